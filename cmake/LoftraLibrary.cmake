@@ -1,0 +1,89 @@
+# loftra_library(<name> [DEPS <targets>...] [TSAN] [TEST_DEPS <targets>...])
+#
+# Declares the static library of the current folder:
+#  - sources: every *.cpp / *.c below the folder, except under tests/;
+#  - public include directory: the folder itself;
+#  - tests: every tests/*_test.cpp becomes its own GoogleTest executable
+#    <name>_<file>, registered with CTest (label <name>; label "tsan" too when
+#    TSAN is given, so the ThreadSanitizer build runs it);
+#  - fuzzers: every tests/fuzz/*.cpp (defining LLVMFuzzerTestOneInput) becomes
+#    a libFuzzer executable when LOFTRA_FUZZ is on, registered with CTest
+#    (label "fuzz") to run for LOFTRA_FUZZ_SECONDS on tests/fuzz/corpus/<file>/
+#    when that folder exists.
+#  Test executables run with their working directory set to the build folder
+#  and LOFTRA_SOURCE_DIR / LOFTRA_TEST_DATA_DIR in their environment.
+set(LOFTRA_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under CTest")
+
+function(loftra_library name)
+  cmake_parse_arguments(ARG "TSAN" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER _srcs EXCLUDE REGEX "${CMAKE_CURRENT_SOURCE_DIR}/tests/")
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} Threads::Threads)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY LOFTRA_LIBRARIES ${name})
+
+  if(LOFTRA_TESTS)
+    file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    file(GLOB _helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+    set(_labels ${name})
+    if(ARG_TSAN)
+      list(APPEND _labels tsan)
+    endif()
+    foreach(t IN LISTS _tests)
+      get_filename_component(_base ${t} NAME_WE)
+      set(_exe ${name}_${_base})
+      add_executable(${_exe} ${t} ${_helpers})
+      target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${_exe} PRIVATE
+        LOFTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        LOFTRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      gtest_discover_tests(${_exe}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES LABELS "${_labels}"
+                   ENVIRONMENT "LOFTRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};LOFTRA_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      if(ARG_TSAN)
+        set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
+      endif()
+    endforeach()
+
+    if(LOFTRA_FUZZ)
+      file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/*.cpp)
+      foreach(f IN LISTS _fuzzers)
+        get_filename_component(_base ${f} NAME_WE)
+        set(_exe fuzz_${name}_${_base})
+        add_executable(${_exe} ${f})
+        target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS})
+        target_link_options(${_exe} PRIVATE -fsanitize=fuzzer)
+        set(_corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus/${_base})
+        set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_corpus)
+        set(_args -max_total_time=${LOFTRA_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
+        if(EXISTS ${_corpus})
+          add_test(NAME ${_exe}
+                   COMMAND sh -c "mkdir -p '${_work}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${_exe}> ${_args} ${_work} ${_corpus})
+        else()
+          add_test(NAME ${_exe}
+                   COMMAND sh -c "mkdir -p '${_work}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${_exe}> ${_args} ${_work})
+        endif()
+        set_tests_properties(${_exe} PROPERTIES LABELS "fuzz;${name}" TIMEOUT 600)
+      endforeach()
+    endif()
+  endif()
+endfunction()
+
+# loftra_bench(<name> <source> DEPS <targets>...): a Google Benchmark executable
+# under bench/, built with the tree and never run by CTest.
+function(loftra_bench name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

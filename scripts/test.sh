@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every library, test, benchmark and fuzzer, and
+# runs all tests: the thread-heavy ones under ThreadSanitizer, then everything
+# (fuzzers for a bounded time included) under AddressSanitizer + UBSan.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+        -DLOFTRA_WERROR=ON)
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+# ThreadSanitizer: only the libraries that run threads of their own.
+cmake -S . -B build/tsan "${common[@]}" -DLOFTRA_SANITIZE=thread -DLOFTRA_BENCH=OFF >/dev/null
+cmake --build build/tsan --target tsan_tests -j"$jobs"
+ctest --test-dir build/tsan -L tsan -j"$jobs" --output-on-failure --timeout 600
+
+# AddressSanitizer + UBSan: everything, the fuzzers included.
+cmake -S . -B build/asan "${common[@]}" -DLOFTRA_SANITIZE=address -DLOFTRA_FUZZ=ON \
+      -DLOFTRA_FUZZ_SECONDS="${LOFTRA_FUZZ_SECONDS:-30}" >/dev/null
+cmake --build build/asan -j"$jobs"
+ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 900
