@@ -1,0 +1,71 @@
+// Random temporary names drawn from OpenSSL's generator.
+#include "TmpNameGen.h"
+
+#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char TmpNameGen::kAlphabet[65] =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+
+pthread_mutex_t TmpNameGen::m_lock = PTHREAD_MUTEX_INITIALIZER;
+
+namespace {
+
+pthread_once_t g_once = PTHREAD_ONCE_INIT;
+TmpNameGen* g_instance = nullptr;
+
+void MakeInstance() { g_instance = new TmpNameGen(); }
+
+// Fills out with unpredictable bytes. OpenSSL's generator is the source; the
+// kernel's is the fallback, since a name must always be produced.
+void DrawRandom(unsigned char* out, size_t count) {
+    if (RAND_bytes(out, static_cast<int>(count)) == 1) return;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = getrandom(out + done, count - done, 0);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        // Neither generator works: no safe name can be made.
+        std::fprintf(stderr, "TmpNameGen: no random source available\n");
+        std::abort();
+    }
+}
+
+}  // namespace
+
+TmpNameGen* TmpNameGen::getInstance() {
+    pthread_once(&g_once, MakeInstance);
+    return g_instance;
+}
+
+TmpNameGen::TmpNameGen() { std::memset(m_output, 0, sizeof(m_output)); }
+
+ustring TmpNameGen::EncodeName(const unsigned char b[kRandomBytes]) {
+    char name[kNameLength + 1];
+    for (size_t g = 0; g < 2; ++g) {
+        const unsigned char* p = b + 3 * g;
+        char* o = name + 4 * g;
+        o[0] = kAlphabet[p[0] >> 2];
+        o[1] = kAlphabet[((p[0] & 0x03) << 4) | (p[1] >> 4)];
+        o[2] = kAlphabet[((p[1] & 0x0f) << 2) | (p[2] >> 6)];
+        o[3] = kAlphabet[p[2] & 0x3f];
+    }
+    name[kNameLength] = '\0';
+    return ustring(name);
+}
+
+ustring TmpNameGen::getTmpName() {
+    pthread_mutex_lock(&m_lock);
+    DrawRandom(m_output, sizeof(m_output));
+    ustring name = EncodeName(m_output);
+    pthread_mutex_unlock(&m_lock);
+    return name;
+}
+
+ustring TmpNameGen::getTmpPath(const ustring& folder) { return folder + "/" + getTmpName(); }
