@@ -1,0 +1,137 @@
+// Config: parsing of key-value text files, one line at a time.
+#include "Config.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool is_space(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_key_char(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+}
+
+// Control characters (tab included) and DEL end a bare value and may not
+// appear inside a quoted one.
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+unsigned char* skip_space(unsigned char* p)
+{
+    while (*p && is_space(*p))
+        ++p;
+    return p;
+}
+
+}  // namespace
+
+int Config::parse(char* line, int /*length*/, ustring& key, ustring& value)
+{
+    unsigned char* p = skip_space(reinterpret_cast<unsigned char*>(line));
+    if (*p == 0 || *p == '#')
+        return PARSE_NOTHING;
+
+    unsigned char* key_begin = p;
+    while (is_key_char(*p))
+        ++p;
+    unsigned char* key_end = p;
+    if (*p == '#' || *p == 0)
+        return PARSE_NOTHING;
+
+    p = skip_space(p);
+    if (*p != '=')
+        return PARSE_SYNTAX_ERROR;
+    p = skip_space(p + 1);
+    if (*p == 0)
+        return PARSE_SYNTAX_ERROR;
+
+    unsigned char* value_begin;
+    unsigned char* value_end;
+    unsigned char quote = 0;
+    if (*p == '"' || *p == '\'') {
+        quote = *p;
+        value_begin = ++p;
+        while (*p && *p != quote) {
+            if (is_control(*p))
+                return PARSE_SYNTAX_ERROR;
+            ++p;
+        }
+        if (*p != quote)
+            return PARSE_SYNTAX_ERROR;
+        value_end = p++;
+    } else {
+        value_begin = p;
+        while (*p && *p != ' ' && !is_control(*p))
+            ++p;
+        value_end = p;
+        if (value_end == value_begin)
+            return PARSE_SYNTAX_ERROR;
+    }
+
+    p = skip_space(p);
+    if (*p != 0 && *p != '#')
+        return PARSE_SYNTAX_ERROR;
+
+    *key_end = 0;
+    *value_end = 0;
+    key = reinterpret_cast<char*>(key_begin);
+    if (quote && raw_values) {
+        char q[2] = {static_cast<char>(quote), 0};
+        value = q;
+        value += reinterpret_cast<char*>(value_begin);
+        value += q;
+    } else {
+        value = reinterpret_cast<char*>(value_begin);
+    }
+    return PARSE_PAIR;
+}
+
+int Config::read(const ustring& path)
+{
+    if (path.empty())
+        return -1;
+    FILE* fp = std::fopen(path.c_str(), "r");
+    if (!fp)
+        return -1;
+    char line[8192];
+    int result = 0;
+    while (std::fgets(line, sizeof(line), fp)) {
+        ustring key;
+        ustring value;
+        int r = parse(line, static_cast<int>(std::strlen(line)), key, value);
+        if (r == PARSE_PAIR) {
+            (*this)[key] = value;
+        } else if (r == PARSE_SYNTAX_ERROR) {
+            clear();
+            result = -1;
+            break;
+        }
+    }
+    std::fclose(fp);
+    return result;
+}
+
+int Config::get_int(const ustring& key)
+{
+    const ustring& text = (*this)[key];
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return 0;
+    return static_cast<int>(v);
+}
+
+bool Config::get_bool(const ustring& key)
+{
+    return (*this)[key] == ustring("true");
+}

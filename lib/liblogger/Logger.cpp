@@ -1,0 +1,337 @@
+// Logger implementation: destinations, thresholds, time-stamped lines and
+// size-based rotation of the log file, all under one mutex.
+#include "Logger.h"
+
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "Config.h"
+
+namespace {
+
+// The lock in use before Initialize, so that threads logging before it (or
+// a program that never calls it) are serialised too.
+pthread_mutex_t g_default_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// Name of the numbered file n. Built without a length limit: a log path near
+// PATH_MAX must rotate into the right files, never into truncated names.
+std::string NumberedName(const ustring& path, int n)
+{
+    return std::string(path.c_str()) + "_" + std::to_string(n);
+}
+
+bool IsStandardStream(FILE* fp) { return fp == stdout || fp == stderr || fp == stdin; }
+
+}  // namespace
+
+Logger::Type Logger::log_type = Logger::TYPE_STDOUT;
+FILE* Logger::log_fp = stderr;
+ustring Logger::log_path;
+int Logger::rotate_cnt = 50;
+int* Logger::log_size = nullptr;
+std::map<ustring, int> Logger::log_level;
+bool Logger::log_initialized = true;
+pthread_mutex_t* Logger::log_lock = &g_default_lock;
+uint64_t* Logger::log_rotated_count_shared = nullptr;
+uint64_t Logger::log_rotated_count_private = 0;
+
+void Logger::InitializeLock()
+{
+    if (log_lock)
+        return;
+    pthread_mutex_t* m = new pthread_mutex_t;
+    pthread_mutex_init(m, nullptr);
+    log_lock = m;
+}
+
+void Logger::DestroyLock()
+{
+    if (log_lock && log_lock != &g_default_lock) {
+        pthread_mutex_destroy(log_lock);
+        delete log_lock;
+    }
+    log_lock = nullptr;
+}
+
+void Logger::Lock()
+{
+    if (log_lock)
+        pthread_mutex_lock(log_lock);
+}
+
+void Logger::Unlock()
+{
+    if (log_lock)
+        pthread_mutex_unlock(log_lock);
+}
+
+void Logger::InitializeSharedData()
+{
+    if (!log_size) {
+        log_size = new int(-1);
+    }
+    if (!log_rotated_count_shared) {
+        log_rotated_count_shared = new uint64_t(0);
+    }
+}
+
+void Logger::DestroySharedData()
+{
+    delete log_size;
+    log_size = nullptr;
+    delete log_rotated_count_shared;
+    log_rotated_count_shared = nullptr;
+}
+
+int Logger::Initialize(Type type, const ustring& path, const ustring& level_file, int rotate_count)
+{
+    DestroySharedData();
+    DestroyLock();
+    InitializeLock();
+    InitializeSharedData();
+    if (!log_lock || !log_size || !log_rotated_count_shared)
+        return -1;
+
+    log_level[ustring("default_component")] = kDefaultThreshold;
+    if (!level_file.empty()) {
+        Config levels;
+        levels.read(level_file);
+        std::vector<ustring> keys;
+        for (const auto& kv : levels)
+            keys.push_back(kv.first);
+        for (const ustring& key : keys)
+            log_level[key] = levels.get_int(key);
+    }
+
+    // A file from an earlier Initialize is closed, not leaked.
+    if (log_fp && !IsStandardStream(log_fp))
+        std::fclose(log_fp);
+    log_fp = nullptr;
+
+    log_type = type;
+    if (type != TYPE_FILE) {
+        log_fp = type == TYPE_STDERR ? stderr : type == TYPE_STDOUT ? stdout : nullptr;
+        log_path.clear();
+        *log_size = -1;
+        *log_rotated_count_shared = 0;
+        log_rotated_count_private = 0;
+        log_initialized = true;
+        return 0;
+    }
+
+    if (path.empty())
+        return -1;
+    FILE* fp = std::fopen(path.c_str(), "a");
+    if (!fp)
+        return -1;
+    log_fp = fp;
+    log_path = path;
+    rotate_cnt = rotate_count;
+    *log_rotated_count_shared = 0;
+    log_rotated_count_private = 0;
+    log_initialized = true;
+    *log_size = GetFileSize(path);
+    return 0;
+}
+
+void Logger::Destroy()
+{
+    log_initialized = false;
+    if (log_fp && !IsStandardStream(log_fp))
+        std::fclose(log_fp);
+    log_fp = nullptr;
+    DestroyLock();
+    DestroySharedData();
+}
+
+void Logger::LogMsg(Level level, const ustring& component, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogLocked(level, component.c_str(), format, args);
+    va_end(args);
+}
+
+void Logger::LogMsg(Level level, const char* component, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogLocked(level, component, format, args);
+    va_end(args);
+}
+
+void Logger::LogMsg2(Level level, const ustring& component, const char* format, va_list args)
+{
+    LogLocked(level, component.c_str(), format, args);
+}
+
+void Logger::LogMSG_c(int level, char* component, const char* format, va_list args)
+{
+    LogLocked(level, component, format, args);
+}
+
+void Logger::LogLocked(int level, const char* component, const char* format, va_list args)
+{
+    if (!log_initialized)
+        return;
+    if (!log_lock)
+        InitializeLock();
+    if (!log_size || !log_rotated_count_shared)
+        InitializeSharedData();
+
+    Lock();
+    // The stream is checked under the lock: Rotate may close it meanwhile.
+    if (log_type != TYPE_SYSLOG && !log_fp) {
+        Unlock();
+        return;
+    }
+    if (log_rotated_count_shared && *log_rotated_count_shared != log_rotated_count_private) {
+        if (log_type == TYPE_FILE) {
+            if (log_fp)
+                std::fclose(log_fp);
+            log_fp = std::fopen(log_path.c_str(), "a");
+            if (log_fp && log_size)
+                *log_size = GetFileSize(log_path);
+        }
+        log_rotated_count_private = *log_rotated_count_shared;
+    }
+
+    auto it = log_level.find(ustring(component ? component : ""));
+    int threshold = it == log_level.end() ? kDefaultThreshold : it->second;
+    if (level > threshold || (log_type != TYPE_SYSLOG && !log_fp)) {
+        Unlock();
+        return;
+    }
+
+    if (log_type == TYPE_SYSLOG) {
+        vsyslog(LOG_ERR, format, args);
+    } else {
+        int written = PrintToFilePointerV(format, args);
+        if (log_type == TYPE_FILE && log_size && *log_size >= 0 && written >= 0) {
+            *log_size += written;
+            if (*log_size > kRotateSize) {
+                Rotate();
+                *log_size = 0;
+            }
+        }
+    }
+    Unlock();
+}
+
+int Logger::Rotate()
+{
+    int count = rotate_cnt < 1 ? 1 : rotate_cnt;
+    for (int n = count - 2; n >= 0; --n)
+        std::rename(NumberedName(log_path, n).c_str(), NumberedName(log_path, n + 1).c_str());
+    std::remove(NumberedName(log_path, count - 1).c_str());
+
+    if (log_fp && !IsStandardStream(log_fp))
+        std::fclose(log_fp);
+    log_fp = nullptr;
+    if (std::rename(log_path.c_str(), NumberedName(log_path, 0).c_str()) != 0)
+        return -1;
+    log_fp = std::fopen(log_path.c_str(), "a");
+    if (!log_fp)
+        return -1;
+    if (log_rotated_count_shared)
+        ++*log_rotated_count_shared;
+    ++log_rotated_count_private;
+    return 0;
+}
+
+void Logger::ReloadLogFile()
+{
+    if (log_type != TYPE_FILE)
+        return;
+    Lock();
+    if (log_fp && !IsStandardStream(log_fp))
+        std::fclose(log_fp);
+    log_fp = std::fopen(log_path.c_str(), "a");
+    if (log_fp && log_size)
+        *log_size = GetFileSize(log_path);
+    Unlock();
+}
+
+int Logger::GetFileSize(const ustring& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return static_cast<int>(static_cast<uint32_t>(st.st_size));
+    int err = errno;
+    PrintToFilePointer("stat(%s): %s (%d)\n", path.c_str(), std::strerror(err), err);
+    return 0;
+}
+
+int Logger::PrintToFilePointer(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = PrintToFilePointerV(format, args);
+    va_end(args);
+    return n;
+}
+
+int Logger::PrintToFilePointerV(const char* format, va_list args)
+{
+    FILE* fp = log_fp;
+    if (!fp)
+        return 0;
+
+    // The whole line is built first and written with one call, so that
+    // other processes appending to the same file cannot split it.
+    char stack_buf[2048];
+    time_t now = time(nullptr);
+    struct tm tm_now;
+    localtime_r(&now, &tm_now);
+    size_t stamp = strftime(stack_buf, sizeof(stack_buf), "%b %d %H:%M:%S ", &tm_now);
+
+    va_list copy;
+    va_copy(copy, args);
+    int body = vsnprintf(stack_buf + stamp, sizeof(stack_buf) - stamp, format, copy);
+    va_end(copy);
+    if (body < 0)
+        return 0;
+
+    std::vector<char> heap;
+    char* line = stack_buf;
+    size_t total = stamp + static_cast<size_t>(body);
+    if (total + 2 > sizeof(stack_buf)) {
+        heap.resize(total + 2);
+        std::memcpy(heap.data(), stack_buf, stamp);
+        vsnprintf(heap.data() + stamp, static_cast<size_t>(body) + 1, format, args);
+        line = heap.data();
+    }
+    // One message is one line.
+    if (total == 0 || line[total - 1] != '\n') {
+        line[total++] = '\n';
+        line[total] = 0;
+    }
+    size_t written = fwrite(line, 1, total, fp);
+    fflush(fp);
+    return static_cast<int>(written);
+}
+
+ustring Logger::Redact(const ustring& secret)
+{
+    return secret.empty() ? ustring() : ustring("<redacted>");
+}
+
+bool Logger::IsSecretKey(const ustring& key)
+{
+    static const char* const kSecretWords[] = {"password", "passwd", "session", "token",
+                                               "secret", "credential", "auth", "cookie"};
+    std::string lower(key.c_str());
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    for (const char* word : kSecretWords)
+        if (lower.find(word) != std::string::npos)
+            return true;
+    return false;
+}
