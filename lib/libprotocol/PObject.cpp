@@ -1,0 +1,627 @@
+// PObject: payload ownership, deep copies, the forgiving accessors and the
+// debug text of the dynamic message value.
+#include "PObject.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "Logger.h"
+
+namespace {
+
+// The shared empty values. Made on first use so that code running during
+// static initialisation of other files can already rely on them.
+struct SharedEmpties {
+    PObject object;
+    PObject array;
+    PObject map;
+    PObject binary;
+    PObject binary_ex;
+    PObject buffer;
+
+    SharedEmpties()
+    {
+        array.asArray();
+        map.asMap();
+        binary.asBinary();
+        binary_ex.asBinaryEx();
+        buffer.asBuffer();
+    }
+};
+
+const SharedEmpties& Empties()
+{
+    static const SharedEmpties* empties = new SharedEmpties();  // never destroyed: readable until exit
+    return *empties;
+}
+
+bool NeedsRealloc(uint32_t n, uint32_t capacity) { return n > capacity || n < capacity / 2; }
+
+}  // namespace
+
+const PObject& PObject::empty_object = Empties().object;
+const PObject& PObject::empty_array = Empties().array;
+const PObject& PObject::empty_map = Empties().map;
+const PObject& PObject::empty_binary = Empties().binary;
+const PObject& PObject::empty_binary_ex = Empties().binary_ex;
+const PObject& PObject::empty_buffer = Empties().buffer;
+
+// ---- payload records -------------------------------------------------------
+
+void PObject::binary_type::clear()
+{
+    offset = 0;
+    length = 0;
+    path.clear();
+}
+
+void PObject::binary_ex_type::clear()
+{
+    path.clear();
+    offset = 0;
+    length = 0;
+    hash_algo.clear();
+    send_hash.clear();
+    recv_hash.clear();
+}
+
+PObject::buffer_type::buffer_type(const buffer_type& other)
+{
+    if (other.size == 0) {
+        return;
+    }
+    data = static_cast<char*>(std::malloc(other.size));
+    if (data == nullptr) {
+        return;  // an empty buffer, as documented
+    }
+    std::memcpy(data, other.data, other.size);
+    size = capacity = other.size;
+}
+
+PObject::buffer_type& PObject::buffer_type::operator=(const buffer_type& other)
+{
+    if (this != &other) {
+        assign(other.data, other.size);
+    }
+    return *this;
+}
+
+PObject::buffer_type::~buffer_type() { std::free(data); }
+
+int PObject::buffer_type::assign(const char* bytes, uint32_t n)
+{
+    if (n > 0 && bytes == nullptr) {
+        return -1;
+    }
+    // Bytes from inside our own block would be wiped by the zero-fill below.
+    if (n > 0 && data != nullptr && bytes >= data && bytes < data + capacity) {
+        buffer_type copy;
+        copy.data = static_cast<char*>(std::malloc(n));
+        if (copy.data == nullptr) {
+            return -1;
+        }
+        std::memcpy(copy.data, bytes, n);
+        copy.size = copy.capacity = n;
+        return assign(copy.data, n);
+    }
+    if (NeedsRealloc(n, capacity)) {
+        char* block = nullptr;
+        if (n > 0) {
+            block = static_cast<char*>(std::calloc(n, 1));
+            if (block == nullptr) {
+                return -1;
+            }
+        }
+        std::free(data);
+        data = block;
+        capacity = n;
+    } else if (data != nullptr) {
+        std::memset(data, 0, capacity);
+    }
+    if (n > 0) {
+        std::memcpy(data, bytes, n);
+    }
+    size = n;
+    return 0;
+}
+
+int PObject::buffer_type::realloc_data(uint32_t n)
+{
+    if (NeedsRealloc(n, capacity)) {
+        if (n == 0) {
+            std::free(data);
+            data = nullptr;
+        } else {
+            char* block = static_cast<char*>(std::realloc(data, n));
+            if (block == nullptr) {
+                return -1;
+            }
+            // Keep the invariant that bytes beyond `size` are zero.
+            if (n > capacity) {
+                std::memset(block + capacity, 0, n - capacity);
+            }
+            data = block;
+        }
+        capacity = n;
+    }
+    if (size > capacity) {
+        size = capacity;
+    }
+    return 0;
+}
+
+void PObject::buffer_type::clear()
+{
+    if (data != nullptr) {
+        std::memset(data, 0, capacity);
+    }
+    size = 0;
+}
+
+void PObject::buffer_type::adopt(char* block, uint32_t n)
+{
+    std::free(data);
+    data = block;
+    size = capacity = n;
+}
+
+// ---- ownership ---------------------------------------------------------------
+
+void PObject::release() noexcept
+{
+    void* data = data_;
+    int type = type_;
+    type_ = TYPE_NULL;
+    data_ = nullptr;
+    switch (type) {
+    case TYPE_ARRAY: delete static_cast<array_type*>(data); break;
+    case TYPE_MAP: delete static_cast<map_type*>(data); break;
+    case TYPE_INTEGER: delete static_cast<unsigned long long*>(data); break;
+    case TYPE_STRING: delete static_cast<ustring*>(data); break;
+    case TYPE_BINARY: delete static_cast<binary_type*>(data); break;
+    case TYPE_BINARY_EX: delete static_cast<binary_ex_type*>(data); break;
+    case TYPE_BUFFER: delete static_cast<buffer_type*>(data); break;
+    default: break;
+    }
+}
+
+void PObject::install(int type, void* data) noexcept
+{
+    // Detach the old payload first: it may own the value being installed's
+    // source (assigning a value from one of its own members).
+    PObject old;
+    old.type_ = type_;
+    old.data_ = data_;
+    type_ = type;
+    data_ = data;
+}
+
+void* PObject::clonePayload(const PObject& other)
+{
+    switch (other.type_) {
+    case TYPE_ARRAY: return new array_type(*static_cast<const array_type*>(other.data_));
+    case TYPE_MAP: return new map_type(*static_cast<const map_type*>(other.data_));
+    case TYPE_INTEGER: return new unsigned long long(*static_cast<const unsigned long long*>(other.data_));
+    case TYPE_STRING: return new ustring(*static_cast<const ustring*>(other.data_));
+    case TYPE_BINARY: return new binary_type(*static_cast<const binary_type*>(other.data_));
+    case TYPE_BINARY_EX: return new binary_ex_type(*static_cast<const binary_ex_type*>(other.data_));
+    case TYPE_BUFFER: return new buffer_type(*static_cast<const buffer_type*>(other.data_));
+    default: return nullptr;
+    }
+}
+
+PObject::PObject(const PObject& other) : type_(TYPE_NULL), data_(nullptr)
+{
+    data_ = clonePayload(other);
+    type_ = other.type_;
+}
+
+PObject::PObject(PObject&& other) noexcept : type_(other.type_), data_(other.data_)
+{
+    other.type_ = TYPE_NULL;
+    other.data_ = nullptr;
+}
+
+PObject::PObject(const char* text) : type_(TYPE_STRING), data_(new ustring(text)) {}
+
+PObject::PObject(const ustring& text) : type_(TYPE_STRING), data_(new ustring(text)) {}
+
+PObject::PObject(const buffer_type& buffer) : type_(TYPE_BUFFER), data_(new buffer_type(buffer)) {}
+
+PObject::PObject(unsigned long long value) : type_(TYPE_INTEGER), data_(new unsigned long long(value)) {}
+
+PObject::~PObject() { release(); }
+
+// ---- assignment --------------------------------------------------------------
+
+PObject& PObject::operator=(const PObject& other)
+{
+    if (this != &other) {
+        // Build the whole copy before letting go of the old tree: `other` may
+        // live inside it.
+        void* data = clonePayload(other);
+        install(other.type_, data);
+    }
+    return *this;
+}
+
+PObject& PObject::operator=(PObject&& other) noexcept
+{
+    if (this != &other) {
+        int type = other.type_;
+        void* data = other.data_;
+        other.type_ = TYPE_NULL;
+        other.data_ = nullptr;
+        install(type, data);
+    }
+    return *this;
+}
+
+PObject& PObject::operator=(const ustring& text)
+{
+    install(TYPE_STRING, new ustring(text));
+    return *this;
+}
+
+PObject& PObject::operator=(const char* text)
+{
+    install(TYPE_STRING, new ustring(text));
+    return *this;
+}
+
+PObject& PObject::operator=(unsigned long long value)
+{
+    install(TYPE_INTEGER, new unsigned long long(value));
+    return *this;
+}
+
+PObject& PObject::operator=(int value) { return *this = static_cast<unsigned long long>(static_cast<long long>(value)); }
+PObject& PObject::operator=(unsigned int value) { return *this = static_cast<unsigned long long>(value); }
+PObject& PObject::operator=(long value) { return *this = static_cast<unsigned long long>(static_cast<long long>(value)); }
+PObject& PObject::operator=(unsigned long value) { return *this = static_cast<unsigned long long>(value); }
+PObject& PObject::operator=(long long value) { return *this = static_cast<unsigned long long>(value); }
+PObject& PObject::operator=(bool value) { return *this = static_cast<unsigned long long>(value ? 1 : 0); }
+
+PObject& PObject::operator=(const map_type& members)
+{
+    install(TYPE_MAP, new map_type(members));
+    return *this;
+}
+
+PObject& PObject::operator=(const array_type& elements)
+{
+    install(TYPE_ARRAY, new array_type(elements));
+    return *this;
+}
+
+PObject& PObject::operator=(const binary_type& binary)
+{
+    install(TYPE_BINARY, new binary_type(binary));
+    return *this;
+}
+
+PObject& PObject::operator=(const binary_ex_type& binary)
+{
+    install(TYPE_BINARY_EX, new binary_ex_type(binary));
+    return *this;
+}
+
+PObject& PObject::operator=(const buffer_type& buffer)
+{
+    install(TYPE_BUFFER, new buffer_type(buffer));
+    return *this;
+}
+
+// ---- tests -------------------------------------------------------------------
+
+bool PObject::hasMember(const ustring& key) const
+{
+    return type_ == TYPE_MAP && static_cast<const map_type*>(data_)->count(key) != 0;
+}
+
+bool PObject::isEmpty() const
+{
+    switch (type_) {
+    case TYPE_ARRAY: return static_cast<const array_type*>(data_)->empty();
+    case TYPE_MAP: return static_cast<const map_type*>(data_)->empty();
+    case TYPE_INTEGER: return false;
+    case TYPE_STRING: return static_cast<const ustring*>(data_)->empty();
+    case TYPE_BINARY: return static_cast<const binary_type*>(data_)->empty();
+    case TYPE_BINARY_EX: return static_cast<const binary_ex_type*>(data_)->empty();
+    case TYPE_BUFFER: return static_cast<const buffer_type*>(data_)->empty();
+    default: return true;
+    }
+}
+
+bool PObject::asBool() const
+{
+    if (type_ == TYPE_NULL) {
+        return false;
+    }
+    if (type_ == TYPE_INTEGER) {
+        return *static_cast<const unsigned long long*>(data_) != 0;
+    }
+    return !isEmpty();
+}
+
+// ---- payload accessors -------------------------------------------------------
+
+const PObject::map_type& PObject::asMap() const
+{
+    const PObject& v = type_ == TYPE_MAP ? *this : Empties().map;
+    return *static_cast<const map_type*>(v.data_);
+}
+
+const PObject::array_type& PObject::asArray() const
+{
+    const PObject& v = type_ == TYPE_ARRAY ? *this : Empties().array;
+    return *static_cast<const array_type*>(v.data_);
+}
+
+const PObject::binary_type& PObject::asBinary() const
+{
+    const PObject& v = type_ == TYPE_BINARY ? *this : Empties().binary;
+    return *static_cast<const binary_type*>(v.data_);
+}
+
+const PObject::binary_ex_type& PObject::asBinaryEx() const
+{
+    const PObject& v = type_ == TYPE_BINARY_EX ? *this : Empties().binary_ex;
+    return *static_cast<const binary_ex_type*>(v.data_);
+}
+
+const PObject::buffer_type& PObject::asBuffer() const
+{
+    const PObject& v = type_ == TYPE_BUFFER ? *this : Empties().buffer;
+    return *static_cast<const buffer_type*>(v.data_);
+}
+
+// The non-const forms install a fresh empty payload, which equals a copy of
+// the shared empty of that type (and works while the shared empties are
+// being built).
+PObject::map_type& PObject::asMap()
+{
+    if (type_ != TYPE_MAP) {
+        install(TYPE_MAP, new map_type());
+    }
+    return *static_cast<map_type*>(data_);
+}
+
+PObject::array_type& PObject::asArray()
+{
+    if (type_ != TYPE_ARRAY) {
+        install(TYPE_ARRAY, new array_type());
+    }
+    return *static_cast<array_type*>(data_);
+}
+
+PObject::binary_type& PObject::asBinary()
+{
+    if (type_ != TYPE_BINARY) {
+        install(TYPE_BINARY, new binary_type());
+    }
+    return *static_cast<binary_type*>(data_);
+}
+
+PObject::binary_ex_type& PObject::asBinaryEx()
+{
+    if (type_ != TYPE_BINARY_EX) {
+        install(TYPE_BINARY_EX, new binary_ex_type());
+    }
+    return *static_cast<binary_ex_type*>(data_);
+}
+
+PObject::buffer_type& PObject::asBuffer()
+{
+    if (type_ != TYPE_BUFFER) {
+        install(TYPE_BUFFER, new buffer_type());
+    }
+    return *static_cast<buffer_type*>(data_);
+}
+
+// ---- scalars -----------------------------------------------------------------
+
+unsigned long long PObject::asUInt64() const
+{
+    return type_ == TYPE_INTEGER ? *static_cast<const unsigned long long*>(data_) : 0;
+}
+
+long long PObject::asInteger() const { return static_cast<long long>(asUInt64()); }
+long long PObject::asInt64() const { return static_cast<long long>(asUInt64()); }
+uint32_t PObject::asUInt32() const { return static_cast<uint32_t>(asUInt64()); }
+int32_t PObject::asInt32() const { return static_cast<int32_t>(static_cast<uint32_t>(asUInt64())); }
+uint16_t PObject::asUInt16() const { return static_cast<uint16_t>(asUInt64()); }
+int16_t PObject::asInt16() const { return static_cast<int16_t>(static_cast<uint16_t>(asUInt64())); }
+uint8_t PObject::asUInt8() const { return static_cast<uint8_t>(asUInt64()); }
+int8_t PObject::asInt8() const { return static_cast<int8_t>(static_cast<uint8_t>(asUInt64())); }
+
+ustring PObject::asString() const
+{
+    if (type_ == TYPE_STRING) {
+        return *static_cast<const ustring*>(data_);
+    }
+    if (type_ == TYPE_INTEGER) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%u", static_cast<unsigned>(asUInt32()));
+        return ustring(text);
+    }
+    return ustring();
+}
+
+// ---- members -----------------------------------------------------------------
+
+const PObject& PObject::operator[](const ustring& key) const
+{
+    if (type_ != TYPE_MAP) {
+        return Empties().object;
+    }
+    const map_type& members = *static_cast<const map_type*>(data_);
+    map_type::const_iterator it = members.find(key);
+    return it == members.end() ? Empties().object : it->second;
+}
+
+PObject& PObject::operator[](const ustring& key)
+{
+    return asMap()[key];
+}
+
+const PObject& PObject::operator[](size_t n) const
+{
+    if (type_ == TYPE_ARRAY) {
+        const array_type& elements = *static_cast<const array_type*>(data_);
+        return n < elements.size() ? elements[n] : Empties().object;
+    }
+    if (type_ == TYPE_MAP) {
+        const map_type& members = *static_cast<const map_type*>(data_);
+        if (n < members.size()) {
+            map_type::const_iterator it = members.begin();
+            std::advance(it, n);
+            return it->second;
+        }
+    }
+    return Empties().object;
+}
+
+PObject& PObject::operator[](size_t n)
+{
+    if (type_ == TYPE_ARRAY) {
+        array_type& elements = *static_cast<array_type*>(data_);
+        if (n < elements.size()) {
+            return elements[n];
+        }
+    } else if (type_ == TYPE_MAP) {
+        map_type& members = *static_cast<map_type*>(data_);
+        if (n < members.size()) {
+            map_type::iterator it = members.begin();
+            std::advance(it, n);
+            return it->second;
+        }
+    }
+    throw std::out_of_range("out_of_range: PObject::operator[]");
+}
+
+void PObject::swap(PObject& other) noexcept
+{
+    std::swap(type_, other.type_);
+    std::swap(data_, other.data_);
+}
+
+void PObject::clear() { release(); }
+
+// ---- debug text --------------------------------------------------------------
+
+namespace {
+
+void AppendU64(ustring& out, unsigned long long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "%llu", value);
+    out += text;
+}
+
+void AppendQuoted(ustring& out, const ustring& text)
+{
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+}  // namespace
+
+ustring PObject::toString() const
+{
+    ustring out;
+    toStringInto(out);
+    return out;
+}
+
+// No character is escaped: the text is for logs, not for parsing back.
+void PObject::toStringInto(ustring& out) const
+{
+    switch (type_) {
+    case TYPE_NULL:
+        out += "null";
+        break;
+    case TYPE_INTEGER:
+        AppendU64(out, asUInt64());
+        break;
+    case TYPE_STRING:
+        AppendQuoted(out, *static_cast<const ustring*>(data_));
+        break;
+    case TYPE_ARRAY: {
+        out += '[';
+        const array_type& elements = *static_cast<const array_type*>(data_);
+        for (size_t i = 0; i < elements.size(); ++i) {
+            if (i > 0) {
+                out += ", ";
+            }
+            elements[i].toStringInto(out);
+        }
+        out += ']';
+        break;
+    }
+    case TYPE_MAP: {
+        out += '{';
+        const map_type& members = *static_cast<const map_type*>(data_);
+        bool first = true;
+        for (const auto& member : members) {
+            if (!first) {
+                out += ", ";
+            }
+            first = false;
+            AppendQuoted(out, member.first);
+            out += ": ";
+            // Requests carry passwords, session ids and tokens; a debug dump
+            // must not show them. An empty secret still shows as empty.
+            if (Logger::IsSecretKey(member.first) && !member.second.isEmpty()) {
+                AppendQuoted(out, Logger::Redact(ustring("x")));
+            } else {
+                member.second.toStringInto(out);
+            }
+        }
+        out += '}';
+        break;
+    }
+    case TYPE_BINARY: {
+        const binary_type& b = *static_cast<const binary_type*>(data_);
+        out += "{offset: ";
+        AppendU64(out, b.offset);
+        out += ", length: ";
+        AppendU64(out, b.length);
+        out += ", path: ";
+        AppendQuoted(out, b.path);
+        out += '}';
+        break;
+    }
+    case TYPE_BINARY_EX: {
+        const binary_ex_type& b = *static_cast<const binary_ex_type*>(data_);
+        out += "{offset: ";
+        AppendU64(out, b.offset);
+        out += ", length: ";
+        AppendU64(out, b.length);
+        out += ", path: ";
+        AppendQuoted(out, b.path);
+        out += ", send_hash: ";
+        AppendQuoted(out, b.send_hash);
+        out += ", recv_hash: ";
+        AppendQuoted(out, b.recv_hash);
+        out += ", hash_algo: ";
+        AppendQuoted(out, b.hash_algo);
+        out += '}';
+        break;
+    }
+    case TYPE_BUFFER:
+        out += "{data_length: ";
+        AppendU64(out, static_cast<const buffer_type*>(data_)->size);
+        out += ", }";
+        break;
+    default:
+        break;
+    }
+}
