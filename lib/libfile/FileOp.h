@@ -1,0 +1,143 @@
+// FileOp: the engine's file operations by path. Examining a path (FSStat)
+// reports the path as the file system stores it (every component in its
+// stored spelling, NFC), and can test existence case-exactly. Copying,
+// moving (across volumes too), creating and removing trees, listings,
+// temporary files, times, links and file-system type tests sit beside it.
+//
+// Results: 0 on success, negative codes as documented per function; nothing
+// throws except std::bad_alloc from ustring. Logs go to "file_op_debug".
+//
+// Thread safety: no shared state; calls on different paths are independent.
+// FSMKDirP with a mode other than 0xFFFF changes the process's umask for its
+// duration.
+#ifndef LOFTRA_FILEOP_H
+#define LOFTRA_FILEOP_H
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "ustring.h"
+
+// Type codes of _FILE_INFO_tag and DIR_ENTRY; 4 is not used.
+enum {
+    FS_TYPE_OTHER = 0,  // none of the below, or missing
+    FS_TYPE_FILE = 1,
+    FS_TYPE_DIR = 2,
+    FS_TYPE_LINK = 3,
+    FS_TYPE_DEVICE = 5,  // block or character device
+    FS_TYPE_FIFO = 6,
+    FS_TYPE_SOCKET = 7,
+};
+
+// Result codes of the moving and removing operations.
+enum {
+    FS_ERR_EMPTY_PATH = -1,      // FSRename: a path is empty
+    FS_ERR_NO_SOURCE = -2,       // FSRename: the source is missing
+    FS_ERR_FAILED = -3,          // FSRename, FSRemove: the operation failed
+    FS_ERR_DISK_FULL = -2,       // FSCopy: no space or over quota
+    FS_ERR_NAME_TOO_LONG = -100, // FSRename: a name is beyond the system's limit
+};
+
+// The record FSStat fills. A new record is empty, zero and not existing.
+struct _FILE_INFO_tag {
+    ustring path;           // as the file system stores it (NFC); for a missing path the path asked
+    ustring name;           // last component of path
+    int32_t type = 0;       // FS_TYPE_*
+    int32_t mtime = 0;      // seconds since the epoch
+    uint64_t size = 0;
+    bool isExist = false;
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    uint32_t mode = 0;      // st_mode as reported
+    int64_t dev_id = 0;     // device of the file system holding the path
+
+    // isExist, size, mtime, type, path and name take part; owner, mode and device do not.
+    bool operator==(const _FILE_INFO_tag& o) const;
+    bool operator!=(const _FILE_INFO_tag& o) const { return !(*this == o); }
+};
+typedef struct _FILE_INFO_tag FILE_INFO;
+
+// An open folder listing: from a successful FSOpenDir to FSCloseDir, exactly once.
+enum { FS_DIR_STAT_ENTRIES = 0x1 };  // DIR_HANDLE flag: examine every entry
+struct DIR_HANDLE {
+    ustring path;
+    int flags = 0;
+    DIR* dir = nullptr;
+};
+
+// One listing entry; mtime and size are 0 unless the listing examines entries.
+struct DIR_ENTRY {
+    ustring name;  // as the file system lists it, not normalised
+    int type = 0;  // FS_TYPE_*
+    int32_t mtime = 0;
+    uint64_t size = 0;
+};
+
+// Fills info. 0 also for a missing path, one that exists only with other
+// letter case (exact), or one that cannot be examined (only isExist set,
+// false); -1 for an empty path or one that is not valid UTF-8 (such a path
+// is never reported missing); -2 when the second examination fails.
+int FSStat(const ustring& path, _FILE_INFO_tag& info, bool exact);
+// The path exists (exact: with exactly this spelling, after NFC).
+bool IsFileExist(const ustring& path, bool exact);
+// Fills info without the existence test; 0 also when missing, -1 on failure.
+int GetFileInfo(const ustring& path, _FILE_INFO_tag& info);
+
+// Copies the content of from to to (created 0666 & ~umask, truncated).
+// 0, -1 failure, -2 disk full or over quota. A failed flush or close is a
+// failure. With removeSource the source is removed only after the copy is
+// flushed, closed and checked; on failure the partial copy is removed and
+// the source kept. Without it a failed copy leaves the partial destination.
+int FSCopy(const ustring& from, const ustring& to, bool removeSource);
+// Moves from to to, across volumes too (folders entry by entry, files by a
+// checked copy, links by re-creating them). 0, -1 empty path, -2 source
+// missing, -100 name too long, -3 other failure. The source is never removed
+// before its copy is complete.
+int FSRename(const ustring& from, const ustring& to, bool exact);
+// Creates a folder (0 also when one stands there); -1 empty, unexaminable or
+// not a folder; -2 creation failed.
+int FSMKDir(const ustring& path, bool recursive);
+// Creates every missing level; mode 0xFFFF means 0777 under the umask.
+// failedAt (may be null) receives the byte position where the walk stopped.
+int FSMKDirP(const ustring& path, size_t* failedAt, bool removeFiles, mode_t mode);
+// Creates each missing level between an existing root and target below it.
+int FSMKDirFromRoot(const ustring& target, const ustring& root);
+// child equals parent or lies below it.
+bool FSIsParentFolder(const ustring& parent, const ustring& child);
+// Removes a file, link (never followed) or folder tree; 0 also when missing;
+// -1 empty or unexaminable path; -3 failure (the walk stops there).
+int FSRemove(const ustring& path, bool flag = false);
+// Creates a new empty file (mode 0644) with a unique name in folder.
+int FSMktemp(const ustring& folder, ustring& path);
+// A fresh random path in folder; nothing is created.
+int FSCreateTempPath(const ustring& folder, ustring& path);
+// Sets access and modification time, not following a final link.
+int FSUTime(const ustring& path, time_t atime, time_t mtime);
+
+int FSOpenDir(const ustring& path, int flags, DIR_HANDLE& handle);
+// 1 one entry read, 0 end, -1 error. Entries whose names are not valid
+// UTF-8 are skipped with a log line.
+int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry);
+void FSCloseDir(DIR_HANDLE& handle);
+
+ustring FSParentPath(const ustring& path);
+ustring FSBaseName(const ustring& path);
+bool FSTimeEqual(time_t a, time_t b);
+
+// access(path, mode) fails with EACCES or EPERM.
+bool isFileLocked(const ustring& path, int accessMode);
+bool hasFilePermission(const ustring& path, int accessMode);
+// The path lies on a network file system ("nfs", "smbfs", "afpfs").
+bool isMountPoint(const ustring& path);
+// The path lies on a FAT file system ("msdos").
+bool IsMSDOS(const ustring& path);
+
+// Replaces path by its canonical form (links followed, stored spelling).
+int FSGetRealPath(ustring& path);
+int FSCreateSymbolicLink(const ustring& target, const ustring& link);
+int FSReadSymbolicLink(const ustring& link, ustring& target);
+int FSChown(const ustring& path, uid_t uid, gid_t gid);
+
+#endif  // LOFTRA_FILEOP_H
