@@ -1,6 +1,8 @@
 // A system thread with a cooperative stop request. A body that loops tests
 // IsRunning() to honour Terminate(); destroying a started thread asks it to
-// stop and joins it, so such a body must end by itself.
+// stop and joins it, so such a body must end by itself. The join happens in
+// this base destructor, after a subclass's members are gone: a subclass whose
+// body uses its own members stops and joins in its own destructor.
 #ifndef QOR_THREAD_H
 #define QOR_THREAD_H
 
