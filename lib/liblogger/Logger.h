@@ -45,9 +45,9 @@ public:
     };
 
     // Threshold of a component that the level file does not name.
-    static const int kDefaultThreshold = 4;
+    static constexpr int kDefaultThreshold = 4;
     // The live log file rotates once its size passes this many bytes.
-    static const int kRotateSize = 1048576;
+    static constexpr int kRotateSize = 1048576;
 
     // Sets destination and thresholds; 0, or -1 for a file destination with
     // an empty path or a file that cannot be opened for appending.

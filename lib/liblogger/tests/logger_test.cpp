@@ -1,12 +1,324 @@
-// Tests of the process-wide logger.
+// Tests of the process-wide logger: line format, thresholds from level files,
+// destinations, rotation into numbered files, and many threads at once.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Logger.h"
 
-TEST(LoggerTest, MacrosCompile)
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/logger_test.XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    std::string Write(const std::string& name, const std::string& content) const
+    {
+        std::string p = path_ + "/" + name;
+        std::ofstream(p) << content;
+        return p;
+    }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::string> ReadLines(const std::string& path)
 {
-    LF_DEBUG("test_debug", "hidden %d", 1);
-    LF_ERROR("test_debug", "shown");
-    EXPECT_EQ(ustring("<redacted>"), Logger::Redact("pw"));
-    EXPECT_TRUE(Logger::IsSecretKey("ProxyPassword"));
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+long SizeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+const char* kStampRe = "[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+}  // namespace
+
+// Must stay the first test: it relies on no Initialize having run.
+TEST(LoggerTest, BeforeInitializeWarningsGoToStderr)
+{
+    testing::internal::CaptureStderr();
+    LF_WARNING("early_debug", "early %d", 1);
+    LF_NOTE("early_debug", "not shown");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(err, std::regex(std::string(kStampRe) +
+                                                 "\\[WARNING\\] logger_test\\.cpp\\([0-9]+\\): early 1\n")))
+        << err;
+}
+
+TEST(LoggerTest, ExactLineFormatInAFile)
+{
+    TempDir dir;
+    std::string log = dir.path() + "/app.log";
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, ustring(), 50));
+    const int line = __LINE__ + 1;
+    LF_ERROR("fmt_debug", "copy of %s failed: %d", "a.txt", -5);
+    LF_CRIT("fmt_debug", "already ends\n");
+    Logger::Destroy();
+
+    std::vector<std::string> lines = ReadLines(log);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string(kStampRe) + "\\[ERROR\\] logger_test\\.cpp\\(" +
+                                                      std::to_string(line) + "\\): copy of a\\.txt failed: -5")))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(std::string(kStampRe) +
+                                                      "\\[CRIT\\] logger_test\\.cpp\\([0-9]+\\): already ends")))
+        << lines[1];
+    // One line break per message, never two.
+    EXPECT_EQ(lines[0].size() + lines[1].size() + 2, ReadAll(log).size());
+}
+
+TEST(LoggerTest, LevelWordsAndThresholdsFromLevelFile)
+{
+    TempDir dir;
+    std::string levels = dir.Write("levels", "# thresholds\nlvl_verbose_debug=7\nlvl_quiet_debug = 2\nlvl_letters_debug=abc\n");
+    std::string log = dir.path() + "/app.log";
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, levels, 50));
+    EXPECT_EQ(4, Logger::log_level[ustring("default_component")]);
+
+    struct Case {
+        const char* component;
+        int max_level_written;
+    };
+    const Case cases[] = {{"lvl_verbose_debug", 7}, {"lvl_quiet_debug", 2}, {"lvl_letters_debug", 0},
+                          {"lvl_absent_debug", 4}};
+    for (const Case& c : cases) {
+        LF_EMERG(c.component, "%s 0", c.component);
+        LF_CRIT(c.component, "%s 2", c.component);
+        LF_ERROR(c.component, "%s 3", c.component);
+        LF_WARNING(c.component, "%s 4", c.component);
+        LF_NOTE(c.component, "%s 5", c.component);
+        LF_INFO(c.component, "%s 6", c.component);
+        LF_DEBUG(c.component, "%s 7", c.component);
+    }
+    Logger::Destroy();
+
+    const std::string text = ReadAll(log);
+    const char* words[] = {"[EMERG]", "", "[CRIT]", "[ERROR]", "[WARNING]", "[NOTE]", "[INFO]", "[DEBUG]"};
+    for (const Case& c : cases) {
+        for (int level : {0, 2, 3, 4, 5, 6, 7}) {
+            std::string msg = std::string(words[level]) + " logger_test.cpp(";
+            std::string tail = "): " + std::string(c.component) + " " + std::to_string(level) + "\n";
+            bool found = false;
+            for (size_t pos = text.find(tail); pos != std::string::npos; pos = text.find(tail, pos + 1)) {
+                size_t line_start = text.rfind('\n', pos);
+                line_start = line_start == std::string::npos ? 0 : line_start + 1;
+                found = found || text.compare(line_start + 16, msg.size(), msg) == 0;
+            }
+            EXPECT_EQ(level <= c.max_level_written, found) << c.component << " level " << level;
+        }
+    }
+}
+
+TEST(LoggerTest, LevelFileWithSyntaxErrorSetsNothing)
+{
+    TempDir dir;
+    std::string levels = dir.Write("levels", "bad_a_debug=7\nbad_b_debug=7 7\n");
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDERR, ustring(), levels, 50));
+    EXPECT_EQ(0u, Logger::log_level.count(ustring("bad_a_debug")));
+    testing::internal::CaptureStderr();
+    LF_NOTE("bad_a_debug", "dropped");
+    LF_WARNING("bad_a_debug", "kept");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, err.find("dropped"));
+    EXPECT_NE(std::string::npos, err.find("kept"));
+}
+
+TEST(LoggerTest, DestinationsAndDestroy)
+{
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDOUT, ustring(), ustring(), 50));
+    testing::internal::CaptureStdout();
+    LF_ERROR("dest_debug", "to stdout");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("[ERROR] logger_test.cpp("));
+    EXPECT_NE(std::string::npos, out.find("): to stdout\n"));
+
+    EXPECT_EQ(-1, Logger::Initialize(Logger::TYPE_FILE, ustring(), ustring(), 50));
+    EXPECT_EQ(-1, Logger::Initialize(Logger::TYPE_FILE, "/nonexistent/dir/log", ustring(), 50));
+
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 50));
+    Logger::Destroy();
+    testing::internal::CaptureStderr();
+    LF_EMERG("dest_debug", "after destroy");
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+}
+
+TEST(LoggerTest, StatFailureLine)
+{
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 50));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, Logger::GetFileSize("/nonexistent/file"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(err, std::regex(std::string(kStampRe) +
+                                                 "stat\\(/nonexistent/file\\): No such file or directory \\(2\\)\n")))
+        << err;
+}
+
+TEST(LoggerTest, RotationIntoNumberedFiles)
+{
+    TempDir dir;
+    std::string log = dir.path() + "/app.log";
+    const int kCount = 4;  // keeps numbered files 0 to 2
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, ustring(), kCount));
+    const std::string pad(1000, 'p');
+    int seq = 0;
+    // Enough for five rotations, then a little more.
+    while (Logger::log_rotated_count_private < 5)
+        LF_WARNING("rot_debug", "seq %06d %s", seq++, pad.c_str());
+    LF_WARNING("rot_debug", "seq %06d %s", seq++, pad.c_str());
+    Logger::Destroy();
+
+    EXPECT_TRUE(Exists(log));
+    for (int n = 0; n < kCount - 1; ++n)
+        EXPECT_TRUE(Exists(log + "_" + std::to_string(n))) << n;
+    EXPECT_FALSE(Exists(log + "_" + std::to_string(kCount - 1)));
+
+    // Each numbered file passed the limit with its last line and not before.
+    for (int n = 0; n < kCount - 1; ++n) {
+        std::string p = log + "_" + std::to_string(n);
+        std::vector<std::string> lines = ReadLines(p);
+        ASSERT_FALSE(lines.empty());
+        long size = SizeOf(p);
+        EXPECT_GT(size, Logger::kRotateSize) << p;
+        EXPECT_LE(size - static_cast<long>(lines.back().size() + 1), Logger::kRotateSize) << p;
+    }
+    // Oldest to newest, the kept lines are one unbroken sequence ending with
+    // the last message; the live file holds only what followed the rotation.
+    std::vector<std::string> all;
+    for (int n = kCount - 2; n >= 0; --n)
+        for (const std::string& l : ReadLines(log + "_" + std::to_string(n)))
+            all.push_back(l);
+    std::vector<std::string> live = ReadLines(log);
+    EXPECT_EQ(1u, live.size());
+    all.insert(all.end(), live.begin(), live.end());
+    std::regex re(std::string(kStampRe) + "\\[WARNING\\] logger_test\\.cpp\\([0-9]+\\): seq ([0-9]{6}) p{1000}");
+    int expect = -1;
+    for (const std::string& l : all) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, re)) << l.substr(0, 80);
+        int got = std::stoi(m[1]);
+        if (expect >= 0)
+            ASSERT_EQ(expect, got);
+        expect = got + 1;
+    }
+    EXPECT_EQ(seq, expect);
+}
+
+TEST(LoggerTest, ManyThreadsLoseAndInterleaveNoLine)
+{
+    TempDir dir;
+    std::string log = dir.path() + "/threads.log";
+    std::string levels = dir.Write("levels", "mt_debug=7\n");
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, levels, 50));
+    const int kThreads = 8, kLines = 3000;
+    const std::string pad(120, 'x');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &pad] {
+            for (int i = 0; i < kLines; ++i)
+                LF_DEBUG("mt_debug", "thread %d line %d %s end", t, i, pad.c_str());
+        });
+    for (std::thread& th : threads)
+        th.join();
+    const uint64_t rotations = Logger::log_rotated_count_private;
+    Logger::Destroy();
+    ASSERT_GE(rotations, 2u);  // the run crosses the limit more than once
+
+    std::regex re(std::string(kStampRe) + "\\[DEBUG\\] logger_test\\.cpp\\([0-9]+\\): thread ([0-9]+) line ([0-9]+) x{120} end");
+    std::set<std::pair<int, int>> seen;
+    std::vector<int> next(kThreads, 0);
+    std::vector<std::string> files;
+    for (int n = static_cast<int>(rotations) - 1; n >= 0; --n)
+        files.push_back(log + "_" + std::to_string(n));
+    files.push_back(log);
+    for (const std::string& f : files) {
+        for (const std::string& l : ReadLines(f)) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(l, m, re)) << f << ": " << l.substr(0, 100);
+            int t = std::stoi(m[1]), i = std::stoi(m[2]);
+            // Each thread's lines appear in order, across rotations too.
+            ASSERT_EQ(next[t], i) << "thread " << t;
+            next[t] = i + 1;
+            seen.insert({t, i});
+        }
+    }
+    EXPECT_EQ(static_cast<size_t>(kThreads * kLines), seen.size());
+}
+
+TEST(LoggerDeathTest, AssertLogsAndAborts)
+{
+    EXPECT_DEATH(
+        {
+            Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 50);
+            int* channel = nullptr;
+            LF_ASSERT("assert_debug", channel != nullptr, "channel is null");
+        },
+        "\\[EMERG\\] logger_test\\.cpp\\([0-9]+\\): Assertion failed on condition 'channel != nullptr', "
+        "message: 'channel is null'\\.");
+}
+
+TEST(LoggerTest, SecretsAreRedacted)
+{
+    EXPECT_STREQ("", Logger::Redact(ustring()).c_str());
+    EXPECT_STREQ("<redacted>", Logger::Redact("hunter2").c_str());
+    struct Case {
+        const char* key;
+        bool secret;
+    };
+    const Case cases[] = {{"password", true},     {"ProxyPassword", true}, {"passwd", true},
+                          {"session_id", true},   {"SESSION", true},       {"relay_token", true},
+                          {"client_secret", true}, {"Credentials", true},   {"proxy_auth_type", true},
+                          {"Cookie", true},       {"user_name", false},    {"port", false},
+                          {"path", false},        {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.secret, Logger::IsSecretKey(c.key)) << c.key;
+
+    // The way code is meant to log a value named by a key.
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 50));
+    testing::internal::CaptureStderr();
+    ustring key("proxy_password"), value("hunter2");
+    LF_ERROR("secret_debug", "%s=%s", key.c_str(),
+             (Logger::IsSecretKey(key) ? Logger::Redact(value) : value).c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, err.find("hunter2"));
+    EXPECT_NE(std::string::npos, err.find("proxy_password=<redacted>"));
 }
