@@ -1,0 +1,113 @@
+// Channels of the event loop: a channel owns a descriptor and a handler that
+// the loop calls on its thread when the descriptor is ready, and a tick
+// handler that the loop calls about every 100 ms. PipeChannel wraps a
+// non-blocking pipe; TaskChannel holds the work posted to the loop.
+#ifndef EVENTLOOP_CHANNEL_H
+#define EVENTLOOP_CHANNEL_H
+
+#include <vector>
+
+#include "EventLoopSelector.h"
+#include "EventLoopTimestamp.h"
+#include "qor_mutex.h"
+
+namespace EventLoop {
+
+class EventLoop;
+class EventChannel;
+
+// A callback run on the loop thread.
+class EventHandler {
+public:
+    virtual ~EventHandler() {}
+    virtual void Handle(EventLoop& loop, EventChannel& channel, const Timestamp& now) = 0;
+};
+
+// A channel registered with a loop. The handler and tick handler belong to
+// the channel; the abort flag belongs to someone else (the channel is
+// aborted while it is set and non-zero). Used on the loop thread.
+class EventChannel : public SelectableChannel {
+public:
+    EventChannel() : loop_(nullptr), handler_(nullptr), tick_handler_(nullptr), abort_flag_(nullptr) {}
+    ~EventChannel() override;
+    EventChannel(const EventChannel&) = delete;
+    EventChannel& operator=(const EventChannel&) = delete;
+
+    Selector::SelectKey GetSelectKey() override = 0;
+    // Calls the handler, if any, with (loop, this channel, now).
+    virtual void Handle(EventLoop& loop, const Timestamp& now);
+    // Calls the tick handler, if any.
+    virtual void Tick(EventLoop& loop, const Timestamp& now);
+
+    EventLoop* GetEventLoop() const { return loop_; }
+    void SetEventLoop(EventLoop* loop) { loop_ = loop; }
+    EventHandler* GetHandler() const { return handler_; }
+    // Deletes the handler it replaces (unless it is the same object).
+    void SetHandler(EventHandler* handler);
+    EventHandler* GetTickHandler() const { return tick_handler_; }
+    void SetTickHandler(EventHandler* handler);
+    int* GetAbortFlag() const { return abort_flag_; }
+    void SetAbortFlag(int* flag) { abort_flag_ = flag; }
+    bool IsAborted() const { return abort_flag_ != nullptr && *abort_flag_ != 0; }
+
+private:
+    EventLoop* loop_;
+    EventHandler* handler_;
+    EventHandler* tick_handler_;
+    int* abort_flag_;
+};
+
+// A pipe whose read end is the select key. Owners close it; the destructor
+// does not.
+class PipeChannel : public EventChannel {
+public:
+    PipeChannel() {}
+    Selector::SelectKey GetSelectKey() override { return read_end_; }
+
+    // Creates the pipe, both ends non-blocking. False if already open or on
+    // failure.
+    bool Open();
+    // Closes both ends; false when not open.
+    bool Close();
+    bool SetNonBlocking(bool on);
+    // The system call's result, or -1 when the end is not valid.
+    int Read(char* buffer, int size);
+    int Write(const char* buffer, int size);
+
+    Selector::SelectKey GetReadKey() const { return read_end_; }
+    Selector::SelectKey GetWriteKey() const { return write_end_; }
+
+private:
+    Selector::SelectKey read_end_;
+    Selector::SelectKey write_end_;
+};
+
+// Work posted to the loop from any thread. The loop drains it in every pass,
+// at most kBatchSize handlers per pass, oldest first; each handler is deleted
+// right after it ran. It is not registered with the selector.
+class TaskChannel : public EventChannel {
+public:
+    static const size_t kBatchSize = 128;
+
+    TaskChannel();
+    // Deletes pending handlers without running them and closes the pipe.
+    ~TaskChannel() override;
+
+    Selector::SelectKey GetSelectKey() override { return pipe_.GetSelectKey(); }
+    void Handle(EventLoop& loop, const Timestamp& now) override;
+
+    // Any thread. Takes ownership.
+    void PushHandler(EventHandler* handler);
+    // Any thread. Removes the first pending occurrence without deleting it.
+    bool RemoveHandler(EventHandler* handler);
+    size_t GetPendingCount();
+
+private:
+    qor::ThreadMutex mutex_;
+    std::vector<EventHandler*> pending_;
+    PipeChannel pipe_;
+};
+
+}  // namespace EventLoop
+
+#endif
