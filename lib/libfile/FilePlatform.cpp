@@ -1,0 +1,162 @@
+// Linux implementation of the file library's platform seam.
+#include "FilePlatform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+FilePlatform g_default;
+std::atomic<FilePlatform*> g_current{&g_default};
+
+struct MagicName {
+    unsigned long magic;
+    const char* name;
+};
+
+// statfs magic numbers (linux/magic.h and the file systems' own) mapped to the
+// names the library tests: FAT is "msdos", SMB/CIFS shares are "smbfs".
+const MagicName kMagicNames[] = {
+    {0x4d44UL, "msdos"},       {0x2011BAB0UL, "exfat"},   {0x6969UL, "nfs"},
+    {0x517BUL, "smbfs"},       {0xFF534D42UL, "smbfs"},   {0xFE534D42UL, "smbfs"},
+    {0x00C36400UL, "ceph"},    {0x5346414FUL, "afs"},     {0x73757245UL, "coda"},
+    {0x01021997UL, "9p"},      {0x564cUL, "ncpfs"},       {0x4244UL, "hfs"},
+    {0x482bUL, "hfs"},         {0x5346544eUL, "ntfs"},    {0x7366746eUL, "ntfs"},
+    {0xEF53UL, "ext4"},        {0x01021994UL, "tmpfs"},   {0x858458f6UL, "ramfs"},
+    {0x9123683EUL, "btrfs"},   {0x58465342UL, "xfs"},     {0xF2F52010UL, "f2fs"},
+    {0x794c7630UL, "overlay"}, {0x65735546UL, "fuse"},    {0x2fc12fc1UL, "zfs"},
+    {0x9660UL, "cd9660"},      {0x15013346UL, "udf"},     {0x73717368UL, "squashfs"},
+};
+
+// Whether names in folder dir may match other spellings of themselves.
+bool FoldsCase(const std::string& dir) {
+    struct statfs sf;
+    if (statfs(dir.c_str(), &sf) != 0) return false;
+    std::string name = FilePlatform::TypeNameOfMagic(static_cast<unsigned long>(sf.f_type));
+    if (name == "msdos" || name == "exfat" || name == "smbfs" || name == "hfs" || name == "ntfs") return true;
+    // These fold case per folder when the folder carries the casefold flag.
+    if (name == "ext4" || name == "f2fs" || name == "tmpfs") {
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool folded = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & 0x40000000 /* FS_CASEFOLD_FL */);
+        close(fd);
+        return folded;
+    }
+    return false;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Rewrites every component of the absolute path abs in its stored spelling.
+int FixSpelling(std::string* abs) {
+    std::string fixed = "/";
+    size_t pos = 1;
+    while (pos < abs->size()) {
+        size_t end = abs->find('/', pos);
+        if (end == std::string::npos) end = abs->size();
+        std::string name = abs->substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty()) continue;
+        struct stat st;
+        std::string here = Join(fixed, name);
+        if (lstat(here.c_str(), &st) != 0) return errno;
+        std::string stored = name;
+        if (FoldsCase(fixed)) {
+            struct StoredNameAccess : FilePlatform {
+                using FilePlatform::StoredNameIn;
+            };
+            int rc = StoredNameAccess::StoredNameIn(fixed, name, st, &stored);
+            if (rc != 0) return rc;
+        }
+        fixed = Join(fixed, stored);
+    }
+    *abs = fixed;
+    return 0;
+}
+
+}  // namespace
+
+int FilePlatform::Examine(const std::string& path, bool followLast, struct stat* st) {
+    return followLast ? stat(path.c_str(), st) : lstat(path.c_str(), st);
+}
+
+int FilePlatform::StoredNameIn(const std::string& dir, const std::string& name, const struct stat& st,
+                               std::string* stored) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return errno;
+    int rc = ENOENT;
+    errno = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_ino != st.st_ino) continue;
+        struct stat est;
+        std::string candidate = e->d_name;
+        if (lstat(Join(dir, candidate).c_str(), &est) != 0 || est.st_dev != st.st_dev || est.st_ino != st.st_ino)
+            continue;
+        *stored = candidate;
+        rc = 0;
+        if (candidate == name) break;  // hard links: keep the name that was asked
+    }
+    closedir(d);
+    return rc;
+}
+
+int FilePlatform::StoredPath(const std::string& path, bool followLast, std::string* out) {
+    if (path.empty()) return ENOENT;
+    std::string result;
+    char buf[PATH_MAX];
+    size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (followLast || base.empty() || base == "." || base == "..") {
+        if (!realpath(path.c_str(), buf)) return errno;
+        result = buf;
+    } else {
+        std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        if (!realpath(parent.c_str(), buf)) return errno;
+        struct stat st;
+        result = Join(buf, base);
+        if (lstat(result.c_str(), &st) != 0) return errno;
+    }
+    // Linux keeps the spelling a name was asked with; only folders that fold
+    // case need the scan.
+    std::string parent = result.substr(0, result.find_last_of('/'));
+    if (parent.empty()) parent = "/";
+    if (FoldsCase(parent)) {
+        int rc = FixSpelling(&result);
+        if (rc != 0) return rc;
+    }
+    *out = result;
+    return 0;
+}
+
+int FilePlatform::FileSystemTypeName(const std::string& path, std::string* name) {
+    struct statfs sf;
+    if (statfs(path.c_str(), &sf) != 0) return -1;
+    *name = TypeNameOfMagic(static_cast<unsigned long>(sf.f_type));
+    return 0;
+}
+
+const char* FilePlatform::TypeNameOfMagic(unsigned long magic) {
+    magic &= 0xFFFFFFFFUL;
+    for (const MagicName& m : kMagicNames)
+        if (m.magic == magic) return m.name;
+    return "unknown";
+}
+
+FilePlatform* FilePlatform::Get() { return g_current.load(std::memory_order_acquire); }
+
+FilePlatform* FilePlatform::Set(FilePlatform* platform) {
+    return g_current.exchange(platform ? platform : &g_default, std::memory_order_acq_rel);
+}

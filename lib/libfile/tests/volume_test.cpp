@@ -1,0 +1,122 @@
+// Moves and copies between real volumes: a small tmpfs mounted per test, for
+// moves across volumes and for a full disk. Moved trees are compared with
+// `diff -r` against a reference copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "FileLib.h"
+#include "support/file_test_support.h"
+
+using filetest::Quote;
+
+using filetest::TempDir;
+using filetest::TmpfsMount;
+using filetest::WriteFile;
+
+namespace {
+
+std::string Pattern(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+    return s;
+}
+
+#define MOUNT_OR_SKIP(m)                            \
+    do {                                            \
+        if (!(m).ok()) GTEST_SKIP() << (m).error(); \
+    } while (0)
+
+TEST(CrossVolume, FolderTreeMovesWhole) {
+    TempDir src, ref;
+    TmpfsMount vol("64m");
+    MOUNT_OR_SKIP(vol);
+    std::string tree = src / "tree";
+    ASSERT_EQ(FSMKDirP((tree + "/a/b/c").c_str(), nullptr, false, 0xFFFF), 0);
+    ASSERT_EQ(mkdir((tree + "/empty").c_str(), 0755), 0);
+    WriteFile(tree + "/top.bin", Pattern(5 * 1024 * 1024 + 3, 1));
+    WriteFile(tree + "/a/b/c/deep.txt", "deep");
+    WriteFile(tree + "/a/zero", "");
+    ASSERT_EQ(symlink("../top.bin", (tree + "/a/link").c_str()), 0);
+    ASSERT_EQ(filetest::Run("cp -a " + Quote(tree) + " " + Quote(ref / "tree")), 0);
+
+    ASSERT_EQ(FSRename(tree.c_str(), (vol / "tree").c_str(), true), 0);
+    EXPECT_NE(access(tree.c_str(), F_OK), 0);
+    EXPECT_EQ(filetest::Run("diff -r --no-dereference " + Quote(ref / "tree") + " " + Quote(vol / "tree")), 0);
+    EXPECT_EQ(File::ReadSymbolicLink((vol / "tree/a/link").c_str()), ustring("../top.bin"));
+
+    // And back again onto the first volume.
+    ASSERT_EQ(FSRename((vol / "tree").c_str(), (src / "back").c_str(), false), 0);
+    EXPECT_EQ(filetest::Run("diff -r --no-dereference " + Quote(ref / "tree") + " " + Quote(src / "back")), 0);
+}
+
+// A move onto a volume without room fails, keeps every byte of the source
+// and leaves no partial copy behind.
+TEST(CrossVolume, FileMoveOntoFullVolumeKeepsSource) {
+    TempDir src;
+    TmpfsMount vol("1m");
+    MOUNT_OR_SKIP(vol);
+    const std::string data = Pattern(3 * 1024 * 1024, 7);
+    WriteFile(src / "big", data);
+
+    EXPECT_EQ(FSRename((src / "big").c_str(), (vol / "big").c_str(), false), -3);
+    EXPECT_EQ(filetest::ReadFile(src / "big"), data);
+    EXPECT_NE(access((vol / "big").c_str(), F_OK), 0);
+}
+
+// A folder move that fails half-way has lost nothing: each entry is either
+// complete at the destination or still at the source.
+TEST(CrossVolume, FolderMoveOntoFullVolumeLosesNothing) {
+    TempDir src;
+    TmpfsMount vol("1m");
+    MOUNT_OR_SKIP(vol);
+    std::string tree = src / "tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    for (int i = 0; i < 6; ++i) WriteFile(tree + "/f" + std::to_string(i), Pattern(300 * 1024, i));
+
+    EXPECT_EQ(FSRename(tree.c_str(), (vol / "tree").c_str(), false), -3);
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "/f" + std::to_string(i);
+        bool atSource = access((tree + name).c_str(), F_OK) == 0;
+        bool atDest = access((vol / "tree" + name).c_str(), F_OK) == 0;
+        EXPECT_NE(atSource, atDest) << name;
+        EXPECT_EQ(filetest::ReadFile(atSource ? tree + name : vol / "tree" + name), Pattern(300 * 1024, i)) << name;
+    }
+}
+
+TEST(CrossVolume, OtherFileKindsStayWhereTheyAre) {
+    TempDir src;
+    TmpfsMount vol("1m");
+    MOUNT_OR_SKIP(vol);
+    ASSERT_EQ(mkfifo((src / "fifo").c_str(), 0644), 0);
+    EXPECT_EQ(FSRename((src / "fifo").c_str(), (vol / "fifo").c_str(), false), -3);
+    EXPECT_EQ(access((src / "fifo").c_str(), F_OK), 0);
+}
+
+TEST(FullDisk, CopyReportsDiskFullAndLeavesPartialCopy) {
+    TempDir src;
+    TmpfsMount vol("1m");
+    MOUNT_OR_SKIP(vol);
+    WriteFile(src / "big", Pattern(2 * 1024 * 1024, 3));
+    EXPECT_EQ(FSCopy((src / "big").c_str(), (vol / "big").c_str(), false), -2);
+    struct stat st;
+    ASSERT_EQ(stat((vol / "big").c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 2 * 1024 * 1024);
+    EXPECT_EQ(FSCopy((src / "big").c_str(), (vol / "big2").c_str(), true), -2);
+    EXPECT_NE(access((vol / "big2").c_str(), F_OK), 0);
+    EXPECT_EQ(access((src / "big").c_str(), F_OK), 0);
+}
+
+TEST(FileSystemTypes, TmpfsIsNeitherFatNorShare) {
+    TmpfsMount vol("1m");
+    MOUNT_OR_SKIP(vol);
+    std::string name;
+    ASSERT_EQ(FilePlatform::Get()->FileSystemTypeName(vol.path(), &name), 0);
+    EXPECT_EQ(name, "tmpfs");
+    EXPECT_FALSE(IsMSDOS(vol.path().c_str()));
+    EXPECT_FALSE(isMountPoint(vol.path().c_str()));
+}
+
+}  // namespace
