@@ -1,0 +1,202 @@
+// Conflict-copy naming and the renames that move a file to such a name
+// without ever replacing an existing file.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "ConflictRename.h"
+#include "FileOp.h"
+#include "Logger.h"
+
+namespace {
+
+const char kComponent[] = "conflict_rename_debug";
+
+// Numbered candidates tried after the unnumbered one.
+const int kMaxNumbered = 100;
+// Longest suffix "_tag_time_reason".
+const size_t kMaxSuffix = 1023;
+
+// "%b-%d-%H%M%S-%Y" in local time, with English month names whatever the
+// process's locale, so names do not change with the user's language.
+std::string TimeText(time_t when) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    struct tm tm;
+    if (localtime_r(&when, &tm) == nullptr) std::memset(&tm, 0, sizeof(tm));
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%s-%02d-%02d%02d%02d-%04d", kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour,
+             tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+    return buf;
+}
+
+// The tag is a computer name from a peer's settings; a "/" in it would make
+// the conflict name a path into some other folder.
+std::string SafeTag(const ustring& tag) {
+    std::string t = tag.c_str();
+    for (char& c : t)
+        if (c == '/') c = '_';
+    return t;
+}
+
+struct NameParts {
+    std::string base;
+    std::string suffix;
+    std::string ext;  // with its dot; may be empty
+};
+
+NameParts Split(const ustring& path, const ustring& tag, const ustring& reason, time_t when) {
+    NameParts parts;
+    parts.suffix = "_" + SafeTag(tag) + "_" + TimeText(when) + "_" + reason.c_str();
+    if (parts.suffix.size() > kMaxSuffix) {
+        size_t cut = kMaxSuffix;
+        // Never cut inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(parts.suffix[cut]) & 0xC0) == 0x80) --cut;
+        parts.suffix.resize(cut);
+    }
+    std::string p = path.c_str();
+    size_t sep = p.find_last_of("/\\");
+    size_t dot = p.rfind('.');
+    if (sep != std::string::npos && dot != std::string::npos && dot > sep && dot + 1 < p.size()) {
+        parts.base = p.substr(0, dot);
+        parts.ext = p.substr(dot);
+    } else {
+        parts.base = p;
+    }
+    return parts;
+}
+
+std::string Candidate(const NameParts& parts, int n) {
+    if (n == 0) return parts.base + parts.suffix + parts.ext;
+    return parts.base + parts.suffix + "_" + std::to_string(n) + parts.ext;
+}
+
+int CodeOfErrno(int err) {
+    if (err == ENOENT) return FS_ERR_NO_SOURCE;
+    if (err == ENAMETOOLONG) return FS_ERR_NAME_TOO_LONG;
+    return FS_ERR_FAILED;
+}
+
+// A target that is there already, whichever way the rename noticed it.
+bool TargetTaken(int err) { return err == EEXIST || err == ENOTEMPTY || err == ENOTDIR; }
+
+// Moves from to the first free conflict name of naming_path; *to receives the
+// name used (or the last one tried).
+int MoveToConflictName(const ustring& from, const ustring& naming_path, const ustring& tag, const ustring& reason,
+                       ustring* to) {
+    ConflictPlatform* platform = ConflictPlatform::Get();
+    if (from.length() == 0 || naming_path.length() == 0) return FS_ERR_EMPTY_PATH;
+    if (!platform->Exists(from)) return FS_ERR_NO_SOURCE;
+
+    NameParts parts = Split(naming_path, tag, reason, platform->Now());
+    for (int n = 0; n <= kMaxNumbered; ++n) {
+        *to = ustring(Candidate(parts, n));
+        if (platform->Exists(*to)) continue;
+        int err = platform->RenameNoReplace(from, *to);
+        if (err == 0) return 0;
+        // Someone took the name since the test: the next number.
+        if (TargetTaken(err)) continue;
+        return CodeOfErrno(err);
+    }
+    // Every name up to "_100" is taken. Failing leaves the file where it was,
+    // which loses nothing; numbering on without bound could loop forever on
+    // a volume that answers "exists" to everything.
+    return FS_ERR_FAILED;
+}
+
+}  // namespace
+
+// ---- Platform ----
+
+namespace {
+ConflictPlatform g_default_platform;
+ConflictPlatform* g_platform = &g_default_platform;
+}  // namespace
+
+time_t ConflictPlatform::Now() { return time(nullptr); }
+
+bool ConflictPlatform::Exists(const ustring& path) { return IsFileExist(path, true); }
+
+int ConflictPlatform::RenameNoReplace(const ustring& from, const ustring& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    // The file system cannot rename without replacing (NFS, some FUSE).
+    return RenameNoReplaceFallback(from, to);
+}
+
+int ConflictPlatform::RenameNoReplaceFallback(const ustring& from, const ustring& to) {
+    // A hard link fails on an existing target; then the old name goes.
+    int err;
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (link(from.c_str(), to.c_str()) != 0) return errno;
+        if (unlink(from.c_str()) != 0) {
+            err = errno;
+            unlink(to.c_str());
+            return err;
+        }
+        return 0;
+    }
+    // A folder cannot be linked. A plain rename of a folder fails onto a
+    // file or a non-empty folder, so at worst an empty folder is replaced.
+    if (rename(from.c_str(), to.c_str()) == 0) return 0;
+    return errno;
+}
+
+ConflictPlatform* ConflictPlatform::Get() { return g_platform; }
+
+ConflictPlatform* ConflictPlatform::Set(ConflictPlatform* platform) {
+    ConflictPlatform* old = g_platform;
+    g_platform = platform ? platform : &g_default_platform;
+    return old == &g_default_platform ? nullptr : old;
+}
+
+// ---- Public operations ----
+
+ustring ConflictCandidateName(const ustring& path, const ustring& tag, const ustring& reason, time_t when, int n) {
+    return ustring(Candidate(Split(path, tag, reason, when), n));
+}
+
+int ConflictRename(const ustring& path, const ustring& tag, const ustring& reason) {
+    ustring to;
+    int rc = MoveToConflictName(path, path, tag, reason, &to);
+    if (rc == 0)
+        LF_INFO(kComponent, "ConflictRename from [%s] to [%s], reason = [%s].\n", path.c_str(), to.c_str(),
+                reason.c_str());
+    else
+        LF_ERROR(kComponent, "ConflictRename failed. From:[%s] To:[%s] err = [%d]\n", path.c_str(), to.c_str(), rc);
+    return rc;
+}
+
+int TailCharacterConflictRename(const ustring& path, const ustring& name, const ustring& tag, char ch) {
+    std::string p = path.c_str();
+    std::string trimmed = name.c_str();
+    while (!trimmed.empty() && trimmed.back() == ch) trimmed.pop_back();
+    size_t slash = p.rfind('/');
+    ustring target(slash == std::string::npos ? trimmed : p.substr(0, slash) + "/" + trimmed);
+
+    ConflictPlatform* platform = ConflictPlatform::Get();
+    if (!trimmed.empty() && !platform->Exists(target) && platform->Exists(path) &&
+        platform->RenameNoReplace(path, target) == 0) {
+        LF_INFO(kComponent, "TailCharacterConflictRename from [%s] to [%s].\n", path.c_str(), target.c_str());
+        return 0;
+    }
+
+    const char* reason = ch == ' ' ? CONFLICT_REASON_WHITESPACE : CONFLICT_REASON_TAIL_CHARACTER;
+    ustring to;
+    int rc = MoveToConflictName(path, target, tag, reason, &to);
+    if (rc == 0) {
+        LF_INFO(kComponent, "TailCharacterConflictRename from [%s] to [%s].\n", path.c_str(), to.c_str());
+        return 0;
+    }
+    LF_ERROR(kComponent, "TailCharacterConflictRename failed. From:[%s] To:[%s] err=[%d]\n", path.c_str(), to.c_str(),
+             rc);
+    return rc;
+}
