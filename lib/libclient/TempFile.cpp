@@ -1,0 +1,69 @@
+// Temporary files removed by their last handle.
+#include "TempFile.h"
+
+#include <mutex>
+
+#include "FileOp.h"
+#include "Logger.h"
+
+#define UTILITY "utility_debug"
+
+namespace {
+
+std::mutex g_defaultLock;
+ustring& DefaultFolder() {
+    static ustring folder;
+    return folder;
+}
+
+}  // namespace
+
+int TempFile::initialize(const ustring& folder) {
+    std::lock_guard<std::mutex> guard(g_defaultLock);
+    DefaultFolder() = folder;
+    return 0;
+}
+
+TempFile::TempFile(const ustring& folder) : folder_(folder), shared_(std::make_shared<Shared>()) {
+    if (folder_.empty()) {
+        std::lock_guard<std::mutex> guard(g_defaultLock);
+        folder_ = DefaultFolder();
+    }
+}
+
+TempFile& TempFile::operator=(const TempFile& other) {
+    if (this != &other) {
+        Release();
+        folder_ = other.folder_;
+        shared_ = other.shared_;
+    }
+    return *this;
+}
+
+TempFile::~TempFile() { Release(); }
+
+void TempFile::Release() {
+    // The last handle of a created file removes it unless it is permanent.
+    if (shared_ && shared_.use_count() == 1 && shared_->created && !shared_->permanent) FSRemove(shared_->path);
+    shared_.reset();
+}
+
+int TempFile::create() {
+    if (shared_->created) return -1;
+    ustring path;
+    if (FSMktemp(folder_, path) != 0) {
+        LF_ERROR(UTILITY, "failed to create TempFile in '%s'", folder_.c_str());
+        return -1;
+    }
+    shared_->path = path;
+    shared_->created = true;
+    LF_DEBUG(UTILITY, "creating TempFile '%s'", path.c_str());
+    return 0;
+}
+
+void TempFile::remove() {
+    LF_DEBUG(UTILITY, "removing TempFile '%s'", shared_->path.c_str());
+    if (shared_->created) FSRemove(shared_->path);
+    shared_->created = false;
+    shared_->path.clear();
+}
