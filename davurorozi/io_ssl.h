@@ -1,0 +1,113 @@
+// TLS devices: buffered devices that run TLS 1.2 or newer over a Socket with
+// OpenSSL, and the trust rules that decide whether a server is accepted.
+//
+// Client trust rules, applied after the handshake (verification is on unless
+// a caller turns it off):
+//  - verify on: the chain must verify against the CA bundle and, when a host
+//    name is set, the certificate must carry it (OpenSSL's host check);
+//    rejection is error -101;
+//  - verify off: a non-empty pinned signature must equal the peer's
+//    signature text (-102); an empty one accepts the certificate (the first
+//    contact, which the user confirms and pins);
+//  - a peer without a certificate is always refused (-101).
+//
+// Thread safety: none; one thread uses a device at a time. Waits poll the
+// controller's abort decision every 3 s slice.
+#ifndef DAVURUROZI_IO_SSL_H
+#define DAVURUROZI_IO_SSL_H
+
+#include <string>
+
+#include "io_buffered.h"
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct x509_store_ctx_st X509_STORE_CTX;
+
+namespace qor {
+
+// TLS errors kept in error() besides those of io_buffered.h.
+enum SslIOError {
+    kSslErrNotSocket = -100,      // the device to load is not a Socket
+    kSslErrVerify = -101,         // chain, host name or missing certificate
+    kSslErrSignature = -102,      // pinned signature differs
+};
+
+class SslSocket : public BufferedIOBase {
+public:
+    ~SslSocket() override;  // unloads, frees the context
+
+    void unload() override;  // sends close_notify once, frees session and socket clone
+    int read(void* buf, size_t n) override;
+    int write(const void* buf, size_t n) override;
+    int flush() override;  // 0, or -1 (also without a session)
+    SSL* getSsl() const { return ssl_; }
+    bool isLoaded() const { return ssl_ != nullptr; }
+
+protected:
+    explicit SslSocket(SSL_CTX* ctx);
+    // Creates the session on a clone of the socket and runs the handshake.
+    int loadAndHandshake(IOBase& device, bool client);
+    // Before the handshake: session settings of a subclass. 0 or -1.
+    virtual int prepareSession();
+    // The session has completed its handshake; a subclass may reject the peer.
+    virtual int afterHandshake() { return 0; }
+    void freeSession();
+
+    SSL_CTX* ctx_;
+    SSL* ssl_ = nullptr;
+
+private:
+    enum Action { kDone, kWaitRead, kWaitWrite, kWaitCurrent, kClosed, kFailed };
+    Action classify(int ret);
+};
+
+class SslClientSocket : public SslSocket {
+public:
+    // Cipher list of the client context: AES-GCM/CBC with and without ECDHE.
+    static const char* const kCipherList;
+
+    SslClientSocket();
+    int load(IOBase& device) override;
+
+    void setVerify(bool verify) { verify_ = verify; }
+    bool verify() const { return verify_; }
+    int setVerifyCa(const std::string& path);  // PEM bundle; 0 or -1
+    // Installs a certificate callback with OpenSSL's mode set to none (the
+    // handshake then never fails on certificate problems; the rules above
+    // still apply after it).
+    void setVerifyCallback(int (*callback)(int, X509_STORE_CTX*));
+    void setVerifyHostname(const std::string& host) { host_ = host; }
+    void setVerifySignature(const std::string& signature) { signature_ = signature; }
+    // The peer certificate's signature as lower-case hex bytes joined by
+    // colons (what X509_signature_dump prints, line breaks removed). Always
+    // 0; `out` is left untouched when there is no peer certificate.
+    int getPeerSSLSignature(std::string& out) const;
+    // Checks of the established session: 0 or -1.
+    int verifySignature() const;
+    int verifyResult() const;
+    int verifyHostname() const;
+
+protected:
+    int prepareSession() override;
+    int afterHandshake() override;
+
+private:
+    bool verify_ = true;
+    std::string host_;
+    std::string signature_;
+};
+
+class SslServerSocket : public SslSocket {
+public:
+    SslServerSocket();
+    int load(IOBase& device) override;
+
+    int setCipherList(const std::string& list);  // RC4 is always excluded
+    int setCertificate(const std::string& path);  // PEM chain file
+    int setPrivateKey(const std::string& path);   // PEM key file
+};
+
+}  // namespace qor
+
+#endif

@@ -1,0 +1,284 @@
+// TLS devices: handshake, transfers, orderly and abrupt ends, aborts, and the
+// client trust rules against our own server and against openssl s_server.
+#include "io_ssl.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "io_socket.h"
+#include "support/io_peers.h"
+
+namespace {
+
+using qor::Socket;
+using qor::SslClientSocket;
+using qor::SslServerSocket;
+using Clock = std::chrono::steady_clock;
+
+class AbortController : public qor::BandwidthController {
+public:
+    bool abort() const override { return flag.load(); }
+    std::atomic<bool> flag{false};
+};
+
+// Our TLS server on one end of a socket pair, run by a thread; the test
+// drives the client on the other end.
+class ServerThread {
+public:
+    ServerThread(const std::string& cert, const std::string& key, std::function<void(SslServerSocket&)> after)
+        : after_(std::move(after)) {
+        socketpair(AF_UNIX, SOCK_STREAM, 0, fds_);
+        Socket::_setBlocking(fds_[0], false);
+        Socket::_setBlocking(fds_[1], false);
+        thread_ = std::thread([this, cert, key] {
+            SslServerSocket server;
+            server.setTimeout(30);
+            if (server.setPrivateKey(key) != 0 || server.setCertificate(cert) != 0) {
+                result_ = -99;
+                return;
+            }
+            Socket sock(fds_[1]);
+            result_ = server.load(sock);
+            if (result_ == 0 && after_) {
+                after_(server);
+            }
+        });
+    }
+    ~ServerThread() {
+        Join();
+        close(fds_[0]);
+        if (fds_[1] >= 0) {
+            close(fds_[1]);
+        }
+    }
+    void Join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    int client_fd() const { return fds_[0]; }
+    int result() const { return result_; }
+
+private:
+    int fds_[2] = {-1, -1};
+    std::function<void(SslServerSocket&)> after_;
+    std::atomic<int> result_{-98};
+    std::thread thread_;
+};
+
+const iotest::Certs& Certs() {
+    const iotest::Certs* c = iotest::TestCerts();
+    EXPECT_NE(nullptr, c) << "openssl could not make the test certificates";
+    static iotest::Certs empty;
+    return c != nullptr ? *c : empty;
+}
+
+TEST(SslTest, HandshakeAndTransferBothWays) {
+    const iotest::Certs& c = Certs();
+    std::string request(100000, 'q');
+    std::string reply(300000, 'r');
+    std::string server_got;
+    ServerThread server(c.server_cert, c.server_key, [&](SslServerSocket& s) {
+        server_got.resize(request.size());
+        int n = s.read(&server_got[0], request.size());
+        server_got.resize(static_cast<size_t>(n > 0 ? n : 0));
+        s.write(reply.data(), reply.size());
+        s.flush();
+    });
+    SslClientSocket client;
+    client.setTimeout(30);
+    ASSERT_EQ(0, client.setVerifyCa(c.ca));
+    client.setVerifyHostname("server.test");
+    Socket sock(server.client_fd());
+    ASSERT_EQ(0, client.load(sock)) << client.error();
+    EXPECT_EQ(static_cast<int>(request.size()), client.write(request.data(), request.size()));
+    std::string got(reply.size(), '\0');
+    EXPECT_EQ(static_cast<int>(reply.size()), client.read(&got[0], got.size()));
+    EXPECT_EQ(reply, got);
+    server.Join();
+    EXPECT_EQ(0, server.result());
+    EXPECT_EQ(request, server_got);
+
+    // The pinned form of this certificate is what openssl prints for it.
+    std::string signature;
+    EXPECT_EQ(0, client.getPeerSSLSignature(signature));
+    EXPECT_EQ(iotest::OpensslSignatureText(c.server_cert), signature);
+    EXPECT_FALSE(signature.empty());
+}
+
+TEST(SslTest, OrderlyCloseMidReadIsAShortReadWithoutError) {
+    const iotest::Certs& c = Certs();
+    ServerThread server(c.server_cert, c.server_key, [](SslServerSocket& s) {
+        s.write("0123456789", 10);
+        s.unload();  // close_notify
+    });
+    SslClientSocket client;
+    client.setVerify(false);
+    client.setTimeout(30);
+    Socket sock(server.client_fd());
+    ASSERT_EQ(0, client.load(sock));
+    char buf[100];
+    EXPECT_EQ(10, client.read(buf, sizeof(buf)));
+    EXPECT_EQ(0, client.error());
+    EXPECT_FALSE(client.isGoodToRead());
+    EXPECT_FALSE(client.isGoodToWrite());
+}
+
+TEST(SslTest, CutConnectionIsAnErrorAndWritesRaiseNoSignal) {
+    const iotest::Certs& c = Certs();
+    int server_fd = -1;
+    ServerThread server(c.server_cert, c.server_key, [&](SslServerSocket& s) {
+        s.write("abc", 3);
+        server_fd = dynamic_cast<Socket*>(s.device())->fd();
+        ::shutdown(server_fd, SHUT_RDWR);  // no close_notify
+    });
+    SslClientSocket client;
+    client.setVerify(false);
+    client.setTimeout(30);
+    Socket sock(server.client_fd());
+    ASSERT_EQ(0, client.load(sock));
+    server.Join();
+    char buf[100];
+    EXPECT_EQ(3, client.read(buf, sizeof(buf)));
+    EXPECT_EQ(qor::kIOErrIO, client.error());
+    client.clear();
+    std::string big(1 << 20, 'x');
+    EXPECT_LT(client.write(big.data(), big.size()), static_cast<int>(big.size()));
+}
+
+TEST(SslTest, LoadRefusesDevicesOtherThanSockets) {
+    iotest::TempDir dir;
+    int fd = open(dir.file("f").c_str(), O_RDWR | O_CREAT, 0644);
+    qor::File file(fd);
+    SslClientSocket client;
+    EXPECT_EQ(-1, client.load(file));
+    EXPECT_EQ(qor::kSslErrNotSocket, client.error());
+    close(fd);
+}
+
+TEST(SslTest, HandshakeWithASilentPeerEndsByAbortOrTimeOut) {
+    for (bool by_abort : {true, false}) {
+        SCOPED_TRACE(by_abort ? "abort" : "time-out");
+        int fds[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+        Socket::_setBlocking(fds[0], false);
+        SslClientSocket client;
+        AbortController controller;
+        client.setController(&controller);
+        client.setTimeout(by_abort ? 0 : 1);
+        std::thread setter;
+        if (by_abort) {
+            setter = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                controller.flag = true;
+            });
+        }
+        Socket sock(fds[0]);
+        auto start = Clock::now();
+        EXPECT_EQ(-1, client.load(sock));
+        auto waited = Clock::now() - start;
+        if (setter.joinable()) {
+            setter.join();
+        }
+        EXPECT_EQ(by_abort ? qor::kIOErrAborted : qor::kIOErrTimeout, client.error());
+        EXPECT_LT(waited, std::chrono::seconds(10));
+        EXPECT_FALSE(client.isLoaded());
+        close(fds[0]);
+        close(fds[1]);
+    }
+}
+
+// The client rules against our own server, one case per row.
+TEST(SslTest, ClientTrustRules) {
+    const iotest::Certs& c = Certs();
+    const std::string server_sig = iotest::OpensslSignatureText(c.server_cert);
+    struct Case {
+        const char* name;
+        std::string cert, key;
+        bool verify;
+        std::string host;
+        std::string pinned;
+        int error;  // 0 = accepted
+    } cases[] = {
+        {"chain and host", c.server_cert, c.server_key, true, "server.test", "", 0},
+        {"alternative name", c.server_cert, c.server_key, true, "alt.server.test", "", 0},
+        {"chain, no host", c.server_cert, c.server_key, true, "", "", 0},
+        {"wrong host", c.server_cert, c.server_key, true, "other.test", "", qor::kSslErrVerify},
+        {"no partial wildcard", c.server_cert, c.server_key, true, "x.server.test", "", qor::kSslErrVerify},
+        {"self-signed", c.self_cert, c.self_key, true, "server.test", "", qor::kSslErrVerify},
+        {"unpinned untrusted", c.self_cert, c.self_key, false, "", "", 0},
+        {"pinned", c.server_cert, c.server_key, false, "", server_sig, 0},
+        {"pinned, changed", c.other_cert, c.other_key, false, "", server_sig, qor::kSslErrSignature},
+        {"pinned ignores the chain", c.other_cert, c.other_key, false, "other.test",
+         iotest::OpensslSignatureText(c.other_cert), 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ServerThread server(k.cert, k.key, nullptr);
+        SslClientSocket client;
+        client.setTimeout(30);
+        client.setVerify(k.verify);
+        client.setVerifyCa(c.ca);
+        client.setVerifyHostname(k.host);
+        client.setVerifySignature(k.pinned);
+        Socket sock(server.client_fd());
+        int r = client.load(sock);
+        EXPECT_EQ(k.error == 0 ? 0 : -1, r);
+        EXPECT_EQ(k.error, client.error());
+        EXPECT_EQ(k.error == 0, client.isLoaded());
+        client.unload();
+    }
+}
+
+TEST(SslTest, OldProtocolsAreRefused) {
+    const iotest::Certs& c = Certs();
+    iotest::TempDir dir;
+    iotest::Peer peer("openssl s_server -accept 127.0.0.1:0 -naccept 1 -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0'"
+                      " -cert " + c.server_cert + " -key " + c.server_key,
+                      dir.file("s_server.log"));
+    int port = peer.WaitForPort("ACCEPT 127.0.0.1:", 20);
+    ASSERT_GT(port, 0) << peer.Log();
+    int fd = Socket::connectIPv4("127.0.0.1", port, 10, nullptr);
+    ASSERT_GE(fd, 0);
+    SslClientSocket client;
+    client.setVerify(false);
+    client.setTimeout(20);
+    Socket sock(fd);
+    EXPECT_EQ(-1, client.load(sock));
+    EXPECT_EQ(qor::kIOErrIO, client.error());
+    close(fd);
+}
+
+TEST(SslTest, ServerRefusesOldProtocolsAndRc4) {
+    const iotest::Certs& c = Certs();
+    SslServerSocket server;
+    EXPECT_EQ(-1, server.setCipherList("RC4-MD5"));  // nothing left once RC4 is out
+    EXPECT_EQ(0, server.setCipherList("ECDHE-RSA-AES128-GCM-SHA256:RC4-MD5"));
+
+    int port = 0;
+    int listener = iotest::ListenLoopback(&port);
+    iotest::TempDir dir;
+    iotest::Peer peer("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                          " -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0'",
+                      dir.file("s_client.log"));
+    int fd = accept(listener, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
+    Socket::_setBlocking(fd, false);
+    ASSERT_EQ(0, server.setPrivateKey(c.server_key));
+    ASSERT_EQ(0, server.setCertificate(c.server_cert));
+    server.setTimeout(20);
+    Socket sock(fd);
+    EXPECT_EQ(-1, server.load(sock));
+    close(fd);
+    close(listener);
+}
+
+}  // namespace
