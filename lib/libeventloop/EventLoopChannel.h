@@ -48,7 +48,8 @@ public:
     void SetTickHandler(EventHandler* handler);
     int* GetAbortFlag() const { return abort_flag_; }
     void SetAbortFlag(int* flag) { abort_flag_ = flag; }
-    bool IsAborted() const { return abort_flag_ != nullptr && *abort_flag_ != 0; }
+    // The flag's owner may set it from another thread: read atomically.
+    bool IsAborted() const { return abort_flag_ != nullptr && __atomic_load_n(abort_flag_, __ATOMIC_ACQUIRE) != 0; }
 
 private:
     EventLoop* loop_;

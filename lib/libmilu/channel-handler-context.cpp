@@ -1,0 +1,82 @@
+// The per-run context of a pipeline, and the default task filter.
+#include <unistd.h>
+
+#include "VazeAssert.h"
+#include "VazeChannel.h"
+
+namespace Vaze {
+
+ChannelHandlerContext::ChannelHandlerContext()
+    : channel(nullptr), pipeline(nullptr), bootstrap(nullptr), abort_flag(nullptr), detached(false) {}
+
+void ChannelHandlerContext::SetChannel(EventLoop::EventChannel* channel) {
+    VAZE_ASSERT(channel != NULL, "Can't set null channel");
+    this->channel = channel;
+}
+
+void ChannelHandlerContext::SetPipeline(ChannelPipeline* pipeline) {
+    VAZE_ASSERT(pipeline != NULL, "Can't set null pipeline");
+    this->pipeline = pipeline;
+}
+
+void ChannelHandlerContext::SetBootstrap(Bootstrap* bootstrap) {
+    VAZE_ASSERT(bootstrap != NULL, "Can't set null bootstrap");
+    this->bootstrap = bootstrap;
+}
+
+int* ChannelHandlerContext::GetAbortFlag() {
+    VAZE_ASSERT(this->abort_flag != NULL, "Can't get null abort flag");
+    return abort_flag;
+}
+
+// The flag is written by abort walks on other threads while the run reads
+// it; atomic accesses keep that a defined (lock-free) exchange.
+bool ChannelHandlerContext::IsAborted() const {
+    return abort_flag != nullptr && __atomic_load_n(abort_flag, __ATOMIC_ACQUIRE) != 0;
+}
+
+void ChannelHandlerContext::SetAbort(bool abort) {
+    VAZE_ASSERT(this->abort_flag != NULL, "Can't set abort to null abort flag");
+    __atomic_store_n(abort_flag, abort ? 1 : 0, __ATOMIC_RELEASE);
+}
+
+void ChannelHandlerContext::DetachChannel() {
+    detached = true;
+    if (channel != nullptr && channel->GetEventLoop() != nullptr) {
+        channel->GetEventLoop()->Update(channel);
+    }
+}
+
+bool ChannelHandlerContext::Sleep(int milliseconds) {
+    if (milliseconds < 10) {
+        return true;
+    }
+    for (int steps = milliseconds / 10; steps > 0; --steps) {
+        if (IsAborted()) {
+            return false;
+        }
+        usleep(10000);
+    }
+    return true;
+}
+
+qor::SharedPointer<ChannelTaskReport> ChannelHandlerContext::GetTaskReport() const {
+    qor::LockGuard guard(report_mutex);
+    return report;
+}
+
+void ChannelHandlerContext::SetTaskReport(ChannelTaskReport* new_report) {
+    qor::SharedPointer<ChannelTaskReport> replacement(new_report);
+    qor::LockGuard guard(report_mutex);
+    report.Swap(replacement);
+    // The old report goes when `replacement` does, after the lock is released
+    // (if no one else holds it).
+}
+
+void ChannelTaskFilter::Abort(ChannelHandlerContext& context) const { context.SetAbort(true); }
+
+qor::SharedPointer<ChannelTaskReport> ChannelTaskFilter::Report(ChannelHandlerContext& context) const {
+    return context.GetTaskReport();
+}
+
+}  // namespace Vaze
