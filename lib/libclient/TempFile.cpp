@@ -52,7 +52,7 @@ int TempFile::create() {
     if (shared_->created) return -1;
     ustring path;
     if (FSMktemp(folder_, path) != 0) {
-        LF_ERROR(UTILITY, "failed to create TempFile in '%s'", folder_.c_str());
+        LF_ERROR(UTILITY, "failed to create TempFile ...");
         return -1;
     }
     shared_->path = path;
