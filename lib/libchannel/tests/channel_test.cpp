@@ -1,0 +1,523 @@
+// Channels between two processes on loopback (TCP over IPv4 and IPv6, unix
+// socket, adopted descriptor, TLS converted in place, with and without a
+// digest), and the channel's own rules: integers, closed channels, trust
+// defaults, aborts, peer information and keep-alive.
+#include "Channel.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../../davurorozi/tests/support/io_peers.h"
+#include "ErrorCodes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum Kind { kTcp4, kTcp6, kUnix, kDescriptor };
+
+struct Kindset {
+    const char* name;
+    Kind kind;
+    bool tls;
+    bool hash;
+};
+
+const uint64_t kUploadSize = 3 * 1048576 + 4321;
+const uint64_t kDownloadSize = 2 * 1048576 + 77;
+
+class Counter : public Channel::ProgressReporter {
+public:
+    void Report(uint64_t bytes) override { progress_ += bytes; }
+};
+
+int OpenFile(const std::string& path, bool create) {
+    return open(path.c_str(), create ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDONLY, 0644);
+}
+
+// The serving side, run in a child process: echo the values incremented,
+// take the upload, send the download, report its digest.
+int Serve(Channel& ch, const std::string& dir, const Kindset& s) {
+    if (s.tls && ch.ConvertToSSLChannel(true) != 0) {
+        return 10;
+    }
+    if (s.hash && !ch.EnableHash(true, "md5")) {
+        return 11;
+    }
+    uint8_t b;
+    uint16_t h;
+    uint32_t i;
+    uint64_t l;
+    uint32_t block_len;
+    if (ch.ReadByte(&b) || ch.ReadInt16(&h) || ch.ReadInt32(&i) || ch.ReadInt64(&l) || ch.ReadInt32(&block_len)) {
+        return 12;
+    }
+    std::string block(block_len, '\0');
+    if (ch.Read(&block[0], block.size()) != 0) {
+        return 13;
+    }
+    if (ch.WriteByte(static_cast<uint8_t>(b + 1)) || ch.WriteInt16(static_cast<uint16_t>(h + 1)) ||
+        ch.WriteInt32(i + 1) || ch.WriteInt64(l + 1) || ch.WriteInt32(block_len) ||
+        ch.Write(block.data(), block.size()) || ch.FlushWrite(0)) {
+        return 14;
+    }
+    uint64_t size;
+    if (ch.ReadInt64(&size) != 0) {
+        return 15;
+    }
+    int up = OpenFile(dir + "/up.recv", true);
+    uint64_t got = 0;
+    Counter counter;
+    if (ch.Recvfile(up, 0, size, &counter, got) != 0 || got != size) {
+        return 16;
+    }
+    close(up);
+    int down = OpenFile(dir + "/down.src", false);
+    if (ch.WriteInt64(kDownloadSize) || ch.Sendfile(down, 0, kDownloadSize, nullptr) || ch.FlushWrite(0)) {
+        return 17;
+    }
+    close(down);
+    if (s.hash) {
+        std::string digest = ch.GetHash().c_str();
+        ch.EnableHash(false, "");
+        if (ch.WriteInt32(static_cast<uint32_t>(digest.size())) || ch.Write(digest.data(), digest.size()) ||
+            ch.FlushWrite(0)) {
+            return 18;
+        }
+    }
+    // Stay until the client has read everything and closes.
+    uint8_t end;
+    ch.ReadByte(&end);
+    ch.Close();
+    return 0;
+}
+
+pid_t ForkPeer(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    return pid;
+}
+
+int WaitPeer(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 50; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+        }
+        usleep(20000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+int AcceptOne(int listener) {
+    int fd = accept(listener, nullptr, nullptr);
+    close(listener);
+    return fd;
+}
+
+class ChannelKindsTest : public ::testing::TestWithParam<Kindset> {};
+
+TEST_P(ChannelKindsTest, CarriesIntegersBlocksAndFileBodiesBetweenProcesses) {
+    const Kindset& s = GetParam();
+    const iotest::Certs* certs = iotest::TestCerts();
+    ASSERT_NE(nullptr, certs);
+    iotest::TempDir dir;
+    ASSERT_TRUE(iotest::WritePatternFile(dir.file("up.src"), kUploadSize, 1));
+    ASSERT_TRUE(iotest::WritePatternFile(dir.file("down.src"), kDownloadSize, 2));
+    Channel::SetCERTPath(certs->server_cert);
+    Channel::SetPriKeyPath(certs->server_key);
+    Channel::SetVerifyCAPath(certs->ca.c_str());
+
+    // The listening end exists before the child starts, so no race.
+    int listener = -1;
+    int port = 0;
+    int pair[2] = {-1, -1};
+    std::string unix_path = dir.file("sock");
+    if (s.kind == kTcp4) {
+        listener = iotest::ListenLoopback(&port);
+    } else if (s.kind == kTcp6) {
+        listener = socket(AF_INET6, SOCK_STREAM, 0);
+        struct sockaddr_in6 a = {};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        socklen_t len = sizeof(a);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+            close(listener);
+            GTEST_SKIP() << "no IPv6 loopback";
+        }
+        listen(listener, 4);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin6_port);
+    } else if (s.kind == kUnix) {
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        strncpy(a.sun_path, unix_path.c_str(), sizeof(a.sun_path) - 1);
+        ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+        listen(listener, 4);
+    } else {
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    }
+
+    pid_t child = ForkPeer([&]() {
+        int fd = s.kind == kDescriptor ? pair[1] : AcceptOne(listener);
+        if (s.kind == kDescriptor) {
+            close(pair[0]);
+        }
+        Channel ch(Channel::kDefaultSize);
+        ch.SetTimeout(60);
+        if (ch.Open(fd, true) != 0) {
+            return 9;
+        }
+        return Serve(ch, dir.path(), s);
+    });
+    ASSERT_GT(child, 0);
+
+    Channel ch(Channel::kDefaultSize);
+    ch.SetTimeout(60);
+    int opened = -1;
+    if (s.kind == kTcp4) {
+        opened = ch.Open("127.0.0.1", port);
+    } else if (s.kind == kTcp6) {
+        opened = ch.Open("::1", port);
+    } else if (s.kind == kUnix) {
+        opened = ch.Open(unix_path.c_str());
+    } else {
+        close(pair[1]);
+        opened = ch.Open(pair[0], true);
+    }
+    if (listener >= 0) {
+        close(listener);
+    }
+    ASSERT_EQ(0, opened);
+    if (s.tls) {
+        ch.SetSSLHostname("server.test");
+        ASSERT_EQ(0, ch.ConvertToSSLChannel(false));
+        EXPECT_TRUE(ch.IsSSL());
+    }
+    if (s.hash) {
+        ASSERT_TRUE(ch.EnableHash(true, "md5"));
+    }
+    std::string block = std::string(70000, 'b') + "end";
+    ASSERT_EQ(0, ch.WriteByte(0xfe));
+    ASSERT_EQ(0, ch.WriteInt16(0xfffe));
+    ASSERT_EQ(0, ch.WriteInt32(0x01020304));
+    ASSERT_EQ(0, ch.WriteInt64(0x0102030405060708ULL));
+    ASSERT_EQ(0, ch.WriteInt32(static_cast<uint32_t>(block.size())));
+    ASSERT_EQ(0, ch.Write(block.data(), block.size()));
+    ASSERT_EQ(0, ch.FlushWrite(0));
+    uint8_t b = 0;
+    uint16_t h = 0;
+    uint32_t i = 0;
+    uint64_t l = 0;
+    uint32_t len = 0;
+    ASSERT_EQ(0, ch.ReadByte(&b));
+    ASSERT_EQ(0, ch.ReadInt16(&h));
+    ASSERT_EQ(0, ch.ReadInt32(&i));
+    ASSERT_EQ(0, ch.ReadInt64(&l));
+    ASSERT_EQ(0, ch.ReadInt32(&len));
+    EXPECT_EQ(0xff, b);
+    EXPECT_EQ(0xffff, h);
+    EXPECT_EQ(0x01020305u, i);
+    EXPECT_EQ(0x0102030405060709ULL, l);
+    ASSERT_EQ(block.size(), len);
+    std::string echoed(len, '\0');
+    ASSERT_EQ(0, ch.Read(&echoed[0], len));
+    EXPECT_EQ(block, echoed);
+
+    int up = OpenFile(dir.file("up.src"), false);
+    Counter sent;
+    ASSERT_EQ(0, ch.WriteInt64(kUploadSize));
+    ASSERT_EQ(0, ch.Sendfile(up, 0, kUploadSize, &sent));
+    ASSERT_EQ(0, ch.FlushWrite(0));
+    close(up);
+    EXPECT_EQ(kUploadSize, sent.GetProgress());
+
+    uint64_t size = 0;
+    ASSERT_EQ(0, ch.ReadInt64(&size));
+    ASSERT_EQ(kDownloadSize, size);
+    int down = OpenFile(dir.file("down.recv"), true);
+    Counter received_progress;
+    uint64_t received = 0;
+    ASSERT_EQ(0, ch.Recvfile(down, 0, size, &received_progress, received));
+    close(down);
+    EXPECT_EQ(kDownloadSize, received);
+    EXPECT_EQ(kDownloadSize, received_progress.GetProgress());
+
+    if (s.hash) {
+        std::string mine = ch.GetHash().c_str();
+        ch.EnableHash(false, "");
+        uint32_t n = 0;
+        ASSERT_EQ(0, ch.ReadInt32(&n));
+        std::string theirs(n, '\0');
+        ASSERT_EQ(0, ch.Read(&theirs[0], n));
+        EXPECT_EQ(32u, mine.size());
+        EXPECT_EQ(mine, theirs);
+    }
+    ch.Close();
+    EXPECT_EQ(0, WaitPeer(child, 120));
+    EXPECT_TRUE(iotest::FilesEqual(dir.file("up.src"), dir.file("up.recv")));
+    EXPECT_TRUE(iotest::FilesEqual(dir.file("down.src"), dir.file("down.recv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ChannelKindsTest,
+                         ::testing::Values(Kindset{"tcp4", kTcp4, false, false}, Kindset{"tcp6", kTcp6, false, false},
+                                           Kindset{"unix", kUnix, false, false},
+                                           Kindset{"descriptor", kDescriptor, false, false},
+                                           Kindset{"tcp4_hashed", kTcp4, false, true},
+                                           Kindset{"tls", kTcp4, true, false},
+                                           Kindset{"tls_hashed", kTcp4, true, true},
+                                           Kindset{"unix_tls", kUnix, true, false}),
+                         [](const ::testing::TestParamInfo<Kindset>& info) { return std::string(info.param.name); });
+
+// ---- The channel's own rules, over a socket pair ----
+
+struct PairedChannel {
+    Channel ch;
+    int peer = -1;
+    PairedChannel() {
+        int fds[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+        ch.Open(fds[0], true);
+        peer = fds[1];
+    }
+    ~PairedChannel() {
+        ch.Close();
+        if (peer >= 0) {
+            close(peer);
+        }
+    }
+};
+
+TEST(ChannelTest, IntegersAreBigEndianOnTheWire) {
+    PairedChannel p;
+    const unsigned char in[] = {0x00, 0x00, 0x01, 0x02, 0xab, 0xcd};
+    ASSERT_EQ(6, write(p.peer, in, sizeof(in)));
+    uint32_t v = 0;
+    ASSERT_EQ(0, p.ch.ReadInt32(&v));
+    EXPECT_EQ(258u, v);
+    uint16_t w = 0;
+    ASSERT_EQ(0, p.ch.ReadInt16(&w));
+    EXPECT_EQ(0xabcd, w);
+
+    ASSERT_EQ(0, p.ch.WriteInt64(0x0102030405060708ULL));
+    ASSERT_EQ(0, p.ch.FlushWrite(0));
+    unsigned char out[8];
+    ASSERT_EQ(8, read(p.peer, out, 8));
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(k + 1, out[k]);
+    }
+    EXPECT_EQ(0x0807060504030201ULL, p.ch.Convert(static_cast<uint64_t>(0x0102030405060708ULL)));
+    EXPECT_EQ(0x04030201u, p.ch.Convert(static_cast<uint32_t>(0x01020304u)));
+    EXPECT_EQ(0x0201, p.ch.Convert(static_cast<uint16_t>(0x0102)));
+}
+
+TEST(ChannelTest, ShortReadFailsAndLeavesTheOutputAlone) {
+    PairedChannel p;
+    ASSERT_EQ(2, write(p.peer, "\x01\x02", 2));
+    close(p.peer);
+    p.peer = -1;
+    uint32_t v = 77;
+    EXPECT_EQ(ERR_IO, p.ch.ReadInt32(&v));
+    EXPECT_EQ(77u, v);
+    EXPECT_FALSE(p.ch.IsClosed());  // a failed transfer leaves the channel open
+}
+
+TEST(ChannelTest, ClosedChannelAndBadArguments) {
+    Channel ch;
+    char buf[4];
+    size_t got = 9;
+    EXPECT_EQ(0, ch.Read(buf, 0, got));
+    EXPECT_EQ(0u, got);
+    EXPECT_EQ(ERR_IO, ch.Read(buf, 4));
+    EXPECT_EQ(ERR_IO, ch.Write("x", 1));
+    EXPECT_EQ(ERR_IO, ch.FlushWrite(0));
+    EXPECT_EQ(-1, ch.FlushWrite(1));
+    EXPECT_TRUE(ch.IsClosed());
+    EXPECT_EQ(-1, ch.GetFd());
+    EXPECT_EQ(ERR_INVALID_ARG, ch.Open(nullptr, 80));
+    EXPECT_EQ(ERR_INVALID_ARG, ch.Open("127.0.0.1", -1));
+    EXPECT_EQ(ERR_INVALID_ARG, ch.Open(-1, false));
+    // Names are never looked up: a literal address is required.
+    EXPECT_EQ(ERR_IO, ch.Open("localhost", 80));
+    std::string ip = "x";
+    int port = 5;
+    EXPECT_EQ(0, ch.GetPeerInfo(ip, port));
+    EXPECT_EQ("", ip);
+    EXPECT_EQ(0, port);
+    EXPECT_EQ(ERR_IO, ch.ConvertToSSLChannel(false));
+
+    PairedChannel p;
+    EXPECT_EQ(-1, p.ch.FlushWrite(1));
+    EXPECT_EQ(ERR_INVALID_ARG, p.ch.Open(p.peer, true));  // already open
+}
+
+TEST(ChannelTest, TrustIsTheDefaultAndComesBackOnClose) {
+    Channel ch;
+    EXPECT_FALSE(ch.IsAllowingUntrust());
+    ch.SetAllowUntrust(true);
+    EXPECT_TRUE(ch.IsAllowingUntrust());
+    ch.Close();
+    EXPECT_FALSE(ch.IsAllowingUntrust());
+}
+
+TEST(ChannelTest, DigestOfTheBytesMoved) {
+    PairedChannel p;
+    EXPECT_FALSE(p.ch.EnableHash(true, "no-such-digest"));
+    EXPECT_EQ("", std::string(p.ch.GetHash().c_str()));
+    ASSERT_TRUE(p.ch.EnableHash(true, "md5"));
+    ASSERT_EQ(0, p.ch.Write("ab", 2));
+    ASSERT_EQ(1, write(p.peer, "c", 1));
+    char c;
+    ASSERT_EQ(0, p.ch.Read(&c, 1));
+    EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", std::string(p.ch.GetHash().c_str()));  // md5("abc")
+    EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", std::string(p.ch.GetHash().c_str()));  // the digest goes on
+    p.ch.ResetHash();
+    EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", std::string(p.ch.GetHash().c_str()));  // md5("")
+    ASSERT_TRUE(p.ch.EnableHash(true, "sha1"));
+    ASSERT_EQ(0, p.ch.Write("abc", 3));
+    EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", std::string(p.ch.GetHash().c_str()));
+    EXPECT_TRUE(p.ch.EnableHash(false, ""));
+    EXPECT_EQ("", std::string(p.ch.GetHash().c_str()));
+}
+
+TEST(ChannelTest, HashedReceiveReportsTheReportersCount) {
+    PairedChannel p;
+    iotest::TempDir dir;
+    std::string body(200000, 'z');
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < body.size()) {
+            ssize_t r = write(p.peer, body.data() + done, body.size() - done);
+            if (r <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(r);
+        }
+    });
+    ASSERT_TRUE(p.ch.EnableHash(true, "md5"));
+    int fd = OpenFile(dir.file("out"), true);
+    Counter counter;
+    uint64_t received = 0;
+    EXPECT_EQ(0, p.ch.Recvfile(fd, 0, body.size(), &counter, received));
+    writer.join();
+    close(fd);
+    EXPECT_EQ(body.size(), received);
+    EXPECT_EQ(body.size(), static_cast<size_t>(iotest::FileSize(dir.file("out"))));
+}
+
+TEST(ChannelTest, AbortEndsAReadWithinASlice) {
+    PairedChannel p;
+    p.ch.SetTimeout(0);
+    int abort_flag = 0;
+    p.ch.SetFlag(&abort_flag);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        __atomic_store_n(&abort_flag, 1, __ATOMIC_RELAXED);
+    });
+    auto start = Clock::now();
+    char buf[10];
+    EXPECT_EQ(ERR_IO, p.ch.Read(buf, sizeof(buf)));
+    auto waited = Clock::now() - start;
+    setter.join();
+    EXPECT_LT(waited, std::chrono::seconds(8));
+}
+
+TEST(ChannelTest, SendingToAGonePeerFailsWithoutSignal) {
+    PairedChannel p;
+    iotest::TempDir dir;
+    ASSERT_TRUE(iotest::WritePatternFile(dir.file("f"), 3000000, 3));
+    close(p.peer);
+    p.peer = -1;
+    int fd = OpenFile(dir.file("f"), false);
+    EXPECT_EQ(ERR_IO, p.ch.Sendfile(fd, 0, 3000000, nullptr));
+    EXPECT_TRUE(p.ch.EnableHash(true, "md5"));
+    EXPECT_EQ(ERR_IO, p.ch.Sendfile(fd, 0, 3000000, nullptr));
+    close(fd);
+}
+
+TEST(ChannelTest, FailedHandshakeLeavesAPlainChannel) {
+    PairedChannel p;
+    p.ch.SetTimeout(10);
+    // The peer answers the client hello with plain text and goes away.
+    std::thread peer([&] {
+        char buf[4096];
+        read(p.peer, buf, sizeof(buf));
+        write(p.peer, "HTTP/1.0 400 nope\r\n\r\n", 21);
+    });
+    EXPECT_EQ(ERR_IO, p.ch.ConvertToSSLChannel(false));
+    peer.join();
+    EXPECT_FALSE(p.ch.IsSSL());
+    EXPECT_FALSE(p.ch.IsClosed());
+    EXPECT_EQ(0, p.ch.Write("plain", 5));
+    EXPECT_EQ(0, p.ch.FlushWrite(0));
+    char buf[5];
+    EXPECT_EQ(5, read(p.peer, buf, 5));
+}
+
+TEST(ChannelTest, TcpOpenSetsLingerAndKeepAliveAndReportsThePeer) {
+    int port = 0;
+    int listener = iotest::ListenLoopback(&port);
+    Channel ch;
+    ASSERT_EQ(0, ch.Open("127.0.0.1", port));
+    int fd = ch.GetFd();
+    int value = 0;
+    socklen_t len = sizeof(value);
+    struct Opt {
+        int level, name, expected;
+    } opts[] = {{IPPROTO_TCP, TCP_KEEPIDLE, 150}, {IPPROTO_TCP, TCP_KEEPINTVL, 10},
+                {IPPROTO_TCP, TCP_KEEPCNT, 3},    {SOL_SOCKET, SO_KEEPALIVE, 1}};
+    for (const Opt& o : opts) {
+        len = sizeof(value);
+        ASSERT_EQ(0, getsockopt(fd, o.level, o.name, &value, &len));
+        EXPECT_EQ(o.expected, value) << o.name;
+    }
+    struct linger l = {};
+    len = sizeof(l);
+    ASSERT_EQ(0, getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len));
+    EXPECT_EQ(1, l.l_onoff);
+    EXPECT_EQ(1, l.l_linger);
+    std::string ip;
+    int peer_port = 0;
+    EXPECT_EQ(0, ch.GetPeerInfo(ip, peer_port));
+    EXPECT_EQ("127.0.0.1", ip);
+    EXPECT_EQ(port, peer_port);
+    ch.Close();
+    EXPECT_TRUE(ch.IsClosed());
+    EXPECT_EQ(-1, ch.GetFd());
+    close(listener);
+}
+
+TEST(ChannelTest, ConnectAbortAndRefusal) {
+    int port = 0;
+    int listener = iotest::ListenLoopback(&port);
+    close(listener);
+    Channel ch;
+    ch.SetTimeout(5);
+    EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", port));
+    int abort_flag = 1;
+    ch.SetFlag(&abort_flag);
+    listener = iotest::ListenLoopback(&port);
+    EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", port));
+    close(listener);
+}
+
+}  // namespace
