@@ -205,24 +205,41 @@ int buffer_read_fd(buffer_t& buf, int fd) {
     return 0;
 }
 
-static bool write_all_once(int fd, const uint8_t* p, size_t n) {
-    if (n == 0)
-        return true;
-    ssize_t rc = ::write(fd, p, n);
-    return rc >= 0 && static_cast<size_t>(rc) == n;
+// Writes n bytes; a short write is followed by another for the rest, so a
+// real failure (disk full, file too large) surfaces with its errno. The count
+// written goes to *done.
+static bool write_all(int fd, const uint8_t* p, size_t n, size_t* done) {
+    size_t off = 0;
+    while (off < n) {
+        ssize_t rc = ::write(fd, p + off, n - off);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (rc == 0) {
+            errno = EIO;
+            break;
+        }
+        off += size_t(rc);
+    }
+    if (done)
+        *done = off;
+    return off == n;
 }
 
 int buffer_write_fd(buffer_t& buf, int fd) {
-    size_t first = buf.capacity - buf.start;
-    if (first > buf.used)
-        first = buf.used;
-    if (!write_all_once(fd, buf.data + buf.start, first))
-        return -1;
-    if (!write_all_once(fd, buf.data, buf.used - first)) {
-        // The first piece is on disk; keep only what is left.
-        buf.start = 0;
-        buf.used -= first;
-        return -1;
+    while (buf.used > 0) {
+        size_t piece = buf.capacity - buf.start;
+        if (piece > buf.used)
+            piece = buf.used;
+        size_t done = 0;
+        bool ok = write_all(fd, buf.data + buf.start, piece, &done);
+        // What reached the file leaves the ring; the rest stays, in order.
+        buf.start = (buf.start + done) % buf.capacity;
+        buf.used -= done;
+        if (!ok)
+            return -1;
     }
     buffer_clear(buf);
     return 0;
@@ -274,8 +291,10 @@ int fd_bio_read(fd_bio_t& bio, void* dst, size_t n) {
             XIO_FAIL("read");
             return -1;
         }
-        if (rc == 0)
+        if (rc == 0) {
+            errno = EIO;  // the file ended inside the request
             return -1;
+        }
         p += rc;
         rest -= static_cast<size_t>(rc);
     }
@@ -289,7 +308,7 @@ int fd_bio_write(fd_bio_t& bio, const void* data, size_t n) {
     }
     if (buffer_write_fd(*bio.wbuf, bio.fd) != 0)
         return -1;
-    return write_all_once(bio.fd, static_cast<const uint8_t*>(data), n) ? 0 : -1;
+    return write_all(bio.fd, static_cast<const uint8_t*>(data), n, nullptr) ? 0 : -1;
 }
 
 int fd_bio_flush(fd_bio_t& bio) { return buffer_write_fd(*bio.wbuf, bio.fd); }

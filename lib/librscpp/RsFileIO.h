@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class ustring;
+#include "ustring.h"
 
 // A file descriptor; -1 means closed. Destruction does not close.
 struct fd_t {

@@ -228,7 +228,11 @@ int SimpleFileReader::readFile() {
         return -1;
     if (!hasHandler())
         return 0;
-    int rc = begin() < 0 ? -3 : 0;
+    // An abort noticed by begin() stays an abort; any other failure there
+    // is a handler's.
+    int rc = begin();
+    if (rc < 0 && rc != -4)
+        rc = -3;
     fd_t src;
     uint8_t* buf = nullptr;
     if (rc == 0 && fd_open_read(path_, src) != 0) {
@@ -523,7 +527,9 @@ int DeltaFileReaderImpl::readFile() {
     }
     copies_.clear();
     target_ = 0;
-    int rc = r_.begin() < 0 ? -3 : 0;
+    int rc = r_.begin();
+    if (rc < 0 && rc != -4)
+        rc = -3;
     if (rc == 0)
         rc = validateInput();
     uint8_t* buf = nullptr;

@@ -1,0 +1,265 @@
+// Signature and delta handlers: the exact commands for the format's edge
+// cases, refused signatures, and failures of the final writes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <vector>
+
+#include "RsFileReader.h"
+#include "RsFormat.h"
+#include "RsHandlers.h"
+#include "support/rs_test_support.h"
+
+namespace {
+
+struct Cmd {
+    char kind;  // 'L' literal, 'C' copy
+    uint64_t offset, length;
+    Bytes data;
+    bool operator==(const Cmd& o) const {
+        return kind == o.kind && offset == o.offset && length == o.length && data == o.data;
+    }
+};
+
+Cmd L(const Bytes& data) { return Cmd{'L', 0, data.size(), data}; }
+Cmd C(uint64_t offset, uint64_t length) { return Cmd{'C', offset, length, Bytes()}; }
+
+std::ostream& operator<<(std::ostream& os, const Cmd& c) {
+    return os << c.kind << "(" << c.offset << "," << c.length << ")";
+}
+
+// Decodes a whole delta; fails the test on anything but magic, commands, END.
+std::vector<Cmd> parseDelta(const Bytes& d) {
+    std::vector<Cmd> out;
+    EXPECT_GE(d.size(), 5u);
+    EXPECT_EQ(d.substr(0, 4), deltaMagic());
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(d.data());
+    size_t at = 4;
+    while (at < d.size()) {
+        RsCommandInfo info = rsCommandInfo(p[at++]);
+        if (info.kind == RS_KIND_END) {
+            EXPECT_EQ(at, d.size()) << "bytes after END";
+            return out;
+        }
+        uint64_t a = info.width1 ? rsGetBE(p + at, info.width1) : info.immediate;
+        at += info.width1;
+        uint64_t b = info.width2 ? rsGetBE(p + at, info.width2) : 0;
+        at += info.width2;
+        if (info.kind == RS_KIND_LITERAL) {
+            out.push_back(L(d.substr(at, a)));
+            at += a;
+        } else {
+            out.push_back(C(a, b));
+        }
+    }
+    ADD_FAILURE() << "no END";
+    return out;
+}
+
+class Handlers : public ScratchDir {
+protected:
+    // Signature of `basis` with block length B, then the delta of `target`.
+    std::vector<Cmd> deltaOf(const Bytes& basis, const Bytes& target, uint32_t B) {
+        writeBytes(path("basis"), basis);
+        writeBytes(path("target"), target);
+        EXPECT_EQ(ourSignature(path("basis"), path("sig"), B, 8), 0);
+        EXPECT_EQ(ourDelta(path("sig"), path("target"), path("delta")), 0);
+        return parseDelta(readBytes(path("delta")));
+    }
+};
+
+TEST_F(Handlers, EmptyStream) {
+    EXPECT_TRUE(deltaOf("", "", 2048).empty());
+    EXPECT_EQ(readBytes(path("sig")), be(RS_SIG_MAGIC, 4) + be(2048, 4) + be(8, 4));
+    EXPECT_EQ(readBytes(path("delta")), deltaMagic() + Bytes(1, '\0'));
+    ustring md4("unset");
+    SimpleFileReader r;
+    r.setFile(path("target").c_str());
+    r.setHashString(md4);
+    ASSERT_EQ(r.readFile(), 0);
+    EXPECT_EQ(md4, ustring("31d6cfe0d16ae931b73c59d7e0c089c0"));
+}
+
+TEST_F(Handlers, DeltaCommandsForTypicalShapes) {
+    const uint32_t B = 64;
+    const Bytes a = randomBytes(B * 4, 1), tail = randomBytes(B / 2, 2);
+    const Bytes x = randomBytes(40, 3);
+    // Shorter than a block: one LITERAL whatever the signature.
+    EXPECT_EQ(deltaOf(a, x, B), std::vector<Cmd>({L(x)}));
+    // Unchanged, whole blocks: one COPY.
+    EXPECT_EQ(deltaOf(a, a, B), std::vector<Cmd>({C(0, 4 * B)}));
+    // Unchanged with a short tail: the tail travels as a LITERAL.
+    EXPECT_EQ(deltaOf(a + tail, a + tail, B), std::vector<Cmd>({C(0, 4 * B), L(tail)}));
+    // A match reaching the last block does not look past it; the next bytes
+    // start a new search.
+    EXPECT_EQ(deltaOf(a, a + a, B), std::vector<Cmd>({C(0, 4 * B), C(0, 4 * B)}));
+    // An insertion in the middle.
+    EXPECT_EQ(deltaOf(a, a.substr(0, 2 * B) + x + a.substr(2 * B), B),
+              std::vector<Cmd>({C(0, 2 * B), L(x), C(2 * B, 2 * B)}));
+}
+
+TEST_F(Handlers, EmptyBasisGivesOneLiteralPerUpdate) {
+    writeBytes(path("empty"), "");
+    ASSERT_EQ(ourSignature(path("empty"), path("sig"), 2048, 8), 0);
+    const Bytes data = randomBytes(15000, 4);
+    {
+        DeltaHandler d(path("delta").c_str(), path("sig").c_str());
+        ASSERT_EQ(d.begin(), 0);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(d.update(data.data() + 5000 * i, 5000), 0);
+            ASSERT_EQ(d.wait(), 0);
+        }
+        ASSERT_EQ(d.end(), 0);
+    }
+    // Each update keeps the last B - 1 bytes as the window of the next.
+    EXPECT_EQ(parseDelta(readBytes(path("delta"))),
+              std::vector<Cmd>({L(data.substr(0, 2953)), L(data.substr(2953, 5000)), L(data.substr(7953, 5000)),
+                                L(data.substr(12953))}));
+}
+
+TEST_F(Handlers, PartialSignatureEntryIsIgnored) {
+    const uint32_t B = 128;
+    const Bytes a = randomBytes(B * 3, 5);
+    writeBytes(path("basis"), a);
+    writeBytes(path("target"), a);
+    ASSERT_EQ(ourSignature(path("basis"), path("sig"), B, 8), 0);
+    Bytes sig = readBytes(path("sig"));
+    // Drop the last entry's final bytes: two whole entries remain.
+    writeBytes(path("sig"), sig.substr(0, sig.size() - 3));
+    ASSERT_EQ(ourDelta(path("sig"), path("target"), path("delta")), 0);
+    // The third block is unknown: one byte rolls out of the window, the
+    // remaining B - 1 bytes end the stream.
+    EXPECT_EQ(parseDelta(readBytes(path("delta"))),
+              std::vector<Cmd>({C(0, 2 * B), L(a.substr(2 * B, 1)), L(a.substr(2 * B + 1))}));
+}
+
+TEST_F(Handlers, BadSignatureHeadersAreRefused) {
+    writeBytes(path("target"), "some content");
+    const Bytes good = be(RS_SIG_MAGIC, 4) + be(2048, 4) + be(8, 4);
+    const struct {
+        const char* name;
+        Bytes sig;
+    } cases[] = {{"short", good.substr(0, 11)},
+                 {"magic", be(0x72730137, 4) + good.substr(4)},
+                 {"block 0", be(RS_SIG_MAGIC, 4) + be(0, 4) + be(8, 4)},
+                 {"strong 0", be(RS_SIG_MAGIC, 4) + be(2048, 4) + be(0, 4)},
+                 {"strong 17", be(RS_SIG_MAGIC, 4) + be(2048, 4) + be(17, 4)}};
+    for (const auto& c : cases) {
+        writeBytes(path("sig"), c.sig);
+        SimpleFileReader r;
+        r.setFile(path("target").c_str());
+        r.setDelta(path("delta").c_str(), path("sig").c_str());
+        EXPECT_EQ(r.readFile(), -3) << c.name;
+        EXPECT_NE(r.GetErrorStack().GetLastError().code, 0) << c.name;
+    }
+    // A missing signature is a handler failure too.
+    SimpleFileReader r;
+    r.setFile(path("target").c_str());
+    r.setDelta(path("delta").c_str(), path("nothing").c_str());
+    EXPECT_EQ(r.readFile(), -3);
+    EXPECT_TRUE(r.HasError(ENOENT));
+}
+
+TEST_F(Handlers, SignatureSettersIgnoreInvalidLengths) {
+    SignatureHandler s(path("sig").c_str());
+    s.setBlockSize(0);
+    s.setHashSize(17);
+    s.setHashSize(0);
+    EXPECT_EQ(s.blockSize(), 2048u);
+    EXPECT_EQ(s.hashSize(), 8u);
+    EXPECT_EQ(s.getSignatureSize(5000), (5000 / 2048 + 2) * 12u);
+    // The reader's setter keeps the defaults the same way.
+    writeBytes(path("f"), "x");
+    ASSERT_EQ(ourSignature(path("f"), path("sig"), 0, 17), 0);
+    EXPECT_EQ(readBytes(path("sig")).substr(4, 8), be(2048, 4) + be(8, 4));
+}
+
+TEST_F(Handlers, ReaderErrorsAndAbort) {
+    SimpleFileReader none;
+    EXPECT_EQ(none.readFile(), -1);  // no source
+    none.setFile(path("missing").c_str());
+    EXPECT_EQ(none.readFile(), 0);  // no handler: the source is not touched
+
+    ustring md4;
+    SimpleFileReader missing;
+    missing.setFile(path("missing").c_str());
+    missing.setHashString(md4);
+    EXPECT_EQ(missing.readFile(), -2);
+    EXPECT_TRUE(missing.HasError(ENOENT));
+
+    writeBytes(path("f"), randomBytes(3000, 6));
+    int flag = 1;
+    SimpleFileReader aborted;
+    aborted.setFile(path("f").c_str());
+    aborted.setHashString(md4);
+    aborted.pushCopyFile(path("copy").c_str());
+    aborted.setAbortFlag(&flag);
+    EXPECT_EQ(aborted.readFile(), -4);
+
+    flag = 0;
+    SimpleFileReader copier;
+    copier.setFile(path("f").c_str());
+    copier.pushCopyFile(path("copy1").c_str());
+    copier.pushCopyFile(path("copy2").c_str());
+    copier.setAbortFlag(&flag);
+    ASSERT_EQ(copier.readFile(), 0);
+    EXPECT_EQ(copier.getProcessedSize(), 3000u);
+    EXPECT_EQ(readBytes(path("copy1")), readBytes(path("f")));
+    EXPECT_EQ(readBytes(path("copy2")), readBytes(path("f")));
+}
+
+// Limits the size of every file this process writes; writes past it fail
+// with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit l = saved_;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, old_);
+    }
+
+private:
+    struct rlimit saved_;
+    sighandler_t old_;
+};
+
+TEST_F(Handlers, FailedFinalWritesAreFailures) {
+    // Shorter than one block: the signature's only entry and the delta's
+    // only LITERAL are written by end(), past the limit.
+    writeBytes(path("small"), randomBytes(100, 7));
+    writeBytes(path("empty"), "");
+    ASSERT_EQ(ourSignature(path("empty"), path("empty.sig"), 2048, 8), 0);
+    {
+        FileSizeLimit limit(12);
+        SimpleFileReader r;
+        r.setFile(path("small").c_str());
+        r.setSignature(path("sig").c_str(), 2048, 8);
+        EXPECT_EQ(r.readFile(), -3);
+        EXPECT_TRUE(r.HasError(EFBIG));
+    }
+    {
+        FileSizeLimit limit(4);
+        SimpleFileReader r;
+        r.setFile(path("small").c_str());
+        r.setDelta(path("delta").c_str(), path("empty.sig").c_str());
+        EXPECT_EQ(r.readFile(), -3);
+        EXPECT_TRUE(r.HasError(EFBIG));
+    }
+    {
+        FileSizeLimit limit(50);
+        SimpleFileReader r;
+        r.setFile(path("small").c_str());
+        r.pushCopyFile(path("copy").c_str());
+        EXPECT_EQ(r.readFile(), -3);
+    }
+}
+
+}  // namespace
