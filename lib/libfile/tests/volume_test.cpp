@@ -86,6 +86,21 @@ TEST(CrossVolume, FolderMoveOntoFullVolumeLosesNothing) {
     }
 }
 
+// A name that is not UTF-8 is skipped by the listing: the move reports
+// failure and the file stays at the source, never lost.
+TEST(CrossVolume, NamesThatAreNotUtf8StayAtTheSource) {
+    TempDir src;
+    TmpfsMount vol("8m");
+    MOUNT_OR_SKIP(vol);
+    std::string tree = src / "tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    WriteFile(tree + "/good", "g");
+    WriteFile(tree + "/bad\xff", "b");
+    EXPECT_EQ(FSRename(tree.c_str(), (vol / "tree").c_str(), false), -3);
+    EXPECT_EQ(filetest::ReadFile(tree + "/bad\xff"), "b");
+    EXPECT_EQ(filetest::ReadFile(vol / "tree/good"), "g");
+}
+
 TEST(CrossVolume, OtherFileKindsStayWhereTheyAre) {
     TempDir src;
     TmpfsMount vol("1m");
