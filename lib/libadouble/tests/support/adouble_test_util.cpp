@@ -65,6 +65,50 @@ std::string RunCommand(const std::string& command, int* status) {
     return out;
 }
 
+static std::string Hex(const Bytes& b) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s = "0x";
+    for (uint8_t c : b) {
+        s += kDigits[c >> 4];
+        s += kDigits[c & 15];
+    }
+    return s;
+}
+
+bool SetXattr(const std::string& path, const std::string& native_name, const Bytes& value) {
+    // An empty value cannot be written in hex.
+    std::string v = value.empty() ? std::string("''") : Hex(value);
+    int status = -1;
+    RunCommand("setfattr -h -n " + ShellQuote(native_name) + " -v " + v + " " + ShellQuote(path) + " 2>/dev/null",
+               &status);
+    return status == 0;
+}
+
+XattrMap GetXattrs(const std::string& path, const std::string& pattern) {
+    XattrMap out;
+    std::string text = RunCommand("getfattr -h -d -m " + ShellQuote(pattern) + " -e hex --absolute-names " +
+                                  ShellQuote(path) + " 2>/dev/null");
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.find('=');
+        std::string name = line.substr(0, eq);
+        Bytes value;
+        if (eq != std::string::npos) {
+            std::string hex = line.substr(eq + 1);
+            if (hex.compare(0, 2, "0x") != 0) throw std::runtime_error("unexpected getfattr value: " + line);
+            for (size_t i = 2; i + 1 < hex.size(); i += 2)
+                value.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        out[name] = value;
+    }
+    return out;
+}
+
 std::string ShellQuote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {

@@ -4,6 +4,7 @@
 #define LOFTRA_ADOUBLE_TEST_UTIL_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ public:
 private:
     Bytes bytes_;
 };
+
+// Real attributes through the attr package's tools (setfattr / getfattr),
+// never following a final link. Names are full native names ("user.x").
+typedef std::map<std::string, Bytes> XattrMap;
+bool SetXattr(const std::string& path, const std::string& native_name, const Bytes& value);
+XattrMap GetXattrs(const std::string& path, const std::string& pattern = "^user\\.");
 
 // Output of a shell command (stdout), and its exit status in *status.
 std::string RunCommand(const std::string& command, int* status = nullptr);
