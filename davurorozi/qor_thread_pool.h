@@ -42,10 +42,10 @@ public:
         ScalableThreadPool* pool_;
     };
 
-    static const unsigned int kWorkerStackSize = 1048576;
+    static constexpr unsigned int kWorkerStackSize = 1048576;
     // How long an idle worker waits for work before it looks at its stop
     // request again.
-    static const int kIdleWaitSeconds = 3;
+    static constexpr int kIdleWaitSeconds = 3;
 
     ScalableThreadPool(unsigned int min_threads, unsigned int max_threads);
     ~ScalableThreadPool() override;

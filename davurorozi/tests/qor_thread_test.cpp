@@ -153,7 +153,12 @@ TEST(ThreadTest, DetachFromOwnBody) {
     EXPECT_EQ(thread->result.load(), 0);
     EXPECT_TRUE(thread->IsDetached());
     EXPECT_FALSE(thread->Joinable());
-    // Leaked on purpose: a detached thread may still be leaving Run.
+    // Finished is the thread's last touch of the object; a detached thread
+    // is not joined by the destructor.
+    while (!thread->IsFinished()) {
+        qor::Thread::Yield();
+    }
+    delete thread;
 }
 
 // The system refuses the thread (no address space for its stack): Start

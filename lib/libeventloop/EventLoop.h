@@ -34,8 +34,8 @@ public:
     typedef qor::SharedPointer<qor::Promise<bool> > PromisePtr;
 
     // The select time-out of one pass and the least time between ticks.
-    static const int kPassTimeoutMsec = 10;
-    static const long long kTickIntervalMsec = 100;
+    static constexpr int kPassTimeoutMsec = 10;
+    static constexpr long long kTickIntervalMsec = 100;
 
     EventLoop();
     // Closes the selector; pending posted handlers and timers are deleted

@@ -88,7 +88,7 @@ private:
 // right after it ran. It is not registered with the selector.
 class TaskChannel : public EventChannel {
 public:
-    static const size_t kBatchSize = 128;
+    static constexpr size_t kBatchSize = 128;
 
     TaskChannel();
     // Deletes pending handlers without running them and closes the pipe.
