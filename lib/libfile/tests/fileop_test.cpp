@@ -130,6 +130,27 @@ TEST(FSStat, CaseInsensitiveVolumeGivesStoredSpelling) {
     EXPECT_EQ(f.GetName(), ustring("Report.txt"));
 }
 
+// A platform whose stored-spelling lookup always fails.
+class LookupFails : public FilePlatform {
+public:
+    int StoredPath(const std::string&, bool, std::string*) override { return EIO; }
+};
+
+TEST(FSStat, FailedLookupReadsAsMissing) {
+    TempDir t;
+    WriteFile(t / "f", "x");
+    LookupFails platform;
+    filetest::ScopedPlatform scoped(&platform);
+    _FILE_INFO_tag info;
+    EXPECT_EQ(GetFileInfo((t / "f").c_str(), info), -1);
+    EXPECT_TRUE(info.isExist);  // the fields filled before the lookup stay
+    EXPECT_EQ(FSStat((t / "f").c_str(), info, false), 0);
+    EXPECT_FALSE(info.isExist);
+    ustring real((t / "f").c_str());
+    EXPECT_EQ(FSGetRealPath(real), -1);
+    EXPECT_EQ(real, ustring((t / "f").c_str()));
+}
+
 TEST(PathNames, ParentBaseAndParentTest) {
     struct {
         const char* path;
