@@ -71,7 +71,9 @@ TEST(MacXattrNames, MappedToTheUserNamespaceAndBack) {
     for (const auto& c : cases) {
         std::string mac;
         EXPECT_EQ(MacXattrPlatform::MacName(c.native, &mac), c.ours) << c.native;
-        if (c.ours) EXPECT_EQ(mac, c.mac);
+        if (c.ours) {
+            EXPECT_EQ(mac, c.mac);
+        }
     }
 }
 
@@ -248,12 +250,15 @@ TEST_F(MacAttributeTest, OversizedResourceForkFailsCleanly) {
         ASSERT_EQ(FileConverter().Write(ad, meta), 0);
         int rc = MacAttributeUnpack(ustring(ad), ustring(f));
         XattrMap got = GetXattrs(f);
-        if (size > 65536) EXPECT_EQ(rc, -1);  // beyond any Linux attribute
+        if (size > 65536) {
+            EXPECT_EQ(rc, -1);  // beyond any Linux attribute
+        }
         // Either the whole fork is there or none of it: never a cut one.
-        if (rc == 0)
+        if (rc == 0) {
             EXPECT_EQ(got["user.com.apple.ResourceFork"], fork);
-        else
+        } else {
             EXPECT_EQ(got.count("user.com.apple.ResourceFork"), 0u);
+        }
     }
 }
 
