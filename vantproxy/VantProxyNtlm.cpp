@@ -340,19 +340,24 @@ int VANTProxyClientNTLMResponseType3Build(unsigned char** message, const unsigne
     PutU32(msg + 8, 3);
     size_t off = 64;
     const size_t dom_off = off;
-    std::memcpy(msg + off, dom16.data(), dom16.size());
+    if (!dom16.empty())
+        std::memcpy(msg + off, dom16.data(), dom16.size());
     off += dom16.size();
     const size_t user_off = off;
-    std::memcpy(msg + off, user16.data(), user16.size());
+    if (!user16.empty())
+        std::memcpy(msg + off, user16.data(), user16.size());
     off += user16.size();
     const size_t ws_off = off;
-    std::memcpy(msg + off, ws16.data(), ws16.size());
+    if (!ws16.empty())
+        std::memcpy(msg + off, ws16.data(), ws16.size());
     off += ws16.size();
     const size_t lm_off = off;
-    std::memcpy(msg + off, lm.data(), lm.size());
+    if (!lm.empty())
+        std::memcpy(msg + off, lm.data(), lm.size());
     off += lm.size();
     const size_t nt_off = off;
-    std::memcpy(msg + off, nt.data(), nt.size());
+    if (!nt.empty())
+        std::memcpy(msg + off, nt.data(), nt.size());
     off += nt.size();
 
     PutSecBuf(msg + 12, lm.size(), lm_off);
