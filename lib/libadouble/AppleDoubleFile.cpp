@@ -470,6 +470,15 @@ int FileConverter::ReadVantEAStream(const std::string& path, AppleDouble& ad) {
 
 int FileConverter::Read(const std::string& path, FinderInfo& finder_info, ResourceFork& fork,
                         AppleDouble::AttributeList& attributes) {
+    errno = 0;
+    int rc = ReadContent(path, finder_info, fork, attributes);
+    // A file cut short or refused leaves no error number of its own.
+    if (rc != 0 && errno == 0) errno = EINVAL;
+    return rc;
+}
+
+int FileConverter::ReadContent(const std::string& path, FinderInfo& finder_info, ResourceFork& fork,
+                               AppleDouble::AttributeList& attributes) {
     using namespace adouble;
     IOHelper io;
     if (io.OpenForRead(path) != 0) return -1;

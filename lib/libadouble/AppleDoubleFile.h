@@ -169,6 +169,8 @@ public:
 
 private:
     bool Accepts(const ExtendedAttribute& attr) const;
+    int ReadContent(const std::string& path, FinderInfo& finder_info, ResourceFork& fork,
+                    AppleDouble::AttributeList& attributes);
     int WriteAttributeBlock(FILE* fp, const AppleDouble::AttributeList& attributes);
     int ReadAttributeEntries(FILE* fp);
     int ReadAttributeValues(int fd, uint64_t file_size, AppleDouble::AttributeList& attributes);

@@ -261,6 +261,10 @@ TEST(AppleDoubleRead, DamagedAndHostileFiles) {
         WriteFile(path, bytes);
         AppleDouble ad;
         EXPECT_EQ(FileConverter().Read(path, ad), c.result) << c.what;
+        // Callers log the error number's text: a refusal must carry one.
+        if (c.result != 0) {
+            EXPECT_NE(errno, 0) << c.what;
+        }
     }
 }
 
