@@ -2,6 +2,7 @@
 #include "support/adouble_test_util.h"
 
 #include <ftw.h>
+#include <sys/xattr.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,10 +13,33 @@
 
 namespace adouble_test {
 
+namespace {
+
+bool HoldsUserAttributes(const std::string& dir) {
+    if (setxattr(dir.c_str(), "user.adouble-probe", "1", 1, 0) != 0) return false;
+    removexattr(dir.c_str(), "user.adouble-probe");
+    return true;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-    char tmpl[] = "/tmp/adouble-test-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    // /tmp first; where it cannot hold user attributes (an older tmpfs), the
+    // working directory (the build folder) instead.
+    for (const char* parent : {"/tmp", "."}) {
+        std::string tmpl = std::string(parent) + "/adouble-test-XXXXXX";
+        if (mkdtemp(&tmpl[0]) == nullptr) continue;
+        if (HoldsUserAttributes(tmpl)) {
+            path_ = tmpl;
+            if (path_[0] != '/') {
+                char cwd[4096];
+                if (getcwd(cwd, sizeof(cwd))) path_ = std::string(cwd) + path_.substr(1);
+            }
+            return;
+        }
+        rmdir(tmpl.c_str());
+    }
+    throw std::runtime_error("no folder with user extended attributes");
 }
 
 TempDir::~TempDir() {
