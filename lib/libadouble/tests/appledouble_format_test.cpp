@@ -268,6 +268,29 @@ TEST(AppleDoubleRead, DamagedAndHostileFiles) {
     }
 }
 
+TEST(AppleDoubleRead, FilesWithSlackSpaceAsMacOSWritesThem) {
+    // macOS reserves room: the Finder-info entry runs to 3810 with zero
+    // padding after the values, and the resource fork follows there.
+    Builder body;
+    body.Raw("TEXTttxt").Zeros(24);
+    body.Zeros(2).Raw("ATTR").U32(0).U32(3810).U32(136).U32(5).Zeros(12).U16(0).U16(1);
+    body.U32(136).U32(5).U16(0).U8(4).Raw(std::string("tag\0", 4)).Zeros(1);
+    body.Raw("hello");
+    body.Zeros(3810 - 50 - body.size());
+    std::string fork(286, 'f');
+    body.Raw(fork);
+    Bytes bytes = File({{9, 50, 3760}, {2, 3810, 286}}, body);
+    ASSERT_EQ(bytes.size(), 4096u);
+    TempDir dir;
+    WriteFile(dir.Sub("f"), bytes);
+    AppleDouble ad;
+    ASSERT_EQ(FileConverter().Read(dir.Sub("f"), ad), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ad.GetFinderInfo().GetValue()), 8), "TEXTttxt");
+    ASSERT_EQ(ad.GetExtendedAttributeCount(), 1u);
+    EXPECT_EQ(Value(ad.GetExtendedAttributes()[0]), "hello");
+    EXPECT_EQ(ad.GetResourceFork().GetSize(), 286u);
+}
+
 TEST(AppleDoubleRead, ManyEntriesCannotMultiplyOneRange) {
     // 200 attributes all claiming the same 3000-byte range: each lies inside
     // the file, together they claim far more than the file holds.
