@@ -15,6 +15,12 @@ namespace {
 std::atomic<unsigned long long> g_allocations(0);
 }
 
+// Replacing the global allocator: gcc cannot see that these free() calls pair
+// with the malloc() in our own operator new.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
