@@ -16,7 +16,7 @@ namespace {
 
 const char kComponent[] = "adouble_debug";
 
-// ---- Field transfer, big-endian, each field in one piece ----
+// ---- Field transfer, big-endian, each field moved whole ----
 
 bool ReadBytes(FILE* fp, void* out, size_t n) { return fread(out, 1, n, fp) == n; }
 bool WriteBytes(FILE* fp, const void* in, size_t n) { return fwrite(in, 1, n, fp) == n; }
