@@ -241,9 +241,9 @@ TEST(SslTest, ClientTrustRules) {
 TEST(SslTest, OldProtocolsAreRefused) {
     const iotest::Certs& c = Certs();
     iotest::TempDir dir;
-    iotest::Peer peer("openssl s_server -accept 127.0.0.1:0 -naccept 1 -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0'"
+    iotest::Peer peer("openssl s_server -accept 127.0.0.1:0 -naccept 1 -ign_eof -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0'"
                       " -cert " + c.server_cert + " -key " + c.server_key,
-                      dir.file("s_server.log"));
+                      dir.file("s_server.log"), iotest::kOpenStdin);
     int port = peer.WaitForPort("ACCEPT 127.0.0.1:", 20);
     ASSERT_GT(port, 0) << peer.Log();
     int fd = Socket::connectIPv4("127.0.0.1", port, 10, nullptr);

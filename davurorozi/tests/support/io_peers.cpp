@@ -22,6 +22,8 @@
 
 namespace iotest {
 
+const char* const kOpenStdin = "|";
+
 namespace {
 
 std::string Quote(const std::string& s) {
@@ -83,9 +85,16 @@ std::string Capture(const std::string& command) {
 }
 
 Peer::Peer(const std::string& command, const std::string& log, const std::string& stdin_path) : log_(log) {
+    int pipe_fds[2] = {-1, -1};
+    if (stdin_path == kOpenStdin && pipe(pipe_fds) != 0) {
+        pipe_fds[0] = pipe_fds[1] = -1;
+    }
     pid_ = fork();
     if (pid_ == 0) {
-        int in = open(stdin_path.c_str(), O_RDONLY);
+        int in = pipe_fds[0] >= 0 ? pipe_fds[0] : open(stdin_path.c_str(), O_RDONLY);
+        if (pipe_fds[1] >= 0) {
+            close(pipe_fds[1]);
+        }
         int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in >= 0) {
             dup2(in, 0);
@@ -98,11 +107,19 @@ Peer::Peer(const std::string& command, const std::string& log, const std::string
         execl("/bin/sh", "sh", "-c", exec.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (pipe_fds[0] >= 0) {
+        close(pipe_fds[0]);
+    }
+    stdin_writer_ = pipe_fds[1];
 }
 
 Peer::~Peer() { Kill(); }
 
 void Peer::Kill() {
+    if (stdin_writer_ >= 0) {
+        close(stdin_writer_);
+        stdin_writer_ = -1;
+    }
     if (pid_ <= 0) {
         return;
     }
@@ -187,7 +204,7 @@ const Certs* TestCerts() {
         auto f = [&](const char* name) { return d + "/" + name; };
         std::string q = Quote(d);
         std::string cmd =
-            "cd " + q +
+            "(cd " + q +
             " && openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 30 -keyout ca.key -out ca.pem"
             " -subj '/CN=Loftra Test CA' -addext basicConstraints=critical,CA:TRUE"
             " -addext keyUsage=critical,keyCertSign,cRLSign"
@@ -202,7 +219,7 @@ const Certs* TestCerts() {
             " -CAcreateserial -extfile ext.cnf -out other.pem"
             " && openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 30 -keyout self.key -out self.pem"
             " -subj '/CN=server.test' -addext subjectAltName=DNS:server.test"
-            " >/dev/null 2>&1";
+            ") >/dev/null 2>&1";
         if (Run(cmd) != 0) {
             return static_cast<Certs*>(nullptr);
         }

@@ -30,6 +30,9 @@ int Run(const std::string& command);
 // Runs a shell command and returns its standard output.
 std::string Capture(const std::string& command);
 
+// Stands for a standard input that stays open, without data, while the peer runs.
+extern const char* const kOpenStdin;
+
 // A peer process started as `sh -c "exec <command>"`, its standard output and
 // error going to `log`. The destructor kills it (TERM, then KILL) and reaps it.
 class Peer {
@@ -49,6 +52,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int stdin_writer_ = -1;
     std::string log_;
 };
 
