@@ -352,6 +352,7 @@ int parse_stream(FILE* stream, const parser_schema* schema, void* target) {
 }
 
 int parse(const char* path, const parser_schema* schema, void* target) {
+    if (path == nullptr) return PARSE_FAILED;
     FILE* stream = fopen(path, "r");
     if (stream == nullptr) return PARSE_FAILED;
     int rc = parse_stream(stream, schema, target);
