@@ -62,6 +62,18 @@ bool Accepted(int parse_result, int32_t major, int32_t minor) {
     return parse_result == PARSE_OK || (parse_result == PARSE_UNKNOWN_KEYS && major == 1 && minor > 0);
 }
 
+const int kSetCount = 13;
+
+void SetsOf(Filter* f, value_type_string_set* sets[kSetCount]) {
+    value_type_string_set* all[kSetCount] = {
+        &f->common.black_name, &f->common.black_prefix, &f->common.black_suffix, &f->common.black_dir_prefix,
+        &f->file.black_prefix, &f->file.black_suffix, &f->file.black_glob, &f->file.black_ext,
+        &f->file.black_name, &f->directory.black_name, &f->directory.black_prefix,
+        &f->directory.black_suffix, &f->ea.black_ea_name,
+    };
+    for (int i = 0; i < kSetCount; ++i) sets[i] = all[i];
+}
+
 }  // namespace
 
 const parser_schema lf_filter_schema = {kFilterSections, sizeof kFilterSections / sizeof kFilterSections[0]};
@@ -72,12 +84,8 @@ const parser_schema force_hash_check_list_schema = {kForceHashSections,
 
 int filter_init(Filter* f) {
     memset(f, 0, sizeof *f);
-    value_type_string_set* sets[] = {
-        &f->common.black_name, &f->common.black_prefix, &f->common.black_suffix, &f->common.black_dir_prefix,
-        &f->file.black_prefix, &f->file.black_suffix, &f->file.black_glob, &f->file.black_ext,
-        &f->file.black_name, &f->directory.black_name, &f->directory.black_prefix,
-        &f->directory.black_suffix, &f->ea.black_ea_name,
-    };
+    value_type_string_set* sets[kSetCount];
+    SetsOf(f, sets);
     for (value_type_string_set* set : sets) {
         if (vt_string_set_init(set, 0) != 0) {
             filter_destroy(f);
@@ -91,12 +99,8 @@ void filter_destroy(Filter* f) {
     vt_string_destroy(&f->common.black_char);
     vt_string_destroy(&f->file.black_char);
     vt_string_destroy(&f->directory.black_char);
-    value_type_string_set* sets[] = {
-        &f->common.black_name, &f->common.black_prefix, &f->common.black_suffix, &f->common.black_dir_prefix,
-        &f->file.black_prefix, &f->file.black_suffix, &f->file.black_glob, &f->file.black_ext,
-        &f->file.black_name, &f->directory.black_name, &f->directory.black_prefix,
-        &f->directory.black_suffix, &f->ea.black_ea_name,
-    };
+    value_type_string_set* sets[kSetCount];
+    SetsOf(f, sets);
     for (value_type_string_set* set : sets) vt_string_set_destroy(set);
     f->version.major = 0;
     f->version.minor = 0;
