@@ -51,10 +51,18 @@ TEST(ProtocolFactory, MembersFollowTheirConditions)
         EXPECT_EQ(request.hasMember("session"), c.hasSession);
         EXPECT_EQ(request["_agent"].hasMember("device_uuid"), c.hasUuid);
         EXPECT_FALSE(request.hasMember("build_number"));
-        if (c.hasView) EXPECT_EQ(request["view_id"].asUInt64(), c.view);
-        if (c.hasNode) EXPECT_EQ(request["node_id"].asUInt64(), c.root);
-        if (c.hasSession) EXPECT_EQ(Str(request["session"].asString()), c.session);
-        if (c.hasUuid) EXPECT_EQ(Str(request["_agent"]["device_uuid"].asString()), c.uuid);
+        if (c.hasView) {
+            EXPECT_EQ(request["view_id"].asUInt64(), c.view);
+        }
+        if (c.hasNode) {
+            EXPECT_EQ(request["node_id"].asUInt64(), c.root);
+        }
+        if (c.hasSession) {
+            EXPECT_EQ(Str(request["session"].asString()), c.session);
+        }
+        if (c.hasUuid) {
+            EXPECT_EQ(Str(request["_agent"]["device_uuid"].asString()), c.uuid);
+        }
     }
 }
 

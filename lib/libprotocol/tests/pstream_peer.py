@@ -1,0 +1,415 @@
+#!/usr/bin/env python3
+"""An independent peer for the stream encoding of message values, written
+from the format description alone (standard library only). The C++ tests
+exchange messages with it over real sockets.
+
+Modes:
+  selftest                 check the byte vectors and round trips; exit 0/1
+  serve --dir D [--unix P] listen on 127.0.0.1 (kernel-chosen port) or a unix
+                           socket; print "READY <port-or-path>"; for every
+                           connection read one request value and answer:
+                             {"op": "echo", "value": V}     -> V re-encoded
+                                 (file bodies are stored under D and sent back)
+                             {"op": "generate", "seed": S}  -> {"value": R,
+                                 "text": debug text of R} for a random R
+                             {"op": "stop"}                 -> null, then exit
+"""
+
+import hashlib
+import os
+import random
+import socket
+import struct
+import sys
+
+MAX_DEPTH = 64
+MAX_BUFFER = 256 * 1024 * 1024
+CHUNK = 81920
+
+
+class ProtocolError(Exception):
+    pass
+
+
+class Buffer:
+    def __init__(self, data):
+        self.data = bytes(data)
+
+
+class Binary:
+    """A file region: on the wire only its byte count and bytes travel."""
+
+    def __init__(self, path, offset=0, length=0):
+        self.path, self.offset, self.length = path, offset, length
+
+
+class BinaryEx:
+    def __init__(self, path, offset=0, length=0, send_hash=b"", recv_hash=b"", hash_algo=b""):
+        self.path, self.offset, self.length = path, offset, length
+        self.send_hash, self.recv_hash, self.hash_algo = send_hash, recv_hash, hash_algo
+
+
+# ---- writer -------------------------------------------------------------------
+
+def _int_width(v):
+    if v < 256:
+        return 1
+    if v < 65536:
+        return 2
+    if v >> 32 == 0:
+        return 4
+    return 8
+
+
+def _write_string(out, text):
+    if len(text) > 65535:
+        raise ValueError("string too long")
+    out.write(b"\x10" + struct.pack(">H", len(text)) + text)
+
+
+def _file_digest(path, offset, length, algo):
+    h = hashlib.new(algo)
+    with open(path, "rb") as f:
+        f.seek(offset)
+        left = length
+        while left:
+            chunk = f.read(min(CHUNK, left))
+            if not chunk:
+                raise IOError("short file")
+            h.update(chunk)
+            left -= len(chunk)
+    return h.hexdigest().encode()
+
+
+def encode(value, out, hash_algo=None):
+    if value is None:
+        out.write(b"\x00\x00")
+    elif isinstance(value, bool):
+        raise TypeError("bool")
+    elif isinstance(value, int):
+        w = _int_width(value)
+        out.write(bytes([1, w]) + value.to_bytes(w, "big"))
+    elif isinstance(value, bytes):
+        _write_string(out, value)
+    elif isinstance(value, Buffer):
+        out.write(b"\x20" + struct.pack(">I", len(value.data)) + value.data)
+    elif isinstance(value, dict):
+        out.write(b"\x42")
+        for key in sorted(value):
+            wire = key[1:] if key.startswith(b"_") else key
+            _write_string(out, wire)
+            encode(value[key], out)
+        out.write(b"\x40")
+    elif isinstance(value, list):
+        out.write(b"\x41")
+        for element in value:
+            encode(element, out)
+        out.write(b"\x40")
+    elif isinstance(value, Binary):
+        out.write(b"\x30" + struct.pack(">Q", value.length))
+        with open(value.path, "rb") as f:
+            f.seek(value.offset)
+            left = value.length
+            while left:
+                chunk = f.read(min(CHUNK, left))
+                if not chunk:
+                    raise IOError("short file")
+                out.write(chunk)
+                left -= len(chunk)
+    elif isinstance(value, BinaryEx):
+        out.write(b"\x43")
+        _write_string(out, b"binary")
+        encode(Binary(value.path, value.offset, value.length), out)
+        digest = b""
+        if value.hash_algo:
+            digest = _file_digest(value.path, value.offset, value.length, value.hash_algo.decode())
+        _write_string(out, b"send_hash")
+        _write_string(out, digest)
+        out.write(b"\x40")
+    else:
+        raise TypeError(type(value))
+
+
+class _Bytes:
+    def __init__(self):
+        self.parts = []
+
+    def write(self, b):
+        self.parts.append(bytes(b))
+
+    def value(self):
+        return b"".join(self.parts)
+
+
+def encode_bytes(value):
+    out = _Bytes()
+    encode(value, out)
+    return out.value()
+
+
+# ---- reader -------------------------------------------------------------------
+
+class Reader:
+    def __init__(self, read_exact):
+        self.read_exact = read_exact
+
+    def byte(self):
+        return self.read_exact(1)[0]
+
+    def num(self, width):
+        return int.from_bytes(self.read_exact(width), "big") if width else 0
+
+
+def _read_string(r):
+    n = r.num(2)
+    data = r.read_exact(n)
+    zero = data.find(b"\x00")
+    return data if zero < 0 else data[:zero]
+
+
+class Decoder:
+    """Decodes one value; file bodies go to new files in recv_dir."""
+
+    def __init__(self, recv_dir=None):
+        self.recv_dir = recv_dir
+        self.counter = 0
+
+    def value(self, r, tag=None, depth=0):
+        if tag is None:
+            tag = r.byte()
+        if tag == 0x00:
+            if r.byte() != 0:
+                raise ProtocolError("null body not zero")
+            return None
+        if tag == 0x01:
+            w = r.byte()
+            if w > 8:
+                raise ProtocolError("integer width %d" % w)
+            return r.num(w)
+        if tag == 0x10:
+            return _read_string(r)
+        if tag == 0x20:
+            n = r.num(4)
+            if n > MAX_BUFFER:
+                raise ProtocolError("buffer too large")
+            return Buffer(r.read_exact(n))
+        if tag == 0x30:
+            return self.binary_body(r)
+        if tag in (0x41, 0x42, 0x43):
+            if depth >= MAX_DEPTH:
+                raise ProtocolError("too deep")
+            if tag == 0x41:
+                items = []
+                while True:
+                    t = r.byte()
+                    if t == 0x40:
+                        return items
+                    items.append(self.value(r, t, depth + 1))
+            members = {}
+            while True:
+                t = r.byte()
+                if t == 0x40:
+                    break
+                if t != 0x10:
+                    raise ProtocolError("key is not a string")
+                key = _read_string(r)
+                members[key] = self.value(r, None, depth + 1)
+            if tag == 0x42:
+                return members
+            ex = BinaryEx(b"")
+            binary = members.get(b"binary")
+            if isinstance(binary, Binary):
+                ex.path, ex.offset, ex.length = binary.path, binary.offset, binary.length
+            ex.send_hash = members.get(b"send_hash", b"") or b""
+            if ex.send_hash and ex.path:
+                algo = {32: "md5", 40: "sha1", 64: "sha256"}.get(len(ex.send_hash))
+                if algo is None or _file_digest(ex.path, 0, ex.length, algo) != ex.send_hash:
+                    raise ProtocolError("digest mismatch")
+                ex.hash_algo = algo.encode()
+                ex.recv_hash = ex.send_hash
+            return ex
+        raise ProtocolError("unknown tag 0x%02x" % tag)
+
+    def binary_body(self, r):
+        n = r.num(8)
+        if self.recv_dir is None:
+            left = n
+            while left:
+                left -= len(r.read_exact(min(CHUNK, left)))
+            return Binary(b"", 0, 0)
+        self.counter += 1
+        path = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), self.counter))
+        with open(path, "xb") as f:
+            left = n
+            while left:
+                chunk = r.read_exact(min(CHUNK, left))
+                f.write(chunk)
+                left -= len(chunk)
+        return Binary(path.encode(), 0, n)
+
+
+def decode_bytes(data, recv_dir=None):
+    pos = [0]
+
+    def read_exact(n):
+        if pos[0] + n > len(data):
+            raise EOFError("truncated")
+        chunk = data[pos[0]:pos[0] + n]
+        pos[0] += n
+        return chunk
+
+    value = Decoder(recv_dir).value(Reader(read_exact))
+    return value, pos[0]
+
+
+# ---- debug text, as the C++ value prints itself --------------------------------
+
+def to_text(v):
+    if v is None:
+        return "null"
+    if isinstance(v, int):
+        return str(v)
+    if isinstance(v, bytes):
+        return '"' + v.decode("utf-8", "surrogateescape") + '"'
+    if isinstance(v, Buffer):
+        return "{data_length: %d, }" % len(v.data)
+    if isinstance(v, list):
+        return "[" + ", ".join(to_text(e) for e in v) + "]"
+    if isinstance(v, dict):
+        return "{" + ", ".join('"%s": %s' % (k.decode("utf-8", "surrogateescape"), to_text(v[k]))
+                               for k in sorted(v)) + "}"
+    raise TypeError(type(v))
+
+
+def random_value(rng, depth=0):
+    kinds = ["null", "int", "str", "buf"] + (["list", "map"] if depth < 6 else [])
+    kind = rng.choice(kinds)
+    if kind == "null":
+        return None
+    if kind == "int":
+        return rng.choice([0, 1, 255, 256, 65535, 65536, 2 ** 32 - 1, 2 ** 32, 2 ** 64 - 1,
+                           rng.getrandbits(rng.choice([8, 16, 32, 64]))])
+    if kind == "str":
+        return bytes(rng.choice(b"abcXYZ09 .-/\xc3\xa9") for _ in range(rng.randrange(0, 40)))
+    if kind == "buf":
+        return Buffer(bytes(rng.getrandbits(8) for _ in range(rng.randrange(0, 300))))
+    if kind == "list":
+        return [random_value(rng, depth + 1) for _ in range(rng.randrange(0, 6))]
+    members = {}
+    for _ in range(rng.randrange(0, 6)):
+        # Keys never start with "_": the writer strips one, by design.
+        key = bytes(rng.choice(b"abcdefgXYZ019.") for _ in range(rng.randrange(1, 12)))
+        members[key] = random_value(rng, depth + 1)
+    return members
+
+
+# ---- socket peer ----------------------------------------------------------------
+
+def _sock_reader(conn):
+    def read_exact(n):
+        parts = []
+        while n:
+            chunk = conn.recv(min(n, 1 << 20))
+            if not chunk:
+                raise EOFError("peer closed")
+            parts.append(chunk)
+            n -= len(chunk)
+        return b"".join(parts)
+
+    return Reader(read_exact)
+
+
+class _SockWriter:
+    def __init__(self, conn):
+        self.conn = conn
+
+    def write(self, b):
+        self.conn.sendall(b)
+
+
+def serve(recv_dir, unix_path=None):
+    if unix_path:
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(unix_path)
+        where = unix_path
+    else:
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        where = str(listener.getsockname()[1])
+    listener.listen(8)
+    print("READY " + where, flush=True)
+    while True:
+        conn, _ = listener.accept()
+        with conn:
+            try:
+                request = Decoder(recv_dir).value(_sock_reader(conn))
+            except (ProtocolError, EOFError) as e:
+                print("REFUSED %s" % e, file=sys.stderr, flush=True)
+                continue
+            op = request.get(b"op") if isinstance(request, dict) else None
+            writer = _SockWriter(conn)
+            if op == b"echo":
+                encode(request.get(b"value"), writer)
+            elif op == b"generate":
+                rng = random.Random(request.get(b"seed", 0))
+                value = random_value(rng)
+                encode({b"value": value, b"text": to_text(value).encode("utf-8", "surrogateescape")}, writer)
+            elif op == b"stop":
+                encode(None, writer)
+                return 0
+            else:
+                print("unknown request", file=sys.stderr, flush=True)
+
+
+# ---- self test --------------------------------------------------------------------
+
+def selftest():
+    vectors = [
+        (None, "00 00"),
+        (300, "01 02 01 2C"),
+        (b"ab", "10 00 02 61 62"),
+        ({b"_x": 1}, "42 10 00 01 78 01 01 01 40"),
+        ([], "41 40"),
+        (Buffer(b"\x01"), "20 00 00 00 01 01"),
+        (2 ** 32, "01 08 00 00 00 01 00 00 00 00"),
+    ]
+    failures = 0
+    for value, hexed in vectors:
+        got = encode_bytes(value).hex(" ").upper()
+        if got != hexed:
+            print("encode %r: %s != %s" % (value, got, hexed))
+            failures += 1
+    for data, why in [(b"\x00\x01", "null"), (b"\x40", "end tag"), (b"\x01\x09" + b"\x00" * 9, "width"),
+                      (b"\x41" * 65 + b"\x40" * 65, "depth"), (b"\x42\x01\x00\x40", "key")]:
+        try:
+            decode_bytes(data)
+            print("accepted bad input: " + why)
+            failures += 1
+        except ProtocolError:
+            pass
+    rng = random.Random(7)
+    for _ in range(200):
+        value = random_value(rng)
+        data = encode_bytes(value)
+        back, used = decode_bytes(data)
+        if used != len(data) or to_text(back) != to_text(value):
+            print("round trip failed: " + to_text(value))
+            failures += 1
+    print("selftest: %d failure(s)" % failures)
+    return 1 if failures else 0
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "selftest":
+        return selftest()
+    if len(argv) >= 2 and argv[1] == "serve":
+        args = argv[2:]
+        recv_dir = args[args.index("--dir") + 1] if "--dir" in args else None
+        unix_path = args[args.index("--unix") + 1] if "--unix" in args else None
+        return serve(recv_dir, unix_path)
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
