@@ -70,7 +70,7 @@ bool ParseDotted(const char* p, const char* end, unsigned octets[4]) {
 // Groups of an IPv6 address filling [p, end) exactly.
 bool ParseGroups(const char* p, const char* end, unsigned groups[8]) {
     // An IPv4 tail stands for the last two groups.
-    unsigned tail[2];
+    unsigned tail[2] = {0, 0};
     bool has_tail = false;
     const char* last_colon = nullptr;
     for (const char* q = p; q < end; ++q) {
@@ -94,8 +94,8 @@ bool ParseGroups(const char* p, const char* end, unsigned groups[8]) {
     }
     const int capacity = has_tail ? 6 : 8;
 
-    unsigned head[8];
-    unsigned back[8];
+    unsigned head[8] = {};
+    unsigned back[8] = {};
     int nhead = 0;
     int nback = 0;
     bool gap = false;

@@ -77,6 +77,10 @@ void Channel::DropSocket() {
     if (socket_ == nullptr) {
         return;
     }
+    // The I/O must not keep using a descriptor number the system may reuse.
+    if (io_ != nullptr) {
+        io_->unload();
+    }
     if (socket_->isValid()) {
         socket_->shutdown();
         socket_->close();
