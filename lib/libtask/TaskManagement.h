@@ -115,7 +115,11 @@ public:
     // Every registered task's Report; empty answers left out.
     std::vector<qor::SharedPointer<TaskReport> > Report(const TaskFilter& filter);
     // Drops every registered task (those not yet run are deleted unrun) and
-    // waits until the running ones have completed. Aborts nothing.
+    // waits until the running ones have completed; after it returns no task
+    // runs and no runner touches this manager. A completed task's object may
+    // still be deleted on its executor thread just after, so a task's
+    // destructor must not use what the caller frees after Shutdown. Aborts
+    // nothing.
     void Shutdown();
     size_t GetNumberOfTasks();
 

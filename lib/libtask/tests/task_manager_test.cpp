@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -136,16 +137,20 @@ TEST_F(TaskManagerTest, ShutdownWithRunningAndQueuedTasks) {
 // Destroying the manager right as its task ends must not leave the runner
 // touching a dead manager (checked by the sanitizers).
 TEST_F(TaskManagerTest, DestroyingManagerRightAfterTaskReturns) {
+    // The task object itself may die on the worker just after Shutdown, so
+    // what its destructor touches outlives the loop.
+    Tally tally;
+    std::vector<std::unique_ptr<Gate> > gates;
     for (int i = 0; i < 200; ++i) {
-        Tally tally;
-        Gate gate;
+        gates.emplace_back(new Gate());
         TaskManager* manager = new TaskManager(&executor_);
-        manager->Start(new ProbeTask(1, &tally, &gate));
-        gate.WaitEntered(1);
-        gate.Open();
+        manager->Start(new ProbeTask(1, &tally, gates.back().get()));
+        gates.back()->WaitEntered(1);
+        gates.back()->Open();
         delete manager;
-        EXPECT_EQ(tally.runs.load(), 1);
+        EXPECT_EQ(tally.runs.load(), i + 1);
     }
+    EXPECT_TRUE(Eventually([&] { return tally.deaths.load() == 200; }));
 }
 
 TEST_F(TaskManagerTest, AbortAndReportWalksIncludeQueuedTasks) {
@@ -167,6 +172,7 @@ TEST_F(TaskManagerTest, AbortAndReportWalksIncludeQueuedTasks) {
     EXPECT_EQ(tally.aborts.load(), 5);
     gate.Open();
     manager.Shutdown();
+    EXPECT_TRUE(Eventually([&] { return tally.deaths.load() == 3; }));
 }
 
 TEST(TaskTest, WaitOnFinishedAndRunningTask) {
