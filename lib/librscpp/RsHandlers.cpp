@@ -272,6 +272,7 @@ int SignatureHandler::update(const void* data, size_t n) {
         return -1;
     outUsed_ = 0;
     recentFirst_ = blocksDone_;
+    blockPtrs_.clear();
     if (partialFill_ > 0) {
         size_t take = std::min(size_t(block_) - partialFill_, n);
         std::memcpy(partial_ + partialFill_, p, take);
@@ -279,17 +280,33 @@ int SignatureHandler::update(const void* data, size_t n) {
         p += take;
         n -= take;
         if (partialFill_ == block_) {
-            updateBlock(partial_, block_);
+            blockPtrs_.push_back(partial_);
             partialFill_ = 0;
         }
     }
     while (n >= block_) {
-        updateBlock(p, block_);
+        blockPtrs_.push_back(p);
         p += block_;
         n -= block_;
     }
-    // Every entry of an update is a full block.
-    recentCount_ = outUsed_ / (4 + strong_);
+    // Every entry of an update is a full block, so their MD4s can be
+    // computed side by side before the entries are laid out.
+    const size_t count = blockPtrs_.size();
+    if (count > 0) {
+        digests_.resize(count * 16);
+        uint8_t(*dig)[16] = reinterpret_cast<uint8_t(*)[16]>(digests_.data());
+        rsMD4Many(blockPtrs_.data(), block_, dig, count);
+        uint8_t* e = out_;
+        for (size_t i = 0; i < count; ++i) {
+            rsPutBE32(e, rsWeakSum(blockPtrs_[i], block_));
+            std::memcpy(e + 4, dig[i], strong_);
+            e += 4 + strong_;
+        }
+        outUsed_ = size_t(e - out_);
+        blocksDone_ += count;
+    }
+    recentCount_ = count;
+    // Only now may the completed partial block be overwritten.
     if (n > 0) {
         std::memcpy(partial_, p, n);
         partialFill_ = n;
@@ -450,15 +467,17 @@ int DeltaHandler::loadBody(fd_t& fd) {
         return a.weak != b.weak ? a.weak < b.weak : a.index < b.index;
     });
 
-    // About 32 filter bits per block keeps false hits on unrelated content
-    // near 3 %, each costing one index probe.
-    unsigned fbits = std::min(28u, std::max(12u, log2Ceil(blocks_ * 32)));
+    // 32 filter bits per block (three set by each) keep false hits on
+    // unrelated content below 0.1 %, so the index is rarely touched: 16 KB
+    // for the 4096 blocks the suggested block lengths give, 512 KB for
+    // 131072.
+    unsigned fbits = std::min(30u, std::max(12u, log2Ceil(blocks_ * 32)));
     filter_.assign((size_t(1) << fbits) / 64, 0);
-    filterShift_ = 32 - fbits;
+    filterShift_ = 64 - (fbits - 6);
     size_t distinct = 0;
     for (uint64_t i = 0; i < blocks_; ++i) {
-        uint32_t h = (table_[i].weak * 0x9E3779B1u) >> filterShift_;
-        filter_[h >> 6] |= uint64_t(1) << (h & 63);
+        uint64_t h = filterHash(table_[i].weak);
+        filter_[h >> filterShift_] |= filterMask(h);
         if (i == 0 || table_[i].weak != table_[i - 1].weak)
             ++distinct;
     }
@@ -542,14 +561,32 @@ int DeltaHandler::appendWriteBuffer(const void* data, size_t n) {
     return 0;
 }
 
-bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong) {
+bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong, bool ahead) {
     if (!digestValid_) {
         if (source_ && source_->blockSize() == block_ && source_->hashSize() >= strong_) {
             const uint8_t* known = source_->recentStrongSum(inBase_ + position);
             if (known)
                 return std::memcmp(known, strong, strong_) == 0;
         }
-        rsMD4(in_ + position, block_, digest_);
+        if (aheadCount_ > 0 && position >= aheadPos_ && (position - aheadPos_) % block_ == 0 &&
+            (position - aheadPos_) / block_ < aheadCount_) {
+            std::memcpy(digest_, ahead_[(position - aheadPos_) / block_], 16);
+        } else if (ahead) {
+            // A match that grows usually keeps growing: digest the next
+            // windows together with this one.
+            const uint8_t* ptrs[kAhead];
+            size_t k = 0;
+            while (k < kAhead && position + (k + 1) * size_t(block_) <= inUsed_) {
+                ptrs[k] = in_ + position + k * size_t(block_);
+                ++k;
+            }
+            rsMD4Many(ptrs, block_, ahead_, k);
+            aheadPos_ = position;
+            aheadCount_ = k;
+            std::memcpy(digest_, ahead_[0], 16);
+        } else {
+            rsMD4(in_ + position, block_, digest_);
+        }
         digestValid_ = true;
     }
     return std::memcmp(digest_, strong, strong_) == 0;
@@ -564,7 +601,7 @@ bool DeltaHandler::findMatch(size_t position) {
     if (!lookupWeak(weak, i))
         return false;
     for (; i < table_.size() && table_[i].weak == weak; ++i) {
-        if (windowStrongEquals(position, entry(table_[i].index) + 4)) {
+        if (windowStrongEquals(position, entry(table_[i].index) + 4, false)) {
             hasCandidate_ = true;
             matchStart_ = table_[i].index;
             matchCount_ = 1;
@@ -581,7 +618,7 @@ bool DeltaHandler::extendMatch(size_t position) {
     digestValid_ = false;
     uint64_t next = matchStart_ + matchCount_;
     if (next >= blocks_ || rsGetBE32(entry(next)) != windowWeak() ||
-        !windowStrongEquals(position, entry(next) + 4)) {
+        !windowStrongEquals(position, entry(next) + 4, true)) {
         hasCandidate_ = false;
         return false;
     }
@@ -639,6 +676,7 @@ int DeltaHandler::update(const void* data, size_t n) {
     if (growBuffer(in_, inCap_, inUsed_ + n) != 0)
         return -1;
     std::memcpy(in_ + inUsed_, data, n);
+    aheadCount_ = 0;  // positions move with every update
     const size_t w = inUsed_;
     inUsed_ += n;
 

@@ -133,6 +133,8 @@ private:
     uint64_t blocksDone_ = 0;    // full and partial blocks signed so far
     uint64_t recentFirst_ = 0;   // first block index in the output buffer
     size_t recentCount_ = 0;     // entries of full blocks in the output buffer
+    std::vector<const uint8_t*> blockPtrs_;  // full blocks of one update
+    std::vector<uint8_t> digests_;           // and their MD4s
 };
 
 // One block-table record: weak sum and block index.
@@ -174,11 +176,19 @@ public:
     uint64_t blockCount() const { return blocks_; }
 
 private:
-    bool windowStrongEquals(size_t position, const uint8_t* strong);
+    bool windowStrongEquals(size_t position, const uint8_t* strong, bool ahead);
     bool lookupWeak(uint32_t weak, size_t& first) const;
+    // Three bits of one 64-bit word per weak sum: one memory access, and
+    // false hits far rarer than with one bit in a filter of the same size.
+    static uint64_t filterMask(uint64_t h) {
+        return (uint64_t(1) << ((h >> 14) & 63)) | (uint64_t(1) << ((h >> 20) & 63)) |
+               (uint64_t(1) << ((h >> 26) & 63));
+    }
+    static uint64_t filterHash(uint32_t weak) { return uint64_t(weak) * 0x9E3779B97F4A7C15ull; }
     bool filterHit(uint32_t weak) const {
-        uint32_t h = (weak * 0x9E3779B1u) >> filterShift_;
-        return (filter_[h >> 6] >> (h & 63)) & 1;
+        uint64_t h = filterHash(weak);
+        uint64_t m = filterMask(h);
+        return (filter_[h >> filterShift_] & m) == m;
     }
     uint32_t windowWeak() const { return rsWeakValue(s1_, s2_); }
     const uint8_t* entry(uint64_t k) const { return sig_ + k * (4 + size_t(strong_)); }
@@ -200,7 +210,7 @@ private:
     // one L1/L2 access, and an open-addressed index from weak sum to the
     // first table record with that sum.
     std::vector<uint64_t> filter_;
-    uint32_t filterShift_ = 32;
+    uint32_t filterShift_ = 64;
     std::vector<uint64_t> index_;  // (weak << 32) | (table position + 1); 0 = empty
     uint32_t indexShift_ = 32;
 
@@ -223,6 +233,12 @@ private:
     // MD4 of the current window, computed at most once per position.
     bool digestValid_ = false;
     uint8_t digest_[16];
+    // MD4s of the windows ahead of a growing match (position, +B, +2B...),
+    // computed side by side; valid within one update.
+    static const size_t kAhead = 8;
+    uint8_t ahead_[kAhead][16];
+    size_t aheadPos_ = 0;
+    size_t aheadCount_ = 0;
 
     const SignatureHandler* source_ = nullptr;
 };

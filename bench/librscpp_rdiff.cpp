@@ -1,0 +1,223 @@
+// Delta engine speed against librsync's rdiff on the same files in the same
+// run: signature, delta against lightly edited and against unrelated content,
+// the one-pass upload preparation (MD4 + new signature + delta) against
+// rdiff signature + rdiff delta + openssl dgst -md4, and patch.
+//
+// Each benchmark reports ours_MBps, rdiff_MBps and ratio (rdiff time / our
+// time; above 1 means faster than rdiff) and prints one summary line. The
+// content size is LOFTRA_BENCH_MIB (default 256). Argument: block length,
+// 0 meaning the engine's suggested length for the size.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "RsFileReader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Files {
+    std::string dir;
+    size_t size = 0;
+    std::string old, light, unrelated;
+    std::string p(const std::string& name) const { return dir + "/" + name; }
+};
+
+void writeRandom(const std::string& path, std::string& data, size_t n, uint32_t seed) {
+    std::mt19937_64 gen(seed);
+    data.resize(n);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t v = gen();
+        std::memcpy(&data[i], &v, 8);
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+const Files& files() {
+    static Files f = [] {
+        Files f;
+        char templ[] = "/tmp/rs_bench_XXXXXX";
+        f.dir = mkdtemp(templ);
+        const char* mib = std::getenv("LOFTRA_BENCH_MIB");
+        f.size = size_t(mib ? std::atoi(mib) : 256) << 20;
+        std::string data;
+        f.old = f.p("old");
+        writeRandom(f.old, data, f.size, 1);
+        // About 1 % of the bytes edited in 1000-byte pieces spread over the
+        // file; every tenth edit is an insertion, which shifts the rest.
+        std::mt19937_64 gen(2);
+        size_t edits = f.size / 100 / 1000;
+        std::string edited;
+        edited.reserve(data.size() + edits * 100);
+        size_t step = data.size() / (edits + 1), from = 0;
+        for (size_t e = 1; e <= edits; ++e) {
+            size_t at = e * step;
+            edited.append(data, from, at - from);
+            std::string piece(1000, '\0');
+            for (auto& c : piece)
+                c = char(gen());
+            edited += piece;
+            from = (e % 10 == 0) ? at : at + 1000;
+        }
+        edited.append(data, from, std::string::npos);
+        f.light = f.p("light");
+        FILE* out = std::fopen(f.light.c_str(), "wb");
+        std::fwrite(edited.data(), 1, edited.size(), out);
+        std::fclose(out);
+        f.unrelated = f.p("unrelated");
+        writeRandom(f.unrelated, data, f.size, 3);
+        std::atexit([] { std::system(("rm -rf " + files().dir).c_str()); });
+        return f;
+    }();
+    return f;
+}
+
+uint32_t blockFor(const benchmark::State& st) {
+    return st.range(0) ? uint32_t(st.range(0)) : FileReader::getSuggestedBlockSize(files().size);
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void shell(const std::string& cmd) {
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+}
+
+std::string rdiffSig(uint32_t block) {
+    return "rdiff -f -H md4 -R rollsum -b " + std::to_string(block) + " -S 8 signature ";
+}
+
+// Old file's signature with this block length, made once.
+std::string oldSignature(uint32_t block) {
+    const Files& f = files();
+    std::string sig = f.p("old." + std::to_string(block) + ".sig");
+    if (access(sig.c_str(), F_OK) != 0)
+        shell(rdiffSig(block) + f.old + " " + sig);
+    return sig;
+}
+
+void report(benchmark::State& st, const char* what, double ours, double theirs) {
+    const double mb = double(files().size) * double(st.iterations()) / 1e6;
+    st.counters["ours_MBps"] = mb / ours;
+    st.counters["rdiff_MBps"] = mb / theirs;
+    st.counters["ratio"] = theirs / ours;
+    std::printf("%-28s B=%-7u ours %7.0f MB/s  rdiff %7.0f MB/s  ratio %.2fx\n", what, blockFor(st), mb / ours,
+                mb / theirs, theirs / ours);
+}
+
+void BM_Signature(benchmark::State& st) {
+    const Files& f = files();
+    const uint32_t B = blockFor(st);
+    double ours = 0, theirs = 0;
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        SimpleFileReader r;
+        r.setFile(f.old.c_str());
+        r.setSignature(f.p("ours.sig").c_str(), B, 8);
+        if (r.readFile() != 0)
+            st.SkipWithError("signature failed");
+        auto t1 = Clock::now();
+        shell(rdiffSig(B) + f.old + " " + f.p("rdiff.sig"));
+        auto t2 = Clock::now();
+        ours += seconds(t0, t1);
+        theirs += seconds(t1, t2);
+        st.SetIterationTime(seconds(t0, t1));
+    }
+    report(st, "signature", ours, theirs);
+}
+
+void deltaBench(benchmark::State& st, const std::string& target, const char* what) {
+    const Files& f = files();
+    const std::string sig = oldSignature(blockFor(st));
+    double ours = 0, theirs = 0;
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        SimpleFileReader r;
+        r.setFile(target.c_str());
+        r.setDelta(f.p("ours.delta").c_str(), sig.c_str());
+        if (r.readFile() != 0)
+            st.SkipWithError("delta failed");
+        auto t1 = Clock::now();
+        shell("rdiff -f delta " + sig + " " + target + " " + f.p("rdiff.delta"));
+        auto t2 = Clock::now();
+        ours += seconds(t0, t1);
+        theirs += seconds(t1, t2);
+        st.SetIterationTime(seconds(t0, t1));
+    }
+    report(st, what, ours, theirs);
+}
+
+void BM_DeltaLightlyEdited(benchmark::State& st) { deltaBench(st, files().light, "delta, lightly edited"); }
+void BM_DeltaUnrelated(benchmark::State& st) { deltaBench(st, files().unrelated, "delta, unrelated"); }
+
+void BM_UploadPreparation(benchmark::State& st) {
+    const Files& f = files();
+    const uint32_t B = blockFor(st);
+    const std::string sig = oldSignature(B);
+    double ours = 0, theirs = 0;
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        ustring md4;
+        SimpleFileReader r;
+        r.setFile(f.light.c_str());
+        r.setHashString(md4);
+        r.setSignature(f.p("pass.sig").c_str(), B, 8);
+        r.setDelta(f.p("pass.delta").c_str(), sig.c_str());
+        if (r.readFile() != 0)
+            st.SkipWithError("one pass failed");
+        auto t1 = Clock::now();
+        shell(rdiffSig(B) + f.light + " " + f.p("rdiff.new.sig"));
+        shell("rdiff -f delta " + sig + " " + f.light + " " + f.p("rdiff.delta"));
+        shell("openssl dgst -provider legacy -provider default -md4 " + f.light + " > /dev/null");
+        auto t2 = Clock::now();
+        ours += seconds(t0, t1);
+        theirs += seconds(t1, t2);
+        st.SetIterationTime(seconds(t0, t1));
+    }
+    report(st, "upload preparation", ours, theirs);
+}
+
+void BM_Patch(benchmark::State& st) {
+    const Files& f = files();
+    const std::string sig = oldSignature(blockFor(st));
+    const std::string delta = f.p("patch." + std::to_string(blockFor(st)) + ".delta");
+    shell("rdiff -f delta " + sig + " " + f.light + " " + delta);
+    double ours = 0, theirs = 0;
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        DeltaFileReader r;
+        r.setFile(delta.c_str(), f.old.c_str());
+        r.pushCopyFile(f.p("ours.out").c_str());
+        if (r.readFile() != 0)
+            st.SkipWithError("patch failed");
+        auto t1 = Clock::now();
+        shell("rdiff -f patch " + f.old + " " + delta + " " + f.p("rdiff.out"));
+        auto t2 = Clock::now();
+        ours += seconds(t0, t1);
+        theirs += seconds(t1, t2);
+        st.SetIterationTime(seconds(t0, t1));
+    }
+    report(st, "patch", ours, theirs);
+}
+
+#define RS_BENCH(fn) \
+    BENCHMARK(fn)->Arg(2048)->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond)
+
+RS_BENCH(BM_Signature);
+RS_BENCH(BM_DeltaLightlyEdited);
+RS_BENCH(BM_DeltaUnrelated);
+RS_BENCH(BM_UploadPreparation);
+RS_BENCH(BM_Patch);
+
+}  // namespace
+
+BENCHMARK_MAIN();
