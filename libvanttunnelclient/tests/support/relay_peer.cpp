@@ -1,0 +1,80 @@
+// The test relay as a child process (see relay_peer.h).
+#include "relay_peer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tunneltest {
+
+RelayPeer::RelayPeer()
+{
+    char tmpl[] = "/tmp/relay_test.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+}
+
+RelayPeer::~RelayPeer()
+{
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
+}
+
+bool RelayPeer::Start(const std::vector<std::string>& options)
+{
+    std::string key = dir_ + "/relay.key", cert = dir_ + "/relay.pem";
+    std::string gen = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=relay.test -days 2 -keyout '" + key +
+                      "' -out '" + cert + "' >/dev/null 2>&1";
+    if (std::system(gen.c_str()) != 0)
+        return false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    std::vector<std::string> argv = {"/usr/bin/python3", LOFTRA_SOURCE_DIR "/libvanttunnelclient/tests/relay.py", cert,
+                                     key};
+    argv.insert(argv.end(), options.begin(), options.end());
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(fds[1], 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    pid_ = pid;
+    close(fds[1]);
+    std::string out;
+    char buf[128];
+    struct pollfd pfd = {fds[0], POLLIN, 0};
+    while (out.find('\n') == std::string::npos && poll(&pfd, 1, 30000) > 0) {
+        ssize_t n = read(fds[0], buf, sizeof(buf));
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (out.compare(0, 5, "PORT ") != 0)
+        return false;
+    port_ = std::atoi(out.c_str() + 5);
+    return port_ > 0;
+}
+
+}  // namespace tunneltest
