@@ -82,6 +82,12 @@ void Channel::DropSocket() {
         io_->unload();
     }
     if (socket_->isValid()) {
+        // Closing with unread incoming bytes (a TLS server's session tickets,
+        // say) makes the kernel reset the connection and throw away what we
+        // sent last; read them off first so the close is an orderly one.
+        char sink[65536];
+        for (int i = 0; i < 16 && ::recv(socket_->fd(), sink, sizeof(sink), MSG_DONTWAIT) > 0; ++i) {
+        }
         socket_->shutdown();
         socket_->close();
     }

@@ -473,6 +473,47 @@ TEST(ChannelTest, FailedHandshakeLeavesAPlainChannel) {
     EXPECT_EQ(5, read(p.peer, buf, 5));
 }
 
+TEST(ChannelTest, ClosingRightAfterATlsBodyLosesNothing) {
+    // The client never reads what the TLS server sent after the handshake;
+    // closing must still deliver every byte it wrote.
+    const iotest::Certs* certs = iotest::TestCerts();
+    ASSERT_NE(nullptr, certs);
+    Channel::SetCERTPath(certs->server_cert);
+    Channel::SetPriKeyPath(certs->server_key);
+    Channel::SetVerifyCAPath(certs->ca.c_str());
+    iotest::TempDir dir;
+    const uint64_t size = 24 * 1048576;
+    ASSERT_TRUE(iotest::WritePatternFile(dir.file("src"), size, 9));
+    int port = 0;
+    int listener = iotest::ListenLoopback(&port);
+    int received = -1;
+    std::thread server([&] {
+        int fd = accept(listener, nullptr, nullptr);
+        Channel ch;
+        ch.Open(fd, true);
+        if (ch.ConvertToSSLChannel(true) != 0) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a slow reader
+        int out = OpenFile(dir.file("dst"), true);
+        uint64_t got = 0;
+        received = ch.Recvfile(out, 0, size, nullptr, got);
+        close(out);
+    });
+    Channel ch;
+    ASSERT_EQ(0, ch.Open("127.0.0.1", port));
+    ch.SetSSLHostname("server.test");
+    ASSERT_EQ(0, ch.ConvertToSSLChannel(false));
+    int in = OpenFile(dir.file("src"), false);
+    EXPECT_EQ(0, ch.Sendfile(in, 0, size, nullptr));
+    close(in);
+    ch.Close();
+    server.join();
+    close(listener);
+    EXPECT_EQ(0, received);
+    EXPECT_TRUE(iotest::FilesEqual(dir.file("src"), dir.file("dst")));
+}
+
 TEST(ChannelTest, TcpOpenSetsLingerAndKeepAliveAndReportsThePeer) {
     int port = 0;
     int listener = iotest::ListenLoopback(&port);

@@ -1,0 +1,235 @@
+// File bodies over loopback channels against the outside tools moving the
+// same bytes in the same run: plain TCP (kernel send, mapped receive) against
+// socat, TLS against openssl s_server/s_client, and hashed bodies against
+// `openssl speed` of the digest alone. Ratios are printed at the end.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Channel.h"
+
+namespace {
+
+const uint64_t kBodySize = 256ULL * 1048576;
+
+std::string g_dir;
+std::string g_signature;
+std::map<std::string, double> g_rate;  // bytes per second of each measurement
+
+int Run(const std::string& cmd) {
+    int status = system(cmd.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Capture(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p != nullptr && (n = fread(buf, 1, sizeof(buf), p)) > 0) {
+        out.append(buf, n);
+    }
+    if (p != nullptr) {
+        pclose(p);
+    }
+    return out;
+}
+
+int Listen(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    listen(fd, 4);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A free loopback port for tools that cannot report the one they got.
+int FreePort() {
+    int port = 0;
+    close(Listen(&port));
+    return port;
+}
+
+void Setup() {
+    if (!g_dir.empty()) {
+        return;
+    }
+    char templ[] = "/tmp/loftra-bench-XXXXXX";
+    g_dir = mkdtemp(templ);
+    std::string d = g_dir;
+    Run("head -c " + std::to_string(kBodySize) + " /dev/urandom > " + d + "/body");
+    Run("(cd " + d +
+        " && openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 2 -keyout key.pem -out cert.pem"
+        " -subj /CN=bench.test -addext subjectAltName=DNS:bench.test) >/dev/null 2>&1");
+    Channel::SetCERTPath(d + "/cert.pem");
+    Channel::SetPriKeyPath(d + "/key.pem");
+    std::string text = Capture("openssl x509 -noout -text -in " + d + "/cert.pem");
+    size_t at = text.rfind("Signature Value:");
+    for (size_t i = at == std::string::npos ? text.size() : text.find('\n', at); i < text.size(); ++i) {
+        if (text[i] != ' ' && text[i] != '\n') {
+            g_signature += text[i];
+        }
+    }
+}
+
+// One body from a sending channel to a receiving channel in another thread.
+bool ChannelTransfer(bool tls, const char* digest) {
+    int port = 0;
+    int listener = Listen(&port);
+    bool received_ok = false;
+    std::thread receiver([&] {
+        int fd = accept(listener, nullptr, nullptr);
+        Channel ch;
+        ch.Open(fd, true);
+        if (tls && ch.ConvertToSSLChannel(true) != 0) {
+            return;
+        }
+        if (digest != nullptr) {
+            ch.EnableHash(true, digest);
+        }
+        int out = open((g_dir + "/out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        uint64_t got = 0;
+        received_ok = ch.Recvfile(out, 0, kBodySize, nullptr, got) == 0;
+        close(out);
+        ch.Close();
+    });
+    Channel ch;
+    bool sent_ok = ch.Open("127.0.0.1", port) == 0;
+    if (sent_ok && tls) {
+        // Pinned to the bench's own certificate, as a user's first contact would be.
+        ch.SetAllowUntrust(true);
+        ch.SetSSLSignature(g_signature.c_str());
+        sent_ok = ch.ConvertToSSLChannel(false) == 0;
+    }
+    if (sent_ok && digest != nullptr) {
+        ch.EnableHash(true, digest);
+    }
+    int in = open((g_dir + "/body").c_str(), O_RDONLY);
+    sent_ok = sent_ok && ch.Sendfile(in, 0, kBodySize, nullptr) == 0 && ch.FlushWrite(0) == 0;
+    close(in);
+    ch.Close();
+    receiver.join();
+    close(listener);
+    return sent_ok && received_ok;
+}
+
+void Record(benchmark::State& state, const std::string& name, double seconds_total) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
+    g_rate[name] = static_cast<double>(state.iterations()) * static_cast<double>(kBodySize) / seconds_total;
+}
+
+template <typename F>
+void Measure(benchmark::State& state, const std::string& name, F body) {
+    Setup();
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!body()) {
+            state.SkipWithError("transfer failed");
+            return;
+        }
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(d.count());
+        total += d.count();
+    }
+    Record(state, name, total);
+}
+
+void BM_ChannelPlain(benchmark::State& state) {
+    Measure(state, "channel plain", [] { return ChannelTransfer(false, nullptr); });
+}
+
+void BM_SocatPlain(benchmark::State& state) {
+    Measure(state, "socat plain", [] {
+        std::string d = g_dir;
+        int port = FreePort();
+        std::string p = std::to_string(port);
+        return Run("socat -u TCP-LISTEN:" + p + ",bind=127.0.0.1 CREATE:" + d + "/out & L=$!; " +
+                   "while ! socat -u OPEN:" + d + "/body TCP:127.0.0.1:" + p + " 2>/dev/null; do sleep 0.01; done;" +
+                   " wait $L") == 0;
+    });
+}
+
+void BM_ChannelTls(benchmark::State& state) {
+    Measure(state, "channel tls", [] { return ChannelTransfer(true, nullptr); });
+}
+
+void BM_OpensslTls(benchmark::State& state) {
+    Measure(state, "openssl tls", [] {
+        std::string d = g_dir;
+        std::string p = std::to_string(FreePort());
+        // s_server -WWW serves the file; s_client stores the reply.
+        return Run("cd " + d + " && (openssl s_server -quiet -accept 127.0.0.1:" + p +
+                   " -naccept 1 -WWW -cert cert.pem -key key.pem >/dev/null 2>&1 & S=$!;"
+                   " while ! printf 'GET /body HTTP/1.0\\r\\n\\r\\n' | openssl s_client -quiet -connect 127.0.0.1:" +
+                   p + " > out 2>/dev/null; do sleep 0.01; done; wait $S)") == 0;
+    });
+}
+
+void BM_ChannelHashed(benchmark::State& state, const char* digest) {
+    Measure(state, std::string("channel ") + digest, [digest] { return ChannelTransfer(false, digest); });
+}
+
+BENCHMARK(BM_ChannelPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SocatPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChannelTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpensslTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ChannelHashed, md5, "md5")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ChannelHashed, sha1, "sha1")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Digest throughput of `openssl speed` on 80 KiB blocks (the channel's chunk).
+double OpensslSpeed(const char* digest) {
+    std::string out = Capture(std::string("openssl speed -mr -seconds 2 -bytes 81920 -evp ") + digest + " 2>/dev/null");
+    size_t at = out.find("+F:");
+    if (at == std::string::npos) {
+        return 0;
+    }
+    size_t colon = out.rfind(':', out.find('\n', at));
+    return atof(out.c_str() + colon + 1);
+}
+
+void PrintRatio(const char* what, double ours, double theirs, double goal) {
+    if (ours <= 0 || theirs <= 0) {
+        printf("%-38s not measured\n", what);
+        return;
+    }
+    printf("%-38s %8.1f MB/s vs %8.1f MB/s  ratio %.2f", what, ours / 1e6, theirs / 1e6, ours / theirs);
+    if (goal > 0) {
+        printf(" (goal %.1f)", goal);
+    }
+    printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printf("\n");
+    PrintRatio("plain TCP body vs socat", g_rate["channel plain"], g_rate["socat plain"], 0.9);
+    PrintRatio("TLS body vs openssl s_server/s_client", g_rate["channel tls"], g_rate["openssl tls"], 0.8);
+    PrintRatio("MD5 hashed body vs openssl speed", g_rate["channel md5"], OpensslSpeed("md5"), 0);
+    PrintRatio("SHA-1 hashed body vs openssl speed", g_rate["channel sha1"], OpensslSpeed("sha1"), 0);
+    if (!g_dir.empty()) {
+        Run("rm -rf " + g_dir);
+    }
+    return 0;
+}
