@@ -1061,6 +1061,9 @@ int PStream::ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary)
             transfer = port.Recvfile(fd, offset, n, &reporter, received);
         }
         if (rc == 0 && transfer != 0) {
+            // The kernel path may fail without a count; the reporter saw
+            // every chunk that reached the file.
+            received = std::max<uint64_t>(received, reporter.GetProgress());
             bool diskFull = false;
             if (received > 0 && !drain) {
                 // Keep what arrived so that a later transfer can resume.

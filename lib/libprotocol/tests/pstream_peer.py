@@ -16,6 +16,7 @@ Modes:
 """
 
 import hashlib
+import itertools
 import os
 import random
 import socket
@@ -170,9 +171,10 @@ def _read_string(r):
 class Decoder:
     """Decodes one value; file bodies go to new files in recv_dir."""
 
+    _names = itertools.count(1)
+
     def __init__(self, recv_dir=None):
         self.recv_dir = recv_dir
-        self.counter = 0
 
     def value(self, r, tag=None, depth=0):
         if tag is None:
@@ -237,8 +239,7 @@ class Decoder:
             while left:
                 left -= len(r.read_exact(min(CHUNK, left)))
             return Binary(b"", 0, 0)
-        self.counter += 1
-        path = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), self.counter))
+        path = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(Decoder._names)))
         with open(path, "xb") as f:
             left = n
             while left:
@@ -306,25 +307,29 @@ def random_value(rng, depth=0):
 # ---- socket peer ----------------------------------------------------------------
 
 def _sock_reader(conn):
+    stream = conn.makefile("rb")
+
     def read_exact(n):
-        parts = []
-        while n:
-            chunk = conn.recv(min(n, 1 << 20))
-            if not chunk:
-                raise EOFError("peer closed")
-            parts.append(chunk)
-            n -= len(chunk)
-        return b"".join(parts)
+        data = stream.read(n)
+        if len(data) != n:
+            raise EOFError("peer closed")
+        return data
 
     return Reader(read_exact)
 
 
 class _SockWriter:
+    """Collects the whole answer and sends it at once."""
+
     def __init__(self, conn):
         self.conn = conn
+        self.parts = []
 
     def write(self, b):
-        self.conn.sendall(b)
+        self.parts.append(bytes(b))
+
+    def flush(self):
+        self.conn.sendall(b"".join(self.parts))
 
 
 def serve(recv_dir, unix_path=None):
@@ -356,9 +361,11 @@ def serve(recv_dir, unix_path=None):
                 encode({b"value": value, b"text": to_text(value).encode("utf-8", "surrogateescape")}, writer)
             elif op == b"stop":
                 encode(None, writer)
+                writer.flush()
                 return 0
             else:
                 print("unknown request", file=sys.stderr, flush=True)
+            writer.flush()
 
 
 # ---- self test --------------------------------------------------------------------
