@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -176,6 +178,54 @@ TEST(EventLoopTest, ReadAndWriteReadinessOnSocketPair) {
     ASSERT_EQ(reader.handled.size(), 1u);
     EXPECT_EQ(reader.handled[0], EventLoop::kOpRead);
     close(fds[1]);
+}
+
+// A TCP listener on 127.0.0.1 (kernel-chosen port) becomes readable when a
+// client connects; the accepted connection when the client writes.
+TEST(EventLoopTest, LoopbackTcpAcceptAndReceive) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    EventLoop::EventLoop loop;
+    FdChannel accept_channel(listener, EventLoop::kOpRead | EventLoop::kOpOneShot);
+    loop.Register(&accept_channel);
+    loop.LoopOnce();
+    EXPECT_TRUE(accept_channel.handled.empty());
+
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_TRUE(Eventually([&] {
+        loop.LoopOnce();
+        return !accept_channel.handled.empty();
+    }));
+    EXPECT_EQ(accept_channel.handled[0], EventLoop::kOpRead | EventLoop::kOpOneShot);
+    int server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+
+    FdChannel connection(server, EventLoop::kOpRead);
+    loop.Register(&connection);
+    loop.LoopOnce();
+    EXPECT_TRUE(connection.handled.empty());
+    ASSERT_EQ(write(client, "hello", 5), 5);
+    ASSERT_TRUE(Eventually([&] {
+        loop.LoopOnce();
+        return !connection.handled.empty();
+    }));
+    char buf[8];
+    EXPECT_EQ(read(server, buf, sizeof(buf)), 5);
+    loop.Unregister(&connection);
+    loop.Unregister(&accept_channel);
+    close(client);
+    close(server);
+    close(listener);
 }
 
 TEST(EventLoopTest, AbortedChannels) {

@@ -4,8 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -271,6 +278,110 @@ TEST_F(BootstrapTest, TaskReportsOverSeveralChannels) {
     EXPECT_FLOAT_EQ(sum, 1.0f);
     gate.Open();
     for (FeedChannel* ch : {&a, &b, &c}) rb.bootstrap.RemoveChannel(ch, Vaze::ChannelTaskFilter());
+}
+
+// An upper-casing echo over a loopback TCP connection: three stages share
+// the run's context (read the bytes, transform, write them back).
+class SocketChannel : public EventLoop::EventChannel {
+public:
+    explicit SocketChannel(int fd) : fd_(fd) { SetInterestOps(EventLoop::kOpRead); }
+    EventLoop::Selector::SelectKey GetSelectKey() override { return EventLoop::Selector::SelectKey(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+class EchoContext : public Vaze::ChannelHandlerContext {
+public:
+    std::string data;
+};
+
+class EchoContextFactory : public Vaze::ChannelHandlerContextFactory {
+public:
+    Vaze::ChannelHandlerContext* GetContext(EventLoop::EventChannel&) override { return new EchoContext(); }
+};
+
+class ReadStage : public Vaze::ChannelHandler {
+public:
+    void HandleRead(Vaze::ChannelHandlerContext& context) override {
+        EchoContext& echo = static_cast<EchoContext&>(context);
+        char buf[256];
+        ssize_t n;
+        while ((n = read(static_cast<SocketChannel*>(context.GetChannel())->fd(), buf, sizeof(buf))) > 0) {
+            echo.data.append(buf, static_cast<size_t>(n));
+        }
+    }
+};
+
+class UpperStage : public Vaze::ChannelHandler {
+public:
+    void HandleRead(Vaze::ChannelHandlerContext& context) override {
+        for (char& ch : static_cast<EchoContext&>(context).data) ch = static_cast<char>(toupper(ch));
+    }
+};
+
+class WriteStage : public Vaze::ChannelHandler {
+public:
+    void HandleRead(Vaze::ChannelHandlerContext& context) override {
+        const std::string& data = static_cast<EchoContext&>(context).data;
+        if (!data.empty()) {
+            EXPECT_EQ(write(static_cast<SocketChannel*>(context.GetChannel())->fd(), data.data(), data.size()),
+                      static_cast<ssize_t>(data.size()));
+        }
+    }
+};
+
+class EchoPipelineFactory : public Vaze::ChannelPipelineFactory {
+public:
+    Vaze::ChannelPipeline* GetPipeline(EventLoop::EventChannel&) override {
+        Vaze::ChannelPipeline* pipeline = new Vaze::ChannelPipeline(new ReadStage());
+        pipeline->AddLast(new UpperStage());
+        pipeline->AddLast(new WriteStage());
+        return pipeline;
+    }
+};
+
+TEST_F(BootstrapTest, EchoOverLoopbackTcp) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    int server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    fcntl(server, F_SETFL, fcntl(server, F_GETFL) | O_NONBLOCK);
+
+    SocketChannel channel(server);
+    RunningBootstrap rb(&executor_);
+    rb.bootstrap.SetGroupExecutor(4, &executor_);
+    rb.Start();
+    ASSERT_TRUE(rb.bootstrap.AddChannel(&channel, new EchoPipelineFactory(), new EchoContextFactory(), 4));
+    std::string received;
+    for (const char* word : {"hello", " loop", "back"}) {
+        ASSERT_EQ(write(client, word, strlen(word)), static_cast<ssize_t>(strlen(word)));
+        std::string expected = word;
+        for (char& ch : expected) ch = static_cast<char>(toupper(ch));
+        std::string got;
+        while (got.size() < expected.size()) {
+            char buf[64];
+            ssize_t n = read(client, buf, sizeof(buf));
+            ASSERT_GT(n, 0);
+            got.append(buf, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_TRUE(rb.bootstrap.RemoveChannel(&channel, Vaze::ChannelTaskFilter()));
+    rb.Stop();
+    close(client);
+    close(server);
+    close(listener);
 }
 
 TEST(ChannelPipelineTest, ReadsForwardWritesBackward) {
