@@ -577,7 +577,9 @@ int64_t BufferedIO::recvfile(File& file, uint64_t offset, uint64_t length) {
                 return -1;
             }
             if (error_ != kIOErrTimeout && error_ != kIOErrAborted) {
-                // The mapping may be impossible on this file system: copy the rest.
+                // The mapping may be impossible here (a file opened write-only,
+                // a file system without shared mappings): copy the rest.
+                error_ = 0;
                 int64_t rest = BufferedIOBase::recvfile(file, offset + total, length - total);
                 if (rest <= 0) {
                     return -1;

@@ -453,6 +453,23 @@ TEST(FileBodyTest, MappedReceiveWritesTheRegionAndNeverShortensTheFile) {
     }
 }
 
+TEST(FileBodyTest, WriteOnlyTargetFallsBackToCopying) {
+    iotest::TempDir dir;
+    std::string body = Pattern(500000, 12);
+    Pair pair;
+    Socket sock(pair.ours);
+    BufferedIO io;
+    io.load(sock);
+    std::thread writer([&] { WriteAll(pair.peer, body); });
+    int fd = open(dir.file("dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);  // no shared mapping possible
+    File file(fd);
+    EXPECT_EQ(static_cast<int64_t>(body.size()), io.recvfile(file, 0, body.size()));
+    writer.join();
+    close(fd);
+    EXPECT_EQ(0, io.error());
+    EXPECT_TRUE(body == ReadFile(dir.file("dst")));
+}
+
 TEST(FileBodyTest, ReceivingNothingLeavesTheFileAlone) {
     iotest::TempDir dir;
     WriteFile(dir.file("dst"), "keep");

@@ -198,9 +198,9 @@ int ListenLoopback(int* port, int backlog) {
 }
 
 const Certs* TestCerts() {
-    static TempDir* dir = new TempDir();  // kept until exit: the certificates are shared
+    static TempDir dir;  // removed at exit: the certificates are shared until then
     static Certs* certs = [] {
-        const std::string d = dir->path();
+        const std::string d = dir.path();
         auto f = [&](const char* name) { return d + "/" + name; };
         std::string q = Quote(d);
         std::string cmd =
