@@ -1,0 +1,115 @@
+// IPCSender: one local connection carrying message values.
+#include "IPCSender.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include "IPCListener.h"
+#include "Logger.h"
+#include "PStream.h"
+
+namespace {
+
+const char* const kComponent = "ipc";
+
+long long NowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+IPCSender::IPCSender() : m_channel(81920), m_tcp_client(false) {}
+
+IPCSender::~IPCSender() { close(); }
+
+int IPCSender::connect(const std::string& path)
+{
+    if (path.empty() || path.size() > IPCListener::kMaxUnixPath) {
+        // A shortened path could name another socket: refuse it.
+        LF_ERROR(kComponent, "cannot connect to socket path '%s'", path.c_str());
+        return -1;
+    }
+    m_tcp_client = false;
+    return m_channel.Open(path.c_str()) == 0 ? 0 : -1;
+}
+
+int IPCSender::connect(int port)
+{
+    if (m_channel.Open("127.0.0.1", port) != 0) {
+        return -1;
+    }
+    m_tcp_client = true;
+    return 0;
+}
+
+int IPCSender::assign(int fd)
+{
+    m_tcp_client = false;
+    return m_channel.Open(fd, true) == 0 ? 0 : -1;
+}
+
+void IPCSender::setAbortFlag(int* flag) { m_channel.SetFlag(flag); }
+
+void IPCSender::setTimeout(unsigned seconds) { m_channel.SetTimeout(seconds); }
+
+void IPCSender::close()
+{
+    int fd = m_channel.GetFd();
+    if (m_tcp_client && fd >= 0 && !m_channel.IsClosed() && m_channel.FlushWrite(0) == 0 &&
+        shutdown(fd, SHUT_WR) == 0) {
+        // Wait for the listener's end of the conversation (it closes after
+        // taking the message), discarding anything it still sends.
+        const long long deadline = NowMs() + kCloseWaitMs;
+        for (;;) {
+            long long left = deadline - NowMs();
+            if (left <= 0) {
+                LF_DEBUG(kComponent, "listener did not close within %d ms", kCloseWaitMs);
+                break;
+            }
+            pollfd p;
+            p.fd = fd;
+            p.events = POLLIN;
+            p.revents = 0;
+            int rc = poll(&p, 1, static_cast<int>(left));
+            if (rc < 0 && errno == EINTR) {
+                continue;
+            }
+            if (rc <= 0) {
+                break;
+            }
+            char sink[4096];
+            ssize_t n = ::recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                break;
+            }
+        }
+    }
+    m_tcp_client = false;
+    m_channel.Close();
+}
+
+int IPCSender::send(const PObject& req)
+{
+    PStream stream;
+    return stream.Send(m_channel, req) == 0 ? 0 : -1;
+}
+
+int IPCSender::recv(PObject& resp)
+{
+    PStream stream;
+    return stream.Recv(m_channel, resp) == 0 ? 0 : -1;
+}
+
+int IPCSender::send(const PObject& req, bool wait, PObject& resp)
+{
+    int rc = send(req);
+    if (rc == 0 && wait) {
+        return recv(resp);
+    }
+    return rc;
+}

@@ -1,0 +1,441 @@
+// Local message exchange: port probing, unix listeners in private folders,
+// waiting and accepting, one message per connection with merging, and the
+// refusal of peers that belong to another user.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "IPCListener.h"
+#include "IPCPeer.h"
+#include "IPCSender.h"
+#include "Logger.h"
+
+namespace {
+
+std::string Str(const ustring& s) { return std::string(s.c_str(), s.length()); }
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/loftra-ipc-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir()
+    {
+        if (system(("rm -rf '" + path_ + "'").c_str()) != 0) {
+            fprintf(stderr, "cannot remove %s\n", path_.c_str());
+        }
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The "ipc" log in a file while alive.
+class CapturedLog {
+public:
+    CapturedLog() : path_(dir_.file("ipc.log"))
+    {
+        Logger::Initialize(Logger::TYPE_FILE, ustring(path_), ustring(), 2);
+        Logger::log_level[ustring("ipc")] = Logger::LV_DEBUG;
+    }
+    ~CapturedLog()
+    {
+        Logger::log_level.clear();
+        Logger::Destroy();
+    }
+    std::string text() const
+    {
+        std::ifstream in(path_);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    int count(const std::string& needle) const
+    {
+        const std::string t = text();
+        int n = 0;
+        for (size_t pos = t.find(needle); pos != std::string::npos; pos = t.find(needle, pos + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    TempDir dir_;
+    std::string path_;
+};
+
+// A socket bound to 127.0.0.1:port (0: any), or -1.
+int BindLoopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int PortOf(int fd)
+{
+    sockaddr_in a;
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+timeval Wait(int ms)
+{
+    timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    return tv;
+}
+
+int WaitChild(pid_t pid)
+{
+    for (int i = 0; i < 3000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+        }
+        usleep(20000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+const uid_t kNobody = 65534;
+
+}  // namespace
+
+TEST(IPCListener, ProbesUpwardFromTheStartPort)
+{
+    // Two neighbouring ports held by us: the listener must skip both.
+    int first = -1;
+    int second = -1;
+    int port = 0;
+    for (int attempt = 0; attempt < 50 && second < 0; ++attempt) {
+        if (first >= 0) {
+            close(first);
+        }
+        first = BindLoopback(0);
+        port = PortOf(first);
+        second = port < 65534 ? BindLoopback(port + 1) : -1;
+    }
+    ASSERT_GE(second, 0);
+    CapturedLog log;
+    IPCListener listener;
+    int got = listener.prepare(port);
+    ASSERT_GT(got, port + 1);
+    EXPECT_EQ(log.count("failed, try next one"), got - port);
+    EXPECT_NE(log.text().find("Bind port " + std::to_string(port) + " failed, try next one"), std::string::npos);
+    EXPECT_NE(log.text().find("listening on port " + std::to_string(got)), std::string::npos);
+    close(first);
+    close(second);
+
+    // Port 0: the kernel's choice is reported.
+    IPCListener any;
+    int chosen = any.prepare(0);
+    EXPECT_GT(chosen, 0);
+    EXPECT_EQ(PortOf(any.fd()), chosen);
+}
+
+TEST(IPCListener, GivesUpPastTheLastPort)
+{
+    int top = BindLoopback(65535);
+    if (top < 0) {
+        GTEST_SKIP() << "port 65535 is in use";
+    }
+    CapturedLog log;
+    IPCListener listener;
+    EXPECT_EQ(listener.prepare(65535), -1);
+    EXPECT_NE(log.text().find("Try to bind port: 65536"), std::string::npos);
+    EXPECT_NE(log.text().find("Port number exceeds 65536"), std::string::npos);
+    EXPECT_NE(log.text().find("find available port failed."), std::string::npos);
+    EXPECT_EQ(listener.fd(), -1);
+    close(top);
+    EXPECT_EQ(IPCListener::OpenSocket(0), -1);
+    EXPECT_EQ(IPCListener::CloseSocket(-1), -1);
+    EXPECT_EQ(IPCListener::CloseDomainSocket(-1), -1);
+}
+
+TEST(IPCListener, UnixSocketLivesInAPrivateFolder)
+{
+    TempDir dir;
+    const std::string folder = dir.file("run");
+    const std::string path = folder + "/ctl.sock";
+    IPCListener listener;
+    ASSERT_EQ(listener.prepare(path), 0);
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // made for us
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A second prepare is refused and the first socket stays.
+    EXPECT_EQ(listener.prepare(path), -1);
+    IPCSender client;
+    EXPECT_EQ(client.connect(path), 0);
+    client.close();
+
+    listener.close();
+    EXPECT_NE(lstat(path.c_str(), &st), 0);  // the file is gone
+
+    // A stale file of an earlier run is replaced.
+    std::ofstream(path) << "stale";
+    IPCListener again;
+    ASSERT_EQ(again.prepare(path), 0);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
+    // Folders open to others, and paths the address cannot hold, are refused.
+    const std::string open = dir.file("open");
+    mkdir(open.c_str(), 0755);
+    chmod(open.c_str(), 0755);
+    IPCListener shared;
+    EXPECT_EQ(shared.prepare(open + "/s.sock"), -1);
+    EXPECT_EQ(shared.prepare(folder + "/" + std::string(110, 'x')), -1);
+    EXPECT_EQ(shared.prepare(std::string()), -1);
+    IPCSender longPath;
+    EXPECT_EQ(longPath.connect(folder + "/" + std::string(110, 'x')), -1);
+}
+
+TEST(IPCListener, WaitingForAConnection)
+{
+    IPCListener idle;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(idle.isReady());  // not listening: at once
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(idle.accept(), -1);
+
+    IPCListener listener;
+    int port = listener.prepare(0);
+    ASSERT_GT(port, 0);
+    listener.setTimeout(Wait(300));
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(listener.isReady());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+
+    IPCSender client;
+    ASSERT_EQ(client.connect(port), 0);
+    listener.setTimeout(Wait(20000));
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(listener.isReady());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    listener.close();  // the client's close need not wait for an accept
+}
+
+// One request and one reply per connection, on both kinds of listener; the
+// reply merges into what the receiver preset.
+TEST(IPCExchange, RequestAndReply)
+{
+    TempDir dir;
+    for (bool unixSocket : {false, true}) {
+        IPCListener listener;
+        int port = 0;
+        const std::string path = dir.file("ctl.sock");
+        if (unixSocket) {
+            ASSERT_EQ(listener.prepare(path), 0);
+        } else {
+            port = listener.prepare(0);
+            ASSERT_GT(port, 0);
+        }
+        listener.setTimeout(Wait(20000));
+        PObject resp;
+        resp["kept"] = "preset";
+        std::thread client([&]() {
+            IPCSender sender;
+            ASSERT_EQ(unixSocket ? sender.connect(path) : sender.connect(port), 0);
+            PObject req;
+            req["_action"] = "pause";
+            req["password"] = "hunter2";
+            EXPECT_EQ(sender.send(req, true, resp), 0);
+        });
+        ASSERT_TRUE(listener.isReady());
+        int fd = listener.accept();
+        ASSERT_GE(fd, 0);
+        IPCSender server;
+        ASSERT_EQ(server.assign(fd), 0);
+        PObject req;
+        ASSERT_EQ(server.recv(req), 0);
+        EXPECT_EQ(Str(req["action"].asString()), "pause");
+        PObject ack;
+        ack["result"] = "ok";
+        EXPECT_EQ(server.send(ack), 0);
+        server.close();
+        client.join();
+        EXPECT_EQ(Str(resp.toString()), "{\"kept\": \"preset\", \"result\": \"ok\"}");
+    }
+}
+
+TEST(IPCExchange, SendFailuresAndNoWait)
+{
+    IPCSender unconnected;
+    PObject resp("untouched");
+    EXPECT_EQ(unconnected.send(PObject("x"), true, resp), -1);
+    EXPECT_EQ(Str(resp.asString()), "untouched");
+    EXPECT_EQ(unconnected.recv(resp), -1);
+
+    IPCListener listener;
+    int port = listener.prepare(0);
+    ASSERT_GT(port, 0);
+    IPCSender sender;
+    ASSERT_EQ(sender.connect(port), 0);
+    EXPECT_EQ(sender.send(PObject("x"), false, resp), 0);
+    EXPECT_EQ(Str(resp.asString()), "untouched");
+    listener.close();
+
+    IPCSender nowhere;
+    EXPECT_EQ(nowhere.connect(std::string("/nonexistent/loftra/sock")), -1);
+}
+
+// A one-shot message whose sender closes at once: the listener accepts only
+// later, and must still see a live peer of this user.
+TEST(IPCExchange, OneShotSenderWaitsForTheListener)
+{
+    IPCListener listener;
+    int port = listener.prepare(0);
+    ASSERT_GT(port, 0);
+    listener.setTimeout(Wait(20000));
+    std::thread notifier([&]() {
+        IPCSender sender;
+        ASSERT_EQ(sender.connect(port), 0);
+        PObject note;
+        note["event"] = "synced";
+        EXPECT_EQ(sender.send(note), 0);
+        sender.close();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(listener.isReady());
+    int fd = listener.accept();
+    ASSERT_GE(fd, 0);
+    IPCSender server;
+    ASSERT_EQ(server.assign(fd), 0);
+    PObject note;
+    EXPECT_EQ(server.recv(note), 0);
+    EXPECT_EQ(Str(note["event"].asString()), "synced");
+    server.close();
+    notifier.join();
+}
+
+TEST(IPCPeer, OtherUsersAreRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    // Loopback TCP through the listener.
+    IPCListener listener;
+    int port = listener.prepare(0);
+    ASSERT_GT(port, 0);
+    listener.setTimeout(Wait(20000));
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+            _exit(2);
+        }
+        IPCSender sender;
+        if (sender.connect(port) != 0) {
+            _exit(3);
+        }
+        PObject req;
+        req["_action"] = "stop";
+        sender.send(req);
+        sender.close();
+        _exit(0);
+    }
+    ASSERT_TRUE(listener.isReady());
+    EXPECT_EQ(listener.accept(), -1);
+    EXPECT_EQ(WaitChild(child), 0);
+
+    // Unix socket peers, by SO_PEERCRED (a socket in a folder others can reach).
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string path = dir.file("open.sock");
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a;
+    std::memset(&a, 0, sizeof(a));
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof(a.sun_path) - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    chmod(path.c_str(), 0666);
+    ASSERT_EQ(listen(fd, 4), 0);
+    child = fork();
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+            _exit(2);
+        }
+        int c = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+            _exit(3);
+        }
+        char byte;
+        ssize_t n = read(c, &byte, 1);  // until the parent is done
+        (void)n;
+        _exit(0);
+    }
+    int accepted = accept(fd, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    uid_t uid = 0;
+    EXPECT_EQ(IPCPeerUid(accepted, uid), 0);
+    EXPECT_EQ(uid, kNobody);
+    EXPECT_FALSE(IPCPeerIsSameUser(accepted));
+    close(accepted);
+    EXPECT_EQ(WaitChild(child), 0);
+    close(fd);
+
+    // And this user's own connection passes.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(IPCPeerIsSameUser(pair[0]));
+    close(pair[0]);
+    close(pair[1]);
+}
+
+TEST(IPCPeer, FindsTheOwnerInTheKernelTable)
+{
+    const std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 111 1\n"
+        "   1: 0100007F:D44A 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1001        0 222 1\n"
+        "   2: 0100007F:D44B 0100007F:1F90 06 00000000:00000000 03:000004C7 00000000     0        0 0 3\n";
+    const struct { const char* local; const char* remote; int rc; uid_t uid; } cases[] = {
+        {"0100007F:D44A", "0100007F:1F90", 0, 1001},
+        {"0100007f:d44a", "0100007F:1F90", 0, 1001},  // hex case does not matter
+        {"0100007F:D44B", "0100007F:1F90", -1, 0},    // closed: no owner to trust
+        {"0100007F:D44C", "0100007F:1F90", -1, 0},    // absent
+    };
+    for (const auto& c : cases) {
+        uid_t uid = 0;
+        EXPECT_EQ(IPCFindTcpOwner(table, c.local, c.remote, uid), c.rc) << c.local;
+        if (c.rc == 0) {
+            EXPECT_EQ(uid, c.uid);
+        }
+    }
+}
