@@ -156,6 +156,7 @@ public:
 
     void setTimeout(uint32_t seconds) { timeout_ = seconds; }
     uint32_t timeout() const { return timeout_; }
+    // Not owned: the controller outlives every use of this device.
     void setController(BufferedIOController* controller) { controller_ = controller; }
     BufferedIOController* controller() const { return controller_; }
     void setError(int error) { error_ = error; }

@@ -547,6 +547,82 @@ TEST(ChannelTest, TcpOpenSetsLingerAndKeepAliveAndReportsThePeer) {
     close(listener);
 }
 
+TEST(ChannelTest, UnixSocketThatNobodyServesFails) {
+    iotest::TempDir dir;
+    Channel ch;
+    EXPECT_EQ(ERR_IO, ch.Open(dir.file("nobody").c_str()));
+    EXPECT_EQ(-1, ch.GetFd());
+}
+
+// A rate source that records its deletion: the channel owns what it is given.
+class OwnedRate : public qor::BandwidthConfig {
+public:
+    OwnedRate(uint64_t rate, bool* deleted) : rate_(rate), deleted_(deleted) {}
+    ~OwnedRate() override { *deleted_ = true; }
+    uint64_t getReadRate() override { return 0; }
+    uint64_t getWriteRate() override { return rate_; }
+    void notifyRead() override {}
+    void notifyWrite() override { ++writes; }
+    int writes = 0;
+
+private:
+    uint64_t rate_;
+    bool* deleted_;
+};
+
+TEST(ChannelTest, BandwidthConfigPacesWritesAndBelongsToTheChannel) {
+    PairedChannel p;
+    bool first_deleted = false;
+    bool second_deleted = false;
+    p.ch.SetBandwidthConfig(new OwnedRate(1, &first_deleted));
+    OwnedRate* rate = new OwnedRate(200000, &second_deleted);
+    p.ch.SetBandwidthConfig(rate);  // replaces (and deletes) the first
+    EXPECT_TRUE(first_deleted);
+    std::string data(100000, 'p');  // half a second at 200000 B/s
+    std::thread reader([&] {
+        std::vector<char> buf(data.size());
+        size_t got = 0;
+        while (got < data.size()) {
+            ssize_t r = read(p.peer, buf.data(), buf.size());
+            if (r <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(r);
+        }
+    });
+    auto start = Clock::now();
+    EXPECT_EQ(0, p.ch.Write(data.data(), data.size()));
+    EXPECT_EQ(0, p.ch.FlushWrite(0));
+    auto waited = Clock::now() - start;
+    reader.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_GT(rate->writes, 0);
+    p.ch.Close();
+    EXPECT_TRUE(second_deleted);
+}
+
+TEST(ChannelTest, PeerInfoOfAnIPv6Peer) {
+    int fd6 = socket(AF_INET6, SOCK_STREAM, 0);
+    struct sockaddr_in6 a = {};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    socklen_t len = sizeof(a);
+    if (fd6 < 0 || bind(fd6, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    listen(fd6, 4);
+    getsockname(fd6, reinterpret_cast<sockaddr*>(&a), &len);
+    Channel ch;
+    ASSERT_EQ(0, ch.Open("::1", ntohs(a.sin6_port)));
+    std::string ip;
+    int port = 0;
+    EXPECT_EQ(0, ch.GetPeerInfo(ip, port));
+    EXPECT_EQ("::1", ip);
+    EXPECT_EQ(ntohs(a.sin6_port), port);
+    ch.Close();
+    close(fd6);
+}
+
 TEST(ChannelTest, ConnectAbortAndRefusal) {
     int port = 0;
     int listener = iotest::ListenLoopback(&port);
