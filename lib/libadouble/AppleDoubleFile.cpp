@@ -329,6 +329,9 @@ int FileConverter::Write(const std::string& path, const FinderInfo& finder_info,
     state_.header.num_entries = 2;
     state_.entries[0] = {kEntryFinderInfo, kFinderInfoOffset, 0};
     state_.entries[1] = {kEntryResourceFork, 0, 0};
+    // pad, reserved and flags are written as zero, also when this converter
+    // has read a file before and its state still holds that file's bytes.
+    state_.attr = attr_header();
     state_.attr.magic = kAttrMagic;
     state_.attr.debug_tag = 0;
 

@@ -197,6 +197,31 @@ TEST(AppleDoubleRoundTrip, SideFiles) {
     EXPECT_TRUE(from_ea.GetFinderInfo().IsEmpty());
 }
 
+TEST(AppleDoubleRoundTrip, CommonWriterAfterAReadWritesZeroPadding) {
+    TempDir dir;
+    AppleDouble ad;
+    ad.AddExtendedAttribute(Attr("tag", "abc"));
+    ASSERT_EQ(FileConverter().Write(dir.Sub("in"), ad), 0);
+    // Non-zero pad, reserved and flags in the attribute header read in.
+    Bytes in = ReadFile(dir.Sub("in"));
+    const size_t kPad = 82, kReserved = 104, kFlags = 116;
+    in[kPad] = 0xEE;
+    in[kReserved + 11] = 0xEE;
+    in[kFlags + 1] = 0xEE;
+    WriteFile(dir.Sub("in"), in);
+
+    FileConverter conv;
+    AppleDouble back;
+    ASSERT_EQ(conv.Read(dir.Sub("in"), back), 0);
+    ASSERT_EQ(conv.Write(dir.Sub("out"), back.GetFinderInfo(), back.GetResourceFork(), back.GetExtendedAttributes()),
+              0);
+    Bytes out = ReadFile(dir.Sub("out"));
+    ASSERT_EQ(out.size(), 139u);
+    EXPECT_EQ(Bytes(out.begin() + kPad, out.begin() + kPad + 2), Bytes(2, 0));
+    EXPECT_EQ(Bytes(out.begin() + kReserved, out.begin() + kReserved + 12), Bytes(12, 0));
+    EXPECT_EQ(Bytes(out.begin() + kFlags, out.begin() + kFlags + 2), Bytes(2, 0));
+}
+
 // A hand-made file: header, then the given entries, then the body.
 struct ReadCase {
     const char* what;
