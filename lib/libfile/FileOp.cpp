@@ -98,23 +98,86 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Finds the spelling of path under which it exists: its NFC form, else the
-// form as given (Linux keeps names in whatever normalisation they were made
-// in). Returns true and the record when it exists (exact: with that spelling).
-bool FindExisting(const ustring& path, bool exact, _FILE_INFO_tag& info, ustring* form) {
-    ustring nfc = path.normalize(ustring::NFC);
+bool IsAscii(const ustring& text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
+    for (size_t i = 0, n = text.length(); i < n; ++i)
+        if (p[i] >= 0x80) return false;
+    return true;
+}
+
+// ASCII text is valid UTF-8 and its own NFC; only other text needs ICU.
+bool IsValidUtf8(const ustring& text) { return IsAscii(text) || ustring::is_valid(text); }
+ustring ToNfc(const ustring& text) { return IsAscii(text) ? text : text.normalize(ustring::NFC); }
+
+// The on-disk spelling of an absolute path whose components may be stored in
+// another Unicode normalisation than asked (Linux keeps names byte for byte,
+// the desktop's volumes match them in any normalisation). Components that
+// exist as given are kept; a missing one is looked for by scanning its folder
+// for an entry with the same NFC form. False when some component is in none.
+bool FindByNormalisation(const ustring& path, ustring* onDisk) {
+    std::string p(path.c_str(), path.length());
+    if (p.empty() || p[0] != '/') return false;
+    std::string cur;
+    size_t pos = 1;
+    while (pos <= p.size()) {
+        size_t end = p.find('/', pos);
+        if (end == std::string::npos) end = p.size();
+        std::string name = p.substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty()) continue;
+        std::string here = cur + "/" + name;
+        struct stat st;
+        if (lstat(here.c_str(), &st) != 0) {
+            if (errno != ENOENT) return false;
+            ustring want = ToNfc(ustring(name));
+            if (IsAscii(want)) return false;  // only non-ASCII names have other forms
+            DIR* d = opendir(cur.empty() ? "/" : cur.c_str());
+            if (!d) return false;
+            std::string found;
+            while (struct dirent* e = readdir(d)) {
+                ustring entry(e->d_name);
+                if (!IsAscii(entry) && IsValidUtf8(entry) && ToNfc(entry) == want) {
+                    found = e->d_name;
+                    break;
+                }
+            }
+            closedir(d);
+            if (found.empty()) return false;
+            here = cur + "/" + found;
+        }
+        cur = here;
+    }
+    if (cur.empty()) return false;
+    *onDisk = cur;
+    return true;
+}
+
+// Finds the record of path: under its NFC form, else under the form as given,
+// else (for names in another normalisation) under the spelling found on disk.
+// True when it exists (exact: its stored path equals nfc byte for byte).
+bool FindExisting(const ustring& path, const ustring& nfc, bool exact, _FILE_INFO_tag& info) {
     if (nfc.empty()) return false;
+    bool missing = true;
     const ustring* tries[2] = {&nfc, &path};
     for (int i = 0; i < 2; ++i) {
         if (i == 1 && path == nfc) break;
         _FILE_INFO_tag rec;
-        if (GetFileInfo(*tries[i], rec) != 0 || !rec.isExist) continue;
+        if (GetFileInfo(*tries[i], rec) != 0) {
+            missing = false;
+            continue;
+        }
+        if (!rec.isExist) continue;
         if (exact && rec.path != nfc) return false;
         info = rec;
-        if (form) *form = *tries[i];
         return true;
     }
-    return false;
+    ustring onDisk;
+    if (!missing || IsAscii(path) || !FindByNormalisation(nfc, &onDisk)) return false;
+    _FILE_INFO_tag rec;
+    if (GetFileInfo(onDisk, rec) != 0 || !rec.isExist) return false;
+    if (exact && rec.path != nfc) return false;
+    info = rec;
+    return true;
 }
 
 // Moves a symbolic link to another volume: the link is re-created under a
@@ -148,7 +211,7 @@ bool _FILE_INFO_tag::operator==(const _FILE_INFO_tag& o) const {
 }
 
 int GetFileInfo(const ustring& path, _FILE_INFO_tag& info) {
-    if (!ustring::is_valid(path)) {
+    if (!IsValidUtf8(path)) {
         LF_WARNING(FILE_OP, "GetFileInfo: path is not valid UTF-8, not examined.");
         return -1;
     }
@@ -174,7 +237,7 @@ int GetFileInfo(const ustring& path, _FILE_INFO_tag& info) {
     if (type < 0) return -1;
     info.type = type;
 
-    ustring nfc = path.normalize(ustring::NFC);
+    ustring nfc = ToNfc(path);
     LF_DEBUG(FILE_OP, "Input file path = [%s].", nfc.c_str());
     std::string stored;
     // Look the file up under the spelling that was just examined.
@@ -184,11 +247,12 @@ int GetFileInfo(const ustring& path, _FILE_INFO_tag& info) {
         return -1;
     }
     ustring storedU(stored);
-    if (!ustring::is_valid(storedU)) {
+    if (!IsValidUtf8(storedU)) {
         LF_WARNING(FILE_OP, "GetFileInfo: stored path of '%s' is not valid UTF-8.", nfc.c_str());
         return -1;
     }
-    storedU = storedU.normalize(ustring::NFC);
+    // The common case: the file system spells the path as it was asked.
+    storedU = storedU == path ? nfc : ToNfc(storedU);
     LF_DEBUG(FILE_OP, "FSRefMakePath outTargetPath path = [%s].", storedU.c_str());
     info.path = storedU;
     info.name = FSBaseName(storedU);
@@ -197,25 +261,25 @@ int GetFileInfo(const ustring& path, _FILE_INFO_tag& info) {
 
 bool IsFileExist(const ustring& path, bool exact) {
     _FILE_INFO_tag info;
-    return FindExisting(path, exact, info, nullptr);
+    return FindExisting(path, ToNfc(path), exact, info);
 }
 
 int FSStat(const ustring& path, _FILE_INFO_tag& info, bool exact) {
     if (path.empty()) return -1;
     // A name that is not UTF-8 cannot be asked, but it is not missing either:
     // reporting it missing would make callers treat the file as deleted.
-    if (!ustring::is_valid(path)) {
+    if (!IsValidUtf8(path)) {
         LF_WARNING(FILE_OP, "FSStat: path is not valid UTF-8, skipped.");
         return -1;
     }
+    // The examination that answers the existence test also fills the record:
+    // a second one would only see the same file a moment later.
     _FILE_INFO_tag found;
-    ustring form;
-    if (!FindExisting(path, exact, found, &form)) {
+    if (!FindExisting(path, ToNfc(path), exact, found)) {
         info.isExist = false;
         return 0;
     }
-    // Examined again so the record is current, under the spelling that exists.
-    if (GetFileInfo(form, info) != 0) return -2;
+    info = found;
     return 0;
 }
 
@@ -531,7 +595,7 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
             return -1;
         }
         ustring name(e->d_name);
-        if (!ustring::is_valid(name)) {
+        if (!IsValidUtf8(name)) {
             // Such names exist on Linux but cannot travel as UTF-8; they are
             // left alone, never reported as gone.
             LF_WARNING(FILE_OP, "FSReadDir: skipping an entry of '%s' whose name is not valid UTF-8",

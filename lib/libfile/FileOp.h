@@ -78,7 +78,9 @@ struct DIR_ENTRY {
 // Fills info. 0 also for a missing path, one that exists only with other
 // letter case (exact), or one that cannot be examined (only isExist set,
 // false); -1 for an empty path or one that is not valid UTF-8 (such a path
-// is never reported missing); -2 when the second examination fails.
+// is never reported missing). A name stored in another Unicode normalisation
+// than asked exists (also with exact). One examination both tests existence
+// and fills the record, so -2 (a second examination failing) does not occur.
 int FSStat(const ustring& path, _FILE_INFO_tag& info, bool exact);
 // The path exists (exact: with exactly this spelling, after NFC).
 bool IsFileExist(const ustring& path, bool exact);

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -38,22 +40,99 @@ const MagicName kMagicNames[] = {
     {0x9660UL, "cd9660"},      {0x15013346UL, "udf"},     {0x73717368UL, "squashfs"},
 };
 
+// Whether a file system of this type name matches names in other spellings:
+// 1 always, 0 never, -1 per folder (the casefold flag of the folder).
+int FoldingOfType(const std::string& name) {
+    if (name == "msdos" || name == "exfat" || name == "smbfs" || name == "hfs" || name == "ntfs") return 1;
+    if (name == "ext4" || name == "f2fs" || name == "tmpfs") return -1;
+    return 0;
+}
+
+bool HasCasefoldFlag(int fd) {
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & 0x40000000 /* FS_CASEFOLD_FL */);
+}
+
+// Whether names in the open folder fd may match other spellings of themselves.
+bool FoldsCaseFd(int fd) {
+    struct statfs sf;
+    if (fstatfs(fd, &sf) != 0) return false;
+    int folding = FoldingOfType(FilePlatform::TypeNameOfMagic(static_cast<unsigned long>(sf.f_type)));
+    return folding < 0 ? HasCasefoldFlag(fd) : folding == 1;
+}
+
 // Whether names in folder dir may match other spellings of themselves.
 bool FoldsCase(const std::string& dir) {
     struct statfs sf;
     if (statfs(dir.c_str(), &sf) != 0) return false;
-    std::string name = FilePlatform::TypeNameOfMagic(static_cast<unsigned long>(sf.f_type));
-    if (name == "msdos" || name == "exfat" || name == "smbfs" || name == "hfs" || name == "ntfs") return true;
-    // These fold case per folder when the folder carries the casefold flag.
-    if (name == "ext4" || name == "f2fs" || name == "tmpfs") {
+    int folding = FoldingOfType(FilePlatform::TypeNameOfMagic(static_cast<unsigned long>(sf.f_type)));
+    if (folding >= 0) return folding == 1;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool folded = HasCasefoldFlag(fd);
+    close(fd);
+    return folded;
+}
+
+// The same for a walk over many folders: a device cannot change its file
+// system while one lookup walks it, so its type is asked once per device.
+class FoldingWalk {
+public:
+    bool FoldsCase(const std::string& dir, dev_t dev) {
+        if (!known_ || dev != dev_) {
+            struct statfs sf;
+            if (statfs(dir.c_str(), &sf) != 0) return false;
+            folding_ = FoldingOfType(FilePlatform::TypeNameOfMagic(static_cast<unsigned long>(sf.f_type)));
+            dev_ = dev;
+            known_ = true;
+        }
+        if (folding_ >= 0) return folding_ == 1;
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
-        int flags = 0;
-        bool folded = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & 0x40000000 /* FS_CASEFOLD_FL */);
+        bool folded = HasCasefoldFlag(fd);
         close(fd);
         return folded;
     }
-    return false;
+
+private:
+    bool known_ = false;
+    dev_t dev_ = 0;
+    int folding_ = 0;
+};
+
+// Opens folder dir (absolute) for reading only if no component of it is a
+// symbolic link; -1 otherwise (also where the kernel cannot tell).
+int OpenFolderWithoutLinks(const std::string& dir) {
+#ifdef SYS_openat2
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed)) return -1;
+    struct open_how how;
+    std::memset(&how, 0, sizeof(how));
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof(how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) unsupported.store(true, std::memory_order_relaxed);
+    return static_cast<int>(fd);
+#else
+    (void)dir;
+    return -1;
+#endif
+}
+
+// An absolute path without empty, "." or ".." components: the real path of
+// such a folder is the folder itself when no component is a link.
+bool IsPlainAbsolute(const std::string& p) {
+    if (p.empty() || p[0] != '/') return false;
+    if (p == "/") return true;
+    size_t pos = 1;
+    while (pos <= p.size()) {
+        size_t end = p.find('/', pos);
+        if (end == std::string::npos) end = p.size();
+        size_t n = end - pos;
+        if (n == 0 || (n == 1 && p[pos] == '.') || (n == 2 && p[pos] == '.' && p[pos + 1] == '.')) return false;
+        pos = end + 1;
+    }
+    return true;
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -63,6 +142,9 @@ std::string Join(const std::string& dir, const std::string& name) {
 // Rewrites every component of the absolute path abs in its stored spelling.
 int FixSpelling(std::string* abs) {
     std::string fixed = "/";
+    struct stat dirSt;
+    if (lstat("/", &dirSt) != 0) return errno;
+    FoldingWalk walk;
     size_t pos = 1;
     while (pos < abs->size()) {
         size_t end = abs->find('/', pos);
@@ -74,7 +156,7 @@ int FixSpelling(std::string* abs) {
         std::string here = Join(fixed, name);
         if (lstat(here.c_str(), &st) != 0) return errno;
         std::string stored = name;
-        if (FoldsCase(fixed)) {
+        if (walk.FoldsCase(fixed, dirSt.st_dev)) {
             struct StoredNameAccess : FilePlatform {
                 using FilePlatform::StoredNameIn;
             };
@@ -82,6 +164,7 @@ int FixSpelling(std::string* abs) {
             if (rc != 0) return rc;
         }
         fixed = Join(fixed, stored);
+        dirSt = st;
     }
     *abs = fixed;
     return 0;
@@ -119,7 +202,33 @@ int FilePlatform::StoredPath(const std::string& path, bool followLast, std::stri
     char buf[PATH_MAX];
     size_t slash = path.find_last_of('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (followLast || base.empty() || base == "." || base == "..") {
+    bool plainLeaf = !followLast && !base.empty() && base != "." && base != "..";
+    if (plainLeaf && slash != std::string::npos) {
+        // Fast path: a plain absolute folder reached without links is its own
+        // real path; the one open descriptor answers existence and folding.
+        std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+        if (IsPlainAbsolute(parent)) {
+            int fd = OpenFolderWithoutLinks(parent);
+            if (fd >= 0) {
+                struct stat st;
+                if (fstatat(fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    int err = errno;
+                    close(fd);
+                    return err;
+                }
+                bool folds = FoldsCaseFd(fd);
+                close(fd);
+                result = Join(parent, base);
+                if (folds) {
+                    int rc = FixSpelling(&result);
+                    if (rc != 0) return rc;
+                }
+                *out = result;
+                return 0;
+            }
+        }
+    }
+    if (!plainLeaf) {
         if (!realpath(path.c_str(), buf)) return errno;
         result = buf;
     } else {

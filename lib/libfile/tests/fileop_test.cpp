@@ -81,6 +81,74 @@ TEST(FSStat, NameStoredInNfdReadsAsNfc) {
     EXPECT_TRUE(IsFileExist((t / ("caf" + kNfdE)).c_str(), true));
 }
 
+// Asked in the other normalisation than the one stored, a name exists, also
+// exactly, and the record carries the stored file under its NFC spelling;
+// folders on the way may be in either form too.
+TEST(FSStat, NameStoredInOtherNormalisationExists) {
+    TempDir t;
+    ASSERT_EQ(mkdir((t / ("d" + kNfdE)).c_str(), 0755), 0);
+    WriteFile(t / ("d" + kNfdE + "/caf" + kNfdE), "nfd");
+    WriteFile(t / ("n" + kNfcE), "nfc");
+    struct {
+        std::string asked;
+        std::string stored;  // NFC spelling of the stored path
+        const char* content;
+    } cases[] = {
+        {"d" + kNfcE + "/caf" + kNfcE, "d" + kNfcE + "/caf" + kNfcE, "nfd"},
+        {"d" + kNfdE + "/caf" + kNfcE, "d" + kNfcE + "/caf" + kNfcE, "nfd"},
+        {"d" + kNfcE + "/caf" + kNfdE, "d" + kNfcE + "/caf" + kNfcE, "nfd"},
+        {"n" + kNfdE, "n" + kNfcE, "nfc"},
+    };
+    for (const auto& c : cases) {
+        for (bool exact : {false, true}) {
+            _FILE_INFO_tag info;
+            ASSERT_EQ(FSStat((t / c.asked).c_str(), info, exact), 0) << c.asked;
+            EXPECT_TRUE(info.isExist) << c.asked << " exact " << exact;
+            EXPECT_EQ(info.path, ustring((t / c.stored).c_str())) << c.asked;
+            EXPECT_EQ(info.size, std::string(c.content).size()) << c.asked;
+            EXPECT_TRUE(IsFileExist((t / c.asked).c_str(), exact)) << c.asked;
+        }
+    }
+    _FILE_INFO_tag info;
+    ASSERT_EQ(FSStat((t / ("x" + kNfcE)).c_str(), info, false), 0);
+    EXPECT_FALSE(info.isExist);
+}
+
+// However a path is written (plain, through links, with "." and ".." or
+// doubled slashes, relative), the record names the same stored file.
+TEST(FSStat, EverySpellingOfAPathGivesTheSameRecord) {
+    TempDir t;
+    ASSERT_EQ(mkdir((t / "real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((t / "real/sub").c_str(), 0755), 0);
+    WriteFile(t / "real/sub/f", "12345");
+    ASSERT_EQ(symlink("real", (t / "alias").c_str()), 0);
+    ASSERT_EQ(symlink("f", (t / "real/sub/lf").c_str()), 0);
+    const std::string want = t / "real/sub/f";
+    const char* spellings[] = {"real/sub/f", "alias/sub/f", "real/./sub/f", "real/sub/../sub/f", "real//sub/f",
+                               "./real/sub/f"};
+    for (const char* s : spellings) {
+        _FILE_INFO_tag info;
+        ASSERT_EQ(FSStat((t / s).c_str(), info, false), 0) << s;
+        EXPECT_TRUE(info.isExist) << s;
+        EXPECT_EQ(info.path, ustring(want.c_str())) << s;
+        EXPECT_EQ(info.name, ustring("f")) << s;
+        EXPECT_EQ(info.size, 5u) << s;
+    }
+    // The final link is not followed, but it is found through an inner one.
+    _FILE_INFO_tag info;
+    ASSERT_EQ(FSStat((t / "alias/sub/lf").c_str(), info, false), 0);
+    EXPECT_EQ(info.type, FS_TYPE_LINK);
+    EXPECT_EQ(info.path, ustring((t / "real/sub/lf").c_str()));
+
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir((t / "real").c_str()), 0);
+    ASSERT_EQ(FSStat("sub/f", info, false), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_TRUE(info.isExist);
+    EXPECT_EQ(info.path, ustring(want.c_str()));
+}
+
 // A name that is not UTF-8 is neither examined nor reported missing, and a
 // listing skips it: callers must never take such a file for deleted.
 TEST(FSStat, NamesThatAreNotUtf8AreNeverReportedMissing) {
