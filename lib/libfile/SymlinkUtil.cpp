@@ -79,6 +79,9 @@ int getSymlinkFromFile(const ustring& file, ustring& target) {
     std::ifstream in(file.c_str(), std::ios::binary);
     Json::Value root;
     Json::CharReaderBuilder b;
+    // Only a JSON document is a link file: no comments, nothing after it.
+    b["allowComments"] = false;
+    b["failIfExtra"] = true;
     std::string errs;
     if (!in || !Json::parseFromStream(b, in, &root, &errs)) {
         LF_ERROR(SYMLINK_UTIL, "parse input symlink file %s failed", file.c_str());

@@ -79,7 +79,8 @@ TEST(LinkFile, PythonJsonAgrees) {
 TEST(LinkFile, RefusesWhatIsNotALinkFile) {
     TempDir t;
     const char* bad[] = {"", "not json", "[\"path\"]", "{\"other\":\"/x\"}", "{\"path\":5}", "{\"path\":null}",
-                         "\"path\"", "{\"path\":\"/x\""};
+                         "\"path\"", "{\"path\":\"/x\"", "{\"path\":\"/x\"} trailing",
+                         "{\"path\":\"/x\"}{}", "// note\n{\"path\":\"/x\"}"};
     for (const char* text : bad) {
         WriteFile(t / "f.json", text);
         ustring target("unchanged");
