@@ -61,9 +61,12 @@ int WriteAll(int fd, const std::string& data) {
     return 0;
 }
 
+// The folder holding path; a bare name lies in the working folder.
+ustring FolderOf(const ustring& path) { return path.find('/') == ustring::npos ? ustring(".") : FSParentPath(path); }
+
 // Writes text to a new file beside path, flushes it and renames it over path.
 int ReplaceFile(const ustring& path, const std::string& text) {
-    ustring tmp = TmpNameGen::getInstance()->getTmpPath(FSParentPath(path)) + ".tmp";
+    ustring tmp = TmpNameGen::getInstance()->getTmpPath(FolderOf(path)) + ".tmp";
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         LF_ERROR(UTILITY, "Can't open write file. Path = '%s' Err = %s", path.c_str(), strerror(errno));
@@ -73,7 +76,7 @@ int ReplaceFile(const ustring& path, const std::string& text) {
     int err = errno;
     ok = close(fd) == 0 && ok;
     if (ok && rename(tmp.c_str(), path.c_str()) == 0) {
-        int dir = open(FSParentPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             fsync(dir);  // best effort: the rename itself has happened
             close(dir);

@@ -55,6 +55,32 @@ TEST(StringList, WritesMergeWithTheStoredList) {
     EXPECT_EQ(access(lock.c_str(), F_OK), 0);
 }
 
+// A list named without a folder lives in the working folder; its replacement
+// is written there too, never in "/". Run as a user who may not write "/".
+TEST(StringList, BareNamesLiveInTheWorkingFolder) {
+    TempDir t;
+    if (getuid() == 0) ASSERT_EQ(chown(t.path().c_str(), 65534, 65534), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+        if (chdir(t.path().c_str()) != 0) _exit(11);
+        std::list<ustring> l = L({"a"});
+        if (WriteStringListToFile("list.lock", "list.json", l) != 0) _exit(12);
+        l = L({"b"});
+        if (WriteStringListToFile("list.lock", "list.json", l) != 0) _exit(13);
+        std::list<ustring> got;
+        if (ReadStringListFromFile("list.lock", "list.json", got, false) != 0 || got != L({"a", "b"})) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(t / "list.json"), "[\"a\",\"b\"]\n");
+    EXPECT_EQ(Capture("ls -A " + Quote(t.path()) + " | wc -l"), "2\n");
+}
+
 TEST(StringList, ReaderTakesStringsOnly) {
     TempDir t;
     struct {
