@@ -4,17 +4,20 @@
 // rdiff signature + rdiff delta + openssl dgst -md4, and patch.
 //
 // Each benchmark reports ours_MBps, rdiff_MBps and ratio (rdiff time / our
-// time; above 1 means faster than rdiff) and prints one summary line. The
-// content size is LOFTRA_BENCH_MIB (default 256). Argument: block length,
-// 0 meaning the engine's suggested length for the size.
+// time over the best of the iterations; above 1 means faster than rdiff), and
+// cpu_ratio (the same with CPU seconds, steadier on a busy machine), and
+// prints one summary line. The content size is LOFTRA_BENCH_MIB (default
+// 256). Argument: block length, 0 meaning the engine's suggested length.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <algorithm>
 #include <string>
 
 #include "RsFileReader.h"
@@ -87,6 +90,35 @@ uint32_t blockFor(const benchmark::State& st) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+double cpuSeconds(int who) {
+    struct rusage u;
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Best wall time and total CPU time of each side.
+struct Tally {
+    double ours = 1e30, theirs = 1e30, oursCpu = 0, theirsCpu = 0;
+};
+
+// Times `ours` then `theirs` (run as child processes) once.
+template <class Ours, class Theirs>
+void race(benchmark::State& st, Tally& t, Ours ours, Theirs theirs) {
+    double c0 = cpuSeconds(RUSAGE_SELF);
+    auto t0 = Clock::now();
+    ours();
+    auto t1 = Clock::now();
+    double c1 = cpuSeconds(RUSAGE_SELF), k1 = cpuSeconds(RUSAGE_CHILDREN);
+    theirs();
+    auto t2 = Clock::now();
+    double k2 = cpuSeconds(RUSAGE_CHILDREN);
+    t.ours = std::min(t.ours, seconds(t0, t1));
+    t.theirs = std::min(t.theirs, seconds(t1, t2));
+    t.oursCpu += c1 - c0;
+    t.theirsCpu += k2 - k1;
+    st.SetIterationTime(seconds(t0, t1));
+}
+
 void shell(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0)
         std::fprintf(stderr, "failed: %s\n", cmd.c_str());
@@ -105,85 +137,79 @@ std::string oldSignature(uint32_t block) {
     return sig;
 }
 
-void report(benchmark::State& st, const char* what, double ours, double theirs) {
-    const double mb = double(files().size) * double(st.iterations()) / 1e6;
-    st.counters["ours_MBps"] = mb / ours;
-    st.counters["rdiff_MBps"] = mb / theirs;
-    st.counters["ratio"] = theirs / ours;
-    std::printf("%-28s B=%-7u ours %7.0f MB/s  rdiff %7.0f MB/s  ratio %.2fx\n", what, blockFor(st), mb / ours,
-                mb / theirs, theirs / ours);
+void report(benchmark::State& st, const char* what, const Tally& t) {
+    const double mb = double(files().size) / 1e6;
+    st.counters["ours_MBps"] = mb / t.ours;
+    st.counters["rdiff_MBps"] = mb / t.theirs;
+    st.counters["ratio"] = t.theirs / t.ours;
+    st.counters["cpu_ratio"] = t.theirsCpu / t.oursCpu;
+    std::printf("%-20s B=%-7u ours %6.0f MB/s  rdiff %6.0f MB/s  ratio %.2fx  cpu_ratio %.2fx\n", what,
+                blockFor(st), mb / t.ours, mb / t.theirs, t.theirs / t.ours, t.theirsCpu / t.oursCpu);
 }
 
 void BM_Signature(benchmark::State& st) {
     const Files& f = files();
     const uint32_t B = blockFor(st);
-    double ours = 0, theirs = 0;
-    for (auto _ : st) {
-        auto t0 = Clock::now();
-        SimpleFileReader r;
-        r.setFile(f.old.c_str());
-        r.setSignature(f.p("ours.sig").c_str(), B, 8);
-        if (r.readFile() != 0)
-            st.SkipWithError("signature failed");
-        auto t1 = Clock::now();
-        shell(rdiffSig(B) + f.old + " " + f.p("rdiff.sig"));
-        auto t2 = Clock::now();
-        ours += seconds(t0, t1);
-        theirs += seconds(t1, t2);
-        st.SetIterationTime(seconds(t0, t1));
-    }
-    report(st, "signature", ours, theirs);
+    Tally t;
+    for (auto _ : st)
+        race(
+            st, t,
+            [&] {
+                SimpleFileReader r;
+                r.setFile(f.old.c_str());
+                r.setSignature(f.p("ours.sig").c_str(), B, 8);
+                if (r.readFile() != 0)
+                    st.SkipWithError("signature failed");
+            },
+            [&] { shell(rdiffSig(B) + f.old + " " + f.p("rdiff.sig")); });
+    report(st, "signature", t);
 }
 
 void deltaBench(benchmark::State& st, const std::string& target, const char* what) {
     const Files& f = files();
     const std::string sig = oldSignature(blockFor(st));
-    double ours = 0, theirs = 0;
-    for (auto _ : st) {
-        auto t0 = Clock::now();
-        SimpleFileReader r;
-        r.setFile(target.c_str());
-        r.setDelta(f.p("ours.delta").c_str(), sig.c_str());
-        if (r.readFile() != 0)
-            st.SkipWithError("delta failed");
-        auto t1 = Clock::now();
-        shell("rdiff -f delta " + sig + " " + target + " " + f.p("rdiff.delta"));
-        auto t2 = Clock::now();
-        ours += seconds(t0, t1);
-        theirs += seconds(t1, t2);
-        st.SetIterationTime(seconds(t0, t1));
-    }
-    report(st, what, ours, theirs);
+    Tally t;
+    for (auto _ : st)
+        race(
+            st, t,
+            [&] {
+                SimpleFileReader r;
+                r.setFile(target.c_str());
+                r.setDelta(f.p("ours.delta").c_str(), sig.c_str());
+                if (r.readFile() != 0)
+                    st.SkipWithError("delta failed");
+            },
+            [&] { shell("rdiff -f delta " + sig + " " + target + " " + f.p("rdiff.delta")); });
+    report(st, what, t);
 }
 
-void BM_DeltaLightlyEdited(benchmark::State& st) { deltaBench(st, files().light, "delta, lightly edited"); }
+void BM_DeltaLightlyEdited(benchmark::State& st) { deltaBench(st, files().light, "delta, 1% edited"); }
 void BM_DeltaUnrelated(benchmark::State& st) { deltaBench(st, files().unrelated, "delta, unrelated"); }
 
 void BM_UploadPreparation(benchmark::State& st) {
     const Files& f = files();
     const uint32_t B = blockFor(st);
     const std::string sig = oldSignature(B);
-    double ours = 0, theirs = 0;
-    for (auto _ : st) {
-        auto t0 = Clock::now();
-        ustring md4;
-        SimpleFileReader r;
-        r.setFile(f.light.c_str());
-        r.setHashString(md4);
-        r.setSignature(f.p("pass.sig").c_str(), B, 8);
-        r.setDelta(f.p("pass.delta").c_str(), sig.c_str());
-        if (r.readFile() != 0)
-            st.SkipWithError("one pass failed");
-        auto t1 = Clock::now();
-        shell(rdiffSig(B) + f.light + " " + f.p("rdiff.new.sig"));
-        shell("rdiff -f delta " + sig + " " + f.light + " " + f.p("rdiff.delta"));
-        shell("openssl dgst -provider legacy -provider default -md4 " + f.light + " > /dev/null");
-        auto t2 = Clock::now();
-        ours += seconds(t0, t1);
-        theirs += seconds(t1, t2);
-        st.SetIterationTime(seconds(t0, t1));
-    }
-    report(st, "upload preparation", ours, theirs);
+    Tally t;
+    for (auto _ : st)
+        race(
+            st, t,
+            [&] {
+                ustring md4;
+                SimpleFileReader r;
+                r.setFile(f.light.c_str());
+                r.setHashString(md4);
+                r.setSignature(f.p("pass.sig").c_str(), B, 8);
+                r.setDelta(f.p("pass.delta").c_str(), sig.c_str());
+                if (r.readFile() != 0)
+                    st.SkipWithError("one pass failed");
+            },
+            [&] {
+                shell(rdiffSig(B) + f.light + " " + f.p("rdiff.new.sig"));
+                shell("rdiff -f delta " + sig + " " + f.light + " " + f.p("rdiff.delta"));
+                shell("openssl dgst -provider legacy -provider default -md4 " + f.light + " > /dev/null");
+            });
+    report(st, "upload preparation", t);
 }
 
 void BM_Patch(benchmark::State& st) {
@@ -191,26 +217,23 @@ void BM_Patch(benchmark::State& st) {
     const std::string sig = oldSignature(blockFor(st));
     const std::string delta = f.p("patch." + std::to_string(blockFor(st)) + ".delta");
     shell("rdiff -f delta " + sig + " " + f.light + " " + delta);
-    double ours = 0, theirs = 0;
-    for (auto _ : st) {
-        auto t0 = Clock::now();
-        DeltaFileReader r;
-        r.setFile(delta.c_str(), f.old.c_str());
-        r.pushCopyFile(f.p("ours.out").c_str());
-        if (r.readFile() != 0)
-            st.SkipWithError("patch failed");
-        auto t1 = Clock::now();
-        shell("rdiff -f patch " + f.old + " " + delta + " " + f.p("rdiff.out"));
-        auto t2 = Clock::now();
-        ours += seconds(t0, t1);
-        theirs += seconds(t1, t2);
-        st.SetIterationTime(seconds(t0, t1));
-    }
-    report(st, "patch", ours, theirs);
+    Tally t;
+    for (auto _ : st)
+        race(
+            st, t,
+            [&] {
+                DeltaFileReader r;
+                r.setFile(delta.c_str(), f.old.c_str());
+                r.pushCopyFile(f.p("ours.out").c_str());
+                if (r.readFile() != 0)
+                    st.SkipWithError("patch failed");
+            },
+            [&] { shell("rdiff -f patch " + f.old + " " + delta + " " + f.p("rdiff.out")); });
+    report(st, "patch", t);
 }
 
 #define RS_BENCH(fn) \
-    BENCHMARK(fn)->Arg(2048)->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond)
+    BENCHMARK(fn)->Arg(2048)->Arg(0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond)
 
 RS_BENCH(BM_Signature);
 RS_BENCH(BM_DeltaLightlyEdited);

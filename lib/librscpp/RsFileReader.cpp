@@ -292,6 +292,7 @@ public:
 
     int validateInput();
     int doPatchCommand(const PatchCommand& command, uint8_t* buf, size_t bufSize);
+    int flushOutput(uint8_t* buf);
     int doReversePatch(uint8_t* buf, size_t bufSize);
     static void insertSameBlock(std::map<uint64_t, Block>& list, const Block& block);
     int readFile();
@@ -312,6 +313,7 @@ private:
     fd_bio_t reverseBio_;
     std::vector<Block> copies_;  // applied COPYs, for the reverse delta
     uint64_t target_ = 0;
+    size_t fill_ = 0;  // rebuilt bytes in the work buffer, not yet handed on
 };
 
 int DeltaFileReaderImpl::validateInput() {
@@ -338,6 +340,21 @@ int DeltaFileReaderImpl::validateInput() {
     return 0;
 }
 
+// Rebuilt content collects in the work buffer across commands and goes to
+// the handlers a full buffer at a time: a delta of many small commands then
+// costs one round of handler writes per MiB, not one per command. The
+// handlers see the same bytes in the same order either way.
+int DeltaFileReaderImpl::flushOutput(uint8_t* buf) {
+    if (fill_ == 0)
+        return 0;
+    int u = r_.update(buf, fill_);
+    int w = r_.wait();
+    fill_ = 0;
+    if (u != 0 || w != 0)
+        return u == -4 || w == -4 ? -4 : -3;
+    return 0;
+}
+
 int DeltaFileReaderImpl::doPatchCommand(const PatchCommand& cmd, uint8_t* buf, size_t bufSize) {
     if (!cmd.literal && fd_seek(basis_, cmd.offset) != 0) {
         API_ERRNO("fd_seek");
@@ -348,9 +365,11 @@ int DeltaFileReaderImpl::doPatchCommand(const PatchCommand& cmd, uint8_t* buf, s
     while (left > 0) {
         if (r_.aborted())
             return -4;
-        size_t k = left < bufSize ? size_t(left) : bufSize;
+        size_t room = bufSize - fill_;
+        size_t k = left < room ? size_t(left) : room;
+        uint8_t* at = buf + fill_;
         if (cmd.literal) {
-            if (fd_bio_read(deltaBio_, buf, k) != 0) {
+            if (fd_bio_read(deltaBio_, at, k) != 0) {
                 if (errno == 0)
                     errno = EIO;
                 API_ERRNO("fd_bio_read");
@@ -360,7 +379,7 @@ int DeltaFileReaderImpl::doPatchCommand(const PatchCommand& cmd, uint8_t* buf, s
             }
             position_ += k;
         } else {
-            ssize_t got = readFully(basis_, buf, k);
+            ssize_t got = readFully(basis_, at, k);
             if (got < 0 || size_t(got) != k) {
                 if (got >= 0)
                     errno = EIO;  // the basis ended first: COPY past its end
@@ -370,11 +389,13 @@ int DeltaFileReaderImpl::doPatchCommand(const PatchCommand& cmd, uint8_t* buf, s
                 return -2;
             }
         }
-        int u = r_.update(buf, k);
-        int w = r_.wait();
-        if (u != 0 || w != 0)
-            return u == -4 || w == -4 ? -4 : -3;
+        fill_ += k;
         left -= k;
+        if (fill_ == bufSize) {
+            int rc = flushOutput(buf);
+            if (rc != 0)
+                return rc;
+        }
     }
     return 0;
 }
@@ -527,6 +548,7 @@ int DeltaFileReaderImpl::readFile() {
     }
     copies_.clear();
     target_ = 0;
+    fill_ = 0;
     int rc = r_.begin();
     if (rc < 0 && rc != -4)
         rc = -3;
@@ -550,7 +572,8 @@ int DeltaFileReaderImpl::readFile() {
         if (rc != 0)
             break;
         if (isEnd) {
-            if (wantReverse)
+            rc = flushOutput(buf);
+            if (rc == 0 && wantReverse)
                 rc = doReversePatch(buf, kChunk);
             break;
         }

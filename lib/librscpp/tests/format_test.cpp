@@ -104,8 +104,9 @@ TEST(WeakSum, MatchesDefinitionAppendedAndRolled) {
         s2 -= n * o;
         s1 += x;
         s2 += s1;
-        if (at % 97 == 0 || at + n == d.size())
+        if (at % 97 == 0 || at + n == d.size()) {
             ASSERT_EQ(rsWeakValue(s1, s2), weakByDefinition(d, at, n)) << at;
+        }
     }
 }
 
