@@ -62,7 +62,9 @@ int WriteAll(int fd, const std::string& data) {
 }
 
 // The folder holding path; a bare name lies in the working folder.
-ustring FolderOf(const ustring& path) { return path.find('/') == ustring::npos ? ustring(".") : FSParentPath(path); }
+ustring FolderOf(const ustring& path) {
+    return path.find('/') == ustring::npos ? ustring(".") : FSParentPath(path);
+}
 
 // Writes text to a new file beside path, flushes it and renames it over path.
 int ReplaceFile(const ustring& path, const std::string& text) {

@@ -185,7 +185,9 @@ bool FindExisting(const ustring& path, const ustring& nfc, bool exact, _FILE_INF
 int MoveLinkAcrossVolumes(const ustring& from, const ustring& to) {
     ustring target;
     if (FSReadSymbolicLink(from, target) != 0) return FS_ERR_FAILED;
-    ustring tmp = TmpNameGen::getInstance()->getTmpPath(FSParentPath(to));
+    // Beside to: a bare name lies in the working folder, not in "/".
+    ustring folder = to.find('/') == ustring::npos ? ustring(".") : FSParentPath(to);
+    ustring tmp = TmpNameGen::getInstance()->getTmpPath(folder);
     if (symlink(target.c_str(), tmp.c_str()) != 0) {
         LF_ERROR(FILE_OP, "FSRename: Failed to create symbolic link '%s'. %s", tmp.c_str(), strerror(errno));
         return FS_ERR_FAILED;

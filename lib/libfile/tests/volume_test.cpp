@@ -101,6 +101,24 @@ TEST(CrossVolume, NamesThatAreNotUtf8StayAtTheSource) {
     EXPECT_EQ(filetest::ReadFile(vol / "tree/good"), "g");
 }
 
+// A link moved to a bare name lands in the working folder, through a
+// temporary link made there (not in "/", which is another volume).
+TEST(CrossVolume, LinkMovesOntoABareNameInTheWorkingFolder) {
+    TempDir src;
+    TmpfsMount vol("1m");
+    MOUNT_OR_SKIP(vol);
+    ASSERT_EQ(symlink("../some/target", (src / "link").c_str()), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(vol.path().c_str()), 0);
+    int rc = FSRename((src / "link").c_str(), "moved", false);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(File::ReadSymbolicLink((vol / "moved").c_str()), ustring("../some/target"));
+    EXPECT_NE(access((src / "link").c_str(), F_OK), 0);
+    EXPECT_EQ(filetest::Capture("ls -A " + Quote(vol.path())), "moved\n");
+}
+
 TEST(CrossVolume, OtherFileKindsStayWhereTheyAre) {
     TempDir src;
     TmpfsMount vol("1m");
