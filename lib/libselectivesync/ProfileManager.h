@@ -130,7 +130,8 @@ public:
     ProfileManager& operator=(const ProfileManager&) = delete;
 
     // Stores the profile folder (created when missing) and whether Clear
-    // removes the files of added profiles. 0.
+    // removes the files of added profiles (files written from descriptions
+    // are removed either way). 0, or -1 when the folder cannot be made.
     int Initialize(const std::string& directory, bool remove_on_clear);
 
     // Replaces every profile with the files of one folder, in listing order,
@@ -143,7 +144,8 @@ public:
     int AddProfileByFile(uint64_t id, const ustring& name, const ustring& path, const std::vector<uint64_t>& users,
                          const std::vector<uint64_t>& views);
     // Writes a filter file from a JSON description into the profile folder
-    // and adds it as AddProfileByFile. 0 or -1 (nothing added).
+    // and adds it as AddProfileByFile. 0 or -1 (nothing added; also when no
+    // profile folder was set). Clear removes the written file.
     int AddProfileByContext(uint64_t id, const ustring& name, const std::string& json,
                             const std::vector<uint64_t>& users, const std::vector<uint64_t>& views);
     int AddSessionProfileByFile(uint64_t id, const ustring& name, const ustring& path, const std::string& key,
@@ -171,6 +173,8 @@ public:
     void Clear();
 
 private:
+    void KeepForRemoval(const ustring& path);
+
     std::map<uint64_t, ProfileSet> user_profile_sets_;
     std::map<uint64_t, ProfileSet> view_profile_sets_;
     std::map<uint64_t, SessionProfileSet> session_profile_sets_;

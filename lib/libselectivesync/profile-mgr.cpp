@@ -66,11 +66,13 @@ bool ParseJson(const std::string& text, Json::Value* value) {
     }
 }
 
-// A string-like JSON element as text; false for arrays and objects.
+// A string-like JSON element as text; false for arrays and objects, and for
+// text holding a NUL byte, which a rule would keep only up to that byte (a
+// different, usually broader rule than the one described).
 bool ElementText(const Json::Value& element, std::string* text) {
     if (element.isArray() || element.isObject()) return false;
     *text = element.asString();
-    return true;
+    return text->find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -267,7 +269,9 @@ int DescriptionToFile(const std::string& directory, const std::string& json, ust
         LF_ERROR(kComponent, "Profile description is not valid JSON; no profile added.\n");
         return -1;
     }
-    if (FSCreateTempPath(ustring(directory), *path) != 0) {
+    // Without a profile folder (the engine initialises with none) the fresh
+    // path would name a file at the root of the file system.
+    if (directory.empty() || FSCreateTempPath(ustring(directory), *path) != 0) {
         LF_ERROR(kComponent, "Profile update failed: tmpfile create fail..\n");
         return -1;
     }
@@ -284,14 +288,25 @@ int ProfileManager::AddProfileByContext(uint64_t id, const ustring& name, const 
                                         const std::vector<uint64_t>& users, const std::vector<uint64_t>& views) {
     ustring path;
     if (DescriptionToFile(profile_directory_, json, &path) != 0) return -1;
-    return AddProfileByFile(id, name, path, users, views);
+    int rc = AddProfileByFile(id, name, path, users, views);
+    KeepForRemoval(path);
+    return rc;
 }
 
 int ProfileManager::AddSessionProfileByContext(uint64_t id, const ustring& name, const std::string& json,
                                                const std::string& key, const std::vector<uint64_t>& sessions) {
     ustring path;
     if (DescriptionToFile(profile_directory_, json, &path) != 0) return -1;
-    return AddSessionProfileByFile(id, name, path, key, sessions);
+    int rc = AddSessionProfileByFile(id, name, path, key, sessions);
+    KeepForRemoval(path);
+    return rc;
+}
+
+// A file written from a description belongs to the manager alone: nobody
+// else knows its random name, so Clear removes it whatever the flag says
+// (with the flag set, adding it already listed it).
+void ProfileManager::KeepForRemoval(const ustring& path) {
+    if (!remove_on_clear_) removal_list_.push_back(path);
 }
 
 int ProfileManager::GetUserProfileSet(uint64_t user, ProfileSet& set) const {

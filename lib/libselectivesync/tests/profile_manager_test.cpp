@@ -179,14 +179,80 @@ TEST_F(ProfileManagerTest, DescriptionBecomesAFilterFile) {
 
 TEST_F(ProfileManagerTest, BadDescriptionsAddNothing) {
     ASSERT_EQ(0, manager.Initialize(dir.path() + "/made", false));
+    // A NUL inside a string would cut the rule short: "\u0000" as an extension
+    // would exclude every name ending with a dot.
     const char* bad[] = {"{not json", "[1, 2]", "{\"filtered_names\": \"x\"}",
                          "{\"filtered_extensions\": [[\"x\"]]}", "{\"filtered_max_upload_size\": -1}",
-                         "{\"filtered_max_name_length\": \"big\"}"};
+                         "{\"filtered_max_name_length\": \"big\"}", "{\"filtered_extensions\": [\"\\u0000\"]}",
+                         "{\"filtered_names\": [\"a\\u0000b\"]}",
+                         "{\"black_path_prefix_selective_sync\": [\"/Photos\\u0000/x\"]}"};
     manager.GetProfileManagerLock();
     for (const char* json : bad) EXPECT_EQ(-1, manager.AddProfileByContext(1, ustring(""), json, {7}, {})) << json;
     manager.PutProfileManagerLock();
     ProfileSet set;
     EXPECT_EQ(-1, manager.GetUserProfileSet(7, set));
+    // Nothing half-written stays behind.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/made"));
+}
+
+// The engine initialises the manager without a profile folder: a profile
+// from a description then has nowhere to go, and must not land at the root.
+TEST_F(ProfileManagerTest, DescriptionWithoutProfileFolderIsRefused) {
+    std::vector<std::string> root_before = ListingOrder("/");
+    for (const std::string& folder : {std::string(), std::string("unset")}) {
+        ProfileManager fresh;
+        if (folder.empty()) {
+            ASSERT_EQ(0, fresh.Initialize("", false));
+        }
+        fresh.GetProfileManagerLock();
+        EXPECT_EQ(-1, fresh.AddProfileByContext(1, ustring(""), "{\"filtered_names\": [\"x\"]}", {7}, {}));
+        EXPECT_EQ(-1, fresh.AddSessionProfileByContext(2, ustring(""), "{}", "key", {3}));
+        fresh.PutProfileManagerLock();
+        ProfileSet set;
+        EXPECT_EQ(-1, fresh.GetUserProfileSet(7, set));
+        SessionProfileSet sessions;
+        EXPECT_EQ(-1, fresh.GetSessionProfileSet(3, sessions));
+    }
+    // Other programs may come and go at the root; no filter file may.
+    for (const std::string& name : ListingOrder("/")) {
+        if (std::find(root_before.begin(), root_before.end(), name) != root_before.end()) continue;
+        EXPECT_NE(0u, ReadWholeFile("/" + name).rfind("[Version]\n", 0)) << "/" << name;
+    }
+}
+
+// Files written from descriptions have random names nobody else knows: Clear
+// removes them even when the manager keeps the files it was handed.
+TEST_F(ProfileManagerTest, ClearRemovesFilesWrittenFromDescriptions) {
+    const std::string made = dir.path() + "/made";
+    ASSERT_EQ(0, manager.Initialize(made, false));
+    std::string handed = dir.Write("p/a", kTmpProfile);
+    manager.GetProfileManagerLock();
+    ASSERT_EQ(0, manager.AddProfileByContext(1, ustring(""), "{\"filtered_names\": [\"x\"]}", {7}, {}));
+    ASSERT_EQ(0, manager.AddSessionProfileByContext(2, ustring(""), "{}", "key", {3}));
+    ASSERT_EQ(0, manager.AddProfileByFile(3, ustring(""), ustring(handed), {7}, {}));
+    manager.PutProfileManagerLock();
+    EXPECT_EQ(2u, ListingOrder(made).size());
+
+    ProfileSet kept;
+    ASSERT_EQ(0, manager.GetUserProfileSet(7, kept));
+    manager.GetProfileManagerLock();
+    manager.Clear();
+    manager.PutProfileManagerLock();
+    EXPECT_TRUE(std::filesystem::is_empty(made));
+    EXPECT_TRUE(std::filesystem::exists(handed));
+    // A set copied before the clear still holds the rules it loaded.
+    EXPECT_EQ(-517, kept.TestFilePath("/a/x"));
+
+    // The same for a manager that goes away without a Clear.
+    {
+        ProfileManager other;
+        ASSERT_EQ(0, other.Initialize(made, false));
+        other.GetProfileManagerLock();
+        ASSERT_EQ(0, other.AddProfileByContext(1, ustring(""), "{}", {7}, {}));
+        other.PutProfileManagerLock();
+        EXPECT_EQ(1u, ListingOrder(made).size());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(made));
 }
 
 TEST_F(ProfileManagerTest, SessionProfilesSkipTheirOwnKey) {
