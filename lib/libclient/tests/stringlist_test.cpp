@@ -59,7 +59,9 @@ TEST(StringList, WritesMergeWithTheStoredList) {
 // is written there too, never in "/". Run as a user who may not write "/".
 TEST(StringList, BareNamesLiveInTheWorkingFolder) {
     TempDir t;
-    if (getuid() == 0) ASSERT_EQ(chown(t.path().c_str(), 65534, 65534), 0);
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(t.path().c_str(), 65534, 65534), 0);
+    }
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
