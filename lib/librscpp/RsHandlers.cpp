@@ -37,15 +37,18 @@ int writeFull(const fd_t& fd, const void* data, size_t n) {
     return 0;
 }
 
-// Finishes an asynchronous write of `expected` bytes; a short write counts as
-// a failure because the rest of the bytes would be silently missing.
+// Finishes an asynchronous write of `expected` bytes. A short write is
+// completed synchronously (the descriptor appends, so the rest lands right
+// behind it); if that fails too, its errno tells why the bytes are missing.
 int finishWrite(fd_aio_t& aio, size_t expected) {
     ssize_t rc = fd_aio_wait(aio);
     if (rc < 0)
         return -1;
-    if (size_t(rc) != expected) {
-        errno = ENOSPC;
-        return -1;
+    if (size_t(rc) < expected) {
+        fd_t fd;
+        fd.fd = aio.cb.aio_fildes;
+        const uint8_t* rest = static_cast<const uint8_t*>(const_cast<const void*>(aio.cb.aio_buf)) + rc;
+        return writeFull(fd, rest, expected - size_t(rc));
     }
     return 0;
 }

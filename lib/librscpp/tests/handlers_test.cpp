@@ -259,6 +259,7 @@ TEST_F(Handlers, FailedFinalWritesAreFailures) {
         r.setFile(path("small").c_str());
         r.pushCopyFile(path("copy").c_str());
         EXPECT_EQ(r.readFile(), -3);
+        EXPECT_TRUE(r.HasError(EFBIG));
     }
 }
 
