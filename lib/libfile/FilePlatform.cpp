@@ -40,11 +40,27 @@ const MagicName kMagicNames[] = {
     {0x9660UL, "cd9660"},      {0x15013346UL, "udf"},     {0x73717368UL, "squashfs"},
 };
 
+// Whether the running kernel can give folders of this file system the
+// casefold flag at all. Its sysfs feature list says so; that cannot change
+// while the process runs, so it is read once. Without the list: assume yes.
+bool KernelCanCasefold(int index, const char* features) {
+    static std::atomic<int> known[3] = {{-1}, {-1}, {-1}};
+    int v = known[index].load(std::memory_order_relaxed);
+    if (v < 0) {
+        std::string dir = std::string("/sys/fs/") + features + "/features";
+        v = (access(dir.c_str(), F_OK) == 0 && access((dir + "/casefold").c_str(), F_OK) != 0) ? 0 : 1;
+        known[index].store(v, std::memory_order_relaxed);
+    }
+    return v == 1;
+}
+
 // Whether a file system of this type name matches names in other spellings:
 // 1 always, 0 never, -1 per folder (the casefold flag of the folder).
 int FoldingOfType(const std::string& name) {
     if (name == "msdos" || name == "exfat" || name == "smbfs" || name == "hfs" || name == "ntfs") return 1;
-    if (name == "ext4" || name == "f2fs" || name == "tmpfs") return -1;
+    if (name == "ext4") return KernelCanCasefold(0, "ext4") ? -1 : 0;
+    if (name == "f2fs") return KernelCanCasefold(1, "f2fs") ? -1 : 0;
+    if (name == "tmpfs") return KernelCanCasefold(2, "tmpfs") ? -1 : 0;
     return 0;
 }
 
