@@ -4,14 +4,14 @@
 #  - sources: every *.cpp / *.c below the folder, except under tests/;
 #  - public include directory: the folder itself;
 #  - tests: every tests/*_test.cpp becomes its own GoogleTest executable
-#    <name>_<file>, registered with CTest (label <name>; label "tsan" too when
-#    TSAN is given, so the ThreadSanitizer build runs it);
+#    <name>_<file>, registered with CTest under the label <name>; with TSAN,
+#    the ThreadSanitizer build runs them too (see tsan-labels.txt);
 #  - fuzzers: every tests/fuzz/*.cpp (defining LLVMFuzzerTestOneInput) becomes
 #    a libFuzzer executable when LOFTRA_FUZZ is on, registered with CTest
 #    (label "fuzz") to run for LOFTRA_FUZZ_SECONDS on tests/fuzz/corpus/<file>/
 #    when that folder exists.
-#  Test executables run with their working directory set to the build folder
-#  and LOFTRA_SOURCE_DIR / LOFTRA_TEST_DATA_DIR in their environment.
+#  Test executables run in their build folder and are compiled with
+#  LOFTRA_SOURCE_DIR and LOFTRA_TEST_DATA_DIR (= tests/data) defined.
 set(LOFTRA_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under CTest")
 
 function(loftra_library name)
@@ -33,9 +33,8 @@ function(loftra_library name)
   if(LOFTRA_TESTS)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     file(GLOB _helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
-    set(_labels ${name})
     if(ARG_TSAN)
-      list(APPEND _labels tsan)
+      set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_LABELS ${name})
     endif()
     foreach(t IN LISTS _tests)
       get_filename_component(_base ${t} NAME_WE)
@@ -49,8 +48,9 @@ function(loftra_library name)
       gtest_discover_tests(${_exe}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS "${_labels}"
-                   ENVIRONMENT "LOFTRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};LOFTRA_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+        # Discovered tests take single-valued properties only, so each gets
+        # its library's name as its one label.
+        PROPERTIES LABELS ${name})
       if(ARG_TSAN)
         set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
       endif()

@@ -19,10 +19,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # ThreadSanitizer: only the libraries that run threads of their own.
 cmake -S . -B build/tsan "${common[@]}" -DLOFTRA_SANITIZE=thread -DLOFTRA_BENCH=OFF >/dev/null
 cmake --build build/tsan --target tsan_tests -j"$jobs"
-ctest --test-dir build/tsan -L tsan -j"$jobs" --output-on-failure --timeout 600
+ctest --test-dir build/tsan -L "$(cat build/tsan/tsan-labels.txt)" -j"$jobs" --output-on-failure --timeout 600 --no-tests=error
 
 # AddressSanitizer + UBSan: everything, the fuzzers included.
 cmake -S . -B build/asan "${common[@]}" -DLOFTRA_SANITIZE=address -DLOFTRA_FUZZ=ON \
       -DLOFTRA_FUZZ_SECONDS="${LOFTRA_FUZZ_SECONDS:-30}" >/dev/null
 cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 900
+ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 900 --no-tests=error
