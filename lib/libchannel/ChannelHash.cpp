@@ -1,18 +1,57 @@
 // Running digests of channel traffic over OpenSSL's EVP interface.
 #include "ChannelHash.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/provider.h>
+
+namespace {
+
+// OpenSSL 3 keeps MD4 (which uploads with hash offload ask for) in its legacy
+// provider. A library context of our own holds it beside the default one, so
+// the rest of the process keeps OpenSSL's defaults.
+OSSL_LIB_CTX* DigestLibrary() {
+    static OSSL_LIB_CTX* library = [] {
+        OSSL_LIB_CTX* lib = OSSL_LIB_CTX_new();
+        if (lib != nullptr) {
+            OSSL_PROVIDER_load(lib, "default");
+            OSSL_PROVIDER_load(lib, "legacy");  // absent: the legacy digests stay unknown
+        }
+        return lib;
+    }();
+    return library;
+}
+
+// The digest for an OpenSSL name; names only the old lookup knows (aliases
+// such as "RSA-SHA1") go through their canonical name.
+EVP_MD* FetchDigest(const char* name) {
+    OSSL_LIB_CTX* lib = DigestLibrary();
+    // A failed lookup leaves nothing in the thread's error queue for the
+    // next TLS call to trip over.
+    ERR_set_mark();
+    EVP_MD* md = EVP_MD_fetch(lib, name, nullptr);
+    if (md == nullptr) {
+        const EVP_MD* known = EVP_get_digestbyname(name);
+        if (known != nullptr) {
+            md = EVP_MD_fetch(lib, EVP_MD_get0_name(known), nullptr);
+        }
+    }
+    ERR_pop_to_mark();
+    return md;
+}
+
+}  // namespace
 
 HashHandler* HashHandler::Create(const ustring& name) {
-    const EVP_MD* md = EVP_get_digestbyname(name.c_str());
+    EVP_MD* md = FetchDigest(name.c_str());
     if (md == nullptr) {
         return nullptr;
     }
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx == nullptr) {
-        return nullptr;
-    }
-    if (EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
+    // The context keeps its own reference to the digest.
+    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
+    EVP_MD_free(md);
+    if (!ok) {
         EVP_MD_CTX_free(ctx);
         return nullptr;
     }

@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -397,6 +399,48 @@ TEST(ChannelTest, DigestOfTheBytesMoved) {
     EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", std::string(p.ch.GetHash().c_str()));
     EXPECT_TRUE(p.ch.EnableHash(false, ""));
     EXPECT_EQ("", std::string(p.ch.GetHash().c_str()));
+}
+
+// Every digest OpenSSL knows by name, MD4 (kept in the legacy provider) too,
+// over bytes written and read, against the openssl tool.
+TEST(ChannelTest, DigestsByNameAgreeWithOpenssl) {
+    iotest::TempDir dir;
+    const std::string data = iotest::Capture("head -c 20000 /dev/urandom");
+    ASSERT_EQ(20000u, data.size());
+    {
+        std::ofstream out(dir.file("data"), std::ios::binary);
+        out << data;
+    }
+    // The first part leaves through the channel, the rest comes in.
+    const size_t written = 5000;
+    auto move_data = [&](PairedChannel& p) {
+        ASSERT_EQ(0, p.ch.Write(data.data(), written));
+        ASSERT_EQ(0, p.ch.FlushWrite(0));
+        std::string out(written, '\0');
+        ASSERT_EQ(static_cast<ssize_t>(written), read(p.peer, &out[0], written));
+        const size_t rest = data.size() - written;
+        ASSERT_EQ(static_cast<ssize_t>(rest), write(p.peer, data.data() + written, rest));
+        std::string in(rest, '\0');
+        ASSERT_EQ(0, p.ch.Read(&in[0], rest));
+    };
+    for (const char* name : {"md4", "MD4", "md5", "sha1", "sha256", "sha512", "ripemd160"}) {
+        SCOPED_TRACE(name);
+        std::string lower(name);
+        for (char& c : lower) {
+            c = static_cast<char>(tolower(c));
+        }
+        std::string expected = iotest::Capture("openssl dgst -" + lower + " -provider legacy -provider default -r " +
+                                               dir.file("data"));
+        expected = expected.substr(0, expected.find(' '));
+        ASSERT_FALSE(expected.empty());
+        PairedChannel p;
+        ASSERT_TRUE(p.ch.EnableHash(true, name));
+        move_data(p);
+        EXPECT_EQ(expected, std::string(p.ch.GetHash().c_str()));
+        p.ch.ResetHash();
+        move_data(p);
+        EXPECT_EQ(expected, std::string(p.ch.GetHash().c_str())) << "after a reset";
+    }
 }
 
 TEST(ChannelTest, HashedReceiveReportsTheReportersCount) {
