@@ -96,6 +96,9 @@ SSL_CTX* NewContext(const SSL_METHOD* method) {
 
 const size_t kMaxSslChunk = INT_MAX;
 
+// Host names match whole labels only: "*.b.c", never "a*.b.c".
+const unsigned kHostFlags = X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS;
+
 }  // namespace
 
 // ---- SslSocket ----
@@ -356,7 +359,7 @@ int SslClientSocket::prepareSession() {
     if (Net::IsIPv4(host_.c_str()) || Net::IsIPv6(host_.c_str())) {
         return X509_VERIFY_PARAM_set1_ip_asc(param, host_.c_str()) == 1 ? 0 : -1;
     }
-    SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    SSL_set_hostflags(ssl_, kHostFlags);
     return SSL_set1_host(ssl_, host_.c_str()) == 1 ? 0 : -1;
 }
 
@@ -433,10 +436,50 @@ int SslClientSocket::verifyHostname() const {
     if (Net::IsIPv4(host_.c_str()) || Net::IsIPv6(host_.c_str())) {
         return X509_check_ip_asc(cert, host_.c_str(), 0) == 1 ? 0 : -1;
     }
-    return X509_check_host(cert, host_.c_str(), host_.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) ==
-                   1
-               ? 0
-               : -1;
+    return X509_check_host(cert, host_.c_str(), host_.size(), kHostFlags, nullptr) == 1 ? 0 : -1;
+}
+
+bool SslClientSocket::matchSubjectCommonName(X509* cert) const {
+    X509_NAME* subject = cert != nullptr ? X509_get_subject_name(cert) : nullptr;
+    int at = subject != nullptr ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
+    if (at < 0) {
+        return false;
+    }
+    unsigned char* utf8 = nullptr;
+    int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+    if (len < 0) {
+        return false;
+    }
+    std::string name(reinterpret_cast<char*>(utf8), static_cast<size_t>(len));
+    OPENSSL_free(utf8);
+    // A name with a NUL inside would match as its shorter prefix.
+    return name.find('\0') == std::string::npos && matchHostname(name);
+}
+
+bool SslClientSocket::matchSubjectAlternativeName(X509* cert) const {
+    if (cert == nullptr || host_.empty()) {
+        return false;
+    }
+    return X509_check_host(cert, host_.c_str(), host_.size(), kHostFlags | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT,
+                           nullptr) == 1;
+}
+
+bool SslClientSocket::matchHostname(const std::string& pattern) const {
+    if (host_.empty() || pattern.empty()) {
+        return false;
+    }
+    // OpenSSL matches names of certificates only: the pattern becomes the
+    // sole name of a scratch one.
+    X509* scratch = X509_new();
+    bool match = false;
+    if (scratch != nullptr &&
+        X509_NAME_add_entry_by_txt(X509_get_subject_name(scratch), "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(pattern.data()),
+                                   static_cast<int>(pattern.size()), -1, 0) == 1) {
+        match = X509_check_host(scratch, host_.c_str(), host_.size(), kHostFlags, nullptr) == 1;
+    }
+    X509_free(scratch);
+    return match;
 }
 
 // ---- SslServerSocket ----

@@ -22,6 +22,7 @@
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct x509_st X509;
 typedef struct x509_store_ctx_st X509_STORE_CTX;
 
 namespace qor {
@@ -87,6 +88,13 @@ public:
     int verifySignature() const;
     int verifyResult() const;
     int verifyHostname() const;
+    // Whether the expected host name is named by the certificate's first
+    // subject common name, by one of its DNS alternative names, or by a name
+    // pattern. Matching is OpenSSL's own (case-insensitive; a wildcard only
+    // as the whole left-most label, standing for exactly one label).
+    bool matchSubjectCommonName(X509* cert) const;
+    bool matchSubjectAlternativeName(X509* cert) const;
+    bool matchHostname(const std::string& pattern) const;
 
 protected:
     int prepareSession() override;

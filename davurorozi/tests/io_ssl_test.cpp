@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -235,6 +237,66 @@ TEST(SslTest, ClientTrustRules) {
         EXPECT_EQ(k.error, client.error());
         EXPECT_EQ(k.error == 0, client.isLoaded());
         client.unload();
+    }
+}
+
+X509* LoadCert(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "r");
+    if (f == nullptr) {
+        return nullptr;
+    }
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    return cert;
+}
+
+TEST(SslTest, HostNamesMatchCertificateNamesAndPatterns) {
+    const iotest::Certs& c = Certs();
+    X509* server = LoadCert(c.server_cert);  // CN server.test; DNS server.test, alt.server.test
+    X509* ca = LoadCert(c.ca);                // CN Loftra Test CA; no alternative names
+    ASSERT_NE(nullptr, server);
+    ASSERT_NE(nullptr, ca);
+    struct NameCase {
+        const char* host;
+        bool common_name;
+        bool alternative_name;
+    } names[] = {
+        {"server.test", true, true},
+        {"SERVER.Test", true, true},
+        {"alt.server.test", false, true},
+        {"other.test", false, false},
+        {"x.server.test", false, false},
+        {"", false, false},
+    };
+    for (const NameCase& k : names) {
+        SslClientSocket client;
+        client.setVerifyHostname(k.host);
+        EXPECT_EQ(k.common_name, client.matchSubjectCommonName(server)) << k.host;
+        EXPECT_EQ(k.alternative_name, client.matchSubjectAlternativeName(server)) << k.host;
+        EXPECT_FALSE(client.matchSubjectAlternativeName(ca)) << k.host;
+    }
+    SslClientSocket ca_client;
+    ca_client.setVerifyHostname("Loftra Test CA");
+    EXPECT_TRUE(ca_client.matchSubjectCommonName(ca));
+    EXPECT_FALSE(ca_client.matchSubjectCommonName(nullptr));
+    X509_free(server);
+    X509_free(ca);
+
+    // A wildcard stands for exactly one whole left-most label.
+    struct PatternCase {
+        const char* host;
+        const char* pattern;
+        bool match;
+    } patterns[] = {
+        {"a.b.c", "a.b.c", true},   {"a.b.c", "A.B.C", true},    {"a.b.c", "*.b.c", true},
+        {"b.c", "*.b.c", false},    {"z.a.b.c", "*.b.c", false}, {"a.b.c", "a*.b.c", false},
+        {"a.b.c", "*", false},      {"a.b.c", "*.c", false},     {"a.b.c", "b.c", false},
+        {"a.b.c", "", false},       {"", "*.b.c", false},
+    };
+    for (const PatternCase& k : patterns) {
+        SslClientSocket client;
+        client.setVerifyHostname(k.host);
+        EXPECT_EQ(k.match, client.matchHostname(k.pattern)) << k.host << " against " << k.pattern;
     }
 }
 
