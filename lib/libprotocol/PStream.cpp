@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "Logger.h"
 #include "PStreamPort.h"
@@ -33,8 +34,6 @@ enum Tag : uint8_t {
 };
 
 const size_t kMaxStringBytes = 65535;
-// First block of a received buffer; it doubles as more bytes arrive.
-const uint32_t kBufferFirstBlock = 1024 * 1024;
 // Attempts at a fresh temporary name before giving up on a receive.
 const int kTmpNameAttempts = 16;
 
@@ -340,10 +339,10 @@ int PStream::Recv16(Channel& channel, uint16_t& value) { return channel.ReadInt1
 int PStream::Recv32(Channel& channel, uint32_t& value) { return channel.ReadInt32(&value); }
 int PStream::Recv64(Channel& channel, uint64_t& value) { return channel.ReadInt64(&value); }
 
-void PStream::PushKey(const ustring& key)
+void PStream::PushKey(ustring key)
 {
     pthread_mutex_lock(&m_mutex);
-    m_history.push_back(key);
+    m_history.push_back(std::move(key));
     pthread_mutex_unlock(&m_mutex);
 }
 
@@ -790,31 +789,26 @@ int PStream::ReadBufferBody(PStreamPort& port, PObject::buffer_type& buffer)
         LF_ERROR(kComponent, "PStream: buffer of %u bytes exceeds the limit of %u bytes", n, kMaxBufferBytes);
         return PSTREAM_ERR_PROTOCOL;
     }
-    // Memory is claimed as the bytes arrive (the block doubles up to n), so a
-    // count alone cannot make us reserve a large block.
+    if (n > port.Available()) {
+        // Over memory the shortfall is known now: fail as the read would.
+        LF_WARNING(kComponent, "Channel: %d", PSTREAM_ERR_CHANNEL);
+        return PSTREAM_ERR_CHANNEL;
+    }
+    // One block of the announced size, filled straight from the source. The
+    // allocator maps large blocks lazily, so a count alone costs address
+    // space (bounded by kMaxBufferBytes), not memory, until bytes arrive.
     char* block = nullptr;
-    uint32_t capacity = 0;
-    uint32_t got = 0;
-    while (got < n) {
-        if (got == capacity) {
-            uint32_t grown = capacity == 0 ? std::min<uint32_t>(n, kBufferFirstBlock)
-                                           : static_cast<uint32_t>(std::min<uint64_t>(n, 2ULL * capacity));
-            char* bigger = static_cast<char*>(std::realloc(block, grown));
-            if (bigger == nullptr) {
-                std::free(block);
-                LF_ERROR(kComponent, "PStream: cannot hold a buffer of %u bytes", n);
-                return PSTREAM_ERR_LOCAL;
-            }
-            block = bigger;
-            capacity = grown;
+    if (n > 0) {
+        block = static_cast<char*>(std::malloc(n));
+        if (block == nullptr) {
+            LF_ERROR(kComponent, "PStream: cannot hold a buffer of %u bytes", n);
+            return PSTREAM_ERR_LOCAL;
         }
-        uint32_t step = capacity - got;
-        rc = Get(port, block + got, step);
+        rc = Get(port, block, n);
         if (rc != 0) {
             std::free(block);
             return rc;
         }
-        got += step;
     }
     PS_TRACE("%u", n);
     // Same result as buffer.assign(block, n), without a second copy when
@@ -951,8 +945,15 @@ int PStream::ReadValue(PStreamPort& port, uint8_t tag, PObject& target, int dept
             return rc;
         }
         PS_TRACE("\"%s\"", key.c_str());
-        PushKey(key);
-        PObject& member = members[key];
+        // Writers send keys in order, so a new key usually goes at the end.
+        PObject::map_type::iterator slot;
+        if (members.empty() || members.rbegin()->first < key) {
+            slot = members.emplace_hint(members.end(), key, PObject());
+        } else {
+            slot = members.emplace(key, PObject()).first;
+        }
+        PObject& member = slot->second;
+        PushKey(std::move(key));
         rc = ReadTag(port, next);
         if (rc == 0) {
             rc = ReadValue(port, next, member, depth + 1);

@@ -189,7 +189,7 @@ private:
     int ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary);
     int ReadBinaryExBody(PStreamPort& port, PObject::binary_ex_type& binary, int depth);
     int OpenReceiveFile(PObject::binary_type& binary, bool& drain);
-    void PushKey(const ustring& key);
+    void PushKey(ustring key);
     void PopKey();
     void ResetStatus();
     bool SecretInScope();

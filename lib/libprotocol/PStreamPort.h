@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "Channel.h"
@@ -26,6 +27,8 @@ public:
     virtual int Recvfile(int fd, uint64_t offset, uint64_t length, Channel::ProgressReporter* reporter,
                          uint64_t& received) = 0;
     virtual int RecvfileFallback(int fd, uint64_t offset, uint64_t length, Channel::ProgressReporter* reporter) = 0;
+    // Bytes known to be readable; unbounded for a channel.
+    virtual size_t Available() const { return SIZE_MAX; }
 };
 
 class ChannelPort : public PStreamPort {
@@ -67,6 +70,7 @@ public:
                  uint64_t& received) override;
     int RecvfileFallback(int fd, uint64_t offset, uint64_t length, Channel::ProgressReporter* reporter) override;
 
+    size_t Available() const override { return m_in_size - m_in_pos; }
     size_t Consumed() const { return m_in_pos; }
 
 private:
