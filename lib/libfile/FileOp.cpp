@@ -152,6 +152,15 @@ bool FindByNormalisation(const ustring& path, ustring* onDisk) {
     return true;
 }
 
+// The spelling under which path is on disk: path itself, or the stored
+// spelling of a name kept in another normalisation than asked.
+ustring OnDisk(const ustring& path) {
+    struct stat st;
+    if (IsAscii(path) || lstat(path.c_str(), &st) == 0 || errno != ENOENT) return path;
+    ustring found;
+    return FindByNormalisation(ToNfc(path), &found) ? found : path;
+}
+
 // Finds the record of path: under its NFC form, else under the form as given,
 // else (for names in another normalisation) under the spelling found on disk.
 // True when it exists (exact: its stored path equals nfc byte for byte).
@@ -381,23 +390,25 @@ int FSRename(const ustring& from, const ustring& to, bool exact) {
     if (from.empty() || to.empty()) return FS_ERR_EMPTY_PATH;
     _FILE_INFO_tag info;
     if (FSStat(from, info, exact) != 0 || !info.isExist) return FS_ERR_NO_SOURCE;
-    if (rename(from.c_str(), to.c_str()) == 0) return 0;
+    // What FSStat found may be stored in another normalisation than asked.
+    const ustring src = OnDisk(from);
+    if (rename(src.c_str(), to.c_str()) == 0) return 0;
     int err = errno;
     if (err == ENAMETOOLONG) return FS_ERR_NAME_TOO_LONG;
     if (err != EXDEV) {
-        LF_ERROR(FILE_OP, "FSRename: rename '%s' -> '%s' failed. %s", from.c_str(), to.c_str(), strerror(err));
+        LF_ERROR(FILE_OP, "FSRename: rename '%s' -> '%s' failed. %s", src.c_str(), to.c_str(), strerror(err));
         return FS_ERR_FAILED;
     }
     switch (info.type) {
         case FS_TYPE_DIR: {
             if (FSMKDir(to, true) != 0) return FS_ERR_FAILED;
             DIR_HANDLE h;
-            if (FSOpenDir(from, 0, h) != 0) return FS_ERR_FAILED;
+            if (FSOpenDir(src, 0, h) != 0) return FS_ERR_FAILED;
             DIR_ENTRY e;
             int rc = 0, r;
             while ((r = FSReadDir(h, e)) == 1) {
                 if (e.name == "." || e.name == "..") continue;
-                if (FSRename(from + "/" + e.name, to + "/" + e.name, exact) != 0) {
+                if (FSRename(src + "/" + e.name, to + "/" + e.name, exact) != 0) {
                     rc = FS_ERR_FAILED;
                     break;
                 }
@@ -407,17 +418,17 @@ int FSRename(const ustring& from, const ustring& to, bool exact) {
             if (rc != 0) return rc;
             // Entries that were skipped (names that are not UTF-8) keep the
             // source folder, and the move reports failure.
-            if (rmdir(from.c_str()) != 0) {
-                LF_ERROR(FILE_OP, "FSRename: Failed to remove moved folder '%s'. %s", from.c_str(), strerror(errno));
+            if (rmdir(src.c_str()) != 0) {
+                LF_ERROR(FILE_OP, "FSRename: Failed to remove moved folder '%s'. %s", src.c_str(), strerror(errno));
                 return FS_ERR_FAILED;
             }
             return 0;
         }
-        case FS_TYPE_FILE: return FSCopy(from, to, true) < 0 ? FS_ERR_FAILED : 0;
-        case FS_TYPE_LINK: return MoveLinkAcrossVolumes(from, to);
+        case FS_TYPE_FILE: return FSCopy(src, to, true) < 0 ? FS_ERR_FAILED : 0;
+        case FS_TYPE_LINK: return MoveLinkAcrossVolumes(src, to);
         default:
             // Devices, FIFOs and sockets are not carried to another volume.
-            LF_ERROR(FILE_OP, "FSRename: cannot move '%s' (type %d) to another volume", from.c_str(), info.type);
+            LF_ERROR(FILE_OP, "FSRename: cannot move '%s' (type %d) to another volume", src.c_str(), info.type);
             return FS_ERR_FAILED;
     }
 }
@@ -537,10 +548,13 @@ bool FSIsParentFolder(const ustring& parent, const ustring& child) {
 
 int FSRemove(const ustring& path, bool /*flag*/) {
     if (path.empty()) return -1;
+    // A name stored in another normalisation is the same file to FSStat, so
+    // it is removed too rather than reported gone while it stays.
+    const ustring target = OnDisk(path);
     _FILE_INFO_tag info;
-    if (GetFileInfo(path, info) != 0) return -1;
+    if (GetFileInfo(target, info) != 0) return -1;
     if (!info.isExist) return 0;
-    return RemoveTree(std::string(path.c_str(), path.length()), info.type == FS_TYPE_DIR);
+    return RemoveTree(std::string(target.c_str(), target.length()), info.type == FS_TYPE_DIR);
 }
 
 int FSMktemp(const ustring& folder, ustring& path) {

@@ -112,6 +112,13 @@ TEST(FSStat, NameStoredInOtherNormalisationExists) {
     _FILE_INFO_tag info;
     ASSERT_EQ(FSStat((t / ("x" + kNfcE)).c_str(), info, false), 0);
     EXPECT_FALSE(info.isExist);
+
+    // Moving and removing act on the file that FSStat found.
+    ASSERT_EQ(FSRename((t / ("d" + kNfcE + "/caf" + kNfcE)).c_str(), (t / "moved").c_str(), true), 0);
+    EXPECT_EQ(filetest::ReadFile(t / "moved"), "nfd");
+    EXPECT_EQ(FSRemove((t / ("d" + kNfcE)).c_str()), 0);
+    EXPECT_NE(access((t / ("d" + kNfdE)).c_str(), F_OK), 0);
+    EXPECT_EQ(FSRemove((t / ("x" + kNfcE)).c_str()), 0);
 }
 
 // However a path is written (plain, through links, with "." and ".." or
