@@ -247,12 +247,10 @@ int64_t BufferedIOBase::sendfile(File& file, uint64_t offset, uint64_t length) {
             delete[] buf;
             return -1;
         }
+        // A short write fails too: the region must arrive whole.
         int w = write(buf, chunk);
         if (w != static_cast<int>(chunk)) {
-            // Keep the more precise reason (abort, time-out) the write set.
-            if (error_ == 0) {
-                error_ = kIOErrIO;
-            }
+            error_ = kIOErrIO;
             delete[] buf;
             return -1;
         }
@@ -315,7 +313,16 @@ int64_t BufferedIOBase::recvfile(File& file, uint64_t offset, uint64_t length) {
 
 // ---- BufferedIO ----
 
-BufferedIO::BufferedIO() { timeout_ = 60; }
+BufferedIO::BufferedIO() : mmap_window_(MmapHandler::kWindowSize) { timeout_ = 60; }
+
+void BufferedIO::setMmapWindow(uint64_t bytes) {
+    if (bytes == 0) {
+        mmap_window_ = MmapHandler::kWindowSize;
+        return;
+    }
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    mmap_window_ = (bytes + page - 1) / page * page;
+}
 
 BufferedIO::~BufferedIO() { unload(); }
 
@@ -602,7 +609,7 @@ int64_t BufferedIO::mmap_recvfile(File& file, uint64_t offset, uint64_t length) 
         error_ = kIOErrNotSupported;
         return -1;
     }
-    MmapHandler mapping;
+    MmapHandler mapping(mmap_window_);
     if (mapping.init(file.fd(), offset + length, offset, MmapHandler::MODE_WRITE) != 0) {
         setFileWriteError();
         return -1;

@@ -212,6 +212,11 @@ public:
     virtual int64_t mmap_recvfile(File& file, uint64_t offset, uint64_t length);
 
     size_t bufferedReadBytes() const { return r_avail_; }
+    // Size of the mapped windows of the receive path (1 GiB), rounded up to
+    // whole pages; 0 restores the default. Tests make it small to cross
+    // windows with a few MiB.
+    void setMmapWindow(uint64_t bytes);
+    uint64_t mmapWindow() const { return mmap_window_; }
 
 private:
     size_t wait_and_read(char* dst, size_t len, size_t at_least);
@@ -222,6 +227,7 @@ private:
     size_t r_avail_ = 0;
     char* w_buf_ = nullptr;
     size_t w_used_ = 0;
+    uint64_t mmap_window_;
 };
 
 // Maps a window of a file for writing received socket data.

@@ -329,6 +329,24 @@ TEST(FileBodyTest, FileDevicesUseTheGenericPath) {
     close(dst2);
 }
 
+TEST(FileBodyTest, GenericSendThatCannotWriteIsAnIOError) {
+    iotest::TempDir dir;
+    WriteFile(dir.file("src"), Pattern(100000, 13));
+    int src = open(dir.file("src").c_str(), O_RDONLY);
+    int dst = open(dir.file("dst").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    File dst_dev(dst);
+    BufferedIO out;
+    out.load(dst_dev);
+    AbortController controller;
+    controller.flag = true;  // the device write gives up before it starts
+    out.setController(&controller);
+    File src_file(src);
+    EXPECT_EQ(-1, out.sendfile(src_file, 0, 100000));
+    EXPECT_EQ(qor::kIOErrIO, out.error());
+    close(src);
+    close(dst);
+}
+
 class OddDevice : public qor::IOBase {
 public:
     int read(void*, size_t) override { return 0; }

@@ -245,32 +245,63 @@ TEST_F(SocatBodyTest, ReceivesFileBodiesFromSocat) {
     }
 }
 
-TEST_F(SocatBodyTest, ReceivesABodyLargerThanOneMappedWindow) {
-    // A sparse source with marked blocks around the window boundary: 1 GiB
-    // plus 3 MiB crosses into a second window.
-    const uint64_t size = 1073741824ULL + 3 * 1048576 + 17;
-    const std::string src = dir_.file("big");
-    ASSERT_EQ(0, iotest::Run("truncate -s " + std::to_string(size) + " " + src));
-    ASSERT_TRUE(iotest::WritePatternFile(dir_.file("mark"), 65536, 8));
-    for (uint64_t at : {uint64_t{0}, uint64_t{1073741824ULL - 40000}, uint64_t{1073741824ULL + 1048576}, size - 65536}) {
-        ASSERT_EQ(0, iotest::Run("dd if=" + dir_.file("mark") + " of=" + src + " bs=65536 oflag=seek_bytes seek=" +
-                                 std::to_string(at) + " conv=notrunc status=none"));
+// Reaches the channel's plain I/O to shrink the mapped windows of the receive
+// path, so that a few MiB cross window boundaries the way a body beyond
+// 1 GiB does.
+class SmallWindowChannel : public Channel {
+public:
+    void SetMmapWindow(uint64_t bytes) {
+        qor::BufferedIO* plain = dynamic_cast<qor::BufferedIO*>(io_);
+        ASSERT_NE(nullptr, plain);
+        plain->setMmapWindow(bytes);
     }
-    ASSERT_EQ(static_cast<long long>(size), iotest::FileSize(src));
+};
+
+// Records the target's length when the first chunk of the body arrives.
+class LengthAtFirstChunk : public Channel::ProgressReporter {
+public:
+    explicit LengthAtFirstChunk(int fd) : fd_(fd) {}
+    void Report(uint64_t bytes) override {
+        if (progress_ == 0) {
+            first_length = iotest::FileSize("/proc/self/fd/" + std::to_string(fd_));
+        }
+        progress_ += bytes;
+    }
+    long long first_length = -1;
+
+private:
+    int fd_;
+};
+
+TEST_F(SocatBodyTest, ReceivesABodyLargerThanOneMappedWindow) {
+    const uint64_t window = 1048576;
+    const uint64_t size = 3 * window + 17;
+    const uint64_t offset = 5000;  // off the page grid: every window starts inside a page
+    const std::string src = dir_.file("big");
+    ASSERT_TRUE(iotest::WritePatternFile(src, size, 8));
     std::unique_ptr<iotest::Peer> peer;
     int port = StartSocat(peer, "OPEN:" + src, "TCP-LISTEN:0,bind=127.0.0.1");
     ASSERT_GT(port, 0) << peer->Log();
-    Channel ch;
-    ch.SetTimeout(120);
+    SmallWindowChannel ch;
+    ch.SetTimeout(60);
     ASSERT_EQ(0, ch.Open("127.0.0.1", port));
-    int fd = open(dir_.file("dst").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ch.SetMmapWindow(window);
+    const std::string dst = dir_.file("dst");
+    int fd = open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    LengthAtFirstChunk reporter(fd);
     uint64_t received = 0;
-    EXPECT_EQ(0, ch.Recvfile(fd, 0, size, nullptr, received));
+    EXPECT_EQ(0, ch.Recvfile(fd, offset, size, &reporter, received));
     close(fd);
     EXPECT_EQ(size, received);
+    EXPECT_EQ(size, reporter.GetProgress());
+    // The target has its final length as soon as the body starts.
+    EXPECT_EQ(static_cast<long long>(offset + size), reporter.first_length);
     ch.Close();
-    EXPECT_EQ(0, peer->Wait(120));
-    EXPECT_TRUE(iotest::FilesEqual(src, dir_.file("dst")));
+    EXPECT_EQ(0, peer->Wait(60));
+    EXPECT_EQ(static_cast<long long>(offset + size), iotest::FileSize(dst));
+    EXPECT_EQ(0, iotest::Run("cmp -s -n " + std::to_string(size) + " -i " + std::to_string(offset) + ":0 " + dst +
+                             " " + src));
 }
 
 }  // namespace
