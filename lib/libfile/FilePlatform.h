@@ -1,9 +1,10 @@
 // FilePlatform: the one seam between the file library and the operating
 // system for what the platform decides about a path: how it is examined,
 // how the file system spells it (real path, stored letter case) and what
-// kind of file system holds it. The default works on Linux with realpath,
-// directory scans and statfs; tests install their own (for example a
-// case-insensitive volume, which this kernel cannot mount).
+// kind of file system holds it. The default works on Linux with realpath
+// (or, when no link is on the way, one folder descriptor opened with
+// openat2), directory scans and statfs; tests install their own (for
+// example a case-insensitive volume, which this kernel cannot mount).
 //
 // Thread safety: Set must run while no other thread uses the library (test
 // set-up); the default platform is stateless and may be used from any thread.
