@@ -192,10 +192,12 @@ TEST(TunnelCryptoTest, EnvelopeLayoutAndRoundTrip)
         std::memcpy(copy, env, sizeof(copy));
         copy[b.at] = b.value;
         int r = VANTCryptoDecrypt(plain, sizeof(plain), copy, b.length);
-        if (std::strcmp(b.what, "ciphertext changed") == 0)
+        if (std::strcmp(b.what, "ciphertext changed") == 0) {
             EXPECT_TRUE(r == 0 || std::memcmp(plain, text, n) != 0) << b.what;
-        else
+        }
+        else {
             EXPECT_EQ(0, r) << b.what;
+        }
     }
     EXPECT_EQ(0, VANTCryptoEncrypt(env, 20, reinterpret_cast<const unsigned char*>(text), n));
 }
@@ -232,7 +234,8 @@ TEST(TunnelHandshakeTest, StatusLineParsing)
     for (const Case& c : cases) {
         int status = 12345;
         EXPECT_EQ(c.ok, VANTTunnelParseStatusLine(c.line, &status)) << c.line;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(c.status, status) << c.line;
+        }
     }
 }

@@ -155,8 +155,10 @@ TEST(HttpResponseTest, ScriptedAnswers)
         pair.Send(c.answer);
         shutdown(pair.proxy, SHUT_WR);  // the scripted proxy says nothing more
         EXPECT_EQ(c.want, VANTProxyClientHandleHttpResponse(c.scheme, pair.client, &target, &auth)) << c.what;
-        if (c.want != -1)  // after an unreadable answer the rest is of no use
+        // After an unreadable answer the rest is of no use.
+        if (c.want != -1) {
             EXPECT_EQ(c.left, pair.Remaining()) << c.what;
+        }
     }
     EXPECT_EQ(-6, VANTProxyClientHandleHttpResponse(0, -1, nullptr, nullptr));
     EXPECT_EQ(-6, VANTProxyClientHandleHttpResponse(1, -1, &target, nullptr));

@@ -198,10 +198,11 @@ TEST_F(TunnelChannelTest, ProxyChannelThroughTinyproxy)
         ProxyChannel ch(peers.Proxy(c.auth_type, c.password));
         ch.SetTimeout(30);
         EXPECT_EQ(c.want, ch.Open("127.0.0.1", peers.target_port())) << peers.Logs();
-        if (c.want == 0)
+        if (c.want == 0) {
             ExpectTargetReached(ch);
-        else
+        } else {
             EXPECT_TRUE(ch.IsClosed());
+        }
         ch.Close();
     }
     EXPECT_NE(std::string::npos, Log().find("ProxyChannel: cannot connect to proxy"));

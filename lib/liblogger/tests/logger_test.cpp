@@ -236,11 +236,69 @@ TEST(LoggerTest, RotationIntoNumberedFiles)
         std::smatch m;
         ASSERT_TRUE(std::regex_match(l, m, re)) << l.substr(0, 80);
         int got = std::stoi(m[1]);
-        if (expect >= 0)
+        if (expect >= 0) {
             ASSERT_EQ(expect, got);
+        }
         expect = got + 1;
     }
     EXPECT_EQ(seq, expect);
+}
+
+TEST(LoggerTest, RotationWithCountFiftyKeepsFilesZeroTo48)
+{
+    TempDir dir;
+    std::string log = dir.path() + "/app.log";
+    for (int n = 0; n <= 48; ++n)
+        dir.Write("app.log_" + std::to_string(n), "old " + std::to_string(n) + "\n");
+    // A live file already at the limit: the next line crosses it.
+    dir.Write("app.log", std::string(Logger::kRotateSize - 1, 'L') + "\n");
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, ustring(), 50));
+    LF_WARNING("rot50_debug", "crossing");
+    EXPECT_EQ(0, SizeOf(log));  // the new live file starts empty
+    LF_WARNING("rot50_debug", "after");
+    Logger::Destroy();
+
+    EXPECT_FALSE(Exists(log + "_49"));
+    for (int n = 1; n <= 48; ++n)
+        EXPECT_EQ("old " + std::to_string(n - 1) + "\n", ReadAll(log + "_" + std::to_string(n))) << n;
+    std::vector<std::string> zero = ReadLines(log + "_0");
+    ASSERT_EQ(2u, zero.size());
+    EXPECT_EQ(std::string(Logger::kRotateSize - 1, 'L'), zero[0]);
+    EXPECT_NE(std::string::npos, zero[1].find("): crossing"));
+    std::vector<std::string> live = ReadLines(log);
+    ASSERT_EQ(1u, live.size());
+    EXPECT_NE(std::string::npos, live[0].find("): after"));
+}
+
+TEST(LoggerTest, ReopensAfterAnotherWritersRotationAndAfterReload)
+{
+    TempDir dir;
+    std::string log = dir.path() + "/app.log";
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, ustring(), 50));
+    LF_WARNING("reopen_debug", "first");
+
+    // Another writer rotated the file away and counted it in the shared block.
+    ASSERT_EQ(0, std::rename(log.c_str(), (log + "_0").c_str()));
+    ++*Logger::log_rotated_count_shared;
+    LF_WARNING("reopen_debug", "second");
+    EXPECT_EQ(*Logger::log_rotated_count_shared, Logger::log_rotated_count_private);
+    EXPECT_EQ(1u, ReadLines(log + "_0").size());
+    ASSERT_EQ(1u, ReadLines(log).size());
+    EXPECT_NE(std::string::npos, ReadAll(log).find("): second"));
+
+    // A rotation whose rename fails leaves no stream: lines are dropped until
+    // ReloadLogFile opens the file again.
+    ASSERT_EQ(0, unlink(log.c_str()));
+    *Logger::log_size = Logger::kRotateSize;
+    LF_WARNING("reopen_debug", "into the unlinked file");
+    LF_WARNING("reopen_debug", "dropped");
+    EXPECT_FALSE(Exists(log));
+    Logger::ReloadLogFile();
+    LF_WARNING("reopen_debug", "third");
+    Logger::Destroy();
+    std::vector<std::string> lines = ReadLines(log);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("): third"));
 }
 
 TEST(LoggerTest, ManyThreadsLoseAndInterleaveNoLine)
@@ -254,8 +312,11 @@ TEST(LoggerTest, ManyThreadsLoseAndInterleaveNoLine)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t, &pad] {
-            for (int i = 0; i < kLines; ++i)
+            for (int i = 0; i < kLines; ++i) {
                 LF_DEBUG("mt_debug", "thread %d line %d %s end", t, i, pad.c_str());
+                // Filtered out without the lock; never written.
+                LF_DEBUG("mt_quiet_debug", "thread %d filtered %d", t, i);
+            }
         });
     for (std::thread& th : threads)
         th.join();
