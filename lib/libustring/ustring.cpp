@@ -38,6 +38,16 @@ std::size_t bounded_strlen(const char* p, std::size_t max)
     return strnlen(p, max);
 }
 
+// Room for a text of a + b elements plus its terminator. A count that no
+// buffer can hold (npos, say) is an allocation failure, never a wrapped size.
+std::size_t need_for(std::size_t a, std::size_t b)
+{
+    const std::size_t limit = static_cast<std::size_t>(-1) / 4;  // leaves room for 16-bit units
+    if (a > limit || b > limit - a)
+        throw std::bad_alloc();
+    return a + b + 1;
+}
+
 // Buffer sizing: keep a buffer of capacity c for a need of k when
 // k <= c && c/2 <= k, else reallocate to exactly k.
 template <typename T>
@@ -181,7 +191,7 @@ ustring& ustring::assign(const unsigned short* text16, size_type n)
 
 ustring& ustring::assign(char c, size_type n)
 {
-    resize_buffer(utf8_, cap_, n + 1);
+    resize_buffer(utf8_, cap_, need_for(0, n));
     std::memset(utf8_, c, n);
     utf8_[n] = 0;
     len_ = n;
@@ -191,7 +201,7 @@ ustring& ustring::assign(char c, size_type n)
 
 ustring& ustring::assign(unsigned short unit, size_type n)
 {
-    reserve_utf16(n + 1);
+    reserve_utf16(need_for(0, n));
     for (size_type i = 0; i < n; ++i)
         utf16_[i] = unit;
     utf16_[n] = 0;
@@ -247,7 +257,7 @@ ustring& ustring::append(const std::string& other, size_type pos, size_type n)
 
 ustring& ustring::append(char c, size_type n)
 {
-    resize_buffer(utf8_, cap_, len_ + n + 1);
+    resize_buffer(utf8_, cap_, need_for(len_, n));
     std::memset(utf8_ + len_, c, n);
     len_ += n;
     utf8_[len_] = 0;
@@ -267,7 +277,7 @@ ustring& ustring::append(const unsigned short* text16, size_type n)
 ustring& ustring::append(unsigned short unit, size_type n)
 {
     make_utf16(__LINE__);
-    reserve_utf16(len16_ + n + 1);
+    reserve_utf16(need_for(len16_, n));
     for (size_type i = 0; i < n; ++i)
         utf16_[len16_ + i] = unit;
     len16_ += n;
@@ -356,7 +366,8 @@ ustring::size_type ustring::find_impl(const char* needle, size_type nlen, size_t
         return npos;
     if (nlen == 0)
         return pos;
-    for (size_type i = pos; i + nlen <= len_; ++i)
+    // The needle holds no NUL, so a match never reaches past the text's end.
+    for (size_type i = pos; i + nlen <= len_ && utf8_[i] != 0; ++i)
         if (utf8_[i] == needle[0] && std::memcmp(utf8_ + i, needle, nlen) == 0)
             return i;
     return npos;
@@ -381,7 +392,8 @@ ustring::size_type ustring::find_of_impl(const char* set, size_type slen, size_t
         return npos;
     if (slen == 0)
         return in ? npos : pos;
-    for (size_type i = pos; i < len_; ++i)
+    // Forward scans end at the first NUL, like every scan of the text.
+    for (size_type i = pos; i < len_ && utf8_[i] != 0; ++i)
         if ((std::memchr(set, utf8_[i], slen) != nullptr) == in)
             return i;
     return npos;

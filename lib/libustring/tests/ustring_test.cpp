@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -153,6 +154,8 @@ TEST(UstringTest, Searching)
         ustring::size_type want;
     };
     const ustring abc("abc"), empty, path("a/b/c"), abcbc("abcbc");
+    ustring with_nul("ab");  // "ab\0cb": forward scans end at the NUL
+    with_nul.append('\0', 1).append("cb");
     const Case cases[] = {
         {"find from length", abc.find("b", 3), npos},
         {"find empty needle from length", abc.find("", 3), npos},
@@ -179,6 +182,12 @@ TEST(UstringTest, Searching)
         {"find_last_not_of", path.find_last_not_of("c/", npos), 2},
         {"find_last_not_of empty set", path.find_last_not_of("", 3), 3},
         {"find_last_not_of nothing left", ustring("///").find_last_not_of("/", npos), npos},
+        {"find stops at NUL", with_nul.find("cb", 0), npos},
+        {"find char stops at NUL", with_nul.find('c', 1), npos},
+        {"find after the NUL", with_nul.find('b', 3), 4},
+        {"find_first_of stops at NUL", with_nul.find_first_of("c", 0), npos},
+        {"find_first_not_of stops at NUL", with_nul.find_first_not_of("ab", 0), npos},
+        {"rfind scans down from the end", with_nul.rfind("b", npos), 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.want, c.got) << c.what;
@@ -300,6 +309,17 @@ TEST(UstringTest, LoneSurrogateEmptiesString)
     EXPECT_TRUE(s.empty());
     EXPECT_EQ(0, s.c_str_utf16()[0]);
     EXPECT_NE(std::string::npos, err.find("Warning: u_strToUTF8: error code ")) << err;
+}
+
+TEST(UstringTest, CountsNoBufferCanHoldThrowBadAlloc)
+{
+    ustring s("keep");
+    EXPECT_THROW(s.append('x', npos), std::bad_alloc);
+    EXPECT_THROW(s.assign('x', npos), std::bad_alloc);
+    EXPECT_THROW(s.append(static_cast<unsigned short>('x'), npos), std::bad_alloc);
+    EXPECT_THROW(s.assign(static_cast<unsigned short>('x'), npos - 1), std::bad_alloc);
+    EXPECT_STREQ("keep", s.c_str());
+    EXPECT_EQ(4u, s.length());
 }
 
 TEST(UstringTest, BuffersGrowAndShrinkWithoutLosingText)
