@@ -154,7 +154,7 @@ void Logger::LogMsg(Level level, const ustring& component, const char* format, .
 {
     va_list args;
     va_start(args, format);
-    LogLocked(level, component.c_str(), format, args);
+    LogLocked(level, component, format, args);
     va_end(args);
 }
 
@@ -162,23 +162,30 @@ void Logger::LogMsg(Level level, const char* component, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogLocked(level, component, format, args);
+    LogLocked(level, ustring(component ? component : ""), format, args);
     va_end(args);
 }
 
 void Logger::LogMsg2(Level level, const ustring& component, const char* format, va_list args)
 {
-    LogLocked(level, component.c_str(), format, args);
+    LogLocked(level, component, format, args);
 }
 
 void Logger::LogMSG_c(int level, char* component, const char* format, va_list args)
 {
-    LogLocked(level, component, format, args);
+    LogLocked(level, ustring(component ? component : ""), format, args);
 }
 
-void Logger::LogLocked(int level, const char* component, const char* format, va_list args)
+void Logger::LogLocked(int level, const ustring& component, const char* format, va_list args)
 {
     if (!log_initialized)
+        return;
+    // Thresholds change only in Initialize, which runs while no other thread
+    // logs, so a line that its component's threshold filters out is dropped
+    // here without the lock. Only written lines need the rotation check.
+    auto it = log_level.find(component);
+    const int threshold = it == log_level.end() ? kDefaultThreshold : it->second;
+    if (level > threshold)
         return;
     if (!log_lock)
         InitializeLock();
@@ -201,10 +208,7 @@ void Logger::LogLocked(int level, const char* component, const char* format, va_
         }
         log_rotated_count_private = *log_rotated_count_shared;
     }
-
-    auto it = log_level.find(ustring(component ? component : ""));
-    int threshold = it == log_level.end() ? kDefaultThreshold : it->second;
-    if (level > threshold || (log_type != TYPE_SYSLOG && !log_fp)) {
+    if (log_type != TYPE_SYSLOG && !log_fp) {
         Unlock();
         return;
     }

@@ -10,7 +10,8 @@
 //
 // Thread safety: LogMsg, LogMsg2, LogMSG_c and Rotate may be called from any
 // thread. Initialize and Destroy replace the lock and must run while no other
-// thread logs (program start and end).
+// thread logs (program start and end); so do direct changes of log_level,
+// which LogMsg reads without the lock to drop filtered lines cheaply.
 //
 // Secrets: never log a password, session, token or key in the clear; pass it
 // through Logger::Redact, and use Logger::IsSecretKey to decide for values
@@ -104,7 +105,8 @@ public:
     static uint64_t log_rotated_count_private;
 
 private:
-    static void LogLocked(int level, const char* component, const char* format, va_list args);
+    static void LogLocked(int level, const ustring& component, const char* format, va_list args)
+        __attribute__((format(printf, 3, 0)));
 };
 
 #ifdef __FILE_NAME__
