@@ -182,6 +182,26 @@ TEST(LoggerTest, DestinationsAndDestroy)
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
 }
 
+TEST(LoggerTest, RotateLeavesOtherDestinationsAlone)
+{
+    TempDir dir;
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+    ASSERT_EQ(0, chdir(dir.path().c_str()));
+    dir.Write("_0", "unrelated\n");
+    dir.Write("_49", "unrelated\n");
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 50));
+    EXPECT_EQ(-1, Logger::Rotate());
+    testing::internal::CaptureStderr();
+    LF_WARNING("rotate_debug", "still logging");
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_NE(std::string::npos, err.find("): still logging\n"));
+    EXPECT_EQ("unrelated\n", ReadAll(dir.path() + "/_0"));
+    EXPECT_EQ("unrelated\n", ReadAll(dir.path() + "/_49"));
+    EXPECT_FALSE(Exists(dir.path() + "/_1"));
+}
+
 TEST(LoggerTest, StatFailureLine)
 {
     ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 50));
@@ -382,4 +402,21 @@ TEST(LoggerTest, SecretsAreRedacted)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string::npos, err.find("hunter2"));
     EXPECT_NE(std::string::npos, err.find("proxy_password=<redacted>"));
+}
+
+TEST(LoggerTest, ReloadLogFileAfterOutsideRename)
+{
+    TempDir dir;
+    std::string log = dir.path() + "/app.log";
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, ustring(), 50));
+    LF_ERROR("reload_debug", "before");
+    ASSERT_EQ(0, std::rename(log.c_str(), (log + ".old").c_str()));
+    Logger::ReloadLogFile();
+    LF_ERROR("reload_debug", "after");
+    Logger::Destroy();
+    const std::string old_text = ReadAll(log + ".old"), new_text = ReadAll(log);
+    EXPECT_NE(std::string::npos, old_text.find("before"));
+    EXPECT_EQ(std::string::npos, old_text.find("after"));
+    EXPECT_NE(std::string::npos, new_text.find("after"));
+    EXPECT_EQ(static_cast<long>(new_text.size()), SizeOf(log));
 }
