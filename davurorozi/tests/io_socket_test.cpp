@@ -61,9 +61,10 @@ TEST(SocketTest, ConnectsOverIPv6Loopback) {
 
 TEST(SocketTest, RefusedConnectFails) {
     int port = 0;
-    int listener = iotest::ListenLoopback(&port);
-    close(listener);  // nothing listens there now
+    int bound = iotest::RefusingLoopback(&port);  // bound, not listening
+    ASSERT_GE(bound, 0);
     EXPECT_EQ(-1, Socket::connectIPv4("127.0.0.1", port, 5, nullptr));
+    close(bound);
 }
 
 TEST(SocketTest, SetAbortFlagFailsBeforeAnyAttempt) {

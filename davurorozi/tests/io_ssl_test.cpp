@@ -331,8 +331,8 @@ TEST(SslTest, ServerRefusesOldProtocolsAndRc4) {
     iotest::Peer peer("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
                           " -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0'",
                       dir.file("s_client.log"));
-    int fd = accept(listener, nullptr, nullptr);
-    ASSERT_GE(fd, 0);
+    int fd = iotest::AcceptWithin(listener, 30);
+    ASSERT_GE(fd, 0) << peer.Log();
     Socket::_setBlocking(fd, false);
     ASSERT_EQ(0, server.setPrivateKey(c.server_key));
     ASSERT_EQ(0, server.setCertificate(c.server_cert));

@@ -3,7 +3,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -189,6 +191,35 @@ int ListenLoopback(int* port, int backlog) {
     addr.sin_port = 0;
     socklen_t len = sizeof(addr);
     if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+int AcceptWithin(int listener, int seconds) {
+    struct pollfd p = {listener, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, seconds * 1000);
+    } while (r < 0 && errno == EINTR);
+    return r == 1 ? accept(listener, nullptr, nullptr) : -1;
+}
+
+int RefusingLoopback(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0 ||
         getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) {
         close(fd);
         return -1;

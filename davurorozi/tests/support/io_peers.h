@@ -58,6 +58,12 @@ private:
 
 // A listening TCP socket on 127.0.0.1 with a kernel-chosen port.
 int ListenLoopback(int* port, int backlog = 16);
+// Accepts one connection within `seconds`; the descriptor or -1. A peer that
+// never comes fails the test instead of hanging it.
+int AcceptWithin(int listener, int seconds);
+// A TCP socket bound to 127.0.0.1 without listening: connects to its port are
+// refused, and no other process can take the port while it is open.
+int RefusingLoopback(int* port);
 
 // Certificates of the trust tests (RSA 2048, SHA-256): a CA, a server
 // certificate for server.test issued by it, a second one with another key

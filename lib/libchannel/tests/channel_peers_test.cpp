@@ -60,6 +60,9 @@ TEST_P(TrustTableTest, AgainstOpensslServer) {
     // A test-local log shows the warning of an unpinned untrusted contact.
     std::string log = dir.file("channel.log");
     ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log.c_str(), "", 2));
+    struct BackToStderr {
+        ~BackToStderr() { Logger::Initialize(Logger::TYPE_STDERR, "", "", 2); }
+    } back_to_stderr;
 
     iotest::Peer server("openssl s_server -accept 127.0.0.1:0 -naccept 1 -ign_eof -cert " + CertPath(*certs, t.cert, false) +
                             " -key " + CertPath(*certs, t.cert, true),
@@ -83,7 +86,7 @@ TEST_P(TrustTableTest, AgainstOpensslServer) {
         const std::string line = "hello over tls\n";
         EXPECT_EQ(0, ch.Write(line.data(), line.size()));
         EXPECT_EQ(0, ch.FlushWrite(0));
-        for (int i = 0; i < 250 && server.Log().find(line) == std::string::npos; ++i) {
+        for (int i = 0; i < 1500 && server.Log().find(line) == std::string::npos; ++i) {
             usleep(20000);
         }
         EXPECT_NE(std::string::npos, server.Log().find(line));
@@ -92,7 +95,6 @@ TEST_P(TrustTableTest, AgainstOpensslServer) {
     }
     ch.Close();
     EXPECT_FALSE(ch.IsAllowingUntrust());
-    Logger::Initialize(Logger::TYPE_STDERR, "", "", 2);
     bool warned = ReadText(log).find("accepted an unverified certificate") != std::string::npos;
     EXPECT_EQ(t.expected == 0 && t.allow_untrust && !*t.pinned, warned) << ReadText(log);
 }
@@ -137,9 +139,9 @@ TEST(ChannelPeersTest, ConvertsInPlaceAsServerUnderOpensslStarttls) {
     iotest::Peer client("openssl s_client -quiet -starttls smtp -connect 127.0.0.1:" + std::to_string(port) +
                             " -CAfile " + certs->ca + " -verify_hostname server.test -verify_return_error",
                         dir.file("s_client.log"), dir.file("stdin.txt"));
-    int fd = accept(listener, nullptr, nullptr);
+    int fd = iotest::AcceptWithin(listener, 30);
     close(listener);
-    ASSERT_GE(fd, 0);
+    ASSERT_GE(fd, 0) << client.Log();
     Channel ch;
     ch.SetTimeout(30);
     ASSERT_EQ(0, ch.Open(fd, true));

@@ -130,10 +130,21 @@ int WaitPeer(pid_t pid, int seconds) {
 }
 
 int AcceptOne(int listener) {
-    int fd = accept(listener, nullptr, nullptr);
+    int fd = iotest::AcceptWithin(listener, 60);
     close(listener);
     return fd;
 }
+
+// Kills and reaps a forked peer that was not waited for, whatever ends the test.
+struct ChildGuard {
+    pid_t pid;
+    ~ChildGuard() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 class ChannelKindsTest : public ::testing::TestWithParam<Kindset> {};
 
@@ -192,6 +203,7 @@ TEST_P(ChannelKindsTest, CarriesIntegersBlocksAndFileBodiesBetweenProcesses) {
         return Serve(ch, dir.path(), s);
     });
     ASSERT_GT(child, 0);
+    ChildGuard guard{child};
 
     Channel ch(Channel::kDefaultSize);
     ch.SetTimeout(60);
@@ -276,6 +288,7 @@ TEST_P(ChannelKindsTest, CarriesIntegersBlocksAndFileBodiesBetweenProcesses) {
     }
     ch.Close();
     EXPECT_EQ(0, WaitPeer(child, 120));
+    guard.pid = -1;
     EXPECT_TRUE(iotest::FilesEqual(dir.file("up.src"), dir.file("up.recv")));
     EXPECT_TRUE(iotest::FilesEqual(dir.file("down.src"), dir.file("down.recv")));
 }
@@ -532,11 +545,11 @@ TEST(ChannelTest, ClosingRightAfterATlsBodyLosesNothing) {
     int listener = iotest::ListenLoopback(&port);
     int received = -1;
     std::thread server([&] {
-        int fd = accept(listener, nullptr, nullptr);
+        int fd = iotest::AcceptWithin(listener, 60);
         Channel ch;
-        ch.Open(fd, true);
-        if (ch.ConvertToSSLChannel(true) != 0) {
-            return;
+        ch.SetTimeout(60);
+        if (fd < 0 || ch.Open(fd, true) != 0 || ch.ConvertToSSLChannel(true) != 0) {
+            return;  // the channel closes what it adopted
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a slow reader
         int out = OpenFile(dir.file("dst"), true);
@@ -545,12 +558,16 @@ TEST(ChannelTest, ClosingRightAfterATlsBodyLosesNothing) {
         close(out);
     });
     Channel ch;
-    ASSERT_EQ(0, ch.Open("127.0.0.1", port));
+    // No early return: the server thread must always be joined.
+    EXPECT_EQ(0, ch.Open("127.0.0.1", port));
     ch.SetSSLHostname("server.test");
-    ASSERT_EQ(0, ch.ConvertToSSLChannel(false));
-    int in = OpenFile(dir.file("src"), false);
-    EXPECT_EQ(0, ch.Sendfile(in, 0, size, nullptr));
-    close(in);
+    if (ch.ConvertToSSLChannel(false) == 0) {
+        int in = OpenFile(dir.file("src"), false);
+        EXPECT_EQ(0, ch.Sendfile(in, 0, size, nullptr));
+        close(in);
+    } else {
+        ADD_FAILURE() << "TLS conversion failed";
+    }
     ch.Close();
     server.join();
     close(listener);
@@ -669,14 +686,15 @@ TEST(ChannelTest, PeerInfoOfAnIPv6Peer) {
 
 TEST(ChannelTest, ConnectAbortAndRefusal) {
     int port = 0;
-    int listener = iotest::ListenLoopback(&port);
-    close(listener);
+    int bound = iotest::RefusingLoopback(&port);  // bound, not listening
+    ASSERT_GE(bound, 0);
     Channel ch;
     ch.SetTimeout(5);
     EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", port));
+    close(bound);
     int abort_flag = 1;
     ch.SetFlag(&abort_flag);
-    listener = iotest::ListenLoopback(&port);
+    int listener = iotest::ListenLoopback(&port);
     EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", port));
     close(listener);
 }
