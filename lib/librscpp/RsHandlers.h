@@ -55,8 +55,8 @@ public:
     int begin();
     int update(const void* data, size_t n);
     int wait();
-    // Closes the target; -1 when an asynchronous write is still unwaited or
-    // close fails, so a truncated copy is never reported as done.
+    // Finishes a write still in flight and closes the target; -1 when either
+    // fails, so a truncated copy is never reported as done.
     int end();
 
 private:
