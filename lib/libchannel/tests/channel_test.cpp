@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -479,6 +480,47 @@ TEST(ChannelTest, HashedReceiveReportsTheReportersCount) {
     close(fd);
     EXPECT_EQ(body.size(), received);
     EXPECT_EQ(body.size(), static_cast<size_t>(iotest::FileSize(dir.file("out"))));
+}
+
+// A file-size limit stands in for a file system's largest file: receiving
+// beyond it is "file too big", on the mapped path and through the digest.
+TEST(ChannelTest, ReceivingBeyondTheLargestFileIsFileTooBig) {
+    const std::string body(300000, 'f');
+    for (bool hashed : {false, true}) {
+        SCOPED_TRACE(hashed ? "through the digest" : "mapped path");
+        PairedChannel p;
+        iotest::TempDir dir;
+        std::thread writer([&] {
+            size_t done = 0;
+            while (done < body.size()) {
+                ssize_t r = send(p.peer, body.data() + done, body.size() - done, MSG_NOSIGNAL);
+                if (r <= 0) {
+                    break;
+                }
+                done += static_cast<size_t>(r);
+            }
+        });
+        if (hashed) {
+            ASSERT_TRUE(p.ch.EnableHash(true, "md5"));
+        }
+        int fd = OpenFile(dir.file("out"), true);
+        struct rlimit old_limit;
+        ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 100000;
+        sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+        Counter counter;
+        uint64_t received = 0;
+        int r = p.ch.Recvfile(fd, 0, body.size(), &counter, received);
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        signal(SIGXFSZ, old_handler);
+        close(fd);
+        EXPECT_EQ(ERR_FILE_TOO_BIG, r);
+        EXPECT_FALSE(p.ch.IsClosed());  // the caller closes
+        p.ch.Close();                   // ends the writer
+        writer.join();
+    }
 }
 
 TEST(ChannelTest, AbortEndsAReadWithinASlice) {
