@@ -230,6 +230,11 @@ void Logger::LogLocked(int level, const ustring& component, const char* format, 
 
 int Logger::Rotate()
 {
+    // Only a log file rotates. For the other destinations the path is empty,
+    // the numbered names would be "_0", "_1", ... of the working folder, and
+    // closing the stream would silence the logger.
+    if (log_type != TYPE_FILE || log_path.empty())
+        return -1;
     int count = rotate_cnt < 1 ? 1 : rotate_cnt;
     for (int n = count - 2; n >= 0; --n)
         std::rename(NumberedName(log_path, n).c_str(), NumberedName(log_path, n + 1).c_str());
