@@ -114,7 +114,7 @@ def serve(conn, ctx, args):
             reply += ("x-target-status: %d\r\n" if args.lower else "X-Target-Status: %d\r\n") % status
         reply += "\r\n"
         tls_call(tls.write, reply.encode())
-        if status != 0:
+        if status != 0 or args.no_status:
             conn.close()
             return
         # From here on the TLS session is dropped: raw bytes only.
@@ -128,6 +128,9 @@ def serve(conn, ctx, args):
                     break
                 conn.sendall(data)
             conn.close()
+            return
+        if host not in ("127.0.0.1", "::1", "localhost"):
+            conn.close()  # the tests reach only this machine
             return
         target = socket.create_connection((host, int(port)), timeout=30)
         if leftover:

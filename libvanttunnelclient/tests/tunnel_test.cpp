@@ -112,7 +112,7 @@ TEST(TunnelHandshakeTest, RelayAnswers)
         ASSERT_TRUE(relay.Start(c.options)) << c.what;
         RelaySession s;
         ASSERT_TRUE(s.Open(relay.port())) << c.what;
-        EXPECT_EQ(c.want, VANTTunnelClientHandshake(s.ssl, "10.1.2.3", 443, kSlice, 20)) << c.what;
+        EXPECT_EQ(c.want, VANTTunnelClientHandshake(s.ssl, "127.0.0.1", 9, kSlice, 20)) << c.what;
     }
 }
 

@@ -147,13 +147,6 @@ TEST(ProxyClientTest, ConnectionFailuresAndUnknownScheme)
         EXPECT_EQ(-1, client.Connect());
         EXPECT_TRUE(log.Contains("Failed to establish a connection to proxy"));
     }
-    {
-        PROXY_SERVER_INFO unresolvable = {"no-such-host.invalid", 3128};
-        PROXY_AUTH_INFO auth = {"u", "p", "", "", VANTPROXY_AUTH_NONE};
-        VantProxy::ProxyClient client;
-        client.SetInfo(&unresolvable, &target, &auth);
-        EXPECT_EQ(-1, client.Connect());
-    }
     PROXY_AUTH_INFO bad = {"u", nullptr, "", "", VANTPROXY_AUTH_NONE};
     EXPECT_EQ(-6, VANTProxyTunnelOpen(&server, &target, &bad));
     EXPECT_EQ(-6, VANTProxyTunnelOpen(nullptr, &target, &bad));

@@ -213,6 +213,8 @@ bool Squid::Start(const TempDir& dir, const std::string& user, const std::string
                            "pid_filename " + d + "/squid.pid\n" + "cache_log " + d + "/cache.log\n" +
                            "access_log none\ncache deny all\ncache_mem 8 MB\ncoredump_dir " + d + "\n" +
                            "shutdown_lifetime 0 seconds\npinger_enable off\nnetdb_filename none\n" +
+                           // Name lookups, if any, stay on this machine.
+                           "visible_hostname loftra-test\ndns_nameservers 127.0.0.1\n" +
                            "cache_effective_user proxy\n";
         if (basic)
             conf += "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + passwd +
