@@ -1,11 +1,16 @@
 // Logger throughput: 8 threads logging at debug level to a file (rotation
-// included), reported as lines per second.
+// included), reported as lines per second, against the same lines written by
+// 8 threads as time stamp + fwrite + fflush under a plain mutex; prints the
+// time ratio. Lines dropped by their component's threshold are timed too.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +46,54 @@ void BM_LoggerDebugToFile(benchmark::State& state)
 }
 BENCHMARK(BM_LoggerDebugToFile)->Threads(8)->UseRealTime()->Setup(Setup)->Teardown(Teardown);
 
+// The floor: the same line text, one fwrite and fflush per line under a
+// mutex, the file restarted past 1 MiB.
+std::mutex g_plain_lock;
+FILE* g_plain_fp = nullptr;
+long g_plain_size = 0;
+
+void PlainSetup(const benchmark::State&)
+{
+    char tmpl[] = "/tmp/logger_bench.XXXXXX";
+    g_dir = mkdtemp(tmpl);
+    g_plain_fp = std::fopen((g_dir + "/plain.log").c_str(), "a");
+    g_plain_size = 0;
+}
+
+void PlainTeardown(const benchmark::State&)
+{
+    if (g_plain_fp)
+        std::fclose(g_plain_fp);
+    g_plain_fp = nullptr;
+    std::system(("rm -rf '" + g_dir + "'").c_str());
+}
+
+void BM_PlainLockedWriteToFile(benchmark::State& state)
+{
+    int i = 0;
+    char line[512];
+    for (auto _ : state) {
+        time_t now = time(nullptr);
+        struct tm tm_now;
+        localtime_r(&now, &tm_now);
+        size_t n = strftime(line, sizeof(line), "%b %d %H:%M:%S ", &tm_now);
+        n += static_cast<size_t>(std::snprintf(line + n, sizeof(line) - n,
+                                               "[DEBUG] liblogger_throughput.cpp(%d): thread %d message %d with a "
+                                               "path /home/user/Documents/file.txt\n",
+                                               __LINE__, state.thread_index(), i++));
+        std::lock_guard<std::mutex> guard(g_plain_lock);
+        std::fwrite(line, 1, n, g_plain_fp);
+        std::fflush(g_plain_fp);
+        g_plain_size += static_cast<long>(n);
+        if (g_plain_size > Logger::kRotateSize) {
+            g_plain_fp = std::freopen(nullptr, "w", g_plain_fp);
+            g_plain_size = 0;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainLockedWriteToFile)->Threads(8)->UseRealTime()->Setup(PlainSetup)->Teardown(PlainTeardown);
+
 void BM_LoggerFilteredOut(benchmark::State& state)
 {
     for (auto _ : state)
@@ -49,6 +102,35 @@ void BM_LoggerFilteredOut(benchmark::State& state)
 }
 BENCHMARK(BM_LoggerFilteredOut)->Threads(8)->UseRealTime()->Setup(Setup)->Teardown(Teardown);
 
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration)
+                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Time(const std::string& name) const
+    {
+        auto it = times_.find(name);
+        return it == times_.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double l = reporter.Time("BM_LoggerDebugToFile"), p = reporter.Time("BM_PlainLockedWriteToFile");
+    if (l > 0 && p > 0)
+        std::printf("ratio Logger/plain locked fwrite, 8 threads at debug level to a file: %.2f\n", l / p);
+    benchmark::Shutdown();
+    return 0;
+}
