@@ -620,6 +620,13 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
         }
         entry.name = name;
         entry.type = TypeOfDirent(e->d_type);
+        if (e->d_type == DT_UNKNOWN) {
+            // Some file systems leave the listing's type field empty; the
+            // entry itself (never followed) tells its type then.
+            struct stat st;
+            int t = fstatat(dirfd(handle.dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? TypeOfMode(st.st_mode) : -1;
+            entry.type = t < 0 ? FS_TYPE_OTHER : t;
+        }
         entry.mtime = 0;
         entry.size = 0;
         if (handle.flags & FS_DIR_STAT_ENTRIES) {

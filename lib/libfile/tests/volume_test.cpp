@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 
 #include "FileLib.h"
@@ -140,6 +141,33 @@ TEST(FullDisk, CopyReportsDiskFullAndLeavesPartialCopy) {
     EXPECT_EQ(FSCopy((src / "big").c_str(), (vol / "big2").c_str(), true), -2);
     EXPECT_NE(access((vol / "big2").c_str(), F_OK), 0);
     EXPECT_EQ(access((src / "big").c_str(), F_OK), 0);
+}
+
+// On a volume whose listings carry no entry types, each entry is examined
+// instead: folders, files and links still read as such.
+TEST(Listing, TypesComeFromTheEntryWhereTheListingHasNone) {
+    filetest::Ext4ImageMount vol("^filetype,^has_journal");
+    MOUNT_OR_SKIP(vol);
+    ASSERT_EQ(mkdir((vol / "dir").c_str(), 0755), 0);
+    WriteFile(vol / "file", "12345");
+    ASSERT_EQ(symlink("file", (vol / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((vol / "fifo").c_str(), 0644), 0);
+    for (int flags : {0, static_cast<int>(FS_DIR_STAT_ENTRIES)}) {
+        DIR_HANDLE h;
+        ASSERT_EQ(FSOpenDir(vol.path().c_str(), flags, h), 0);
+        DIR_ENTRY e;
+        std::map<std::string, DIR_ENTRY> got;
+        while (FSReadDir(h, e) == 1) got[e.name.c_str()] = e;
+        FSCloseDir(h);
+        struct {
+            const char* name;
+            int type;
+        } want[] = {{".", FS_TYPE_DIR},     {"..", FS_TYPE_DIR},    {"dir", FS_TYPE_DIR},  {"lost+found", FS_TYPE_DIR},
+                    {"file", FS_TYPE_FILE}, {"link", FS_TYPE_LINK}, {"fifo", FS_TYPE_FIFO}};
+        ASSERT_EQ(got.size(), sizeof(want) / sizeof(want[0]));
+        for (const auto& w : want) EXPECT_EQ(got[w.name].type, w.type) << w.name;
+        EXPECT_EQ(got["file"].size, flags ? 5u : 0u);
+    }
 }
 
 TEST(FileSystemTypes, TmpfsIsNeitherFatNorShare) {

@@ -45,6 +45,21 @@ TmpfsMount::~TmpfsMount() {
     if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
 }
 
+Ext4ImageMount::Ext4ImageMount(const std::string& features) : mountDir_(dir_ / "mnt") {
+    std::string image = dir_ / "image";
+    std::string make = "truncate -s 4M " + Quote(image) + " && mkfs.ext4 -q -F -O " + Quote(features) + " " +
+                       Quote(image) + " >/dev/null 2>&1 && mkdir " + Quote(mountDir_) + " && mount -o loop " +
+                       Quote(image) + " " + Quote(mountDir_) + " 2>/dev/null";
+    if (Run(make) == 0)
+        mounted_ = true;
+    else
+        error_ = "an ext4 image could not be made or mounted (needs mkfs.ext4, root and a loop device)";
+}
+
+Ext4ImageMount::~Ext4ImageMount() {
+    if (mounted_) umount2(mountDir_.c_str(), MNT_DETACH);
+}
+
 int Run(const std::string& command) {
     int rc = system(command.c_str());
     if (rc == -1 || !WIFEXITED(rc)) return -1;

@@ -43,6 +43,26 @@ private:
     std::string error_;
 };
 
+// A small ext4 image made with mkfs.ext4 (extra features as given, e.g.
+// "^filetype") and mounted through a loop device for the length of a test.
+class Ext4ImageMount {
+public:
+    explicit Ext4ImageMount(const std::string& features);
+    ~Ext4ImageMount();
+    Ext4ImageMount(const Ext4ImageMount&) = delete;
+    Ext4ImageMount& operator=(const Ext4ImageMount&) = delete;
+    bool ok() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return mountDir_; }
+    std::string operator/(const std::string& name) const { return mountDir_ + "/" + name; }
+
+private:
+    TempDir dir_;
+    std::string mountDir_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
 // Runs a shell command; its exit status (-1 when it could not run).
 int Run(const std::string& command);
 // Runs a shell command and returns its standard output.
