@@ -631,7 +631,9 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
         entry.size = 0;
         if (handle.flags & FS_DIR_STAT_ENTRIES) {
             _FILE_INFO_tag info;
-            ustring full = handle.path + "/" + name;
+            // No doubled slash: a plain path takes the quick stored-path lookup.
+            const ustring& dir = handle.path;
+            ustring full = (!dir.empty() && dir[dir.length() - 1] == '/' ? dir : dir + "/") + name;
             if (FSStat(full, info, false) != 0) {
                 LF_ERROR(FILE_OP, "FSOpenDir: Failed to get info for '%s'", full.c_str());
                 return -1;
