@@ -93,7 +93,9 @@ public:
             connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
             fillers_.push_back(fd);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The queue is full once the first filler is established.
+        struct pollfd p = {fillers_[0], POLLOUT, 0};
+        poll(&p, 1, 10000);
     }
     ~SilentPeer() {
         for (int fd : fillers_) {
