@@ -3,12 +3,11 @@
 
 #include <openssl/rand.h>
 #include <sys/random.h>
-#include <sys/time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 const char TmpNameGen::kAlphabet[65] =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
@@ -33,6 +32,7 @@ void DrawRandom(unsigned char* out, size_t count) {
             done += static_cast<size_t>(n);
             continue;
         }
+        if (n < 0 && errno == EINTR) continue;
         // Neither generator works: no safe name can be made.
         std::fprintf(stderr, "TmpNameGen: no random source available\n");
         std::abort();
@@ -71,37 +71,3 @@ ustring TmpNameGen::getTmpName() {
 }
 
 ustring TmpNameGen::getTmpPath(const ustring& folder) { return folder + "/" + getTmpName(); }
-
-void TmpNameGen::get_key(char* buffer, size_t size) {
-    if (!buffer || size == 0) return;
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    snprintf(buffer, size, "%lu-%lu", static_cast<unsigned long>(tv.tv_sec), static_cast<unsigned long>(tv.tv_usec));
-}
-
-void TmpNameGen::rc4_init(unsigned char* state, unsigned char* key) {
-    for (int i = 0; i < 256; ++i) state[i] = static_cast<unsigned char>(i);
-    if (key[0] == 0) {
-        srand(static_cast<unsigned>(time(nullptr)));
-        for (int i = 0; i < 256; ++i) key[i] = static_cast<unsigned char>(rand());
-    }
-    unsigned j = 0;
-    for (int i = 0; i < 256; ++i) {
-        j = (j + state[i] + key[i]) & 0xff;
-        unsigned char t = state[i];
-        state[i] = state[j];
-        state[j] = t;
-    }
-}
-
-void TmpNameGen::rc4_randomize(unsigned char* state, unsigned char* out, size_t count) {
-    unsigned j = 0;
-    for (size_t n = 1; n <= count; ++n) {
-        unsigned i = n & 0xff;
-        j = (j + state[i]) & 0xff;
-        unsigned char t = state[i];
-        state[i] = state[j];
-        state[j] = t;
-        out[n - 1] = state[(state[i] + state[j]) & 0xff];
-    }
-}

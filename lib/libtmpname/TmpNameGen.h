@@ -41,19 +41,6 @@ public:
     // Writes the name of six bytes: b0..b5 -> 8 characters, 3 bytes to 4.
     static ustring EncodeName(const unsigned char bytes[kRandomBytes]);
 
-    // RC4 key schedule and keystream over a 256-byte state. Names do not come
-    // from them: a keystream keyed by the time of day is guessable, so names
-    // are drawn from OpenSSL's generator.
-    // get_key writes the time of day as "<seconds>-<microseconds>" into buffer
-    // (at most size bytes, NUL-terminated when size > 0).
-    static void get_key(char* buffer, size_t size);
-    // state becomes 0..255 mixed by all 256 bytes of key (text and the zeros
-    // after it). A key whose first byte is 0 is first filled from the C
-    // library generator seeded with the time.
-    static void rc4_init(unsigned char* state, unsigned char* key);
-    // count keystream bytes into out, stepping state (i from 1, j from 0).
-    static void rc4_randomize(unsigned char* state, unsigned char* out, size_t count);
-
     // Guards the drawing and encoding of every generator's names.
     static pthread_mutex_t m_lock;
 

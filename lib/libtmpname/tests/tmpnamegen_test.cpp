@@ -80,44 +80,4 @@ TEST(TmpNameGen, EveryCharacterOfTheAlphabetTurnsUp) {
     EXPECT_EQ(seen.size(), 64u);
 }
 
-// The key schedule mixes all 256 key bytes: a short key repeated to fill
-// them gives the standard RC4 keystream of that key (published vectors).
-TEST(TmpNameGen, Rc4HelpersGiveTheStandardKeystream) {
-    struct Case {
-        const char* key;
-        size_t length;
-        unsigned char stream[10];
-    } cases[] = {
-        {"Key", 10, {0xEB, 0x9F, 0x77, 0x81, 0xB7, 0x34, 0xCA, 0x72, 0xA7, 0x19}},
-        {"Wiki", 6, {0x60, 0x44, 0xDB, 0x6D, 0x41, 0xB7}},
-        {"Secret", 8, {0x04, 0xD4, 0x6B, 0x05, 0x3C, 0xA8, 0x7B, 0x59}},
-    };
-    for (const Case& c : cases) {
-        unsigned char key[256], state[256], out[10];
-        size_t n = std::strlen(c.key);
-        for (size_t i = 0; i < 256; ++i) key[i] = static_cast<unsigned char>(c.key[i % n]);
-        TmpNameGen::rc4_init(state, key);
-        TmpNameGen::rc4_randomize(state, out, 10);
-        EXPECT_EQ(std::memcmp(out, c.stream, c.length), 0) << c.key;
-    }
-
-    // The time-of-day key is "<seconds>-<microseconds>" and keys a state.
-    char text[256] = {0};
-    TmpNameGen::get_key(text, sizeof(text));
-    unsigned long sec = 0, usec = 0;
-    char tail = 0;
-    EXPECT_EQ(std::sscanf(text, "%lu-%lu%c", &sec, &usec, &tail), 2) << text;
-    EXPECT_GT(sec, 1500000000ul);
-    EXPECT_LT(usec, 1000000ul);
-    char small[4];
-    TmpNameGen::get_key(small, sizeof(small));
-    EXPECT_EQ(std::strlen(small), 3u);
-
-    // A key of zeros is first filled from the C library generator.
-    unsigned char zero[256] = {0}, state[256];
-    TmpNameGen::rc4_init(state, zero);
-    std::set<unsigned char> values(state, state + 256);
-    EXPECT_EQ(values.size(), 256u);  // still a permutation
-}
-
 }  // namespace
