@@ -62,10 +62,7 @@ inline uint32_t rsWeakSum(const uint8_t* data, size_t n) {
     return rsWeakValue(s1, s2);
 }
 
-// MD4 digest (16 bytes) of a buffer.
+// MD4 digest (16 bytes) of a buffer, by OpenSSL.
 void rsMD4(const uint8_t* data, size_t n, uint8_t out[16]);
-// MD4 digests of `count` buffers of `len` bytes each, several at a time
-// where the CPU allows; the same digests as rsMD4.
-void rsMD4Many(const uint8_t* const* bufs, size_t len, uint8_t (*out)[16], size_t count);
 
 #endif  // LOFTRA_RSFORMAT_H

@@ -260,9 +260,13 @@ int SignatureHandler::begin() {
 int SignatureHandler::updateBlock(const uint8_t* block, size_t length) {
     uint8_t* e = out_ + outUsed_;
     rsPutBE32(e, rsWeakSum(block, length));
-    uint8_t digest[16];
-    rsMD4(block, length, digest);
-    std::memcpy(e + 4, digest, strong_);
+    if (strong_ == RS_MAX_STRONG) {
+        rsMD4(block, length, e + 4);
+    } else {
+        uint8_t digest[16];
+        rsMD4(block, length, digest);
+        std::memcpy(e + 4, digest, strong_);
+    }
     outUsed_ += 4 + strong_;
     ++blocksDone_;
     return 0;
@@ -275,7 +279,6 @@ int SignatureHandler::update(const void* data, size_t n) {
         return -1;
     outUsed_ = 0;
     recentFirst_ = blocksDone_;
-    blockPtrs_.clear();
     if (partialFill_ > 0) {
         size_t take = std::min(size_t(block_) - partialFill_, n);
         std::memcpy(partial_ + partialFill_, p, take);
@@ -283,33 +286,17 @@ int SignatureHandler::update(const void* data, size_t n) {
         p += take;
         n -= take;
         if (partialFill_ == block_) {
-            blockPtrs_.push_back(partial_);
+            updateBlock(partial_, block_);
             partialFill_ = 0;
         }
     }
     while (n >= block_) {
-        blockPtrs_.push_back(p);
+        updateBlock(p, block_);
         p += block_;
         n -= block_;
     }
-    // Every entry of an update is a full block, so their MD4s can be
-    // computed side by side before the entries are laid out.
-    const size_t count = blockPtrs_.size();
-    if (count > 0) {
-        digests_.resize(count * 16);
-        uint8_t(*dig)[16] = reinterpret_cast<uint8_t(*)[16]>(digests_.data());
-        rsMD4Many(blockPtrs_.data(), block_, dig, count);
-        uint8_t* e = out_;
-        for (size_t i = 0; i < count; ++i) {
-            rsPutBE32(e, rsWeakSum(blockPtrs_[i], block_));
-            std::memcpy(e + 4, dig[i], strong_);
-            e += 4 + strong_;
-        }
-        outUsed_ = size_t(e - out_);
-        blocksDone_ += count;
-    }
-    recentCount_ = count;
-    // Only now may the completed partial block be overwritten.
+    // Every entry of an update is a full block.
+    recentCount_ = size_t(blocksDone_ - recentFirst_);
     if (n > 0) {
         std::memcpy(partial_, p, n);
         partialFill_ = n;
@@ -564,32 +551,16 @@ int DeltaHandler::appendWriteBuffer(const void* data, size_t n) {
     return 0;
 }
 
-bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong, bool ahead) {
+bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong) {
     if (!digestValid_) {
+        // A window on a block boundary of the stream was just signed by the
+        // new signature: its strong sum is already known.
         if (source_ && source_->blockSize() == block_ && source_->hashSize() >= strong_) {
             const uint8_t* known = source_->recentStrongSum(inBase_ + position);
             if (known)
                 return std::memcmp(known, strong, strong_) == 0;
         }
-        if (aheadCount_ > 0 && position >= aheadPos_ && (position - aheadPos_) % block_ == 0 &&
-            (position - aheadPos_) / block_ < aheadCount_) {
-            std::memcpy(digest_, ahead_[(position - aheadPos_) / block_], 16);
-        } else if (ahead) {
-            // A match that grows usually keeps growing: digest the next
-            // windows together with this one.
-            const uint8_t* ptrs[kAhead];
-            size_t k = 0;
-            while (k < kAhead && position + (k + 1) * size_t(block_) <= inUsed_) {
-                ptrs[k] = in_ + position + k * size_t(block_);
-                ++k;
-            }
-            rsMD4Many(ptrs, block_, ahead_, k);
-            aheadPos_ = position;
-            aheadCount_ = k;
-            std::memcpy(digest_, ahead_[0], 16);
-        } else {
-            rsMD4(in_ + position, block_, digest_);
-        }
+        rsMD4(in_ + position, block_, digest_);
         digestValid_ = true;
     }
     return std::memcmp(digest_, strong, strong_) == 0;
@@ -604,7 +575,7 @@ bool DeltaHandler::findMatch(size_t position) {
     if (!lookupWeak(weak, i))
         return false;
     for (; i < table_.size() && table_[i].weak == weak; ++i) {
-        if (windowStrongEquals(position, entry(table_[i].index) + 4, false)) {
+        if (windowStrongEquals(position, entry(table_[i].index) + 4)) {
             hasCandidate_ = true;
             matchStart_ = table_[i].index;
             matchCount_ = 1;
@@ -621,7 +592,7 @@ bool DeltaHandler::extendMatch(size_t position) {
     digestValid_ = false;
     uint64_t next = matchStart_ + matchCount_;
     if (next >= blocks_ || rsGetBE32(entry(next)) != windowWeak() ||
-        !windowStrongEquals(position, entry(next) + 4, true)) {
+        !windowStrongEquals(position, entry(next) + 4)) {
         hasCandidate_ = false;
         return false;
     }
@@ -679,7 +650,6 @@ int DeltaHandler::update(const void* data, size_t n) {
     if (growBuffer(in_, inCap_, inUsed_ + n) != 0)
         return -1;
     std::memcpy(in_ + inUsed_, data, n);
-    aheadCount_ = 0;  // positions move with every update
     const size_t w = inUsed_;
     inUsed_ += n;
 

@@ -133,8 +133,6 @@ private:
     uint64_t blocksDone_ = 0;    // full and partial blocks signed so far
     uint64_t recentFirst_ = 0;   // first block index in the output buffer
     size_t recentCount_ = 0;     // entries of full blocks in the output buffer
-    std::vector<const uint8_t*> blockPtrs_;  // full blocks of one update
-    std::vector<uint8_t> digests_;           // and their MD4s
 };
 
 // One block-table record: weak sum and block index.
@@ -176,7 +174,7 @@ public:
     uint64_t blockCount() const { return blocks_; }
 
 private:
-    bool windowStrongEquals(size_t position, const uint8_t* strong, bool ahead);
+    bool windowStrongEquals(size_t position, const uint8_t* strong);
     bool lookupWeak(uint32_t weak, size_t& first) const;
     // Three bits of one 64-bit word per weak sum: one memory access, and
     // false hits far rarer than with one bit in a filter of the same size.
@@ -233,12 +231,6 @@ private:
     // MD4 of the current window, computed at most once per position.
     bool digestValid_ = false;
     uint8_t digest_[16];
-    // MD4s of the windows ahead of a growing match (position, +B, +2B...),
-    // computed side by side; valid within one update.
-    static const size_t kAhead = 8;
-    uint8_t ahead_[kAhead][16];
-    size_t aheadPos_ = 0;
-    size_t aheadCount_ = 0;
 
     const SignatureHandler* source_ = nullptr;
 };

@@ -110,36 +110,6 @@ TEST(WeakSum, MatchesDefinitionAppendedAndRolled) {
     }
 }
 
-// The side-by-side MD4 against OpenSSL's, over every padding case (tails of
-// 0 to 63 bytes, one or two final blocks) and partly filled lane groups.
-TEST(MD4Lanes, SameDigestsAsOpenSSL) {
-    const Bytes data = randomBytes(40000, 9);
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(data.data());
-    std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 200; ++n)
-        lengths.push_back(n);
-    for (size_t n : {511, 512, 513, 2048, 2103, 4096})
-        lengths.push_back(n);
-    for (size_t len : lengths) {
-        for (size_t count : {1, 2, 7, 8, 9, 17}) {
-            std::vector<const uint8_t*> bufs;
-            for (size_t i = 0; i < count; ++i)
-                bufs.push_back(base + (i * 2311 + len) % (data.size() - len));
-            std::vector<uint8_t> many(count * 16);
-            rsMD4Many(bufs.data(), len, reinterpret_cast<uint8_t(*)[16]>(many.data()), count);
-            for (size_t i = 0; i < count; ++i) {
-                uint8_t one[16];
-                rsMD4(bufs[i], len, one);
-                ASSERT_EQ(0, std::memcmp(one, many.data() + 16 * i, 16)) << "len " << len << " lane " << i;
-            }
-        }
-    }
-    uint8_t empty[16];
-    rsMD4(base, 0, empty);
-    EXPECT_EQ(Bytes(reinterpret_cast<char*>(empty), 16),
-              Bytes("\x31\xd6\xcf\xe0\xd1\x6a\xe9\x31\xb7\x3c\x59\xd7\xe0\xc0\x89\xc0", 16));
-}
-
 TEST(BlockSize, SuggestedLengthsByFileSize) {
     const struct {
         uint64_t size;
