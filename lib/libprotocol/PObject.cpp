@@ -263,21 +263,35 @@ PObject& PObject::operator=(PObject&& other) noexcept
     return *this;
 }
 
+// A value that already has the type keeps its payload record and only
+// changes its content (same result, one allocation fewer).
 PObject& PObject::operator=(const ustring& text)
 {
-    install(TYPE_STRING, new ustring(text));
+    if (type_ == TYPE_STRING) {
+        *static_cast<ustring*>(data_) = text;
+    } else {
+        install(TYPE_STRING, new ustring(text));
+    }
     return *this;
 }
 
 PObject& PObject::operator=(const char* text)
 {
-    install(TYPE_STRING, new ustring(text));
+    if (type_ == TYPE_STRING) {
+        *static_cast<ustring*>(data_) = ustring(text);  // the text may live in this payload
+    } else {
+        install(TYPE_STRING, new ustring(text));
+    }
     return *this;
 }
 
 PObject& PObject::operator=(unsigned long long value)
 {
-    install(TYPE_INTEGER, new unsigned long long(value));
+    if (type_ == TYPE_INTEGER) {
+        *static_cast<unsigned long long*>(data_) = value;
+    } else {
+        install(TYPE_INTEGER, new unsigned long long(value));
+    }
     return *this;
 }
 

@@ -77,11 +77,6 @@ int IntegerWidth(unsigned long long value)
     return 8;
 }
 
-ustring WireKey(const ustring& key)
-{
-    return !key.empty() && key[0] == '_' ? key.substr(1) : key;
-}
-
 bool IsDiskFull(int err)
 {
     return err == ENOSPC
@@ -600,7 +595,9 @@ int PStream::WriteValue(PStreamPort& port, const PObject& value)
         PS_TRACE("{");
         ++m_depth;
         for (const auto& member : value.asMap()) {
-            rc = WriteMember(port, WireKey(member.first), member.second);
+            const ustring& key = member.first;
+            rc = !key.empty() && key[0] == '_' ? WriteMember(port, key.substr(1), member.second)
+                                               : WriteMember(port, key, member.second);
             if (rc != 0) {
                 return rc;
             }
@@ -1032,6 +1029,11 @@ int PStream::ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary)
         return rc;
     }
     const unsigned long long n = GetBE(count, 8);
+    if (!m_discard && n > ~0ULL - binary.offset) {
+        // The end of the region would wrap around: no file holds that.
+        LF_ERROR(kComponent, "PStream: binary of %llu bytes at offset %llu does not fit a file", n, binary.offset);
+        return PSTREAM_ERR_PROTOCOL;
+    }
     const ustring algorithm = m_binary_handler.GetHashAlgorithm();
     bool drain = false;
     int fd = OpenReceiveFile(binary, drain);

@@ -349,6 +349,13 @@ TEST(PStreamCodec, BinaryRegionIntoPresetFileAndOffset)
     EXPECT_EQ(stored.substr(400), std::string(600, 'k'));
 }
 
+TEST(PStreamCodec, BinaryRegionThatWouldWrapIsRefused)
+{
+    prototest::TempDir dir;
+    PObject target = Binary(dir.file("dst"), 10, 0);
+    EXPECT_EQ(Decode(FromHex("30 FF FF FF FF FF FF FF FF"), target), -5);
+}
+
 TEST(PStreamCodec, UnpresetBinaryGoesToAFreshOwnerOnlyFile)
 {
     prototest::TempDir dir;
