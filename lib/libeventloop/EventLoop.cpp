@@ -76,7 +76,10 @@ bool EventLoop::IsInLoopThread() const {
 
 int EventLoop::Loop() {
     loop_thread_.store(qor::Thread::GetCurrentThreadId());
-    running_.store(true);
+    {
+        qor::LockGuard guard(quit_mutex_);
+        running_.store(true);
+    }
     while (running_.load()) {
         LoopOnce();
     }
@@ -118,9 +121,11 @@ void EventLoop::LoopOnce() {
 }
 
 void EventLoop::Quit(int code) {
-    bool expected = true;
-    exit_code_.store(code);
-    running_.compare_exchange_strong(expected, false);
+    qor::LockGuard guard(quit_mutex_);
+    if (running_.load()) {
+        exit_code_.store(code);
+        running_.store(false);
+    }
 }
 
 bool EventLoop::Register(EventChannel* channel) {

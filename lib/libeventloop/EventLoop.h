@@ -24,6 +24,7 @@
 #include "EventLoopTimer.h"
 #include "EventLoopTimestamp.h"
 #include "qor_future.h"
+#include "qor_mutex.h"
 #include "qor_shared_pointer.h"
 #include "qor_thread.h"
 
@@ -90,6 +91,9 @@ private:
 
     std::atomic<bool> running_;
     std::atomic<int> exit_code_;
+    // Makes Quit's "if running, store the code and stop" one step, so that a
+    // late Quit from another thread cannot replace the code of the first.
+    qor::ThreadMutex quit_mutex_;
     Selector* selector_;
     std::set<EventChannel*> channels_;
     TimedEventChannel timer_channel_;

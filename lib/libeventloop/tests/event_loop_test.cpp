@@ -372,6 +372,14 @@ TEST(EventLoopTest, QuitFromAnotherThread) {
     EXPECT_EQ(loop.Loop(), 3);
     quitter.join();
     EXPECT_FALSE(loop.IsRunning());
+
+    // Loop may run again; a Quit after the first one of a pass finds the loop
+    // no longer running and must not replace its code.
+    loop.RunInLoop(new FnHandler([](EventLoop::EventLoop& l, EventChannel&, const Timestamp&) {
+        l.Quit(4);
+        l.Quit(9);
+    }));
+    EXPECT_EQ(loop.Loop(), 4);
 }
 
 TEST(EventLoopTest, TicksAreAtLeast100msApartAndFirstPassTicks) {
