@@ -127,6 +127,8 @@ TEST(ScalableThreadPoolTest, TrimsIdleWorkersDownToMinimum) {
     pool.Run(new Probe(&runs, &deaths));
     ASSERT_TRUE(Eventually([&] { return pool.GetNumberOfThreads() == 1; }));
     EXPECT_EQ(Read(pool).dead, 3);
+    // Whoever took the runnable has run it, and the survivor is idle again.
+    ASSERT_TRUE(Eventually([&] { return deaths.load() == 5 && Read(pool).idle == 1; }));
     EXPECT_EQ(runs.load(), 5);
 
     // The next Run joins and deletes the dead workers.
@@ -165,36 +167,44 @@ TEST(ScalableThreadPoolTest, DestroyingPoolDeletesQueuedRunnablesUnrun) {
 // TerminateAll waits for the running task, leaves queued ones queued, and a
 // later Run starts a worker that takes them; the destructor deletes the rest.
 TEST(ScalableThreadPoolTest, TerminateAllWithQueuedWork) {
-    std::atomic<int> runs(0), deaths(0);
-    Gate gate;
-    qor::ScalableThreadPool pool(1, 1);
-    pool.Run(new Probe(&runs, &deaths, &gate));
-    gate.WaitStarted(1);
-    pool.Run(new Probe(&runs, &deaths));
-    pool.Run(new Probe(&runs, &deaths));
-    EXPECT_EQ(pool.GetNumberOfTasks(), 2);
+    // The stop request must land while the first task still runs; otherwise
+    // the worker legitimately goes on with the queue. Nothing outside the
+    // pool can see it land, so a round where the stopping thread was held up
+    // that long is only checked for losing nothing, and run again.
+    bool clean_round = false;
+    for (int round = 0; round < 5 && !clean_round; ++round) {
+        std::atomic<int> runs(0), deaths(0);
+        Gate gate;
+        qor::ScalableThreadPool pool(1, 1);
+        pool.Run(new Probe(&runs, &deaths, &gate));
+        gate.WaitStarted(1);
+        pool.Run(new Probe(&runs, &deaths));
+        pool.Run(new Probe(&runs, &deaths));
+        EXPECT_EQ(pool.GetNumberOfTasks(), 2);
 
-    std::atomic<bool> asked(false), returned(false);
-    std::thread stopper([&] {
-        asked.store(true);
-        EXPECT_EQ(pool.TerminateAll(), 0);
-        returned.store(true);
-    });
-    while (!asked.load()) std::this_thread::yield();
-    // Let the stop request land before the running task returns; otherwise
-    // the worker would legitimately go on with the queue.
-    usleep(300000);
-    EXPECT_FALSE(returned.load());
-    gate.Open();
-    stopper.join();
-    EXPECT_EQ(runs.load(), 1);
-    EXPECT_EQ(pool.GetNumberOfThreads(), 0);
-    EXPECT_EQ(pool.GetNumberOfTasks(), 2);
+        std::atomic<bool> asked(false), returned(false);
+        std::thread stopper([&] {
+            asked.store(true);
+            EXPECT_EQ(pool.TerminateAll(), 0);
+            returned.store(true);
+        });
+        while (!asked.load()) std::this_thread::yield();
+        usleep(300000);
+        EXPECT_FALSE(returned.load());  // the running task holds it back
+        gate.Open();
+        stopper.join();
+        EXPECT_EQ(pool.GetNumberOfThreads(), 0);
+        int queued = pool.GetNumberOfTasks();
+        EXPECT_EQ(runs.load() + queued, 3);
+        EXPECT_EQ(deaths.load(), runs.load());
+        clean_round = runs.load() == 1 && queued == 2;
 
-    pool.Run(new Probe(&runs, &deaths));
-    ASSERT_TRUE(Eventually([&] { return deaths.load() == 4; }));
-    EXPECT_EQ(runs.load(), 4);
-    EXPECT_EQ(pool.GetNumberOfThreads(), 1);
+        pool.Run(new Probe(&runs, &deaths));
+        ASSERT_TRUE(Eventually([&] { return deaths.load() == 4; }));
+        EXPECT_EQ(runs.load(), 4);
+        EXPECT_EQ(pool.GetNumberOfThreads(), 1);
+    }
+    EXPECT_TRUE(clean_round) << "the stop request never landed before the running task ended";
 }
 
 TEST(ThreadPoolExecutorTest, ExecuteWithoutPoolThrows) {

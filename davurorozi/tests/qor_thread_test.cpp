@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "qor_elapsed_timer.h"
 #include "qor_mutex.h"
@@ -145,7 +146,10 @@ public:
 };
 
 TEST(ThreadTest, DetachFromOwnBody) {
-    SelfDetaching* thread = new SelfDetaching();
+    // Owned here on every path, a failed Start included; a detached thread
+    // is not joined by the destructor, so the object is only let go after
+    // the thread's last touch of it (the finished state).
+    std::unique_ptr<SelfDetaching> thread(new SelfDetaching());
     ASSERT_EQ(thread->Start(), 0);
     while (!thread->done.load()) {
         qor::Thread::Yield();
@@ -153,12 +157,10 @@ TEST(ThreadTest, DetachFromOwnBody) {
     EXPECT_EQ(thread->result.load(), 0);
     EXPECT_TRUE(thread->IsDetached());
     EXPECT_FALSE(thread->Joinable());
-    // Finished is the thread's last touch of the object; a detached thread
-    // is not joined by the destructor.
     while (!thread->IsFinished()) {
         qor::Thread::Yield();
     }
-    delete thread;
+    thread.reset();
 }
 
 // The system refuses the thread (no address space for its stack): Start
