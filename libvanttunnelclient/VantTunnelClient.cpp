@@ -56,24 +56,36 @@ int Wait(int fd, short events, const struct timeval& slice)
     }
 }
 
+bool Aborted(const int* abort_flag) { return abort_flag != nullptr && *abort_flag != 0; }
+
+// Where the reading of the reply stands: when it began (real time) and the
+// seconds of the slices that ended empty.
+struct ReplyClock {
+    uint32_t started;
+    uint32_t elapsed;
+};
+
 // One reply line (line feed included, at most 1023 bytes) into line.
 // Returns its length, or a negative code.
-int ReadLine(SSL* session, int fd, char* line, const struct timeval& slice, uint32_t total, uint32_t& elapsed)
+int ReadLine(SSL* session, int fd, char* line, const struct timeval& slice, uint32_t total, const int* abort_flag,
+             ReplyClock& clock)
 {
     size_t got = 0;
     line[0] = 0;
-    const uint32_t started = NowSeconds();
     while (got < kBuf - 1) {
-        // A relay that trickles bytes must not hold us past the total either.
-        if (NowSeconds() - started + elapsed >= total + 1)
+        if (Aborted(abort_flag))
+            return VANT_TUNNEL_ERR_ABORTED;
+        // A relay that trickles bytes (no slice ever ends empty) must not
+        // hold the reply past the total either.
+        if (NowSeconds() - clock.started > total + SliceSeconds(slice))
             return VANT_TUNNEL_ERR_TIMEOUT;
         if (SSL_pending(session) == 0) {
             int r = Wait(fd, POLLIN, slice);
             if (r < 0)
                 return VANT_TUNNEL_ERR_IO;
             if (r == 0) {
-                elapsed += SliceSeconds(slice);
-                if (elapsed >= total)
+                clock.elapsed += SliceSeconds(slice);
+                if (clock.elapsed >= total)
                     return VANT_TUNNEL_ERR_TIMEOUT;
                 continue;
             }
@@ -124,7 +136,7 @@ bool VANTTunnelParseStatusLine(const char* line, int* status)
 }
 
 int VANTTunnelNonBlockingWrite(SSL* session, int fd, const char* data, int length, struct timeval slice,
-                               uint32_t total)
+                               uint32_t total, const int* abort_flag)
 {
     if (!session || fd < 0 || !data || length <= 0)
         return VANT_TUNNEL_ERR_IO;
@@ -132,10 +144,8 @@ int VANTTunnelNonBlockingWrite(SSL* session, int fd, const char* data, int lengt
     const uint32_t started = NowSeconds();
     short want = POLLOUT;
     for (;;) {
-        // Counted in real time as well: a session that keeps asking to be
-        // called again must not spin past the total.
-        if (NowSeconds() - started >= total)
-            return VANT_TUNNEL_ERR_TIMEOUT;
+        if (Aborted(abort_flag))
+            return VANT_TUNNEL_ERR_ABORTED;
         int r = Wait(fd, want, slice);
         if (r < 0)
             return VANT_TUNNEL_ERR_IO;
@@ -152,14 +162,24 @@ int VANTTunnelNonBlockingWrite(SSL* session, int fd, const char* data, int lengt
         int e = SSL_get_error(session, n);
         if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
             return VANT_TUNNEL_ERR_IO;
+        // Counted in real time as well: a session that keeps asking to be
+        // called again must not spin past the total. Checked only after an
+        // attempt, so that a total of 0 still writes once.
+        if (NowSeconds() - started > total)
+            return VANT_TUNNEL_ERR_TIMEOUT;
         // Wait for what the session needs, not for a writability that is
         // always there.
         want = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
     }
 }
 
+int VANTTunnelNonBlockingWrite(SSL* session, const char* data, int length, struct timeval slice, uint32_t total)
+{
+    return VANTTunnelNonBlockingWrite(session, session ? SSL_get_fd(session) : -1, data, length, slice, total);
+}
+
 int VANTTunnelClientHandshake(SSL* session, int fd, const char* host, int port, struct timeval slice,
-                              uint32_t total)
+                              uint32_t total, const int* abort_flag)
 {
     if (!session || fd < 0 || !host)
         return VANT_TUNNEL_ERR_IO;
@@ -192,25 +212,30 @@ int VANTTunnelClientHandshake(SSL* session, int fd, const char* host, int port, 
         OPENSSL_cleanse(request, sizeof(request));
         return VANT_TUNNEL_ERR_TOO_LONG;
     }
-    int w = VANTTunnelNonBlockingWrite(session, fd, request, rlen, slice, total);
+    int w = VANTTunnelNonBlockingWrite(session, fd, request, rlen, slice, total, abort_flag);
     OPENSSL_cleanse(request, sizeof(request));
     if (w < 0)
         return w;
 
+    // A reply that breaks off (ends, fails, times out or runs past the line
+    // limit) still gives the status it carried, if any.
     int result = VANT_TUNNEL_ERR_NO_STATUS;
-    uint32_t elapsed = 0;
+    bool have_status = false;
+    ReplyClock clock = {NowSeconds(), 0};
     char line[kBuf];
     for (int count = 0; count < kVantTunnelMaxReplyLines; ++count) {
-        int len = ReadLine(session, fd, line, slice, total, elapsed);
+        int len = ReadLine(session, fd, line, slice, total, abort_flag, clock);
         if (len < 0)
-            return len;
+            return have_status && len != VANT_TUNNEL_ERR_ABORTED ? result : len;
         if (len == 0 || line[0] == '\r' || line[0] == '\n')
             return result;
         int status = 0;
-        if (VANTTunnelParseStatusLine(line, &status))
+        if (VANTTunnelParseStatusLine(line, &status)) {
             result = status;
+            have_status = true;
+        }
     }
-    return VANT_TUNNEL_ERR_IO;  // no end of the reply within the line limit
+    return have_status ? result : VANT_TUNNEL_ERR_IO;  // no end of the reply within the line limit
 }
 
 int VANTTunnelClientHandshake(SSL* session, const char* host, int port, struct timeval slice, uint32_t total)

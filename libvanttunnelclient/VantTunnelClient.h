@@ -28,6 +28,7 @@ enum {
     VANT_TUNNEL_ERR_IO = -402,         // socket or TLS failure
     VANT_TUNNEL_ERR_TIMEOUT = -403,    // the total time passed
     VANT_TUNNEL_ERR_NO_STATUS = -404,  // the reply ended without a status line
+    VANT_TUNNEL_ERR_ABORTED = -405,    // the caller's abort flag was set
 };
 
 constexpr int kVantTunnelMaxReplyLines = 64;
@@ -49,19 +50,25 @@ void VANTTunnelSetSettings(const VANTTunnelSettings& settings);
 
 // Sends the Upgrade request for host:port over the session and reads the
 // reply. Returns the relay's "X-Target-Status" (0: joined), or one of the
-// negative codes above. `fd` is the session's socket (for waiting); slice is
-// one wait, total the seconds allowed for the write and for the reply each.
+// negative codes above; a reply that breaks off after its status line gives
+// that status. `fd` is the session's socket (for waiting); slice is one wait,
+// total the seconds of empty waits allowed for the write and for the reply
+// each. A non-zero *abort_flag (the caller's; another thread may set it)
+// ends the handshake before the next wait.
 int VANTTunnelClientHandshake(SSL* session, int fd, const char* host, int port, struct timeval slice,
-                              uint32_t total);
+                              uint32_t total, const int* abort_flag = nullptr);
 // The same for a session on a plain socket BIO (its descriptor is asked).
 int VANTTunnelClientHandshake(SSL* session, const char* host, int port, struct timeval slice, uint32_t total);
 
 // A reply line "X-Target-Status: N" (name in any case): true with N set.
 bool VANTTunnelParseStatusLine(const char* line, int* status);
 
-// One SSL_write of the whole data when the socket is writable: 0, -402, -403.
+// One SSL_write of the whole data when the socket is writable: 0, -402, -403
+// (-405 when *abort_flag is set).
 int VANTTunnelNonBlockingWrite(SSL* session, int fd, const char* data, int length, struct timeval slice,
-                               uint32_t total);
+                               uint32_t total, const int* abort_flag = nullptr);
+// The same for a session on a plain socket BIO (its descriptor is asked).
+int VANTTunnelNonBlockingWrite(SSL* session, const char* data, int length, struct timeval slice, uint32_t total);
 
 // Token scrambler. Envelope length (input + 26 or less than that on
 // failure: 0), into output of the given capacity.

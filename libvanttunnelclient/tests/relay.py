@@ -3,9 +3,11 @@ checked (token decrypted and compared with the target), one reply, then raw
 bytes forwarded between the client's TCP connection and the target.
 
 Usage: relay.py CERT KEY [--status N] [--lower] [--no-status] [--close]
-       [--echo] [--marker HEX --version HEX --mult HEX --add HEX --ivh HEX --ivl HEX]
+       [--silent] [--cut] [--echo] [--marker HEX --version HEX --mult HEX --add HEX --ivh HEX --ivl HEX]
 Prints "PORT <n>" once listening on 127.0.0.1 and serves until killed. A
 request whose token does not match its target is answered with status 97.
+--silent never answers the request; --cut sends the reply without its empty
+line and closes.
 """
 import argparse
 import hashlib
@@ -109,9 +111,18 @@ def serve(conn, ctx, args):
         if args.close:
             conn.close()
             return
+        if args.silent:
+            while conn.recv(4096):
+                pass
+            conn.close()
+            return
         reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: VantrelTunnel\r\n"
         if not args.no_status:
             reply += ("x-target-status: %d\r\n" if args.lower else "X-Target-Status: %d\r\n") % status
+        if args.cut:
+            tls_call(tls.write, reply.encode())
+            conn.close()
+            return
         reply += "\r\n"
         tls_call(tls.write, reply.encode())
         if status != 0 or args.no_status:
@@ -129,7 +140,7 @@ def serve(conn, ctx, args):
                 conn.sendall(data)
             conn.close()
             return
-        if host not in ("127.0.0.1", "::1", "localhost"):
+        if host not in ("127.0.0.1", "::1"):
             conn.close()  # the tests reach only this machine
             return
         target = socket.create_connection((host, int(port)), timeout=30)
@@ -156,6 +167,8 @@ def main():
     p.add_argument("--lower", action="store_true")
     p.add_argument("--no-status", action="store_true")
     p.add_argument("--close", action="store_true")
+    p.add_argument("--silent", action="store_true")
+    p.add_argument("--cut", action="store_true")
     p.add_argument("--echo", action="store_true")
     p.add_argument("--marker", type=lambda s: int(s, 16), default=0x5654)
     p.add_argument("--version", type=lambda s: int(s, 16), default=0x0001)

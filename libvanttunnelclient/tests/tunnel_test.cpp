@@ -10,8 +10,10 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "VantTunnelClient.h"
 #include "support/relay_peer.h"
@@ -49,6 +51,8 @@ struct RelaySession {
         SSL_set_fd(ssl, fd);
         return SSL_connect(ssl) == 1;
     }
+    // As the channels hand it over: the handshake's waits are its own.
+    void NonBlocking() { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
     // Drops the session without a TLS close: the connection goes on raw.
     void DropTls()
     {
@@ -104,6 +108,7 @@ TEST(TunnelHandshakeTest, RelayAnswers)
         {"lower-case status header", {"--lower", "--status", "3"}, 3},
         {"reply without a status line", {"--no-status"}, VANT_TUNNEL_ERR_NO_STATUS},
         {"relay closes without a reply", {"--close"}, VANT_TUNNEL_ERR_IO},
+        {"reply cut after its status line", {"--cut", "--status", "4"}, 4},
         // A relay sharing other envelope values cannot read the token.
         {"other envelope constants", {"--mult", "12345"}, 97},
     };
@@ -149,6 +154,46 @@ TEST(TunnelHandshakeTest, SilentRelayTimesOut)
     SSL_CTX_free(ctx);
     close(fds[0]);
     close(fds[1]);
+}
+
+TEST(TunnelHandshakeTest, SilentRelayWaitsTheTotalOrTheAbort)
+{
+    tunneltest::RelayPeer relay;
+    ASSERT_TRUE(relay.Start({"--silent"}));
+    using Clock = std::chrono::steady_clock;
+    {
+        SCOPED_TRACE("the reply gets every second of the total");
+        RelaySession s;
+        ASSERT_TRUE(s.Open(relay.port()));
+        s.NonBlocking();
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(VANT_TUNNEL_ERR_TIMEOUT, VANTTunnelClientHandshake(s.ssl, "127.0.0.1", 9, kSlice, 4));
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3500));
+    }
+    {
+        SCOPED_TRACE("an abort ends the wait for the reply");
+        RelaySession s;
+        ASSERT_TRUE(s.Open(relay.port()));
+        s.NonBlocking();
+        int abort_flag = 0;
+        std::thread setter([&abort_flag] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            abort_flag = 1;
+        });
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(VANT_TUNNEL_ERR_ABORTED,
+                  VANTTunnelClientHandshake(s.ssl, s.fd, "127.0.0.1", 9, kSlice, 60, &abort_flag));
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+        setter.join();
+    }
+    {
+        SCOPED_TRACE("a time-out of 0 still writes once");
+        RelaySession s;
+        ASSERT_TRUE(s.Open(relay.port()));
+        EXPECT_EQ(0, VANTTunnelNonBlockingWrite(s.ssl, "x", 1, kSlice, 0));
+        int abort_flag = 1;
+        EXPECT_EQ(VANT_TUNNEL_ERR_ABORTED, VANTTunnelNonBlockingWrite(s.ssl, s.fd, "x", 1, kSlice, 30, &abort_flag));
+    }
 }
 
 TEST(TunnelCryptoTest, EnvelopeLayoutAndRoundTrip)
