@@ -345,6 +345,60 @@ TEST(IPCExchange, OneShotSenderWaitsForTheListener)
     notifier.join();
 }
 
+// Two processes, one message with a file body, on both kinds of listener;
+// the receiver says where the body goes by presetting the member.
+TEST(IPCExchange, FileBodyBetweenProcesses)
+{
+    TempDir dir;
+    const std::string src = dir.file("src");
+    std::string content(300000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    std::ofstream(src, std::ios::binary) << content;
+    for (bool unixSocket : {false, true}) {
+        IPCListener listener;
+        const std::string path = dir.file("ctl.sock");
+        int port = unixSocket ? listener.prepare(path) : listener.prepare(0);
+        ASSERT_GE(port, 0);
+        listener.setTimeout(Wait(30000));
+        pid_t child = fork();
+        if (child == 0) {
+            IPCSender sender;
+            if ((unixSocket ? sender.connect(path) : sender.connect(port)) != 0) {
+                _exit(2);
+            }
+            PObject req;
+            req["_action"] = "restore";
+            PObject::binary_type& b = req["file"].asBinary();
+            b.path = ustring(src);
+            b.offset = 1000;
+            b.length = 200000;
+            PObject ack;
+            _exit(sender.send(req, true, ack) == 0 && Str(ack["ok"].asString()) == "yes" ? 0 : 3);
+        }
+        ASSERT_TRUE(listener.isReady());
+        int fd = listener.accept();
+        ASSERT_GE(fd, 0);
+        IPCSender server;
+        ASSERT_EQ(server.assign(fd), 0);
+        const std::string dst = dir.file(unixSocket ? "dst-unix" : "dst-tcp");
+        PObject req;
+        req["file"].asBinary().path = ustring(dst);
+        ASSERT_EQ(server.recv(req), 0);
+        PObject ack;
+        ack["ok"] = "yes";
+        EXPECT_EQ(server.send(ack), 0);
+        server.close();
+        EXPECT_EQ(WaitChild(child), 0);
+        std::ifstream in(dst, std::ios::binary);
+        std::ostringstream got;
+        got << in.rdbuf();
+        EXPECT_TRUE(got.str() == content.substr(1000, 200000)) << unixSocket;
+        EXPECT_EQ(Str(req["action"].asString()), "restore");
+    }
+}
+
 TEST(IPCPeer, OtherUsersAreRefused)
 {
     if (geteuid() != 0) {
