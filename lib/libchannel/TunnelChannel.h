@@ -9,6 +9,9 @@
 // relay's certificate during Open, and to the target's in the later
 // ConvertToSSLChannel.
 //
+// Open's waits for the relay's reply end early when the channel's abort flag
+// is set.
+//
 // Thread safety: as Channel, one thread at a time.
 #ifndef LIBCHANNEL_TUNNELCHANNEL_H
 #define LIBCHANNEL_TUNNELCHANNEL_H
@@ -50,5 +53,17 @@ protected:
     std::string relay_address_;
     uint16_t relay_port_;
 };
+
+namespace relay_channel {
+
+enum RelayStep { kRelayOk, kRelayHandoverFailed, kRelayHandshakeFailed };
+
+// The steps of both relay channels after their connection to the relay: TLS
+// on `tls` (deleted before returning), the Upgrade request for host:port,
+// then the socket back to `plain`. `code` gets the handshake's result.
+RelayStep RunRelayUpgrade(qor::BufferedIOBase* plain, qor::BufferedIOBase* tls, int fd, const char* host, int port,
+                          struct timeval slice, unsigned timeout, const int* abort_flag, int& code);
+
+}  // namespace relay_channel
 
 #endif

@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "../../../davurorozi/tests/support/io_peers.h"
 #include "Channel.h"
@@ -162,6 +164,18 @@ protected:
         EXPECT_EQ(std::string::npos, ReadText(log_).find("X-AuthToken"));
     }
     std::string Log() const { return ReadText(log_); }
+    // An error line of the log from `source` (its file name without the
+    // extension) that carries `message`.
+    bool Logged(const std::string& source, const std::string& message) const
+    {
+        std::istringstream lines(Log());
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.find("[ERROR] " + source + ".cpp(") != std::string::npos &&
+                line.find("): " + message) != std::string::npos)
+                return true;
+        return false;
+    }
 
     iotest::TempDir dir_;
     std::string log_;
@@ -205,7 +219,7 @@ TEST_F(TunnelChannelTest, ProxyChannelThroughTinyproxy)
         }
         ch.Close();
     }
-    EXPECT_NE(std::string::npos, Log().find("ProxyChannel: cannot connect to proxy"));
+    EXPECT_TRUE(Logged("proxy_channel", "ProxyChannel: cannot connect to proxy")) << Log();
 }
 
 TEST_F(TunnelChannelTest, TunnelChannelThroughRelay)
@@ -236,6 +250,7 @@ TEST_F(TunnelChannelTest, RelayRefusals)
     };
     const Case cases[] = {
         {"relay status 5", "--status 5", true, "VANTTunnelClientHandshake: failed, code: 5"},
+        {"reply cut after status 6", "--cut --status 6", true, "VANTTunnelClientHandshake: failed, code: 6"},
         {"relay certificate rejected", "", false, "Open:: Handover to ssl fail."},
         {"reply without status", "--no-status", true, "VANTTunnelClientHandshake: failed, code: -404"},
     };
@@ -247,18 +262,42 @@ TEST_F(TunnelChannelTest, RelayRefusals)
         ch.SetTimeout(30);
         ch.SetSSLHostname("server.test");
         EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", 443));
-        EXPECT_NE(std::string::npos, Log().find(c.message)) << Log();
+        EXPECT_TRUE(Logged("tunnel_channel", c.message)) << Log();
         ch.Close();
     }
-    // No relay at all.
+    // No relay at all: the port stays bound, refusing, while we connect.
+    int refused_port = 0;
+    int refusing = iotest::RefusingLoopback(&refused_port);
+    ASSERT_GE(refusing, 0);
     TunnelInfo none;
     none.enabled = true;
     none.address = "127.0.0.1";
-    none.port = static_cast<uint16_t>(FreePort());
+    none.port = static_cast<uint16_t>(refused_port);
     TunnelChannel ch(none);
     ch.SetTimeout(5);
     EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", 443));
-    EXPECT_NE(std::string::npos, Log().find("Connect failed"));
+    EXPECT_TRUE(Logged("tunnel_channel", "Connect failed")) << Log();
+    close(refusing);
+}
+
+TEST_F(TunnelChannelTest, AbortEndsTheWaitForTheRelay)
+{
+    Peers peers(dir_);
+    ASSERT_TRUE(peers.StartRelay("--silent")) << peers.Logs();
+    int abort_flag = 0;
+    TunnelChannel ch(peers.Tunnel());
+    ch.SetTimeout(120);
+    ch.SetSSLHostname("server.test");
+    ch.SetFlag(&abort_flag);
+    std::thread setter([&abort_flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        abort_flag = 1;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", 443));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    setter.join();
+    ch.Close();
 }
 
 TEST_F(TunnelChannelTest, ProxyTunnelChannelThroughProxyAndRelay)
@@ -279,6 +318,6 @@ TEST_F(TunnelChannelTest, ProxyTunnelChannelThroughProxyAndRelay)
         ProxyTunnelChannel ch(peers.Proxy(2, "wrong"), peers.Tunnel());
         ch.SetTimeout(30);
         EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", peers.target_port()));
-        EXPECT_NE(std::string::npos, Log().find("Open proxy failed"));
+        EXPECT_TRUE(Logged("proxy_tunnel_channel", "Open proxy failed")) << Log();
     }
 }
