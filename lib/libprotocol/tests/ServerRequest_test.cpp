@@ -170,8 +170,10 @@ TEST(ServerRequestTest, SecretsStayOutOfTheLog)
     link.client.Close();
     server.Join();
     const std::string text = log.text();
-    EXPECT_NE(std::string::npos, text.find("Get channel keepalive message."));
-    EXPECT_NE(std::string::npos, text.find("<<< "));
+    EXPECT_NE(std::string::npos, text.find("[DEBUG] proto-client.cpp("));
+    EXPECT_NE(std::string::npos, text.find("): Get channel keepalive message.\n"));
+    EXPECT_NE(std::string::npos, text.find("): <<< "));
+    EXPECT_NE(std::string::npos, text.find("): >>> "));
     EXPECT_EQ(std::string::npos, text.find("pw-secret"));
     EXPECT_EQ(std::string::npos, text.find("reply-session-secret"));
 }
@@ -204,11 +206,12 @@ TEST(ServerRequestTest, ChannelFactoryChoice)
         bool tunnel;
         int kind;  // 0 Channel, 1 ProxyChannel, 2 TunnelChannel, 3 ProxyTunnelChannel
     };
+    const char* const names[] = {"Channel", "ProxyChannel", "TunnelChannel", "ProxyTunnelChannel"};
     const Case cases[] = {
         {"direct", false, "", false, 0},
-        {"proxy", true, "10.0.0.1", false, 1},
-        {"tunnel", false, "10.0.0.1", true, 2},
-        {"both", true, "10.0.0.1", true, 3},
+        {"proxy", true, "127.0.0.1", false, 1},
+        {"tunnel", false, "127.0.0.1", true, 2},
+        {"both", true, "127.0.0.1", true, 3},
         {"proxy flag without address", true, "", false, 0},
         {"proxy flag without address, tunnel on", true, "", true, 2},
     };
@@ -219,7 +222,12 @@ TEST(ServerRequestTest, ChannelFactoryChoice)
         proxy.port = 3128;
         TunnelInfo tunnel;
         tunnel.enabled = c.tunnel;
+        prototest::CapturedLog log("proto_client_debug");
         std::unique_ptr<Channel> ch(CreateChannelByConnectionType(proxy, tunnel, true));
+        EXPECT_NE(std::string::npos, log.text().find("[DEBUG] proto-client.cpp(")) << c.what;
+        EXPECT_NE(std::string::npos, log.text().find(std::string("): CreateChannelByConnectionType: Using ") +
+                                                     names[c.kind] + ", use ssl 1\n"))
+            << c.what << log.text();
         ASSERT_NE(nullptr, ch) << c.what;
         int kind = dynamic_cast<ProxyTunnelChannel*>(ch.get())   ? 3
                    : dynamic_cast<TunnelChannel*>(ch.get())      ? 2
