@@ -105,7 +105,13 @@ void BuildAuthParam(PROXY_AUTH_INFO* info, PROXY_AUTH_PARAM* param)
 namespace VantProxy {
 
 ProxyClient::ProxyClient()
-    : auth_type_(VANTPROXY_AUTH_NONE), server_(nullptr), target_(nullptr), auth_(nullptr), sock_(-1), result_(-1)
+    : auth_type_(VANTPROXY_AUTH_NONE),
+      server_(nullptr),
+      target_(nullptr),
+      auth_(nullptr),
+      sock_(-1),
+      thread_(),
+      result_(-1)
 {
 }
 
@@ -292,7 +298,6 @@ int ProxyClient::HandleAutoAuth()
     const int kAttempts = 4;
     ProxyClient attempts[kAttempts];
     PROXY_AUTH_INFO infos[kAttempts];
-    pthread_t threads[kAttempts];
     bool started[kAttempts];
     for (int i = 0; i < kAttempts; ++i) {
         if (auth_)
@@ -301,12 +306,12 @@ int ProxyClient::HandleAutoAuth()
             std::memset(&infos[i], 0, sizeof(infos[i]));
         infos[i].auth_type = i;
         attempts[i].SetInfo(server_, target_, &infos[i]);
-        started[i] = pthread_create(&threads[i], nullptr, RunProxyAuthThread, &attempts[i]) == 0;
+        started[i] = pthread_create(&attempts[i].thread_, nullptr, RunProxyAuthThread, &attempts[i]) == 0;
     }
     bool taken = false;
     for (int i = 0; i < kAttempts; ++i) {
         if (started[i])
-            pthread_join(threads[i], nullptr);
+            pthread_join(attempts[i].thread_, nullptr);
         if (!started[i] || attempts[i].result_ != 0) {
             PROXY_PRINT_MSG(6, VANTPROXY_COMPONENT, "[INFO]lib/vantproxyclient_cpp [%d]Connect fail for auth type '%d'\n",
                             __LINE__, i);

@@ -12,6 +12,7 @@
 #ifndef LOFTRA_VANTPROXY_CLIENT_H
 #define LOFTRA_VANTPROXY_CLIENT_H
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include "VantProxyAuth.h"
@@ -70,6 +71,7 @@ private:
     PROXY_TARGET_INFO* target_;
     PROXY_AUTH_INFO* auth_;
     int sock_;
+    pthread_t thread_;  // the thread of an automatic-mode attempt
     int result_;
 };
 

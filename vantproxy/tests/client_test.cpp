@@ -4,10 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -85,6 +87,53 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// A TCP socket on a kernel-chosen loopback port. With listen_backlog < 0 it
+// only stays bound: connects are refused and nobody else can take the port.
+int LoopbackSocket(int* port, int listen_backlog)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    std::memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof(a)) != 0 ||
+        getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &len) != 0 ||
+        (listen_backlog >= 0 && listen(fd, listen_backlog) != 0)) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Waits (bounded) until cond() holds; generous for a loaded machine.
+template <typename Cond>
+bool WaitUntil(Cond cond)
+{
+    for (int i = 0; i < 3000 && !cond(); ++i)
+        usleep(10000);
+    return cond();
+}
+
+// Up to n bytes from a non-blocking socket, waiting at most 30 s for them.
+std::string ReadUpTo(int fd, size_t n)
+{
+    std::string out;
+    char buf[256];
+    while (out.size() < n) {
+        struct pollfd pfd = {fd, POLLIN, 0};
+        if (poll(&pfd, 1, 30000) <= 0)
+            break;
+        ssize_t r = recv(fd, buf, std::min(sizeof(buf), n - out.size()), 0);
+        if (r <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(r));
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(ProxyClientTest, ParametersAreCheckedBeforeConnecting)
@@ -134,18 +183,21 @@ TEST(ProxyClientTest, ConnectionFailuresAndUnknownScheme)
         EXPECT_EQ(-1, client.Connect());
         EXPECT_TRUE(log.Contains("Invalid auth type: 7"));
         // Refused only after connecting (the listener counts it soon after).
-        for (int i = 0; i < 3000 && proxy.connections() == 0; ++i)
-            usleep(1000);
+        EXPECT_TRUE(WaitUntil([&proxy] { return proxy.connections() > 0; }));
         EXPECT_EQ(1, proxy.connections());
     }
     {
         proxytest::LogCapture log;
-        PROXY_SERVER_INFO closed = {"127.0.0.1", static_cast<unsigned short>(proxytest::FreePort())};
+        int refused_port = 0;
+        int refusing = LoopbackSocket(&refused_port, -1);
+        ASSERT_GE(refusing, 0);
+        PROXY_SERVER_INFO closed = {"127.0.0.1", static_cast<unsigned short>(refused_port)};
         PROXY_AUTH_INFO auth = {"u", "p", "", "", VANTPROXY_AUTH_NONE};
         VantProxy::ProxyClient client;
         client.SetInfo(&closed, &target, &auth);
         EXPECT_EQ(-1, client.Connect());
         EXPECT_TRUE(log.Contains("Failed to establish a connection to proxy"));
+        close(refusing);
     }
     PROXY_AUTH_INFO bad = {"u", nullptr, "", "", VANTPROXY_AUTH_NONE};
     EXPECT_EQ(-6, VANTProxyTunnelOpen(&server, &target, &bad));
@@ -166,21 +218,9 @@ TEST(ProxyClientTest, AutomaticModePrefersNoAuthentication)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(-1, client.Handover());
     // The handed-over socket starts at the target's first byte.
-    char buf[6];
-    size_t got = 0;
-    while (got < sizeof(buf)) {
-        ssize_t n = recv(fd, buf + got, sizeof(buf) - got, 0);
-        if (n > 0)
-            got += static_cast<size_t>(n);
-        else if (n == 0)
-            break;
-        else
-            usleep(1000);
-    }
-    EXPECT_EQ("TARGET", std::string(buf, got));
+    EXPECT_EQ("TARGET", ReadUpTo(fd, 6));
     close(fd);
-    for (int i = 0; i < 3000 && proxy.connections() < 4; ++i)
-        usleep(1000);
+    EXPECT_TRUE(WaitUntil([&proxy] { return proxy.connections() >= 4; }));
     EXPECT_EQ(4, proxy.connections());
     EXPECT_TRUE(log.Contains("Use proxy auth '0' as result"));
     EXPECT_TRUE(log.Contains("Discard proxy auth '1'"));
@@ -189,4 +229,50 @@ TEST(ProxyClientTest, AutomaticModePrefersNoAuthentication)
     int fd2 = VANTProxyTunnelOpen(&server, &target, &auth);
     EXPECT_GE(fd2, 0);
     VANTProxyTunnelClose(fd2);
+
+    // A proxy that lets anyone in serves every chosen scheme.
+    for (int type = VANTPROXY_AUTH_NONE; type <= VANTPROXY_AUTH_NTLMV2; ++type) {
+        PROXY_AUTH_INFO chosen = auth;
+        chosen.auth_type = type;
+        VantProxy::ProxyClient one;
+        one.SetInfo(&server, &target, &chosen);
+        EXPECT_EQ(0, one.Connect()) << type;
+        int s = one.Handover();
+        EXPECT_EQ("TARGET", ReadUpTo(s, 6)) << type;
+        close(s);
+    }
+}
+
+TEST(ProxyClientTest, UnansweredConnectGivesUpAfterThirteenSlices)
+{
+    // A loopback listener whose accept queue is full drops further SYNs, so
+    // the connect to it stays pending as to an unreachable host.
+    int port = 0;
+    int listener = LoopbackSocket(&port, 0);
+    ASSERT_GE(listener, 0);
+    struct sockaddr_in a;
+    std::memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // One completed connection fills a queue of backlog 0.
+    int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(filler, reinterpret_cast<struct sockaddr*>(&a), sizeof(a));
+    struct pollfd pfd = {filler, POLLOUT, 0};
+    ASSERT_EQ(1, poll(&pfd, 1, 30000));
+
+    PROXY_SERVER_INFO server = {"127.0.0.1", static_cast<unsigned short>(port)};
+    PROXY_TARGET_INFO target = {"127.0.0.1", 443};
+    PROXY_AUTH_INFO auth = {"u", "p", "", "", VANTPROXY_AUTH_NONE};
+    proxytest::LogCapture log;
+    VantProxy::ProxyClient client;
+    client.SetInfo(&server, &target, &auth);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, client.Connect());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(log.Contains("Select timed out"));
+    EXPECT_GE(took, std::chrono::milliseconds(10000));
+    EXPECT_LT(took, std::chrono::seconds(60));
+    close(filler);
+    close(listener);
 }

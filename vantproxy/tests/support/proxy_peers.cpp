@@ -206,6 +206,8 @@ bool Squid::Start(const TempDir& dir, const std::string& user, const std::string
     }
     pclose(p);
     std::string passwd = dir.Write("passwd", user + ":" + std::string(hash));
+    // Names squid may look up come from this file, never from a resolver.
+    std::string hosts = dir.Write("hosts", "127.0.0.1 localhost loftra-test\n");
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreePort();
         std::string d = dir.path();
@@ -214,7 +216,7 @@ bool Squid::Start(const TempDir& dir, const std::string& user, const std::string
                            "access_log none\ncache deny all\ncache_mem 8 MB\ncoredump_dir " + d + "\n" +
                            "shutdown_lifetime 0 seconds\npinger_enable off\nnetdb_filename none\n" +
                            // Name lookups, if any, stay on this machine.
-                           "visible_hostname loftra-test\ndns_nameservers 127.0.0.1\n" +
+                           "visible_hostname loftra-test\ndns_nameservers 127.0.0.1\nhosts_file " + hosts + "\n" +
                            "cache_effective_user proxy\n";
         if (basic)
             conf += "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + passwd +
