@@ -12,8 +12,6 @@
 
 namespace {
 
-const size_t kChunk = 1048576;  // work buffer and ring size
-
 #define API_ERRNO(call) \
     std::fprintf(stderr, "api (%d): " call ": %s (%d)\n", __LINE__, std::strerror(errno), errno)
 
@@ -228,11 +226,7 @@ int SimpleFileReader::readFile() {
         return -1;
     if (!hasHandler())
         return 0;
-    // An abort noticed by begin() stays an abort; any other failure there
-    // is a handler's.
-    int rc = begin();
-    if (rc < 0 && rc != -4)
-        rc = -3;
+    int rc = begin() < 0 ? -3 : 0;
     fd_t src;
     uint8_t* buf = nullptr;
     if (rc == 0 && fd_open_read(path_, src) != 0) {
@@ -240,7 +234,7 @@ int SimpleFileReader::readFile() {
         rc = -2;
     }
     if (rc == 0) {
-        buf = static_cast<uint8_t*>(std::malloc(kChunk));
+        buf = static_cast<uint8_t*>(std::malloc(rsChunkSize()));
         if (!buf) {
             errno = ENOMEM;
             errors_.PushLastError();
@@ -252,7 +246,7 @@ int SimpleFileReader::readFile() {
             rc = -4;
             break;
         }
-        ssize_t n = fd_read(src, buf, kChunk);
+        ssize_t n = fd_read(src, buf, rsChunkSize());
         if (n < 0) {
             errors_.PushLastError();
             rc = -2;
@@ -325,7 +319,7 @@ int DeltaFileReaderImpl::validateInput() {
         API_ERRNO("fd_open_read");
         return -2;
     }
-    fd_bio_load(deltaBio_, delta_, kChunk);
+    fd_bio_load(deltaBio_, delta_, rsChunkSize());
     uint8_t m[4];
     if (fd_bio_read(deltaBio_, m, 4) != 0) {
         API_ERRNO("fd_bio_read<int>");
@@ -488,7 +482,7 @@ int DeltaFileReaderImpl::doReversePatch(uint8_t* buf, size_t bufSize) {
         API_ERRNO("fd_open_write");
         return -2;
     }
-    fd_bio_load(reverseBio_, reverse_, kChunk);
+    fd_bio_load(reverseBio_, reverse_, rsChunkSize());
 
     std::map<uint64_t, Block> blocks;
     for (const Block& b : copies_)
@@ -549,14 +543,12 @@ int DeltaFileReaderImpl::readFile() {
     copies_.clear();
     target_ = 0;
     fill_ = 0;
-    int rc = r_.begin();
-    if (rc < 0 && rc != -4)
-        rc = -3;
+    int rc = r_.begin() < 0 ? -3 : 0;
     if (rc == 0)
         rc = validateInput();
     uint8_t* buf = nullptr;
     if (rc == 0) {
-        buf = static_cast<uint8_t*>(std::malloc(kChunk));
+        buf = static_cast<uint8_t*>(std::malloc(rsChunkSize()));
         if (!buf)
             rc = -2;
     }
@@ -574,10 +566,10 @@ int DeltaFileReaderImpl::readFile() {
         if (isEnd) {
             rc = flushOutput(buf);
             if (rc == 0 && wantReverse)
-                rc = doReversePatch(buf, kChunk);
+                rc = doReversePatch(buf, rsChunkSize());
             break;
         }
-        rc = doPatchCommand(cmd, buf, kChunk);
+        rc = doPatchCommand(cmd, buf, rsChunkSize());
         if (rc != 0)
             break;
         if (wantReverse && !cmd.literal)

@@ -191,10 +191,17 @@ TEST_F(Handlers, ReaderErrorsAndAbort) {
 
     writeBytes(path("f"), randomBytes(3000, 6));
     int flag = 1;
+    // An abort seen while the copy targets are opened is a failed begin:
+    // -3. Without copy targets it is seen by the read loop: -4.
+    SimpleFileReader abortedInBegin;
+    abortedInBegin.setFile(path("f").c_str());
+    abortedInBegin.setHashString(md4);
+    abortedInBegin.pushCopyFile(path("copy").c_str());
+    abortedInBegin.setAbortFlag(&flag);
+    EXPECT_EQ(abortedInBegin.readFile(), -3);
     SimpleFileReader aborted;
     aborted.setFile(path("f").c_str());
     aborted.setHashString(md4);
-    aborted.pushCopyFile(path("copy").c_str());
     aborted.setAbortFlag(&flag);
     EXPECT_EQ(aborted.readFile(), -4);
 

@@ -105,6 +105,12 @@ TEST_F(Patch, AbortStopsTheRun) {
     r.setHashString(md4);
     r.setAbortFlag(&flag);
     EXPECT_EQ(r.readFile(), -4);
+    // Seen while the copy target is opened, the abort fails begin: -3.
+    DeltaFileReader withCopy;
+    withCopy.setFile(path("delta").c_str(), path("basis").c_str());
+    withCopy.pushCopyFile(path("out").c_str());
+    withCopy.setAbortFlag(&flag);
+    EXPECT_EQ(withCopy.readFile(), -3);
 }
 
 TEST_F(Patch, RebuiltContentFeedsEveryHandler) {
