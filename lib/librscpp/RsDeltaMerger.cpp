@@ -10,14 +10,8 @@
 
 #include "RsFormat.h"
 
-namespace {
-
-const size_t kChunk = 1048576;
-
 #define API_ERRNO(call) \
     std::fprintf(stderr, "api (%d): " call ": %s (%d)\n", __LINE__, std::strerror(errno), errno)
-
-}  // namespace
 
 DeltaInput::~DeltaInput() {
     fd_bio_unload(bio);
@@ -37,7 +31,7 @@ int DeltaMerger::validateInput() {
             API_ERRNO("fd_open_read");
             return -2;
         }
-        fd_bio_load(in->bio, in->fd, kChunk);
+        fd_bio_load(in->bio, in->fd, rsChunkSize());
         uint8_t m[4];
         if (fd_bio_read(in->bio, m, 4) != 0) {
             API_ERRNO("fd_bio_read<int>");
@@ -201,7 +195,7 @@ int DeltaMerger::writeEndCommand(fd_bio_t& bio) {
 }
 
 int DeltaMerger::writeMergedCommandsIntoFile() {
-    uint8_t* buf = static_cast<uint8_t*>(std::malloc(kChunk));
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(rsChunkSize()));
     if (!buf)
         return -2;
     fd_t out;
@@ -211,7 +205,7 @@ int DeltaMerger::writeMergedCommandsIntoFile() {
         return -2;
     }
     fd_bio_t bio;
-    fd_bio_load(bio, out, kChunk);
+    fd_bio_load(bio, out, rsChunkSize());
     int rc = writeHeader(bio);
     size_t litFirst = 0;
     uint64_t litLength = 0;
@@ -228,7 +222,7 @@ int DeltaMerger::writeMergedCommandsIntoFile() {
             continue;
         }
         if (litOpen) {
-            rc = writeLiteralCommand(bio, litFirst, i, litLength, buf, kChunk);
+            rc = writeLiteralCommand(bio, litFirst, i, litLength, buf, rsChunkSize());
             litOpen = false;
             if (rc != 0)
                 break;
@@ -236,7 +230,7 @@ int DeltaMerger::writeMergedCommandsIntoFile() {
         rc = writeCopyCommand(bio, c);
     }
     if (rc == 0 && litOpen)
-        rc = writeLiteralCommand(bio, litFirst, merged_.size(), litLength, buf, kChunk);
+        rc = writeLiteralCommand(bio, litFirst, merged_.size(), litLength, buf, rsChunkSize());
     if (rc == 0)
         rc = writeEndCommand(bio);
     // The ring holds the tail of the merged delta: a failed flush or close
@@ -262,11 +256,11 @@ int DeltaMerger::mergeDeltas() {
     merged_.clear();
     int rc = validateInput();
     if (rc == 0) {
-        uint8_t* buf = static_cast<uint8_t*>(std::malloc(kChunk));
+        uint8_t* buf = static_cast<uint8_t*>(std::malloc(rsChunkSize()));
         if (!buf)
             rc = -2;
         for (size_t i = 0; rc == 0 && i < inputs_.size(); ++i)
-            rc = constructDeltaInput(*inputs_[i], buf, kChunk);
+            rc = constructDeltaInput(*inputs_[i], buf, rsChunkSize());
         std::free(buf);
     }
     if (rc == 0) {

@@ -30,6 +30,8 @@ buffer_t::~buffer_t() { std::free(data); }
 
 fd_bio_t::~fd_bio_t() { fd_bio_unload(*this); }
 
+__attribute__((weak)) size_t rsChunkSize() { return 1048576; }
+
 bool fd_is_open(const fd_t& fd) { return fd.fd >= 0; }
 
 int fd_open_read(const ustring& path, fd_t& fd) {

@@ -58,6 +58,12 @@ struct fd_bio_t {
     buffer_t* rbuf = nullptr;
 };
 
+// Bytes of the readers' and the merger's work buffers and channel rings:
+// 1 MiB. Weak, so that the fuzzers can link a small size and run thousands
+// of inputs a second under ASan (and across many more ring and chunk
+// boundaries); programs never replace it.
+size_t rsChunkSize();
+
 bool fd_is_open(const fd_t& fd);
 int fd_open_read(const ustring& path, fd_t& fd);
 // Write-only, create, truncate and append (mode 0644): asynchronous writes

@@ -1,5 +1,9 @@
 // Scratch files for the delta engine fuzzers: the engine works on paths, so
-// each input is written to a file in a per-process folder first.
+// each input is written to a file in a per-process folder first, in memory
+// where /dev/shm exists. The engine's 1 MiB work buffers and rings are
+// replaced by small ones: under ASan every allocation that large maps and
+// unmaps memory and costs milliseconds, and small rings make the inputs
+// cross ring and chunk boundaries, which 1 MiB rings never would.
 #ifndef LOFTRA_RS_FUZZ_SUPPORT_H
 #define LOFTRA_RS_FUZZ_SUPPORT_H
 
@@ -9,12 +13,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "RsFileIO.h"
+
+size_t rsChunkSize() { return 1000; }
 
 // Plain storage, so the exit handler that removes the folder never sees a
 // destroyed string.
 inline char* fuzzDirStorage() {
-    static char dir[] = "/tmp/rs_fuzz_XXXXXX";
+    static char dir[] = "/dev/shm/rs_fuzz_XXXXXX";
+    static bool chosen = [] {
+        if (access("/dev/shm", W_OK) != 0)
+            std::memcpy(dir, "/tmp/rs_fuzz_XXXXXX", sizeof("/tmp/rs_fuzz_XXXXXX"));
+        return true;
+    }();
+    (void)chosen;
     return dir;
 }
 
