@@ -107,7 +107,9 @@ public:
     TaskManager(const TaskManager&) = delete;
     TaskManager& operator=(const TaskManager&) = delete;
 
-    // Registers `task` (taking it) and queues it on the executor.
+    // Registers `task` (taking it) and queues it on the executor. When the
+    // executor throws (not started), the task is deleted unrun and the
+    // exception passes on.
     void Start(Task* task);
     void Finish(const qor::SharedPointer<Task>& task);
     // Offers every registered task, queued or running, to its Abort.

@@ -38,7 +38,16 @@ void TaskManager::Start(Task* task) {
         qor::LockGuard guard(mutex_);
         registry_.insert(handle);
     }
-    executor_->Execute(new Runner(this, handle));
+    // An executor without a pool throws and leaves the runner with us: drop
+    // it and the task, so that nothing waits for a run that never comes.
+    Runner* runner = new Runner(this, handle);
+    try {
+        executor_->Execute(runner);
+    } catch (...) {
+        delete runner;
+        Finish(handle);
+        throw;
+    }
 }
 
 void TaskManager::Finish(const qor::SharedPointer<Task>& task) {

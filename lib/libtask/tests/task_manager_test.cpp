@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -173,6 +174,26 @@ TEST_F(TaskManagerTest, AbortAndReportWalksIncludeQueuedTasks) {
     gate.Open();
     manager.Shutdown();
     EXPECT_TRUE(Eventually([&] { return tally.deaths.load() == 3; }));
+}
+
+// An executor that is not started refuses the runner: the failure reaches
+// the caller, and neither the task nor its runner is left behind (checked by
+// the leak sanitizer) for walks or shutdown to find.
+TEST(TaskManagerRefusalTest, StartOnStoppedExecutorThrowsAndKeepsNothing) {
+    Tally tally;
+    qor::ThreadPoolExecutor stopped(1);
+    TaskManager manager(&stopped);
+    try {
+        manager.Start(new ProbeTask(1, &tally));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No thread pool!");
+    }
+    EXPECT_EQ(manager.GetNumberOfTasks(), 0u);
+    EXPECT_TRUE(manager.Report(TaskFilter()).empty());
+    EXPECT_EQ(tally.deaths.load(), 1);
+    EXPECT_EQ(tally.runs.load(), 0);
+    manager.Shutdown();
 }
 
 TEST(TaskTest, WaitOnFinishedAndRunningTask) {
