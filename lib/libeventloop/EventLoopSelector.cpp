@@ -49,8 +49,17 @@ std::vector<SelectableChannel*> SelectSelector::DoSelect(int timeout_msec) {
     if (rc == 0) {
         return result;
     }
+    int err = rc < 0 ? errno : 0;
+    // select() refuses a whole wait when one watched descriptor is not open
+    // (EBADF); poll() only flags that entry. Fail the pass the same way, so
+    // a channel whose descriptor was closed under it shows in the log.
+    for (size_t i = 0; rc > 0 && i < fds.size(); ++i) {
+        if (fds[i].revents & POLLNVAL) {
+            rc = -1;
+            err = EBADF;
+        }
+    }
     if (rc < 0) {
-        int err = errno;
         LF_ERROR("eventloop_debug", "Failed to select. (code: %d, reason: %s)", err, strerror(err));
         return result;
     }

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -395,6 +397,34 @@ TEST(EventLoopTest, TicksAreAtLeast100msApartAndFirstPassTicks) {
     for (size_t i = 1; i < channel.ticks.size(); ++i) {
         EXPECT_GE((channel.ticks[i] - channel.ticks[i - 1]).GetTime(), 100) << i;
     }
+}
+
+// A watched descriptor closed under its channel fails the pass as select()
+// does (EBADF, logged, no channel handled); the loop itself goes on.
+TEST(EventLoopTest, ClosedDescriptorFailsThePassAndIsLogged) {
+    LogCapture log;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EventLoop::EventLoop loop;
+    FdChannel stale(fds[0], EventLoop::kOpRead);
+    RecordingPipe ready(EventLoop::kOpRead);
+    loop.Register(&stale);
+    loop.Register(&ready);
+    ready.MakeReadable();
+    close(fds[0]);
+    loop.LoopOnce();
+    EXPECT_TRUE(stale.handled.empty());
+    EXPECT_TRUE(ready.handled.empty());
+    char expected[128];
+    snprintf(expected, sizeof(expected), "[ERROR] EventLoopSelector.cpp(");
+    EXPECT_TRUE(log.Contains(expected)) << log.Text();
+    snprintf(expected, sizeof(expected), "Failed to select. (code: %d, reason: %s)", EBADF, strerror(EBADF));
+    EXPECT_TRUE(log.Contains(expected)) << log.Text();
+
+    loop.Unregister(&stale);
+    loop.LoopOnce();
+    EXPECT_EQ(ready.handled, std::vector<int>({1}));
+    close(fds[1]);
 }
 
 // select() could only watch descriptors below FD_SETSIZE; the loop must
