@@ -19,6 +19,8 @@
 #ifndef LOFTRA_VANTPROXY_AUTH_H
 #define LOFTRA_VANTPROXY_AUTH_H
 
+#include <openssl/des.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -150,6 +152,8 @@ void hmac_md5(const unsigned char* key, size_t key_length, const unsigned char* 
               unsigned char* out);
 // Spreads 7 key bytes over 8 DES key bytes with odd parity.
 void setup_des_key(const unsigned char* key56, unsigned char* key64);
+// The same, straight into a DES key schedule.
+void setup_des_key(const unsigned char* key56, DES_key_schedule* schedule);
 
 // ---- strings -----------------------------------------------------------------
 

@@ -81,14 +81,10 @@ void DesEncrypt(const unsigned char* key56, const unsigned char* plain_in, unsig
 {
     DES_cblock plain;
     std::memcpy(plain, plain_in, 8);
-    unsigned char key64[8];
-    VantProxy::setup_des_key(key56, key64);
     DES_key_schedule ks;
-    DES_set_key_unchecked(reinterpret_cast<const_DES_cblock*>(key64), &ks);
-    DES_ecb_encrypt(&plain, reinterpret_cast<DES_cblock*>(out), &ks,
-                    DES_ENCRYPT);
+    VantProxy::setup_des_key(key56, &ks);
+    DES_ecb_encrypt(&plain, reinterpret_cast<DES_cblock*>(out), &ks, DES_ENCRYPT);
     OPENSSL_cleanse(&ks, sizeof(ks));
-    OPENSSL_cleanse(key64, sizeof(key64));
 }
 
 unsigned char* Copy16(const unsigned char* hash)
@@ -114,6 +110,14 @@ void setup_des_key(const unsigned char* k, unsigned char* key64)
     key64[6] = static_cast<unsigned char>((k[5] << 2) | (k[6] >> 6));
     key64[7] = static_cast<unsigned char>(k[6] << 1);
     DES_set_odd_parity(reinterpret_cast<DES_cblock*>(key64));
+}
+
+void setup_des_key(const unsigned char* key56, DES_key_schedule* schedule)
+{
+    unsigned char key64[8];
+    setup_des_key(key56, key64);
+    DES_set_key_unchecked(reinterpret_cast<const_DES_cblock*>(key64), schedule);
+    OPENSSL_cleanse(key64, sizeof(key64));
 }
 
 void hmac_md4(const unsigned char* data, size_t length, unsigned char* out)

@@ -1,6 +1,9 @@
 // NTLM messages: the published NTLMv1 vectors of the NTLM specification's
 // worked example, NTLMv2 against python3-ntlm-auth for fixed challenge, time
 // and client challenge, the negotiate layout, and refusal of bad challenges.
+// DES_ecb_encrypt checks the key schedule against the published LM vector.
+#define OPENSSL_SUPPRESS_DEPRECATED 1
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -116,6 +119,19 @@ TEST(NtlmTest, PublishedNtlmV1Vectors)
     ASSERT_EQ(0, VantProxy::ntlm_calc_resp(lm, &lmr, sc.data()));
     EXPECT_EQ("67c43011f30298a2ad35ece64f16331c44bdbed927841f94", Hex(ntr, 24));
     EXPECT_EQ("98def7b87f88aa5dafe2df779688a172def11c7d5ccdef13", Hex(lmr, 24));
+
+    // The key spreading: "PASSWOR" (the first 7 bytes of the upper-cased
+    // password) encrypts the LM magic to the first half of the LM hash.
+    const unsigned char key7[7] = {'P', 'A', 'S', 'S', 'W', 'O', 'R'};
+    unsigned char key64[8];
+    VantProxy::setup_des_key(key7, key64);
+    EXPECT_EQ("5120546b34ba3da4", Hex(key64, 8));
+    DES_key_schedule ks;
+    VantProxy::setup_des_key(key7, &ks);
+    DES_cblock magic = {'K', 'G', 'S', '!', '@', '#', '$', '%'};
+    DES_cblock half;
+    DES_ecb_encrypt(&magic, &half, &ks, DES_ENCRYPT);
+    EXPECT_EQ("e52cac67419a9a22", Hex(half, 8));
 
     // NTLMv2 example: NTOWFv2 = HMAC-MD5(NT hash, UTF-16LE "USERDomain").
     std::vector<unsigned char> id = Bytes(Utf16Hex("USERDomain"));
