@@ -200,7 +200,6 @@ int DeltaMerger::writeMergedCommandsIntoFile() {
         return -2;
     fd_t out;
     if (fd_open_write(mergedPath_, out) != 0) {
-        API_ERRNO("fd_open_write");
         std::free(buf);
         return -2;
     }
@@ -249,9 +248,8 @@ int DeltaMerger::writeMergedCommandsIntoFile() {
 }
 
 int DeltaMerger::mergeDeltas() {
-    // Nothing to merge or nowhere to write is a caller error, like the
-    // readers' empty paths.
-    if (inputs_.empty() || mergedPath_.empty())
+    // Nothing to merge is a caller error, like the readers' empty paths.
+    if (inputs_.empty())
         return -1;
     merged_.clear();
     int rc = validateInput();

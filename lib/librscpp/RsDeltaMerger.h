@@ -7,7 +7,7 @@
 //
 // mergeDeltas() results:
 //    0  merged
-//   -1  no delta was pushed, or no merged path was set
+//   -1  no delta was pushed
 //   -2  a delta cannot be opened, read or positioned, the merged file cannot
 //       be created or written (its final flush included), a work buffer
 //       cannot be had, or a delta ends inside a command or before its END

@@ -434,7 +434,16 @@ void DeltaFileReaderImpl::insertSameBlock(std::map<uint64_t, Block>& list, const
             n.basisOffset += overlap;
             n.length -= overlap;
             n.targetOffset += overlap;
-            cur = list.emplace(n.basisOffset, n).first;
+            // The cut block may now start where the block after it starts;
+            // it stands first of the two, so at equal length it stays.
+            auto same = list.find(n.basisOffset);
+            if (same == list.end()) {
+                cur = list.emplace(n.basisOffset, n).first;
+            } else {
+                if (n.length >= same->second.length)
+                    same->second = n;
+                cur = same;
+            }
         }
     }
 }

@@ -383,14 +383,13 @@ int DeltaHandler::loadHeader(fd_t& fd) {
     size_t got = 0;
     while (got < sizeof(h)) {
         ssize_t rc = fd_read(fd, h + got, sizeof(h) - got);
-        if (rc <= 0)
-            break;
+        if (rc < 0)
+            return -1;
+        if (rc == 0) {
+            errno = EINVAL;  // too short to be a signature
+            return -1;
+        }
         got += size_t(rc);
-    }
-    if (got < sizeof(h)) {
-        if (errno == 0)
-            errno = EINVAL;
-        return -1;
     }
     if (rsGetBE32(h) != RS_SIG_MAGIC) {
         std::fprintf(stderr, "api (%d): invalid signature header\n", __LINE__);

@@ -151,8 +151,9 @@ TEST_F(Handlers, BadSignatureHeadersAreRefused) {
         SimpleFileReader r;
         r.setFile(path("target").c_str());
         r.setDelta(path("delta").c_str(), path("sig").c_str());
+        errno = ENOENT;  // a stale code is not the signature's
         EXPECT_EQ(r.readFile(), -3) << c.name;
-        EXPECT_NE(r.GetErrorStack().GetLastError().code, 0) << c.name;
+        EXPECT_EQ(r.GetErrorStack().GetLastError().code, EINVAL) << c.name;
     }
     // A missing signature is a handler failure too.
     SimpleFileReader r;

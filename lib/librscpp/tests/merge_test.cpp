@@ -91,10 +91,11 @@ TEST_F(Merge, BadChainsAreRefused) {
     for (const auto& c : cases)
         EXPECT_EQ(merge(c.chain), c.code) << c.name;
 
+    // No merged path: the merged file cannot be created.
     DeltaMerger noPath;
     writeBytes(path("d"), m + kEnd);
     noPath.pushDelta(path("d").c_str());
-    EXPECT_EQ(noPath.mergeDeltas(), -1);
+    EXPECT_EQ(noPath.mergeDeltas(), -2);
     DeltaMerger missing;
     missing.pushDelta(path("absent").c_str());
     missing.setMergedDelta(path("merged").c_str());

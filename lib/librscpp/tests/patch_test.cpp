@@ -159,6 +159,14 @@ TEST_F(Patch, ReverseDeltaResolvesOverlappingCopies) {
         {"same start, equal length keeps the newer",
          m + copyCmd(40, 10) + literalCmd("xy") + copyCmd(40, 10) + kEnd,
          m + literalCmd(basis.substr(0, 40)) + copyCmd(12, 10) + literalCmd(basis.substr(50)) + kEnd},
+        // [0,10) and [10,11) stand; [5,12) loses its front to [0,10) and
+        // then starts where [10,11) starts, which it outlasts.
+        {"cut block meets a block of the same start",
+         m + copyCmd(0, 10) + copyCmd(10, 1) + copyCmd(5, 7) + kEnd,
+         m + copyCmd(0, 10) + copyCmd(16, 2) + literalCmd(basis.substr(12)) + kEnd},
+        {"cut block meets a longer block of the same start",
+         m + copyCmd(0, 10) + copyCmd(10, 5) + copyCmd(5, 7) + kEnd,
+         m + copyCmd(0, 10) + copyCmd(10, 5) + literalCmd(basis.substr(15)) + kEnd},
         {"unchanged with a tail",
          m + copyCmd(0, 96) + literalCmd(basis.substr(96)) + kEnd,
          m + copyCmd(0, 96) + literalCmd(basis.substr(96)) + kEnd},
