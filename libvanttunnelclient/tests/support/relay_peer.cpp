@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,11 +46,16 @@ bool RelayPeer::Start(const std::vector<std::string>& options)
     std::vector<std::string> argv = {"/usr/bin/python3", LOFTRA_SOURCE_DIR "/libvanttunnelclient/tests/relay.py", cert,
                                      key};
     argv.insert(argv.end(), options.begin(), options.end());
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
         setpgid(0, 0);
+        // A test that dies without its destructors takes the relay along.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
         dup2(fds[1], 1);
         std::vector<char*> args;
         for (const std::string& a : argv)

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,11 +56,16 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool capture_stdo
     int fds[2] = {-1, -1};
     if (capture_stdout && pipe2(fds, O_CLOEXEC) != 0)
         return false;
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
         setpgid(0, 0);
+        // A test that dies without its destructors takes the peer along.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         int log = log_file.empty() ? devnull : open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
