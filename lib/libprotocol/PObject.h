@@ -215,13 +215,13 @@ private:
     void* data_;
 };
 
-template <> struct PObject::type_trait<ustring> { static const int value = PObject::TYPE_STRING; };
-template <> struct PObject::type_trait<unsigned long long> { static const int value = PObject::TYPE_INTEGER; };
-template <> struct PObject::type_trait<PObject::binary_type> { static const int value = PObject::TYPE_BINARY; };
-template <> struct PObject::type_trait<PObject::binary_ex_type> { static const int value = PObject::TYPE_BINARY_EX; };
-template <> struct PObject::type_trait<PObject::buffer_type> { static const int value = PObject::TYPE_BUFFER; };
-template <> struct PObject::type_trait<PObject::map_type> { static const int value = PObject::TYPE_MAP; };
-template <> struct PObject::type_trait<PObject::array_type> { static const int value = PObject::TYPE_ARRAY; };
+template <> struct PObject::type_trait<ustring> { static constexpr int value = PObject::TYPE_STRING; };
+template <> struct PObject::type_trait<unsigned long long> { static constexpr int value = PObject::TYPE_INTEGER; };
+template <> struct PObject::type_trait<PObject::binary_type> { static constexpr int value = PObject::TYPE_BINARY; };
+template <> struct PObject::type_trait<PObject::binary_ex_type> { static constexpr int value = PObject::TYPE_BINARY_EX; };
+template <> struct PObject::type_trait<PObject::buffer_type> { static constexpr int value = PObject::TYPE_BUFFER; };
+template <> struct PObject::type_trait<PObject::map_type> { static constexpr int value = PObject::TYPE_MAP; };
+template <> struct PObject::type_trait<PObject::array_type> { static constexpr int value = PObject::TYPE_ARRAY; };
 
 inline void swap(PObject& a, PObject& b) noexcept { a.swap(b); }
 
