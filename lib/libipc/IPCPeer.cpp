@@ -5,13 +5,16 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "Logger.h"
 
@@ -71,34 +74,106 @@ std::string ReadTable(const char* path)
 
 }  // namespace
 
-int IPCFindTcpOwner(const std::string& table, const std::string& local, const std::string& remote, uid_t& uid)
+namespace {
+
+// One row of a /proc/net/tcp-format table.
+struct TcpEntry {
+    std::string local;
+    std::string remote;
+    unsigned state = 0;
+    std::string uid;
+    std::string inode;
+};
+
+const unsigned kTcpListen = 0x0A;
+
+std::vector<TcpEntry> ParseTable(const std::string& table)
 {
+    std::vector<TcpEntry> entries;
     std::istringstream lines(table);
     std::string line;
-    std::getline(lines, line);  // column titles
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string sl, loc, rem, st, queues, timer, retransmit, owner, timeout, inode;
-        if (!(fields >> sl >> loc >> rem >> st >> queues >> timer >> retransmit >> owner >> timeout >> inode)) {
+        TcpEntry e;
+        std::string sl, st, queues, timer, retransmit, timeout;
+        if (!(fields >> sl >> e.local >> e.remote >> st >> queues >> timer >> retransmit >> e.uid >> timeout >>
+              e.inode)) {
             continue;
         }
-        if (strcasecmp(loc.c_str(), local.c_str()) != 0 || strcasecmp(rem.c_str(), remote.c_str()) != 0) {
+        char* end = nullptr;
+        unsigned long state = std::strtoul(st.c_str(), &end, 16);
+        if (end == st.c_str() || *end != '\0') {
+            continue;  // the column titles
+        }
+        e.state = static_cast<unsigned>(state);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+bool SameAddress(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+bool ParseUid(const std::string& text, uid_t& uid)
+{
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0') {
+        return false;
+    }
+    uid = static_cast<uid_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int IPCFindTcpOwner(const std::string& table, const std::string& local, const std::string& remote, uid_t& uid)
+{
+    for (const TcpEntry& e : ParseTable(table)) {
+        if (!SameAddress(e.local, local) || !SameAddress(e.remote, remote)) {
             continue;
         }
         // Closed sockets linger without an owner (inode 0, uid shown as 0):
         // they prove nothing.
-        if (inode == "0") {
+        if (e.inode == "0") {
             return -1;
         }
-        char* end = nullptr;
-        unsigned long value = std::strtoul(owner.c_str(), &end, 10);
-        if (end == owner.c_str() || *end != '\0') {
-            return -1;
-        }
-        uid = static_cast<uid_t>(value);
-        return 0;
+        return ParseUid(e.uid, uid) ? 0 : -1;
     }
     return -1;
+}
+
+int IPCFindListenerOwner(const std::string& table, const std::vector<std::pair<std::string, std::string>>& accepted,
+                         const std::vector<std::string>& listening, uid_t& uid)
+{
+    bool found = false;
+    uid_t owner = 0;
+    for (const TcpEntry& e : ParseTable(table)) {
+        bool match = false;
+        if (e.inode != "0") {
+            for (const auto& ends : accepted) {
+                match = match || (SameAddress(e.local, ends.first) && SameAddress(e.remote, ends.second));
+            }
+        }
+        if (e.state == kTcpListen) {
+            for (const std::string& local : listening) {
+                match = match || SameAddress(e.local, local);
+            }
+        }
+        uid_t entryUid = 0;
+        if (!match) {
+            continue;
+        }
+        if (!ParseUid(e.uid, entryUid) || (found && entryUid != owner)) {
+            return -1;  // a listener of two owners proves nothing
+        }
+        found = true;
+        owner = entryUid;
+    }
+    if (!found) {
+        return -1;
+    }
+    uid = owner;
+    return 0;
 }
 
 int IPCPeerUid(int fd, uid_t& uid)
@@ -153,6 +228,66 @@ bool IPCPeerIsSameUser(int fd)
     }
     if (uid != geteuid()) {
         LF_WARNING(kComponent, "refusing a local connection from user %u", static_cast<unsigned>(uid));
+        return false;
+    }
+    return true;
+}
+
+int IPCListenerUid(int fd, uid_t& uid)
+{
+    sockaddr_storage self;
+    socklen_t len = sizeof(self);
+    std::memset(&self, 0, sizeof(self));
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) {
+        LF_ERROR(kComponent, "getsockname: %s (%d)", strerror(errno), errno);
+        return -1;
+    }
+    if (self.ss_family == AF_UNIX) {
+        // The credentials of the process that listened.
+        return IPCPeerUid(fd, uid);
+    }
+    if (self.ss_family != AF_INET && self.ss_family != AF_INET6) {
+        return -1;
+    }
+    sockaddr_storage peer;
+    len = sizeof(peer);
+    std::memset(&peer, 0, sizeof(peer));
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+        LF_ERROR(kComponent, "getpeername: %s (%d)", strerror(errno), errno);
+        return -1;
+    }
+    // The listener's end of this connection (our ends swapped), in the form
+    // the table of its family prints, and the LISTEN sockets that can take a
+    // connection to that address: bound to it or to the wildcard, an IPv6
+    // one also through the IPv4-mapped form.
+    std::vector<std::pair<std::string, std::string>> accepted = {{KernelAddress(peer), KernelAddress(self)}};
+    const std::string peerText = KernelAddress(peer);
+    const std::string port = peerText.substr(peerText.find(':'));
+    std::vector<std::string> listening = {peerText};
+    std::string tables;
+    if (peer.ss_family == AF_INET) {
+        accepted.push_back({MappedAddress(peer), MappedAddress(self)});
+        const std::string mapped = MappedAddress(peer);
+        listening.push_back("00000000" + port);
+        listening.push_back(mapped);
+        listening.push_back(std::string(32, '0') + port);
+        tables = ReadTable("/proc/net/tcp") + ReadTable("/proc/net/tcp6");
+    } else {
+        listening.push_back(std::string(32, '0') + port);
+        tables = ReadTable("/proc/net/tcp6");
+    }
+    return IPCFindListenerOwner(tables, accepted, listening, uid);
+}
+
+bool IPCListenerIsSameUser(int fd)
+{
+    uid_t uid = 0;
+    if (IPCListenerUid(fd, uid) != 0) {
+        LF_WARNING(kComponent, "refusing a local listener whose owner cannot be determined");
+        return false;
+    }
+    if (uid != geteuid()) {
+        LF_WARNING(kComponent, "refusing a local listener of user %u", static_cast<unsigned>(uid));
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "IPCListener.h"
+#include "IPCPeer.h"
 #include "Logger.h"
 #include "PStream.h"
 
@@ -35,12 +36,27 @@ int IPCSender::connect(const std::string& path)
         return -1;
     }
     m_tcp_client = false;
-    return m_channel.Open(path.c_str()) == 0 ? 0 : -1;
+    if (m_channel.Open(path.c_str()) != 0) {
+        return -1;
+    }
+    if (!IPCListenerIsSameUser(m_channel.GetFd())) {
+        LF_ERROR(kComponent, "socket '%s' is not served by this user: nothing sent", path.c_str());
+        m_channel.Close();
+        return -1;
+    }
+    return 0;
 }
 
 int IPCSender::connect(int port)
 {
     if (m_channel.Open("127.0.0.1", port) != 0) {
+        return -1;
+    }
+    // Whoever took the port first gets our commands and passwords: talk only
+    // to a listener of this user.
+    if (!IPCListenerIsSameUser(m_channel.GetFd())) {
+        LF_ERROR(kComponent, "port %d is not served by this user: nothing sent", port);
+        m_channel.Close();
         return -1;
     }
     m_tcp_client = true;

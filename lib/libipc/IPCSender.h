@@ -25,6 +25,8 @@ public:
     IPCSender& operator=(const IPCSender&) = delete;
 
     // Unix-domain socket at `path` (at most 103 bytes); 0 or -1.
+    // Both connect forms refuse (and log) a listener that belongs to another
+    // user before a byte is sent: the channel is closed and -1 returned.
     int connect(const std::string& path);
     // 127.0.0.1 at `port`; 0 or -1.
     int connect(int port);

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "IPCListener.h"
 #include "IPCPeer.h"
@@ -414,14 +416,21 @@ TEST(IPCPeer, OtherUsersAreRefused)
         if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
             _exit(2);
         }
-        IPCSender sender;
-        if (sender.connect(port) != 0) {
+        // A plain socket: our own sender would not talk to root's listener.
+        int c = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to;
+        std::memset(&to, 0, sizeof(to));
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(c, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
             _exit(3);
         }
-        PObject req;
-        req["_action"] = "stop";
-        sender.send(req);
-        sender.close();
+        const char request[] = "\x42\x10\x00\x06" "action\x10\x00\x04" "stop\x40";
+        ssize_t n = write(c, request, sizeof(request) - 1);
+        char byte;
+        n = read(c, &byte, 1);  // the listener's end stays until it is refused
+        (void)n;
         _exit(0);
     }
     ASSERT_TRUE(listener.isReady());
@@ -472,6 +481,82 @@ TEST(IPCPeer, OtherUsersAreRefused)
     close(pair[1]);
 }
 
+// A listener run as another user on a loopback port or a unix socket: the
+// sender must refuse it before a byte leaves. The child reports its port,
+// then the number of bytes it received once its connection ends.
+TEST(IPCSender, RefusesAListenerOfAnotherUser)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    }
+    TempDir dir;
+    chmod(dir.path().c_str(), 0711);  // nobody may reach its own folder inside
+    const std::string folder = dir.file("theirs");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    const std::string path = folder + "/ctl.sock";
+    for (bool unixSocket : {false, true}) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(report[0]);
+            alarm(30);  // never outlive the test
+            if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+                _exit(2);
+            }
+            int fd = -1;
+            if (unixSocket) {
+                fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un a;
+                std::memset(&a, 0, sizeof(a));
+                a.sun_family = AF_UNIX;
+                std::strncpy(a.sun_path, path.c_str(), sizeof(a.sun_path) - 1);
+                if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+                    _exit(3);
+                }
+            } else {
+                fd = BindLoopback(0);
+            }
+            if (fd < 0 || listen(fd, 4) != 0) {
+                _exit(3);
+            }
+            int port = unixSocket ? 0 : PortOf(fd);
+            if (write(report[1], &port, sizeof(port)) != sizeof(port)) {
+                _exit(4);
+            }
+            long long got = 0;
+            int c = accept(fd, nullptr, nullptr);
+            char buf[4096];
+            for (ssize_t n; c >= 0 && (n = read(c, buf, sizeof(buf))) > 0;) {
+                got += n;
+            }
+            _exit(write(report[1], &got, sizeof(got)) == sizeof(got) ? 0 : 5);
+        }
+        close(report[1]);
+        int port = -1;
+        ASSERT_EQ(read(report[0], &port, sizeof(port)), static_cast<ssize_t>(sizeof(port))) << unixSocket;
+        {
+            CapturedLog log;
+            IPCSender sender;
+            int rc = unixSocket ? sender.connect(path) : sender.connect(port);
+            EXPECT_EQ(rc, -1) << unixSocket;
+            if (rc == 0) {
+                PObject req;
+                req["password"] = "hunter2";
+                sender.send(req);
+            }
+            sender.close();
+            EXPECT_NE(log.text().find("refusing a local listener of user 65534"), std::string::npos) << log.text();
+        }
+        long long received = -1;
+        ASSERT_EQ(read(report[0], &received, sizeof(received)), static_cast<ssize_t>(sizeof(received)));
+        EXPECT_EQ(received, 0) << unixSocket;
+        close(report[0]);
+        EXPECT_EQ(WaitChild(child), 0);
+    }
+}
+
 TEST(IPCPeer, FindsTheOwnerInTheKernelTable)
 {
     const std::string table =
@@ -490,6 +575,44 @@ TEST(IPCPeer, FindsTheOwnerInTheKernelTable)
         EXPECT_EQ(IPCFindTcpOwner(table, c.local, c.remote, uid), c.rc) << c.local;
         if (c.rc == 0) {
             EXPECT_EQ(uid, c.uid);
+        }
+    }
+
+    // The listener behind a connection we made to port 8080 (1F90): its
+    // accepted socket once it has an inode, and every LISTEN socket that can
+    // take the connection, must agree on one owner.
+    const std::string head =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    const std::string listen1000 =
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 111 1\n";
+    const std::string wildcard1001 =
+        "   0: 00000000:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 112 1\n";
+    const std::string v6wildcard1001 =
+        "   0: 00000000000000000000000000000000:1F90 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 00:00000000 00000000  1001        0 113 1\n";
+    const std::string otherPort1001 =
+        "   0: 0100007F:1F91 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 114 1\n";
+    const std::string queued =  // handshake done, not accepted yet: no inode
+        "   1: 0100007F:1F90 0100007F:D44A 01 00000000:00000000 00:00000000 00000000  1000        0 0 1\n";
+    const std::string accepted1001 =
+        "   1: 0100007F:1F90 0100007F:D44A 01 00000000:00000000 00:00000000 00000000  1001        0 222 1\n";
+    const std::vector<std::pair<std::string, std::string>> ends = {{"0100007F:1F90", "0100007F:D44A"}};
+    const std::vector<std::string> listening = {"0100007F:1F90", "00000000:1F90",
+                                                "00000000000000000000000000000000:1F90"};
+    const struct { std::string table; int rc; uid_t uid; } owners[] = {
+        {head + listen1000 + queued, 0, 1000},
+        {head + wildcard1001 + otherPort1001, 0, 1001},
+        {head + listen1000 + wildcard1001, -1, 0},  // two owners
+        {head + listen1000 + head + v6wildcard1001, -1, 0},
+        {head + listen1000 + accepted1001, -1, 0},
+        {head + accepted1001, 0, 1001},  // the listener has closed since
+        {head + otherPort1001 + queued, -1, 0},  // nothing proves an owner
+    };
+    for (size_t i = 0; i < sizeof(owners) / sizeof(owners[0]); ++i) {
+        uid_t uid = 0;
+        EXPECT_EQ(IPCFindListenerOwner(owners[i].table, ends, listening, uid), owners[i].rc) << i;
+        if (owners[i].rc == 0) {
+            EXPECT_EQ(uid, owners[i].uid) << i;
         }
     }
 }
