@@ -25,13 +25,18 @@ private:
     PromisePtr promise_;
 };
 
-// Carries a timer to the loop thread.
+// Carries a timer to the loop thread. The timer's handler belongs to the
+// loop from the call on, so a loop destroyed before the hand-over deletes it
+// here, as it deletes the handlers already pending.
 class EventLoop::TimerHandler : public EventHandler {
 public:
     TimerHandler(const Timestamp& due, EventHandler* handler, const Timestamp& interval)
         : due_(due), handler_(handler), interval_(interval) {}
+    ~TimerHandler() override { delete handler_; }
     void Handle(EventLoop& loop, EventChannel&, const Timestamp&) override {
-        loop.RunAt(due_, handler_, interval_);
+        EventHandler* handler = handler_;
+        handler_ = nullptr;
+        loop.RunAt(due_, handler, interval_);
     }
 
 private:

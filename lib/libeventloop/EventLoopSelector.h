@@ -72,7 +72,8 @@ private:
 // descriptors below FD_SETSIZE (1024), and an engine with many channels (or
 // many open files) hands out larger ones, which select() would write past
 // the end of its sets. poll() has no such limit and reports the same
-// readiness.
+// readiness; a watched descriptor that is not open fails the wait as it
+// would under select() (EBADF).
 class SelectSelector : public Selector {
 public:
     SelectSelector() {}

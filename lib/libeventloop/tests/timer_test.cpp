@@ -151,12 +151,16 @@ TEST(TimerTest, DestroyingLoopDeletesPendingTimersUnrun) {
     std::atomic<int> deaths(0);
     TimerProbe* owned = new TimerProbe(&deaths);
     TimerProbe* kept = new TimerProbe(&deaths);
+    TimerProbe* in_transit = new TimerProbe(&deaths);
     {
         EventLoop::EventLoop loop;
         loop.RunAfter(Timestamp(60000, 0), owned, true);
         loop.RunAfter(Timestamp(60000, 0), kept, false);
+        // Scheduled from another thread, still on its way to the loop thread.
+        std::thread other([&] { loop.RunAfter(Timestamp(0, 0), in_transit, true); });
+        other.join();
     }
-    EXPECT_EQ(deaths.load(), 2);
+    EXPECT_EQ(deaths.load(), 3);
 }
 
 TEST(TimerTest, TimersFromAnotherThread) {
