@@ -42,4 +42,7 @@ protected:
     std::string host_;
 };
 
+// The same mapping, for callers that hold no channel.
+int ConvertAuthType(ProxyInfo::AuthType type);
+
 #endif

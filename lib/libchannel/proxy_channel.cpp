@@ -45,6 +45,8 @@ int ProxyChannel::ConvertAuthType(ProxyInfo::AuthType type)
     }
 }
 
+int ConvertAuthType(ProxyInfo::AuthType type) { return ProxyChannel::ConvertAuthType(type); }
+
 int ProxyChannel::Open(const char* host, int port)
 {
     if (host == nullptr || port < 0 || port > 65535) {

@@ -186,8 +186,10 @@ protected:
 TEST(ProxyChannelTest, ConvertAuthType)
 {
     const int table[][2] = {{0, 4}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {99, 4}, {-1, 4}};
-    for (const auto& row : table)
+    for (const auto& row : table) {
         EXPECT_EQ(row[1], ProxyChannel::ConvertAuthType(row[0])) << row[0];
+        EXPECT_EQ(row[1], ConvertAuthType(row[0])) << row[0];
+    }
 }
 
 TEST_F(TunnelChannelTest, ProxyChannelThroughTinyproxy)
