@@ -9,6 +9,7 @@
 #include <iterator>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "Logger.h"
@@ -532,17 +533,17 @@ void PObject::clear() { release(); }
 
 namespace {
 
-void AppendU64(ustring& out, unsigned long long value)
+void AppendU64(std::string& out, unsigned long long value)
 {
     char text[24];
     std::snprintf(text, sizeof(text), "%llu", value);
     out += text;
 }
 
-void AppendQuoted(ustring& out, const ustring& text)
+void AppendQuoted(std::string& out, const ustring& text)
 {
     out += '"';
-    out += text;
+    out.append(text.c_str(), text.length());
     out += '"';
 }
 
@@ -550,13 +551,15 @@ void AppendQuoted(ustring& out, const ustring& text)
 
 ustring PObject::toString() const
 {
-    ustring out;
+    // Built in a std::string, which grows geometrically: a large message
+    // prints in linear time.
+    std::string out;
     toStringInto(out);
-    return out;
+    return ustring(out);
 }
 
 // No character is escaped: the text is for logs, not for parsing back.
-void PObject::toStringInto(ustring& out) const
+void PObject::toStringInto(std::string& out) const
 {
     switch (type_) {
     case TYPE_NULL:

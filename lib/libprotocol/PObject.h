@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ustring.h"
@@ -209,7 +210,7 @@ private:
     void install(int type, void* data) noexcept;
     // A new payload copied from `other`'s (null for a null value).
     static void* clonePayload(const PObject& other);
-    void toStringInto(ustring& out) const;
+    void toStringInto(std::string& out) const;
 
     int32_t type_;
     void* data_;

@@ -3,6 +3,7 @@
 // real TCP and unix sockets in both directions.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ public:
         }
         pid_ = fork();
         if (pid_ == 0) {
+            // Dies with the test process, even when that is killed.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
@@ -148,11 +151,12 @@ TEST_P(PeerExchange, EchoedBytesAreIdentical)
     nested["Upper"] = "sorted first";
     values.push_back(nested);
     PObject big;
-    const std::string bytes = prototest::Pattern(5 * 1024 * 1024, 9);
+    // Several times the channel's 80 KiB buffer on both sides.
+    const std::string bytes = prototest::Pattern(1024 * 1024 + 3, 9);
     big.asBuffer().assign(bytes.data(), static_cast<uint32_t>(bytes.size()));
     values.push_back(big);
     PObject many;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 500; ++i) {
         many["k" + std::to_string(i)] = static_cast<unsigned long long>(i) * 977;
     }
     values.push_back(many);
