@@ -157,6 +157,12 @@ const ProtoSecAttr* ProtoGetSecAttr(uint8_t id)
     return &kSections[id - 1];
 }
 
+// The mapping serves the server client, and its one log line names that
+// source as the client's other protocol lines do.
+#pragma push_macro("LOFTRA_LOG_FILE_NAME")
+#undef LOFTRA_LOG_FILE_NAME
+#define LOFTRA_LOG_FILE_NAME "proto-client.cpp"
+
 int ProtoResp2ErrorCode(uint32_t server_code)
 {
     switch (server_code) {
@@ -179,3 +185,5 @@ int ProtoResp2ErrorCode(uint32_t server_code)
     default: return kByClass[(server_code >> 12) & 0xF];
     }
 }
+
+#pragma pop_macro("LOFTRA_LOG_FILE_NAME")

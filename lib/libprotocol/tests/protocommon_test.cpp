@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ErrorCodes.h"
+#include "support/ProtoTestUtil.h"
 
 TEST(ProtoCommon, CommandNames)
 {
@@ -56,6 +57,14 @@ TEST(ProtoCommon, ServerCodes)
     for (const auto& c : cases) {
         EXPECT_EQ(ProtoResp2ErrorCode(c.code), c.error) << std::hex << c.code;
     }
+
+    // The invalid-path code is logged as the client's critical line.
+    prototest::CapturedLog log("proto_client_debug");
+    EXPECT_EQ(ProtoResp2ErrorCode(0x3003), -20);
+    const std::string text = log.text();
+    const size_t at = text.find("[CRIT] proto-client.cpp(");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("): Server error(invalid path in view): 12291\n", at), std::string::npos) << text;
 }
 
 TEST(ProtoCommon, SectionTable)

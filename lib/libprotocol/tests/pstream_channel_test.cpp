@@ -393,6 +393,7 @@ TEST(PStreamChannel, StatusNamesTheBinaryInTransit)
 
 TEST(ProtoChannel, HeaderOnTheWire)
 {
+    prototest::CapturedLog log("proto_common_debug");
     ChannelPair pair;
     ASSERT_EQ(ProtoWriteHeader(pair.a, 0, SCMD_GET_FOLDER_LIST), 0);
     ASSERT_EQ(pair.a.FlushWrite(0), 0);
@@ -417,6 +418,14 @@ TEST(ProtoChannel, HeaderOnTheWire)
     ASSERT_EQ(pair.a.Write(bad.data(), bad.size()), 0);
     ASSERT_EQ(pair.a.FlushWrite(0), 0);
     EXPECT_EQ(ProtoReadHeader(pair.b, length, command, version), -5);
+
+    // The lines name this module's source as the server link expects.
+    const std::string text = log.text();
+    EXPECT_NE(text.find("[DEBUG] proto-common.cpp("), std::string::npos) << text;
+    EXPECT_NE(text.find("): WriteHeader: SCMD_GET_FOLDER_LIST, pkt_len = 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("): ProtoReadHeader: SCMD_AUTH, pkt_len = 7\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[ERROR] proto-common.cpp("), std::string::npos) << text;
+    EXPECT_NE(text.find("): Invalid protocol (deadbeef)\n"), std::string::npos) << text;
 }
 
 TEST(ProtoChannel, VarDataAndSections)
