@@ -291,8 +291,10 @@ TEST_F(TunnelChannelTest, AbortEndsTheWaitForTheRelay)
     ch.SetTimeout(120);
     ch.SetSSLHostname("server.test");
     ch.SetFlag(&abort_flag);
+    // Set once the relay (silent after the request) is most likely being
+    // waited on; an earlier abort fails the open just the same.
     std::thread setter([&abort_flag] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         abort_flag = 1;
     });
     const auto start = std::chrono::steady_clock::now();
