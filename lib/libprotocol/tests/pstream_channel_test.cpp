@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -348,6 +349,55 @@ TEST(PStreamChannel, TransferCutShortKeepsWhatArrived)
             EXPECT_EQ(target.asBinary().offset, c.kept);
         }
         EXPECT_EQ(Str(in.GetHistory()), "");
+    }
+}
+
+// Local storage failures keep their own codes, apart from a broken
+// connection: a full disk -4, a file too big for the file system -7 (what
+// arrived before the limit is kept).
+TEST(PStreamChannel, FullDiskAndTooBigFileHaveTheirOwnCodes)
+{
+    prototest::TempDir dir;
+    const std::string body = prototest::Pattern(300000, 6);
+    std::string bytes("\x30", 1);
+    for (int i = 7; i >= 0; --i) {
+        bytes += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+    }
+    bytes += body;
+    const rlim_t kLimit = 65536;
+    const struct { const char* what; std::string path; int rc; } cases[] = {
+        {"full disk", "/dev/full", -4},
+        {"file too big", dir.file("big"), -7},
+    };
+    for (const auto& c : cases) {
+        ChannelPair pair;
+        std::thread writer([&]() {
+            pair.a.Write(bytes.data(), bytes.size());
+            pair.a.FlushWrite(0);
+        });
+        rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        if (c.rc == -7) {
+            rlimit small = old;
+            small.rlim_cur = kLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        PStream in;
+        PObject target = Binary(c.path, 0, 0);
+        const int rc = in.Recv(pair.b, target);
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        pair.b.Close();
+        writer.join();
+        EXPECT_EQ(rc, c.rc) << c.what;
+        if (c.rc == -7) {
+            const std::string kept = prototest::ReadFile(c.path);
+            EXPECT_LE(kept.size(), kLimit);
+            EXPECT_EQ(kept, body.substr(0, kept.size()));
+            EXPECT_EQ(target.asBinary().length, kept.size());
+            EXPECT_EQ(target.asBinary().offset, kept.size());
+        }
     }
 }
 
