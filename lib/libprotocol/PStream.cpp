@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "Logger.h"
@@ -408,9 +409,17 @@ void PStream::ResetStatus()
     }
 }
 
+// Everything below a secret key is secret (a credentials map, a token list),
+// as the value's own debug text treats it. Only the coding thread changes
+// the history, so it reads it without the lock.
 bool PStream::SecretInScope()
 {
-    return !m_history.empty() && Logger::IsSecretKey(m_history.back());
+    for (const ustring& key : m_history) {
+        if (Logger::IsSecretKey(key)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int PStream::Indent() const { return std::min(m_depth * 2, 22); }
@@ -580,7 +589,7 @@ int PStream::WriteValue(PStreamPort& port, const PObject& value)
         PutBE(body + 2, v, width);
         int rc = Put(port, body, 2 + static_cast<size_t>(width));
         if (rc == 0) {
-            PS_TRACE("%llu", v);
+            PS_TRACE("%s", m_trace && SecretInScope() ? "<redacted>" : std::to_string(v).c_str());
         }
         return rc;
     }
@@ -860,7 +869,7 @@ int PStream::ReadValue(PStreamPort& port, uint8_t tag, PObject& target, int dept
         }
         unsigned long long v = GetBE(bytes, w);
         target = v;
-        PS_TRACE("%llu", v);
+        PS_TRACE("%s", m_trace && SecretInScope() ? "<redacted>" : std::to_string(v).c_str());
         return 0;
     }
     case TAG_STRING: {

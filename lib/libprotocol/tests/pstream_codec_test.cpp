@@ -289,6 +289,8 @@ TEST(PStreamCodec, DebugTraceRedactsSecretsAndCapsIndent)
     value["password"] = "hunter2";
     value["_resume_token"] = "tok-secret";
     value["user"] = "alice";
+    value["proxy_credentials"]["user"] = "proxy-user-x";  // below a secret key
+    value["session_id"] = 918273645ULL;
     PObject* deep = &value["deep"];
     for (int i = 0; i < 13; ++i) {
         deep = &(*deep)["d"];
@@ -301,6 +303,8 @@ TEST(PStreamCodec, DebugTraceRedactsSecretsAndCapsIndent)
     const std::string text = log.text();
     EXPECT_EQ(text.find("hunter2"), std::string::npos);
     EXPECT_EQ(text.find("tok-secret"), std::string::npos);
+    EXPECT_EQ(text.find("proxy-user-x"), std::string::npos);
+    EXPECT_EQ(text.find("918273645"), std::string::npos);
     EXPECT_NE(text.find("\"alice\""), std::string::npos);
     // Nested 14 levels: the indent stops at 22 blanks.
     // (The log prefix itself ends with ": ".)
