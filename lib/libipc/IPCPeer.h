@@ -1,8 +1,9 @@
-// Who is on the other end of a local connection. Local message listeners
-// take commands and passwords, so they serve only the user they run as:
-// unix-domain peers are identified by SO_PEERCRED, loopback TCP peers by the
-// owner of their socket as the kernel lists it in /proc/net/tcp and
-// /proc/net/tcp6.
+// Who is on the other end of a local connection. Local messages carry
+// commands and passwords, so both ends deal only with the user they run as:
+// listeners check the peer they accepted, senders the listener they reached
+// (whoever took a port first would otherwise get the message). Unix-domain
+// peers are identified by SO_PEERCRED, loopback TCP peers by the owner of
+// their socket as the kernel lists it in /proc/net/tcp and /proc/net/tcp6.
 #ifndef LOFTRA_IPCPEER_H
 #define LOFTRA_IPCPEER_H
 
