@@ -228,12 +228,17 @@ static ssize_t ReadFully(File& file, char* buf, size_t n) {
     return static_cast<ssize_t>(got);
 }
 
-int64_t BufferedIOBase::sendfile(File& file, uint64_t offset, uint64_t length) {
+// Both generic copies start the same way: the file at the offset and one
+// chunk of buffer. Null when either fails (the buffer is then not held).
+static char* SeekAndAllocateChunk(File& file, uint64_t offset) {
     if (file.seek(offset) != 0) {
-        error_ = kIOErrIO;
-        return -1;
+        return nullptr;
     }
-    char* buf = new (std::nothrow) char[kGenericChunk];
+    return new (std::nothrow) char[kGenericChunk];
+}
+
+int64_t BufferedIOBase::sendfile(File& file, uint64_t offset, uint64_t length) {
+    char* buf = SeekAndAllocateChunk(file, offset);
     if (buf == nullptr) {
         error_ = kIOErrIO;
         return -1;
@@ -261,11 +266,7 @@ int64_t BufferedIOBase::sendfile(File& file, uint64_t offset, uint64_t length) {
 }
 
 int64_t BufferedIOBase::recvfile(File& file, uint64_t offset, uint64_t length) {
-    if (file.seek(offset) != 0) {
-        error_ = kIOErrIO;
-        return -1;
-    }
-    char* buf = new (std::nothrow) char[kGenericChunk];
+    char* buf = SeekAndAllocateChunk(file, offset);
     if (buf == nullptr) {
         error_ = kIOErrIO;
         return -1;

@@ -234,6 +234,20 @@ int SslSocket::loadAndHandshake(IOBase& device, bool client) {
     return -1;
 }
 
+bool SslSocket::waitForAction(Action action, time_t since) {
+    IOBase::Mode mode;
+    if (action == kWaitRead) {
+        mode = IOBase::MODE_READ;
+    } else if (action == kWaitWrite) {
+        mode = IOBase::MODE_WRITE;
+    } else if (action == kWaitCurrent) {
+        mode = IOBase::MODE_READ_WRITE;
+    } else {
+        return false;
+    }
+    return waitReady(mode, since);
+}
+
 int SslSocket::read(void* buf, size_t n) {
     char* out = static_cast<char*>(buf);
     size_t done = 0;
@@ -253,18 +267,7 @@ int SslSocket::read(void* buf, size_t n) {
             last = Now();
             continue;
         }
-        Action action = classify(r);
-        IOBase::Mode mode;
-        if (action == kWaitRead) {
-            mode = IOBase::MODE_READ;
-        } else if (action == kWaitWrite) {
-            mode = IOBase::MODE_WRITE;
-        } else if (action == kWaitCurrent) {
-            mode = IOBase::MODE_READ_WRITE;
-        } else {
-            break;
-        }
-        if (!waitReady(mode, last)) {
+        if (!waitForAction(classify(r), last)) {
             break;
         }
     }
@@ -290,18 +293,7 @@ int SslSocket::write(const void* buf, size_t n) {
             last = Now();
             continue;
         }
-        Action action = classify(r);
-        IOBase::Mode mode;
-        if (action == kWaitRead) {
-            mode = IOBase::MODE_READ;
-        } else if (action == kWaitWrite) {
-            mode = IOBase::MODE_WRITE;
-        } else if (action == kWaitCurrent) {
-            mode = IOBase::MODE_READ_WRITE;
-        } else {
-            break;
-        }
-        if (!waitReady(mode, last)) {
+        if (!waitForAction(classify(r), last)) {
             break;
         }
     }

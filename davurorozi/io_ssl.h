@@ -61,6 +61,9 @@ protected:
 private:
     enum Action { kDone, kWaitRead, kWaitWrite, kWaitCurrent, kClosed, kFailed };
     Action classify(int ret);
+    // After a read or write that did not move bytes: waits for the direction
+    // the session asked for. False when the transfer should stop.
+    bool waitForAction(Action action, time_t since);
 };
 
 class SslClientSocket : public SslSocket {
