@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Logger.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -102,32 +102,12 @@ void BM_LoggerFilteredOut(benchmark::State& state)
 }
 BENCHMARK(BM_LoggerFilteredOut)->Threads(8)->UseRealTime()->Setup(Setup)->Teardown(Teardown);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // A single run, or the median when repetitions are asked for.
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const
-    {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_util::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double l = reporter.Time("BM_LoggerDebugToFile"), p = reporter.Time("BM_PlainLockedWriteToFile");
     if (l > 0 && p > 0)

@@ -5,11 +5,11 @@
 #include <unicode/ustring.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "ustring.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -72,32 +72,12 @@ void BM_RawIcuNfc(benchmark::State& state)
 }
 BENCHMARK(BM_RawIcuNfc);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // A single run, or the median when repetitions are asked for.
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const
-    {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_util::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double u = reporter.Time("BM_UstringNfc"), r = reporter.Time("BM_RawIcuNfc");
     if (u > 0 && r > 0)
