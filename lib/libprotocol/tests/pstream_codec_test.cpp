@@ -205,10 +205,15 @@ TEST(PStreamCodec, RefusedInput)
         {"unterminated array", "41 00 00", -2},
         {"unterminated map", "42 10 00 01 61 00 00", -2},
     };
+    prototest::CapturedLog log("stream");
     for (const auto& c : cases) {
         PObject target("kept");
         EXPECT_EQ(Decode(FromHex(c.hex), target), c.rc) << c.name;
     }
+    const std::string text = log.text();
+    EXPECT_NE(text.find("): expect length 0, but we've got 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("): PStream: expect string, but get tag 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("): PStream: expect string, but get tag 0\n"), std::string::npos) << text;
     // Refused before anything is decoded: the target is unchanged.
     for (const char* hex : {"00 01", "40", "99"}) {
         PObject target("kept");
@@ -343,7 +348,10 @@ TEST(PStreamCodec, BinaryRegionIntoPresetFileAndOffset)
     const std::string dst = dir.file("dst");
     prototest::WriteFile(dst, std::string(1000, 'k'));
     PObject target = Binary(dst, 100, 0);
+    prototest::CapturedLog log("stream");
     ASSERT_EQ(Decode(bytes, target), 0);
+    EXPECT_NE(log.text().find("): store binary to " + dst + ", offset 100\n"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("): binary has been stored at '" + dst + "' with length 400\n"), std::string::npos);
     EXPECT_EQ(target.asBinary().offset, 400u);
     EXPECT_EQ(target.asBinary().length, 400u);
     const std::string stored = prototest::ReadFile(dst);
