@@ -217,11 +217,13 @@ void* PObject::clonePayload(const PObject& other)
     }
 }
 
-PObject::PObject(const PObject& other) : type_(TYPE_NULL), data_(nullptr)
+void PObject::copy(const PObject& other)
 {
-    data_ = clonePayload(other);
-    type_ = other.type_;
+    void* data = clonePayload(other);
+    install(other.type_, data);
 }
+
+PObject::PObject(const PObject& other) : type_(TYPE_NULL), data_(nullptr) { copy(other); }
 
 PObject::PObject(PObject&& other) noexcept : type_(other.type_), data_(other.data_)
 {
@@ -244,10 +246,7 @@ PObject::~PObject() { release(); }
 PObject& PObject::operator=(const PObject& other)
 {
     if (this != &other) {
-        // Build the whole copy before letting go of the old tree: `other` may
-        // live inside it.
-        void* data = clonePayload(other);
-        install(other.type_, data);
+        copy(other);
     }
     return *this;
 }

@@ -208,6 +208,9 @@ private:
     void release() noexcept;
     // Installs a payload of `type` (the value owns it); frees the old one after.
     void install(int type, void* data) noexcept;
+    // Deep copy: builds the whole new payload from `other` before the old
+    // one is released, so `other` may live inside this value.
+    void copy(const PObject& other);
     // A new payload copied from `other`'s (null for a null value).
     static void* clonePayload(const PObject& other);
     void toStringInto(std::string& out) const;
