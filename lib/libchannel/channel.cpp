@@ -357,6 +357,28 @@ int Channel::GetPeerSSLSignature(std::string& text) const {
 
 // ---- Blocks and integers ----
 
+// The block loop of Read and Write: moves n bytes through step in blocks of
+// at most kMaxBlock while more() allows, hashing what moved, and stops at the
+// first short step. The count moved.
+template <typename Byte, typename More, typename Step>
+static size_t MoveBlocks(Byte* buf, size_t n, HashHandler* hash, More more, Step step) {
+    size_t done = 0;
+    while (done < n && more()) {
+        size_t want = std::min(n - done, kMaxBlock);
+        int r = step(buf + done, want);
+        if (r > 0) {
+            if (hash != nullptr) {
+                hash->Update(buf + done, static_cast<size_t>(r));
+            }
+            done += static_cast<size_t>(r);
+        }
+        if (r < static_cast<int>(want)) {
+            break;
+        }
+    }
+    return done;
+}
+
 int Channel::Read(char* buf, size_t n, size_t& got) {
     if (n == 0) {
         got = 0;
@@ -366,20 +388,10 @@ int Channel::Read(char* buf, size_t n, size_t& got) {
         LF_DEBUG(CH_LOG, "Read failed: channel has been closed.\n");
         return ERR_IO;
     }
-    size_t done = 0;
-    while (done < n && io_->isGoodToRead()) {
-        size_t want = std::min(n - done, kMaxBlock);
-        int r = io_->read(buf + done, want);
-        if (r > 0) {
-            if (hash_ != nullptr) {
-                hash_->Update(buf + done, static_cast<size_t>(r));
-            }
-            done += static_cast<size_t>(r);
-        }
-        if (r < static_cast<int>(want)) {
-            break;
-        }
-    }
+    qor::BufferedIOBase* io = io_;
+    size_t done = MoveBlocks(
+        buf, n, hash_, [io] { return io->isGoodToRead(); },
+        [io](char* at, size_t want) { return io->read(at, want); });
     if (done != n) {
         return ERR_IO;
     }
@@ -398,20 +410,9 @@ int Channel::Write(const char* buf, size_t n) {
         LF_DEBUG(CH_LOG, "Write failed: channel has been closed.\n");
         return ERR_IO;
     }
-    size_t done = 0;
-    while (done < n) {
-        size_t want = std::min(n - done, kMaxBlock);
-        int r = io_->write(buf + done, want);
-        if (r > 0) {
-            if (hash_ != nullptr) {
-                hash_->Update(buf + done, static_cast<size_t>(r));
-            }
-            done += static_cast<size_t>(r);
-        }
-        if (r < static_cast<int>(want)) {
-            break;
-        }
-    }
+    qor::BufferedIOBase* io = io_;
+    size_t done = MoveBlocks(
+        buf, n, hash_, [] { return true; }, [io](const char* at, size_t want) { return io->write(at, want); });
     LF_DEBUG(CH_LOG, "Write %d bytes\n", static_cast<int>(done));
     return done == n ? 0 : ERR_IO;
 }
@@ -442,52 +443,38 @@ static void ToBigEndian(T v, unsigned char* b) {
     }
 }
 
-int Channel::ReadInt16(uint16_t* value) {
-    unsigned char b[2];
-    int r = Read(reinterpret_cast<char*>(b), sizeof(b));
+// Integers travel big-endian; one reader and one writer serve every width
+// (through the virtual Read and Write, as the per-width code did).
+template <typename T>
+static int ReadBigEndian(Channel& channel, T* value) {
+    unsigned char b[sizeof(T)];
+    int r = channel.Read(reinterpret_cast<char*>(b), sizeof(b));
     if (r == 0) {
-        *value = FromBigEndian<uint16_t>(b);
+        *value = FromBigEndian<T>(b);
     }
     return r;
 }
 
-int Channel::ReadInt32(uint32_t* value) {
-    unsigned char b[4];
-    int r = Read(reinterpret_cast<char*>(b), sizeof(b));
-    if (r == 0) {
-        *value = FromBigEndian<uint32_t>(b);
-    }
-    return r;
+template <typename T>
+static int WriteBigEndian(Channel& channel, T value) {
+    unsigned char b[sizeof(T)];
+    ToBigEndian(value, b);
+    return channel.Write(reinterpret_cast<const char*>(b), sizeof(b));
 }
 
-int Channel::ReadInt64(uint64_t* value) {
-    unsigned char b[8];
-    int r = Read(reinterpret_cast<char*>(b), sizeof(b));
-    if (r == 0) {
-        *value = FromBigEndian<uint64_t>(b);
-    }
-    return r;
-}
+int Channel::ReadInt16(uint16_t* value) { return ReadBigEndian(*this, value); }
+
+int Channel::ReadInt32(uint32_t* value) { return ReadBigEndian(*this, value); }
+
+int Channel::ReadInt64(uint64_t* value) { return ReadBigEndian(*this, value); }
 
 int Channel::WriteByte(uint8_t value) { return Write(reinterpret_cast<const char*>(&value), 1); }
 
-int Channel::WriteInt16(uint16_t value) {
-    unsigned char b[2];
-    ToBigEndian(value, b);
-    return Write(reinterpret_cast<const char*>(b), sizeof(b));
-}
+int Channel::WriteInt16(uint16_t value) { return WriteBigEndian(*this, value); }
 
-int Channel::WriteInt32(uint32_t value) {
-    unsigned char b[4];
-    ToBigEndian(value, b);
-    return Write(reinterpret_cast<const char*>(b), sizeof(b));
-}
+int Channel::WriteInt32(uint32_t value) { return WriteBigEndian(*this, value); }
 
-int Channel::WriteInt64(uint64_t value) {
-    unsigned char b[8];
-    ToBigEndian(value, b);
-    return Write(reinterpret_cast<const char*>(b), sizeof(b));
-}
+int Channel::WriteInt64(uint64_t value) { return WriteBigEndian(*this, value); }
 
 uint64_t Channel::Convert(uint64_t value) { return __builtin_bswap64(value); }
 
