@@ -214,30 +214,27 @@ int AttributeConverter::RemoveAttributes(int fd) {
     return 0;
 }
 
-int AttributeConverter::WriteResourceFork(int fd, const ResourceFork& fork) {
-    if (fork.IsEmpty()) return 0;
-    LF_DEBUG(kComponent, "writing resource fork %zd bytes", static_cast<ssize_t>(fork.GetValueLength()));
-    DumpValue(fork.GetValue(), fork.GetValueLength());
-    if (MacXattrPlatform::Current()->Set(fd, MAC_RESOURCE_FORK_NAME, fork.GetValue(), fork.GetValueLength()) != 0) {
+int AttributeConverter::WriteWholeValue(int fd, const char* name, const char* what, const uint8_t* value,
+                                        size_t length) {
+    LF_DEBUG(kComponent, "writing %s %zd bytes", what, static_cast<ssize_t>(length));
+    DumpValue(value, length);
+    if (MacXattrPlatform::Current()->Set(fd, name, value, length) != 0) {
         ErrnoKeeper keep;
-        LF_ERROR(kComponent, "failed to set resource fork with length = %zd (%s)",
-                 static_cast<ssize_t>(fork.GetValueLength()), strerror(errno));
+        LF_ERROR(kComponent, "failed to set %s with length = %zd (%s)", what, static_cast<ssize_t>(length),
+                 strerror(errno));
         return -1;
     }
     return 0;
 }
 
+int AttributeConverter::WriteResourceFork(int fd, const ResourceFork& fork) {
+    if (fork.IsEmpty()) return 0;
+    return WriteWholeValue(fd, MAC_RESOURCE_FORK_NAME, "resource fork", fork.GetValue(), fork.GetValueLength());
+}
+
 int AttributeConverter::WriteFinderInfo(int fd, const FinderInfo& info) {
     if (info.IsEmpty()) return 0;
-    LF_DEBUG(kComponent, "writing finder info %zd bytes", static_cast<ssize_t>(info.GetValueLength()));
-    DumpValue(info.GetValue(), info.GetValueLength());
-    if (MacXattrPlatform::Current()->Set(fd, MAC_FINDER_INFO_NAME, info.GetValue(), info.GetValueLength()) != 0) {
-        ErrnoKeeper keep;
-        LF_ERROR(kComponent, "failed to set finder info with length = %zd (%s)",
-                 static_cast<ssize_t>(info.GetValueLength()), strerror(errno));
-        return -1;
-    }
-    return 0;
+    return WriteWholeValue(fd, MAC_FINDER_INFO_NAME, "finder info", info.GetValue(), info.GetValueLength());
 }
 
 int AttributeConverter::WriteGeneralAttribute(int fd, const ExtendedAttribute& attr) {

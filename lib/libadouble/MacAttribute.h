@@ -84,6 +84,10 @@ public:
     void SetFilter(ConvertFilter* filter);
 
 private:
+    // The resource fork and the Finder info are set alike; `what` names the
+    // value in the log lines.
+    int WriteWholeValue(int fd, const char* name, const char* what, const uint8_t* value, size_t length);
+
     ConvertFilter* filter_;
 };
 
