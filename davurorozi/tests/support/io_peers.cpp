@@ -179,36 +179,9 @@ int Peer::WaitForPort(const std::string& marker, int seconds) {
     return -1;
 }
 
-int ListenLoopback(int* port, int backlog) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof(addr);
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, backlog) != 0 ||
-        getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-int AcceptWithin(int listener, int seconds) {
-    struct pollfd p = {listener, POLLIN, 0};
-    int r;
-    do {
-        r = poll(&p, 1, seconds * 1000);
-    } while (r < 0 && errno == EINTR);
-    return r == 1 ? accept(listener, nullptr, nullptr) : -1;
-}
-
-int RefusingLoopback(int* port) {
+// A TCP socket bound to a free loopback port, listening or (for a port
+// that refuses connections) not.
+static int BoundLoopback(int* port, bool listening, int backlog) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
         return -1;
@@ -220,6 +193,7 @@ int RefusingLoopback(int* port) {
     addr.sin_port = 0;
     socklen_t len = sizeof(addr);
     if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        (listening && listen(fd, backlog) != 0) ||
         getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) {
         close(fd);
         return -1;
@@ -227,6 +201,19 @@ int RefusingLoopback(int* port) {
     *port = ntohs(addr.sin_port);
     return fd;
 }
+
+int ListenLoopback(int* port, int backlog) { return BoundLoopback(port, true, backlog); }
+
+int AcceptWithin(int listener, int seconds) {
+    struct pollfd p = {listener, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, seconds * 1000);
+    } while (r < 0 && errno == EINTR);
+    return r == 1 ? accept(listener, nullptr, nullptr) : -1;
+}
+
+int RefusingLoopback(int* port) { return BoundLoopback(port, false, 0); }
 
 const Certs* TestCerts() {
     static TempDir dir;  // removed at exit: the certificates are shared until then
