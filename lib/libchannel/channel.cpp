@@ -508,6 +508,20 @@ private:
     ChannelController* controller_;
 };
 
+// The file side of both fallback copies: a buffered device over fd that
+// honours the channel's abort flag and time-out.
+struct LocalFile {
+    LocalFile(int fd, int* abort_flag, unsigned timeout) : file(fd) {
+        controller.SetAbortFlag(abort_flag);
+        io.load(file);
+        io.setController(&controller);
+        io.setTimeout(timeout);
+    }
+    ChannelController controller;
+    qor::File file;
+    qor::BufferedIO io;
+};
+
 int MapFileError(int io_error) {
     if (io_error == qor::kIOErrFileTooBig) {
         return ERR_FILE_TOO_BIG;
@@ -548,13 +562,9 @@ int Channel::SendfileSystem(int fd, uint64_t offset, uint64_t length, ProgressRe
 }
 
 int Channel::SendfileFallback(int fd, uint64_t offset, uint64_t length, ProgressReporter* reporter) {
-    ChannelController local_controller;
-    local_controller.SetAbortFlag(AbortFlag());
-    qor::File file(fd);
-    qor::BufferedIO local;
-    local.load(file);
-    local.setController(&local_controller);
-    local.setTimeout(timeout_);
+    LocalFile local_file(fd, AbortFlag(), timeout_);
+    qor::File& file = local_file.file;
+    qor::BufferedIO& local = local_file.io;
     if (file.seek(offset) != 0) {
         return ERR_IO;
     }
@@ -612,13 +622,9 @@ int Channel::RecvfileSystem(int fd, uint64_t offset, uint64_t length, ProgressRe
 }
 
 int Channel::RecvfileFallback(int fd, uint64_t offset, uint64_t length, ProgressReporter* reporter) {
-    ChannelController local_controller;
-    local_controller.SetAbortFlag(AbortFlag());
-    qor::File file(fd);
-    qor::BufferedIO local;
-    local.load(file);
-    local.setController(&local_controller);
-    local.setTimeout(timeout_);
+    LocalFile local_file(fd, AbortFlag(), timeout_);
+    qor::File& file = local_file.file;
+    qor::BufferedIO& local = local_file.io;
     if (file.seek(offset) != 0) {
         LF_ERROR(CH_LOG, "Can't seek file to offset %llu.\n", static_cast<unsigned long long>(offset));
         return ERR_IO;
