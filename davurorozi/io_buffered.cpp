@@ -101,38 +101,29 @@ size_t BandwidthController::controlReadSize(size_t n) {
     return config_ == nullptr ? n : LimitToRate(n, config_->getReadRate());
 }
 
-void BandwidthController::pace(size_t n, uint64_t rate) {
+void BandwidthController::paceAfter(size_t n, uint64_t rate, void (BandwidthConfig::*notify)()) {
+    if (rate == 0) {
+        return;
+    }
     int64_t elapsed = timer_.usElapsed();
     uint64_t delay = sleepTimeEstimate(n, rate, elapsed < 0 ? 0 : static_cast<uint64_t>(elapsed));
     if (delay > 0) {
         usleep(static_cast<useconds_t>(delay));
     }
+    (config_->*notify)();
+    timer_.start();
 }
 
 void BandwidthController::handleAfterWrite(size_t n) {
-    if (config_ == nullptr) {
-        return;
+    if (config_ != nullptr) {
+        paceAfter(n, config_->getWriteRate(), &BandwidthConfig::notifyWrite);
     }
-    uint64_t rate = config_->getWriteRate();
-    if (rate == 0) {
-        return;
-    }
-    pace(n, rate);
-    config_->notifyWrite();
-    timer_.start();
 }
 
 void BandwidthController::handleAfterRead(size_t n) {
-    if (config_ == nullptr) {
-        return;
+    if (config_ != nullptr) {
+        paceAfter(n, config_->getReadRate(), &BandwidthConfig::notifyRead);
     }
-    uint64_t rate = config_->getReadRate();
-    if (rate == 0) {
-        return;
-    }
-    pace(n, rate);
-    config_->notifyRead();
-    timer_.start();
 }
 
 // ---- BufferedIOBase ----

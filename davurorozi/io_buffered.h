@@ -125,7 +125,9 @@ public:
     BandwidthConfig* bandwidthConfig() const { return config_; }
 
 private:
-    void pace(size_t n, uint64_t rate);
+    // Both directions pace alike after a transfer: sleep to the config's
+    // rate (none when it is 0), tell the config through notify, restart.
+    void paceAfter(size_t n, uint64_t rate, void (BandwidthConfig::*notify)());
 
     BandwidthConfig* config_ = nullptr;
     ElapsedTimer timer_;
