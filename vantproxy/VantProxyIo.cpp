@@ -299,11 +299,16 @@ void VANTProxyClientHttpHdrListDump(VANTProxyHttpHdr* head)
     }
 }
 
+// The name and the value of a header line both start from its first colon;
+// null for no line or a line without one.
+static const char* HeaderColon(const char* line)
+{
+    return line ? std::strchr(line, ':') : nullptr;
+}
+
 char* VANTProxyClientHttpHdrListParseKey(const char* line)
 {
-    if (!line)
-        return nullptr;
-    const char* colon = std::strchr(line, ':');
+    const char* colon = HeaderColon(line);
     if (!colon)
         return nullptr;
     return strndup(line, static_cast<size_t>(colon - line));
@@ -311,9 +316,7 @@ char* VANTProxyClientHttpHdrListParseKey(const char* line)
 
 char* VANTProxyClientHttpHdrListParseValue(const char* line)
 {
-    if (!line)
-        return nullptr;
-    const char* colon = std::strchr(line, ':');
+    const char* colon = HeaderColon(line);
     if (!colon)
         return nullptr;
     const char* v = colon + 1;
