@@ -26,16 +26,7 @@ class OpenProxy {
 public:
     explicit OpenProxy(std::string answer) : answer_(std::move(answer))
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in a;
-        std::memset(&a, 0, sizeof(a));
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        bind(fd_, reinterpret_cast<struct sockaddr*>(&a), sizeof(a));
-        listen(fd_, 16);
-        getsockname(fd_, reinterpret_cast<struct sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = proxytest::LoopbackSocket(&port_, 16);
         thread_ = std::thread([this] { Serve(); });
     }
     ~OpenProxy()
@@ -86,27 +77,6 @@ private:
     std::thread thread_;
     std::vector<std::thread> workers_;
 };
-
-// A TCP socket on a kernel-chosen loopback port. With listen_backlog < 0 it
-// only stays bound: connects are refused and nobody else can take the port.
-int LoopbackSocket(int* port, int listen_backlog)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a;
-    std::memset(&a, 0, sizeof(a));
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof(a)) != 0 ||
-        getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &len) != 0 ||
-        (listen_backlog >= 0 && listen(fd, listen_backlog) != 0)) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    *port = ntohs(a.sin_port);
-    return fd;
-}
 
 // Waits (bounded) until cond() holds; generous for a loaded machine.
 template <typename Cond>
@@ -189,7 +159,7 @@ TEST(ProxyClientTest, ConnectionFailuresAndUnknownScheme)
     {
         proxytest::LogCapture log;
         int refused_port = 0;
-        int refusing = LoopbackSocket(&refused_port, -1);
+        int refusing = proxytest::LoopbackSocket(&refused_port, -1);
         ASSERT_GE(refusing, 0);
         PROXY_SERVER_INFO closed = {"127.0.0.1", static_cast<unsigned short>(refused_port)};
         PROXY_AUTH_INFO auth = {"u", "p", "", "", VANTPROXY_AUTH_NONE};
@@ -248,7 +218,7 @@ TEST(ProxyClientTest, UnansweredConnectGivesUpAfterThirteenSlices)
     // A loopback listener whose accept queue is full drops further SYNs, so
     // the connect to it stays pending as to an unreachable host.
     int port = 0;
-    int listener = LoopbackSocket(&port, 0);
+    int listener = proxytest::LoopbackSocket(&port, 0);
     ASSERT_GE(listener, 0);
     struct sockaddr_in a;
     std::memset(&a, 0, sizeof(a));

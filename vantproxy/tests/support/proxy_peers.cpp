@@ -127,19 +127,31 @@ void ChildProcess::Kill()
     }
 }
 
-int FreePort()
+int LoopbackSocket(int* port, int listen_backlog)
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a;
     std::memset(&a, 0, sizeof(a));
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(a);
+    if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof(a)) != 0 ||
+        getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &len) != 0 ||
+        (listen_backlog >= 0 && listen(fd, listen_backlog) != 0)) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+int FreePort()
+{
     int port = -1;
-    if (bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof(a)) == 0 &&
-        getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
+    int s = LoopbackSocket(&port, -1);
+    if (s >= 0)
+        close(s);
     return port;
 }
 

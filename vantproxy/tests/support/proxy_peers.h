@@ -43,6 +43,10 @@ private:
     std::string pending_;
 };
 
+// A TCP socket on a kernel-chosen loopback port. With listen_backlog < 0 it
+// only stays bound: connects are refused and nobody else can take the port.
+// The descriptor, or -1 (port untouched).
+int LoopbackSocket(int* port, int listen_backlog);
 // A port that was free a moment ago (bind to 0, read it, close).
 int FreePort();
 // True once something accepts TCP connections on 127.0.0.1:port.
