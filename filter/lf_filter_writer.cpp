@@ -154,12 +154,18 @@ int filter_print(const Filter* f, FILE* stream) {
 
 namespace {
 
+// The folder holding path: "." for a bare name, "/" for an entry of the root.
+// The temporary file goes there, and the rename is synced there.
+std::string FolderOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 // A name for the temporary file beside the target: short, so a long target
 // name never makes it too long, and unique through O_EXCL plus retries.
 std::string TempNameBeside(const std::string& path, unsigned attempt) {
     static std::atomic<unsigned> counter(0);
-    std::string::size_type slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    std::string folder = FolderOf(path);
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     unsigned mix = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(now.tv_nsec) ^
@@ -211,8 +217,7 @@ int filter_write(const Filter* f, const char* path) {
 
     // Make the rename itself durable; file systems that cannot sync a folder
     // say EINVAL, which is no failure of ours.
-    std::string::size_type slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+    std::string folder = FolderOf(target);
     int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return -1;
     int rc = fsync(dir_fd);
