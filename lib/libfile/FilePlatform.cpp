@@ -77,17 +77,23 @@ bool FoldsCaseFd(int fd) {
     return folding < 0 ? HasCasefoldFlag(fd) : folding == 1;
 }
 
+// HasCasefoldFlag of folder dir, opened for the question; false when it
+// cannot be opened.
+bool FolderHasCasefoldFlag(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool folded = HasCasefoldFlag(fd);
+    close(fd);
+    return folded;
+}
+
 // Whether names in folder dir may match other spellings of themselves.
 bool FoldsCase(const std::string& dir) {
     struct statfs sf;
     if (statfs(dir.c_str(), &sf) != 0) return false;
     int folding = FoldingOfType(FilePlatform::TypeNameOfMagic(static_cast<unsigned long>(sf.f_type)));
     if (folding >= 0) return folding == 1;
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool folded = HasCasefoldFlag(fd);
-    close(fd);
-    return folded;
+    return FolderHasCasefoldFlag(dir);
 }
 
 // The same for a walk over many folders: a device cannot change its file
@@ -103,11 +109,7 @@ public:
             known_ = true;
         }
         if (folding_ >= 0) return folding_ == 1;
-        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
-        bool folded = HasCasefoldFlag(fd);
-        close(fd);
-        return folded;
+        return FolderHasCasefoldFlag(dir);
     }
 
 private:
