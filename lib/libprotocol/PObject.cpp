@@ -399,45 +399,20 @@ const PObject::buffer_type& PObject::asBuffer() const
 // The non-const forms install a fresh empty payload, which equals a copy of
 // the shared empty of that type (and works while the shared empties are
 // being built).
-PObject::map_type& PObject::asMap()
+template <typename T>
+T& PObject::payloadAs()
 {
-    if (type_ != TYPE_MAP) {
-        install(TYPE_MAP, new map_type());
+    if (type_ != type_trait<T>::value) {
+        install(type_trait<T>::value, new T());
     }
-    return *static_cast<map_type*>(data_);
+    return *static_cast<T*>(data_);
 }
 
-PObject::array_type& PObject::asArray()
-{
-    if (type_ != TYPE_ARRAY) {
-        install(TYPE_ARRAY, new array_type());
-    }
-    return *static_cast<array_type*>(data_);
-}
-
-PObject::binary_type& PObject::asBinary()
-{
-    if (type_ != TYPE_BINARY) {
-        install(TYPE_BINARY, new binary_type());
-    }
-    return *static_cast<binary_type*>(data_);
-}
-
-PObject::binary_ex_type& PObject::asBinaryEx()
-{
-    if (type_ != TYPE_BINARY_EX) {
-        install(TYPE_BINARY_EX, new binary_ex_type());
-    }
-    return *static_cast<binary_ex_type*>(data_);
-}
-
-PObject::buffer_type& PObject::asBuffer()
-{
-    if (type_ != TYPE_BUFFER) {
-        install(TYPE_BUFFER, new buffer_type());
-    }
-    return *static_cast<buffer_type*>(data_);
-}
+PObject::map_type& PObject::asMap() { return payloadAs<map_type>(); }
+PObject::array_type& PObject::asArray() { return payloadAs<array_type>(); }
+PObject::binary_type& PObject::asBinary() { return payloadAs<binary_type>(); }
+PObject::binary_ex_type& PObject::asBinaryEx() { return payloadAs<binary_ex_type>(); }
+PObject::buffer_type& PObject::asBuffer() { return payloadAs<buffer_type>(); }
 
 // ---- scalars -----------------------------------------------------------------
 

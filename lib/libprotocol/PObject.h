@@ -208,6 +208,9 @@ private:
     void release() noexcept;
     // Installs a payload of `type` (the value owns it); frees the old one after.
     void install(int type, void* data) noexcept;
+    // The payload of type T, first replacing any other payload by an empty T.
+    template <typename T>
+    T& payloadAs();
     // Deep copy: builds the whole new payload from `other` before the old
     // one is released, so `other` may live inside this value.
     void copy(const PObject& other);
