@@ -219,18 +219,30 @@ int IPCPeerUid(int fd, uid_t& uid)
     return -1;
 }
 
-bool IPCPeerIsSameUser(int fd)
+namespace {
+
+// True when a lookup found the other end's owner and it is us; logs why not.
+// The log line reads "refusing a local <what> <relation> user N".
+bool OwnerIsUs(int lookup, uid_t uid, const char* what, const char* relation)
 {
-    uid_t uid = 0;
-    if (IPCPeerUid(fd, uid) != 0) {
-        LF_WARNING(kComponent, "refusing a local connection whose owner cannot be determined");
+    if (lookup != 0) {
+        LF_WARNING(kComponent, "refusing a local %s whose owner cannot be determined", what);
         return false;
     }
     if (uid != geteuid()) {
-        LF_WARNING(kComponent, "refusing a local connection from user %u", static_cast<unsigned>(uid));
+        LF_WARNING(kComponent, "refusing a local %s %s user %u", what, relation, static_cast<unsigned>(uid));
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool IPCPeerIsSameUser(int fd)
+{
+    uid_t uid = 0;
+    const int lookup = IPCPeerUid(fd, uid);
+    return OwnerIsUs(lookup, uid, "connection", "from");
 }
 
 int IPCListenerUid(int fd, uid_t& uid)
@@ -282,13 +294,6 @@ int IPCListenerUid(int fd, uid_t& uid)
 bool IPCListenerIsSameUser(int fd)
 {
     uid_t uid = 0;
-    if (IPCListenerUid(fd, uid) != 0) {
-        LF_WARNING(kComponent, "refusing a local listener whose owner cannot be determined");
-        return false;
-    }
-    if (uid != geteuid()) {
-        LF_WARNING(kComponent, "refusing a local listener of user %u", static_cast<unsigned>(uid));
-        return false;
-    }
-    return true;
+    const int lookup = IPCListenerUid(fd, uid);
+    return OwnerIsUs(lookup, uid, "listener", "of");
 }
