@@ -4,6 +4,7 @@
 // the ratio of each coding step to memcpy.
 #include <benchmark/benchmark.h>
 
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "PStream.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -137,31 +139,12 @@ BENCHMARK(BM_DecodeBuffer64M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBuffer64M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFreshBuffer64M)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const
-    {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_util::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* what : {"SmallMembers", "Buffer64M"}) {
         double copy = reporter.Time(std::string("BM_Memcpy") + what);
