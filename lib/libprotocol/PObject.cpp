@@ -302,35 +302,19 @@ PObject& PObject::operator=(unsigned long value) { return *this = static_cast<un
 PObject& PObject::operator=(long long value) { return *this = static_cast<unsigned long long>(value); }
 PObject& PObject::operator=(bool value) { return *this = static_cast<unsigned long long>(value ? 1 : 0); }
 
-PObject& PObject::operator=(const map_type& members)
+template <typename T>
+PObject& PObject::assignPayload(const T& value)
 {
-    install(TYPE_MAP, new map_type(members));
+    // install builds the copy before it frees the old payload.
+    install(type_trait<T>::value, new T(value));
     return *this;
 }
 
-PObject& PObject::operator=(const array_type& elements)
-{
-    install(TYPE_ARRAY, new array_type(elements));
-    return *this;
-}
-
-PObject& PObject::operator=(const binary_type& binary)
-{
-    install(TYPE_BINARY, new binary_type(binary));
-    return *this;
-}
-
-PObject& PObject::operator=(const binary_ex_type& binary)
-{
-    install(TYPE_BINARY_EX, new binary_ex_type(binary));
-    return *this;
-}
-
-PObject& PObject::operator=(const buffer_type& buffer)
-{
-    install(TYPE_BUFFER, new buffer_type(buffer));
-    return *this;
-}
+PObject& PObject::operator=(const map_type& members) { return assignPayload(members); }
+PObject& PObject::operator=(const array_type& elements) { return assignPayload(elements); }
+PObject& PObject::operator=(const binary_type& binary) { return assignPayload(binary); }
+PObject& PObject::operator=(const binary_ex_type& binary) { return assignPayload(binary); }
+PObject& PObject::operator=(const buffer_type& buffer) { return assignPayload(buffer); }
 
 // ---- tests -------------------------------------------------------------------
 

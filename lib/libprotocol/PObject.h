@@ -211,6 +211,9 @@ private:
     // The payload of type T, first replacing any other payload by an empty T.
     template <typename T>
     T& payloadAs();
+    // Replaces the payload by a copy of `value` (which may live inside this one).
+    template <typename T>
+    PObject& assignPayload(const T& value);
     // Deep copy: builds the whole new payload from `other` before the old
     // one is released, so `other` may live inside this value.
     void copy(const PObject& other);
