@@ -350,35 +350,18 @@ bool PObject::asBool() const
 
 // ---- payload accessors -------------------------------------------------------
 
-const PObject::map_type& PObject::asMap() const
+template <typename T>
+const T& PObject::payloadOr(const PObject& empty) const
 {
-    const PObject& v = type_ == TYPE_MAP ? *this : Empties().map;
-    return *static_cast<const map_type*>(v.data_);
+    const PObject& v = type_ == type_trait<T>::value ? *this : empty;
+    return *static_cast<const T*>(v.data_);
 }
 
-const PObject::array_type& PObject::asArray() const
-{
-    const PObject& v = type_ == TYPE_ARRAY ? *this : Empties().array;
-    return *static_cast<const array_type*>(v.data_);
-}
-
-const PObject::binary_type& PObject::asBinary() const
-{
-    const PObject& v = type_ == TYPE_BINARY ? *this : Empties().binary;
-    return *static_cast<const binary_type*>(v.data_);
-}
-
-const PObject::binary_ex_type& PObject::asBinaryEx() const
-{
-    const PObject& v = type_ == TYPE_BINARY_EX ? *this : Empties().binary_ex;
-    return *static_cast<const binary_ex_type*>(v.data_);
-}
-
-const PObject::buffer_type& PObject::asBuffer() const
-{
-    const PObject& v = type_ == TYPE_BUFFER ? *this : Empties().buffer;
-    return *static_cast<const buffer_type*>(v.data_);
-}
+const PObject::map_type& PObject::asMap() const { return payloadOr<map_type>(Empties().map); }
+const PObject::array_type& PObject::asArray() const { return payloadOr<array_type>(Empties().array); }
+const PObject::binary_type& PObject::asBinary() const { return payloadOr<binary_type>(Empties().binary); }
+const PObject::binary_ex_type& PObject::asBinaryEx() const { return payloadOr<binary_ex_type>(Empties().binary_ex); }
+const PObject::buffer_type& PObject::asBuffer() const { return payloadOr<buffer_type>(Empties().buffer); }
 
 // The non-const forms install a fresh empty payload, which equals a copy of
 // the shared empty of that type (and works while the shared empties are

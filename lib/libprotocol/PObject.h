@@ -211,6 +211,10 @@ private:
     // The payload of type T, first replacing any other payload by an empty T.
     template <typename T>
     T& payloadAs();
+    // The payload of type T, or that of `empty` (the shared empty T) when this
+    // value holds another type.
+    template <typename T>
+    const T& payloadOr(const PObject& empty) const;
     // Replaces the payload by a copy of `value` (which may live inside this one).
     template <typename T>
     PObject& assignPayload(const T& value);
