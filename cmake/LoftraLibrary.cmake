@@ -1,7 +1,8 @@
 # loftra_library(<name> [DEPS <targets>...] [TSAN] [TEST_DEPS <targets>...])
 #
 # Declares the static library of the current folder:
-#  - sources: every *.cpp / *.c below the folder, except under tests/;
+#  - sources: every *.cpp / *.c below the folder, except under tests/ and
+#    under subfolders that are libraries of their own (own CMakeLists.txt);
 #  - public include directory: the folder itself;
 #  - tests: every tests/*_test.cpp becomes its own GoogleTest executable
 #    <name>_<file>, registered with CTest under the label <name>; with TSAN,
@@ -19,6 +20,13 @@ function(loftra_library name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER _srcs EXCLUDE REGEX "${CMAKE_CURRENT_SOURCE_DIR}/tests/")
+  # A subfolder with a CMakeLists.txt of its own is another library (client/
+  # holds client/core, client/event, ...): its sources are not ours.
+  file(GLOB_RECURSE _sublists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(_l IN LISTS _sublists)
+    get_filename_component(_subdir ${_l} DIRECTORY)
+    list(FILTER _srcs EXCLUDE REGEX "^${_subdir}/")
+  endforeach()
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
