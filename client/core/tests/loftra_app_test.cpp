@@ -189,3 +189,22 @@ TEST(LoftraAppLifeTest, RunTwiceAndKillStopsARunningThread)
     EXPECT_EQ(Count(log.text(), "unlink daemon"), 1u);
     EXPECT_EQ(Count(log.text(), "main thread down"), 1u);
 }
+
+TEST(LoftraAppLifeTest, SettingsDumpInOrder)
+{
+    CapturedLog log;
+    LoftraApp::print_settings();
+    const std::string text = log.text();
+    const char* const lines[] = {"======= Settings =======", "pid_file_path: /var/run/loftra-daemon.pid",
+                                 "log_file_path: ", "log_level_file_path: ", "worker_count: 3", "socket_path: ",
+                                 "is_foreground: false", "fstat_db_path: ", "filter_db_path: ", "cert_path: ",
+                                 "pontd_port: 0"};
+    size_t at = 0;
+    for (const char* line : lines) {
+        size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("history_db_path"), std::string::npos);
+    EXPECT_EQ(text.find("ui_port"), std::string::npos);
+}
