@@ -47,7 +47,7 @@ def _as_user(ids, argv):
 class Engine:
     """One engine process with its own folder, options file and log."""
 
-    def __init__(self, options=None, ui_port=None, args=None, home_files=True):
+    def __init__(self, options=None, ui_port=None, args=None, listener=None):
         self.dir = tempfile.mkdtemp(prefix="engine-test-")
         self.home = os.path.join(self.dir, "home")
         os.mkdir(self.home)
@@ -56,9 +56,10 @@ class Engine:
         self.levels = os.path.join(self.dir, "levels")
         with open(self.levels, "w") as f:
             f.write("client_debug=7\nipc=7\n")
-        self.listener = None
+        self.listener = listener
         if ui_port is None:
-            self.listener = control_client.Listener()
+            if self.listener is None:
+                self.listener = control_client.Listener()
             ui_port = self.listener.port
         self.ui_port = ui_port
         lines = {
@@ -137,6 +138,19 @@ class EngineTest(unittest.TestCase):
         self.assertTrue(engine.wait_log("daemon is listening on local port %d" % port))
         with open(os.path.join(engine.dir, "stdout")) as f:
             self.assertIn("* Supported actions: \n    stop\n", f.read())
+
+    def test_taken_port_is_skipped(self):
+        listener = control_client.Listener()
+        blocker = socket.socket()
+        self.addCleanup(blocker.close)
+        try:
+            blocker.bind(("127.0.0.1", listener.port + 1))
+        except OSError:
+            pass  # taken by someone else already: just as good
+        engine = self.start(listener=listener)
+        port = engine.await_port()
+        self.assertGreater(port, listener.port + 1)
+        self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
 
     def test_listens_on_loopback_only(self):
         if shutil.which("ss") is None:
