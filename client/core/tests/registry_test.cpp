@@ -248,7 +248,7 @@ TEST_F(RegistryTest, ConcurrentReadersAndWriters)
     registry.Set(seed);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([this, t, &seed] {
+        threads.emplace_back([this, t] {
             for (int i = 0; i < 500; ++i) {
                 Registry::Entry copy;
                 if (registry.Find(1, copy) == 1) {
@@ -259,7 +259,6 @@ TEST_F(RegistryTest, ConcurrentReadersAndWriters)
                 registry.GetAll(all);
                 registry.GetAcitveSessionCount(1);
             }
-            (void)seed;
         });
     }
     for (std::thread& th : threads) {
