@@ -151,8 +151,17 @@ int CopyHandler::end() {
     int rc = 0;
     if (pending_ && wait() != 0)
         rc = -1;
-    if (fd_is_open(fd_) && fd_close(fd_) != 0)
-        rc = -1;
+    if (fd_is_open(fd_)) {
+        // The first failure's errno is the one the reader records.
+        if (rc == 0 && fd_sync(fd_) != 0)
+            rc = -1;
+        int saved = errno;
+        int closed = fd_close(fd_);
+        if (rc != 0)
+            errno = saved;
+        else if (closed != 0)
+            rc = -1;
+    }
     path_.clear();
     return rc;
 }
@@ -397,7 +406,7 @@ int DeltaHandler::loadHeader(fd_t& fd) {
         return -1;
     }
     uint32_t b = rsGetBE32(h + 4), s = rsGetBE32(h + 8);
-    if (b == 0) {
+    if (b == 0 || b > RS_MAX_BLOCK) {
         std::fprintf(stderr, "api (%d): invalid signature block size\n", __LINE__);
         errno = EINVAL;
         return -1;

@@ -55,8 +55,9 @@ public:
     int begin();
     int update(const void* data, size_t n);
     int wait();
-    // Finishes a write still in flight and closes the target; -1 when either
-    // fails, so a truncated copy is never reported as done.
+    // Finishes a write still in flight, syncs the target and closes it; -1
+    // when any of them fails. The copy is what later replaces the user's
+    // file, so it must be on the disk before it is reported done.
     int end();
 
 private:
