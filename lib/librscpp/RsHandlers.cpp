@@ -11,6 +11,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #include <openssl/md4.h>
 
+#include "RsMD4.h"
+
 #define API_FAIL(call) \
     std::fprintf(stderr, "api (%d): " call ": %s (%d)\n", __LINE__, std::strerror(errno), errno)
 
@@ -281,6 +283,32 @@ int SignatureHandler::updateBlock(const uint8_t* block, size_t length) {
     return 0;
 }
 
+void SignatureHandler::signBlocks(const uint8_t* first, size_t count) {
+    // The blocks' MD4s are independent: a batch goes through the multi-buffer
+    // kernel, several blocks side by side.
+    const size_t kBatch = 64;
+    const uint8_t* blocks[kBatch];
+    size_t lengths[kBatch];
+    uint8_t digests[kBatch][16];
+    while (count > 0) {
+        const size_t k = std::min(count, kBatch);
+        for (size_t i = 0; i < k; ++i) {
+            blocks[i] = first + i * block_;
+            lengths[i] = block_;
+        }
+        rsMD4Many(blocks, lengths, k, digests);
+        for (size_t i = 0; i < k; ++i) {
+            uint8_t* e = out_ + outUsed_;
+            rsPutBE32(e, rsWeakSum(blocks[i], block_));
+            std::memcpy(e + 4, digests[i], strong_);
+            outUsed_ += 4 + strong_;
+        }
+        blocksDone_ += k;
+        first += k * block_;
+        count -= k;
+    }
+}
+
 int SignatureHandler::update(const void* data, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     recentCount_ = 0;
@@ -299,10 +327,11 @@ int SignatureHandler::update(const void* data, size_t n) {
             partialFill_ = 0;
         }
     }
-    while (n >= block_) {
-        updateBlock(p, block_);
-        p += block_;
-        n -= block_;
+    if (n >= block_) {
+        const size_t whole = n / block_;
+        signBlocks(p, whole);
+        p += whole * block_;
+        n -= whole * block_;
     }
     // Every entry of an update is a full block.
     recentCount_ = size_t(blocksDone_ - recentFirst_);
@@ -539,6 +568,8 @@ int DeltaHandler::begin() {
     literalStart_ = -1;
     window_ = s1_ = s2_ = 0;
     inBase_ = 0;
+    aheadCount_ = 0;
+    lookahead_ = std::min(kLookahead, rsMD4Lanes(rsMD4BestKernel()));
     if (loadSignature() != 0)
         return -1;
     if (fd_open_write(deltaPath_, fd_) != 0)
@@ -559,6 +590,28 @@ int DeltaHandler::appendWriteBuffer(const void* data, size_t n) {
     return 0;
 }
 
+const uint8_t* DeltaHandler::windowDigest(size_t position) {
+    const uint64_t at = inBase_ + position;
+    if (aheadCount_ != 0 && at >= aheadStart_ && (at - aheadStart_) % block_ == 0 &&
+        (at - aheadStart_) / block_ < aheadCount_)
+        return ahead_[(at - aheadStart_) / block_];
+    // A window whose weak sum is in the table is most likely the start of a
+    // run of matching blocks: the windows one, two, ... blocks further on are
+    // hashed with it in one multi-buffer pass, as far as the input reaches.
+    // A run that ends early wastes only lanes of that one pass.
+    size_t count = std::min(lookahead_, (inUsed_ - position) / block_);
+    const uint8_t* windows[kLookahead];
+    size_t lengths[kLookahead];
+    for (size_t i = 0; i < count; ++i) {
+        windows[i] = in_ + position + i * size_t(block_);
+        lengths[i] = block_;
+    }
+    rsMD4Many(windows, lengths, count, ahead_);
+    aheadStart_ = at;
+    aheadCount_ = count;
+    return ahead_[0];
+}
+
 bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong) {
     if (!digestValid_) {
         // A window on a block boundary of the stream was just signed by the
@@ -568,7 +621,7 @@ bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong) {
             if (known)
                 return std::memcmp(known, strong, strong_) == 0;
         }
-        rsMD4(in_ + position, block_, digest_);
+        std::memcpy(digest_, windowDigest(position), sizeof(digest_));
         digestValid_ = true;
     }
     return std::memcmp(digest_, strong, strong_) == 0;
