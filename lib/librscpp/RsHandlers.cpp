@@ -590,16 +590,17 @@ int DeltaHandler::appendWriteBuffer(const void* data, size_t n) {
     return 0;
 }
 
-const uint8_t* DeltaHandler::windowDigest(size_t position) {
+const uint8_t* DeltaHandler::windowDigest(size_t position, bool ahead) {
     const uint64_t at = inBase_ + position;
     if (aheadCount_ != 0 && at >= aheadStart_ && (at - aheadStart_) % block_ == 0 &&
         (at - aheadStart_) / block_ < aheadCount_)
         return ahead_[(at - aheadStart_) / block_];
-    // A window whose weak sum is in the table is most likely the start of a
-    // run of matching blocks: the windows one, two, ... blocks further on are
-    // hashed with it in one multi-buffer pass, as far as the input reaches.
-    // A run that ends early wastes only lanes of that one pass.
-    size_t count = std::min(lookahead_, (inUsed_ - position) / block_);
+    // A match that continues is most likely a run of matching blocks: the
+    // windows one, two, ... blocks further on are hashed with this one in
+    // one multi-buffer pass, as far as the input reaches. A run that ends
+    // early wastes only lanes of that one pass. A first match may be a lone
+    // block (or a weak sum met by chance) and is hashed alone.
+    size_t count = ahead ? std::min(lookahead_, (inUsed_ - position) / block_) : 1;
     const uint8_t* windows[kLookahead];
     size_t lengths[kLookahead];
     for (size_t i = 0; i < count; ++i) {
@@ -612,7 +613,7 @@ const uint8_t* DeltaHandler::windowDigest(size_t position) {
     return ahead_[0];
 }
 
-bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong) {
+bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong, bool ahead) {
     if (!digestValid_) {
         // A window on a block boundary of the stream was just signed by the
         // new signature: its strong sum is already known.
@@ -621,7 +622,7 @@ bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong) {
             if (known)
                 return std::memcmp(known, strong, strong_) == 0;
         }
-        std::memcpy(digest_, windowDigest(position), sizeof(digest_));
+        std::memcpy(digest_, windowDigest(position, ahead), sizeof(digest_));
         digestValid_ = true;
     }
     return std::memcmp(digest_, strong, strong_) == 0;
@@ -636,7 +637,7 @@ bool DeltaHandler::findMatch(size_t position) {
     if (!lookupWeak(weak, i))
         return false;
     for (; i < table_.size() && table_[i].weak == weak; ++i) {
-        if (windowStrongEquals(position, entry(table_[i].index) + 4)) {
+        if (windowStrongEquals(position, entry(table_[i].index) + 4, false)) {
             hasCandidate_ = true;
             matchStart_ = table_[i].index;
             matchCount_ = 1;
@@ -653,7 +654,7 @@ bool DeltaHandler::extendMatch(size_t position) {
     digestValid_ = false;
     uint64_t next = matchStart_ + matchCount_;
     if (next >= blocks_ || rsGetBE32(entry(next)) != windowWeak() ||
-        !windowStrongEquals(position, entry(next) + 4)) {
+        !windowStrongEquals(position, entry(next) + 4, true)) {
         hasCandidate_ = false;
         return false;
     }

@@ -177,9 +177,11 @@ public:
     uint64_t blockCount() const { return blocks_; }
 
 private:
-    bool windowStrongEquals(size_t position, const uint8_t* strong);
+    // `ahead`: a match is being extended, so the windows after this one are
+    // likely to be asked for next.
+    bool windowStrongEquals(size_t position, const uint8_t* strong, bool ahead);
     // MD4 of the B-byte window at `position` of the input buffer.
-    const uint8_t* windowDigest(size_t position);
+    const uint8_t* windowDigest(size_t position, bool ahead);
     bool lookupWeak(uint32_t weak, size_t& first) const;
     // Three bits of one 64-bit word per weak sum: one memory access, and
     // false hits far rarer than with one bit in a filter of the same size.

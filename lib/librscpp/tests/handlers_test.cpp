@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "RsFileReader.h"
@@ -98,6 +99,37 @@ TEST_F(Handlers, DeltaCommandsForTypicalShapes) {
     // An insertion in the middle.
     EXPECT_EQ(deltaOf(a, a.substr(0, 2 * B) + x + a.substr(2 * B), B),
               std::vector<Cmd>({C(0, 2 * B), L(x), C(2 * B, 2 * B)}));
+}
+
+TEST_F(Handlers, ShiftedRunsMatchAcrossUpdatesAndLookAheadPasses) {
+    // Runs of matching blocks off the stream's block grid, so that no new
+    // signature sum stands in for them: their windows are hashed ahead of
+    // the match, in passes that a run may end inside of and that updates of
+    // any size may cut. Every matching block must still become a COPY.
+    const uint32_t B = 64;
+    const Bytes basis = randomBytes(100 * B, 9);
+    const Bytes target = Bytes("xxxxx") + basis.substr(0, 37 * B) + "yyy" + basis.substr(40 * B, 21 * B) + "z" +
+                         basis.substr(61 * B);
+    writeBytes(path("basis"), basis);
+    ASSERT_EQ(ourSignature(path("basis"), path("sig"), B, 8), 0);
+    for (size_t step : {size_t(7), size_t(B * 16 + 1), size_t(1000), target.size()}) {
+        {
+            DeltaHandler d(path("delta").c_str(), path("sig").c_str());
+            ASSERT_EQ(d.begin(), 0);
+            for (size_t at = 0; at < target.size(); at += step) {
+                ASSERT_EQ(d.update(target.data() + at, std::min(step, target.size() - at)), 0);
+                ASSERT_EQ(d.wait(), 0);
+            }
+            ASSERT_EQ(d.end(), 0);
+        }
+        uint64_t copied = 0;
+        for (const Cmd& c : parseDelta(readBytes(path("delta"))))
+            if (c.kind == 'C')
+                copied += c.length;
+        EXPECT_EQ(copied, 97u * B) << "updates of " << step;
+        ASSERT_EQ(ourPatch(path("basis"), path("delta"), path("out")), 0);
+        EXPECT_EQ(readBytes(path("out")), target) << "updates of " << step;
+    }
 }
 
 TEST_F(Handlers, EmptyBasisGivesOneLiteralPerUpdate) {
