@@ -1,7 +1,8 @@
 // Delta engine speed against librsync's rdiff on the same files in the same
 // run: signature, delta against lightly edited and against unrelated content,
 // the one-pass upload preparation (MD4 + new signature + delta) against
-// rdiff signature + rdiff delta + openssl dgst -md4, and patch.
+// rdiff signature + rdiff delta + openssl dgst -md4, and patch (the rebuilt
+// file synced on both sides).
 //
 // Each benchmark reports ours_MBps, rdiff_MBps and ratio (rdiff time / our
 // time over the best of the iterations; above 1 means faster than rdiff), and
@@ -278,7 +279,12 @@ void BM_Patch(benchmark::State& st) {
                 if (r.readFile() != 0)
                     st.SkipWithError("patch failed");
             },
-            [&] { shell("rdiff -f patch " + f.old + " " + delta + " " + f.p("rdiff.out")); });
+            // Our rebuilt copy is synced before it is done (it replaces the
+            // user's file), so rdiff's is synced too.
+            [&] {
+                shell("rdiff -f patch " + f.old + " " + delta + " " + f.p("rdiff.out") + " && sync " +
+                      f.p("rdiff.out"));
+            });
     report(st, "patch", t);
 }
 
