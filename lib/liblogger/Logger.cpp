@@ -331,16 +331,100 @@ ustring Logger::Redact(const ustring& secret)
     return secret.empty() ? ustring() : ustring("<redacted>");
 }
 
+// Splits a key into lower-case words at punctuation, at letter/digit changes
+// and at camel-case humps ("X-AuthToken" -> x auth token, "APIKey" -> api
+// key, "otpCode2" -> otp code 2).
+static std::vector<std::string> KeyWords(const std::string& key)
+{
+    std::vector<std::string> words;
+    std::string word;
+    auto is_upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (!is_upper(c) && !is_lower(c) && !is_digit(c)) {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+            continue;
+        }
+        if (!word.empty()) {
+            const char prev = key[i - 1];
+            const bool hump = is_upper(c) && (is_lower(prev) ||
+                                              (is_upper(prev) && i + 1 < key.size() && is_lower(key[i + 1])));
+            const bool digits = is_digit(c) != is_digit(prev);
+            if (hump || digits) {
+                words.push_back(word);
+                word.clear();
+            }
+        }
+        word += is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+static bool InList(const std::string& word, const char* const* list, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (word == list[i])
+            return true;
+    return false;
+}
+
+// Whole words, not substrings: a substring test masks harmless keys
+// ("key_count", "author", "session_id", the number of a backup session) and
+// still misses secrets ("pwd", "otp"). The rules:
+//  - a word that names a secret: passwords, one-time passwords and codes,
+//    passphrases, PINs, tokens, secrets, credentials, cookies, session ids
+//    ("sid") and authorisation values;
+//  - a word that ends in one of the longer such names ("newpassword",
+//    "accesstoken", "clientsecret");
+//  - "key" and "session" only as the last word ("api_key", "private_key",
+//    "key"; the login "session"): followed by another word they name
+//    something about the key or session ("key_count", "session_id");
+//  - a secret word followed by a word that only describes it ("auth_type",
+//    "password_length", "token_expire_time", "otp_required") is no secret.
 bool Logger::IsSecretKey(const ustring& key)
 {
-    static const char* const kSecretWords[] = {"password", "passwd", "session", "token",
-                                               "secret", "credential", "auth", "cookie"};
-    std::string lower(key.c_str());
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    for (const char* word : kSecretWords)
-        if (lower.find(word) != std::string::npos)
+    static const char* const kSecretWords[] = {
+        "password", "passwd", "pwd",    "pass",       "passphrase",  "passcode", "pin",
+        "otp",      "totp",   "hotp",   "token",      "secret",      "credential", "credentials",
+        "cookie",   "cookies", "sid",   "auth",       "authorization", "apikey", "privatekey",
+        "secretkey", "accesskey", "authtoken", "signingkey"};
+    static const char* const kSecretEndings[] = {"password", "passwd", "passphrase", "passcode", "token",
+                                                 "secret",   "credential", "credentials", "cookie", "apikey",
+                                                 "privatekey"};
+    static const char* const kLastWordSecrets[] = {"key", "session"};
+    static const char* const kDescriptions[] = {
+        "count", "len",     "length", "size",    "type",    "id",     "ids",      "mode",  "method",
+        "enabled", "enable", "required", "option", "options", "policy", "hint",   "expire", "expires",
+        "expired", "expiry", "time",   "date",    "max",     "min",    "status",   "state", "error",
+        "result", "version", "flag",   "level",   "strength", "changed"};
+    const size_t n_secret = sizeof(kSecretWords) / sizeof(kSecretWords[0]);
+    const size_t n_end = sizeof(kSecretEndings) / sizeof(kSecretEndings[0]);
+    const size_t n_last = sizeof(kLastWordSecrets) / sizeof(kLastWordSecrets[0]);
+    const size_t n_desc = sizeof(kDescriptions) / sizeof(kDescriptions[0]);
+
+    const std::vector<std::string> words = KeyWords(key.c_str());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        bool secret = InList(w, kSecretWords, n_secret);
+        for (size_t e = 0; !secret && e < n_end; ++e) {
+            const std::string ending(kSecretEndings[e]);
+            secret = w.size() > ending.size() && w.compare(w.size() - ending.size(), ending.size(), ending) == 0;
+        }
+        if (!secret && i + 1 == words.size())
+            secret = InList(w, kLastWordSecrets, n_last);
+        if (!secret)
+            continue;
+        bool described = false;
+        for (size_t j = i + 1; j < words.size() && !described; ++j)
+            described = InList(words[j], kDescriptions, n_desc);
+        if (!described)
             return true;
+    }
     return false;
 }

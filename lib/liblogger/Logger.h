@@ -88,8 +88,10 @@ public:
     // Mask for a secret in a log line: "" for an empty secret (so "was a
     // password given" stays visible), "<redacted>" otherwise.
     static ustring Redact(const ustring& secret);
-    // True for key names that hold secrets (password, passwd, session, token,
-    // secret, credential, auth, cookie; case-insensitive substring).
+    // True for key names that hold secrets: passwords, one-time passwords,
+    // passphrases, PINs, keys, tokens, secrets, credentials, cookies, the
+    // login session and session ids, matched case-insensitively by whole
+    // word of the key (see Logger.cpp for the rules).
     static bool IsSecretKey(const ustring& key);
 
     // Process-wide state.

@@ -386,11 +386,22 @@ TEST(LoggerTest, SecretsAreRedacted)
         const char* key;
         bool secret;
     };
-    const Case cases[] = {{"password", true},     {"ProxyPassword", true}, {"passwd", true},
-                          {"session_id", true},   {"SESSION", true},       {"relay_token", true},
-                          {"client_secret", true}, {"Credentials", true},   {"proxy_auth_type", true},
-                          {"Cookie", true},       {"user_name", false},    {"port", false},
-                          {"path", false},        {"", false}};
+    const Case cases[] = {
+        // Passwords, one-time passwords, passphrases, PINs.
+        {"password", true}, {"ProxyPassword", true}, {"passwd", true}, {"pwd", true}, {"proxy_pass", true},
+        {"--proxy-password", true}, {"newpassword", true}, {"otp", true}, {"otp_code", true},
+        {"OTPCode", true}, {"passphrase", true}, {"key_passphrase", true}, {"pin", true},
+        // Tokens, sessions, cookies, keys, credentials.
+        {"SESSION", true}, {"session", true}, {"_resume_token", true}, {"relay_token", true},
+        {"X-AuthToken", true}, {"accessToken", true}, {"sid", true}, {"Cookie", true}, {"Set-Cookie", true},
+        {"Proxy-Authorization", true}, {"auth", true}, {"client_secret", true}, {"Credentials", true},
+        {"api_key", true}, {"APIKey", true}, {"apikey", true}, {"private_key", true}, {"key", true},
+        // Names that speak about a secret, or only contain its letters.
+        {"key_count", false}, {"keyword", false}, {"session_id", false}, {"session_id_list", false},
+        {"auth_type", false}, {"proxy_auth_type", false}, {"password_length", false},
+        {"otp_required", false}, {"author", false}, {"passthrough", false}, {"compass", false},
+        {"tokenizer", false}, {"spin", false}, {"ssl_signature", false}, {"file_hash", false},
+        {"user_name", false}, {"port", false}, {"path", false}, {"", false}};
     for (const Case& c : cases)
         EXPECT_EQ(c.secret, Logger::IsSecretKey(c.key)) << c.key;
 
