@@ -220,7 +220,14 @@ void Logger::LogLocked(int level, const ustring& component, const char* format, 
         if (log_type == TYPE_FILE && log_size && *log_size >= 0 && written >= 0) {
             *log_size += written;
             if (*log_size > kRotateSize) {
-                Rotate();
+                if (Rotate() != 0) {
+                    // Said in the log that goes on growing; the next try
+                    // comes after another kRotateSize bytes.
+                    const int err = errno;
+                    PrintToFilePointer("[ERROR] Logger.cpp(%d): Failed to rotate the log file '%s'. (code: %d, "
+                                       "reason: %s)",
+                                       __LINE__, log_path.c_str(), err, std::strerror(err));
+                }
                 *log_size = 0;
             }
         }
@@ -235,16 +242,23 @@ int Logger::Rotate()
     // closing the stream would silence the logger.
     if (log_type != TYPE_FILE || log_path.empty())
         return -1;
+    // A numbered file that is missing is normal (few rotations so far). Any
+    // other failure stops the rotation where it is: going on would rename
+    // the next file over the one that did not move, losing it, and a live
+    // file that could not move is kept open so that logging goes on.
     int count = rotate_cnt < 1 ? 1 : rotate_cnt;
-    for (int n = count - 2; n >= 0; --n)
-        std::rename(NumberedName(log_path, n).c_str(), NumberedName(log_path, n + 1).c_str());
-    std::remove(NumberedName(log_path, count - 1).c_str());
+    for (int n = count - 2; n >= 0; --n) {
+        if (std::rename(NumberedName(log_path, n).c_str(), NumberedName(log_path, n + 1).c_str()) != 0 &&
+            errno != ENOENT)
+            return -1;
+    }
+    if (std::remove(NumberedName(log_path, count - 1).c_str()) != 0 && errno != ENOENT)
+        return -1;
 
-    if (log_fp && !IsStandardStream(log_fp))
-        std::fclose(log_fp);
-    log_fp = nullptr;
     if (std::rename(log_path.c_str(), NumberedName(log_path, 0).c_str()) != 0)
         return -1;
+    if (log_fp && !IsStandardStream(log_fp))
+        std::fclose(log_fp);
     log_fp = std::fopen(log_path.c_str(), "a");
     if (!log_fp)
         return -1;

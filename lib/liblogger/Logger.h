@@ -66,7 +66,11 @@ public:
     static void LogMSG_c(int level, char* component, const char* format, va_list args)
         __attribute__((format(printf, 3, 0)));
 
-    // Rotates the file destination; the caller holds the lock. 0 or -1.
+    // Rotates the file destination; the caller holds the lock. 0, or -1 when
+    // a rename, the removal of the oldest file or the reopening failed (a
+    // missing numbered file is no failure). A failed rename leaves the files
+    // as they are and the live file open, so nothing is overwritten and
+    // logging goes on in the live file.
     static int Rotate();
     static void ReloadLogFile();
     static int GetFileSize(const ustring& path);

@@ -291,6 +291,39 @@ TEST(LoggerTest, RotationWithCountFiftyKeepsFilesZeroTo48)
     EXPECT_NE(std::string::npos, live[0].find("): after"));
 }
 
+// A rename that fails inside the rotation (here a numbered name that is a
+// folder) stops it: no numbered file is overwritten or deleted, the failure
+// is returned and logged, and logging goes on in the live file.
+TEST(LoggerTest, FailedRotationRenameLosesNothingAndIsReported)
+{
+    TempDir dir;
+    std::string log = dir.path() + "/app.log";
+    dir.Write("app.log_0", "old 0\n");
+    ASSERT_EQ(0, mkdir((log + "_1").c_str(), 0700));
+    dir.Write("app.log_1/inside", "x\n");
+    dir.Write("app.log_2", "old 2\n");
+    dir.Write("app.log", std::string(Logger::kRotateSize - 1, 'L') + "\n");
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, ustring(), 3));
+    LF_WARNING("rotfail_debug", "crossing");
+    LF_WARNING("rotfail_debug", "after");
+    Logger::Lock();
+    const int direct = Logger::Rotate();
+    Logger::Unlock();
+    LF_WARNING("rotfail_debug", "still here");
+    Logger::Destroy();
+
+    EXPECT_EQ(-1, direct);
+    EXPECT_EQ("old 0\n", ReadAll(log + "_0"));
+    EXPECT_EQ("old 2\n", ReadAll(log + "_2"));
+    EXPECT_EQ("x\n", ReadAll(log + "_1/inside"));
+    const std::string live = ReadAll(log);
+    EXPECT_NE(std::string::npos, live.find("): crossing\n")) << live.substr(live.size() > 400 ? live.size() - 400 : 0);
+    EXPECT_NE(std::string::npos, live.find("[ERROR] Logger.cpp(")) << live.substr(live.size() - 400);
+    EXPECT_NE(std::string::npos, live.find("Failed to rotate the log file '" + log + "'")) << live.substr(live.size() - 400);
+    EXPECT_NE(std::string::npos, live.find("): after\n"));
+    EXPECT_NE(std::string::npos, live.find("): still here\n"));
+}
+
 TEST(LoggerTest, ReopensAfterAnotherWritersRotationAndAfterReload)
 {
     TempDir dir;
