@@ -393,7 +393,8 @@ static bool InList(const std::string& word, const char* const* list, size_t n)
 // still misses secrets ("pwd", "otp"). The rules:
 //  - a word that names a secret: passwords, one-time passwords and codes,
 //    passphrases, PINs, tokens, secrets, credentials, cookies, session ids
-//    ("sid") and authorisation values;
+//    ("sid") and authorisation values and challenges (the HTTP
+//    "Authorization" and "Proxy-Authenticate" headers carry NTLM messages);
 //  - a word that ends in one of the longer such names ("newpassword",
 //    "accesstoken", "clientsecret");
 //  - "key" and "session" only as the last word ("api_key", "private_key",
@@ -406,7 +407,8 @@ bool Logger::IsSecretKey(const ustring& key)
     static const char* const kSecretWords[] = {
         "password", "passwd", "pwd",    "pass",       "passphrase",  "passcode", "pin",
         "otp",      "totp",   "hotp",   "token",      "secret",      "credential", "credentials",
-        "cookie",   "cookies", "sid",   "auth",       "authorization", "apikey", "privatekey",
+        "cookie",   "cookies", "sid",   "auth",       "authorization", "authenticate", "authentication",
+        "apikey",   "privatekey",
         "secretkey", "accesskey", "authtoken", "signingkey"};
     static const char* const kSecretEndings[] = {"password", "passwd", "passphrase", "passcode", "token",
                                                  "secret",   "credential", "credentials", "cookie", "apikey",

@@ -23,8 +23,9 @@ class TempDir {
 public:
     TempDir()
     {
-        char tmpl[] = "/tmp/logger_test.XXXXXX";
-        path_ = mkdtemp(tmpl);
+        const char* tmp_base = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/logger_test.XXXXXX";
+        path_ = mkdtemp(&tmpl[0]);
     }
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     const std::string& path() const { return path_; }
@@ -427,7 +428,8 @@ TEST(LoggerTest, SecretsAreRedacted)
         // Tokens, sessions, cookies, keys, credentials.
         {"SESSION", true}, {"session", true}, {"_resume_token", true}, {"relay_token", true},
         {"X-AuthToken", true}, {"accessToken", true}, {"sid", true}, {"Cookie", true}, {"Set-Cookie", true},
-        {"Proxy-Authorization", true}, {"auth", true}, {"client_secret", true}, {"Credentials", true},
+        {"Proxy-Authorization", true}, {"Proxy-Authenticate", true}, {"auth", true}, {"client_secret", true},
+        {"Credentials", true},
         {"api_key", true}, {"APIKey", true}, {"apikey", true}, {"private_key", true}, {"key", true},
         // Names that speak about a secret, or only contain its letters.
         {"key_count", false}, {"keyword", false}, {"session_id", false}, {"session_id_list", false},
