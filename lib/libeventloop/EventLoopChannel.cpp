@@ -123,7 +123,7 @@ TaskChannel::TaskChannel() {
     int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        LF_ERROR(kComponent, "Failed to create pipe. (code: %d, reason: %s)", err, strerror(err));
+        LF_ERROR(kComponent, "Failed to create eventfd. (code: %d, reason: %s)", err, strerror(err));
         LF_CRIT(kComponent, "Failed to open pipe.");
     }
     wake_.SetNativeKey(fd);
