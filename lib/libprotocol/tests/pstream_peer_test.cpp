@@ -1,5 +1,5 @@
 // The stream encoding against an independent peer: a Python implementation
-// written from the format description (tests/pstream_peer.py), talking over
+// written from the format description (tests/peers/pstream_peer.py at the top of the tree), talking over
 // real TCP and unix sockets in both directions.
 #include <fcntl.h>
 #include <signal.h>
@@ -26,7 +26,7 @@ class PythonPeer {
 public:
     PythonPeer(const std::string& recvDir, const std::string& unixPath)
     {
-        const std::string script = std::string(LOFTRA_SOURCE_DIR) + "/lib/libprotocol/tests/pstream_peer.py";
+        const std::string script = std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/pstream_peer.py";
         int out[2];
         if (pipe(out) != 0) {
             return;
