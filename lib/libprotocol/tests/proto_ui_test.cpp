@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Channel.h"
+#include "DeviceUUID.h"
 #include "ErrorCodes.h"
 #include "Logger.h"
 #include "ProxyChannel.h"
@@ -454,11 +455,17 @@ TEST_F(LoftraTls, FirstContactThenPinnedSignIn)
     ASSERT_EQ(-1, first.AuthSession(Auth(), session, peer));
     ASSERT_FALSE(peer.empty());
     // The user confirmed the signature: pinned, the next sign-in goes through.
+    DeviceUUID::GetInstance()->SetUUID("device-1");
     Loftra pinned;
     SignInSettings(pinned, false, "", peer);
     std::string again;
     ASSERT_EQ(0, pinned.AuthSession(Auth(), session, again)) << pinned.GetLastErrorMessage();
+    DeviceUUID::GetInstance()->SetUUID("");
     EXPECT_EQ(peer, again);
+    const Json::Value auth = server_->Requests().back()["request"];
+    EXPECT_EQ("auth", auth["action"].asString());
+    EXPECT_EQ("device-1", auth["agent"]["device_uuid"].asString());
+    EXPECT_EQ("", auth["renew_session"].asString());
 
     // A request without credentials needs no pin: the engine reads the
     // server's version this way.
