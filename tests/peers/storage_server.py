@@ -242,6 +242,8 @@ class StorageServer:
             reason = "malformed request: %s" % e
         except (OSError, ssl.SSLError) as e:
             reason = "socket error: %s" % e
+        except Exception as e:  # a scenario the server cannot follow shows in the log
+            reason = "server error: %r" % e
         finally:
             self.log({"event": "closed", "conn": conn.id, "reason": reason})
             conn.close()
