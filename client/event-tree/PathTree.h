@@ -1,0 +1,165 @@
+// A tree of path components with one data record per node. Paths are split
+// at "/"; empty components (leading, trailing or doubled slashes) are
+// skipped, and a component longer than kMaxComponent bytes continues as the
+// next component. Children keep the order of their creation; a sorted index
+// finds a child by key in logarithmic time, so a folder with many entries
+// stays cheap.
+//
+// REQUIRES: external synchronisation.
+#ifndef CLIENT_EVENT_TREE_PATH_TREE_H
+#define CLIENT_EVENT_TREE_PATH_TREE_H
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace LFEvent {
+
+template <typename Key, typename Data>
+class PathTree {
+public:
+    static const size_t kMaxComponent = 1023;
+
+    class Node {
+    public:
+        explicit Node(std::string_view key, Node* parent = nullptr)
+            : key_(key), parent_(parent), first_child_(nullptr), last_child_(nullptr), prev_(nullptr), next_(nullptr) {}
+        ~Node() { DeleteChildren(); }
+        Node(const Node&) = delete;
+        Node& operator=(const Node&) = delete;
+
+        const Key& GetKey() const { return key_; }
+        Node* GetParent() const { return parent_; }
+        Data& GetData() { return data_; }
+        const Data& GetData() const { return data_; }
+        // Children in creation order.
+        Node* GetFirstChild() const { return first_child_; }
+        Node* GetNextSibling() const { return next_; }
+        bool HasChildren() const { return first_child_ != nullptr; }
+
+        Node* FindChild(std::string_view key) const {
+            auto it = LowerBound(key);
+            return it != index_.end() && (*it)->key_ == key ? *it : nullptr;
+        }
+
+        // The child with `key`, made (last in order) when missing.
+        Node* AddChild(std::string_view key) {
+            auto it = LowerBound(key);
+            if (it != index_.end() && (*it)->key_ == key)
+                return *it;
+            Node* child = new Node(key, this);
+            index_.insert(it, child);
+            child->prev_ = last_child_;
+            if (last_child_)
+                last_child_->next_ = child;
+            else
+                first_child_ = child;
+            last_child_ = child;
+            return child;
+        }
+
+        // Removes the child with `key` and its subtree; false when none.
+        bool RemoveChild(std::string_view key) {
+            Node* child = FindChild(key);
+            if (!child)
+                return false;
+            RemoveChildNode(child);
+            return true;
+        }
+
+        // Removes a child of this node and its subtree.
+        void RemoveChildNode(Node* child) {
+            auto it = LowerBound(child->key_);
+            index_.erase(it);
+            if (child->prev_)
+                child->prev_->next_ = child->next_;
+            else
+                first_child_ = child->next_;
+            if (child->next_)
+                child->next_->prev_ = child->prev_;
+            else
+                last_child_ = child->prev_;
+            delete child;
+        }
+
+        void DeleteChildren() {
+            Node* child = first_child_;
+            while (child) {
+                Node* next = child->next_;
+                delete child;
+                child = next;
+            }
+            first_child_ = last_child_ = nullptr;
+            std::vector<Node*>().swap(index_);
+        }
+
+    private:
+        typename std::vector<Node*>::const_iterator LowerBound(std::string_view key) const {
+            return std::lower_bound(index_.begin(), index_.end(), key,
+                                    [](const Node* n, std::string_view k) { return std::string_view(n->key_) < k; });
+        }
+
+        Key key_;
+        Node* parent_;
+        Node* first_child_;
+        Node* last_child_;
+        Node* prev_;
+        Node* next_;
+        std::vector<Node*> index_;  // children sorted by key
+        Data data_;
+    };
+
+    PathTree() : root_("/") {}
+    PathTree(const PathTree&) = delete;
+    PathTree& operator=(const PathTree&) = delete;
+
+    Node* GetRoot() { return &root_; }
+    const Node* GetRoot() const { return &root_; }
+
+    // The node of `path`, or null when a component is missing; "" and "/"
+    // give the root.
+    Node* WalkPath(std::string_view path) const {
+        Node* node = const_cast<Node*>(&root_);
+        size_t pos = 0;
+        std::string_view component;
+        while (node && NextComponent(path, pos, component))
+            node = node->FindChild(component);
+        return node;
+    }
+
+    // The node of `path`, made with empty data where missing.
+    Node* CreatePath(std::string_view path) {
+        Node* node = &root_;
+        size_t pos = 0;
+        std::string_view component;
+        while (NextComponent(path, pos, component))
+            node = node->AddChild(component);
+        return node;
+    }
+
+    // Drops every node below the root.
+    void Clear() { root_.DeleteChildren(); }
+
+    // The next component from `pos`; false at the end.
+    static bool NextComponent(std::string_view path, size_t& pos, std::string_view& component) {
+        while (pos < path.size() && path[pos] == '/')
+            ++pos;
+        if (pos >= path.size())
+            return false;
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const size_t length = std::min(end - pos, kMaxComponent);
+        component = path.substr(pos, length);
+        pos += length;
+        return true;
+    }
+
+private:
+    Node root_;
+};
+
+}  // namespace LFEvent
+
+#endif
