@@ -92,16 +92,17 @@ void EventTree::RemoveNode(Node* node) {
     node->GetParent()->RemoveChildNode(node);
 }
 
+// The pass goes on after a pruning unless a pruned node sat in the pop cache
+// (RemoveNode drops the cache then). Restarting at the root whenever a
+// pruning took two nodes, i.e. whenever a folder's last event is done, would
+// walk the upper levels of the tree again for every emptied folder and make
+// draining a large tree quadratic; the exact check keeps the cache as safe.
 void EventTree::PruneUpward(Node* node) {
-    int removed = 0;
     while (node->GetParent() && SubtreeCount(node) == 0) {
         Node* parent = node->GetParent();
         RemoveNode(node);
         node = parent;
-        ++removed;
     }
-    if (removed >= 2)
-        InvalidateCache();
 }
 
 bool EventTree::Push(const Event& event) {
