@@ -5,7 +5,8 @@
 // second and heap bytes per pending event (mallinfo2 before and after the
 // pushes, with the events to push made beforehand), then the rate ratio.
 // Rates use the thread's CPU time: the machine is shared, and wall time
-// would mostly measure the neighbours.
+// would mostly measure the neighbours. Each side runs once unmeasured first,
+// so both meet a heap whose pages are already mapped, whichever runs first.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -24,7 +25,6 @@ namespace {
 using LFEvent::Event;
 // The calling thread's CPU time.
 struct Clock {
-    typedef double time_point;
     static double now() {
         struct timespec ts;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -100,62 +100,76 @@ void Record(benchmark::State& state, const std::string& name, size_t count, doub
     state.counters["pending"] = static_cast<double>(pending);
 }
 
-void BM_EventTree(benchmark::State& state) {
-    const size_t count = static_cast<size_t>(state.range(0));
-    const std::vector<Event> events = MakeEvents(count);
-    for (auto _ : state) {
-        LFEvent::EventTree tree(1);
-        const size_t heap_before = HeapInUse();
-        const auto t0 = Clock::now();
-        for (const Event& event : events)
-            tree.Push(event);
-        const auto t1 = Clock::now();
-        const size_t heap_after = HeapInUse();
-        const size_t pending = tree.GetSize();
-        Event popped(Event::Empty, Event::UnknownSource);
-        size_t done = 0;
-        const auto t2 = Clock::now();
-        while (tree.Pop(popped)) {
-            tree.Done(popped);
-            ++done;
-        }
-        const auto t3 = Clock::now();
-        if (!tree.IsEmpty() || done != count)
-            state.SkipWithError("the tree did not drain");
+// One push phase and one drain of the tree; records the figures when asked.
+void RunTree(benchmark::State& state, const std::vector<Event>& events, bool record) {
+    const size_t count = events.size();
+    LFEvent::EventTree tree(1);
+    const size_t heap_before = HeapInUse();
+    const double t0 = Clock::now();
+    for (const Event& event : events)
+        tree.Push(event);
+    const double t1 = Clock::now();
+    const size_t heap_after = HeapInUse();
+    const size_t pending = tree.GetSize();
+    Event popped(Event::Empty, Event::UnknownSource);
+    size_t done = 0;
+    const double t2 = Clock::now();
+    while (tree.Pop(popped)) {
+        tree.Done(popped);
+        ++done;
+    }
+    const double t3 = Clock::now();
+    if (!tree.IsEmpty() || done != count)
+        state.SkipWithError("the tree did not drain");
+    if (record)
         Record(state, "tree", count, Seconds(t0, t1), Seconds(t2, t3), heap_after - heap_before, pending);
+}
+
+// The same pushes and pops on a plain map of deques.
+void RunMap(benchmark::State& state, const std::vector<Event>& events, bool record) {
+    const size_t count = events.size();
+    std::map<std::string, std::deque<Event>> queue;
+    size_t pending = 0;
+    const size_t heap_before = HeapInUse();
+    const double t0 = Clock::now();
+    for (const Event& event : events) {
+        queue[event.GetPath()].push_back(event);
+        ++pending;
+    }
+    const double t1 = Clock::now();
+    const size_t heap_after = HeapInUse();
+    Event popped(Event::Empty, Event::UnknownSource);
+    size_t done = 0;
+    const double t2 = Clock::now();
+    while (!queue.empty()) {
+        auto it = queue.begin();
+        popped = it->second.front();  // pop: a copy goes to the worker
+        benchmark::DoNotOptimize(popped);
+        it->second.pop_front();  // done
+        if (it->second.empty())
+            queue.erase(it);
+        ++done;
+    }
+    const double t3 = Clock::now();
+    if (done != count)
+        state.SkipWithError("the queue did not drain");
+    if (record)
+        Record(state, "map", count, Seconds(t0, t1), Seconds(t2, t3), heap_after - heap_before, pending);
+}
+
+void BM_EventTree(benchmark::State& state) {
+    const std::vector<Event> events = MakeEvents(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        RunTree(state, events, false);
+        RunTree(state, events, true);
     }
 }
 
 void BM_MapOfDeques(benchmark::State& state) {
-    const size_t count = static_cast<size_t>(state.range(0));
-    const std::vector<Event> events = MakeEvents(count);
+    const std::vector<Event> events = MakeEvents(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        std::map<std::string, std::deque<Event>> queue;
-        size_t pending = 0;
-        const size_t heap_before = HeapInUse();
-        const auto t0 = Clock::now();
-        for (const Event& event : events) {
-            queue[event.GetPath()].push_back(event);
-            ++pending;
-        }
-        const auto t1 = Clock::now();
-        const size_t heap_after = HeapInUse();
-        Event popped(Event::Empty, Event::UnknownSource);
-        size_t done = 0;
-        const auto t2 = Clock::now();
-        while (!queue.empty()) {
-            auto it = queue.begin();
-            popped = it->second.front();  // pop: a copy goes to the worker
-            benchmark::DoNotOptimize(popped);
-            it->second.pop_front();  // done
-            if (it->second.empty())
-                queue.erase(it);
-            ++done;
-        }
-        const auto t3 = Clock::now();
-        if (done != count)
-            state.SkipWithError("the queue did not drain");
-        Record(state, "map", count, Seconds(t0, t1), Seconds(t2, t3), heap_after - heap_before, pending);
+        RunMap(state, events, false);
+        RunMap(state, events, true);
     }
 }
 

@@ -435,7 +435,9 @@ void EventTree::Dump(const Node* node, int indent, std::string* out) const {
     const std::string pad(static_cast<size_t>(indent), ' ');
     const std::string event_pad(static_cast<size_t>(indent) + 4, ' ');
     if (out) {
-        *out += pad + "* " + node->GetKey() + " - event count: {local: " + std::to_string(data.local_.size()) +
+        *out += pad + "* ";
+        out->append(node->GetKey().data(), node->GetKey().size());
+        *out += " - event count: {local: " + std::to_string(data.local_.size()) +
                 ", server:" + std::to_string(data.server_.size()) +
                 ", tlocal:" + std::to_string(local.GetEventCount()) +
                 ", tserver:" + std::to_string(server.GetEventCount()) +
@@ -448,9 +450,10 @@ void EventTree::Dump(const Node* node, int indent, std::string* out) const {
                 *out += event_pad + "> " + event.ToStdString() + "\n";
     } else {
         LF_INFO(kComponent,
-                "%s* %s - event count: {local: %zd, server: %zd, tlocal: %d, tserver: %d, tlocal_p: %d, "
+                "%s* %.*s - event count: {local: %zd, server: %zd, tlocal: %d, tserver: %d, tlocal_p: %d, "
                 "tserver_p: %d, tlocal_nr: %d, tserver_nr: %d}",
-                pad.c_str(), node->GetKey().c_str(), static_cast<ssize_t>(data.local_.size()),
+                pad.c_str(), static_cast<int>(node->GetKey().size()), node->GetKey().data(),
+                static_cast<ssize_t>(data.local_.size()),
                 static_cast<ssize_t>(data.server_.size()), local.GetEventCount(), server.GetEventCount(),
                 local.GetProcessingEventCount(), server.GetProcessingEventCount(), local.GetNonRemoveEventCount(),
                 server.GetNonRemoveEventCount());

@@ -447,7 +447,7 @@ TEST(PathTreeTest, CreateWalkAndRemove) {
     // Creation order, not key order.
     std::vector<std::string> keys;
     for (auto* child = a->GetFirstChild(); child; child = child->GetNextSibling())
-        keys.push_back(child->GetKey());
+        keys.emplace_back(child->GetKey());
     EXPECT_EQ((std::vector<std::string>{"b", "z", "m"}), keys);
     EXPECT_TRUE(a->RemoveChild("z"));
     EXPECT_FALSE(a->RemoveChild("z"));
