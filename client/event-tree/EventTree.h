@@ -40,6 +40,9 @@ typedef Observer<EventTree, EventTreeNotification, Event> EventTreeObserver;
 
 class EventTree : public EventPool, public Observable<EventTree, EventTreeNotification, Event> {
 public:
+    // The events of a node's lists carry an empty path when it is the one
+    // the node spells (PathOf); every event the tree hands out or reports
+    // carries its path.
     class NodeData {
     public:
         NodeData() : pass_(0) {}
@@ -101,8 +104,17 @@ public:
 
     Node* WalkPath(const std::string& path) const { return tree_.WalkPath(path); }
     Node* CreatePath(const std::string& path) { return tree_.CreatePath(path); }
+    // "/" for the root, else "/" and the keys down to the node joined by "/".
+    static std::string PathOf(const Node* node);
 
 private:
+    // The copy to keep in a list: without its path when PathOf gives it
+    // back. The destination half of a rename keeps its path, through which
+    // its tie finds it.
+    static Event Stored(const Event& event);
+    // The stored event with its path, as the tree hands it out.
+    static Event Materialize(const Event& stored, const Node* node);
+    void NotifyStored(EventTreeNotification code, const Event& stored, const Node* node) const;
     void LocalPush(const Event& event, Node* node);
     void ServerPush(const Event& event, Node* node);
     void RenamePush(const Event& event, Node* node);

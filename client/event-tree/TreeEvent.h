@@ -158,7 +158,7 @@ public:
     static const uint32_t kNonMergeable = 1;
 
     Event(EventType type, EventSource source);
-    Event(const Event& other);
+    Event(const Event& other) : Event(other, true) {}
     Event& operator=(const Event& other);
     Event(Event&&) noexcept = default;
     Event& operator=(Event&&) noexcept = default;
@@ -179,8 +179,8 @@ public:
     void SetSyncId(uint64_t v) { sync_id_ = v; }
     uint64_t GetMaxSyncId() const { return max_sync_id_; }
     void SetMaxSyncId(uint64_t v) { max_sync_id_ = v; }
-    uint64_t GetNodeId() const { return node_id_; }
-    void SetNodeId(uint64_t v) { node_id_ = v; }
+    uint64_t GetNodeId() const;
+    void SetNodeId(uint64_t v);
     EventSource GetSource() const { return static_cast<EventSource>(source_); }
     void SetSource(EventSource v) { source_ = static_cast<uint8_t>(v); }
     EventType GetType() const { return static_cast<EventType>(type_); }
@@ -240,21 +240,28 @@ public:
     std::string ToStdString() const;
 
 private:
+    friend class EventTree;
+
     struct Extra {
         std::string opt_path;
         std::string remote_rename_opt;
+        uint64_t node_id = 0;
     };
+    Extra& MutableExtra();
+    Event(const Event& other, bool with_path);
 
     std::string path_;
     std::unique_ptr<Extra> extra_;
     uint64_t session_id_;
     uint64_t sync_id_;
     uint64_t max_sync_id_;
-    uint64_t node_id_;
     uint8_t source_;
     uint8_t type_;
     uint8_t status_;
     uint8_t file_type_;
+    // Set only on events kept in the event tree whose path is the one their
+    // node spells; the path itself is then not stored (EventTree::PathOf).
+    bool path_implied_;
     uint32_t flags_;
     uint32_t attributes_;
     uint32_t error_count_;

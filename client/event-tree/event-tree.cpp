@@ -49,6 +49,69 @@ void EventTree::Notify(EventTreeNotification code, const Event& event) const {
         NotifyObservers(*this, code, event);
 }
 
+void EventTree::NotifyStored(EventTreeNotification code, const Event& stored, const Node* node) const {
+    if (HasObservers())
+        NotifyObservers(*this, code, Materialize(stored, node));
+}
+
+namespace {
+
+// True when `path` is exactly what PathOf gives for its node: a leading
+// "/", no empty component, no trailing "/", no component longer than a key.
+bool IsCanonicalPath(const std::string& path) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path.size() == 1)
+        return true;
+    size_t start = 1;
+    while (true) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const size_t length = end - start;
+        if (length == 0 || length > EventTree::Tree::kMaxComponent)
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string EventTree::PathOf(const Node* node) {
+    if (!node->GetParent())
+        return "/";
+    size_t length = 0;
+    for (const Node* n = node; n->GetParent(); n = n->GetParent())
+        length += 1 + n->GetKey().size();
+    std::string path(length, '/');
+    for (const Node* n = node; n->GetParent(); n = n->GetParent()) {
+        const std::string_view key = n->GetKey();
+        length -= key.size();
+        path.replace(length, key.size(), key.data(), key.size());
+        --length;
+    }
+    return path;
+}
+
+Event EventTree::Stored(const Event& event) {
+    if (event.IsRenameToEvent() || !IsCanonicalPath(event.path_))
+        return event;
+    Event stored(event, false);
+    stored.path_implied_ = true;
+    return stored;
+}
+
+Event EventTree::Materialize(const Event& stored, const Node* node) {
+    Event event(stored);
+    if (stored.path_implied_) {
+        event.path_ = PathOf(node);
+        event.path_implied_ = false;
+    }
+    return event;
+}
+
 EventList* EventTree::ListOf(Node* node, Event::EventSource source) const {
     NodeData& data = node->GetData();
     if (source == Event::Server)
@@ -131,19 +194,19 @@ void EventTree::LocalPush(const Event& event, Node* node) {
         CleanupSubtree(node, Event::Local, event.GetSyncId(), true);
     const EventStatistics before = EventStatistics::Stat(list);
     if (list.empty()) {
-        list.push_back(event);
+        list.push_back(Stored(event));
         if (was_empty && data.server_.empty())
             Notify(NodeFilled, event);
     } else {
         Event& tail = list.back();
         if (CanMerge(tail, event))
-            tail = event;
+            tail = Stored(event);
         else
-            list.push_back(event);
+            list.push_back(Stored(event));
         Event& head = list.front();
         if (head.IsProcessing() && IsCreateOrModify(head) && IsCreateOrModify(event)) {
             head.SetStatus(Event::Abort);
-            Notify(Aborted, head);
+            NotifyStored(Aborted, head, node);
         }
     }
     UpdateStatistics(node, Event::Local, before);
@@ -158,7 +221,7 @@ void EventTree::ServerPush(const Event& event, Node* node) {
         CleanupSubtree(node, Event::Server, event.GetSyncId(), true);
     const EventStatistics before = EventStatistics::Stat(list);
     if (list.empty()) {
-        list.push_back(event);
+        list.push_back(Stored(event));
         if (was_empty && data.local_.empty())
             Notify(NodeFilled, event);
     } else {
@@ -167,9 +230,9 @@ void EventTree::ServerPush(const Event& event, Node* node) {
         if (event.GetSyncId() < tail.GetSyncId())
             return;
         if (CanMerge(tail, event))
-            tail = event;
+            tail = Stored(event);
         else
-            list.push_back(event);
+            list.push_back(Stored(event));
     }
     UpdateStatistics(node, Event::Server, before);
     Notify(Pushed, event);
@@ -208,15 +271,15 @@ void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t s
     const EventStatistics before = EventStatistics::Stat(list);
     const bool held = !list.empty();
     std::unique_ptr<Event> first;
-    if (held && !is_start)
-        first.reset(new Event(list.front()));
+    if (held && !is_start && HasObservers())
+        first.reset(new Event(Materialize(list.front(), node)));
     for (auto it = list.begin(); it != list.end();) {
         if (it->IsProcessing() && IsCreateOrModify(*it)) {
             it->SetStatus(Event::Abort);
-            Notify(Aborted, *it);
+            NotifyStored(Aborted, *it, node);
             ++it;
         } else if (it->IsWaiting() && it->IsMergeable() && !it->IsRenameEvent() && it->GetSyncId() <= sync_id) {
-            Notify(Removed, *it);
+            NotifyStored(Removed, *it, node);
             it = list.erase(it);
         } else {
             ++it;
@@ -225,7 +288,7 @@ void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t s
     UpdateStatistics(node, source, before);
     if (is_start)
         return;
-    if (held && data.server_.empty() && data.local_.empty())
+    if (first && data.server_.empty() && data.local_.empty())
         Notify(NodeEmptiedByCleanup, *first);
     if (SubtreeCount(node) == 0)
         RemoveNode(node);
@@ -241,6 +304,7 @@ bool EventTree::Pop(Event& event) {
         LF_DEBUG(kComponent, "Invalid cache, pop from root.");
     }
     Event* taken = nullptr;
+    Node* taken_node = nullptr;
     while (!cache_.empty()) {
         Node* node = cache_.front();
         cache_.pop_front();
@@ -260,6 +324,7 @@ bool EventTree::Pop(Event& event) {
             list.front().SetStatus(Event::Processing);
             UpdateStatistics(node, source, before);
             taken = &list.front();
+            taken_node = node;
             break;
         }
         for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
@@ -277,10 +342,11 @@ bool EventTree::Pop(Event& event) {
         InvalidateCache();
         return false;
     }
+    Event popped = Materialize(*taken, taken_node);
     if (DebugEnabled())
-        LF_DEBUG(kComponent, "Pop event: %s", taken->ToStdString().c_str());
-    Notify(Popped, *taken);
-    event = *taken;
+        LF_DEBUG(kComponent, "Pop event: %s", popped.ToStdString().c_str());
+    Notify(Popped, popped);
+    event = std::move(popped);
     cache_valid_ = true;
     return true;
 }
@@ -310,6 +376,7 @@ bool EventTree::Done(const Event& event) {
         if (action == ReferentialAction::DeletePartner || action == ReferentialAction::RenamePair) {
             refs_.RemoveConstraint(head);
             refs_.RemoveConstraint(partner);
+            // Partners are destination halves, which keep their path.
             Node* partner_node = tree_.WalkPath(partner->GetPath());
             EventList* partner_list = partner_node ? ListOf(partner_node, source) : nullptr;
             if (!partner_node) {
@@ -321,7 +388,7 @@ bool EventTree::Done(const Event& event) {
                     if (&*it != partner)
                         continue;
                     const EventStatistics before = EventStatistics::Stat(*partner_list);
-                    Event removed(std::move(*it));
+                    Event removed = Materialize(*it, partner_node);
                     partner_list->erase(it);
                     UpdateStatistics(partner_node, source, before);
                     const NodeData& data = partner_node->GetData();
@@ -373,7 +440,7 @@ bool EventTree::Redo(const Event& event) {
     const EventStatistics before = EventStatistics::Stat(*list);
     Event* head = &list->front();
     // Keeps what the worker changed (error count and the rest) for the retry.
-    *head = event;
+    *head = Stored(event);
     head->SetStatus(Event::Waiting);
     ReferentialAction::Action action;
     Event* partner = nullptr;
@@ -447,7 +514,7 @@ void EventTree::Dump(const Node* node, int indent, std::string* out) const {
                 ", tserver_nr:" + std::to_string(server.GetNonRemoveEventCount()) + "}\n";
         for (const EventList* list : {&data.server_, &data.local_})
             for (const Event& event : *list)
-                *out += event_pad + "> " + event.ToStdString() + "\n";
+                *out += event_pad + "> " + Materialize(event, node).ToStdString() + "\n";
     } else {
         LF_INFO(kComponent,
                 "%s* %.*s - event count: {local: %zd, server: %zd, tlocal: %d, tserver: %d, tlocal_p: %d, "
@@ -459,7 +526,7 @@ void EventTree::Dump(const Node* node, int indent, std::string* out) const {
                 server.GetNonRemoveEventCount());
         for (const EventList* list : {&data.server_, &data.local_})
             for (const Event& event : *list)
-                LF_INFO(kComponent, "%s> %s", event_pad.c_str(), event.ToStdString().c_str());
+                LF_INFO(kComponent, "%s> %s", event_pad.c_str(), Materialize(event, node).ToStdString().c_str());
     }
     for (const Node* child = node->GetFirstChild(); child; child = child->GetNextSibling())
         Dump(child, indent + 2, out);

@@ -86,26 +86,26 @@ Event::Event(EventType type, EventSource source)
     : session_id_(0),
       sync_id_(0),
       max_sync_id_(0),
-      node_id_(0),
       source_(static_cast<uint8_t>(source)),
       type_(static_cast<uint8_t>(type)),
       status_(Waiting),
       file_type_(UnknownFileType),
+      path_implied_(false),
       flags_(0),
       attributes_(0),
       error_count_(0) {}
 
-Event::Event(const Event& other)
-    : path_(other.path_),
+Event::Event(const Event& other, bool with_path)
+    : path_(with_path ? other.path_ : std::string()),
       extra_(other.extra_ ? new Extra(*other.extra_) : nullptr),
       session_id_(other.session_id_),
       sync_id_(other.sync_id_),
       max_sync_id_(other.max_sync_id_),
-      node_id_(other.node_id_),
       source_(other.source_),
       type_(other.type_),
       status_(other.status_),
       file_type_(other.file_type_),
+      path_implied_(other.path_implied_),
       flags_(other.flags_),
       attributes_(other.attributes_),
       error_count_(other.error_count_),
@@ -125,14 +125,24 @@ void Event::Clear() {
     error_count_ = errors;
 }
 
+Event::Extra& Event::MutableExtra() {
+    if (!extra_)
+        extra_.reset(new Extra());
+    return *extra_;
+}
+
 const std::string& Event::GetOptPath() const { return extra_ ? extra_->opt_path : EmptyString(); }
 
 void Event::SetOptPath(const std::string& v) {
-    if (!extra_ && v.empty())
-        return;
-    if (!extra_)
-        extra_.reset(new Extra());
-    extra_->opt_path = v;
+    if (extra_ || !v.empty())
+        MutableExtra().opt_path = v;
+}
+
+uint64_t Event::GetNodeId() const { return extra_ ? extra_->node_id : 0; }
+
+void Event::SetNodeId(uint64_t v) {
+    if (extra_ || v != 0)
+        MutableExtra().node_id = v;
 }
 
 const std::string& Event::GetRemoteRenameOpt() const {
@@ -140,11 +150,8 @@ const std::string& Event::GetRemoteRenameOpt() const {
 }
 
 void Event::SetRemoteRenameOpt(const std::string& v) {
-    if (!extra_ && v.empty())
-        return;
-    if (!extra_)
-        extra_.reset(new Extra());
-    extra_->remote_rename_opt = v;
+    if (extra_ || !v.empty())
+        MutableExtra().remote_rename_opt = v;
 }
 
 const char* Event::GetEventTypeString(EventType type) {

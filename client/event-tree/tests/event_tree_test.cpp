@@ -435,6 +435,44 @@ TEST(EventTreeTest, PathsSplitIntoComponents) {
     EXPECT_EQ(nullptr, tree.WalkPath("/x/missing"));
 }
 
+// Lists keep a path only when the node does not spell it; every event that
+// leaves the tree carries the path exactly as it was pushed.
+TEST(EventTreeTest, PathsComeBackAsPushed) {
+    const std::string long_name(1500, 'q');
+    const std::string max_name(1023, 'm');
+    struct Case {
+        std::string path;
+        bool implied;
+    };
+    const Case cases[] = {
+        {"/a/b", true},          {"/", true},         {"", false},          {"a/b", false},
+        {"/a//b", false},        {"/a/b/", false},    {"/" + max_name, true}, {"/" + long_name, false},
+        {"/x/" + max_name + "/y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 20));
+        EventTree tree(0);
+        Recorder recorder;
+        tree.AddObserver(&recorder);
+        ASSERT_TRUE(tree.Push(L(Event::Modify, c.path)));
+        const EventTree::Node* node = tree.WalkPath(c.path);
+        ASSERT_NE(nullptr, node);
+        const Event& stored = node->GetData().GetLocalEventList().front();
+        EXPECT_EQ(c.implied, stored.GetPath().empty() && !c.path.empty());
+        if (c.implied)
+            EXPECT_EQ(c.path, EventTree::PathOf(node));
+        EXPECT_NE(std::string::npos, tree.ToString().find("path: " + c.path + ", status"));
+        Event popped(Event::Empty, Event::UnknownSource);
+        ASSERT_TRUE(tree.Pop(popped));
+        EXPECT_EQ(c.path, popped.GetPath());
+        // A push of a modify aborts the running one and reports it with its path.
+        ASSERT_TRUE(tree.Push(L(Event::Modify, c.path)));
+        ASSERT_TRUE(tree.Done(popped));
+        EXPECT_EQ("1 " + c.path, recorder.notes[2]);
+        EXPECT_EQ("5 " + c.path, recorder.notes[3]);
+    }
+}
+
 TEST(PathTreeTest, CreateWalkAndRemove) {
     LFEvent::PathTree<std::string, int> tree;
     auto* c = tree.CreatePath("/a/b/c");
