@@ -117,8 +117,9 @@ void CheckInvariants(const EventTree::Node* node, EventStatistics* server, Event
     }
     EXPECT_EQ(s, node->GetData().GetServerEventStatistics()) << node->GetKey();
     EXPECT_EQ(l, node->GetData().GetLocalEventStatistics()) << node->GetKey();
-    if (node->GetParent())
+    if (node->GetParent()) {
         EXPECT_GT(s.GetEventCount() + l.GetEventCount(), 0) << "empty node " << node->GetKey();
+    }
     *server = s;
     *local = l;
 }
@@ -465,8 +466,9 @@ TEST(EventTreeTest, PathsComeBackAsPushed) {
         ASSERT_NE(nullptr, node);
         const Event& stored = node->GetData().GetLocalEventList().front();
         EXPECT_EQ(c.implied, stored.GetPath().empty() && !c.path.empty());
-        if (c.implied)
+        if (c.implied) {
             EXPECT_EQ(c.path, EventTree::PathOf(node));
+        }
         EXPECT_NE(std::string::npos, tree.ToString().find("path: " + c.path + ", status"));
         Event popped(Event::Empty, Event::UnknownSource);
         ASSERT_TRUE(tree.Pop(popped));
