@@ -15,6 +15,8 @@ struct DBFileInfo {
     DBFileInfo() = default;
     DBFileInfo(const DBFileInfo&) = default;
     DBFileInfo& operator=(const DBFileInfo&) = default;
+    DBFileInfo(DBFileInfo&&) = default;
+    DBFileInfo& operator=(DBFileInfo&&) = default;
     ~DBFileInfo() = default;
     void Clear() { *this = DBFileInfo(); }  // every field back to its default
 

@@ -283,54 +283,66 @@ std::vector<Field> mapColumns(sqlite3_stmt* st)
     return map;
 }
 
-ustring columnText(sqlite3_stmt* st, int c)
+// Column text into a string without an intermediate copy ('' for NULL).
+void columnInto(sqlite3_stmt* st, int c, ustring& out)
 {
     const unsigned char* t = sqlite3_column_text(st, c);
-    return t ? ustring(std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c))))
-             : ustring();
+    if (t)
+        out.assign(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c)));
+    else
+        out.clear();
+}
+
+ustring columnText(sqlite3_stmt* st, int c)
+{
+    ustring out;
+    columnInto(st, c, out);
+    return out;
 }
 
 void fillRow(sqlite3_stmt* st, const std::vector<Field>& map, DBFileInfo& r)
 {
     for (size_t i = 0; i < map.size(); ++i) {
         const int c = int(i);
-        const uint64_t n = uint64_t(sqlite3_column_int64(st, c));
+        // Read as a number only where the field is one: asking a text column
+        // for an integer would convert it.
+        const auto num = [st, c] { return uint64_t(sqlite3_column_int64(st, c)); };
         switch (map[i]) {
         case F_NONE: break;
-        case F_isExist: r.isExist = int32_t(n); break;
-        case F_syncID: r.syncID = n; break;
-        case F_maxSyncID: r.maxSyncID = n; break;
-        case F_fileType: r.fileType = DBFileInfo::FileType(int(n)); break;
-        case F_fileSize: r.fileSize = n; break;
-        case F_fileCheckSum: r.fileCheckSum = columnText(st, c); break;
-        case F_fileModTime: r.fileModTime = uint32_t(n); break;
-        case F_localFileModTime: r.localFileModTime = uint32_t(n); break;
-        case F_execBit: r.execBit = uint32_t(n); break;
-        case F_serverExecBit: r.serverExecBit = uint32_t(n); break;
-        case F_macHash: r.macHash = columnText(st, c); break;
-        case F_unixUid: r.unixUid = uint32_t(n); break;
-        case F_unixGid: r.unixGid = uint32_t(n); break;
-        case F_unixMode: r.unixMode = uint32_t(n); break;
-        case F_unixHash: r.unixHash = columnText(st, c); break;
-        case F_serverUnixUid: r.serverUnixUid = uint32_t(n); break;
-        case F_serverUnixGid: r.serverUnixGid = uint32_t(n); break;
-        case F_serverUnixMode: r.serverUnixMode = uint32_t(n); break;
-        case F_aclAttribute: r.aclAttribute = columnText(st, c); break;
-        case F_aclHash: r.aclHash = columnText(st, c); break;
-        case F_serverAclAttribute: r.serverAclAttribute = columnText(st, c); break;
-        case F_serverAclHash: r.serverAclHash = columnText(st, c); break;
-        case F_sharePrivDisabled: r.sharePrivDisabled = uint32_t(n); break;
-        case F_sharePrivDenyList: r.sharePrivDenyList = columnText(st, c); break;
-        case F_sharePrivRoList: r.sharePrivRoList = columnText(st, c); break;
-        case F_sharePrivRwList: r.sharePrivRwList = columnText(st, c); break;
-        case F_sharePrivHash: r.sharePrivHash = columnText(st, c); break;
-        case F_serverSharePrivDisabled: r.serverSharePrivDisabled = uint32_t(n); break;
-        case F_serverSharePrivDenyList: r.serverSharePrivDenyList = columnText(st, c); break;
-        case F_serverSharePrivRoList: r.serverSharePrivRoList = columnText(st, c); break;
-        case F_serverSharePrivRwList: r.serverSharePrivRwList = columnText(st, c); break;
-        case F_serverSharePrivHash: r.serverSharePrivHash = columnText(st, c); break;
-        case F_inode: r.inode = n; break;
-        case F_path: r.path = columnText(st, c); break;
+        case F_isExist: r.isExist = int32_t(num()); break;
+        case F_syncID: r.syncID = num(); break;
+        case F_maxSyncID: r.maxSyncID = num(); break;
+        case F_fileType: r.fileType = DBFileInfo::FileType(int(num())); break;
+        case F_fileSize: r.fileSize = num(); break;
+        case F_fileCheckSum: columnInto(st, c, r.fileCheckSum); break;
+        case F_fileModTime: r.fileModTime = uint32_t(num()); break;
+        case F_localFileModTime: r.localFileModTime = uint32_t(num()); break;
+        case F_execBit: r.execBit = uint32_t(num()); break;
+        case F_serverExecBit: r.serverExecBit = uint32_t(num()); break;
+        case F_macHash: columnInto(st, c, r.macHash); break;
+        case F_unixUid: r.unixUid = uint32_t(num()); break;
+        case F_unixGid: r.unixGid = uint32_t(num()); break;
+        case F_unixMode: r.unixMode = uint32_t(num()); break;
+        case F_unixHash: columnInto(st, c, r.unixHash); break;
+        case F_serverUnixUid: r.serverUnixUid = uint32_t(num()); break;
+        case F_serverUnixGid: r.serverUnixGid = uint32_t(num()); break;
+        case F_serverUnixMode: r.serverUnixMode = uint32_t(num()); break;
+        case F_aclAttribute: columnInto(st, c, r.aclAttribute); break;
+        case F_aclHash: columnInto(st, c, r.aclHash); break;
+        case F_serverAclAttribute: columnInto(st, c, r.serverAclAttribute); break;
+        case F_serverAclHash: columnInto(st, c, r.serverAclHash); break;
+        case F_sharePrivDisabled: r.sharePrivDisabled = uint32_t(num()); break;
+        case F_sharePrivDenyList: columnInto(st, c, r.sharePrivDenyList); break;
+        case F_sharePrivRoList: columnInto(st, c, r.sharePrivRoList); break;
+        case F_sharePrivRwList: columnInto(st, c, r.sharePrivRwList); break;
+        case F_sharePrivHash: columnInto(st, c, r.sharePrivHash); break;
+        case F_serverSharePrivDisabled: r.serverSharePrivDisabled = uint32_t(num()); break;
+        case F_serverSharePrivDenyList: columnInto(st, c, r.serverSharePrivDenyList); break;
+        case F_serverSharePrivRoList: columnInto(st, c, r.serverSharePrivRoList); break;
+        case F_serverSharePrivRwList: columnInto(st, c, r.serverSharePrivRwList); break;
+        case F_serverSharePrivHash: columnInto(st, c, r.serverSharePrivHash); break;
+        case F_inode: r.inode = num(); break;
+        case F_path: columnInto(st, c, r.path); break;
         }
     }
 }
@@ -440,6 +452,16 @@ int stepDone(sqlite3_stmt* st)
     return rc;
 }
 
+// Whether debug lines of the component are written; asked once per listing
+// so that rows filtered out by the level cost nothing.
+bool debugLogged(const char* component)
+{
+    if (!Logger::log_initialized)
+        return false;
+    const auto it = Logger::log_level.find(component);
+    return (it == Logger::log_level.end() ? Logger::kDefaultThreshold : it->second) >= Logger::LV_DEBUG;
+}
+
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // More spellings than this of one folder name are not worth probing for: the
@@ -475,7 +497,10 @@ int FileEventDB::initialize(const ustring& path)
         return 0;
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The connection is used only under m_mutex, so SQLite's own per-call
+    // locking is not needed.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         LF_ERROR(EVENT_DB, "FileEventDB: Failed to open database at '%s'. [%d] %s", path.c_str(), rc,
                  db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -1208,9 +1233,8 @@ int FileEventDB::serverEventLocked(const std::list<std::string>& conditions, con
         bindText(st.get(), int(i + 1), binds[i]);
     const std::vector<Field> map = mapColumns(st.get());
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        DBFileInfo info;
-        fillRow(st.get(), map, info);
-        out.push_back(info);
+        out.emplace_back();
+        fillRow(st.get(), map, out.back());
     }
     if (rc != SQLITE_DONE) {
         LF_ERROR(EVENT_DB, "sqlite3_step error. rc = %d", rc);
@@ -1301,9 +1325,8 @@ int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditio
         bindText(st.get(), int(i + 1), binds[i]);
     const std::vector<Field> map = mapColumns(st.get());
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        DBFileInfo info;
-        fillRow(st.get(), map, info);
-        out.push_back(info);
+        out.emplace_back();
+        fillRow(st.get(), map, out.back());
     }
     if (rc != SQLITE_DONE) {
         LF_ERROR(EVENT_DB, "sqlite3_step error. rc = %d", rc);
@@ -1327,25 +1350,30 @@ int FileEventDB::listInto(FileList& list, const ustring& folder, const std::stri
         bindText(st.get(), int(i + 1), binds[i]);
     // Paths become relative to the folder; below "/" they keep their "/".
     const size_t cut = folder == ustring("/") ? 0 : folder.length() + 1;
+    ustring stored;
+    const bool debug = debugLogged(EVENT_DB);
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         const int type = sqlite3_column_int(st.get(), 0);
         FileList::Attribute attr(uint32_t(sqlite3_column_int64(st.get(), 1)),
                                  uint64_t(sqlite3_column_int64(st.get(), 2)), columnText(st.get(), 3));
-        const ustring stored = columnText(st.get(), 4);
+        columnInto(st.get(), 4, stored);
         if (stored.length() < cut)
             continue;
         const char* path = stored.c_str() + cut;
         switch (type) {
         case 0:
-            LF_DEBUG(EVENT_DB, "getFileList: AddFile (regular) '%s'", path);
+            if (debug)
+                LF_DEBUG(EVENT_DB, "getFileList: AddFile (regular) '%s'", path);
             list.AddFile(path, attr);
             break;
         case 2:
-            LF_DEBUG(EVENT_DB, "getFileList: AddFile (symlink) '%s'", path);
+            if (debug)
+                LF_DEBUG(EVENT_DB, "getFileList: AddFile (symlink) '%s'", path);
             list.AddSymbolicLink(path, attr);
             break;
         case 1:
-            LF_DEBUG(EVENT_DB, "getFileList: AddDirectory '%s'", path);
+            if (debug)
+                LF_DEBUG(EVENT_DB, "getFileList: AddDirectory '%s'", path);
             list.AddDirectory(path, attr);
             break;
         default:
@@ -1368,7 +1396,8 @@ int FileEventDB::getFileList(FileList& list, const ustring& folder)
         return -1;
     if (f.empty() || f == "/")
         return listInto(list, folder, "isExist = 1", {});
-    return listInto(list, folder, "path GLOB ?1 AND isExist = 1", {EscapeGlobString(f) + "/*"});
+    // The unary + keeps the planner on the path range (see childrenInto).
+    return listInto(list, folder, "path GLOB ?1 AND +isExist = 1", {EscapeGlobString(f) + "/*"});
 }
 
 int FileEventDB::getFileListWithoutRecursive(FileList& list, const ustring& folder)
@@ -1386,11 +1415,13 @@ int FileEventDB::childrenInto(FileList& list, const ustring& folder, const uint6
     if (folder.empty())
         return 0;
     const std::string f(folder.c_str(), folder.length());
-    std::string where = "isExist = 1";
+    // Nearly every row has isExist 1: the unary + keeps the planner off that
+    // index and on the path range (or, below the root, the syncID index).
+    std::string where = "+isExist = 1";
     std::vector<std::string> binds;
     if (syncId) {
         binds.push_back(std::to_string(*syncId));
-        where += " AND syncID <= CAST(?1 AS INTEGER)";
+        where += f == "/" ? " AND syncID <= CAST(?1 AS INTEGER)" : " AND +syncID <= CAST(?1 AS INTEGER)";
     }
     qor::LockGuard lock(m_mutex);
     if (!m_db)

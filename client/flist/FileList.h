@@ -139,6 +139,7 @@ private:
     static bool hasFile(const DirNode* folder, const StringBuffer::String& name);
 
     StringBuffer& pool_;
+    bool debug_;  // debug lines of "flist_debug" are written
     DirNode* root_;
     std::vector<std::unique_ptr<DirNode>> folders_;
 };

@@ -52,7 +52,7 @@ private:
         uint32_t used;
         char* data;
     };
-    const char* store(Block& b, const char* text, size_t n);
+    const char* store(Block& b, const char* text, size_t n, std::set<String>::const_iterator hint);
 
     std::set<String> index_;
     Block blocks_[kMaxBlocks];

@@ -30,9 +30,19 @@ std::vector<std::string> splitPath(const char* path)
     return parts;
 }
 
+// Whether debug lines of the component are written; asked once per list so
+// that adds filtered out by the level cost nothing.
+bool debugLogged(const char* component)
+{
+    if (!Logger::log_initialized)
+        return false;
+    const auto it = Logger::log_level.find(component);
+    return (it == Logger::log_level.end() ? Logger::kDefaultThreshold : it->second) >= Logger::LV_DEBUG;
+}
+
 }  // namespace
 
-FileList::FileList(StringBuffer& pool) : pool_(pool)
+FileList::FileList(StringBuffer& pool) : pool_(pool), debug_(debugLogged(FLIST))
 {
     std::unique_ptr<DirNode> root(new DirNode{});
     pool_.insert("/", root->name);
@@ -106,13 +116,15 @@ int FileList::addEntryByPath(const char* path, const Attribute& attr, int type)
             return -1;
         auto sub = folder->subdirs.find(stored);
         if (sub != folder->subdirs.end()) {
-            LF_DEBUG(FLIST, "searching parent '%s'", part.c_str());
+            if (debug_)
+                LF_DEBUG(FLIST, "searching parent '%s'", part.c_str());
             folder = sub->second;
         } else {
             folder = folders_[size_t(addFolder(folder, stored, Attribute()))].get();
         }
     }
-    LF_DEBUG(FLIST, "adding file '%s'", name);
+    if (debug_)
+        LF_DEBUG(FLIST, "adding file '%s'", name);
     return addEntry(folder, name, attr, type);
 }
 
@@ -126,7 +138,8 @@ int FileList::AddDirectory(const char* path, const Attribute& attr)
             return -1;
         if (hasFile(folder, stored))
             return -1;
-        LF_DEBUG(FLIST, "adding directory '%s'", part.c_str());
+        if (debug_)
+            LF_DEBUG(FLIST, "adding directory '%s'", part.c_str());
         auto sub = folder->subdirs.find(stored);
         if (sub != folder->subdirs.end()) {
             folder = sub->second;

@@ -20,19 +20,20 @@ StringBuffer::~StringBuffer()
         delete[] b.data;
 }
 
-const char* StringBuffer::store(Block& b, const char* text, size_t n)
+const char* StringBuffer::store(Block& b, const char* text, size_t n, std::set<String>::const_iterator hint)
 {
     char* at = b.data + b.used;
     std::memcpy(at, text, n);
     b.used += uint32_t(n);
-    index_.insert(String(at));
+    index_.emplace_hint(hint, String(at));
     return at;
 }
 
 int StringBuffer::insert(const char* text, String& out)
 {
-    auto found = index_.find(String(text));
-    if (found != index_.end()) {
+    // One descent finds an equal name or where the new one goes.
+    const auto found = index_.lower_bound(String(text));
+    if (found != index_.end() && std::strcmp(found->c_str(), text) == 0) {
         out = *found;
         return 0;
     }
@@ -40,7 +41,7 @@ int StringBuffer::insert(const char* text, String& out)
     for (int i = 0; i < count_; ++i) {
         Block& b = blocks_[i];
         if (b.capacity - b.used >= n) {
-            out = String(store(b, text, n));
+            out = String(store(b, text, n, found));
             return 0;
         }
     }
@@ -55,6 +56,6 @@ int StringBuffer::insert(const char* text, String& out)
     b.capacity = uint32_t(want);
     b.used = 0;
     ++count_;
-    out = String(store(b, text, n));
+    out = String(store(b, text, n, found));
     return 0;
 }
