@@ -1312,10 +1312,23 @@ int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditio
     }
     for (const std::string& c : conditions)
         sql += " AND (" + c + ") ";
+    // Records are large to move: count the rows through the index first so
+    // that the vector grows once.
+    const size_t from = sql.find("FROM event_table ");
+    const std::string countSql = "SELECT count(*) " + sql.substr(from) + ";";
     sql += "order by path DESC;";
     LF_DEBUG(EVENT_DB, "getServerEvent: SQL = %s", sql.c_str());
     sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
+    int rc = sqlite3_prepare_v2(m_db, countSql.c_str(), -1, &raw, nullptr);
+    if (rc == SQLITE_OK) {
+        Statement counter(raw, false);
+        for (size_t i = 0; i < binds.size(); ++i)
+            bindText(counter.get(), int(i + 1), binds[i]);
+        if (sqlite3_step(counter.get()) == SQLITE_ROW)
+            out.reserve(out.size() + size_t(sqlite3_column_int64(counter.get(), 0)));
+    }
+    raw = nullptr;
+    rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
     Statement st(raw, false);
     if (rc != SQLITE_OK) {
         LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d]", rc);
