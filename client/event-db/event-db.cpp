@@ -833,6 +833,10 @@ int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath,
         LF_ERROR(EVENT_DB, "Failed to Create folder at [%s].", folder.c_str());
         return -1;
     }
+    // A record read back and written again names its own signature: it is
+    // already in place.
+    if (to == std::string(signaturePath.c_str(), signaturePath.length()))
+        return 0;
     _FILE_INFO_tag existing;
     std::string aside;
     if (GetFileInfo(to.c_str(), existing) == 0 && existing.isExist) {

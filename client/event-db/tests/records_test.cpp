@@ -176,6 +176,13 @@ TEST_F(Records, SignaturesMoveIntoPlaceAndStayValidForRdiff)
     expectRdiffSignatureOf(signFile(id), dir_ + "/v2");
     EXPECT_EQ(run("ls -A " + quote(dir_ + "/db/sign")), FileEventDB::SignatureName(id)) << "no leftovers";
 
+    // A record read back and written again keeps its signature.
+    DBFileInfo again;
+    ASSERT_EQ(db_->getEventInfo("/d/file.bin", again), 1);
+    again.localFileModTime = 999;
+    ASSERT_EQ(db_->setEventInfo(again), 0);
+    expectRdiffSignatureOf(signFile(id), dir_ + "/v2");
+
     // A folder record never moves a signature.
     const std::string sig3 = makeSignedFile("v3", 4000, 3);
     DBFileInfo folder = record("/d/sub", 1);
