@@ -81,10 +81,10 @@ void appendShellRecord(std::string& sql, int i)
 {
     const DBFileInfo r = recordOf(i);
     const std::string p = r.path.c_str(), s = std::to_string(r.syncID), t = std::to_string(r.fileModTime);
-    const std::string values = s + ", " + s + ", 0, " + std::to_string(r.fileSize) + ", '" + r.fileCheckSum.c_str() +
-                               "', " + t + ", " + t + ", 0, '" + r.macHash.c_str() +
-                               "', 0, 0, 420, '', '', '', 0, '', '', '', '', 0, 0, 0, 420, '', '', 0, '', '', '', '', 0, '" +
-                               p + "'";
+    const std::string values =
+        s + ", " + s + ", 0, " + std::to_string(r.fileSize) + ", '" + r.fileCheckSum.c_str() + "', " + t + ", " + t +
+        ", 0, '" + r.macHash.c_str() +
+        "', 0, 0, 420, '', '', '', 0, '', '', '', '', 0, 0, 0, 420, '', '', 0, '', '', '', '', 0, '" + p + "'";
     static const char* cols =
         "syncID, maxSyncID, fileType, fileSize, fileCheckSum, fileModTime, localFileModTime, execBit, macHash, "
         "unixUid, unixGid, unixMode, unixHash, aclAttribute, aclHash, sharePrivDisabled, sharePrivDenyList, "

@@ -144,7 +144,8 @@ private:
                    std::vector<std::string>& binds);
     bool prefixExists(const std::string& prefix, bool withServerFilters, int& rc);
     int childrenInto(FileList& list, const ustring& folder, const uint64_t* syncId);
-    int listInto(FileList& list, const ustring& folder, const std::string& where, const std::vector<std::string>& binds);
+    int listInto(FileList& list, const ustring& folder, const std::string& where,
+                 const std::vector<std::string>& binds);
 
     ustring m_dbPath;
     ustring m_profilePath;

@@ -767,7 +767,8 @@ int FileEventDB::updateParentRecord(const ustring& path, uint64_t maxSyncID, uin
         "INSERT OR IGNORE INTO event_table (isExist, syncID, maxSyncID, fileType, fileSize, fileCheckSum, inode, "
         "fileModTime, localFileModTime, execBit, serverExecBit, unixMode, serverUnixMode, path) "
         "VALUES (1, 0, ?1, 1, 0, '', 0, ?2, ?3, 1, 1, 1877, 1877, ?4);";
-    static const char kRaise[] = "UPDATE event_table SET maxSyncID = ?1 WHERE changes() = 0 AND path = ?2 AND maxSyncID < ?1;";
+    static const char kRaise[] =
+        "UPDATE event_table SET maxSyncID = ?1 WHERE changes() = 0 AND path = ?2 AND maxSyncID < ?1;";
     for (const std::string& a : ancestors(std::string(path.c_str(), path.length()))) {
         Statement ins(cached(kInsert), true);
         if (!ins)
@@ -1355,7 +1356,8 @@ int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditio
 int FileEventDB::listInto(FileList& list, const ustring& folder, const std::string& where,
                           const std::vector<std::string>& binds)
 {
-    const std::string sql = "SELECT fileType, localFileModTime, fileSize, aclHash, path FROM event_table WHERE " + where;
+    const std::string sql =
+        "SELECT fileType, localFileModTime, fileSize, aclHash, path FROM event_table WHERE " + where;
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
     Statement st(raw, false);

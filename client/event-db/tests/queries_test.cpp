@@ -260,11 +260,12 @@ TEST_F(Queries, ConcurrentWritersAndReadersSeeWholeRecords)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                const std::string p = "/t" + std::to_string(t) + "/d" + std::to_string(i % 5) + "/f" + std::to_string(i);
+                const std::string top = "/t" + std::to_string(t);
+                const std::string p = top + "/d" + std::to_string(i % 5) + "/f" + std::to_string(i);
                 DBFileInfo r;
-                const bool ok = db_->setEventInfo(record(p, 0, uint64_t(i))) == 0 && db_->getEventInfo(p.c_str(), r) == 1 &&
-                                r.path == ustring(p.c_str()) && db_->getEventInfo(("/t" + std::to_string(t)).c_str(), r) == 1 &&
-                                r.fileType == DBFileInfo::TYPE_DIR;
+                bool ok = db_->setEventInfo(record(p, 0, uint64_t(i))) == 0;
+                ok = ok && db_->getEventInfo(p.c_str(), r) == 1 && r.path == ustring(p.c_str());
+                ok = ok && db_->getEventInfo(top.c_str(), r) == 1 && r.fileType == DBFileInfo::TYPE_DIR;
                 if (!ok) {
                     std::lock_guard<std::mutex> g(m);
                     ++failures;

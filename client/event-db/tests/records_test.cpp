@@ -4,7 +4,15 @@
 // statement; moved signatures stay valid for rdiff.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "Logger.h"
 #include "RsFileReader.h"
 #include "support/event_db_test_support.h"
 
@@ -364,6 +372,76 @@ TEST_F(Records, HostilePathsAndHashesChangeNoStatement)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].path, ustring("/it's"));
     EXPECT_EQ(shell("PRAGMA integrity_check;"), "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// The session folder on a small tmpfs, filled up before the write: the
+// commit cannot append to the write-ahead log.
+TEST(RecordsOnAFullDisk, AFailedCommitIsAnErrorAndNothingIsLost)
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_XXXXXX";
+    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+        rmdir(dir.c_str());
+        GTEST_SKIP() << "mounting a tmpfs was refused: " << strerror(errno);
+    }
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup()
+        {
+            Logger::Destroy();
+            umount2(dir.c_str(), MNT_DETACH);
+            rmdir(dir.c_str());
+        }
+    } cleanup{dir};
+    const std::string log = std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_" + std::to_string(getpid()) + ".log";
+    ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, log.c_str(), "", 0), 0);
+    ASSERT_EQ(mkdir((dir + "/db").c_str(), 0755), 0);
+
+    FileEventDB db;
+    ASSERT_EQ(db.initialize((dir + "/db/event-db.sqlite").c_str()), 0);
+    const std::string sig1 = dir + "/sig1", sig2 = dir + "/sig2";
+    writeFile(sig1, "first signature");
+    writeFile(sig2, "second signature");
+    DBFileInfo w;
+    w.path = "/f";
+    w.fileType = DBFileInfo::TYPE_FILE;
+    w.fileCheckSum = "v1";
+    w.signaturePath = sig1.c_str();
+    ASSERT_EQ(db.setEventInfo(w), 0);
+    DBFileInfo r;
+    ASSERT_EQ(db.getEventInfo("/f", r), 1);
+    const std::string target = r.signaturePath.c_str();
+    ASSERT_EQ(readFile(target), "first signature");
+
+    // Fill the volume, then write a version large enough to need new pages.
+    {
+        std::ofstream filler(dir + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    w.fileCheckSum = std::string(300000, 'h').c_str();
+    w.signaturePath = sig2.c_str();
+    EXPECT_EQ(db.setEventInfo(w), -1);
+    unlink((dir + "/filler").c_str());
+
+    EXPECT_EQ(readFile(target), "first signature") << "the previous signature is back in place";
+    EXPECT_EQ(readFile(sig2), "second signature") << "the new signature is handed back";
+    EXPECT_FALSE(exists(target + ".prev"));
+    ASSERT_EQ(db.getEventInfo("/f", r), 1);
+    EXPECT_EQ(r.fileCheckSum, ustring("v1"));
+    const std::string logged = readFile(log);
+    unlink(log.c_str());
+    EXPECT_NE(logged.find("sqlite3_exec: [13]"), std::string::npos) << "the commit is what failed:\n" << logged;
+
+    w.fileCheckSum = "v3";
+    EXPECT_EQ(db.setEventInfo(w), 0) << "with room again the write goes through";
+    EXPECT_EQ(readFile(target), "second signature");
 }
 
 }  // namespace
