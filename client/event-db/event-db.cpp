@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -383,8 +385,12 @@ void removeSignatureFunc(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const sqlite3_int64 id = sqlite3_value_int64(argv[0]);
     if (id != 0) {
+        // The name is ours, byte for byte, and always a plain file: one
+        // unlink, with no spelling search for the many rows (folders) whose
+        // signature never existed. A missing file or a failure is ignored.
         const ustring* signPath = static_cast<const ustring*>(sqlite3_user_data(ctx));
-        FSRemove(*signPath + "/" + FileEventDB::SignatureName(uint64_t(id)).c_str(), false);
+        const std::string file = std::string(signPath->c_str()) + "/" + FileEventDB::SignatureName(uint64_t(id));
+        unlink(file.c_str());
     }
     sqlite3_result_int(ctx, 0);
 }
