@@ -77,11 +77,23 @@ public:
     static std::string SignatureName(uint64_t id);
 
     // Event records.
+    // Writes the record of info.path (its row keeps its id), creates missing
+    // ancestor folders and raises their maxSyncID, drops that exact path from
+    // both filter tables and, for a file or link with a signaturePath, moves
+    // that file into the sign folder. All of it or nothing: on failure the
+    // rows and the previous signature are as before, and the new signature
+    // file is still at signaturePath.
     int setEventInfo(const DBFileInfo& info);
+    // 1 with the record (and where its signature lives), 0 none, -1 failure.
     int getEventInfo(const ustring& path, DBFileInfo& info);
     int updateEventRecordLocalMtime(const ustring& path, uint32_t mtime);
+    // The path and everything below it (byte-exact), from event_table and
+    // local_filter_table; commitRemove also from server_filter_table. The
+    // root is never removed (0). Deleted rows lose their signature files.
     int rmLocalEventInfo(const ustring& path);
     int commitRemove(const ustring& path);
+    // Moves the subtree to newPath, keeping row ids (and so signatures);
+    // fails without change when a moved path already has a record.
     int renameLocalEventInfo(const ustring& oldPath, const ustring& newPath, uint64_t syncID, uint64_t maxSyncID);
 
     // Settings in config_table.
