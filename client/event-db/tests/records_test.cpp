@@ -389,16 +389,17 @@ TEST(RecordsOnAFullDisk, AFailedCommitIsAnErrorAndNothingIsLost)
         rmdir(dir.c_str());
         GTEST_SKIP() << "mounting a tmpfs was refused: " << strerror(errno);
     }
+    const std::string log = std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_" + std::to_string(getpid()) + ".log";
     struct Cleanup {
-        std::string dir;
+        std::string dir, log;
         ~Cleanup()
         {
             Logger::Destroy();
+            unlink(log.c_str());
             umount2(dir.c_str(), MNT_DETACH);
             rmdir(dir.c_str());
         }
-    } cleanup{dir};
-    const std::string log = std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_" + std::to_string(getpid()) + ".log";
+    } cleanup{dir, log};
     ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, log.c_str(), "", 0), 0);
     ASSERT_EQ(mkdir((dir + "/db").c_str(), 0755), 0);
 
@@ -436,7 +437,6 @@ TEST(RecordsOnAFullDisk, AFailedCommitIsAnErrorAndNothingIsLost)
     ASSERT_EQ(db.getEventInfo("/f", r), 1);
     EXPECT_EQ(r.fileCheckSum, ustring("v1"));
     const std::string logged = readFile(log);
-    unlink(log.c_str());
     EXPECT_NE(logged.find("sqlite3_exec: [13]"), std::string::npos) << "the commit is what failed:\n" << logged;
 
     w.fileCheckSum = "v3";
