@@ -472,6 +472,22 @@ TEST(PStreamCodec, BinaryExDigests)
         EXPECT_EQ(prototest::RunCommand("ls '" + recv.path() + "' | wc -l"), "1\n");
         EXPECT_EQ(prototest::ReadFile(Str(target.asBinaryEx().path)), "xxhelloyy");
     }
+    // A repeated "binary" member replaces the earlier one and removes its
+    // file: nothing is left behind that nobody knows of.
+    {
+        std::string bytes = FromHex("43");
+        bytes += FromHex("10 00 06") + "binary" + Encode(Binary(dir.file("src"), 0, 2));
+        bytes += FromHex("10 00 06") + "binary" + Encode(Binary(dir.file("src"), 2, 5));
+        bytes += FromHex("40");
+        prototest::TempDir recv;
+        PStream stream;
+        stream.SetDefaultRecvLocation(ustring(recv.path()));
+        PObject target;
+        ASSERT_EQ(Decode(bytes, target, &stream), 0);
+        EXPECT_EQ(prototest::RunCommand("ls '" + recv.path() + "' | wc -l"), "1\n");
+        EXPECT_EQ(prototest::ReadFile(Str(target.asBinaryEx().path)), "hello");
+        EXPECT_EQ(target.asBinaryEx().length, 5u);
+    }
     // An unknown algorithm fails locally.
     {
         PObject value = Of(ex);
