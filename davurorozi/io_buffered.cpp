@@ -27,8 +27,9 @@ const size_t kKernelChunk = 524288;            // sendfile / receive chunk
 const size_t kMaxDeviceChunk = 1u << 30;       // keeps counts within int
 
 // After a receive that stopped early, cuts the file back to the larger of its
-// size before the receive and the end of the bytes that arrived, so that
-// nothing grown ahead of the data stays behind (a resume trusts the size).
+// size before the receive and `data_end`, the end of the bytes that arrived
+// (0 when none did), so that nothing grown ahead of the data stays behind (a
+// resume trusts the size).
 void RestoreSize(int fd, uint64_t old_size, uint64_t data_end) {
     uint64_t keep = std::max(old_size, data_end);
     struct stat st;
@@ -696,7 +697,7 @@ int64_t BufferedIO::mmap_recvfile(File& file, uint64_t offset, uint64_t length) 
     MmapHandler mapping(mmap_window_);
     if (mapping.init(file.fd(), offset + length, offset, MmapHandler::MODE_WRITE) != 0) {
         setFileWriteError();
-        RestoreSize(file.fd(), static_cast<uint64_t>(before.st_size), offset);
+        RestoreSize(file.fd(), static_cast<uint64_t>(before.st_size), 0);
         return -1;
     }
     uint64_t got = 0;
@@ -731,7 +732,7 @@ int64_t BufferedIO::mmap_recvfile(File& file, uint64_t offset, uint64_t length) 
     if (got < length) {
         // The mapping grew the file to the region's end before any byte came:
         // take back the zeros beyond what arrived.
-        RestoreSize(file.fd(), static_cast<uint64_t>(before.st_size), offset + got);
+        RestoreSize(file.fd(), static_cast<uint64_t>(before.st_size), got > 0 ? offset + got : 0);
     }
     return static_cast<int64_t>(got);
 }

@@ -506,6 +506,7 @@ TEST(FileBodyTest, CutReceiveLeavesOnlyWhatArrived) {
         {"mid-body, file shorter than the region", 1000, 500, 1234567, false},
         {"mid-body, file longer than what arrived", 2000000, 100, 300000, false},
         {"mapped, no byte", 1000, 500, 0, true},
+        {"mapped, no byte, empty file at an offset", 0, 70000, 0, true},
         {"mapped, mid-body", 1000, 4096, 1234567, true},
         {"mapped, mid-body, file longer than what arrived", 2000000, 100, 300000, true},
     };
