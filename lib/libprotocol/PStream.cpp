@@ -1048,6 +1048,11 @@ int PStream::ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary)
     bool drain = false;
     int fd = OpenReceiveFile(binary, drain);
     const bool hashing = !algorithm.empty() && !drain;
+    if (!algorithm.empty()) {
+        // A body's digest is its own: an earlier member's must not stand for
+        // a body that is empty, drained or cut short.
+        m_binary_handler.SetHashResult(ustring());
+    }
     const unsigned long long offset = binary.offset;
     uint64_t received = 0;
     bool hashed = false;
