@@ -69,7 +69,14 @@ bool IsPrivateFolder(const std::string& path) {
 }
 
 ustring Relative(const ustring& full, const Detector::root_info_t& watch) {
-    return full.substr(watch.watch_root.size());
+    return full.substr(watch.watch_root.length());
+}
+
+// path is working_dir + "/#RivaVuzoroz", tested without building that text.
+bool IsRecycleFolder(const ustring& path, const ustring& workingDir) {
+    size_t n = workingDir.length(), m = sizeof kRecycleFolder - 1;
+    return path.length() == n + m && memcmp(path.c_str(), workingDir.c_str(), n) == 0 &&
+           memcmp(path.c_str() + n, kRecycleFolder, m) == 0;
 }
 
 bool EndsWith(const ustring& text, const char* suffix) {
@@ -89,9 +96,9 @@ Detector::Detector(DetectorSink* sink)
     : sink_(sink), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), socket_path_(DefaultSocketPath()) {
     const char* home = getenv("HOME");
     if (home != nullptr) {
-        m_exceptions.insert(std::string(home) + "/.Loftra");
-        m_exceptions.insert(std::string(home) + "/.LoftraBackup");
-        m_exceptions.insert(std::string(home) + "/.Vantrel");
+        m_exceptions.insert(ustring(std::string(home) + "/.Loftra"));
+        m_exceptions.insert(ustring(std::string(home) + "/.LoftraBackup"));
+        m_exceptions.insert(ustring(std::string(home) + "/.Vantrel"));
     }
 }
 
@@ -125,10 +132,11 @@ int Detector::AddWatch(const ustring& root, const ustring& workingDir, uint64_t 
     }
     root_info_t info;
     info.sess_id = sessionId;
-    info.watch_root = root.c_str();
     // A root given with its trailing "/" would never equal the paths below it.
-    while (info.watch_root.size() > 1 && info.watch_root.back() == '/') info.watch_root.pop_back();
-    info.working_dir = workingDir.c_str();
+    size_t len = root.length();
+    while (len > 1 && root[len - 1] == '/') --len;
+    info.watch_root = root.substr(0, len);
+    info.working_dir = workingDir;
     m_watches[sessionId] = info;
     return 0;
 }
@@ -469,16 +477,15 @@ int Detector::ParseEventArguments(const char* record, ustring& path1, kfs_event_
 const Detector::root_info_t* Detector::SearchWatch(const ustring& path) const {
     if (path.empty()) return nullptr;
     for (const auto& w : m_watches) {
-        const std::string& root = w.second.watch_root;
-        if (path.length() >= root.size() && FSIsParentFolder(ustring(root), path)) return &w.second;
+        if (FSIsParentFolder(w.second.watch_root, path)) return &w.second;
     }
     return nullptr;
 }
 
 bool Detector::IsFromExceptionList(const ustring& path) const {
     if (path.empty()) return false;
-    for (const std::string& folder : m_exceptions) {
-        if (FSIsParentFolder(ustring(folder), path)) return true;
+    for (const ustring& folder : m_exceptions) {
+        if (FSIsParentFolder(folder, path)) return true;
     }
     return false;
 }
@@ -509,7 +516,7 @@ int Detector::Translate(DetectedEvent& event, const char* record, bool& expand) 
         // must be rescanned, or their changes are gone for good.
         if ((word & FSE_CONTAINS_DROPPED_EVENTS) && !p1.empty()) {
             for (const auto& w : m_watches) {
-                if (FSIsParentFolder(p1, ustring(w.second.watch_root))) {
+                if (FSIsParentFolder(p1, w.second.watch_root)) {
                     LF_NOTE(kLog, "Translate: events dropped under '%s', rescan directory.", p1.c_str());
                     sink_->IssueRescanEvent(w.first, ustring("/"), false);
                 }
@@ -544,7 +551,7 @@ int Detector::Translate(DetectedEvent& event, const char* record, bool& expand) 
     }
     const ustring& subject = movedIn ? p2 : p1;
 
-    if (subject == ustring(w1->watch_root)) {
+    if (subject == w1->watch_root) {
         if (!movedIn && (type == FSE_DELETE || rename)) {
             LF_CRIT(kLog, "root watch (%s) is moved", p1.c_str());
             sink_->ReportSessionError(0, w1->sess_id, SessionErrorReporter::kSyncFolderMissing);
@@ -552,11 +559,11 @@ int Detector::Translate(DetectedEvent& event, const char* record, bool& expand) 
         return -1;
     }
     if (IsFromExceptionList(p1) || IsFromExceptionList(p2)) return -1;
-    const ustring workingDir(w1->working_dir);
-    if ((subject == workingDir || subject == workingDir + kRecycleFolder) &&
+    const ustring& workingDir = w1->working_dir;
+    if ((subject == workingDir || IsRecycleFolder(subject, workingDir)) &&
         (event.kind == DetectedEvent::kRename || event.kind == DetectedEvent::kRemove)) {
         LF_DEBUG(kLog, "Translate: recreating working directory");
-        CreateWorkingDirectory(ustring(w1->watch_root), workingDir);
+        CreateWorkingDirectory(w1->watch_root, workingDir);
         return -1;
     }
     if (!workingDir.empty() &&
@@ -624,20 +631,22 @@ bool Detector::PassFilter(const DetectorSession& session, const ustring& path, b
     const bool root = path == ustring("/");
     ustring localPath = root ? session.localRoot : session.localRoot + path;
     ustring serverPath = root ? session.remotePath : session.remotePath + path;
-    FilterContext ctx(isFolder, path, localPath, serverPath, kDetectorServerBuild);
+    FilterContext ctx(isFolder, path, ustring(), ustring(), kDetectorServerBuild);
+    ctx.m_fullPath.swap(localPath);
+    ctx.m_remotePath.swap(serverPath);
     if (session.whiteList != nullptr) ctx.SetWhiteList(*session.whiteList);
     if (session.blackList != nullptr) ctx.SetBlackList(*session.blackList);
     if (session.profileSet != nullptr) ctx.SetProfileSet(*session.profileSet);
     int code = FilterHelper::TestSystemFilter(ctx);
     if (code != 0) {
-        LF_DEBUG(kLog, "path '%s' blacked by system filter in detector (reason: %d)", localPath.c_str(), code);
+        LF_DEBUG(kLog, "path '%s' blacked by system filter in detector (reason: %d)", ctx.m_fullPath.c_str(), code);
         return false;
     }
     // Only the selective-sync folder rules are the detector's to apply; the
     // handlers apply every other rule later.
     code = FilterHelper::TestCommonFilter(ctx);
     if (code == FILTER_COMMON_BLACK_DIR_PREFIX || code == FILTER_COMMON_BLACK_PREFIX) {
-        LF_DEBUG(kLog, "path '%s' blacked by common filter in detector (reason: %d)", localPath.c_str(), code);
+        LF_DEBUG(kLog, "path '%s' blacked by common filter in detector (reason: %d)", ctx.m_fullPath.c_str(), code);
         return false;
     }
     return true;

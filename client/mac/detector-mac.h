@@ -41,8 +41,8 @@ public:
     // One watched session.
     struct root_info_t {
         uint64_t sess_id = 0;
-        std::string watch_root;   // absolute, without a trailing "/"
-        std::string working_dir;  // absolute
+        ustring watch_root;   // absolute, without a trailing "/"
+        ustring working_dir;  // absolute
     };
 
     // The file information of one path (the payload of argument kind 12).
@@ -158,7 +158,7 @@ private:
     bool Sleep(unsigned ms);
 
     std::map<uint64_t, root_info_t> m_watches;
-    std::set<std::string> m_exceptions;
+    std::set<ustring> m_exceptions;
     std::mutex m_mutex;
 
     DetectorSink* sink_;
