@@ -297,7 +297,11 @@ void Detector::DoTask() {
                 continue;
             }
             size = 0;
-            if (lost) IssueRescan("event daemon link is back, rescan every watched root");
+            if (lost) {
+                LF_NOTE(kLog, "linked with event daemon again: rescan every watched root");
+                std::lock_guard<std::mutex> lock(m_mutex);
+                IssueRescan();
+            }
             lost = false;
         }
         if (state_ == kPaused) {
@@ -490,8 +494,7 @@ bool Detector::IsFromExceptionList(const ustring& path) const {
     return false;
 }
 
-void Detector::IssueRescan(const char* why) {
-    LF_CRIT(kLog, "issue rescan (%s)", why);
+void Detector::IssueRescan() {
     for (const auto& w : m_watches) sink_->IssueRescanEvent(w.first, ustring("/"), false);
 }
 
@@ -684,18 +687,26 @@ void Detector::ProcessEvent(char* data, uint32_t& size) {
     bool handled = false;
     while (off < size) {
         int len = PrintEvent(data + off, size - off, debug_);
+        // A record that cannot end inside a full buffer would stall the link
+        // for good: it is as bad as an invalid one.
+        if (len == 0 && off == 0 && size >= kBufferSize) {
+            LF_ERROR(kLog, "record longer than the buffer (%u bytes)", size);
+            len = -1;
+        }
         if (len == 0) break;
         if (len < 0) {
             if (handled) LF_CRIT(kLog, "incorrect parser");
             LF_ERROR(kLog, "cleanup buffer and drop all events");
             size = 0;
             // The dropped records are changes nobody will see again.
-            IssueRescan("events dropped with an invalid record");
+            LF_NOTE(kLog, "rescan every watched root for the dropped events");
+            IssueRescan();
             return;
         }
         const char* record = data + off;
         if ((Read32(record) & FSE_TYPE_MASK) == FSE_EVENTS_DROPPED) {
-            IssueRescan("events dropped by the kernel");
+            LF_CRIT(kLog, "issue rescan");
+            IssueRescan();
         } else {
             DetectedEvent event;
             bool expand = false;

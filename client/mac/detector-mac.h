@@ -150,7 +150,8 @@ private:
     int Translate(DetectedEvent& event, const char* record, bool& expand);
     const root_info_t* SearchWatch(const ustring& path) const;
     bool IsFromExceptionList(const ustring& path) const;
-    void IssueRescan(const char* why);
+    // A rescan of "/" for every watched session, in ascending id; m_mutex held.
+    void IssueRescan();
     void PushEvent(const DetectedEvent& event, bool expand);
     bool ShouldBeFiltered(const DetectedEvent& event);
     bool PassFilter(const DetectorSession& session, const ustring& path, bool isFolder);

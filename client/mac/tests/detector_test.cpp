@@ -200,6 +200,22 @@ TEST_F(DetectorTest, InvalidRecordDropsTheBufferAndRescansEveryRoot) {
     EXPECT_EQ(4u, log_.Count("cleanup buffer and drop all events"));
 }
 
+TEST_F(DetectorTest, RecordThatCannotFitIsDroppedNotWaitedFor) {
+    // Arguments without an end marker fill the whole buffer.
+    RecordBuilder endless(0);
+    endless.Path(w_ + "/a");
+    std::string bytes = endless.Bytes();
+    bytes.resize(bytes.size() - 2);
+    while (bytes.size() < Detector::kBufferSize) bytes += RecordBuilder(0).Arg(6, std::string(4000, 'r')).Bytes().substr(8, 4004);
+    bytes.resize(Detector::kBufferSize);
+    EXPECT_EQ(0u, Feed(bytes));
+    EXPECT_EQ((Lines{"rescan 1 /", "rescan 2 /", "rescan 3 /"}), sink_.Lines());
+    EXPECT_TRUE(log_.Contains("record longer than the buffer (819200 bytes)"));
+    sink_.Clear();
+    EXPECT_EQ(0u, Feed(RecordBuilder(0).Path(w_ + "/b").Bytes()));
+    EXPECT_EQ(Lines{"add 2 /b file"}, sink_.Lines());
+}
+
 TEST_F(DetectorTest, RecycleFolderIsRecreatedPrivate) {
     ASSERT_EQ(0, mkdir(w_.c_str(), 0755));
     Feed(RecordBuilder(1).Path(wd_ + "/#RivaVuzoroz").Bytes());
