@@ -234,9 +234,10 @@ int Detector::CreateLink() {
     // Every local change passes through this link: only a daemon of this
     // user or of root may feed it.
     uid_t uid = 0;
-    if (IPCPeerUid(fd, uid) != 0 || (uid != geteuid() && uid != 0)) {
+    const bool known = IPCPeerUid(fd, uid) == 0;
+    if (!known || (uid != geteuid() && uid != 0)) {
         LF_ERROR(kLog, "refusing event daemon at '%s': it runs as user %d", socket_path_.c_str(),
-                 IPCPeerUid(fd, uid) == 0 ? static_cast<int>(uid) : -1);
+                 known ? static_cast<int>(uid) : -1);
         close(fd);
         return -1;
     }
