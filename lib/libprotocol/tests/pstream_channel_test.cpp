@@ -505,6 +505,30 @@ TEST(ProtoChannel, VarDataAndSections)
     EXPECT_EQ(ProtoReadVarData(pair.b, nullptr, 4), -4);
 }
 
+// The older exchange's sections that carry secrets are masked in the trace;
+// the others are traced as they are.
+TEST(ProtoChannel, SecretSectionsAreMaskedInTheTrace)
+{
+    const struct { uint8_t id; const char* name; bool secret; } cases[] = {
+        {SPROTO_ID_PASSWD, "SPROTO_ID_PASSWD", true},
+        {SPROTO_ID_SESSION, "SPROTO_ID_SESSION", true},
+        {SPROTO_ID_JOB_TOKEN, "SPROTO_ID_JOB_TOKEN", true},
+        {SPROTO_ID_PATCH_TOKEN, "SPROTO_ID_PATCH_TOKEN", true},
+        {SPROTO_ID_USER, "SPROTO_ID_USER", false},
+        {SPROTO_ID_PATH, "SPROTO_ID_PATH", false},
+    };
+    for (const auto& c : cases) {
+        prototest::CapturedLog log("proto_common_debug");
+        ChannelPair pair;
+        const std::string value = std::string("value-of-") + c.name;
+        ASSERT_EQ(ProtoWriteSection(pair.a, c.id, value), 0);
+        const std::string text = log.text();
+        const std::string line = std::string("WriteSection: ") + c.name + ", string, ";
+        EXPECT_NE(text.find(line + (c.secret ? "<redacted>" : value)), std::string::npos) << text;
+        EXPECT_EQ(text.find(value) == std::string::npos, c.secret) << text;
+    }
+}
+
 TEST(ProtoChannel, TlsServiceRequests)
 {
     const struct { const char* reply_hex; int rc; } cases[] = {
@@ -536,7 +560,7 @@ TEST(ProtoChannel, TlsServiceRequests)
         req.build = 0;
         req.ssl_option = 0;
         ConnectionInfo info;
-        info.build_number = 4200;
+        info.version_info.build_number = 4200;
         EXPECT_EQ(ProtoWriteSSLServiceRequest2(pair.a, req, info), c.rc) << c.reply_hex;
         server.join();
         EXPECT_EQ(Str(request["action"].asString()), "encrypt_channel");

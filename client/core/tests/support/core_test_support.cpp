@@ -1,0 +1,73 @@
+// Helpers of the engine core tests.
+#include "support/core_test_support.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "Logger.h"
+
+TempFolder::TempFolder()
+{
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/core-test-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    std::string command = "rm -rf '" + path_ + "'";
+    if (system(command.c_str()) != 0) {
+        std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+    }
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+CapturedLog::CapturedLog()
+{
+    WriteFile(folder_.file("levels"), "client_debug=7\nworker_debug=7\n");
+    Logger::Initialize(Logger::TYPE_FILE, ustring(folder_.file("log").c_str()), ustring(folder_.file("levels").c_str()),
+                       1);
+}
+
+CapturedLog::~CapturedLog() { Logger::Destroy(); }
+
+std::string Dump(const PObject& value)
+{
+    if (value.isMap()) {
+        std::string out = "{";
+        for (const auto& member : value.asMap()) {
+            out += (out.size() > 1 ? ", \"" : "\"") + std::string(member.first.c_str()) + "\": " + Dump(member.second);
+        }
+        return out + "}";
+    }
+    if (value.isArray()) {
+        std::string out = "[";
+        for (const PObject& element : value.asArray()) {
+            out += (out.size() > 1 ? ", " : "") + Dump(element);
+        }
+        return out + "]";
+    }
+    return std::string(value.toString().c_str());
+}
+
+std::string CapturedLog::text() const { return ReadFile(folder_.file("log")); }

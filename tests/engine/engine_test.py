@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the loftra-engine program: the real process,
+started with an options file in a private temporary folder, reporting its
+control port to a listening test peer and served by the control client.
+
+Usage: engine_test.py --engine PATH [unittest options]
+"""
+
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEERS = os.path.join(os.path.dirname(HERE), "peers")
+sys.path.insert(0, PEERS)
+import control_client  # noqa: E402
+
+ENGINE = None
+# Generous: the tests share a loaded machine.
+START_TIMEOUT = 60
+
+
+def _nobody():
+    """The (uid, gid) of an unprivileged other user, when this process may
+    run commands as one; None otherwise."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return None
+    try:
+        entry = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+    return entry.pw_uid, entry.pw_gid
+
+
+def _as_user(ids, argv):
+    uid, gid = ids
+    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups", "--"] + argv
+
+
+class Engine:
+    """One engine process with its own folder, options file and log."""
+
+    def __init__(self, options=None, ui_port=None, args=None, listener=None):
+        self.dir = tempfile.mkdtemp(prefix="engine-test-")
+        self.home = os.path.join(self.dir, "home")
+        os.mkdir(self.home)
+        self.pid_file = os.path.join(self.dir, "loftra-daemon.pid")
+        self.log_file = os.path.join(self.dir, "engine.log")
+        self.levels = os.path.join(self.dir, "levels")
+        with open(self.levels, "w") as f:
+            f.write("client_debug=7\nipc=7\n")
+        self.listener = listener
+        if ui_port is None:
+            if self.listener is None:
+                self.listener = control_client.Listener()
+            ui_port = self.listener.port
+        self.ui_port = ui_port
+        lines = {
+            "pid_file_path": self.pid_file,
+            "log_file_path": self.log_file,
+            "log_level_file_path": self.levels,
+            "ui_port": str(ui_port),
+        }
+        lines.update(options or {})
+        self.options = os.path.join(self.dir, "client.conf")
+        with open(self.options, "w") as f:
+            for key, value in lines.items():
+                f.write('%s="%s"\n' % (key, value))
+        env = dict(os.environ, HOME=self.home)
+        self.stdout = open(os.path.join(self.dir, "stdout"), "w")
+        argv = [ENGINE, self.options, str(ui_port)] if args is None else [ENGINE] + args
+        self.proc = subprocess.Popen(argv, env=env, stdout=self.stdout, stderr=subprocess.STDOUT)
+        self.port = None
+
+    def await_port(self):
+        message = self.listener.receive(START_TIMEOUT)
+        self.port = message["daemon_port"]
+        return self.port
+
+    def request(self, message, wait_reply=True):
+        return control_client.request(self.port, message, wait_reply=wait_reply)
+
+    def log(self):
+        try:
+            with open(self.log_file) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_log(self, text, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.log():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def wait(self, timeout=30):
+        return self.proc.wait(timeout)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.stdout.close()
+        if self.listener:
+            self.listener.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class EngineTest(unittest.TestCase):
+    def start(self, **kwargs):
+        engine = Engine(**kwargs)
+        self.addCleanup(engine.close)
+        return engine
+
+    def test_reports_port_and_answers_status(self):
+        engine = self.start()
+        port = engine.await_port()
+        self.assertGreater(port, engine.ui_port)
+        with open(engine.pid_file) as f:
+            self.assertEqual(f.read(), "%d\n" % engine.proc.pid)
+        self.assertEqual(os.stat(engine.pid_file).st_mode & 0o777, 0o644)
+        reply = engine.request({"action": "get_status"})
+        self.assertEqual(reply, {"ack": "ok", "session_list": None, "connection_list": None, "worker_list": None})
+        # The usage block is printed at every start.
+        self.assertTrue(engine.wait_log("daemon is listening on local port %d" % port))
+        with open(os.path.join(engine.dir, "stdout")) as f:
+            self.assertIn("* Supported actions: \n    stop\n", f.read())
+
+    def test_taken_port_is_skipped(self):
+        listener = control_client.Listener()
+        blocker = socket.socket()
+        self.addCleanup(blocker.close)
+        try:
+            blocker.bind(("127.0.0.1", listener.port + 1))
+        except OSError:
+            pass  # taken by someone else already: just as good
+        engine = self.start(listener=listener)
+        port = engine.await_port()
+        self.assertGreater(port, listener.port + 1)
+        self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
+
+    def test_listens_on_loopback_only(self):
+        if shutil.which("ss") is None:
+            self.skipTest("ss is not installed")
+        engine = self.start()
+        port = engine.await_port()
+        out = subprocess.run(["ss", "-ltnH", "sport = :%d" % port], capture_output=True, text=True,
+                             check=True).stdout
+        local = [line.split()[3] for line in out.splitlines() if line.strip()]
+        self.assertEqual(local, ["127.0.0.1:%d" % port])
+
+    def test_unknown_action_is_logged_and_acknowledged(self):
+        engine = self.start()
+        engine.await_port()
+        self.assertEqual(engine.request({"action": "frobnicate"}), {"ack": "ok"})
+        self.assertTrue(engine.wait_log("<<< Unknown IPC action: frobnicate"))
+        # Actions are served one per connection, in order.
+        for i in range(5):
+            self.assertEqual(engine.request({"action": "probe%d" % i}), {"ack": "ok"})
+        log = engine.log()
+        positions = [log.index("Unknown IPC action: probe%d" % i) for i in range(5)]
+        self.assertEqual(positions, sorted(positions))
+
+    def test_secrets_are_masked_in_the_log(self):
+        engine = self.start()
+        engine.await_port()
+        reply = engine.request({"action": "link_connection", "proxy_password": "hunter2-proxy",
+                                "session": "sid-0f1e2d3c", "server_ip": "192.0.2.1"})
+        self.assertEqual(reply["ack"], "ok")
+        self.assertTrue(engine.wait_log("send rsp <<< "))
+        log = engine.log()
+        self.assertIn("recieve msg >>> ", log)
+        self.assertIn("192.0.2.1", log)
+        self.assertNotIn("hunter2-proxy", log)
+        self.assertNotIn("sid-0f1e2d3c", log)
+
+    def test_stop_action_closes_without_reply(self):
+        engine = self.start()
+        engine.await_port()
+        self.assertIsNone(engine.request({"action": "stop"}))
+        self.assertEqual(engine.wait(30), 0)
+        self.assertFalse(os.path.exists(engine.pid_file))
+        self.assertIn("Loftra daemon is down.", engine.log())
+
+    def test_sigterm_stops_within_three_seconds(self):
+        engine = self.start()
+        engine.await_port()
+        self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
+        started = time.monotonic()
+        engine.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(engine.wait(30), 0)
+        self.assertLess(time.monotonic() - started, 3.0)
+        self.assertFalse(os.path.exists(engine.pid_file))
+        log = engine.log()
+        self.assertIn("unlink daemon", log)
+        self.assertIn("Loftra daemon is down.", log)
+
+    def test_silent_connection_costs_only_itself(self):
+        engine = self.start()
+        port = engine.await_port()
+        # Half-closed and kept open until served, so the engine can still
+        # identify the peer's user when it accepts.
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as silent:
+            silent.shutdown(socket.SHUT_WR)
+            self.assertTrue(engine.wait_log("Failed to recieve message from channel."))
+        self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
+
+    def test_unix_socket_mode(self):
+        sock_dir = tempfile.mkdtemp(prefix="engine-sock-")
+        self.addCleanup(shutil.rmtree, sock_dir, True)
+        path = os.path.join(sock_dir, "ctl", "engine.sock")
+        engine = self.start(options={"socket_path": path})
+        self.assertTrue(engine.wait_log("daemon is listening on socket " + path, START_TIMEOUT))
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        self.assertEqual(control_client.request(path, {"action": "get_status"})["ack"], "ok")
+        self.assertIsNone(control_client.request(path, {"action": "stop"}))
+        self.assertEqual(engine.wait(30), 0)
+        self.assertFalse(os.path.exists(path))
+
+    def test_nobody_listening_on_ui_port_shuts_down_cleanly(self):
+        # A port that was free a moment ago and has no listener now.
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        free = probe.getsockname()[1]
+        probe.close()
+        engine = self.start(ui_port=free)
+        self.assertEqual(engine.wait(START_TIMEOUT), 0)
+        log = engine.log()
+        self.assertIn("Failed to connect to port : %d" % free, log)
+        self.assertIn("failed to send daemon port back to ui", log)
+        self.assertFalse(os.path.exists(engine.pid_file))
+
+    def test_three_arguments_are_refused(self):
+        engine = self.start(args=["a", "b", "c"])
+        self.assertEqual(engine.wait(30), 255)
+        self.assertFalse(os.path.exists(engine.pid_file))
+        self.assertEqual(engine.log(), "")
+
+    def test_database_defaults_in_private_data_folder(self):
+        engine = self.start()
+        engine.await_port()
+        data = os.path.join(engine.home, ".LoftraBackup", "engine")
+        self.assertEqual(os.stat(data).st_mode & 0o777, 0o700)
+
+        explicit = os.path.join(engine.dir, "db")
+        other = self.start(options={"history_db_path": explicit + "/history.sqlite",
+                                    "fstat_db_path": explicit + "/file-status.sqlite",
+                                    "filter_db_path": explicit + "/filter.sqlite",
+                                    "system_filter_path": explicit + "/filter"})
+        other.await_port()
+        self.assertEqual(other.request({"action": "get_status"})["ack"], "ok")
+        self.assertFalse(os.path.exists(os.path.join(other.home, ".LoftraBackup")))
+
+    def test_other_user_is_refused(self):
+        nobody = _nobody()
+        if nobody is None:
+            self.skipTest("needs root and setpriv to run a client as another user")
+        engine = self.start()
+        port = engine.await_port()
+        client = os.path.join(PEERS, "control_client.py")
+        done = subprocess.run(_as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
+                                                '{"action": "stop"}']),
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.stdout.strip(), "null", done.stderr)
+        self.assertTrue(engine.wait_log("refusing a local connection from user %d" % nobody[0]))
+        # Still serving its own user.
+        self.assertIsNone(engine.proc.poll())
+        self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
+
+    def test_port_is_not_reported_to_another_users_listener(self):
+        nobody = _nobody()
+        if nobody is None:
+            self.skipTest("needs root and setpriv to run a listener as another user")
+        client = os.path.join(PEERS, "control_client.py")
+        foreign = subprocess.Popen(_as_user(nobody, [sys.executable, "-B", client, "listen", "--count", "1",
+                                                     "--timeout", "60"]),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(foreign.wait)
+        self.addCleanup(foreign.kill)
+        ready = foreign.stdout.readline().split()
+        self.assertEqual(ready[0], "READY")
+        engine = self.start(ui_port=int(ready[1]))
+        self.assertEqual(engine.wait(START_TIMEOUT), 0)
+        log = engine.log()
+        self.assertIn("is not served by this user: nothing sent", log)
+        self.assertIn("failed to send daemon port back to ui", log)
+        self.assertFalse(os.path.exists(engine.pid_file))
+        foreign.kill()
+        out, _ = foreign.communicate(timeout=30)
+        self.assertNotIn("daemon_port", out)
+
+
+def main():
+    global ENGINE
+    argv = list(sys.argv)
+    if "--engine" not in argv:
+        print(__doc__, file=sys.stderr)
+        return 2
+    at = argv.index("--engine")
+    ENGINE = os.path.abspath(argv[at + 1])
+    del argv[at:at + 2]
+    program = unittest.main(argv=argv, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
