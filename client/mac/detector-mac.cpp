@@ -85,18 +85,8 @@ bool EndsWith(const ustring& text, const char* suffix) {
     return text.length() >= n && memcmp(text.c_str() + text.length() - n, suffix, n) == 0;
 }
 
-// What translation decides, before it becomes a file event.
-struct Change {
-    enum Kind { kAdd, kModify, kRemove, kRename };
-    enum FileType { kFile = 0, kFolder = 1 };
-    Kind kind = kModify;
-    uint64_t sessionId = 0;
-    ustring path;
-    ustring toPath;
-    int fileType = kFile;
-};
-
-EventBase* MakeEvent(const Change& change) {
+EventBase* MakeEvent(const Detector::Change& change) {
+    using Change = Detector::Change;
     FileEvent* event = nullptr;
     switch (change.kind) {
         case Change::kAdd: event = new FileAddEvent(change.path); break;
@@ -521,9 +511,8 @@ void Detector::IssueRescan() {
     for (const auto& w : m_watches) sink_->IssueRescanEvent(w.first, ustring("/"), false);
 }
 
-int Detector::Translate(EventHandle& handle, const char* record, bool& expand) {
+int Detector::Translate(Detector::Change& event, const char* record, bool& expand) {
     expand = false;
-    Change event;
     ustring p1, p2;
     kfs_event_arg_finfo f1, f2;
     uint64_t timestamp;
@@ -628,10 +617,7 @@ int Detector::Translate(EventHandle& handle, const char* record, bool& expand) {
         event.path = owner;
     }
     event.sessionId = w1->sess_id;
-    if (w2 == nullptr) {
-        handle.Reset(MakeEvent(event));
-        return 0;
-    }
+    if (w2 == nullptr) return 0;
 
     if (!rename) {
         LF_NOTE(kLog, "Translate: exchange event '%s' <-> '%s' caused by exchangedata", p1.c_str(), p2.c_str());
@@ -639,13 +625,9 @@ int Detector::Translate(EventHandle& handle, const char* record, bool& expand) {
         event.kind = Change::kModify;
         event.path = Relative(p2, *w2);
         event.sessionId = w2->sess_id;
-        handle.Reset(MakeEvent(event));
         return 0;
     }
-    if (w1->sess_id == w2->sess_id) {
-        handle.Reset(MakeEvent(event));
-        return 0;
-    }
+    if (w1->sess_id == w2->sess_id) return 0;
     LF_NOTE(kLog, "Translate: rename '%s' <-> '%s' across watch ", p1.c_str(), p2.c_str());
     Change removal;
     removal.kind = Change::kRemove;
@@ -658,7 +640,6 @@ int Detector::Translate(EventHandle& handle, const char* record, bool& expand) {
     event.toPath.clear();
     event.sessionId = w2->sess_id;
     if (event.fileType == Change::kFolder) expand = true;
-    handle.Reset(MakeEvent(event));
     return 0;
 }
 
@@ -687,30 +668,30 @@ bool Detector::PassFilter(const DetectorSession& session, const ustring& path, b
     return true;
 }
 
-bool Detector::ShouldBeFiltered(const EventHandle& handle) {
-    const FileEvent& event = static_cast<const FileEvent&>(*handle.GetEvent());
+bool Detector::ShouldBeFiltered(const Change& event) {
     DetectorSession session;
-    if (!sink_->FindSession(event.GetSession(), session)) {
-        LF_WARNING(kLog, "can not find registry entry for session %llu (event path: '%s')", event.GetSession(),
-                   event.GetPath().c_str());
+    if (!sink_->FindSession(event.sessionId, session)) {
+        LF_WARNING(kLog, "can not find registry entry for session %llu (event path: '%s')",
+                   static_cast<unsigned long long>(event.sessionId), event.path.c_str());
         return false;
     }
-    const bool folder = event.IsDirectory();
-    if (const FileRenameEvent* rename = dynamic_cast<const FileRenameEvent*>(&event))
-        return !PassFilter(session, event.GetPath(), folder) && !PassFilter(session, rename->GetToPath(), folder);
-    return !PassFilter(session, event.GetPath(), folder);
+    const bool folder = event.fileType == Change::kFolder;
+    if (event.kind == Change::kRename)
+        return !PassFilter(session, event.path, folder) && !PassFilter(session, event.toPath, folder);
+    return !PassFilter(session, event.path, folder);
 }
 
-void Detector::PushEvent(const EventHandle& handle, bool expand) {
-    if (ShouldBeFiltered(handle)) return;
-    const FileEvent& event = static_cast<const FileEvent&>(*handle.GetEvent());
-    if (debug_) LF_DEBUG(kLog, "PushEvent: %s at %llu", event.GetPath().c_str(), event.GetSession());
-    sink_->PushLocalEvent(handle);
-    const FileRenameEvent* rename = dynamic_cast<const FileRenameEvent*>(&event);
-    if (expand || (event.IsDirectory() && dynamic_cast<const FileAddEvent*>(&event) != nullptr))
-        sink_->IssueExpandEvent(event.GetSession(), event.GetPath());
-    else if (event.IsDirectory() && rename != nullptr)
-        sink_->IssueExpandEvent(event.GetSession(), rename->GetToPath());
+void Detector::PushEvent(const Change& event, bool expand) {
+    // Filtered first, so that no file event is made for a change that is dropped.
+    if (ShouldBeFiltered(event)) return;
+    if (debug_)
+        LF_DEBUG(kLog, "PushEvent: %s at %llu", event.path.c_str(), static_cast<unsigned long long>(event.sessionId));
+    sink_->PushLocalEvent(EventHandle(MakeEvent(event)));
+    const bool folder = event.fileType == Change::kFolder;
+    if (expand || (folder && event.kind == Change::kAdd))
+        sink_->IssueExpandEvent(event.sessionId, event.path);
+    else if (folder && event.kind == Change::kRename)
+        sink_->IssueExpandEvent(event.sessionId, event.toPath);
 }
 
 void Detector::ProcessEvent(char* data, uint32_t& size) {
@@ -741,9 +722,9 @@ void Detector::ProcessEvent(char* data, uint32_t& size) {
             LF_CRIT(kLog, "issue rescan");
             IssueRescan();
         } else {
-            EventHandle handle;
+            Change change;
             bool expand = false;
-            if (Translate(handle, record, expand) == 0) PushEvent(handle, expand);
+            if (Translate(change, record, expand) == 0) PushEvent(change, expand);
         }
         handled = true;
         off += static_cast<uint32_t>(len);

@@ -43,6 +43,18 @@ public:
         ustring working_dir;  // absolute
     };
 
+    // What translation makes of a record: the file event (add, modify,
+    // remove or rename) it becomes once it passes the session's filters.
+    struct Change {
+        enum Kind { kAdd, kModify, kRemove, kRename };
+        enum FileType { kFile = 0, kFolder = 1 };
+        Kind kind = kModify;
+        uint64_t sessionId = 0;
+        ustring path;    // relative to the session's root
+        ustring toPath;  // a rename's destination
+        int fileType = kFile;
+    };
+
     // The file information of one path (the payload of argument kind 12).
     struct kfs_event_arg_finfo {
         uint64_t ino = 0;
@@ -143,14 +155,14 @@ private:
     int CreateLink();
     int Register(int fd, const char* path);
     int ReadEvent(int fd, char* data, uint32_t& size);
-    // 0 with the event in the handle, -1 when nothing is to be pushed.
-    int Translate(EventHandle& handle, const char* record, bool& expand);
+    // 0 with the change filled in, -1 when nothing is to be pushed.
+    int Translate(Change& event, const char* record, bool& expand);
     const root_info_t* SearchWatch(const ustring& path) const;
     bool IsFromExceptionList(const ustring& path) const;
     // A rescan of "/" for every watched session, in ascending id; m_mutex held.
     void IssueRescan();
-    void PushEvent(const EventHandle& handle, bool expand);
-    bool ShouldBeFiltered(const EventHandle& handle);
+    void PushEvent(const Change& event, bool expand);
+    bool ShouldBeFiltered(const Change& event);
     void Wake();
     bool PassFilter(const DetectorSession& session, const ustring& path, bool isFolder);
     // Waits up to ms or until Stop/Resume; false once stopped.
