@@ -7,10 +7,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <sstream>
 
+#include "Logger.h"
+
 namespace findertest {
+
+namespace {
+
+// The logger is set up before any thread logs, as a program does at start:
+// its lazy set-up on first use is not meant for racing worker threads.
+class LoggerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 0); }
+};
+
+const ::testing::Environment* const g_loggerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LoggerEnvironment);
+
+}  // namespace
 
 Json::Value ParseJson(const std::string& text)
 {
