@@ -19,13 +19,12 @@
 #include "Logger.h"
 #include "ProxyChannel.h"
 #include "TunnelChannel.h"
+#include "../../../davurorozi/tests/support/io_peers.h"
 #include "support/ProtoTestUtil.h"
 #include "support/StorageServer.h"
 
 using prototest::CapturedLog;
-using prototest::Certificate;
 using prototest::StorageServer;
-using prototest::TempDir;
 
 namespace {
 
@@ -271,9 +270,9 @@ TEST(LoftraFrame, TransportFailuresMapToChannelAndStreamCodes)
     }
 }
 
-TEST(LoftraFrame, ErrorMaps)
+// Server result codes in a reply's "error" member, through the server.
+TEST(LoftraFrame, ServerErrorCodes)
 {
-    Loftra client;
     const struct {
         int code;
         Loftra::Error error;
@@ -292,12 +291,36 @@ TEST(LoftraFrame, ErrorMaps)
         {0x7000, Loftra::ERROR_SERVER_SYSTEM}, {0x7001, Loftra::ERROR_SERVER},
         {0x9003, Loftra::ERROR_NO_ACCESS_PERM}, {0x9004, Loftra::ERROR_NO_ACCESS},
         {0xD001, Loftra::ERROR_IP_NOT_ALLOWED}, {0xD002, Loftra::ERROR_SERVER},
+        {0x1002, Loftra::ERROR_USER_DISABLED}, {0x1003, Loftra::ERROR_HOME_DISABLED},
+        {0x1005, Loftra::ERROR_AUTH_FAILED},  {0x1006, Loftra::ERROR_MAX_TRIES},
+        {0x1007, Loftra::ERROR_USER_DISABLED_2}, {0x1009, Loftra::ERROR_OTP_INVALID},
+        {0x100A, Loftra::ERROR_OTP_ENFORCED}, {0x100D, Loftra::ERROR_NO_PRIVILEGE},
+        {0x3002, Loftra::ERROR_NO_PERMISSION}, {0x3006, Loftra::ERROR_VIEW_INVALID},
+        {0x4002, Loftra::ERROR_DISK_FULL},    {0x8001, Loftra::ERROR_SERVER},
     };
+    std::string steps;
     for (const auto& row : server) {
-        client.SetProtocolError(row.code, "why");
-        EXPECT_EQ(row.error, client.GetLastError()) << std::hex << row.code;
-        EXPECT_EQ("protocol error, reason = 'why'", client.GetLastErrorMessage());
+        steps += std::string(steps.empty() ? "" : ", ") + R"({"error": {"code": )" + std::to_string(row.code) +
+                 R"(, "reason": "why )" + std::to_string(row.code) + "\"}}";
     }
+    StorageServer peer(Scenario(R"("sessions": ["s"], "actions": {"query_user_info": [)" + steps + "]}"));
+    ASSERT_NE(0, peer.port());
+    Loftra client;
+    PointAt(client, peer);
+    client.SetSSL(false, false, "", "");
+    client.SetSession("s");
+    for (const auto& row : server) {
+        Loftra::UserInfo user;
+        EXPECT_EQ(-1, client.QueryUser(user));
+        EXPECT_EQ(row.error, client.GetLastError()) << std::hex << row.code;
+        EXPECT_EQ("protocol error, reason = 'why " + std::to_string(row.code) + "'", client.GetLastErrorMessage());
+    }
+}
+
+TEST(LoftraFrame, TransportErrorMaps)
+{
+    Loftra client;
+    client.SetProtocolError(0x3004, "why");
     client.SetProtocolError(0, "ignored");
     EXPECT_EQ(Loftra::ERROR_NONE, client.GetLastError());
     EXPECT_EQ("", client.GetLastErrorMessage());
@@ -350,17 +373,18 @@ TEST(LoftraFrame, AbortFlagEndsAWait)
 
 // ---- TLS with real certificates -------------------------------------------------
 
+// The server presents the self-signed certificate of the shared test
+// certificates (made with openssl req -x509 -addext subjectAltName=...,
+// naming server.test), which the client trusts as its root.
 class LoftraTls : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cert_ = prototest::MakeCertificate(dir_.path(), "server", "localhost", "DNS:localhost,IP:127.0.0.1");
-        other_ = prototest::MakeCertificate(dir_.path(), "other", "localhost", "DNS:localhost,IP:127.0.0.1");
-        ASSERT_TRUE(cert_.ok && other_.ok) << "openssl could not make the test certificates";
-        // The self-signed certificate is its own trusted root.
+        certs_ = iotest::TestCerts();
+        ASSERT_NE(nullptr, certs_) << "openssl could not make the test certificates";
         savedCa_ = Channel::m_ca_path;
-        Channel::SetVerifyCAPath(ustring(cert_.cert));
-        server_.reset(new StorageServer(Scenario(), &cert_));
+        Channel::SetVerifyCAPath(ustring(certs_->self_cert));
+        server_.reset(new StorageServer(Scenario(), certs_->self_cert, certs_->self_key));
         ASSERT_NE(0, server_->port());
     }
     void TearDown() override { Channel::SetVerifyCAPath(savedCa_); }
@@ -379,16 +403,15 @@ protected:
         return info;
     }
 
-    TempDir dir_;
-    Certificate cert_, other_;
+    const iotest::Certs* certs_ = nullptr;
     ustring savedCa_;
     std::unique_ptr<StorageServer> server_;
 };
 
 TEST_F(LoftraTls, SignInVerifiesHostAndCaOrThePin)
 {
-    const std::string signature = prototest::OpensslSignatureText(cert_.cert);
-    const std::string otherSignature = prototest::OpensslSignatureText(other_.cert);
+    const std::string signature = iotest::OpensslSignatureText(certs_->self_cert);
+    const std::string otherSignature = iotest::OpensslSignatureText(certs_->other_cert);
     ASSERT_FALSE(signature.empty());
     ASSERT_NE(signature, otherSignature);
 
@@ -401,9 +424,9 @@ TEST_F(LoftraTls, SignInVerifiesHostAndCaOrThePin)
         bool signed_in;
     };
     const Case cases[] = {
-        {"CA and address", true, "127.0.0.1", "", 0, Loftra::ERROR_NONE, true},
-        {"CA and name", true, "localhost", "", 0, Loftra::ERROR_NONE, true},
+        {"CA and name", true, "server.test", "", 0, Loftra::ERROR_NONE, true},
         {"wrong host", true, "nas.example", "", -1, Loftra::ERROR_SSL_VERIFY, false},
+        {"address the certificate does not name", true, "127.0.0.1", "", -1, Loftra::ERROR_SSL_VERIFY, false},
         {"pinned", false, "", signature, 0, Loftra::ERROR_NONE, true},
         {"wrong pin", false, "", otherSignature, -1, Loftra::ERROR_SSL_SIGNATURE, false},
         // First contact: the certificate is accepted so that its signature
@@ -483,7 +506,7 @@ TEST_F(LoftraTls, SignInFailuresAndSecretsStayOutOfTheLog)
     for (const char* component : {"proto_common_debug", "stream", "channel_debug"}) {
         Logger::log_level[ustring(component)] = Logger::LV_DEBUG;
     }
-    const std::string pin = prototest::OpensslSignatureText(cert_.cert);
+    const std::string pin = iotest::OpensslSignatureText(certs_->self_cert);
 
     Loftra wrong;
     SignInSettings(wrong, false, "", pin);
@@ -508,4 +531,43 @@ TEST_F(LoftraTls, SignInFailuresAndSecretsStayOutOfTheLog)
     EXPECT_EQ(std::string::npos, text.find("Alice-Secret-1")) << text;
     EXPECT_EQ(std::string::npos, text.find("Not-The-Password")) << text;
     EXPECT_EQ(std::string::npos, text.find(session)) << text;
+}
+
+TEST(LoftraTlsChain, CertificateIssuedByATrustedCa)
+{
+    const iotest::Certs* certs = iotest::TestCerts();
+    ASSERT_NE(nullptr, certs);
+    StorageServer server(Scenario(), certs->server_cert, certs->server_key);
+    ASSERT_NE(0, server.port());
+    const ustring savedCa = Channel::m_ca_path;
+    const struct {
+        const char* what;
+        std::string trusted;
+        int rc;
+    } cases[] = {
+        {"issuer trusted", certs->ca, 0},
+        {"issuer unknown", certs->self_cert, -1},
+    };
+    for (const auto& c : cases) {
+        Channel::SetVerifyCAPath(ustring(c.trusted));
+        Loftra client;
+        PointAt(client, server);
+        client.SetUser("alice", "Alice-Secret-1", "");
+        client.SetSSL(true, true, "alt.server.test", "");
+        Loftra::AuthInfo info;
+        info.client = "test-mac";
+        std::string session, peer;
+        const size_t before = server.Requests().size();
+        EXPECT_EQ(c.rc, client.AuthSession(info, session, peer)) << c.what << ": " << client.GetLastErrorMessage();
+        const std::vector<std::string> actions = server.Actions();
+        if (c.rc == 0) {
+            EXPECT_EQ(before + 2, actions.size()) << c.what;
+            EXPECT_EQ("auth", actions.back()) << c.what;
+        } else {
+            EXPECT_EQ(Loftra::ERROR_SSL_VERIFY, client.GetLastError()) << c.what;
+            EXPECT_EQ(before + 1, actions.size()) << c.what;
+            EXPECT_EQ("encrypt_channel", actions.back()) << c.what;
+        }
+    }
+    Channel::SetVerifyCAPath(savedCa);
 }

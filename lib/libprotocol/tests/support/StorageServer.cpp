@@ -1,4 +1,4 @@
-// The test storage server process and test certificates.
+// The test storage server process.
 #include "StorageServer.h"
 
 #include <poll.h>
@@ -12,47 +12,15 @@
 
 namespace prototest {
 
-Certificate MakeCertificate(const std::string& dir, const std::string& name, const std::string& commonName,
-                            const std::string& san)
-{
-    Certificate c;
-    c.cert = dir + "/" + name + ".crt";
-    c.key = dir + "/" + name + ".key";
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + c.key + "' -out '" +
-                                c.cert + "' -subj '/CN=" + commonName + "' -addext 'subjectAltName=" + san +
-                                "' >/dev/null 2>&1 && echo ok";
-    c.ok = RunCommand(command) == "ok\n";
-    return c;
-}
-
-std::string OpensslSignatureText(const std::string& certPath)
-{
-    const std::string text = RunCommand("openssl x509 -text -noout -in '" + certPath + "'");
-    // The certificate's own signature is the last "Signature Value:" block.
-    const std::string label = "Signature Value:";
-    const size_t at = text.rfind(label);
-    if (at == std::string::npos) {
-        return std::string();
-    }
-    std::string out;
-    for (size_t i = at + label.size(); i < text.size(); ++i) {
-        const char ch = text[i];
-        if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t') {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-StorageServer::StorageServer(const std::string& scenarioJson, const Certificate* certificate)
+StorageServer::StorageServer(const std::string& scenarioJson, const std::string& cert, const std::string& key)
     : log_(dir_.file("requests.jsonl"))
 {
     const std::string scenario = dir_.file("scenario.json");
     WriteFile(scenario, scenarioJson);
     const std::string script = std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/storage_server.py";
     std::vector<std::string> args = {"python3", script, "--scenario", scenario, "--log", log_};
-    if (certificate != nullptr) {
-        args.insert(args.end(), {"--cert", certificate->cert, "--key", certificate->key});
+    if (!cert.empty()) {
+        args.insert(args.end(), {"--cert", cert, "--key", key});
     }
     int out[2];
     if (pipe(out) != 0) {

@@ -1,7 +1,6 @@
 // The test storage server (tests/peers/storage_server.py) as a child
 // process: started with a scenario, read back through its request log, and
-// killed and reaped at destruction. Also self-signed certificates made with
-// the openssl tool for its TLS upgrade.
+// killed and reaped at destruction.
 #ifndef LOFTRA_STORAGESERVER_TEST_H
 #define LOFTRA_STORAGESERVER_TEST_H
 
@@ -16,24 +15,12 @@
 
 namespace prototest {
 
-// A self-signed certificate and its key in `dir`, naming `commonName` and
-// the subject alternative names `san` (e.g. "DNS:localhost,IP:127.0.0.1").
-struct Certificate {
-    std::string cert;
-    std::string key;
-    bool ok = false;
-};
-Certificate MakeCertificate(const std::string& dir, const std::string& name, const std::string& commonName,
-                            const std::string& san);
-// The signature value that `openssl x509 -text` prints, without blanks and
-// line breaks.
-std::string OpensslSignatureText(const std::string& certPath);
-
 class StorageServer {
 public:
     // Starts the server with the scenario (JSON text) and, when given, a
-    // certificate for TLS; port() is 0 when it did not come up.
-    explicit StorageServer(const std::string& scenarioJson, const Certificate* certificate = nullptr);
+    // certificate and key for TLS; port() is 0 when it did not come up.
+    explicit StorageServer(const std::string& scenarioJson, const std::string& cert = std::string(),
+                           const std::string& key = std::string());
     ~StorageServer();
     StorageServer(const StorageServer&) = delete;
     StorageServer& operator=(const StorageServer&) = delete;
