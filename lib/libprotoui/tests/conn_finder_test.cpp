@@ -96,8 +96,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new prototest::TempDir();
-        s_cert = new prototest::Certificate(
-            prototest::MakeCertificate(s_dir->path(), "relay", "localhost", "DNS:localhost,IP:127.0.0.1"));
+        s_cert = new findertest::Certificate(
+            findertest::MakeLoopbackCertificate(s_dir->path()));
     }
     static void TearDownTestSuite()
     {
@@ -140,12 +140,12 @@ protected:
     }
 
     static prototest::TempDir* s_dir;
-    static prototest::Certificate* s_cert;
+    static findertest::Certificate* s_cert;
     Linkwell::ServiceConfig m_saved;
 };
 
 prototest::TempDir* ConnectionFinderTest::s_dir = nullptr;
-prototest::Certificate* ConnectionFinderTest::s_cert = nullptr;
+findertest::Certificate* ConnectionFinderTest::s_cert = nullptr;
 
 const char* const kServer = R"({"server_id": "srv-1", "database_id": "db-7"})";
 
