@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "EventGenerator.h"
+#include "LogGate.h"
 #include "Logger.h"
 #include "Registry.h"
 
@@ -29,6 +30,9 @@ bool IsFileEvent(const EventHandle& event)
 std::string Bytes(const ustring& text) { return std::string(text.c_str(), text.size()); }
 
 }  // namespace
+
+const uint32_t EventManager::kLocalEventLimit;
+const uint32_t EventManager::kRescanBacklog;
 
 // ---- Snapshot queue ----------------------------------------------------------
 
@@ -316,7 +320,8 @@ bool EventManager::EventPool::PullEvent(EventHandle& event)
         return false;
     }
     event = ConvertToEvent(tree_event);
-    LF_INFO(kComponent, "PullEvent: %s", event.ToString().c_str());
+    if (LogGate(Logger::LV_INFO, kComponent))
+        LF_INFO(kComponent, "PullEvent: %s", event.ToString().c_str());
     ConsumeReadable(false);
     return true;
 }
@@ -325,7 +330,8 @@ bool EventManager::EventPool::DoneEvent(const EventHandle& event)
 {
     PendingNotices::Hold hold;
     qor::LockGuard guard(lock_);
-    LF_INFO(kComponent, "DoneEvent: %s", event.ToString().c_str());
+    if (LogGate(Logger::LV_INFO, kComponent))
+        LF_INFO(kComponent, "DoneEvent: %s", event.ToString().c_str());
     snapshots_.Done(event);
     LFEvent::Event tree_event(LFEvent::Event::Empty, LFEvent::Event::UnknownSource);
     if (ConvertToTreeEvent(event, tree_event))
@@ -344,7 +350,8 @@ bool EventManager::EventPool::RedoEvent(const EventHandle& event)
 {
     PendingNotices::Hold hold;
     qor::LockGuard guard(lock_);
-    LF_INFO(kComponent, "RedoEvent: %s", event.ToString().c_str());
+    if (LogGate(Logger::LV_INFO, kComponent))
+        LF_INFO(kComponent, "RedoEvent: %s", event.ToString().c_str());
     if (AsFileEvent(event).IsSnapShot()) {
         LF_INFO(kComponent, "Redo snapshot event [%s]", event.ToString().c_str());
         snapshots_.Redo(event);
@@ -521,7 +528,8 @@ bool EventManager::PushEvent(const EventHandle& event)
     EventPool* pool = FindPool(session);
     if (pool == nullptr)
         pool = CreatePool(session);
-    LF_INFO(kComponent, "PushEvent = [%s].", event.ToString().c_str());
+    if (LogGate(Logger::LV_INFO, kComponent))
+        LF_INFO(kComponent, "PushEvent = [%s].", event.ToString().c_str());
     return pool->PushEvent(event);
 }
 

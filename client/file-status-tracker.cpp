@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "LogGate.h"
 #include "Logger.h"
 #include "Registry.h"
 #include "UI_IPC.h"
@@ -65,7 +66,12 @@ void PendingNotices::Flush()
 void FileStatusTracker::Update(const LFEvent::EventTree& tree, LFEvent::EventTreeNotification code,
                                const LFEvent::Event& event)
 {
-    LF_DEBUG(kComponent, "Receive notification: %d - %s", static_cast<int>(code), event.ToString().c_str());
+    if (LogGate(Logger::LV_DEBUG, kComponent))
+        LF_DEBUG(kComponent, "Receive notification: %d - %s", static_cast<int>(code), event.ToString().c_str());
+    // Only these codes change anything; the Registry lookup (a copy of the
+    // entry) is skipped for the rest, which are most of a burst.
+    if (code != LFEvent::NodeFilled && code != LFEvent::NodeEmptiedByDone && code != LFEvent::NodeEmptiedByCleanup)
+        return;
     const uint64_t session = tree.GetSessionId();
     Registry::Entry entry;
     if (Registry::getInstance()->Find(session, entry) == 0) {

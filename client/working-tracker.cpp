@@ -1,6 +1,7 @@
 // Working tracker: aborted tree events become worker aborts.
 #include "WorkingTracker.h"
 
+#include "LogGate.h"
 #include "Logger.h"
 
 namespace {
@@ -16,7 +17,8 @@ void WorkingTracker::SetEventScheduler(WorkerAborter* scheduler)
 void WorkingTracker::Update(const LFEvent::EventTree& tree, LFEvent::EventTreeNotification code,
                             const LFEvent::Event& event)
 {
-    LF_DEBUG(kComponent, "Receive notification: %d - %s", static_cast<int>(code), event.ToString().c_str());
+    if (LogGate(Logger::LV_DEBUG, kComponent))
+        LF_DEBUG(kComponent, "Receive notification: %d - %s", static_cast<int>(code), event.ToString().c_str());
     if (code != LFEvent::Aborted)
         return;
     const unsigned long long session = tree.GetSessionId();
