@@ -142,7 +142,7 @@ TEST(FileHash, Md4EqualsOpensslForContentAndHashesALinkInItsLinkFileForm)
     WriteFile(path, content);
     ustring hash;
     ASSERT_EQ(FileHelper::CalculateMd4FromFile(path, hash, nullptr), 0);
-    const std::string openssl = Shell("openssl dgst -md4 -r '" + path + "' 2>/dev/null");
+    const std::string openssl = Shell("openssl dgst -provider legacy -provider default -md4 -r '" + path + "' 2>/dev/null");
     if (openssl.empty())
         GTEST_SKIP() << "openssl has no md4 here";
     EXPECT_EQ(std::string(hash.c_str()), openssl.substr(0, 32));
@@ -154,7 +154,7 @@ TEST(FileHash, Md4EqualsOpensslForContentAndHashesALinkInItsLinkFileForm)
     const std::string linkFile = dir.file("linkfile");
     WriteFile(linkFile, "{\"path\":\"some/target\"}\n");
     EXPECT_EQ(std::string(linkHash.c_str()),
-              Shell("openssl dgst -md4 -r '" + linkFile + "' 2>/dev/null").substr(0, 32));
+              Shell("openssl dgst -provider legacy -provider default -md4 -r '" + linkFile + "' 2>/dev/null").substr(0, 32));
 
     int abort = 1;
     EXPECT_EQ(FileHelper::CalculateMd4FromFile(path, hash, &abort), -1);
