@@ -216,7 +216,7 @@ int ProtoWriteSSLServiceRequest(Channel& channel)
 int ProtoWriteSSLServiceRequest2(Channel& channel, const SSLServiceReq& request, const ConnectionInfo& connection)
 {
     ProtocolFactory factory;
-    factory.SetVersionBuilderNumber(connection.build_number);
+    factory.SetVersionBuilderNumber(connection.version_info.build_number);
     PObject message;
     factory.BuildProtocol("encrypt_channel", message);
     PObject& version = message["proto_ver"];

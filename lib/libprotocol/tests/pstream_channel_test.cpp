@@ -560,7 +560,7 @@ TEST(ProtoChannel, TlsServiceRequests)
         req.build = 0;
         req.ssl_option = 0;
         ConnectionInfo info;
-        info.build_number = 4200;
+        info.version_info.build_number = 4200;
         EXPECT_EQ(ProtoWriteSSLServiceRequest2(pair.a, req, info), c.rc) << c.reply_hex;
         server.join();
         EXPECT_EQ(Str(request["action"].asString()), "encrypt_channel");
