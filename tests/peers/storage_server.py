@@ -16,7 +16,8 @@ Scenario (JSON object; every key optional):
   "database_id", "server_id", "proto_version"   identity in the connection test
   "accounts": {"alice": {"password": "pw", "otp": "123456"}}
   "sessions": ["s1"]                   sessions accepted without a sign-in
-  "test_conn": {"command": 11, "result": 1, "magic": N, "cut": true}
+  "test_conn": {"command": 11, "result": 1, "magic": N, "cut": true,
+                "delay": s}
                                        overrides of the connection test reply
   "server_info", "user_info"           replies of query_server_info and
                                        query_user_info (defaults below)
@@ -294,6 +295,8 @@ def serve_test_connection(server, conn, command, version):
     t = s.get("test_conn", {})
     if t.get("cut"):
         return False
+    if t.get("delay"):
+        time.sleep(t["delay"])
     reply = struct.pack(">IBBH", t.get("magic", MAGIC), PROTO_VERSION, t.get("command", SCMD_TEST_CONN), 0)
     reply += bytes([SPROTO_ID_RES, t.get("result", 1)])
     reply += bytes([SPROTO_ID_PROTO_VERSION, t.get("proto_version", s.get("proto_version", PROTO_VERSION))])
