@@ -26,6 +26,8 @@
 
 #include "Channel.h"
 #include "ConnectionInfo.h"
+#include "conn-finder.h"
+#include "linkwell.h"
 
 // Reference-counting pointer of the engine: a counter block with its own
 // mutex and the object. An empty pointer still has a block, with no object.
@@ -128,23 +130,22 @@ private:
 
 // Polls an integer flag owned by the caller's task: the abort test of a
 // route search. A null flag never asks to abort.
-class FlagAborter {
+class FlagAborter : public Aborter {
 public:
     explicit FlagAborter(const int* flag) : flag_(flag) {}
-    virtual ~FlagAborter() = default;
-    virtual bool ShouldAbort() const { return flag_ != nullptr && *flag_ != 0; }
+    bool ShouldAbort() override { return flag_ != nullptr && *flag_ != 0; }
 
 private:
     const int* flag_;
 };
 
-// What a full route search needs of the connection finder. The manager makes
-// one per search through the factory installed with
-// ConnectionManager::SetRouteFinderFactory; without one, searches fail.
+// What a full route search needs of the connection finder (conn-finder.h).
+// The manager makes one per search: the real finder, unless a factory was
+// installed with ConnectionManager::SetRouteFinderFactory.
 class RouteFinder {
 public:
     // The relay service's answer kept between searches.
-    typedef Json::Value CachedLinkwellServerResponse;
+    typedef ConnectionFinder::CachedLinkwellServerResponse CachedLinkwellServerResponse;
     // 0: the full search that asks the relay service; 1: without it.
     enum Policy { POLICY_FULL = 0, POLICY_NO_RELAY_SERVICE = 1 };
 
@@ -152,7 +153,7 @@ public:
     virtual void SetProxy(const ProxyInfo& proxy) = 0;
     virtual void SetPontdPort(int port) = 0;
     // Polled during the search; outlives the search.
-    virtual void SetAborter(const FlagAborter* aborter) = 0;
+    virtual void SetAborter(FlagAborter* aborter) = 0;
     virtual void SetPolicy(int policy) = 0;
     virtual void SetLinkwellServerResponseCache(const CachedLinkwellServerResponse& response) = 0;
     // 0 with `result` filled, negative when no route was found.
@@ -360,8 +361,10 @@ public:
     static int testConnection(Connection& connection, ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tunnel,
                               const int* abortFlag);
 
-    // Installs how full searches reach the connection finder.
+    // Replaces the connection finder of full searches (null: the real one).
     static void SetRouteFinderFactory(RouteFinderFactory factory);
+    // The real connection finder behind the RouteFinder calls.
+    static std::unique_ptr<RouteFinder> MakeConnectionFinder();
 
 private:
     std::mutex mutex_;

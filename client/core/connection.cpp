@@ -22,7 +22,41 @@ uint32_t Now()
 std::mutex g_finder_mutex;
 ConnectionManager::RouteFinderFactory g_finder_factory;
 
+class RealRouteFinder : public RouteFinder {
+public:
+    void SetProxy(const ProxyInfo& proxy) override { finder_.SetProxy(proxy); }
+    void SetPontdPort(int port) override { finder_.SetPontdPort(port); }
+    void SetAborter(FlagAborter* aborter) override { finder_.SetAborter(aborter); }
+    void SetPolicy(int policy) override
+    {
+        finder_.SetPolicy(policy == POLICY_FULL ? ConnectionFinder::POLICY_FULL : ConnectionFinder::POLICY_NO_LINKWELL);
+    }
+    void SetLinkwellServerResponseCache(const CachedLinkwellServerResponse& response) override
+    {
+        finder_.SetLinkwellServerResponseCache(response);
+    }
+    int FindConnection(const std::string& server, AutoConnectResult& result) override
+    {
+        return finder_.FindConnection(server, result);
+    }
+    int GetCachedLinkwellServerResponse(CachedLinkwellServerResponse& response) const override
+    {
+        return finder_.GetCachedLinkwellServerResponse(response);
+    }
+    ProxyInfo GetProxy() const override { return finder_.GetProxy(); }
+    TunnelInfo GetTunnel() const override { return finder_.GetTunnel(); }
+    std::string GetLastErrorMessage() const override { return finder_.GetLastErrorMessage(); }
+
+private:
+    ConnectionFinder finder_;
+};
+
 }  // namespace
+
+std::unique_ptr<RouteFinder> ConnectionManager::MakeConnectionFinder()
+{
+    return std::unique_ptr<RouteFinder>(new RealRouteFinder);
+}
 
 // ---- BadChannel ------------------------------------------------------------------
 
@@ -635,9 +669,7 @@ int ConnectionManager::findConnectionInternal(Connection& connection, Connection
     std::unique_ptr<RouteFinder> finder;
     {
         std::lock_guard<std::mutex> lock(g_finder_mutex);
-        if (g_finder_factory) {
-            finder = g_finder_factory();
-        }
+        finder = g_finder_factory ? g_finder_factory() : MakeConnectionFinder();
     }
     AutoConnectResult result;
     RouteFinder::CachedLinkwellServerResponse cache;

@@ -204,7 +204,8 @@ TEST(BadChannel, EveryValueOperationFailsAndIsLogged)
 
 TEST(FlagAborter, FollowsTheFlag)
 {
-    EXPECT_FALSE(FlagAborter(nullptr).ShouldAbort());
+    FlagAborter none(nullptr);
+    EXPECT_FALSE(none.ShouldAbort());
     int flag = 0;
     FlagAborter aborter(&flag);
     EXPECT_FALSE(aborter.ShouldAbort());
@@ -353,15 +354,15 @@ TEST(FindConnectionInfo, BackOff)
         state.last_relay_query = now - c.sinceRelayQuery;
         state.last_try = now - c.sinceLastTry;
         state.has_cached_response = true;
-        state.cached_response["server"] = "cached";
+        state.cached_response.response["server"] = "cached";
         bool relay = false;
         bool haveCache = false;
-        Json::Value cache;
+        RouteFinder::CachedLinkwellServerResponse cache;
         EXPECT_EQ(c.allowed, state.CanPerformFindConnection(relay, haveCache, cache)) << c.failures;
         if (c.allowed) {
             EXPECT_EQ(c.relay, relay) << c.failures << " " << c.sinceRelayQuery;
             EXPECT_EQ(!c.relay, haveCache);
-            EXPECT_EQ(c.relay ? "" : "cached", cache["server"].asString());
+            EXPECT_EQ(c.relay ? "" : "cached", cache.response["server"].asString());
         }
     }
     Connection::FindConnectionInfo state;
@@ -371,8 +372,8 @@ TEST(FindConnectionInfo, BackOff)
     state.failure_count = 0xFFFFFFFF;
     state.ReportFindConnectionResult(false, true, nullptr);
     EXPECT_EQ(0xFFFFFFFFu, state.failure_count);
-    Json::Value response;
-    response["relay"] = 1;
+    RouteFinder::CachedLinkwellServerResponse response;
+    response.response["relay"] = 1;
     state.ReportFindConnectionResult(true, true, &response);
     EXPECT_EQ(0u, state.failure_count);
     EXPECT_TRUE(state.has_cached_response);
@@ -394,7 +395,7 @@ public:
     explicit GateFinder(Shared* shared) : shared_(shared) {}
     void SetProxy(const ProxyInfo&) override {}
     void SetPontdPort(int) override {}
-    void SetAborter(const FlagAborter*) override {}
+    void SetAborter(FlagAborter*) override {}
     void SetPolicy(int policy) override { shared_->lastPolicy = policy; }
     void SetLinkwellServerResponseCache(const CachedLinkwellServerResponse&) override {}
     int FindConnection(const std::string&, AutoConnectResult& result) override
@@ -519,6 +520,40 @@ TEST(ConnectionManager, VersionQueryFailingAfterATestStoresNothing)
     EXPECT_EQ(-2, m.findConnection(c, found, proxy, tunnel, nullptr, false));
     ASSERT_EQ(0, m.get(8, c));
     EXPECT_EQ(0, c.getCurrentConnectionInfo().mode);
+}
+
+}  // namespace
+
+namespace {
+
+// A full search through the connection finder: the typed address leads to
+// the storage server, and the route is stored with the server's version.
+TEST(ConnectionManager, SearchThroughTheConnectionFinderStoresTheRoute)
+{
+    std::unique_ptr<linktest::StorageServer> server(linktest::StartTlsServer(linktest::Scenario()));
+    ASSERT_TRUE(server != nullptr);
+    ASSERT_NE(0, server->port());
+    ConnectionManager::SetRouteFinderFactory(nullptr);
+    ConnectionManager m;
+    ConnectionInfo info = linktest::LinkedInfo(11, server->port());
+    info.find_connection = true;
+    info.mode = 0;
+    info.server_ip.clear();
+    info.server_name = ustring("127.0.0.1:" + std::to_string(server->port()));
+    ASSERT_EQ(0, m.add(info, ProxyInfo(), TunnelInfo()));
+    Connection c;
+    ASSERT_EQ(0, m.get(11, c));
+    ConnectionInfo found;
+    ProxyInfo proxy;
+    TunnelInfo tunnel;
+    ASSERT_EQ(0, m.findConnection(c, found, proxy, tunnel, nullptr, true));
+    ASSERT_EQ(0, m.get(11, c));
+    EXPECT_EQ(ustring("127.0.0.1"), c.getCurrentConnectionInfo().server_ip);
+    EXPECT_EQ(server->port(), c.getCurrentConnectionInfo().server_port);
+    EXPECT_NE(0, c.getCurrentConnectionInfo().mode);
+    EXPECT_EQ(ustring("db-serial"), c.getCurrentConnectionInfo().hb_id);
+    EXPECT_EQ(4350, c.getCurrentConnectionInfo().version_info.build_number);
+    EXPECT_EQ(0u, c.getFindConnectionInfo()->failure_count);
 }
 
 }  // namespace
