@@ -55,6 +55,8 @@ import sys
 import threading
 import time
 
+# Tests leave nothing behind in the source tree, not even a bytecode cache.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pstream_peer as codec  # noqa: E402
 

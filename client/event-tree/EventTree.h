@@ -1,0 +1,140 @@
+// The event tree: the pending file work of one session, as tree events filed
+// under their path. It decides which pending events of a path are merged or
+// dropped, which event a worker may take next (never a folder and something
+// inside it at the same time, server changes before local ones at a path,
+// breadth-first over the tree), and how a rename holds its destination back
+// until the rename is done. Every change of its content is reported to the
+// observers.
+//
+// REQUIRES: external synchronisation. The owning pool holds its mutex around
+// every call, the registration of observers included; observers run inside
+// that lock on the calling thread and must not call back into the tree.
+#ifndef CLIENT_EVENT_TREE_EVENT_TREE_H
+#define CLIENT_EVENT_TREE_EVENT_TREE_H
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "Observable.h"
+#include "PathTree.h"
+#include "ReferentialAction.h"
+#include "TreeEvent.h"
+
+namespace LFEvent {
+
+enum EventTreeNotification {
+    Pushed = 0,                // a pushed event was taken in (event as pushed)
+    Popped = 1,                // Pop found an event (the copy, Processing)
+    EventDone = 2,             // Done removed a head event
+    EventRedone = 3,           // Redo put a head event back
+    Removed = 4,               // the subtree clean-up removed a waiting event
+    Aborted = 5,               // a Processing create or modify became Abort
+    NodeFilled = 6,            // a node with both lists empty got an event
+    NodeEmptiedByDone = 7,     // Done (or a partner's removal) emptied a node
+    NodeEmptiedByCleanup = 8,  // the clean-up emptied a node below its start
+};
+
+class EventTree;
+typedef Observer<EventTree, EventTreeNotification, Event> EventTreeObserver;
+
+class EventTree : public EventPool, public Observable<EventTree, EventTreeNotification, Event> {
+public:
+    // The events of a node's lists carry an empty path when it is the one
+    // the node spells (PathOf); every event the tree hands out or reports
+    // carries its path.
+    class NodeData {
+    public:
+        NodeData() : pass_(0) {}
+        EventList& GetServerEventList() { return server_; }
+        EventList& GetLocalEventList() { return local_; }
+        const EventList& GetServerEventList() const { return server_; }
+        const EventList& GetLocalEventList() const { return local_; }
+        // Counters of this node and every node below it.
+        EventStatistics& GetServerEventStatistics() { return server_stat_; }
+        EventStatistics& GetLocalEventStatistics() { return local_stat_; }
+        const EventStatistics& GetServerEventStatistics() const { return server_stat_; }
+        const EventStatistics& GetLocalEventStatistics() const { return local_stat_; }
+        void Clear() {
+            server_.clear();
+            local_.clear();
+            server_stat_.Clear();
+            local_stat_.Clear();
+        }
+
+    private:
+        friend class EventTree;
+        EventList server_;
+        EventList local_;
+        EventStatistics server_stat_;
+        EventStatistics local_stat_;
+        // The pop pass that queued this node; tells whether it sits in the
+        // pop cache without searching it.
+        uint32_t pass_;
+    };
+
+    typedef PathTree<std::string, NodeData> Tree;
+    typedef Tree::Node Node;
+
+    explicit EventTree(unsigned long long session_id);
+    ~EventTree() override;
+    EventTree(const EventTree&) = delete;
+    EventTree& operator=(const EventTree&) = delete;
+
+    // True when the event was taken in, merged or dropped; false only for a
+    // non-rename event whose source is neither Server nor Local.
+    bool Push(const Event& event) override;
+    // The next runnable event, now Processing; false when nothing can run.
+    bool Pop(Event& event) override;
+    // Removes the Processing/Abort head of the event's path and source.
+    bool Done(const Event& event) override;
+    // Puts the event in place of that head, Waiting again.
+    bool Redo(const Event& event) override;
+    // Drops everything; sends no notification.
+    void Clear() override;
+    bool IsEmpty() const override { return GetSize() == 0; }
+    unsigned int GetSize() const override;
+    int GetServerEventCount() const override;
+    int GetLocalEventCount() const override;
+    int GetProcessingEventCount() const;
+
+    // The dump, to the log at INFO level and as text.
+    void Print() const;
+    std::string ToString() const;
+
+    Node* WalkPath(const std::string& path) const { return tree_.WalkPath(path); }
+    Node* CreatePath(const std::string& path) { return tree_.CreatePath(path); }
+    // "/" for the root, else "/" and the keys down to the node joined by "/".
+    static std::string PathOf(const Node* node);
+
+private:
+    // The copy to keep in a list: without its path when PathOf gives it
+    // back. The destination half of a rename keeps its path, through which
+    // its tie finds it.
+    static Event Stored(const Event& event);
+    // The stored event with its path, as the tree hands it out.
+    static Event Materialize(const Event& stored, const Node* node);
+    void NotifyStored(EventTreeNotification code, const Event& stored, const Node* node) const;
+    void LocalPush(const Event& event, Node* node);
+    void ServerPush(const Event& event, Node* node);
+    void RenamePush(const Event& event, Node* node);
+    void CleanupSubtree(Node* node, Event::EventSource source, uint64_t sync_id, bool is_start);
+    EventList* ListOf(Node* node, Event::EventSource source) const;
+    // Adds the change of `list` since `before` to the node and its ancestors.
+    void UpdateStatistics(Node* node, Event::EventSource source, const EventStatistics& before);
+    void PruneUpward(Node* node);
+    void RemoveNode(Node* node);
+    void InvalidateCache();
+    void Notify(EventTreeNotification code, const Event& event) const;
+    void Dump(const Node* node, int indent, std::string* out) const;
+
+    Tree tree_;
+    ReferentialAction refs_;
+    bool cache_valid_;
+    std::deque<Node*> cache_;
+    uint32_t pass_;
+};
+
+}  // namespace LFEvent
+
+#endif

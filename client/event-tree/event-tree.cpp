@@ -1,0 +1,547 @@
+// The event tree: merging, clean-up, ordered Pop with its cache, Done/Redo
+// with the rename ties, notifications and the dump.
+#include "EventTree.h"
+
+#include <utility>
+
+#include "Logger.h"
+
+namespace LFEvent {
+
+namespace {
+
+const char kComponent[] = "event_tree_debug";
+
+// Debug lines carry the event's text; building it for every push and pop
+// would cost more than the tree's own work, so it is built only when the
+// component's threshold lets the line through.
+bool DebugEnabled() {
+    if (!Logger::log_initialized)
+        return false;
+    static const ustring key(kComponent);
+    auto it = Logger::log_level.find(key);
+    const int threshold = it == Logger::log_level.end() ? Logger::kDefaultThreshold : it->second;
+    return threshold >= Logger::LV_DEBUG;
+}
+
+bool BusyHead(const EventList& list) { return !list.empty() && !list.front().IsWaiting(); }
+
+bool IsCreateOrModify(const Event& event) { return event.IsAddEvent() || event.IsModifyEvent(); }
+
+// The tail may take the new event's place: it is mergeable and waiting, of
+// the same file type, and of the same type (or a create that the modify
+// turns into a modify); the halves of a rename never merge.
+bool CanMerge(const Event& tail, const Event& event) {
+    return tail.IsMergeable() && tail.IsWaiting() && tail.GetFileType() == event.GetFileType() &&
+           (tail.GetType() == event.GetType() || (tail.IsAddEvent() && event.IsModifyEvent())) &&
+           !tail.IsRenameEvent();
+}
+
+}  // namespace
+
+EventTree::EventTree(unsigned long long session_id)
+    : EventPool(session_id), cache_valid_(false), pass_(1) {}
+
+EventTree::~EventTree() {}
+
+void EventTree::Notify(EventTreeNotification code, const Event& event) const {
+    if (HasObservers())
+        NotifyObservers(*this, code, event);
+}
+
+void EventTree::NotifyStored(EventTreeNotification code, const Event& stored, const Node* node) const {
+    if (HasObservers())
+        NotifyObservers(*this, code, Materialize(stored, node));
+}
+
+namespace {
+
+// True when `path` is exactly what PathOf gives for its node: a leading
+// "/", no empty component, no trailing "/", no component longer than a key.
+bool IsCanonicalPath(const std::string& path) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path.size() == 1)
+        return true;
+    size_t start = 1;
+    while (true) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const size_t length = end - start;
+        if (length == 0 || length > EventTree::Tree::kMaxComponent)
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string EventTree::PathOf(const Node* node) {
+    if (!node->GetParent())
+        return "/";
+    size_t length = 0;
+    for (const Node* n = node; n->GetParent(); n = n->GetParent())
+        length += 1 + n->GetKey().size();
+    std::string path(length, '/');
+    for (const Node* n = node; n->GetParent(); n = n->GetParent()) {
+        const std::string_view key = n->GetKey();
+        length -= key.size();
+        path.replace(length, key.size(), key.data(), key.size());
+        --length;
+    }
+    return path;
+}
+
+Event EventTree::Stored(const Event& event) {
+    if (event.IsRenameToEvent() || !IsCanonicalPath(event.path_))
+        return event;
+    Event stored(event, false);
+    stored.path_implied_ = true;
+    return stored;
+}
+
+Event EventTree::Materialize(const Event& stored, const Node* node) {
+    Event event(stored);
+    if (stored.path_implied_) {
+        event.path_ = PathOf(node);
+        event.path_implied_ = false;
+    }
+    return event;
+}
+
+EventList* EventTree::ListOf(Node* node, Event::EventSource source) const {
+    NodeData& data = node->GetData();
+    if (source == Event::Server)
+        return &data.server_;
+    if (source == Event::Local)
+        return &data.local_;
+    return nullptr;
+}
+
+namespace {
+
+int SubtreeCount(const EventTree::Node* node) {
+    const EventTree::NodeData& data = node->GetData();
+    return data.GetServerEventStatistics().GetEventCount() + data.GetLocalEventStatistics().GetEventCount();
+}
+
+}  // namespace
+
+void EventTree::UpdateStatistics(Node* node, Event::EventSource source, const EventStatistics& before) {
+    const EventStatistics diff = EventStatistics::Stat(*ListOf(node, source)) - before;
+    if (diff.IsEmpty())
+        return;
+    for (Node* n = node; n; n = n->GetParent()) {
+        NodeData& data = n->GetData();
+        (source == Event::Server ? data.server_stat_ : data.local_stat_) += diff;
+    }
+}
+
+void EventTree::InvalidateCache() {
+    cache_valid_ = false;
+    cache_.clear();
+    // A new pass number forgets which nodes the old queue held.
+    if (++pass_ == 0)
+        pass_ = 1;
+}
+
+void EventTree::RemoveNode(Node* node) {
+    // A node still queued in the pop cache must not be left dangling there.
+    if (node->GetData().pass_ == pass_)
+        InvalidateCache();
+    node->GetParent()->RemoveChildNode(node);
+}
+
+// The pass goes on after a pruning unless a pruned node sat in the pop cache
+// (RemoveNode drops the cache then). Restarting at the root whenever a
+// pruning took two nodes, i.e. whenever a folder's last event is done, would
+// walk the upper levels of the tree again for every emptied folder and make
+// draining a large tree quadratic; the exact check keeps the cache as safe.
+void EventTree::PruneUpward(Node* node) {
+    while (node->GetParent() && SubtreeCount(node) == 0) {
+        Node* parent = node->GetParent();
+        RemoveNode(node);
+        node = parent;
+    }
+}
+
+bool EventTree::Push(const Event& event) {
+    if (DebugEnabled())
+        LF_DEBUG(kComponent, "Push event: %s", event.ToStdString().c_str());
+    Node* node = tree_.CreatePath(event.GetPath());
+    if (event.IsRenameFromEvent()) {
+        RenamePush(event, node);
+    } else if (event.GetSource() == Event::Server) {
+        ServerPush(event, node);
+    } else if (event.GetSource() == Event::Local) {
+        LocalPush(event, node);
+    } else {
+        LF_CRIT(kComponent, "Push an event from unknown source.");
+        return false;
+    }
+    InvalidateCache();
+    return true;
+}
+
+void EventTree::LocalPush(const Event& event, Node* node) {
+    NodeData& data = node->GetData();
+    EventList& list = data.local_;
+    const bool was_empty = list.empty();
+    if (event.IsRemoveEvent() || event.IsRenameFromEvent())
+        CleanupSubtree(node, Event::Local, event.GetSyncId(), true);
+    const EventStatistics before = EventStatistics::Stat(list);
+    if (list.empty()) {
+        list.push_back(Stored(event));
+        if (was_empty && data.server_.empty())
+            Notify(NodeFilled, event);
+    } else {
+        Event& tail = list.back();
+        if (CanMerge(tail, event))
+            tail = Stored(event);
+        else
+            list.push_back(Stored(event));
+        Event& head = list.front();
+        if (head.IsProcessing() && IsCreateOrModify(head) && IsCreateOrModify(event)) {
+            head.SetStatus(Event::Abort);
+            NotifyStored(Aborted, head, node);
+        }
+    }
+    UpdateStatistics(node, Event::Local, before);
+    Notify(Pushed, event);
+}
+
+void EventTree::ServerPush(const Event& event, Node* node) {
+    NodeData& data = node->GetData();
+    EventList& list = data.server_;
+    const bool was_empty = list.empty();
+    if (event.IsRemoveEvent() && (list.empty() || list.back().GetSyncId() < event.GetSyncId()))
+        CleanupSubtree(node, Event::Server, event.GetSyncId(), true);
+    const EventStatistics before = EventStatistics::Stat(list);
+    if (list.empty()) {
+        list.push_back(Stored(event));
+        if (was_empty && data.local_.empty())
+            Notify(NodeFilled, event);
+    } else {
+        Event& tail = list.back();
+        // An older server change than the one already queued is stale.
+        if (event.GetSyncId() < tail.GetSyncId())
+            return;
+        if (CanMerge(tail, event))
+            tail = Stored(event);
+        else
+            list.push_back(Stored(event));
+    }
+    UpdateStatistics(node, Event::Server, before);
+    Notify(Pushed, event);
+}
+
+void EventTree::RenamePush(const Event& event, Node* source_node) {
+    Event destination(event);
+    destination.SetType(Event::RenameTo);
+    destination.SetPath(event.GetOptPath());
+    destination.SetOptPath(event.GetPath());
+    destination.SetStatus(Event::Blocking);
+
+    LocalPush(event, source_node);
+    Event* from = &source_node->GetData().local_.back();
+    // The destination's node is found only after the source's clean-up: a
+    // destination inside the source would otherwise be a fresh empty node
+    // that the clean-up prunes away under us.
+    Node* destination_node = tree_.CreatePath(event.GetOptPath());
+    LocalPush(destination, destination_node);
+    Event* to = &destination_node->GetData().local_.back();
+    refs_.AddConstraint(from, ReferentialAction::RenamePair, to);
+}
+
+void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t sync_id, bool is_start) {
+    if (source != Event::Server && source != Event::Local) {
+        LF_CRIT(kComponent, "Remove sub node events on unknown source.");
+        return;
+    }
+    for (Node* child = node->GetFirstChild(); child;) {
+        Node* next = child->GetNextSibling();
+        CleanupSubtree(child, source, sync_id, false);
+        child = next;
+    }
+    NodeData& data = node->GetData();
+    EventList& list = *ListOf(node, source);
+    const EventStatistics before = EventStatistics::Stat(list);
+    const bool held = !list.empty();
+    std::unique_ptr<Event> first;
+    if (held && !is_start && HasObservers())
+        first.reset(new Event(Materialize(list.front(), node)));
+    for (auto it = list.begin(); it != list.end();) {
+        if (it->IsProcessing() && IsCreateOrModify(*it)) {
+            it->SetStatus(Event::Abort);
+            NotifyStored(Aborted, *it, node);
+            ++it;
+        } else if (it->IsWaiting() && it->IsMergeable() && !it->IsRenameEvent() && it->GetSyncId() <= sync_id) {
+            NotifyStored(Removed, *it, node);
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    UpdateStatistics(node, source, before);
+    if (is_start)
+        return;
+    if (first && data.server_.empty() && data.local_.empty())
+        Notify(NodeEmptiedByCleanup, *first);
+    if (SubtreeCount(node) == 0)
+        RemoveNode(node);
+}
+
+bool EventTree::Pop(Event& event) {
+    const bool debug = DebugEnabled();
+    if (cache_valid_ && !cache_.empty()) {
+        if (debug)
+            LF_DEBUG(kComponent, "Cache is valid, still %zd nodes in cache.", static_cast<ssize_t>(cache_.size()));
+    } else {
+        InvalidateCache();
+        tree_.GetRoot()->GetData().pass_ = pass_;
+        cache_.push_back(tree_.GetRoot());
+        if (debug)
+            LF_DEBUG(kComponent, "Invalid cache, pop from root.");
+    }
+    Event* taken = nullptr;
+    Node* taken_node = nullptr;
+    while (!cache_.empty()) {
+        Node* node = cache_.front();
+        cache_.pop_front();
+        NodeData& data = node->GetData();
+        data.pass_ = 0;
+        if (data.server_stat_.GetEventCount() == 0 && data.local_stat_.GetEventCount() == 0)
+            continue;
+        // A busy or blocked head holds back the node's whole subtree.
+        if (BusyHead(data.server_) || BusyHead(data.local_))
+            continue;
+        const bool own_events = !data.server_.empty() || !data.local_.empty();
+        if (own_events && data.server_stat_.GetProcessingEventCount() == 0 &&
+            data.local_stat_.GetProcessingEventCount() == 0) {
+            const Event::EventSource source = data.server_.empty() ? Event::Local : Event::Server;
+            EventList& list = *ListOf(node, source);
+            const EventStatistics before = EventStatistics::Stat(list);
+            list.front().SetStatus(Event::Processing);
+            UpdateStatistics(node, source, before);
+            taken = &list.front();
+            taken_node = node;
+            break;
+        }
+        for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+            NodeData& child_data = child->GetData();
+            if (child_data.server_stat_.GetEventCount() == 0 && child_data.local_stat_.GetEventCount() == 0)
+                continue;
+            if (BusyHead(child_data.server_) || BusyHead(child_data.local_))
+                continue;
+            child_data.pass_ = pass_;
+            cache_.push_back(child);
+        }
+    }
+    if (!taken) {
+        if (debug)
+            LF_DEBUG(kComponent, "No available event can be pop.");
+        InvalidateCache();
+        return false;
+    }
+    Event popped = Materialize(*taken, taken_node);
+    if (debug)
+        LF_DEBUG(kComponent, "Pop event: %s", popped.ToStdString().c_str());
+    Notify(Popped, popped);
+    event = std::move(popped);
+    cache_valid_ = true;
+    return true;
+}
+
+bool EventTree::Done(const Event& event) {
+    if (DebugEnabled())
+        LF_DEBUG(kComponent, "Done event: %s", event.ToStdString().c_str());
+    Node* node = tree_.WalkPath(event.GetPath());
+    if (!node) {
+        LF_CRIT(kComponent, "Done an event on nonexistent path '%s'.", event.GetPath().c_str());
+        return false;
+    }
+    const Event::EventSource source = event.GetSource();
+    EventList* list = ListOf(node, source);
+    if (!list) {
+        LF_CRIT(kComponent, "Done an event from unknown source.");
+        return false;
+    }
+    if (list->empty() || !(list->front().IsProcessing() || list->front().IsAbort())) {
+        LF_CRIT(kComponent, "Done an event not in processing/abort state.");
+        return false;
+    }
+    Event* head = &list->front();
+    ReferentialAction::Action action;
+    Event* partner = nullptr;
+    if (refs_.GetConstraint(head, action, partner)) {
+        if (action == ReferentialAction::DeletePartner || action == ReferentialAction::RenamePair) {
+            refs_.RemoveConstraint(head);
+            refs_.RemoveConstraint(partner);
+            // Partners are destination halves, which keep their path.
+            Node* partner_node = tree_.WalkPath(partner->GetPath());
+            EventList* partner_list = partner_node ? ListOf(partner_node, source) : nullptr;
+            if (!partner_node) {
+                LF_WARNING(kComponent, "Done a ref event on a nonexistent path.");
+            } else if (!partner_list) {
+                LF_CRIT(kComponent, "Done a  ref event from unknown source.");
+            } else {
+                for (auto it = partner_list->begin(); it != partner_list->end(); ++it) {
+                    if (&*it != partner)
+                        continue;
+                    const EventStatistics before = EventStatistics::Stat(*partner_list);
+                    Event removed = Materialize(*it, partner_node);
+                    partner_list->erase(it);
+                    UpdateStatistics(partner_node, source, before);
+                    const NodeData& data = partner_node->GetData();
+                    if (data.server_.empty() && data.local_.empty())
+                        Notify(NodeEmptiedByDone, removed);
+                    PruneUpward(partner_node);
+                    break;
+                }
+            }
+        } else if (action == ReferentialAction::ReleasePartner) {
+            if (!tree_.WalkPath(partner->GetPath()))
+                LF_WARNING(kComponent, "Done a ref event on a nonexistent path.");
+            else
+                partner->SetStatus(Event::Waiting);
+            refs_.RemoveConstraint(head);
+        } else {
+            refs_.RemoveConstraint(head);
+        }
+    }
+    const EventStatistics before = EventStatistics::Stat(*list);
+    list->pop_front();
+    UpdateStatistics(node, source, before);
+    Notify(EventDone, event);
+    const NodeData& data = node->GetData();
+    if (data.server_.empty() && data.local_.empty())
+        Notify(NodeEmptiedByDone, event);
+    PruneUpward(node);
+    return true;
+}
+
+bool EventTree::Redo(const Event& event) {
+    if (DebugEnabled())
+        LF_DEBUG(kComponent, "Redo event: %s", event.ToStdString().c_str());
+    Node* node = tree_.WalkPath(event.GetPath());
+    if (!node) {
+        LF_CRIT(kComponent, "Redo an event on nonexistent path '%s'.", event.GetPath().c_str());
+        return false;
+    }
+    const Event::EventSource source = event.GetSource();
+    EventList* list = ListOf(node, source);
+    if (!list) {
+        LF_CRIT(kComponent, "Redo an event from unknown source.");
+        return false;
+    }
+    if (list->empty() || !(list->front().IsProcessing() || list->front().IsAbort())) {
+        LF_CRIT(kComponent, "Redo an event not in processing/abort state.");
+        return false;
+    }
+    const EventStatistics before = EventStatistics::Stat(*list);
+    Event* head = &list->front();
+    // Keeps what the worker changed (error count and the rest) for the retry.
+    *head = Stored(event);
+    head->SetStatus(Event::Waiting);
+    ReferentialAction::Action action;
+    Event* partner = nullptr;
+    if (refs_.GetConstraint(head, action, partner)) {
+        if (action == ReferentialAction::RenamePair) {
+            refs_.RemoveConstraint(head);
+            Node* partner_node = tree_.WalkPath(partner->GetPath());
+            if (!partner_node) {
+                LF_WARNING(kComponent, "Redo a ref event on a nonexistent path.");
+            } else if (!ListOf(partner_node, source)) {
+                LF_CRIT(kComponent, "Redo a ref event from unknown source.");
+            } else {
+                // A failed rename is retried as the removal of its source and
+                // the creation of its destination, both free to run.
+                partner->SetType(Event::Create);
+                partner->SetOptPath(std::string());
+                partner->SetStatus(Event::Waiting);
+                head->SetType(Event::Remove);
+                head->SetOptPath(std::string());
+            }
+        } else if (action == ReferentialAction::NoAction) {
+            refs_.RemoveConstraint(head);
+        }
+    }
+    UpdateStatistics(node, source, before);
+    Notify(EventRedone, event);
+    return true;
+}
+
+void EventTree::Clear() {
+    refs_.Clear();
+    tree_.Clear();
+    tree_.GetRoot()->GetData().Clear();
+    InvalidateCache();
+}
+
+unsigned int EventTree::GetSize() const {
+    return static_cast<unsigned int>(GetServerEventCount() + GetLocalEventCount());
+}
+
+int EventTree::GetServerEventCount() const {
+    return tree_.GetRoot()->GetData().GetServerEventStatistics().GetEventCount();
+}
+
+int EventTree::GetLocalEventCount() const {
+    return tree_.GetRoot()->GetData().GetLocalEventStatistics().GetEventCount();
+}
+
+int EventTree::GetProcessingEventCount() const {
+    const NodeData& data = tree_.GetRoot()->GetData();
+    return data.GetServerEventStatistics().GetProcessingEventCount() +
+           data.GetLocalEventStatistics().GetProcessingEventCount();
+}
+
+void EventTree::Dump(const Node* node, int indent, std::string* out) const {
+    const NodeData& data = node->GetData();
+    const EventStatistics& local = data.GetLocalEventStatistics();
+    const EventStatistics& server = data.GetServerEventStatistics();
+    const std::string pad(static_cast<size_t>(indent), ' ');
+    const std::string event_pad(static_cast<size_t>(indent) + 4, ' ');
+    if (out) {
+        *out += pad + "* ";
+        out->append(node->GetKey().data(), node->GetKey().size());
+        *out += " - event count: {local: " + std::to_string(data.local_.size()) +
+                ", server:" + std::to_string(data.server_.size()) +
+                ", tlocal:" + std::to_string(local.GetEventCount()) +
+                ", tserver:" + std::to_string(server.GetEventCount()) +
+                ", tlocal_p:" + std::to_string(local.GetProcessingEventCount()) +
+                ", tserver_p:" + std::to_string(server.GetProcessingEventCount()) +
+                ", tlocal_nr:" + std::to_string(local.GetNonRemoveEventCount()) +
+                ", tserver_nr:" + std::to_string(server.GetNonRemoveEventCount()) + "}\n";
+        for (const EventList* list : {&data.server_, &data.local_})
+            for (const Event& event : *list)
+                *out += event_pad + "> " + Materialize(event, node).ToStdString() + "\n";
+    } else {
+        LF_INFO(kComponent,
+                "%s* %.*s - event count: {local: %zd, server: %zd, tlocal: %d, tserver: %d, tlocal_p: %d, "
+                "tserver_p: %d, tlocal_nr: %d, tserver_nr: %d}",
+                pad.c_str(), static_cast<int>(node->GetKey().size()), node->GetKey().data(),
+                static_cast<ssize_t>(data.local_.size()),
+                static_cast<ssize_t>(data.server_.size()), local.GetEventCount(), server.GetEventCount(),
+                local.GetProcessingEventCount(), server.GetProcessingEventCount(), local.GetNonRemoveEventCount(),
+                server.GetNonRemoveEventCount());
+        for (const EventList* list : {&data.server_, &data.local_})
+            for (const Event& event : *list)
+                LF_INFO(kComponent, "%s> %s", event_pad.c_str(), Materialize(event, node).ToStdString().c_str());
+    }
+    for (const Node* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+        Dump(child, indent + 2, out);
+}
+
+void EventTree::Print() const { Dump(tree_.GetRoot(), 0, nullptr); }
+
+std::string EventTree::ToString() const {
+    std::string out;
+    Dump(tree_.GetRoot(), 0, &out);
+    return out;
+}
+
+}  // namespace LFEvent
