@@ -27,73 +27,8 @@
 #include "Channel.h"
 #include "ConnectionInfo.h"
 #include "conn-finder.h"
+#include "shared_pointer.h"
 #include "linkwell.h"
-
-// Reference-counting pointer of the engine: a counter block with its own
-// mutex and the object. An empty pointer still has a block, with no object.
-template <class T>
-class shared_pointer {
-public:
-    shared_pointer() : block_(new Block), object_(nullptr) {}
-    explicit shared_pointer(T* object) : block_(new Block), object_(object) {}
-    shared_pointer(const shared_pointer& other) : block_(other.block_), object_(other.object_) { Acquire(); }
-    ~shared_pointer() { Release(); }
-
-    shared_pointer& operator=(const shared_pointer& other)
-    {
-        if (block_ != other.block_) {
-            other.Acquire();
-            Release();
-            block_ = other.block_;
-            object_ = other.object_;
-        }
-        return *this;
-    }
-    // Starts a new block for `object`; assigning the object already held
-    // does nothing.
-    shared_pointer& operator=(T* object)
-    {
-        if (object != object_) {
-            Release();
-            block_ = new Block;
-            object_ = object;
-        }
-        return *this;
-    }
-
-    T* get() const { return object_; }
-    T* operator->() const { return object_; }
-    T& operator*() const { return *object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-private:
-    struct Block {
-        long count = 1;
-        std::mutex mutex;
-    };
-    void Acquire() const
-    {
-        std::lock_guard<std::mutex> lock(block_->mutex);
-        ++block_->count;
-    }
-    void Release()
-    {
-        bool last;
-        {
-            std::lock_guard<std::mutex> lock(block_->mutex);
-            last = --block_->count == 0;
-        }
-        if (last) {
-            delete block_;
-            delete object_;
-        }
-        block_ = nullptr;
-        object_ = nullptr;
-    }
-
-    Block* block_;
-    T* object_;
-};
 
 // The channel of a pool entry that has none: never opened, every transfer
 // fails. One object per process.

@@ -521,7 +521,7 @@ int ConnectionManager::add(const ConnectionInfo& info, const ProxyInfo& proxy, c
     if (connections_.count(info.conn_id) != 0) {
         return -1;
     }
-    connections_[info.conn_id] = new Connection(info, proxy, tunnel);
+    connections_[info.conn_id] = shared_pointer<Connection>(new Connection(info, proxy, tunnel));
     return 0;
 }
 
