@@ -5,7 +5,7 @@
 
 #include "FileOp.h"
 #include "Logger.h"
-#include "handlers/PObjectHelper.h"
+#include "pobject-helper.h"
 
 void ResumeTransMgr::CachedJob::ClearPObject(PObject& message) const
 {

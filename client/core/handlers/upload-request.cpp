@@ -10,9 +10,9 @@
 #include "Logger.h"
 #include "RsFileReader.h"
 #include "SymlinkUtil.h"
-#include "handlers/FileHelper.h"
-#include "handlers/PObjectHelper.h"
-#include "handlers/UnixPermissionHelper.h"
+#include "file-helper.h"
+#include "pobject-helper.h"
+#include "unix-permission-helper.h"
 
 namespace {
 

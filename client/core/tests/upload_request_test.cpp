@@ -11,7 +11,7 @@
 
 #include "Logger.h"
 #include "RsFileReader.h"
-#include "handlers/PObjectHelper.h"
+#include "pobject-helper.h"
 #include "handlers/UploadRequest.h"
 #include "support/core_test_support.h"
 

@@ -1,7 +1,7 @@
 // HandlerHelper: the conversion of a server reply's "error" code into an
 // engine error code (ErrorCodes.h), and two platform checks. Stateless.
-#ifndef LOFTRA_CORE_HANDLERHELPER_H
-#define LOFTRA_CORE_HANDLERHELPER_H
+#ifndef LOFTRA_HANDLER_HELPER_H
+#define LOFTRA_HANDLER_HELPER_H
 
 #include <cstdint>
 
@@ -19,4 +19,4 @@ public:
     static bool IsEnoughFreeSpace(const ustring& path, unsigned long long size);
 };
 
-#endif  // LOFTRA_CORE_HANDLERHELPER_H
+#endif  // LOFTRA_HANDLER_HELPER_H

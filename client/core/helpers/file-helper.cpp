@@ -1,5 +1,5 @@
 // File operations of the transfer and sync handlers.
-#include "handlers/FileHelper.h"
+#include "file-helper.h"
 
 #include <sys/stat.h>
 

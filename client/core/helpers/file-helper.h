@@ -2,8 +2,8 @@
 // hashing, packing Mac metadata, freeing a path by renaming, the weak
 // modification check against the event database, inode bookkeeping and a
 // folder walk. Stateless; logs go to "worker_debug"; nothing throws.
-#ifndef LOFTRA_CORE_FILEHELPER_H
-#define LOFTRA_CORE_FILEHELPER_H
+#ifndef LOFTRA_FILE_HELPER_H
+#define LOFTRA_FILE_HELPER_H
 
 #include <cstdint>
 
@@ -75,4 +75,4 @@ public:
     static int Walk(const ustring& root, WalkHandler& handler, int flags, const int* abortFlag);
 };
 
-#endif  // LOFTRA_CORE_FILEHELPER_H
+#endif  // LOFTRA_FILE_HELPER_H

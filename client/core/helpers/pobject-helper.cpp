@@ -1,5 +1,5 @@
 // Request and reply helpers of the transfer handlers.
-#include "handlers/PObjectHelper.h"
+#include "pobject-helper.h"
 
 #include <cstring>
 

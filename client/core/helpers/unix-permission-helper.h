@@ -1,6 +1,6 @@
 // UnixPermissionHelper: permission values of transfer messages. Stateless.
-#ifndef LOFTRA_CORE_UNIXPERMISSIONHELPER_H
-#define LOFTRA_CORE_UNIXPERMISSIONHELPER_H
+#ifndef LOFTRA_UNIX_PERMISSION_HELPER_H
+#define LOFTRA_UNIX_PERMISSION_HELPER_H
 
 #include "ustring.h"
 
@@ -15,4 +15,4 @@ public:
     static unsigned UnixModeToPermission(unsigned mode);
 };
 
-#endif  // LOFTRA_CORE_UNIXPERMISSIONHELPER_H
+#endif  // LOFTRA_UNIX_PERMISSION_HELPER_H

@@ -1,5 +1,5 @@
 // Server reply codes to engine error codes.
-#include "handlers/HandlerHelper.h"
+#include "handler-helper.h"
 
 #include "ErrorCodes.h"
 

@@ -1,5 +1,5 @@
 // Permission values of transfer messages.
-#include "handlers/UnixPermissionHelper.h"
+#include "unix-permission-helper.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // PObjectHelper: operations on upload and download requests and replies
 // shared by the transfer and sync handlers. Stateless; safe from any thread
 // on values the caller owns.
-#ifndef LOFTRA_CORE_POBJECTHELPER_H
-#define LOFTRA_CORE_POBJECTHELPER_H
+#ifndef LOFTRA_POBJECT_HELPER_H
+#define LOFTRA_POBJECT_HELPER_H
 
 #include "FileLib.h"  // SupportedFileType
 #include "PObject.h"
@@ -30,4 +30,4 @@ public:
     static bool IsInsideFolder(const ustring& path, const ustring& folder);
 };
 
-#endif  // LOFTRA_CORE_POBJECTHELPER_H
+#endif  // LOFTRA_POBJECT_HELPER_H

@@ -7,16 +7,44 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include "ErrorCodes.h"
-#include "handlers/FileHelper.h"
-#include "handlers/HandlerHelper.h"
-#include "handlers/PObjectHelper.h"
-#include "handlers/UnixPermissionHelper.h"
-#include "support/core_test_support.h"
+#include "file-helper.h"
+#include "handler-helper.h"
+#include "pobject-helper.h"
+#include "unix-permission-helper.h"
 
 namespace {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/helpers-test-XXXXXX";
+        if (mkdtemp(&pattern[0]))
+            path_ = pattern;
+    }
+    ~TempFolder()
+    {
+        if (!path_.empty() && system(("rm -rf '" + path_ + "'").c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
 
 bool Exists(const std::string& path)
 {
