@@ -69,6 +69,8 @@ public:
     // stays); 0 otherwise, also when the cache is full of young jobs and the
     // job was not cached (its files then stay the caller's).
     int Push(const CachedJob& job);
+    // The same, telling whether the cache now holds `job`.
+    int Push(const CachedJob& job, bool* cached);
     // 0 with the job moved out (its files are now the caller's), -1 when no
     // job has that token.
     int Take(const ustring& token, CachedJob& job);

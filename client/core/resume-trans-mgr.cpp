@@ -71,7 +71,14 @@ bool ResumeTransMgr::HasToken(const ustring& token)
 
 int ResumeTransMgr::Push(const CachedJob& job)
 {
+    return Push(job, nullptr);
+}
+
+int ResumeTransMgr::Push(const CachedJob& job, bool* cached)
+{
     std::lock_guard<std::mutex> guard(lock_);
+    if (cached)
+        *cached = false;
     if (index_.count(job.token)) {
         LF_CRIT("resume_mgr", "collision of token %s", job.token.c_str());
         return -1;
@@ -90,6 +97,8 @@ int ResumeTransMgr::Push(const CachedJob& job)
     }
     jobs_.push_back(job);
     index_[job.token] = std::prev(jobs_.end());
+    if (cached)
+        *cached = true;
     return 0;
 }
 
