@@ -1,13 +1,19 @@
-// Event loop costs: how long work posted with RunInLoop waits before it runs
-// (the loop polls every 10 ms rather than waking on a post), and how much
-// processor time an idle loop burns over 10 seconds (getrusage).
+// Event loop costs: how long work posted with RunInLoop from another thread
+// waits before it runs (a post wakes the loop through its eventfd), and what
+// an idle loop costs: how often its thread wakes (voluntary context switches
+// of the loop thread, /proc) and how much processor time it burns.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +43,8 @@ void BM_RunInLoopLatency(benchmark::State& state) {
     while (!loop.IsRunning()) std::this_thread::yield();
     std::vector<double> samples_us;
     for (auto _ : state) {
+        // Let the loop fall asleep first: the wake-up is what is measured.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
         qor::Promise<bool> done;
         Clock::time_point ran;
         Clock::time_point posted = Clock::now();
@@ -60,7 +68,7 @@ void BM_RunInLoopLatency(benchmark::State& state) {
     std::printf("RunInLoop to run: mean %.0f us, median %.0f us, p99 %.0f us over %zu posts\n", mean, p50, p99,
                 samples_us.size());
 }
-BENCHMARK(BM_RunInLoopLatency)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunInLoopLatency)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 double CpuSeconds() {
     struct rusage usage;
@@ -69,25 +77,50 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_IdleLoopCpu(benchmark::State& state) {
+class TidHandler : public EventLoop::EventHandler {
+public:
+    explicit TidHandler(std::atomic<long>* tid) : tid_(tid) {}
+    void Handle(EventLoop::EventLoop&, EventLoop::EventChannel&, const EventLoop::Timestamp&) override {
+        tid_->store(syscall(SYS_gettid));
+    }
+
+private:
+    std::atomic<long>* tid_;
+};
+
+long VoluntarySwitches(long tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
+void BM_IdleLoop(benchmark::State& state) {
     for (auto _ : state) {
         EventLoop::EventLoop loop;
         std::thread runner([&] { loop.Loop(); });
-        while (!loop.IsRunning()) std::this_thread::yield();
+        std::atomic<long> tid(0);
+        loop.RunInLoop(new TidHandler(&tid));
+        while (tid.load() == 0) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        long switches_before = VoluntarySwitches(tid.load());
         double cpu_before = CpuSeconds();
         Clock::time_point start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         double cpu = CpuSeconds() - cpu_before;
+        long wakeups = VoluntarySwitches(tid.load()) - switches_before;
         double wall = std::chrono::duration<double>(Clock::now() - start).count();
         loop.Quit(0);
         runner.join();
+        state.counters["wakeups"] = static_cast<double>(wakeups);
         state.counters["cpu_ms"] = cpu * 1000;
-        state.counters["cpu_percent"] = 100 * cpu / wall;
-        std::printf("Idle loop over %.1f s: %.1f ms of processor time (%.3f%% of one core)\n", wall, cpu * 1000,
-                    100 * cpu / wall);
+        std::printf("Idle loop over %.1f s: %ld wake-ups of the loop thread, %.1f ms of processor time\n", wall,
+                    wakeups, cpu * 1000);
     }
 }
-BENCHMARK(BM_IdleLoopCpu)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleLoop)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -23,8 +23,9 @@ const int kFilesPerDir = 999;  // 100 folders + 99 900 files = 100 000 entries
 std::string g_root;
 
 void MakeTree() {
-    char templ[] = "/tmp/loftra-bench-stat-XXXXXX";
-    if (!mkdtemp(templ)) abort();
+    const char* tmp_base = getenv("TMPDIR");
+    std::string templ = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/loftra-bench-stat-XXXXXX";
+    if (!mkdtemp(&templ[0])) abort();
     g_root = templ;
     for (int d = 0; d < kDirs; ++d) {
         std::string dir = g_root + "/dir" + std::to_string(d);

@@ -23,8 +23,9 @@ std::string g_dir;
 
 void Setup(const benchmark::State&)
 {
-    char tmpl[] = "/tmp/logger_bench.XXXXXX";
-    g_dir = mkdtemp(tmpl);
+    const char* tmp_base = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/logger_bench.XXXXXX";
+    g_dir = mkdtemp(&tmpl[0]);
     std::ofstream(g_dir + "/levels") << "bench_debug=7\n";
     Logger::Initialize(Logger::TYPE_FILE, ustring((g_dir + "/bench.log").c_str()),
                        ustring((g_dir + "/levels").c_str()), 50);
@@ -54,8 +55,9 @@ long g_plain_size = 0;
 
 void PlainSetup(const benchmark::State&)
 {
-    char tmpl[] = "/tmp/logger_bench.XXXXXX";
-    g_dir = mkdtemp(tmpl);
+    const char* tmp_base = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/logger_bench.XXXXXX";
+    g_dir = mkdtemp(&tmpl[0]);
     g_plain_fp = std::fopen((g_dir + "/plain.log").c_str(), "a");
     g_plain_size = 0;
 }

@@ -1,13 +1,16 @@
 // Delta engine speed against librsync's rdiff on the same files in the same
 // run: signature, delta against lightly edited and against unrelated content,
 // the one-pass upload preparation (MD4 + new signature + delta) against
-// rdiff signature + rdiff delta + openssl dgst -md4, and patch.
+// rdiff signature + rdiff delta + openssl dgst -md4, and patch (the rebuilt
+// file synced on both sides).
 //
 // Each benchmark reports ours_MBps, rdiff_MBps and ratio (rdiff time / our
 // time over the best of the iterations; above 1 means faster than rdiff), and
 // cpu_ratio (the same with CPU seconds, steadier on a busy machine), and
 // prints one summary line. The content size is LOFTRA_BENCH_MIB (default
 // 256). Argument: block length, 0 meaning the engine's suggested length.
+// The files (about 2 GB at the default size) live in one folder under TMPDIR
+// (or /tmp), removed when the program ends, whatever the benchmarks did.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -15,9 +18,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <random>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
 #include <string>
 
 #include "RsFileReader.h"
@@ -26,12 +33,46 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A private folder under TMPDIR (or /tmp) that takes its files with it when
+// it is destroyed: at the end of the program, or while a failed set-up
+// unwinds.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/rs_bench_XXXXXX";
+        if (!mkdtemp(&templ[0]))
+            throw std::runtime_error("mkdtemp " + templ + ": " + std::strerror(errno));
+        dir_ = templ;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
 struct Files {
-    std::string dir;
+    ScratchFolder folder;
+    std::string dir = folder.path();
     size_t size = 0;
     std::string old, light, unrelated;
     std::string p(const std::string& name) const { return dir + "/" + name; }
 };
+
+void writeFile(const std::string& path, const std::string& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (f && std::fclose(f) != 0)
+        ok = false;
+    if (!ok)
+        throw std::runtime_error("cannot write " + path);
+}
 
 void writeRandom(const std::string& path, std::string& data, size_t n, uint32_t seed) {
     std::mt19937_64 gen(seed);
@@ -40,48 +81,58 @@ void writeRandom(const std::string& path, std::string& data, size_t n, uint32_t 
         uint64_t v = gen();
         std::memcpy(&data[i], &v, 8);
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
+    writeFile(path, data);
 }
 
+void make(Files& f);
+
+// Made on first use, so that a filtered run makes only what it needs;
+// destroyed, with its folder, when the program ends.
 const Files& files() {
-    static Files f = [] {
-        Files f;
-        char templ[] = "/tmp/rs_bench_XXXXXX";
-        f.dir = mkdtemp(templ);
-        const char* mib = std::getenv("LOFTRA_BENCH_MIB");
-        f.size = size_t(mib ? std::atoi(mib) : 256) << 20;
-        std::string data;
-        f.old = f.p("old");
-        writeRandom(f.old, data, f.size, 1);
-        // About 1 % of the bytes edited in 1000-byte pieces spread over the
-        // file; every tenth edit is an insertion, which shifts the rest.
-        std::mt19937_64 gen(2);
-        size_t edits = f.size / 100 / 1000;
-        std::string edited;
-        edited.reserve(data.size() + edits * 100);
-        size_t step = data.size() / (edits + 1), from = 0;
-        for (size_t e = 1; e <= edits; ++e) {
-            size_t at = e * step;
-            edited.append(data, from, at - from);
-            std::string piece(1000, '\0');
-            for (auto& c : piece)
-                c = char(gen());
-            edited += piece;
-            from = (e % 10 == 0) ? at : at + 1000;
+    static std::unique_ptr<Files> f;
+    static bool made = [] {
+        try {
+            f.reset(new Files);
+            make(*f);
+        } catch (const std::exception& e) {
+            // exit, unlike an escaping exception, runs the destructor that
+            // removes the folder.
+            std::fprintf(stderr, "benchmark set-up failed: %s\n", e.what());
+            std::exit(1);
         }
-        edited.append(data, from, std::string::npos);
-        f.light = f.p("light");
-        FILE* out = std::fopen(f.light.c_str(), "wb");
-        std::fwrite(edited.data(), 1, edited.size(), out);
-        std::fclose(out);
-        f.unrelated = f.p("unrelated");
-        writeRandom(f.unrelated, data, f.size, 3);
-        std::atexit([] { std::system(("rm -rf " + files().dir).c_str()); });
-        return f;
+        return true;
     }();
-    return f;
+    (void)made;
+    return *f;
+}
+
+void make(Files& f) {
+    const char* mib = std::getenv("LOFTRA_BENCH_MIB");
+    f.size = size_t(mib ? std::atoi(mib) : 256) << 20;
+    std::string data;
+    f.old = f.p("old");
+    writeRandom(f.old, data, f.size, 1);
+    // About 1 % of the bytes edited in 1000-byte pieces spread over the
+    // file; every tenth edit is an insertion, which shifts the rest.
+    std::mt19937_64 gen(2);
+    size_t edits = f.size / 100 / 1000;
+    std::string edited;
+    edited.reserve(data.size() + edits * 100);
+    size_t step = data.size() / (edits + 1), from = 0;
+    for (size_t e = 1; e <= edits; ++e) {
+        size_t at = e * step;
+        edited.append(data, from, at - from);
+        std::string piece(1000, '\0');
+        for (auto& c : piece)
+            c = char(gen());
+        edited += piece;
+        from = (e % 10 == 0) ? at : at + 1000;
+    }
+    edited.append(data, from, std::string::npos);
+    f.light = f.p("light");
+    writeFile(f.light, edited);
+    f.unrelated = f.p("unrelated");
+    writeRandom(f.unrelated, data, f.size, 3);
 }
 
 uint32_t blockFor(const benchmark::State& st) {
@@ -228,7 +279,12 @@ void BM_Patch(benchmark::State& st) {
                 if (r.readFile() != 0)
                     st.SkipWithError("patch failed");
             },
-            [&] { shell("rdiff -f patch " + f.old + " " + delta + " " + f.p("rdiff.out")); });
+            // Our rebuilt copy is synced before it is done (it replaces the
+            // user's file), so rdiff's is synced too.
+            [&] {
+                shell("rdiff -f patch " + f.old + " " + delta + " " + f.p("rdiff.out") + " && sync " +
+                      f.p("rdiff.out"));
+            });
     report(st, "patch", t);
 }
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every library, test, benchmark and fuzzer, and
-# runs all tests: the thread-heavy ones under ThreadSanitizer, then everything
-# (fuzzers for a bounded time included) under AddressSanitizer + UBSan.
+# Installs what is needed, builds every library, test and fuzzer, and runs all
+# tests: the threaded ones (every library declared with TSAN, see
+# cmake/LoftraLibrary.cmake) under ThreadSanitizer, then everything (fuzzers
+# for a bounded time included) under AddressSanitizer + UBSan. Benchmarks are
+# not built here: their figures mean nothing under a sanitizer; they are run
+# by hand from a Release build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -22,7 +25,7 @@ cmake --build build/tsan --target tsan_tests -j"$jobs"
 ctest --test-dir build/tsan -L "$(cat build/tsan/tsan-labels.txt)" -j"$jobs" --output-on-failure --timeout 600 --no-tests=error
 
 # AddressSanitizer + UBSan: everything, the fuzzers included.
-cmake -S . -B build/asan "${common[@]}" -DLOFTRA_SANITIZE=address -DLOFTRA_FUZZ=ON \
+cmake -S . -B build/asan "${common[@]}" -DLOFTRA_SANITIZE=address -DLOFTRA_FUZZ=ON -DLOFTRA_BENCH=OFF \
       -DLOFTRA_FUZZ_SECONDS="${LOFTRA_FUZZ_SECONDS:-30}" >/dev/null
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 900 --no-tests=error

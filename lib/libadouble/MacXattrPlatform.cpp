@@ -1,9 +1,11 @@
 // Linux extended attributes in the "user." namespace, reached through
-// O_PATH descriptors via /proc/self/fd (the f*xattr calls refuse O_PATH).
+// O_PATH descriptors via /proc/self/fd (the f*xattr calls refuse O_PATH); a
+// symbolic link's own through its path, without following it.
 #include "MacXattrPlatform.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,26 +25,58 @@ std::string FdPath(int fd) {
     return buf;
 }
 
-// Symbolic links cannot hold user attributes on Linux; a bad descriptor is
-// reported as such.
-bool Usable(int fd) {
+// What a descriptor stands for: false for a bad descriptor (errno set).
+bool Examine(int fd, bool* link) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
+    *link = S_ISLNK(st.st_mode);
+    return true;
+}
+
+// Symbolic links cannot be given user attributes on Linux: changing one
+// fails with "not supported", as on a volume without extended attributes.
+bool Changeable(int fd) {
+    bool link = false;
+    if (!Examine(fd, &link)) return false;
+    if (link) {
         errno = ENOTSUP;
         return false;
     }
     return true;
 }
 
+// The path of the link behind an O_PATH descriptor, as the kernel names it.
+bool LinkPath(int fd, std::string* path) {
+    char buf[4096];
+    ssize_t n = readlink(FdPath(fd).c_str(), buf, sizeof(buf));
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) >= sizeof(buf)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    path->assign(buf, static_cast<size_t>(n));
+    return true;
+}
+
+// Where the attributes of fd are read: the descriptor's /proc path for
+// anything but a link; a link's own path, read with the calls that do not
+// follow it (its attributes are read, never its target's).
+bool ReadPath(int fd, std::string* path, bool* link) {
+    if (!Examine(fd, link)) return false;
+    if (*link) return LinkPath(fd, path);
+    *path = FdPath(fd);
+    return true;
+}
+
 // The whole native list, grown until it fits (the list may grow meanwhile).
-bool NativeList(const std::string& path, std::vector<char>* out) {
+bool NativeList(const std::string& path, bool link, std::vector<char>* out) {
     for (;;) {
-        ssize_t need = listxattr(path.c_str(), nullptr, 0);
+        ssize_t need = link ? llistxattr(path.c_str(), nullptr, 0) : listxattr(path.c_str(), nullptr, 0);
         if (need < 0) return false;
         out->assign(static_cast<size_t>(need), 0);
         if (need == 0) return true;
-        ssize_t got = listxattr(path.c_str(), out->data(), out->size());
+        ssize_t got = link ? llistxattr(path.c_str(), out->data(), out->size())
+                           : listxattr(path.c_str(), out->data(), out->size());
         if (got >= 0) {
             out->resize(static_cast<size_t>(got));
             return true;
@@ -66,9 +100,11 @@ bool MacXattrPlatform::MacName(const std::string& native_name, std::string* mac_
 }
 
 ssize_t MacXattrPlatform::List(int fd, char* names, size_t size) {
-    if (!Usable(fd)) return -1;
+    std::string path;
+    bool link = false;
+    if (!ReadPath(fd, &path, &link)) return -1;
     std::vector<char> native;
-    if (!NativeList(FdPath(fd), &native)) return -1;
+    if (!NativeList(path, link, &native)) return -1;
     std::string mac;
     for (size_t pos = 0; pos < native.size();) {
         size_t end = pos;
@@ -90,17 +126,20 @@ ssize_t MacXattrPlatform::List(int fd, char* names, size_t size) {
 }
 
 ssize_t MacXattrPlatform::Get(int fd, const std::string& mac_name, void* value, size_t size) {
-    if (!Usable(fd)) return -1;
-    return getxattr(FdPath(fd).c_str(), NativeName(mac_name).c_str(), value, size);
+    std::string path;
+    bool link = false;
+    if (!ReadPath(fd, &path, &link)) return -1;
+    return link ? lgetxattr(path.c_str(), NativeName(mac_name).c_str(), value, size)
+                : getxattr(path.c_str(), NativeName(mac_name).c_str(), value, size);
 }
 
 int MacXattrPlatform::Set(int fd, const std::string& mac_name, const void* value, size_t size) {
-    if (!Usable(fd)) return -1;
+    if (!Changeable(fd)) return -1;
     return setxattr(FdPath(fd).c_str(), NativeName(mac_name).c_str(), value, size, 0);
 }
 
 int MacXattrPlatform::Remove(int fd, const std::string& mac_name) {
-    if (!Usable(fd)) return -1;
+    if (!Changeable(fd)) return -1;
     return removexattr(FdPath(fd).c_str(), NativeName(mac_name).c_str());
 }
 

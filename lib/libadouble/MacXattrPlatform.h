@@ -5,9 +5,11 @@
 // not ours: they are never listed, read, changed or removed.
 //
 // Descriptors are opened with O_PATH | O_NOFOLLOW (see FileHelper), so a
-// symbolic link is handled itself, never its target. Linux refuses user
-// attributes on symbolic links; every operation on one fails with ENOTSUP,
-// as on a volume without extended-attribute support. A value too large for
+// symbolic link is handled itself, never its target. A link's own attributes
+// are listed and read through its path without following it (llistxattr,
+// lgetxattr); Linux keeps no user attributes on links, so a link reads as a
+// file without any. Setting or removing one fails with ENOTSUP, as on a
+// volume without extended-attribute support. A value too large for
 // the file system (an ext4 attribute holds about one block; Linux caps any
 // value at 64 KiB) fails with the platform's error, never cut short.
 //

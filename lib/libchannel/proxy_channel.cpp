@@ -11,10 +11,10 @@
 
 ProxyChannel::ProxyChannel(const ProxyInfo& proxy)
     : Channel(kDefaultSize),
-      proxy_address_(proxy.address),
-      proxy_port_(proxy.port),
+      proxy_address_(proxy.proxy_ip),
+      proxy_port_(proxy.proxy_port),
       auth_type_(proxy.auth_type),
-      user_(proxy.user),
+      user_(proxy.user_name),
       password_(proxy.password),
       domain_(proxy.domain),
       host_(proxy.host)

@@ -6,7 +6,7 @@
 #define TUNNEL_CH_LOG "channel_debug"
 
 ProxyTunnelChannel::ProxyTunnelChannel(const ProxyInfo& proxy, const TunnelInfo& tunnel)
-    : ProxyChannel(proxy), relay_address_(tunnel.address), relay_port_(tunnel.port)
+    : ProxyChannel(proxy), relay_address_(tunnel.tunnel_ip), relay_port_(tunnel.tunnel_port)
 {
 }
 

@@ -39,7 +39,7 @@ RelayStep RunRelayUpgrade(qor::BufferedIOBase* plain, qor::BufferedIOBase* tls, 
 }  // namespace relay_channel
 
 TunnelChannel::TunnelChannel(const TunnelInfo& tunnel)
-    : Channel(kDefaultSize), relay_address_(tunnel.address), relay_port_(tunnel.port)
+    : Channel(kDefaultSize), relay_address_(tunnel.tunnel_ip), relay_port_(tunnel.tunnel_port)
 {
 }
 

@@ -65,6 +65,7 @@ EventLoop::EventLoop()
       selector_(new SelectSelector()),
       loop_thread_(qor::Thread::GetCurrentThreadId()) {
     selector_->Open();
+    selector_->SetWakeKey(task_channel_.GetSelectKey());
     RegisterSync(&timer_channel_);
 }
 
@@ -86,13 +87,42 @@ int EventLoop::Loop() {
         running_.store(true);
     }
     while (running_.load()) {
-        LoopOnce();
+        RunPass(-1);
     }
     return exit_code_.load();
 }
 
-void EventLoop::LoopOnce() {
-    std::vector<SelectableChannel*> active = selector_->Select(kPassTimeoutMsec);
+void EventLoop::LoopOnce() { RunPass(kPassTimeoutMsec); }
+
+int EventLoop::WaitMsec(int max_wait_msec) {
+    // Work left over from a full batch, or posted before this wait: no wait.
+    if (task_channel_.GetPendingCount() != 0) {
+        return 0;
+    }
+    bool wants_tick = false;
+    for (EventChannel* channel : channels_) {
+        if (channel->WantsTick()) {
+            wants_tick = true;
+            break;
+        }
+    }
+    if (!wants_tick) {
+        return max_wait_msec;
+    }
+    long long since = (Timestamp::Now() - last_tick_).GetTime();
+    long long until_tick = kTickIntervalMsec - since;
+    // A clock set back makes `since` negative: wait one interval, not longer.
+    if (until_tick > kTickIntervalMsec) until_tick = kTickIntervalMsec;
+    if (until_tick < 0) until_tick = 0;
+    if (max_wait_msec >= 0 && until_tick > max_wait_msec) until_tick = max_wait_msec;
+    return static_cast<int>(until_tick);
+}
+
+void EventLoop::RunPass(int max_wait_msec) {
+    std::vector<SelectableChannel*> active = selector_->Wait(WaitMsec(max_wait_msec));
+    if (selector_->TakeWoken()) {
+        task_channel_.ClearWake();
+    }
     Timestamp now = Timestamp::Now();
 
     for (SelectableChannel* selectable : active) {
@@ -130,6 +160,8 @@ void EventLoop::Quit(int code) {
     if (running_.load()) {
         exit_code_.store(code);
         running_.store(false);
+        // A loop waiting without a time limit must see it.
+        task_channel_.Wake();
     }
 }
 

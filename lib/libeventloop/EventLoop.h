@@ -1,7 +1,15 @@
 // The single-threaded event loop. Channels are registered with the
-// readiness they want; each pass waits up to 10 ms for readiness, calls the
-// handlers of the ready channels, runs up to 128 handlers posted with
-// RunInLoop, and about every 100 ms ticks every channel and runs due timers.
+// readiness they want; each pass waits for readiness, calls the handlers of
+// the ready channels, runs up to 128 handlers posted with RunInLoop, and
+// about every 100 ms ticks every channel and runs due timers.
+//
+// Waiting: a post (RunInLoop, and so every call posted from another thread)
+// and Quit wake the loop at once through the task channel's eventfd, so the
+// wait need not poll for them. Loop waits until the next tick is due while a
+// registered channel wants ticks (EventChannel::WantsTick: a tick handler,
+// an abort flag, a pending timer), and otherwise without a time limit: an
+// idle loop makes no wake-ups of its own. LoopOnce, for callers that step a
+// loop by hand, waits at most kPassTimeoutMsec.
 //
 // Threads: everything may be called on the loop thread (the thread in Loop,
 // or the constructing thread before the first Loop), where registration and
@@ -34,7 +42,7 @@ class EventLoop {
 public:
     typedef qor::SharedPointer<qor::Promise<bool> > PromisePtr;
 
-    // The select time-out of one pass and the least time between ticks.
+    // The longest wait of LoopOnce and the least time between ticks.
     static constexpr int kPassTimeoutMsec = 10;
     static constexpr long long kTickIntervalMsec = 100;
 
@@ -47,6 +55,7 @@ public:
 
     // Runs passes on the calling thread until Quit; returns Quit's code.
     int Loop();
+    // One pass, waiting at most kPassTimeoutMsec (less when a tick is due).
     void LoopOnce();
     // Ends Loop after the current pass; nothing when not running.
     void Quit(int code);
@@ -88,13 +97,17 @@ private:
     class RemoveTimerHandler;
 
     bool Registration(Operation op, EventChannel* channel, PromisePtr promise);
+    // One pass whose wait is at most max_wait_msec (-1: no limit).
+    void RunPass(int max_wait_msec);
+    // How long the next wait may last, given the caller's limit.
+    int WaitMsec(int max_wait_msec);
 
     std::atomic<bool> running_;
     std::atomic<int> exit_code_;
     // Makes Quit's "if running, store the code and stop" one step, so that a
     // late Quit from another thread cannot replace the code of the first.
     qor::ThreadMutex quit_mutex_;
-    Selector* selector_;
+    SelectSelector* selector_;
     std::set<EventChannel*> channels_;
     TimedEventChannel timer_channel_;
     TaskChannel task_channel_;

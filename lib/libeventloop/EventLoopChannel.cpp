@@ -3,7 +3,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,9 +120,13 @@ int PipeChannel::Write(const char* buffer, int size) {
 }
 
 TaskChannel::TaskChannel() {
-    if (!pipe_.Open()) {
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        LF_ERROR(kComponent, "Failed to create eventfd. (code: %d, reason: %s)", err, strerror(err));
         LF_CRIT(kComponent, "Failed to open pipe.");
     }
+    wake_.SetNativeKey(fd);
     SetInterestOps(kOpRead);
 }
 
@@ -129,8 +135,9 @@ TaskChannel::~TaskChannel() {
         delete handler;
     }
     pending_.clear();
-    // This channel owns its pipe.
-    pipe_.Close();
+    if (wake_.IsValid()) {
+        close(wake_.GetNativeKey());
+    }
 }
 
 void TaskChannel::Handle(EventLoop& loop, const Timestamp& now) {
@@ -152,8 +159,40 @@ void TaskChannel::Handle(EventLoop& loop, const Timestamp& now) {
 
 void TaskChannel::PushHandler(EventHandler* handler) {
     EVENTLOOP_ASSERT(handler != NULL, "Can't push null handler");
-    qor::LockGuard guard(mutex_);
-    pending_.push_back(handler);
+    bool was_empty;
+    {
+        qor::LockGuard guard(mutex_);
+        was_empty = pending_.empty();
+        pending_.push_back(handler);
+    }
+    // Only the first post into an empty list wakes: the loop drains what
+    // follows in the same pass, or sees the list non-empty before it waits.
+    if (was_empty) {
+        Wake();
+    }
+}
+
+void TaskChannel::Wake() {
+    if (!wake_.IsValid()) {
+        return;
+    }
+    uint64_t one = 1;
+    // EAGAIN means the counter is already far from zero: readable anyway.
+    ssize_t rc;
+    do {
+        rc = write(wake_.GetNativeKey(), &one, sizeof(one));
+    } while (rc < 0 && errno == EINTR);
+}
+
+void TaskChannel::ClearWake() {
+    if (!wake_.IsValid()) {
+        return;
+    }
+    uint64_t count;
+    ssize_t rc;
+    do {
+        rc = read(wake_.GetNativeKey(), &count, sizeof(count));
+    } while (rc < 0 && errno == EINTR);
 }
 
 bool TaskChannel::RemoveHandler(EventHandler* handler) {

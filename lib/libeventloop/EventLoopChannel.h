@@ -1,7 +1,8 @@
 // Channels of the event loop: a channel owns a descriptor and a handler that
 // the loop calls on its thread when the descriptor is ready, and a tick
 // handler that the loop calls about every 100 ms. PipeChannel wraps a
-// non-blocking pipe; TaskChannel holds the work posted to the loop.
+// non-blocking pipe; TaskChannel holds the work posted to the loop and wakes
+// the loop when work arrives.
 #ifndef EVENTLOOP_CHANNEL_H
 #define EVENTLOOP_CHANNEL_H
 
@@ -38,6 +39,11 @@ public:
     virtual void Handle(EventLoop& loop, const Timestamp& now);
     // Calls the tick handler, if any.
     virtual void Tick(EventLoop& loop, const Timestamp& now);
+    // Whether the loop must keep ticking for this channel: it has a tick
+    // handler or an abort flag (set from other threads, seen at a tick). A
+    // loop none of whose channels wants ticks sleeps until something
+    // happens. A subclass that overrides Tick overrides this too.
+    virtual bool WantsTick() const { return tick_handler_ != nullptr || abort_flag_ != nullptr; }
 
     EventLoop* GetEventLoop() const { return loop_; }
     void SetEventLoop(EventLoop* loop) { loop_ = loop; }
@@ -85,16 +91,19 @@ private:
 
 // Work posted to the loop from any thread. The loop drains it in every pass,
 // at most kBatchSize handlers per pass, oldest first; each handler is deleted
-// right after it ran. It is not registered with the selector.
+// right after it ran. It is not registered with the selector: its select key
+// is an eventfd that the loop watches as its wake key. A post into an empty
+// list (and Wake) makes it readable, so a waiting loop runs the work at once
+// instead of finding it at its next time-out.
 class TaskChannel : public EventChannel {
 public:
     static constexpr size_t kBatchSize = 128;
 
     TaskChannel();
-    // Deletes pending handlers without running them and closes the pipe.
+    // Deletes pending handlers without running them and closes the eventfd.
     ~TaskChannel() override;
 
-    Selector::SelectKey GetSelectKey() override { return pipe_.GetSelectKey(); }
+    Selector::SelectKey GetSelectKey() override { return wake_; }
     void Handle(EventLoop& loop, const Timestamp& now) override;
 
     // Any thread. Takes ownership.
@@ -102,11 +111,15 @@ public:
     // Any thread. Removes the first pending occurrence without deleting it.
     bool RemoveHandler(EventHandler* handler);
     size_t GetPendingCount();
+    // Any thread: makes the select key readable.
+    void Wake();
+    // Loop thread: makes the select key unreadable again.
+    void ClearWake();
 
 private:
     qor::ThreadMutex mutex_;
     std::vector<EventHandler*> pending_;
-    PipeChannel pipe_;
+    Selector::SelectKey wake_;
 };
 
 }  // namespace EventLoop

@@ -25,7 +25,7 @@ std::vector<SelectableChannel*> SelectSelector::DoSelect(int timeout_msec) {
     std::vector<SelectableChannel*> result;
     std::vector<struct pollfd> fds;
     std::vector<SelectableChannel*> polled;
-    fds.reserve(channels_.size());
+    fds.reserve(channels_.size() + 1);
     polled.reserve(channels_.size());
     for (SelectableChannel* channel : channels_) {
         int effective = channel->GetEffectiveOps();
@@ -44,27 +44,41 @@ std::vector<SelectableChannel*> SelectSelector::DoSelect(int timeout_msec) {
         fds.push_back(entry);
         polled.push_back(channel);
     }
+    // The wake key goes last, so entry i < polled.size() is channel i.
+    if (wake_key_.IsValid()) {
+        struct pollfd entry;
+        entry.fd = wake_key_.GetNativeKey();
+        entry.events = POLLIN;
+        entry.revents = 0;
+        fds.push_back(entry);
+    }
 
-    int rc = poll(fds.empty() ? nullptr : fds.data(), static_cast<nfds_t>(fds.size()), timeout_msec);
+    int rc;
+    do {
+        rc = poll(fds.empty() ? nullptr : fds.data(), static_cast<nfds_t>(fds.size()), timeout_msec);
+        // A signal ends an unlimited wait early; that is no failure.
+    } while (rc < 0 && errno == EINTR && timeout_msec < 0);
     if (rc == 0) {
         return result;
     }
-    int err = rc < 0 ? errno : 0;
-    // select() refuses a whole wait when one watched descriptor is not open
-    // (EBADF); poll() only flags that entry. Fail the pass the same way, so
-    // a channel whose descriptor was closed under it shows in the log.
-    for (size_t i = 0; rc > 0 && i < fds.size(); ++i) {
-        if (fds[i].revents & POLLNVAL) {
-            rc = -1;
-            err = EBADF;
-        }
-    }
     if (rc < 0) {
+        int err = errno;
         LF_ERROR("eventloop_debug", "Failed to select. (code: %d, reason: %s)", err, strerror(err));
         return result;
     }
-    for (size_t i = 0; i < fds.size(); ++i) {
+    if (polled.size() < fds.size() && (fds.back().revents & POLLIN)) {
+        woken_ = true;
+    }
+    for (size_t i = 0; i < polled.size(); ++i) {
         short revents = fds[i].revents;
+        SelectableChannel* channel = polled[i];
+        if (revents & POLLNVAL) {
+            LF_ERROR("eventloop_debug", "Failed to select. (code: %d, reason: %s)", EBADF, strerror(EBADF));
+            LF_WARNING("eventloop_debug", "Channel %p: descriptor %d is not open; left out until updated.",
+                       static_cast<void*>(channel), fds[i].fd);
+            channel->SetEffectiveOps(0);
+            continue;
+        }
         int active = 0;
         // Hang-up and error count as ready, as select() reports them: the
         // owner's read or write then sees the end or the error.
@@ -73,7 +87,6 @@ std::vector<SelectableChannel*> SelectSelector::DoSelect(int timeout_msec) {
         if (active == 0) {
             continue;
         }
-        SelectableChannel* channel = polled[i];
         if (channel->GetEffectiveOps() & kOpOneShot) {
             active |= kOpOneShot;
             channel->SetEffectiveOps(0);

@@ -72,11 +72,21 @@ private:
 // descriptors below FD_SETSIZE (1024), and an engine with many channels (or
 // many open files) hands out larger ones, which select() would write past
 // the end of its sets. poll() has no such limit and reports the same
-// readiness; a watched descriptor that is not open fails the wait as it
-// would under select() (EBADF).
+// readiness.
+//
+// A watched descriptor that is not open (its owner closed it without
+// unregistering) is logged as select() would fail ("Failed to select.",
+// EBADF) and disarmed (effective 0) until its owner updates or unregisters
+// it; the other channels are still served. Failing the whole wait instead
+// would make every later wait fail at once: the loop would spin and never
+// serve its healthy channels.
+//
+// Besides the channels it can watch one wake key (the loop's posted-work
+// descriptor): a readable wake key ends the wait but is never reported as a
+// channel.
 class SelectSelector : public Selector {
 public:
-    SelectSelector() {}
+    SelectSelector() : woken_(false) {}
     SelectSelector(const SelectSelector&) = delete;
     SelectSelector& operator=(const SelectSelector&) = delete;
 
@@ -90,12 +100,25 @@ public:
     bool Update(SelectableChannel* channel) override;
     bool Unregister(SelectableChannel* channel) override;
 
+    // Waits at most timeout_msec milliseconds; 0 does not wait, -1 waits
+    // without a time limit.
+    std::vector<SelectableChannel*> Wait(int timeout_msec) { return DoSelect(timeout_msec); }
+    void SetWakeKey(SelectKey key) { wake_key_ = key; }
+    // Whether a wait since the last call found the wake key readable.
+    bool TakeWoken() {
+        bool woken = woken_;
+        woken_ = false;
+        return woken;
+    }
+
     const std::vector<SelectableChannel*>& GetChannels() const { return channels_; }
 
 private:
     std::vector<SelectableChannel*> DoSelect(int timeout_msec);
 
     std::vector<SelectableChannel*> channels_;
+    SelectKey wake_key_;
+    bool woken_;
 };
 
 }  // namespace EventLoop

@@ -44,6 +44,8 @@ public:
 
     Selector::SelectKey GetSelectKey() override { return pipe_.GetSelectKey(); }
     void Tick(EventLoop& loop, const Timestamp& now) override;
+    // Ticks are needed while a timer is pending.
+    bool WantsTick() const override { return !pending_.empty(); }
 
     // An entry with the same due time and handler already pending stays and
     // the new one is dropped.

@@ -569,8 +569,21 @@ int FSMktemp(const ustring& folder, ustring& path) {
         LF_ERROR(FILE_OP, "mkstemp(%s): %s", buf, strerror(errno));
         return -1;
     }
-    fchmod(fd, 0644);
-    close(fd);
+    // mkstemp makes the file 0600; the engine's temporary files are 0644. A
+    // file that did not get its mode is no success: remove it.
+    if (fchmod(fd, 0644) != 0) {
+        int err = errno;
+        LF_ERROR(FILE_OP, "fchmod(%s): %s", buf, strerror(err));
+        close(fd);
+        unlink(buf);
+        return -1;
+    }
+    if (close(fd) != 0) {
+        int err = errno;
+        LF_ERROR(FILE_OP, "close(%s): %s", buf, strerror(err));
+        unlink(buf);
+        return -1;
+    }
     path = buf;
     return 0;
 }

@@ -189,23 +189,22 @@ int IPCListener::OpenDomainSocket(const std::string& path)
     std::memcpy(addr.sun_path, path.data(), path.size());
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    // Created owner-only from the start, so no other user can connect in the
-    // moment before the chmod below.
-    mode_t old = umask(077);
-    int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    umask(old);
-    if (rc != 0) {
+    // The umask is process-wide: changing it around bind would change the
+    // mode of files that other threads create meanwhile. The folder is
+    // already closed to other users, and a bound socket takes no connection
+    // before listen, so the mode is set between the two.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         LF_ERROR(kComponent, "bind: %s (%d)", strerror(errno), errno);
         ::close(fd);
         return -1;
     }
-    if (listen(fd, kBacklog) != 0) {
-        LF_ERROR(kComponent, "listen: %s (%d)", strerror(errno), errno);
+    if (chmod(path.c_str(), 0600) != 0) {
+        LF_ERROR(kComponent, "chmod: %s (%d)", strerror(errno), errno);
         CloseDomainSocket(fd);
         return -1;
     }
-    if (chmod(path.c_str(), 0600) != 0) {
-        LF_ERROR(kComponent, "chmod: %s (%d)", strerror(errno), errno);
+    if (listen(fd, kBacklog) != 0) {
+        LF_ERROR(kComponent, "listen: %s (%d)", strerror(errno), errno);
         CloseDomainSocket(fd);
         return -1;
     }

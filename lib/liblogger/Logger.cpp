@@ -220,7 +220,14 @@ void Logger::LogLocked(int level, const ustring& component, const char* format, 
         if (log_type == TYPE_FILE && log_size && *log_size >= 0 && written >= 0) {
             *log_size += written;
             if (*log_size > kRotateSize) {
-                Rotate();
+                if (Rotate() != 0) {
+                    // Said in the log that goes on growing; the next try
+                    // comes after another kRotateSize bytes.
+                    const int err = errno;
+                    PrintToFilePointer("[ERROR] Logger.cpp(%d): Failed to rotate the log file '%s'. (code: %d, "
+                                       "reason: %s)",
+                                       __LINE__, log_path.c_str(), err, std::strerror(err));
+                }
                 *log_size = 0;
             }
         }
@@ -235,16 +242,23 @@ int Logger::Rotate()
     // closing the stream would silence the logger.
     if (log_type != TYPE_FILE || log_path.empty())
         return -1;
+    // A numbered file that is missing is normal (few rotations so far). Any
+    // other failure stops the rotation where it is: going on would rename
+    // the next file over the one that did not move, losing it, and a live
+    // file that could not move is kept open so that logging goes on.
     int count = rotate_cnt < 1 ? 1 : rotate_cnt;
-    for (int n = count - 2; n >= 0; --n)
-        std::rename(NumberedName(log_path, n).c_str(), NumberedName(log_path, n + 1).c_str());
-    std::remove(NumberedName(log_path, count - 1).c_str());
+    for (int n = count - 2; n >= 0; --n) {
+        if (std::rename(NumberedName(log_path, n).c_str(), NumberedName(log_path, n + 1).c_str()) != 0 &&
+            errno != ENOENT)
+            return -1;
+    }
+    if (std::remove(NumberedName(log_path, count - 1).c_str()) != 0 && errno != ENOENT)
+        return -1;
 
-    if (log_fp && !IsStandardStream(log_fp))
-        std::fclose(log_fp);
-    log_fp = nullptr;
     if (std::rename(log_path.c_str(), NumberedName(log_path, 0).c_str()) != 0)
         return -1;
+    if (log_fp && !IsStandardStream(log_fp))
+        std::fclose(log_fp);
     log_fp = std::fopen(log_path.c_str(), "a");
     if (!log_fp)
         return -1;
@@ -331,16 +345,102 @@ ustring Logger::Redact(const ustring& secret)
     return secret.empty() ? ustring() : ustring("<redacted>");
 }
 
+// Splits a key into lower-case words at punctuation, at letter/digit changes
+// and at camel-case humps ("X-AuthToken" -> x auth token, "APIKey" -> api
+// key, "otpCode2" -> otp code 2).
+static std::vector<std::string> KeyWords(const std::string& key)
+{
+    std::vector<std::string> words;
+    std::string word;
+    auto is_upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (!is_upper(c) && !is_lower(c) && !is_digit(c)) {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+            continue;
+        }
+        if (!word.empty()) {
+            const char prev = key[i - 1];
+            const bool hump = is_upper(c) && (is_lower(prev) ||
+                                              (is_upper(prev) && i + 1 < key.size() && is_lower(key[i + 1])));
+            const bool digits = is_digit(c) != is_digit(prev);
+            if (hump || digits) {
+                words.push_back(word);
+                word.clear();
+            }
+        }
+        word += is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+static bool InList(const std::string& word, const char* const* list, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (word == list[i])
+            return true;
+    return false;
+}
+
+// Whole words, not substrings: a substring test masks harmless keys
+// ("key_count", "author", "session_id", the number of a backup session) and
+// still misses secrets ("pwd", "otp"). The rules:
+//  - a word that names a secret: passwords, one-time passwords and codes,
+//    passphrases, PINs, tokens, secrets, credentials, cookies, session ids
+//    ("sid") and authorisation values and challenges (the HTTP
+//    "Authorization" and "Proxy-Authenticate" headers carry NTLM messages);
+//  - a word that ends in one of the longer such names ("newpassword",
+//    "accesstoken", "clientsecret");
+//  - "key" and "session" only as the last word ("api_key", "private_key",
+//    "key"; the login "session"): followed by another word they name
+//    something about the key or session ("key_count", "session_id");
+//  - a secret word followed by a word that only describes it ("auth_type",
+//    "password_length", "token_expire_time", "otp_required") is no secret.
 bool Logger::IsSecretKey(const ustring& key)
 {
-    static const char* const kSecretWords[] = {"password", "passwd", "session", "token",
-                                               "secret", "credential", "auth", "cookie"};
-    std::string lower(key.c_str());
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    for (const char* word : kSecretWords)
-        if (lower.find(word) != std::string::npos)
+    static const char* const kSecretWords[] = {
+        "password", "passwd", "pwd",    "pass",       "passphrase",  "passcode", "pin",
+        "otp",      "totp",   "hotp",   "token",      "secret",      "credential", "credentials",
+        "cookie",   "cookies", "sid",   "auth",       "authorization", "authenticate", "authentication",
+        "apikey",   "privatekey",
+        "secretkey", "accesskey", "authtoken", "signingkey"};
+    static const char* const kSecretEndings[] = {"password", "passwd", "passphrase", "passcode", "token",
+                                                 "secret",   "credential", "credentials", "cookie", "apikey",
+                                                 "privatekey"};
+    static const char* const kLastWordSecrets[] = {"key", "session"};
+    static const char* const kDescriptions[] = {
+        "count", "len",     "length", "size",    "type",    "id",     "ids",      "mode",  "method",
+        "enabled", "enable", "required", "option", "options", "policy", "hint",   "expire", "expires",
+        "expired", "expiry", "time",   "date",    "max",     "min",    "status",   "state", "error",
+        "result", "version", "flag",   "level",   "strength", "changed"};
+    const size_t n_secret = sizeof(kSecretWords) / sizeof(kSecretWords[0]);
+    const size_t n_end = sizeof(kSecretEndings) / sizeof(kSecretEndings[0]);
+    const size_t n_last = sizeof(kLastWordSecrets) / sizeof(kLastWordSecrets[0]);
+    const size_t n_desc = sizeof(kDescriptions) / sizeof(kDescriptions[0]);
+
+    const std::vector<std::string> words = KeyWords(key.c_str());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        bool secret = InList(w, kSecretWords, n_secret);
+        for (size_t e = 0; !secret && e < n_end; ++e) {
+            const std::string ending(kSecretEndings[e]);
+            secret = w.size() > ending.size() && w.compare(w.size() - ending.size(), ending.size(), ending) == 0;
+        }
+        if (!secret && i + 1 == words.size())
+            secret = InList(w, kLastWordSecrets, n_last);
+        if (!secret)
+            continue;
+        bool described = false;
+        for (size_t j = i + 1; j < words.size() && !described; ++j)
+            described = InList(words[j], kDescriptions, n_desc);
+        if (!described)
             return true;
+    }
     return false;
 }

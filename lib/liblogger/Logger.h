@@ -66,7 +66,11 @@ public:
     static void LogMSG_c(int level, char* component, const char* format, va_list args)
         __attribute__((format(printf, 3, 0)));
 
-    // Rotates the file destination; the caller holds the lock. 0 or -1.
+    // Rotates the file destination; the caller holds the lock. 0, or -1 when
+    // a rename, the removal of the oldest file or the reopening failed (a
+    // missing numbered file is no failure). A failed rename leaves the files
+    // as they are and the live file open, so nothing is overwritten and
+    // logging goes on in the live file.
     static int Rotate();
     static void ReloadLogFile();
     static int GetFileSize(const ustring& path);
@@ -88,8 +92,10 @@ public:
     // Mask for a secret in a log line: "" for an empty secret (so "was a
     // password given" stays visible), "<redacted>" otherwise.
     static ustring Redact(const ustring& secret);
-    // True for key names that hold secrets (password, passwd, session, token,
-    // secret, credential, auth, cookie; case-insensitive substring).
+    // True for key names that hold secrets: passwords, one-time passwords,
+    // passphrases, PINs, keys, tokens, secrets, credentials, cookies, the
+    // login session and session ids, matched case-insensitively by whole
+    // word of the key (see Logger.cpp for the rules).
     static bool IsSecretKey(const ustring& key);
 
     // Process-wide state.

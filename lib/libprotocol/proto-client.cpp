@@ -26,8 +26,8 @@ bool IsKeepAlive(const PObject& reply)
 
 Channel* CreateChannelByConnectionType(const ProxyInfo& proxy, const TunnelInfo& tunnel, bool use_ssl)
 {
-    const bool proxy_on = proxy.use_proxy && !proxy.address.empty();
-    const bool tunnel_on = tunnel.enabled;
+    const bool proxy_on = proxy.use_proxy && !proxy.proxy_ip.empty();
+    const bool tunnel_on = tunnel.use_tunnel;
     if (proxy_on && tunnel_on) {
         LF_DEBUG(PROTO_CLIENT_LOG, "CreateChannelByConnectionType: Using ProxyTunnelChannel, use ssl %d\n", use_ssl);
         return new ProxyTunnelChannel(proxy, tunnel);

@@ -185,8 +185,9 @@ int ProtoWriteSection(Channel& channel, uint8_t id, const std::string& value)
         LF_DEBUG(kComponent, "WriteSection: Failed to write section data");
         return rc;
     }
-    // The password and session sections carry secrets.
-    const bool secret = id == SPROTO_ID_PASSWD || id == SPROTO_ID_SESSION;
+    // The password, session, job-token and patch-token sections carry secrets.
+    const bool secret = id == SPROTO_ID_PASSWD || id == SPROTO_ID_SESSION || id == SPROTO_ID_JOB_TOKEN ||
+                        id == SPROTO_ID_PATCH_TOKEN;
     LF_DEBUG(kComponent, "WriteSection: %s, string, %s", row->name,
              secret ? Logger::Redact(ustring(value)).c_str() : value.c_str());
     return 0;
@@ -215,7 +216,7 @@ int ProtoWriteSSLServiceRequest(Channel& channel)
 int ProtoWriteSSLServiceRequest2(Channel& channel, const SSLServiceReq& request, const ConnectionInfo& connection)
 {
     ProtocolFactory factory;
-    factory.SetVersionBuilderNumber(connection.build_number);
+    factory.SetVersionBuilderNumber(connection.version_info.build_number);
     PObject message;
     factory.BuildProtocol("encrypt_channel", message);
     PObject& version = message["proto_ver"];

@@ -16,6 +16,21 @@
 #define XIO_FAIL(call) \
     std::fprintf(stderr, "xio (%d): " call ": %s (%d)\n", __LINE__, std::strerror(errno), errno)
 
+namespace {
+RsFilePlatform g_defaultPlatform;
+RsFilePlatform* g_platform = &g_defaultPlatform;
+}  // namespace
+
+int RsFilePlatform::Sync(int fd) { return ::fsync(fd); }
+int RsFilePlatform::Close(int fd) { return ::close(fd); }
+RsFilePlatform* RsFilePlatform::Get() { return g_platform; }
+
+RsFilePlatform* RsFilePlatform::Set(RsFilePlatform* platform) {
+    RsFilePlatform* old = g_platform;
+    g_platform = platform ? platform : &g_defaultPlatform;
+    return old == &g_defaultPlatform ? nullptr : old;
+}
+
 fd_aio_t::fd_aio_t() { std::memset(&cb, 0, sizeof(cb)); }
 
 buffer_t::buffer_t(size_t cap) : data(nullptr), capacity(cap ? cap : 8192), used(0), start(0) {
@@ -55,7 +70,7 @@ int fd_open_write(const ustring& path, fd_t& fd) {
 int fd_close(fd_t& fd) {
     if (fd.fd < 0)
         return fd.fd;
-    int rc = ::close(fd.fd);
+    int rc = RsFilePlatform::Get()->Close(fd.fd);
     fd.fd = -1;
     return rc;
 }
@@ -89,7 +104,7 @@ int fd_seek(const fd_t& fd, uint64_t offset) {
 int fd_sync(const fd_t& fd) {
     if (fd.fd < 0)
         return -1;
-    if (::fsync(fd.fd) != 0) {
+    if (RsFilePlatform::Get()->Sync(fd.fd) != 0) {
         XIO_FAIL("fsync");
         return -1;
     }

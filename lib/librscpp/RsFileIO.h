@@ -18,6 +18,25 @@
 
 #include "ustring.h"
 
+// What the file layer takes from the system to make a file durable: fsync
+// and close. A file that is later renamed over a user's file is synced and
+// its close checked, so these are the calls a full disk or a failing device
+// reports through; tests install their own to make either fail.
+// Set runs while no other thread uses the library (test set-up).
+class RsFilePlatform {
+public:
+    virtual ~RsFilePlatform() = default;
+    // fsync(fd): 0, or -1 with errno set.
+    virtual int Sync(int fd);
+    // close(fd): 0, or -1 with errno set; the descriptor is released either way.
+    virtual int Close(int fd);
+
+    static RsFilePlatform* Get();
+    // Installs platform (null: the default) and returns the previous one;
+    // the caller keeps ownership.
+    static RsFilePlatform* Set(RsFilePlatform* platform);
+};
+
 // A file descriptor; -1 means closed. Destruction does not close.
 struct fd_t {
     int fd = -1;

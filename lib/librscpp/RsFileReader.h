@@ -15,7 +15,7 @@
 //   -2  a file cannot be opened, read, positioned or written, a work buffer
 //       cannot be had, or a delta ends inside a command or before its END
 //   -3  a handler failed (its system error is on the error stack), including
-//       the final write of a handler's output
+//       the final write of a handler's output and the sync or close of a copy
 //   -4  the abort flag was set
 //   -5  a delta's magic is wrong or it holds a reserved opcode
 // Files the handlers wrote stay on disk whatever the result; after a failure

@@ -14,6 +14,13 @@ const uint32_t RS_CHAR_OFFSET = 31;          // librsync's rollsum character off
 const size_t RS_MAX_STRONG = 16;             // MD4 digest length
 const size_t RS_MAX_COMMAND = 17;            // longest command header (COPY 8+8)
 
+// Longest block a signature may name: 64 MiB. A delta pass buffers up to one
+// block of content, so a corrupt or hostile header must not choose that
+// amount. The bound is eight times the longest block the suggested lengths
+// give (8 MiB), and rdiff's recommended length, the square root of the file
+// size, stays within it for every file below 4 PiB (2^52 bytes).
+const uint32_t RS_MAX_BLOCK = uint32_t(1) << 26;
+
 enum RsCommandKind { RS_KIND_END, RS_KIND_LITERAL, RS_KIND_COPY, RS_KIND_RESERVED };
 
 // One row of librsync's prototype table.

@@ -11,6 +11,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #include <openssl/md4.h>
 
+#include "RsMD4.h"
+
 #define API_FAIL(call) \
     std::fprintf(stderr, "api (%d): " call ": %s (%d)\n", __LINE__, std::strerror(errno), errno)
 
@@ -151,8 +153,17 @@ int CopyHandler::end() {
     int rc = 0;
     if (pending_ && wait() != 0)
         rc = -1;
-    if (fd_is_open(fd_) && fd_close(fd_) != 0)
-        rc = -1;
+    if (fd_is_open(fd_)) {
+        // The first failure's errno is the one the reader records.
+        if (rc == 0 && fd_sync(fd_) != 0)
+            rc = -1;
+        int saved = errno;
+        int closed = fd_close(fd_);
+        if (rc != 0)
+            errno = saved;
+        else if (closed != 0)
+            rc = -1;
+    }
     path_.clear();
     return rc;
 }
@@ -272,6 +283,32 @@ int SignatureHandler::updateBlock(const uint8_t* block, size_t length) {
     return 0;
 }
 
+void SignatureHandler::signBlocks(const uint8_t* first, size_t count) {
+    // The blocks' MD4s are independent: a batch goes through the multi-buffer
+    // kernel, several blocks side by side.
+    const size_t kBatch = 64;
+    const uint8_t* blocks[kBatch];
+    size_t lengths[kBatch];
+    uint8_t digests[kBatch][16];
+    while (count > 0) {
+        const size_t k = std::min(count, kBatch);
+        for (size_t i = 0; i < k; ++i) {
+            blocks[i] = first + i * block_;
+            lengths[i] = block_;
+        }
+        rsMD4Many(blocks, lengths, k, digests);
+        for (size_t i = 0; i < k; ++i) {
+            uint8_t* e = out_ + outUsed_;
+            rsPutBE32(e, rsWeakSum(blocks[i], block_));
+            std::memcpy(e + 4, digests[i], strong_);
+            outUsed_ += 4 + strong_;
+        }
+        blocksDone_ += k;
+        first += k * block_;
+        count -= k;
+    }
+}
+
 int SignatureHandler::update(const void* data, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     recentCount_ = 0;
@@ -290,10 +327,11 @@ int SignatureHandler::update(const void* data, size_t n) {
             partialFill_ = 0;
         }
     }
-    while (n >= block_) {
-        updateBlock(p, block_);
-        p += block_;
-        n -= block_;
+    if (n >= block_) {
+        const size_t whole = n / block_;
+        signBlocks(p, whole);
+        p += whole * block_;
+        n -= whole * block_;
     }
     // Every entry of an update is a full block.
     recentCount_ = size_t(blocksDone_ - recentFirst_);
@@ -397,7 +435,7 @@ int DeltaHandler::loadHeader(fd_t& fd) {
         return -1;
     }
     uint32_t b = rsGetBE32(h + 4), s = rsGetBE32(h + 8);
-    if (b == 0) {
+    if (b == 0 || b > RS_MAX_BLOCK) {
         std::fprintf(stderr, "api (%d): invalid signature block size\n", __LINE__);
         errno = EINVAL;
         return -1;
@@ -530,6 +568,8 @@ int DeltaHandler::begin() {
     literalStart_ = -1;
     window_ = s1_ = s2_ = 0;
     inBase_ = 0;
+    aheadCount_ = 0;
+    lookahead_ = std::min(kLookahead, rsMD4Lanes(rsMD4BestKernel()));
     if (loadSignature() != 0)
         return -1;
     if (fd_open_write(deltaPath_, fd_) != 0)
@@ -550,7 +590,30 @@ int DeltaHandler::appendWriteBuffer(const void* data, size_t n) {
     return 0;
 }
 
-bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong) {
+const uint8_t* DeltaHandler::windowDigest(size_t position, bool ahead) {
+    const uint64_t at = inBase_ + position;
+    if (aheadCount_ != 0 && at >= aheadStart_ && (at - aheadStart_) % block_ == 0 &&
+        (at - aheadStart_) / block_ < aheadCount_)
+        return ahead_[(at - aheadStart_) / block_];
+    // A match that continues is most likely a run of matching blocks: the
+    // windows one, two, ... blocks further on are hashed with this one in
+    // one multi-buffer pass, as far as the input reaches. A run that ends
+    // early wastes only lanes of that one pass. A first match may be a lone
+    // block (or a weak sum met by chance) and is hashed alone.
+    size_t count = ahead ? std::min(lookahead_, (inUsed_ - position) / block_) : 1;
+    const uint8_t* windows[kLookahead];
+    size_t lengths[kLookahead];
+    for (size_t i = 0; i < count; ++i) {
+        windows[i] = in_ + position + i * size_t(block_);
+        lengths[i] = block_;
+    }
+    rsMD4Many(windows, lengths, count, ahead_);
+    aheadStart_ = at;
+    aheadCount_ = count;
+    return ahead_[0];
+}
+
+bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong, bool ahead) {
     if (!digestValid_) {
         // A window on a block boundary of the stream was just signed by the
         // new signature: its strong sum is already known.
@@ -559,7 +622,7 @@ bool DeltaHandler::windowStrongEquals(size_t position, const uint8_t* strong) {
             if (known)
                 return std::memcmp(known, strong, strong_) == 0;
         }
-        rsMD4(in_ + position, block_, digest_);
+        std::memcpy(digest_, windowDigest(position, ahead), sizeof(digest_));
         digestValid_ = true;
     }
     return std::memcmp(digest_, strong, strong_) == 0;
@@ -574,7 +637,7 @@ bool DeltaHandler::findMatch(size_t position) {
     if (!lookupWeak(weak, i))
         return false;
     for (; i < table_.size() && table_[i].weak == weak; ++i) {
-        if (windowStrongEquals(position, entry(table_[i].index) + 4)) {
+        if (windowStrongEquals(position, entry(table_[i].index) + 4, false)) {
             hasCandidate_ = true;
             matchStart_ = table_[i].index;
             matchCount_ = 1;
@@ -591,7 +654,7 @@ bool DeltaHandler::extendMatch(size_t position) {
     digestValid_ = false;
     uint64_t next = matchStart_ + matchCount_;
     if (next >= blocks_ || rsGetBE32(entry(next)) != windowWeak() ||
-        !windowStrongEquals(position, entry(next) + 4)) {
+        !windowStrongEquals(position, entry(next) + 4, true)) {
         hasCandidate_ = false;
         return false;
     }

@@ -55,8 +55,9 @@ public:
     int begin();
     int update(const void* data, size_t n);
     int wait();
-    // Finishes a write still in flight and closes the target; -1 when either
-    // fails, so a truncated copy is never reported as done.
+    // Finishes a write still in flight, syncs the target and closes it; -1
+    // when any of them fails. The copy is what later replaces the user's
+    // file, so it must be on the disk before it is reported done.
     int end();
 
 private:
@@ -117,6 +118,8 @@ public:
 
 private:
     int growOutput(size_t need);
+    // Appends the entries of `count` whole blocks laid out from `first`.
+    void signBlocks(const uint8_t* first, size_t count);
 
     ustring path_;
     fd_t fd_;
@@ -174,7 +177,11 @@ public:
     uint64_t blockCount() const { return blocks_; }
 
 private:
-    bool windowStrongEquals(size_t position, const uint8_t* strong);
+    // `ahead`: a match is being extended, so the windows after this one are
+    // likely to be asked for next.
+    bool windowStrongEquals(size_t position, const uint8_t* strong, bool ahead);
+    // MD4 of the B-byte window at `position` of the input buffer.
+    const uint8_t* windowDigest(size_t position, bool ahead);
     bool lookupWeak(uint32_t weak, size_t& first) const;
     // Three bits of one 64-bit word per weak sum: one memory access, and
     // false hits far rarer than with one bit in a filter of the same size.
@@ -233,6 +240,14 @@ private:
     uint8_t digest_[16];
 
     const SignatureHandler* source_ = nullptr;
+
+    // MD4s of the windows at stream offsets aheadStart_ + i * B for i below
+    // aheadCount_, hashed together ahead of the match that may reach them.
+    static constexpr size_t kLookahead = 16;
+    size_t lookahead_ = 1;
+    uint8_t ahead_[kLookahead][16];
+    uint64_t aheadStart_ = 0;
+    size_t aheadCount_ = 0;
 };
 
 #endif  // LOFTRA_RSHANDLERS_H

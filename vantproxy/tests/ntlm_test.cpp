@@ -1,5 +1,5 @@
-// NTLM messages: the published NTLMv1 vectors of the NTLM specification's
-// worked example, NTLMv2 against python3-ntlm-auth for fixed challenge, time
+// NTLM messages: the published NTLMv1 vectors of the worked example in
+// [MS-NLMP], NTLMv2 against python3-ntlm-auth for fixed challenge, time
 // and client challenge, the negotiate layout, and refusal of bad challenges.
 // DES_ecb_encrypt checks the key schedule against the published LM vector.
 #define OPENSSL_SUPPRESS_DEPRECATED 1
@@ -105,7 +105,7 @@ std::map<std::string, std::string> PythonReference(const std::string& args)
 
 TEST(NtlmTest, PublishedNtlmV1Vectors)
 {
-    // NTLM specification, NTLMv1 example: password "Password", server
+    // [MS-NLMP], NTLMv1 example: password "Password", server
     // challenge 0123456789abcdef.
     const std::vector<unsigned char> sc = Bytes("0123456789abcdef");
     unsigned char* nt = VantProxy::ntlm_hash_nt_password("Password");

@@ -181,11 +181,24 @@ TEST_F(MacAttributeTest, SymbolicLinksUseTheirOwnAttributes) {
     SetTimes(target, 1200000000, 1);
     SetTimes(link, 1100000000, 2);
 
-    // Linux keeps no user attributes on links: "not supported", as on a volume
-    // without attributes.
+    // The link's own attributes are read, not its target's: Linux keeps none
+    // on links, so packing gives what a file without any gives (no file).
     EXPECT_FALSE(MacAttributeIsValid(ustring(link)));
-    EXPECT_EQ(MacAttributePack(ustring(link), ustring(ad)), -1);
+    EXPECT_EQ(MacAttributePack(ustring(link), ustring(ad)), 0);
+    EXPECT_NE(access(ad.c_str(), F_OK), 0);
     EXPECT_EQ(MacAttributeRemove(ustring(link)), 0);
+    // Copying from the link does what copying from a file without any does.
+    const std::string plain = Sub("plain"), from_link = Sub("from_link"), from_plain = Sub("from_plain");
+    Touch(plain);
+    for (const std::string& t : {from_link, from_plain}) {
+        Touch(t);
+        ASSERT_TRUE(SetXattr(t, "user.com.example.keep", Text("k")));
+    }
+    EXPECT_EQ(MacAttributeCopy(ustring(link), ustring(from_link)), MacAttributeCopy(ustring(plain), ustring(from_plain)));
+    EXPECT_EQ(GetXattrs(from_link), GetXattrs(from_plain));
+
+    // Linux cannot give a link user attributes: "not supported", as on a
+    // volume without attributes.
 
     AppleDouble meta;
     ExtendedAttribute a;

@@ -102,9 +102,9 @@ public:
     {
         ProxyInfo p;
         p.use_proxy = true;
-        p.address = "127.0.0.1";
-        p.port = static_cast<uint16_t>(proxy_port_);
-        p.user = kUser;
+        p.proxy_ip = "127.0.0.1";
+        p.proxy_port = static_cast<uint16_t>(proxy_port_);
+        p.user_name = kUser;
         p.password = password;
         p.auth_type = auth_type;
         return p;
@@ -112,9 +112,9 @@ public:
     TunnelInfo Tunnel() const
     {
         TunnelInfo t;
-        t.enabled = true;
-        t.address = "127.0.0.1";
-        t.port = static_cast<uint16_t>(relay_port_);
+        t.use_tunnel = true;
+        t.tunnel_ip = "127.0.0.1";
+        t.tunnel_port = static_cast<uint16_t>(relay_port_);
         return t;
     }
     int target_port() const { return target_port_; }
@@ -272,9 +272,9 @@ TEST_F(TunnelChannelTest, RelayRefusals)
     int refusing = iotest::RefusingLoopback(&refused_port);
     ASSERT_GE(refusing, 0);
     TunnelInfo none;
-    none.enabled = true;
-    none.address = "127.0.0.1";
-    none.port = static_cast<uint16_t>(refused_port);
+    none.use_tunnel = true;
+    none.tunnel_ip = "127.0.0.1";
+    none.tunnel_port = static_cast<uint16_t>(refused_port);
     TunnelChannel ch(none);
     ch.SetTimeout(5);
     EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", 443));
@@ -295,7 +295,7 @@ TEST_F(TunnelChannelTest, AbortEndsTheWaitForTheRelay)
     // waited on; an earlier abort fails the open just the same.
     std::thread setter([&abort_flag] {
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        abort_flag = 1;
+        __atomic_store_n(&abort_flag, 1, __ATOMIC_RELAXED);  // the channel reads it atomically
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", 443));

@@ -11,10 +11,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -399,9 +402,16 @@ TEST(EventLoopTest, TicksAreAtLeast100msApartAndFirstPassTicks) {
     }
 }
 
-// A watched descriptor closed under its channel fails the pass as select()
-// does (EBADF, logged, no channel handled); the loop itself goes on.
-TEST(EventLoopTest, ClosedDescriptorFailsThePassAndIsLogged) {
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A watched descriptor closed by its owner without unregistering is logged
+// as select() fails (EBADF) and taken out of the wait; the healthy channels
+// are served in the same pass, and later passes neither log again nor spin.
+TEST(EventLoopTest, ClosedDescriptorIsLoggedOnceAndOthersAreServed) {
     LogCapture log;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -414,17 +424,73 @@ TEST(EventLoopTest, ClosedDescriptorFailsThePassAndIsLogged) {
     close(fds[0]);
     loop.LoopOnce();
     EXPECT_TRUE(stale.handled.empty());
-    EXPECT_TRUE(ready.handled.empty());
-    char expected[128];
-    snprintf(expected, sizeof(expected), "[ERROR] EventLoopSelector.cpp(");
-    EXPECT_TRUE(log.Contains(expected)) << log.Text();
-    snprintf(expected, sizeof(expected), "Failed to select. (code: %d, reason: %s)", EBADF, strerror(EBADF));
-    EXPECT_TRUE(log.Contains(expected)) << log.Text();
-
-    loop.Unregister(&stale);
-    loop.LoopOnce();
     EXPECT_EQ(ready.handled, std::vector<int>({1}));
+    EXPECT_EQ(stale.GetEffectiveOps(), 0);
+    EXPECT_TRUE(loop.IsRegistered(&stale));
+    EXPECT_TRUE(log.Contains("[ERROR] EventLoopSelector.cpp(")) << log.Text();
+    char expected[128];
+    snprintf(expected, sizeof(expected), "Failed to select. (code: %d, reason: %s)", EBADF, strerror(EBADF));
+    EXPECT_EQ(CountOf(log.Text(), expected), 1u) << log.Text();
+
+    for (int i = 0; i < 3; ++i) loop.LoopOnce();
+    EXPECT_EQ(ready.handled.size(), 4u);
+    EXPECT_EQ(CountOf(log.Text(), expected), 1u) << log.Text();
+
+    // The running loop keeps serving a healthy channel while the stale one
+    // stays registered.
+    std::atomic<int> served(0);
+    ready.SetHandler(new FnHandler([&](EventLoop::EventLoop&, EventChannel& c, const Timestamp&) {
+        char buf[16];
+        static_cast<PipeChannel&>(c).Read(buf, sizeof(buf));
+        ++served;
+    }));
+    {
+        LoopThread runner(&loop);
+        ready.MakeReadable();
+        EXPECT_TRUE(Eventually([&] { return served.load() >= 1; }));
+    }
+    EXPECT_EQ(CountOf(log.Text(), expected), 1u) << log.Text();
+    loop.Unregister(&stale);
     close(fds[1]);
+}
+
+// Voluntary context switches of one thread, as the kernel counts them.
+long VoluntarySwitches(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
+// Posts wake the loop; with nothing to tick it sleeps until something
+// happens, and a post or a Quit from another thread still gets through.
+TEST(EventLoopTest, IdleLoopSleepsUntilPostOrQuit) {
+    EventLoop::EventLoop loop;
+    LoopThread runner(&loop);
+    std::atomic<pid_t> tid(0);
+    loop.RunInLoop(new FnHandler([&](EventLoop::EventLoop&, EventChannel&, const Timestamp&) {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+    }));
+    ASSERT_TRUE(Eventually([&] { return tid.load() != 0; }));
+    long before = VoluntarySwitches(tid.load());
+    ASSERT_GE(before, 0);
+    usleep(300000);
+    long idle = VoluntarySwitches(tid.load()) - before;
+    // Polling every 10 ms would wake about 30 times.
+    EXPECT_LE(idle, 3);
+
+    std::atomic<int> ran(0);
+    std::thread poster([&] {
+        for (int i = 0; i < 5; ++i) {
+            loop.RunInLoop(new FnHandler([&](EventLoop::EventLoop&, EventChannel&, const Timestamp&) { ++ran; }));
+            usleep(1000);
+        }
+    });
+    poster.join();
+    EXPECT_TRUE(Eventually([&] { return ran.load() == 5; }));
+    EXPECT_EQ(runner.Stop(7), 7);
 }
 
 // select() could only watch descriptors below FD_SETSIZE; the loop must

@@ -27,6 +27,21 @@
 #include "IPCSender.h"
 #include "Logger.h"
 
+#include <sys/syscall.h>
+
+#include <atomic>
+
+// The umask is process-wide, so the listener must never touch it while other
+// threads create files. This program puts its own umask in front of the C
+// library's (the library is linked statically) to count the calls, and
+// passes each one through.
+static std::atomic<int> g_umask_calls(0);
+extern "C" mode_t umask(mode_t mask)
+{
+    ++g_umask_calls;
+    return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
+
 namespace {
 
 std::string Str(const ustring& s) { return std::string(s.c_str(), s.length()); }
@@ -35,8 +50,9 @@ class TempDir {
 public:
     TempDir()
     {
-        char pattern[] = "/tmp/loftra-ipc-XXXXXX";
-        path_ = mkdtemp(pattern);
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/loftra-ipc-XXXXXX";
+        path_ = mkdtemp(&pattern[0]);
     }
     ~TempDir()
     {
@@ -193,7 +209,11 @@ TEST(IPCListener, UnixSocketLivesInAPrivateFolder)
     const std::string folder = dir.file("run");
     const std::string path = folder + "/ctl.sock";
     IPCListener listener;
+    const mode_t mask = umask(022);
+    const int calls = g_umask_calls.load();
     ASSERT_EQ(listener.prepare(path), 0);
+    EXPECT_EQ(g_umask_calls.load(), calls);  // the umask was never changed
+    EXPECT_EQ(umask(mask), 022u);
     struct stat st;
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);  // made for us

@@ -15,8 +15,9 @@ class TempDir {
 public:
     TempDir()
     {
-        char tmpl[] = "/tmp/config_test.XXXXXX";
-        path_ = mkdtemp(tmpl);
+        const char* tmp_base = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/config_test.XXXXXX";
+        path_ = mkdtemp(&tmpl[0]);
     }
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     std::string Write(const std::string& name, const std::string& content) const

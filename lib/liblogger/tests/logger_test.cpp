@@ -23,8 +23,9 @@ class TempDir {
 public:
     TempDir()
     {
-        char tmpl[] = "/tmp/logger_test.XXXXXX";
-        path_ = mkdtemp(tmpl);
+        const char* tmp_base = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/logger_test.XXXXXX";
+        path_ = mkdtemp(&tmpl[0]);
     }
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     const std::string& path() const { return path_; }
@@ -291,6 +292,39 @@ TEST(LoggerTest, RotationWithCountFiftyKeepsFilesZeroTo48)
     EXPECT_NE(std::string::npos, live[0].find("): after"));
 }
 
+// A rename that fails inside the rotation (here a numbered name that is a
+// folder) stops it: no numbered file is overwritten or deleted, the failure
+// is returned and logged, and logging goes on in the live file.
+TEST(LoggerTest, FailedRotationRenameLosesNothingAndIsReported)
+{
+    TempDir dir;
+    std::string log = dir.path() + "/app.log";
+    dir.Write("app.log_0", "old 0\n");
+    ASSERT_EQ(0, mkdir((log + "_1").c_str(), 0700));
+    dir.Write("app.log_1/inside", "x\n");
+    dir.Write("app.log_2", "old 2\n");
+    dir.Write("app.log", std::string(Logger::kRotateSize - 1, 'L') + "\n");
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, ustring(), 3));
+    LF_WARNING("rotfail_debug", "crossing");
+    LF_WARNING("rotfail_debug", "after");
+    Logger::Lock();
+    const int direct = Logger::Rotate();
+    Logger::Unlock();
+    LF_WARNING("rotfail_debug", "still here");
+    Logger::Destroy();
+
+    EXPECT_EQ(-1, direct);
+    EXPECT_EQ("old 0\n", ReadAll(log + "_0"));
+    EXPECT_EQ("old 2\n", ReadAll(log + "_2"));
+    EXPECT_EQ("x\n", ReadAll(log + "_1/inside"));
+    const std::string live = ReadAll(log);
+    EXPECT_NE(std::string::npos, live.find("): crossing\n")) << live.substr(live.size() > 400 ? live.size() - 400 : 0);
+    EXPECT_NE(std::string::npos, live.find("[ERROR] Logger.cpp(")) << live.substr(live.size() - 400);
+    EXPECT_NE(std::string::npos, live.find("Failed to rotate the log file '" + log + "'")) << live.substr(live.size() - 400);
+    EXPECT_NE(std::string::npos, live.find("): after\n"));
+    EXPECT_NE(std::string::npos, live.find("): still here\n"));
+}
+
 TEST(LoggerTest, ReopensAfterAnotherWritersRotationAndAfterReload)
 {
     TempDir dir;
@@ -386,11 +420,23 @@ TEST(LoggerTest, SecretsAreRedacted)
         const char* key;
         bool secret;
     };
-    const Case cases[] = {{"password", true},     {"ProxyPassword", true}, {"passwd", true},
-                          {"session_id", true},   {"SESSION", true},       {"relay_token", true},
-                          {"client_secret", true}, {"Credentials", true},   {"proxy_auth_type", true},
-                          {"Cookie", true},       {"user_name", false},    {"port", false},
-                          {"path", false},        {"", false}};
+    const Case cases[] = {
+        // Passwords, one-time passwords, passphrases, PINs.
+        {"password", true}, {"ProxyPassword", true}, {"passwd", true}, {"pwd", true}, {"proxy_pass", true},
+        {"--proxy-password", true}, {"newpassword", true}, {"otp", true}, {"otp_code", true},
+        {"OTPCode", true}, {"passphrase", true}, {"key_passphrase", true}, {"pin", true},
+        // Tokens, sessions, cookies, keys, credentials.
+        {"SESSION", true}, {"session", true}, {"_resume_token", true}, {"relay_token", true},
+        {"X-AuthToken", true}, {"accessToken", true}, {"sid", true}, {"Cookie", true}, {"Set-Cookie", true},
+        {"Proxy-Authorization", true}, {"Proxy-Authenticate", true}, {"auth", true}, {"client_secret", true},
+        {"Credentials", true},
+        {"api_key", true}, {"APIKey", true}, {"apikey", true}, {"private_key", true}, {"key", true},
+        // Names that speak about a secret, or only contain its letters.
+        {"key_count", false}, {"keyword", false}, {"session_id", false}, {"session_id_list", false},
+        {"auth_type", false}, {"proxy_auth_type", false}, {"password_length", false},
+        {"otp_required", false}, {"author", false}, {"passthrough", false}, {"compass", false},
+        {"tokenizer", false}, {"spin", false}, {"ssl_signature", false}, {"file_hash", false},
+        {"user_name", false}, {"port", false}, {"path", false}, {"", false}};
     for (const Case& c : cases)
         EXPECT_EQ(c.secret, Logger::IsSecretKey(c.key)) << c.key;
 

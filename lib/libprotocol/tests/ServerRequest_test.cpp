@@ -218,10 +218,10 @@ TEST(ServerRequestTest, ChannelFactoryChoice)
     for (const Case& c : cases) {
         ProxyInfo proxy;
         proxy.use_proxy = c.use_proxy;
-        proxy.address = c.address;
-        proxy.port = 3128;
+        proxy.proxy_ip = c.address;
+        proxy.proxy_port = 3128;
         TunnelInfo tunnel;
-        tunnel.enabled = c.tunnel;
+        tunnel.use_tunnel = c.tunnel;
         prototest::CapturedLog log("proto_client_debug");
         std::unique_ptr<Channel> ch(CreateChannelByConnectionType(proxy, tunnel, true));
         EXPECT_NE(std::string::npos, log.text().find("[DEBUG] proto-client.cpp(")) << c.what;

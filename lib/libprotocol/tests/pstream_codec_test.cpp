@@ -291,10 +291,19 @@ TEST(PStreamCodec, DebugTraceRedactsSecretsAndCapsIndent)
 {
     prototest::CapturedLog log("stream");
     PObject value;
-    value["password"] = "hunter2";
-    value["_resume_token"] = "tok-secret";
+    // Secrets under the names requests and settings give them; each value is
+    // unique so that the trace can be searched for it.
+    const char* const secret_keys[] = {"password", "_resume_token", "otp", "otp_code", "passphrase", "pwd",
+                                       "api_key", "proxy_pass", "session", "sid", "X-AuthToken", "PrivateKey",
+                                       "newPassword"};
+    for (const char* key : secret_keys) {
+        value[key] = ustring((std::string("secret-of-") + key).c_str());
+    }
     value["user"] = "alice";
     value["proxy_credentials"]["user"] = "proxy-user-x";  // below a secret key
+    // Names that only speak about a secret, and the number of a backup session.
+    value["key_count"] = 424242ULL;
+    value["auth_type"] = 515151ULL;
     value["session_id"] = 918273645ULL;
     PObject* deep = &value["deep"];
     for (int i = 0; i < 13; ++i) {
@@ -304,13 +313,17 @@ TEST(PStreamCodec, DebugTraceRedactsSecretsAndCapsIndent)
     const std::string bytes = Encode(value);
     PObject back;
     ASSERT_EQ(Decode(bytes, back), 0);
-    EXPECT_EQ(Str(back["password"].asString()), "hunter2");
+    EXPECT_EQ(Str(back["password"].asString()), "secret-of-password");
     const std::string text = log.text();
-    EXPECT_EQ(text.find("hunter2"), std::string::npos);
-    EXPECT_EQ(text.find("tok-secret"), std::string::npos);
+    for (const char* key : secret_keys) {
+        EXPECT_EQ(text.find(std::string("secret-of-") + key), std::string::npos) << key << "\n" << text;
+    }
+    EXPECT_NE(text.find("<redacted>"), std::string::npos);
     EXPECT_EQ(text.find("proxy-user-x"), std::string::npos);
-    EXPECT_EQ(text.find("918273645"), std::string::npos);
     EXPECT_NE(text.find("\"alice\""), std::string::npos);
+    EXPECT_NE(text.find("424242"), std::string::npos);
+    EXPECT_NE(text.find("515151"), std::string::npos);
+    EXPECT_NE(text.find("918273645"), std::string::npos);
     // Nested 14 levels: the indent stops at 22 blanks.
     // (The log prefix itself ends with ": ".)
     EXPECT_NE(text.find(":" + std::string(1 + 22, ' ') + "\"bottom\""), std::string::npos);
@@ -471,6 +484,38 @@ TEST(PStreamCodec, BinaryExDigests)
         ASSERT_EQ(Decode(bytes, target, &stream), 0);
         EXPECT_EQ(prototest::RunCommand("ls '" + recv.path() + "' | wc -l"), "1\n");
         EXPECT_EQ(prototest::ReadFile(Str(target.asBinaryEx().path)), "xxhelloyy");
+    }
+    // A repeated "binary" member replaces the earlier one and removes its
+    // file: nothing is left behind that nobody knows of.
+    {
+        std::string bytes = FromHex("43");
+        bytes += FromHex("10 00 06") + "binary" + Encode(Binary(dir.file("src"), 0, 2));
+        bytes += FromHex("10 00 06") + "binary" + Encode(Binary(dir.file("src"), 2, 5));
+        bytes += FromHex("40");
+        prototest::TempDir recv;
+        PStream stream;
+        stream.SetDefaultRecvLocation(ustring(recv.path()));
+        PObject target;
+        ASSERT_EQ(Decode(bytes, target, &stream), 0);
+        EXPECT_EQ(prototest::RunCommand("ls '" + recv.path() + "' | wc -l"), "1\n");
+        EXPECT_EQ(prototest::ReadFile(Str(target.asBinaryEx().path)), "hello");
+        EXPECT_EQ(target.asBinaryEx().length, 5u);
+    }
+    // The digest belongs to the "binary" member alone: an extra member read
+    // before an empty one does not lend it its digest.
+    {
+        std::string bytes = FromHex("43");
+        bytes += FromHex("10 00 05") + "extra" + Encode(Binary(dir.file("src"), 0, 9));
+        bytes += FromHex("10 00 06") + "binary" + Encode(Binary(dir.file("src"), 0, 0));
+        bytes += FromHex("40");
+        prototest::TempDir recv;
+        PStream stream;
+        stream.SetDefaultRecvLocation(ustring(recv.path()));
+        stream.SetDefaultHashAlgorithm("md5");
+        PObject target;
+        ASSERT_EQ(Decode(bytes, target, &stream), 0);
+        EXPECT_EQ(Str(target.asBinaryEx().recv_hash), "");
+        EXPECT_EQ(target.asBinaryEx().length, 0u);
     }
     // An unknown algorithm fails locally.
     {

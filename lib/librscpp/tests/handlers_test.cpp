@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "RsFileReader.h"
@@ -100,6 +101,37 @@ TEST_F(Handlers, DeltaCommandsForTypicalShapes) {
               std::vector<Cmd>({C(0, 2 * B), L(x), C(2 * B, 2 * B)}));
 }
 
+TEST_F(Handlers, ShiftedRunsMatchAcrossUpdatesAndLookAheadPasses) {
+    // Runs of matching blocks off the stream's block grid, so that no new
+    // signature sum stands in for them: their windows are hashed ahead of
+    // the match, in passes that a run may end inside of and that updates of
+    // any size may cut. Every matching block must still become a COPY.
+    const uint32_t B = 64;
+    const Bytes basis = randomBytes(100 * B, 9);
+    const Bytes target = Bytes("xxxxx") + basis.substr(0, 37 * B) + "yyy" + basis.substr(40 * B, 21 * B) + "z" +
+                         basis.substr(61 * B);
+    writeBytes(path("basis"), basis);
+    ASSERT_EQ(ourSignature(path("basis"), path("sig"), B, 8), 0);
+    for (size_t step : {size_t(7), size_t(B * 16 + 1), size_t(1000), target.size()}) {
+        {
+            DeltaHandler d(path("delta").c_str(), path("sig").c_str());
+            ASSERT_EQ(d.begin(), 0);
+            for (size_t at = 0; at < target.size(); at += step) {
+                ASSERT_EQ(d.update(target.data() + at, std::min(step, target.size() - at)), 0);
+                ASSERT_EQ(d.wait(), 0);
+            }
+            ASSERT_EQ(d.end(), 0);
+        }
+        uint64_t copied = 0;
+        for (const Cmd& c : parseDelta(readBytes(path("delta"))))
+            if (c.kind == 'C')
+                copied += c.length;
+        EXPECT_EQ(copied, 97u * B) << "updates of " << step;
+        ASSERT_EQ(ourPatch(path("basis"), path("delta"), path("out")), 0);
+        EXPECT_EQ(readBytes(path("out")), target) << "updates of " << step;
+    }
+}
+
 TEST_F(Handlers, EmptyBasisGivesOneLiteralPerUpdate) {
     writeBytes(path("empty"), "");
     ASSERT_EQ(ourSignature(path("empty"), path("sig"), 2048, 8), 0);
@@ -145,7 +177,11 @@ TEST_F(Handlers, BadSignatureHeadersAreRefused) {
                  {"magic", be(0x72730137, 4) + good.substr(4)},
                  {"block 0", be(RS_SIG_MAGIC, 4) + be(0, 4) + be(8, 4)},
                  {"strong 0", be(RS_SIG_MAGIC, 4) + be(2048, 4) + be(0, 4)},
-                 {"strong 17", be(RS_SIG_MAGIC, 4) + be(2048, 4) + be(17, 4)}};
+                 {"strong 17", be(RS_SIG_MAGIC, 4) + be(2048, 4) + be(17, 4)},
+                 // Block lengths no signer uses: the delta pass would buffer
+                 // that much content.
+                 {"block 64 MiB + 1", be(RS_SIG_MAGIC, 4) + be(RS_MAX_BLOCK + 1u, 4) + be(8, 4)},
+                 {"block 4 GiB - 1", be(RS_SIG_MAGIC, 4) + be(0xffffffffu, 4) + be(8, 4) + Bytes(12, 'x')}};
     for (const auto& c : cases) {
         writeBytes(path("sig"), c.sig);
         SimpleFileReader r;
@@ -155,6 +191,11 @@ TEST_F(Handlers, BadSignatureHeadersAreRefused) {
         EXPECT_EQ(r.readFile(), -3) << c.name;
         EXPECT_EQ(r.GetErrorStack().GetLastError().code, EINVAL) << c.name;
     }
+    // The longest block accepted: the content, shorter than it, travels as
+    // one LITERAL.
+    writeBytes(path("sig"), be(RS_SIG_MAGIC, 4) + be(RS_MAX_BLOCK, 4) + be(8, 4));
+    ASSERT_EQ(ourDelta(path("sig"), path("target"), path("delta")), 0);
+    EXPECT_EQ(parseDelta(readBytes(path("delta"))), std::vector<Cmd>({L("some content")}));
     // A missing signature is a handler failure too.
     SimpleFileReader r;
     r.setFile(path("target").c_str());
@@ -238,6 +279,75 @@ private:
     struct rlimit saved_;
     sighandler_t old_;
 };
+
+// Fails the system's fsync or close with EIO (the descriptor is still
+// released) and counts the syncs that were asked for.
+class FailingPlatform : public RsFilePlatform {
+public:
+    explicit FailingPlatform(bool failSync, bool failClose) : failSync_(failSync), failClose_(failClose) {
+        previous_ = RsFilePlatform::Set(this);
+    }
+    ~FailingPlatform() override { RsFilePlatform::Set(previous_); }
+    int Sync(int fd) override {
+        ++syncs;
+        if (!failSync_)
+            return RsFilePlatform::Sync(fd);
+        errno = EIO;
+        return -1;
+    }
+    int Close(int fd) override {
+        int rc = RsFilePlatform::Close(fd);
+        if (!failClose_ || rc != 0)
+            return rc;
+        errno = EIO;
+        return -1;
+    }
+    int syncs = 0;
+
+private:
+    bool failSync_, failClose_;
+    RsFilePlatform* previous_;
+};
+
+TEST_F(Handlers, CopiesAreSyncedAndTheirCloseChecked) {
+    // A copy, whether of a local file or of content rebuilt from a delta,
+    // later replaces the user's file: it is synced before it is done, and a
+    // failed sync or close fails the run.
+    const Bytes content = randomBytes(5000, 8);
+    writeBytes(path("f"), content);
+    writeBytes(path("delta"), deltaMagic() + literalCmd(content) + Bytes(1, '\0'));
+    const struct {
+        const char* name;
+        bool failSync, failClose;
+        int result;
+    } cases[] = {{"sound", false, false, 0}, {"sync fails", true, false, -3}, {"close fails", false, true, -3}};
+    for (const auto& c : cases) {
+        for (bool patch : {false, true}) {
+            FailingPlatform platform(c.failSync, c.failClose);
+            int rc;
+            ErrorStack errors;
+            if (patch) {
+                DeltaFileReader r;
+                r.setFile(path("delta").c_str(), path("f").c_str());
+                r.pushCopyFile(path("copy").c_str());
+                rc = r.readFile();
+                errors = r.GetErrorStack();
+            } else {
+                SimpleFileReader r;
+                r.setFile(path("f").c_str());
+                r.pushCopyFile(path("copy").c_str());
+                rc = r.readFile();
+                errors = r.GetErrorStack();
+            }
+            EXPECT_EQ(rc, c.result) << c.name << (patch ? ", patch" : ", copy");
+            EXPECT_EQ(platform.syncs, 1) << c.name << (patch ? ", patch" : ", copy");
+            if (c.result != 0)
+                EXPECT_TRUE(errors.HasError(EIO)) << c.name << (patch ? ", patch" : ", copy");
+            else
+                EXPECT_EQ(readBytes(path("copy")), content);
+        }
+    }
+}
 
 TEST_F(Handlers, FailedFinalWritesAreFailures) {
     // Shorter than one block: the signature's only entry and the delta's

@@ -16,8 +16,9 @@ namespace tunneltest {
 
 RelayPeer::RelayPeer()
 {
-    char tmpl[] = "/tmp/relay_test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    const char* tmp_base = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/relay_test.XXXXXX";
+    dir_ = mkdtemp(&tmpl[0]);
 }
 
 RelayPeer::~RelayPeer()

@@ -30,8 +30,9 @@ namespace proxytest {
 
 TempDir::TempDir()
 {
-    char tmpl[] = "/tmp/vantproxy_test.XXXXXX";
-    path_ = mkdtemp(tmpl);
+    const char* tmp_base = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/vantproxy_test.XXXXXX";
+    path_ = mkdtemp(&tmpl[0]);
     // Proxies drop root for an unprivileged user that must write here.
     chmod(path_.c_str(), 0777);
 }

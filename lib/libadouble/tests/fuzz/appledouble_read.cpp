@@ -6,34 +6,55 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "AppleDouble.h"
 #include "AppleDoubleFile.h"
+#include "Logger.h"
 
 namespace {
 
-std::string& Dir() {
-    static std::string dir;
-    return dir;
+// Inputs pass through a file because the reader takes a path; the file lives
+// in memory (/dev/shm) where there is one, so a long run does not write
+// every input to the disk. Removed when the run ends.
+// Never destroyed: the exit handler below still needs it.
+std::string& FuzzFolder() {
+    static std::string* folder = new std::string;
+    return *folder;
 }
 
-void RemoveDir() {
-    unlink((Dir() + "/in").c_str());
-    unlink((Dir() + "/out").c_str());
-    rmdir(Dir().c_str());
+void RemoveFuzzFolder(const char* const* names) {
+    for (const char* const* n = names; *n != nullptr; ++n) unlink((FuzzFolder() + "/" + *n).c_str());
+    rmdir(FuzzFolder().c_str());
 }
 
-std::string TempPath(const char* name) {
-    if (Dir().empty()) {
-        char tmpl[] = "/tmp/adouble-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        Dir() = tmpl;
-        atexit(RemoveDir);
+std::string FuzzPath(const char* name) {
+    if (FuzzFolder().empty()) {
+        const char* tmp = getenv("TMPDIR");
+        const std::string bases[] = {"/dev/shm", tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"};
+        for (const std::string& base : bases) {
+            std::string tmpl = base + "/loftra-fuzz-XXXXXX";
+            if (mkdtemp(&tmpl[0]) != nullptr) {
+                FuzzFolder() = tmpl;
+                break;
+            }
+        }
+        if (FuzzFolder().empty()) abort();
     }
-    return Dir() + "/" + name;
+    return FuzzFolder() + "/" + name;
 }
+
+// Writes the input to path whole; aborts when it cannot (a fuzzing fault).
+void WriteInput(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) abort();
+    if (size > 0 && fwrite(data, 1, size, f) != size) abort();
+    if (fclose(f) != 0) abort();
+}
+
+const char* const kNames[] = {"in", "out", nullptr};
 
 bool SameBytes(const uint8_t* a, uint32_t alen, const uint8_t* b, uint32_t blen) {
     return alen == blen && (alen == 0 || std::memcmp(a, b, alen) == 0);
@@ -42,10 +63,14 @@ bool SameBytes(const uint8_t* a, uint32_t alen, const uint8_t* b, uint32_t blen)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string in = TempPath("in"), out = TempPath("out");
-    int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) abort();
-    close(fd);
+    static const std::string in = [] {
+        // Refused inputs log a line each: silence the logger for the run.
+        Logger::Destroy();
+        atexit([] { RemoveFuzzFolder(kNames); });
+        return FuzzPath(kNames[0]);
+    }();
+    static const std::string out = FuzzPath(kNames[1]);
+    WriteInput(in, data, size);
 
     AppleDouble ad;
     if (FileConverter().Read(in, ad) != 0) return 0;

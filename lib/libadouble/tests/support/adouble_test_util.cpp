@@ -24,10 +24,12 @@ bool HoldsUserAttributes(const std::string& dir) {
 }  // namespace
 
 TempDir::TempDir() {
-    // /tmp first; where it cannot hold user attributes (an older tmpfs), the
-    // working directory (the build folder) instead.
-    for (const char* parent : {"/tmp", "."}) {
-        std::string tmpl = std::string(parent) + "/adouble-test-XXXXXX";
+    // $TMPDIR (or /tmp) first; where it cannot hold user attributes (an
+    // older tmpfs), the working directory (the build folder) instead.
+    const char* tmp_base = getenv("TMPDIR");
+    const std::string tmp = tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp";
+    for (const std::string& parent : {tmp, std::string(".")}) {
+        std::string tmpl = parent + "/adouble-test-XXXXXX";
         if (mkdtemp(&tmpl[0]) == nullptr) continue;
         if (HoldsUserAttributes(tmpl)) {
             path_ = tmpl;

@@ -10,8 +10,9 @@
 #include "Logger.h"
 
 LogCapture::LogCapture(const std::string& levels) {
-    char tmpl[] = "/tmp/loftra-log-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    const char* tmp_base = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/loftra-log-XXXXXX";
+    dir_ = mkdtemp(&tmpl[0]);
     std::string level_file;
     if (!levels.empty()) {
         level_file = dir_ + "/levels.conf";

@@ -22,11 +22,14 @@ size_t rsChunkSize() { return 1000; }
 
 // Plain storage, so the exit handler that removes the folder never sees a
 // destroyed string.
+// Without /dev/shm the folder goes under TMPDIR (or /tmp).
 inline char* fuzzDirStorage() {
-    static char dir[] = "/dev/shm/rs_fuzz_XXXXXX";
+    static char dir[4096] = "/dev/shm/rs_fuzz_XXXXXX";
     static bool chosen = [] {
-        if (access("/dev/shm", W_OK) != 0)
-            std::memcpy(dir, "/tmp/rs_fuzz_XXXXXX", sizeof("/tmp/rs_fuzz_XXXXXX"));
+        if (access("/dev/shm", W_OK) != 0) {
+            const char* tmp = std::getenv("TMPDIR");
+            std::snprintf(dir, sizeof(dir), "%s/rs_fuzz_XXXXXX", tmp && *tmp ? tmp : "/tmp");
+        }
         return true;
     }();
     (void)chosen;

@@ -25,8 +25,9 @@ void RemoveOutput() {
 
 const std::string& OutputPath() {
     if (g_path.empty()) {
-        char folder[] = "/tmp/lf-profile-fuzz-XXXXXX";
-        if (mkdtemp(folder) == nullptr) abort();
+        const char* tmp_base = getenv("TMPDIR");
+        std::string folder = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/lf-profile-fuzz-XXXXXX";
+        if (mkdtemp(&folder[0]) == nullptr) abort();
         g_folder = folder;
         g_path = g_folder + "/profile.filter";
         atexit(RemoveOutput);

@@ -1,0 +1,600 @@
+#!/usr/bin/env python3
+"""Storage server for the tests (standard library only).
+
+Speaks the server packet header and the stream encoding of message values
+(the codec is pstream_peer.py beside this file) on 127.0.0.1, switches a
+connection to TLS after "encrypt_channel", answers each request from a
+scenario and writes every request it receives to a log of JSON lines.
+
+Run:
+  python3 tests/peers/storage_server.py --scenario FILE --log FILE \
+      [--cert CERT --key KEY] [--port N]
+prints "READY <port>" once it listens, then serves until it is killed or its
+parent process ends. `selftest` instead of the options runs its own checks.
+
+Scenario (JSON object; every key optional):
+  "database_id", "server_id", "proto_version"   identity in the connection test
+  "accounts": {"alice": {"password": "pw", "otp": "123456"}}
+  "sessions": ["s1"]                   sessions accepted without a sign-in
+  "test_conn": {"command": 11, "result": 1, "magic": N, "cut": true}
+                                       overrides of the connection test reply
+  "server_info", "user_info"           replies of query_server_info and
+                                       query_user_info (defaults below)
+  "actions": {"<action>" or "*": STEP or [STEP, ...]}
+      The n-th request of an action takes the n-th STEP (the last repeats).
+      STEP keys: "keep_alive": N (keep-alive values before the reply),
+      "keep_alive_interval": s, "delay": s (before the reply), "reply": V
+      (instead of the handler's reply), "merge": {..} (added to it),
+      "error": {"code": N, "reason": "..."}, "raw_hex": "..." (bytes instead
+      of a reply), "cut": "before_reply" | "mid_reply" (close the connection),
+      "tls": false (encrypt_channel: answer but stay plain).
+  Values in replies are JSON: strings become strings, true/false 1/0,
+  negative numbers 64-bit two's complement, {"$buffer": "hex"} a byte buffer.
+
+Log records (one JSON object per line, appended and flushed as they happen):
+  {"event": "request", "seq", "conn", "tls", "command", "version",
+   "action", "request"}          every request header and its value
+  {"event": "tls", "conn", "ok", "error"?}   outcome of each TLS upgrade
+  {"event": "closed", "conn", "reason"}      end of each connection
+
+Extending: add a handler to HANDLERS (action name -> function(server, ctx,
+request) returning the reply value) or to COMMANDS (header command ->
+function(server, ctx, version) for commands whose body is not one request
+value). Handlers see requests with text keys and text strings.
+"""
+
+import argparse
+import itertools
+import json
+import os
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+
+# Tests leave nothing behind in the source tree, not even a bytecode cache.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pstream_peer as codec  # noqa: E402
+
+MAGIC = 0x4C465450
+PROTO_VERSION = 70
+
+SCMD_REQUEST = 1
+SCMD_TEST_CONN = 11
+SCMD_LIST_VIEW = 17
+SCMD_AUTH_2 = 18
+SCMD_REQUEST_SSL_2 = 22
+
+SPROTO_ID_RES = 1
+SPROTO_ID_SERIAL_NUMBER = 27
+SPROTO_ID_PROTO_VERSION = 28
+SPROTO_ID_SERVER_ID = 29
+
+# Server result codes the default handlers answer with.
+ERR_INVALID_USER = 0x1001
+ERR_PASSWORD_MISMATCH = 0x1004
+ERR_AUTH_FAILED = 0x1005
+ERR_OTP_REQUIRED = 0x1008
+ERR_INVALID_OTP = 0x1009
+ERR_SYSTEM = 0x7000
+
+KEEP_ALIVE = {"type": "keep_alive"}
+
+
+class ConnectionClosed(Exception):
+    pass
+
+
+# ---- values between JSON and the wire ------------------------------------------
+
+def to_wire(value):
+    """JSON-like value -> the codec's value (bytes strings, unsigned ints)."""
+    if value is None:
+        return None
+    if isinstance(value, bool):
+        return 1 if value else 0
+    if isinstance(value, int):
+        return value & 0xFFFFFFFFFFFFFFFF
+    if isinstance(value, str):
+        return value.encode("utf-8")
+    if isinstance(value, list):
+        return [to_wire(v) for v in value]
+    if isinstance(value, dict):
+        if set(value) == {"$buffer"}:
+            return codec.Buffer(bytes.fromhex(value["$buffer"]))
+        return {k.encode("utf-8"): to_wire(v) for k, v in value.items()}
+    raise TypeError(type(value))
+
+
+def from_wire(value):
+    """The codec's value -> JSON-like value for handlers and the log."""
+    if isinstance(value, bytes):
+        return value.decode("utf-8", "backslashreplace")
+    if isinstance(value, list):
+        return [from_wire(v) for v in value]
+    if isinstance(value, dict):
+        return {k.decode("utf-8", "backslashreplace"): from_wire(v) for k, v in value.items()}
+    if isinstance(value, codec.Buffer):
+        return {"$buffer": value.data.hex()}
+    if isinstance(value, codec.BinaryEx):
+        return {"$binary_ex": {"path": value.path.decode("utf-8", "backslashreplace"), "length": value.length}}
+    if isinstance(value, codec.Binary):
+        return {"$binary": {"path": value.path.decode("utf-8", "backslashreplace"), "length": value.length}}
+    return value
+
+
+# ---- one connection --------------------------------------------------------------
+
+class Connection:
+    """A client connection with its own read buffer, so nothing is read past
+    the request before the TLS upgrade."""
+
+    _ids = itertools.count(1)
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.id = next(Connection._ids)
+        self.tls = False
+        self.pending = b""
+
+    def read_exact(self, n):
+        while len(self.pending) < n:
+            try:
+                chunk = self.sock.recv(65536)
+            except (OSError, ssl.SSLError) as e:
+                raise ConnectionClosed(str(e))
+            if not chunk:
+                raise ConnectionClosed("peer closed")
+            self.pending += chunk
+        data, self.pending = self.pending[:n], self.pending[n:]
+        return data
+
+    def reader(self):
+        return codec.Reader(self.read_exact)
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def send_value(self, value):
+        self.send(codec.encode_bytes(to_wire(value)))
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+
+
+# ---- the server ------------------------------------------------------------------
+
+class StorageServer:
+    def __init__(self, scenario, log_path, cert=None, key=None, recv_dir=None):
+        self.scenario = scenario
+        self.log_path = log_path
+        self.recv_dir = recv_dir
+        self.lock = threading.Lock()
+        self.seq = itertools.count(1)
+        self.calls = {}
+        self.sessions = set(scenario.get("sessions", []))
+        self.next_node_id = 1000
+        self.tls_context = None
+        if cert and key:
+            self.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.tls_context.load_cert_chain(cert, key)
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+
+    # -- logging
+
+    def log(self, record):
+        with self.lock:
+            if self.log_path:
+                with open(self.log_path, "a", encoding="utf-8") as f:
+                    f.write(json.dumps(record, sort_keys=True) + "\n")
+
+    # -- scenario
+
+    def step_for(self, action):
+        steps = self.scenario.get("actions", {})
+        entry = steps.get(action, steps.get("*"))
+        with self.lock:
+            n = self.calls.get(action, 0)
+            self.calls[action] = n + 1
+        if entry is None:
+            return {}
+        if isinstance(entry, list):
+            return entry[min(n, len(entry) - 1)] if entry else {}
+        return entry
+
+    # -- serving
+
+    def listen(self, port=0):
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(16)
+        return self.listener.getsockname()[1]
+
+    def serve_forever(self):
+        while True:
+            try:
+                sock, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve_connection, args=(Connection(sock),), daemon=True).start()
+
+    def serve_connection(self, conn):
+        reason = "peer closed"
+        try:
+            while True:
+                header = conn.read_exact(8)
+                magic, version, command, _length = struct.unpack(">IBBH", header)
+                if magic != MAGIC:
+                    reason = "bad magic 0x%08x" % magic
+                    break
+                handler = COMMANDS.get(command, serve_request)
+                if handler(self, conn, command, version) is False:
+                    reason = "cut by scenario"
+                    break
+        except ConnectionClosed as e:
+            reason = str(e) or reason
+        except codec.ProtocolError as e:
+            reason = "malformed request: %s" % e
+        except (OSError, ssl.SSLError) as e:
+            reason = "socket error: %s" % e
+        except Exception as e:  # a scenario the server cannot follow shows in the log
+            reason = "server error: %r" % e
+        finally:
+            self.log({"event": "closed", "conn": conn.id, "reason": reason})
+            conn.close()
+
+    def log_request(self, conn, command, version, action, request):
+        self.log({"event": "request", "seq": next(self.seq), "conn": conn.id, "tls": conn.tls,
+                  "command": command, "version": version, "action": action, "request": request})
+
+    # -- authentication of account requests
+
+    def check_credentials(self, request):
+        """None when the request may proceed, else the error member."""
+        if "session" in request:
+            if request["session"] in self.sessions:
+                return None
+            return {"code": ERR_AUTH_FAILED, "reason": "invalid session"}
+        accounts = self.scenario.get("accounts", {})
+        user = request.get("username")
+        if user is None or user not in accounts:
+            return {"code": ERR_INVALID_USER, "reason": "invalid user"}
+        account = accounts[user]
+        if request.get("password") != account.get("password"):
+            return {"code": ERR_PASSWORD_MISMATCH, "reason": "password mismatch"}
+        if account.get("otp"):
+            if "otp" not in request:
+                return {"code": ERR_OTP_REQUIRED, "reason": "otp required"}
+            if request["otp"] != account["otp"]:
+                return {"code": ERR_INVALID_OTP, "reason": "invalid otp"}
+        return None
+
+    def new_session(self):
+        with self.lock:
+            session = "session-%d-%s" % (len(self.sessions) + 1, os.urandom(6).hex())
+            self.sessions.add(session)
+        return session
+
+
+# ---- header commands -------------------------------------------------------------
+
+def _section_string(section_id, text):
+    data = text.encode("utf-8") if isinstance(text, str) else text
+    return bytes([section_id]) + struct.pack(">H", len(data)) + data
+
+
+def serve_test_connection(server, conn, command, version):
+    server.log_request(conn, command, version, None, None)
+    s = server.scenario
+    t = s.get("test_conn", {})
+    if t.get("cut"):
+        return False
+    reply = struct.pack(">IBBH", t.get("magic", MAGIC), PROTO_VERSION, t.get("command", SCMD_TEST_CONN), 0)
+    reply += bytes([SPROTO_ID_RES, t.get("result", 1)])
+    reply += bytes([SPROTO_ID_PROTO_VERSION, t.get("proto_version", s.get("proto_version", PROTO_VERSION))])
+    reply += _section_string(SPROTO_ID_SERIAL_NUMBER, t.get("database_id", s.get("database_id", "db-serial")))
+    reply += _section_string(SPROTO_ID_SERVER_ID, t.get("server_id", s.get("server_id", "server-id")))
+    conn.send(reply)
+    return True
+
+
+def serve_request(server, conn, command, version):
+    """Every command whose body is one request value answered by one reply
+    value, with keep-alives, delays and cuts from the scenario."""
+    raw = codec.Decoder(server.recv_dir).value(conn.reader())
+    request = from_wire(raw)
+    action = request.get("action") if isinstance(request, dict) else None
+    server.log_request(conn, command, version, action, request)
+    step = server.step_for(action)
+    if step.get("cut") == "before_reply":
+        return False
+    for _ in range(step.get("keep_alive", 0)):
+        conn.send_value(KEEP_ALIVE)
+        time.sleep(step.get("keep_alive_interval", 0))
+    time.sleep(step.get("delay", 0))
+    if "raw_hex" in step:
+        conn.send(bytes.fromhex(step["raw_hex"]))
+        return True
+    if "error" in step:
+        reply = {"error": step["error"]}
+    elif "reply" in step:
+        reply = step["reply"]
+    else:
+        handler = HANDLERS.get(action, handle_unknown)
+        reply = handler(server, conn, request if isinstance(request, dict) else {})
+    if "merge" in step and isinstance(reply, dict):
+        reply = dict(reply, **step["merge"])
+    if step.get("cut") == "mid_reply":
+        data = codec.encode_bytes(to_wire(reply))
+        conn.send(data[:max(1, len(data) // 2)])
+        return False
+    conn.send_value(reply)
+    if command == SCMD_REQUEST_SSL_2 and action == "encrypt_channel" and step.get("tls", True):
+        return upgrade_to_tls(server, conn)
+    return True
+
+
+def upgrade_to_tls(server, conn):
+    if server.tls_context is None:
+        server.log({"event": "tls", "conn": conn.id, "ok": False, "error": "no certificate configured"})
+        return False
+    if conn.pending:
+        server.log({"event": "tls", "conn": conn.id, "ok": False, "error": "bytes before the handshake"})
+        return False
+    try:
+        conn.sock = server.tls_context.wrap_socket(conn.sock, server_side=True)
+    except (OSError, ssl.SSLError) as e:
+        server.log({"event": "tls", "conn": conn.id, "ok": False, "error": str(e)})
+        return False
+    conn.tls = True
+    server.log({"event": "tls", "conn": conn.id, "ok": True})
+    return True
+
+
+COMMANDS = {
+    SCMD_TEST_CONN: serve_test_connection,
+}
+
+
+# ---- actions ---------------------------------------------------------------------
+
+def error_reply(code, reason):
+    return {"error": {"code": code, "reason": reason}}
+
+
+def account_action(fn):
+    """Checks the request's session or user name and password first."""
+
+    def wrapped(server, conn, request):
+        failure = server.check_credentials(request)
+        if failure is not None:
+            return {"error": failure}
+        return fn(server, conn, request)
+
+    return wrapped
+
+
+def handle_unknown(server, conn, request):
+    return error_reply(ERR_SYSTEM, "unknown action")
+
+
+def handle_encrypt_channel(server, conn, request):
+    return {}
+
+
+def handle_auth(server, conn, request):
+    failure = server.check_credentials(request)
+    if failure is not None:
+        return {"error": failure}
+    if request.get("dry_run"):
+        return {}
+    return {"session": server.new_session()}
+
+
+def handle_query_server_info(server, conn, request):
+    s = server.scenario
+    return s.get("server_info", {
+        "database_serial": s.get("database_id", "db-serial"),
+        "server_id": s.get("server_id", "server-id"),
+        "package_version": {"major": 6, "minor": 2, "build": 4350},
+        "hbm": {"major": 7, "minor": 1, "build": 42962, "fix": 3, "unique": "hbm-unique"},
+        "server_alias": "test-server",
+    })
+
+
+@account_action
+def handle_query_user_info(server, conn, request):
+    return server.scenario.get("user_info", {
+        "uid": 1026, "gid": 100, "is_admin_group": 1,
+        "view_list": [{"view_id": 1, "node_id": 11, "name": "home", "privilege": "read-write", "version": 3}],
+    })
+
+
+@account_action
+def handle_list(server, conn, request):
+    if request.get("list_activity"):
+        return {"activity_list": []}
+    return {"node_list": [], "total_count": 0}
+
+
+@account_action
+def handle_list_version(server, conn, request):
+    return {"items": []}
+
+
+@account_action
+def handle_get_link(server, conn, request):
+    return {"link_id": "link-1", "sharing_url": "https://share.example/link-1",
+            "link_well": {"redirect_server": "relay.example", "host_id": "host-1"},
+            "host": {"external_ip": "203.0.113.5", "external_port": "5001", "use_https": 1}}
+
+
+@account_action
+def handle_upload(server, conn, request):
+    with server.lock:
+        server.next_node_id += 1
+        node_id = server.next_node_id
+    return {"node_id": node_id}
+
+
+@account_action
+def handle_empty_ok(server, conn, request):
+    return {}
+
+
+@account_action
+def handle_query_backup_task(server, conn, request):
+    return {"task_list": []}
+
+
+HANDLERS = {
+    "encrypt_channel": handle_encrypt_channel,
+    "auth": handle_auth,
+    "query_server_info": handle_query_server_info,
+    "query_user_info": handle_query_user_info,
+    "list": handle_list,
+    "list_version": handle_list_version,
+    "get_link": handle_get_link,
+    "upload": handle_upload,
+    "register_session": handle_empty_ok,
+    "unlink_connection": handle_empty_ok,
+    "query_backup_task": handle_query_backup_task,
+}
+
+
+# ---- running ---------------------------------------------------------------------
+
+def _exit_with_parent():
+    parent = os.getppid()
+    while True:
+        time.sleep(1)
+        if os.getppid() != parent:
+            os._exit(0)
+
+
+def run(argv):
+    parser = argparse.ArgumentParser(description="storage server for the tests")
+    parser.add_argument("--scenario")
+    parser.add_argument("--log")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--recv-dir")
+    args = parser.parse_args(argv)
+    scenario = {}
+    if args.scenario:
+        with open(args.scenario, encoding="utf-8") as f:
+            scenario = json.load(f)
+    server = StorageServer(scenario, args.log, args.cert, args.key, args.recv_dir)
+    port = server.listen(args.port)
+    threading.Thread(target=_exit_with_parent, daemon=True).start()
+    print("READY %d" % port, flush=True)
+    server.serve_forever()
+    return 0
+
+
+# ---- self test -------------------------------------------------------------------
+
+class _Client:
+    def __init__(self, port):
+        self.conn = Connection(socket.create_connection(("127.0.0.1", port), timeout=10))
+
+    def header(self, command):
+        self.conn.send(struct.pack(">IBBH", MAGIC, PROTO_VERSION, command, 0))
+
+    def request(self, command, value):
+        self.header(command)
+        self.conn.send_value(value)
+
+    def recv(self):
+        return from_wire(codec.Decoder().value(self.conn.reader()))
+
+
+def selftest():
+    import tempfile
+    failures = []
+
+    def check(cond, what):
+        if not cond:
+            failures.append(what)
+
+    with tempfile.TemporaryDirectory() as tmp:
+        log_path = os.path.join(tmp, "log.jsonl")
+        scenario = {"accounts": {"alice": {"password": "pw"}}, "database_id": "db-1",
+                    "actions": {"list": [{"keep_alive": 2}, {"error": {"code": 0x3002, "reason": "denied"}}],
+                                "unlink_connection": {"cut": "before_reply"}}}
+        server = StorageServer(scenario, log_path)
+        port = server.listen()
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+
+        c = _Client(port)
+        c.header(SCMD_TEST_CONN)
+        magic, _v, command, _n = struct.unpack(">IBBH", c.conn.read_exact(8))
+        check(magic == MAGIC and command == SCMD_TEST_CONN, "test header")
+        check(c.conn.read_exact(4) == bytes([1, 1, 28, 70]), "result and version sections")
+        check(c.conn.read_exact(7) == b"\x1b\x00\x04db-1", "database id section")
+
+        c = _Client(port)
+        c.request(SCMD_AUTH_2, {"action": "auth", "username": "alice", "password": "pw"})
+        session = c.recv().get("session", "")
+        check(session.startswith("session-"), "sign-in issues a session")
+        c = _Client(port)
+        c.request(SCMD_AUTH_2, {"action": "auth", "username": "alice", "password": "no"})
+        check(c.recv().get("error", {}).get("code") == ERR_PASSWORD_MISMATCH, "wrong password refused")
+
+        c = _Client(port)
+        c.request(26, {"action": "list", "session": session})
+        check(c.recv() == KEEP_ALIVE and c.recv() == KEEP_ALIVE, "two keep-alives")
+        check(c.recv() == {"node_list": [], "total_count": 0}, "listing after keep-alives")
+        c = _Client(port)
+        c.request(26, {"action": "list", "session": session})
+        check(c.recv()["error"]["code"] == 0x3002, "second listing takes the second step")
+
+        c = _Client(port)
+        c.request(SCMD_REQUEST, {"action": "unlink_connection", "session": session})
+        try:
+            c.recv()
+            check(False, "cut before reply")
+        except ConnectionClosed:
+            pass
+
+        c = _Client(port)
+        c.request(SCMD_REQUEST_SSL_2, {"action": "encrypt_channel"})
+        check(c.recv() == {}, "encrypt reply")
+        try:
+            c.recv()
+        except ConnectionClosed:
+            pass  # no certificate: the server refuses the upgrade and closes
+
+        time.sleep(0.2)
+        with open(log_path, encoding="utf-8") as f:
+            records = [json.loads(line) for line in f]
+        requests = [r for r in records if r["event"] == "request"]
+        check([r["action"] for r in requests] ==
+              [None, "auth", "auth", "list", "list", "unlink_connection", "encrypt_channel"], "request log")
+        check(requests[1]["request"]["username"] == "alice" and requests[1]["command"] == SCMD_AUTH_2,
+              "logged request value and command")
+        check(any(r["event"] == "tls" and not r["ok"] for r in records), "refused upgrade logged")
+        check(to_wire({"a": -1, "b": True})[b"a"] == 0xFFFFFFFFFFFFFFFF, "negative numbers")
+
+    for f in failures:
+        print("FAILED: " + f)
+    print("selftest: %d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "selftest":
+        return selftest()
+    return run(argv[1:])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
