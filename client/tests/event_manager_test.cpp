@@ -197,9 +197,10 @@ TEST_F(EventManagerTest, PushesThatAreDroppedOrConverted)
         ASSERT_EQ(c.expect_path != nullptr, got);
         if (got) {
             EXPECT_EQ(c.expect_path, PathOf(pulled));
-            if (pulled.GetType() == EventSystem::EventTrait<FileRenameEvent>::type_id)
+            if (pulled.GetType() == EventSystem::EventTrait<FileRenameEvent>::type_id) {
                 EXPECT_EQ(std::string(c.expect_path) + "2",
                           std::string(static_cast<FileRenameEvent&>(File(pulled)).GetToPath().c_str()));
+            }
             pool()->DoneEvent(pulled);
         }
         EXPECT_EQ(1u, log.Count(c.expect_log) > 0 ? 1u : 0u) << log.text();

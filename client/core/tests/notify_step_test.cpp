@@ -132,6 +132,8 @@ protected:
                " dir=" + std::to_string(m["is_dir"].asBool() ? 1 : 0);
     }
 
+    // The log is set up before the listener's thread starts.
+    queue_test::LogCapture log_;
     queue_test::NoticeListener listener_;
     Rows rows_;
     FakeEventStore events_;
@@ -191,12 +193,11 @@ TEST_F(NotifyStepTest, NoAccessToAFolderMarksItAndTheItemsHeldBackBelowIt)
               rows_.ops);
 
     // When the held-back items cannot be read, the folder's row still goes in.
-    queue_test::LogCapture log;
     rows_.ops.clear();
     events_.fail = true;
     Run(new NoAccessNotification(event, "/Users/me/Sync"), event, "/locked");
     EXPECT_EQ(std::vector<std::string>{"set /Users/me/Sync/locked 1 5"}, rows_.ops);
-    EXPECT_EQ(1u, log.Count("failed to dump server event for session '4'. path [/locked]..."));
+    EXPECT_EQ(1u, log_.Count("failed to dump server event for session '4'. path [/locked]..."));
 }
 
 TEST_F(NotifyStepTest, AJobWithoutNotificationSendsNothingAndRemovesTheRow)

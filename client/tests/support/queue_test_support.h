@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -133,7 +134,7 @@ private:
 
     IPCListener listener_;
     int port_;
-    volatile bool stop_;
+    std::atomic<bool> stop_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable cond_;
