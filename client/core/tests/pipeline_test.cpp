@@ -181,7 +181,7 @@ TEST(ConfinedPathTest, LinkedParentsAreRefusedAndLeavesAreNotFollowed)
 
     errno = 0;
     EXPECT_EQ(ConfinedPath::OpenParent(root.path(), "/link/secret", leaf), -1);
-    EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+    EXPECT_EQ(errno, ELOOP);
     EXPECT_EQ(ConfinedPath::OpenParent(root.path(), "/file/x", leaf), -1);
     EXPECT_EQ(errno, ENOTDIR);
     EXPECT_EQ(ConfinedPath::OpenParent(root.path(), "/../x", leaf), -1);
@@ -394,8 +394,11 @@ TEST_F(PreliminaryFilterTest, PathsBelowALinkedFolderAreDropped)
     EXPECT_EQ(Run(FileHandle(new FileRemoveEvent(), "/out/victim", true), entry, 5000, &action), -1);
     EXPECT_EQ(action, DaemonErrorHandler::ERROR_ACTION_DONE);
     EXPECT_EQ(Run(FileHandle(new FileRenameEvent("/a", "/out/victim"), "/a", false), entry, 5000, &action), -1);
-    // A missing parent is not a link: a download may still create it.
+    // A missing parent is not a link: a download may still create it; nor is
+    // a file where the server has a folder.
     EXPECT_EQ(Run(FileHandle(new FileAddEvent(), "/new/file", true), entry), 0);
+    WriteFile(root.file("plain"), "p");
+    EXPECT_EQ(Run(FileHandle(new FileAddEvent(), "/plain/file", true), entry), 0);
     EXPECT_EQ(ReadFile(outside.file("victim")), "keep");
 }
 

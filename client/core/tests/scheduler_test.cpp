@@ -345,7 +345,9 @@ TEST(SchedulerStraceTest, NoFileOutsideTheRootIsTouched)
     ASSERT_GT(n, 0);
     self[n] = '\0';
     const std::string trace = trace_folder.file("trace");
-    const std::string command = "LOFTRA_HOSTILE_ROOT='" + root.path() + "' strace -f -qq -e trace=%file -o '" + trace +
+    // LeakSanitizer cannot run under ptrace; the leak check is the plain run's.
+    const std::string command = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" LOFTRA_HOSTILE_ROOT='" + root.path() +
+                                "' strace -f -qq -e trace=%file -o '" + trace +
                                 "' '" + self + "' --gtest_filter=SchedulerTest.HostilePathsNeverLeaveTheRoot" +
                                 " >/dev/null 2>&1";
     const int status = system(command.c_str());
