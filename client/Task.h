@@ -70,7 +70,7 @@ private:
     static int task_count;
 
     int state_;
-    qor::ThreadMutex state_mutex_;
+    mutable qor::ThreadMutex state_mutex_;
     pthread_t thread_;
     int id_;
 };

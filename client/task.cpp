@@ -98,7 +98,7 @@ void Task::SetState(int state) {
 }
 
 int Task::GetId() const {
-    qor::LockGuard guard(const_cast<qor::ThreadMutex&>(state_mutex_));
+    qor::LockGuard guard(state_mutex_);
     return id_;
 }
 

@@ -295,13 +295,16 @@ void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t s
 }
 
 bool EventTree::Pop(Event& event) {
+    const bool debug = DebugEnabled();
     if (cache_valid_ && !cache_.empty()) {
-        LF_DEBUG(kComponent, "Cache is valid, still %zd nodes in cache.", static_cast<ssize_t>(cache_.size()));
+        if (debug)
+            LF_DEBUG(kComponent, "Cache is valid, still %zd nodes in cache.", static_cast<ssize_t>(cache_.size()));
     } else {
         InvalidateCache();
         tree_.GetRoot()->GetData().pass_ = pass_;
         cache_.push_back(tree_.GetRoot());
-        LF_DEBUG(kComponent, "Invalid cache, pop from root.");
+        if (debug)
+            LF_DEBUG(kComponent, "Invalid cache, pop from root.");
     }
     Event* taken = nullptr;
     Node* taken_node = nullptr;
@@ -338,12 +341,13 @@ bool EventTree::Pop(Event& event) {
         }
     }
     if (!taken) {
-        LF_DEBUG(kComponent, "No available event can be pop.");
+        if (debug)
+            LF_DEBUG(kComponent, "No available event can be pop.");
         InvalidateCache();
         return false;
     }
     Event popped = Materialize(*taken, taken_node);
-    if (DebugEnabled())
+    if (debug)
         LF_DEBUG(kComponent, "Pop event: %s", popped.ToStdString().c_str());
     Notify(Popped, popped);
     event = std::move(popped);

@@ -2,12 +2,18 @@
 // dump and the observer notifications it must end with.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "EventTree.h"
+#include "Logger.h"
 
 using LFEvent::Event;
 using LFEvent::EventStatistics;
@@ -111,8 +117,9 @@ void CheckInvariants(const EventTree::Node* node, EventStatistics* server, Event
     }
     EXPECT_EQ(s, node->GetData().GetServerEventStatistics()) << node->GetKey();
     EXPECT_EQ(l, node->GetData().GetLocalEventStatistics()) << node->GetKey();
-    if (node->GetParent())
+    if (node->GetParent()) {
         EXPECT_GT(s.GetEventCount() + l.GetEventCount(), 0) << "empty node " << node->GetKey();
+    }
     *server = s;
     *local = l;
 }
@@ -459,8 +466,9 @@ TEST(EventTreeTest, PathsComeBackAsPushed) {
         ASSERT_NE(nullptr, node);
         const Event& stored = node->GetData().GetLocalEventList().front();
         EXPECT_EQ(c.implied, stored.GetPath().empty() && !c.path.empty());
-        if (c.implied)
+        if (c.implied) {
             EXPECT_EQ(c.path, EventTree::PathOf(node));
+        }
         EXPECT_NE(std::string::npos, tree.ToString().find("path: " + c.path + ", status"));
         Event popped(Event::Empty, Event::UnknownSource);
         ASSERT_TRUE(tree.Pop(popped));
@@ -471,6 +479,76 @@ TEST(EventTreeTest, PathsComeBackAsPushed) {
         EXPECT_EQ("1 " + c.path, recorder.notes[2]);
         EXPECT_EQ("5 " + c.path, recorder.notes[3]);
     }
+}
+
+// The tree's log in a temporary file while alive, with the tree's component
+// at the given threshold.
+class CapturedLog {
+public:
+    explicit CapturedLog(int threshold) {
+        const char* dir = std::getenv("TMPDIR");
+        path_ = std::string(dir && *dir ? dir : "/tmp") + "/event_tree_log_XXXXXX";
+        const int fd = mkstemp(&path_[0]);
+        if (fd >= 0)
+            close(fd);
+        Logger::Initialize(Logger::TYPE_FILE, ustring(path_), ustring(), 1);
+        Logger::log_level[ustring("event_tree_debug")] = threshold;
+    }
+    ~CapturedLog() {
+        Logger::log_level.clear();
+        Logger::Destroy();
+        unlink(path_.c_str());
+    }
+    std::string Text() const {
+        std::ifstream in(path_);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+private:
+    std::string path_;
+};
+
+TEST(EventTreeLogTest, LinesCarryTheirTextsAtTheirLevels) {
+    CapturedLog log(Logger::LV_DEBUG);
+    EventTree tree(0);
+    const Event modify = L(Event::Modify, "/a");
+    tree.Push(modify);
+    Event popped(Event::Empty, Event::UnknownSource);
+    ASSERT_TRUE(tree.Pop(popped));
+    EXPECT_FALSE(tree.Pop(popped));
+    EXPECT_FALSE(tree.Done(L(Event::Modify, "/nowhere")));
+    tree.Print();
+    const std::string text = log.Text();
+    const std::string modify_text = modify.ToStdString();
+    for (const std::string& line : std::vector<std::string>{
+             "[DEBUG] event-tree.cpp(",
+             "Push event: " + modify_text,
+             "Invalid cache, pop from root.",
+             "Pop event: {type: Modify, source: Local, file_type: File, path: /a, status: Processing",
+             "No available event can be pop.",
+             "[CRIT] event-tree.cpp(",
+             "Done an event on nonexistent path '/nowhere'.",
+             "[INFO] event-tree.cpp(",
+             "* / - event count: {local: 0, server: 0, tlocal: 1, tserver: 0, tlocal_p: 1, tserver_p: 0, "
+             "tlocal_nr: 1, tserver_nr: 0}",
+             "  * a - event count: {local: 1, server: 0, tlocal: 1,",
+             "    > {type: Modify, source: Local, file_type: File, path: /a, status: Processing",
+         })
+        EXPECT_NE(std::string::npos, text.find(line)) << line << "\n" << text;
+}
+
+TEST(EventTreeLogTest, DebugLinesStayOutBelowTheirThreshold) {
+    CapturedLog log(Logger::kDefaultThreshold);
+    EventTree tree(0);
+    tree.Push(L(Event::Modify, "/a"));
+    Event popped(Event::Empty, Event::UnknownSource);
+    tree.Pop(popped);
+    EXPECT_FALSE(tree.Redo(L(Event::Modify, "/b")));
+    const std::string text = log.Text();
+    EXPECT_EQ(std::string::npos, text.find("[DEBUG]")) << text;
+    EXPECT_NE(std::string::npos, text.find("Redo an event on nonexistent path '/b'.")) << text;
 }
 
 TEST(PathTreeTest, CreateWalkAndRemove) {

@@ -1,0 +1,171 @@
+// FileEventDB: the per-session event database "event-db.sqlite" and its
+// companion folders ("sign" with one rsync signature per synchronised file or
+// link, "profiles", "on-write-profile"). It records every synchronised entry
+// (event_table), the session's settings (config_table), entries held back by
+// filters on either side, recycled files and pending three-way-merge scans.
+//
+// Results: 0 on success and -1 on failure; look-ups of one record return 1
+// found, 0 not found, -1 failure. Nothing throws except std::bad_alloc.
+// Failures are logged under "event_db_debug". A write of several statements
+// is one transaction: a failure leaves the database as it was.
+//
+// Values from outside (paths, hashes, keys, names) are bound as statement
+// parameters. The condition lists that callers pass to the listings are SQL
+// text: build them with GetConditions or quote values with EscapeString.
+//
+// Thread safety: any thread may call an open object; each operation holds the
+// object's mutex for all its statements and rows. initialize and destroy take
+// no lock: the owner opens the object before sharing it and the last holder
+// destroys it. The text functions and path getters take no lock.
+#ifndef LOFTRA_FILEEVENTDB_H
+#define LOFTRA_FILEEVENTDB_H
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "DBFileInfo.h"
+#include "FileList.h"
+#include "qor_mutex.h"
+#include "ustring.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The last component of a path: all of it without "/", '' after a final "/".
+ustring BaseName(const ustring& path);
+
+class FileEventDB {
+public:
+    // GetConditions flags.
+    enum {
+        COND_SUBTREE = 1,      // the path and everything below it
+        COND_NOT_EXIST = 2,    // also "isExist = 0"
+        COND_IGNORE_CASE = 4,  // ASCII letters compare without case
+    };
+
+    struct EventInfo {
+        uint64_t id = 0;
+        uint64_t syncID = 0;
+    };
+
+    FileEventDB();
+    ~FileEventDB();
+    FileEventDB(const FileEventDB&) = delete;
+    FileEventDB& operator=(const FileEventDB&) = delete;
+
+    // Opens or creates the database at `path` with the version 15 schema; a
+    // second call on an open object does nothing and returns 0.
+    int initialize(const ustring& path);
+    void destroy();
+
+    const ustring& getProfilePath() const { return m_profilePath; }
+    const ustring& getServerOnWriteProfilePath() const { return m_onWriteProfilePath; }
+    static FileEventDB* getInstance();
+
+    // Text functions for statements built as SQL text.
+    static std::string EscapeString(const std::string& text);      // ' doubled
+    static std::string EscapeGlobString(const std::string& text);  // * ? [ literal in GLOB
+    static std::string EscapeLikeString(const std::string& text);  // % _ \ literal in LIKE ... ESCAPE '\'
+    static std::list<std::string> GetConditions(const ustring& path, int flags);
+    static std::string GetSQL(const char* format, ...);
+    // Signature file name of an event_table row id, relative to the sign
+    // folder: id 0x11170 gives 01/11/.70.
+    static std::string SignatureName(uint64_t id);
+
+    // Event records.
+    // Writes the record of info.path (its row keeps its id), creates missing
+    // ancestor folders and raises their maxSyncID, drops that exact path from
+    // both filter tables and, for a file or link with a signaturePath, moves
+    // that file into the sign folder. All of it or nothing: on failure the
+    // rows and the previous signature are as before, and the new signature
+    // file is still at signaturePath.
+    int setEventInfo(const DBFileInfo& info);
+    // 1 with the record (and where its signature lives), 0 none, -1 failure.
+    int getEventInfo(const ustring& path, DBFileInfo& info);
+    int updateEventRecordLocalMtime(const ustring& path, uint32_t mtime);
+    // The path and everything below it (byte-exact), from event_table and
+    // local_filter_table; commitRemove also from server_filter_table. The
+    // root is never removed (0). Deleted rows lose their signature files.
+    int rmLocalEventInfo(const ustring& path);
+    int commitRemove(const ustring& path);
+    // Moves the subtree to newPath, keeping row ids (and so signatures);
+    // fails without change when a moved path already has a record.
+    int renameLocalEventInfo(const ustring& oldPath, const ustring& newPath, uint64_t syncID, uint64_t maxSyncID);
+
+    // Settings in config_table.
+    int getConfigStrByKey(const ustring& key, ustring& value);
+    int updateConfigStrByKey(const ustring& key, const ustring& value);
+    int getConfigValueByKey(const ustring& key, int& value);
+    int updateConfigValueByKey(const ustring& key, int value);
+    int incConfigValueByKey(const ustring& key, int defaultValue);
+    int decConfigValueByKey(const ustring& key, int defaultValue);
+    int updateUid(uint32_t uid);
+    int getUid(uint32_t& uid);
+    int setSyncId(uint64_t syncId);
+    int getSyncId(uint64_t& syncId);
+
+    // The server's view: server-side filtered rows, else committed records
+    // with their server-side attributes (and inode 0).
+    int getServerEvent(const std::list<std::string>& conditions, std::vector<DBFileInfo>& out);
+    int getServerEventByPath(const ustring& path, DBFileInfo& out);
+    void getServerEventByPrefix(const ustring& path, std::vector<DBFileInfo>& out);
+
+    // Listings. Direct children match ASCII letters without case; getFileList
+    // matches case-sensitively at any depth.
+    int getEventWithoutRecursive(const std::list<std::string>& conditions, const ustring& folder,
+                                 std::vector<DBFileInfo>& out);
+    int getFileList(FileList& list, const ustring& folder);
+    int getFileListWithoutRecursive(FileList& list, const ustring& folder);
+    int getFileListWithoutRecursive(FileList& list, const ustring& folder, uint64_t syncId);
+
+    // Inodes are kept whole (64 bits); inode 0 names no file and finds nothing.
+    int setPathInode(const ustring& path, uint64_t inode);
+    int getPathByInode(uint64_t inode, ustring& path);
+
+    int getFilePathByHash(const ustring& hash, ustring& path);
+    int getMacAttributeByHash(const ustring& hash, ustring& path);
+    int getVantACLByHash(const ustring& hash, ustring& acl);
+    int getSharePrivilegeByHash(const ustring& hash, DBFileInfo& info);
+
+    int DumpEventTable();
+    int clear();
+
+private:
+    class Statement;
+
+    // Steps of setEventInfo, run under its hold of the lock.
+    int setSingleRecord(const DBFileInfo& info);
+    int updateParentRecord(const ustring& path, uint64_t maxSyncID, uint32_t mtime, uint32_t localMtime);
+    int setSignature(const ustring& path, const ustring& signaturePath, std::string& target, std::string& backup);
+    int contains(const char* path, EventInfo& info);
+
+    sqlite3_stmt* cached(const char* sql);
+    int readSetting(const char* sql, const ustring* key, const std::function<void(sqlite3_stmt*)>& onRow);
+    int writeText(const char* sql, const std::vector<std::string>& values);
+    int execLocked(const char* sql);
+    void rollbackLocked();
+    int removeSubtree(const ustring& path, const char* const* tables, size_t count);
+    int hashLookup(const char* sql, const ustring& hash, ustring* text, DBFileInfo* info, const char* what);
+    int serverEventLocked(const std::list<std::string>& conditions, const std::string& extra,
+                          const std::vector<std::string>& binds, std::vector<DBFileInfo>& out);
+    int caseRanges(const std::string& prefix, bool withServerFilters, std::string& condition,
+                   std::vector<std::string>& binds);
+    bool prefixExists(const std::string& prefix, bool withServerFilters, int& rc);
+    int childrenInto(FileList& list, const ustring& folder, const uint64_t* syncId);
+    int listInto(FileList& list, const ustring& folder, const std::string& where,
+                 const std::vector<std::string>& binds);
+
+    ustring m_dbPath;
+    ustring m_profilePath;
+    ustring m_onWriteProfilePath;
+    ustring m_signPath;  // user data of the SQL function remove_signature
+    qor::ThreadMutex m_mutex;
+    sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_cache;  // persistent statements, under m_mutex
+};
+
+#endif  // LOFTRA_FILEEVENTDB_H

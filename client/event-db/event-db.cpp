@@ -1,0 +1,1602 @@
+// The per-session event database: opening with the version 15 schema, the SQL
+// functions and trigger, signature names, the text functions for statements,
+// event records, settings, the server's view, listings and look-ups.
+#include "FileEventDB.h"
+
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+#include "FileOp.h"
+#include "Logger.h"
+
+#define EVENT_DB "event_db_debug"
+
+namespace {
+
+// The version 15 schema script, run at every open; its IF NOT EXISTS and
+// INSERT or IGNORE forms add only what a file lacks.
+static const char kSchemaScript[] =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;"
+    "BEGIN;"
+    "CREATE TABLE IF NOT EXISTS event_table ("
+    "id integer primary key, "
+    "fileType integer NOT NULL, "
+    "isExist integer NOT NULL, "
+    "syncID NUMERIC NOT NULL, "
+    "maxSyncID NUMERIC NOT NULL, "
+    "fileSize NUMERIC NOT NULL, "
+    "fileModTime NUMERIC NOT NULL, "
+    "localFileModTime NUMERIC NOT NULL, "
+    "fileCheckSum text NOT NULL, "
+    "path text unique NOT NULL, "
+    "macHash text NOT NULL DEFAULT '', "
+    "inode INTEGER NOT NULL DEFAULT 0, "
+    "execBit INTEGER NOT NULL DEFAULT 0, "
+    "serverExecBit INTEGER NOT NULL DEFAULT 0, "
+    "unixUid INTEGER NOT NULL DEFAULT 0, "
+    "unixGid INTEGER NOT NULL DEFAULT 0, "
+    "unixMode INTEGER NOT NULL DEFAULT 0, "
+    "unixHash TEXT NOT NULL DEFAULT '', "
+    "serverUnixUid INTEGER NOT NULL DEFAULT 0, "
+    "serverUnixGid INTEGER NOT NULL DEFAULT 0, "
+    "serverUnixMode INTEGER NOT NULL DEFAULT 0, "
+    "aclAttribute TEXT NOT NULL DEFAULT '', "
+    "serverAclAttribute TEXT NOT NULL DEFAULT '', "
+    "aclHash TEXT NOT NULL DEFAULT '', "
+    "serverAclHash TEXT NOT NULL DEFAULT '', "
+    "sharePrivDisabled INTEGER NOT NULL DEFAULT 0, "
+    "sharePrivDenyList TEXT NOT NULL DEFAULT '', "
+    "sharePrivRoList TEXT NOT NULL DEFAULT '', "
+    "sharePrivRwList TEXT NOT NULL DEFAULT '', "
+    "sharePrivHash TEXT NOT NULL DEFAULT '', "
+    "serverSharePrivDisabled INTEGER NOT NULL DEFAULT 0, "
+    "serverSharePrivDenyList TEXT NOT NULL DEFAULT '', "
+    "serverSharePrivRoList TEXT NOT NULL DEFAULT '', "
+    "serverSharePrivRwList TEXT NOT NULL DEFAULT '', "
+    "serverSharePrivHash TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE IF NOT EXISTS config_table ("
+    "key VARCHAR PRIMARY KEY ON CONFLICT IGNORE, "
+    "value VARCHAR NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS server_filter_table ("
+    "id integer primary key, "
+    "isExist integer NOT NULL, "
+    "fileType integer NOT NULL, "
+    "filterType integer NOT NULL, "
+    "syncID NUMERIC NOT NULL, "
+    "maxSyncID NUMERIC NOT NULL, "
+    "name TEXT NOT NULL, "
+    "fileSize NUMERIC NOT NULL, "
+    "fileModTime NUMERIC NOT NULL, "
+    "fileCheckSum text NOT NULL, "
+    "path text unique NOT NULL, "
+    "macHash text NOT NULL DEFAULT '', "
+    "execBit INTEGER NOT NULL DEFAULT 0, "
+    "unixUid INTEGER NOT NULL DEFAULT 0, "
+    "unixGid INTEGER NOT NULL DEFAULT 0, "
+    "unixMode INTEGER NOT NULL DEFAULT 0, "
+    "inode INTEGER NOT NULL DEFAULT 0, "
+    "aclAttribute TEXT NOT NULL DEFAULT '', "
+    "aclHash TEXT NOT NULL DEFAULT '', "
+    "sharePrivDisabled INTEGER NOT NULL DEFAULT 0, "
+    "sharePrivDenyList TEXT NOT NULL DEFAULT '', "
+    "sharePrivRoList TEXT NOT NULL DEFAULT '', "
+    "sharePrivRwList TEXT NOT NULL DEFAULT '', "
+    "sharePrivHash TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE IF NOT EXISTS local_filter_table ("
+    "fileType INTEGER NOT NULL, "
+    "isExist INTEGER NOT NULL, "
+    "filterType integer NOT NULL, "
+    "syncID NUMERIC NOT NULL, "
+    "maxSyncID NUMERIC NOT NULL, "
+    "name TEXT NOT NULL, "
+    "fileSize INTEGER, "
+    "fileCheckSum TEXT NOT NULL, "
+    "fileModTime NUMERIC NOT NULL, "
+    "path TEXT UNIQUE NOT NULL, "
+    "macHash text NOT NULL DEFAULT '', "
+    "execBit INTEGER, "
+    "unixUid INTEGER, "
+    "unixGid INTEGER, "
+    "unixMode INTEGER, "
+    "inode INTEGER NOT NULL DEFAULT 0, "
+    "aclAttribute TEXT NOT NULL DEFAULT '', "
+    "aclHash TEXT NOT NULL DEFAULT '', "
+    "sharePrivDisabled INTEGER NOT NULL DEFAULT 0, "
+    "sharePrivDenyList TEXT NOT NULL DEFAULT '', "
+    "sharePrivRoList TEXT NOT NULL DEFAULT '', "
+    "sharePrivRwList TEXT NOT NULL DEFAULT '', "
+    "sharePrivHash TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE IF NOT EXISTS recycle_bin_table ("
+    "id integer primary key, "
+    "path text unique NOT NULL, "
+    "relPath text NOT NULL DEFAULT '', "
+    "fileSize NUMERIC NOT NULL, "
+    "fileCheckSum text NOT NULL, "
+    "macHash text default NULL, "
+    "time NUMERIC NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS scan_path_table ("
+    "id INTEGER PRIMARY KEY, "
+    "path TEXT UNIQUE NOT NULL, "
+    "ref_cnt INTEGER DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS event_table_syncID_idx ON event_table(syncID);"
+    "CREATE INDEX IF NOT EXISTS event_table_maxSyncID_idx ON event_table(maxSyncID);"
+    "CREATE INDEX IF NOT EXISTS event_table_path_idx ON event_table(path);"
+    "CREATE INDEX IF NOT EXISTS event_table_fileCheckSum_idx ON event_table(fileCheckSum);"
+    "CREATE INDEX IF NOT EXISTS event_table_macHash_idx ON event_table(macHash);"
+    "CREATE INDEX IF NOT EXISTS event_table_isExist_idx ON event_table(isExist);"
+    "CREATE INDEX IF NOT EXISTS recycle_bin_table_fileCheckSum_idx ON recycle_bin_table(fileCheckSum);"
+    "CREATE INDEX IF NOT EXISTS recycle_bin_table_macHash_idx ON recycle_bin_table(macHash);"
+    "CREATE INDEX IF NOT EXISTS recycle_bin_table_time_idx ON recycle_bin_table(time);"
+    "CREATE INDEX IF NOT EXISTS server_filter_table_path_idx ON server_filter_table(path);"
+    "CREATE INDEX IF NOT EXISTS local_filter_table_path_idx ON local_filter_table(path);"
+    "CREATE INDEX IF NOT EXISTS event_table_inode_idx ON event_table(inode);"
+    "INSERT or IGNORE into scan_path_table (path, ref_cnt) SELECT '/', 1  WHERE NOT EXISTS "
+    "(SELECT * FROM config_table WHERE key = 'sync_id');"
+    "INSERT or IGNORE into config_table VALUES ('sync_id', '0');"
+    "INSERT or IGNORE into config_table VALUES ('version', 15);"
+    "INSERT or IGNORE into config_table VALUES ('uid', 0);"
+    "INSERT or IGNORE into config_table VALUES ('group', '');"
+    "INSERT or IGNORE into config_table VALUES ('is_admin', '');"
+    "INSERT or IGNORE into config_table VALUES ('super_node', '');"
+    "CREATE TRIGGER IF NOT EXISTS event_table_delete_trigger AFTER DELETE ON event_table "
+    "BEGIN UPDATE config_table SET value = '' WHERE rowid = remove_signature(OLD.id); END;"
+    "COMMIT;";
+
+// The written columns of a record, in statement order; isExist is always 1.
+const char* const kRecordColumns[] = {
+    "syncID", "maxSyncID", "fileType", "fileSize", "fileCheckSum", "fileModTime", "localFileModTime", "execBit",
+    "macHash", "unixUid", "unixGid", "unixMode", "unixHash", "aclAttribute", "aclHash", "sharePrivDisabled",
+    "sharePrivDenyList", "sharePrivRoList", "sharePrivRwList", "sharePrivHash", "serverExecBit", "serverUnixUid",
+    "serverUnixGid", "serverUnixMode", "serverAclAttribute", "serverAclHash", "serverSharePrivDisabled",
+    "serverSharePrivDenyList", "serverSharePrivRoList", "serverSharePrivRwList", "serverSharePrivHash", "inode",
+    "path"};
+const int kRecordColumnCount = int(sizeof(kRecordColumns) / sizeof(kRecordColumns[0]));
+
+const char kRecordSelect[] =
+    "id, isExist, syncID, maxSyncID, fileType, fileSize, fileCheckSum, macHash, localFileModTime, fileModTime, "
+    "execBit, unixUid, unixGid, unixMode, unixHash, aclAttribute, aclHash, sharePrivDisabled, sharePrivDenyList, "
+    "sharePrivRoList, sharePrivRwList, sharePrivHash, inode, path, serverAclHash, serverAclAttribute, serverExecBit, "
+    "serverUnixUid, serverUnixGid, serverUnixMode, serverSharePrivHash, serverSharePrivDenyList, "
+    "serverSharePrivRoList, serverSharePrivRwList, serverSharePrivDisabled ";
+
+const std::string& insertRecordSql()
+{
+    static const std::string sql = [] {
+        std::string cols = "isExist", vals = "1";
+        for (int i = 0; i < kRecordColumnCount; ++i) {
+            cols += std::string(", ") + kRecordColumns[i];
+            vals += ", ?" + std::to_string(i + 1);
+        }
+        return "INSERT OR IGNORE INTO event_table (" + cols + ") VALUES (" + vals + ");";
+    }();
+    return sql;
+}
+
+const std::string& updateRecordSql()
+{
+    static const std::string sql = [] {
+        std::string set = "isExist = 1";
+        for (int i = 0; i < kRecordColumnCount; ++i)
+            set += std::string(", ") + kRecordColumns[i] + " = ?" + std::to_string(i + 1);
+        return "UPDATE event_table SET " + set + " WHERE changes() = 0 AND path = ?" +
+               std::to_string(kRecordColumnCount) + ";";
+    }();
+    return sql;
+}
+
+sqlite3_int64 i64(uint64_t v) { return sqlite3_int64(v); }
+
+int bindText(sqlite3_stmt* st, int i, const char* text, size_t n)
+{
+    return sqlite3_bind_text(st, i, text, int(n), SQLITE_TRANSIENT);
+}
+int bindText(sqlite3_stmt* st, int i, const ustring& s) { return bindText(st, i, s.c_str(), s.length()); }
+int bindText(sqlite3_stmt* st, int i, const std::string& s) { return bindText(st, i, s.data(), s.size()); }
+
+int bindRecord(sqlite3_stmt* st, const DBFileInfo& r)
+{
+    int i = 0, rc = SQLITE_OK;
+    auto num = [&](uint64_t v) {
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(st, ++i, i64(v));
+    };
+    auto txt = [&](const ustring& v) {
+        if (rc == SQLITE_OK)
+            rc = bindText(st, ++i, v);
+    };
+    num(r.syncID);
+    num(r.maxSyncID);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int(st, ++i, int(r.fileType));
+    num(r.fileSize);
+    txt(r.fileCheckSum);
+    num(r.fileModTime);
+    num(r.localFileModTime);
+    num(r.execBit);
+    txt(r.macHash);
+    num(r.unixUid);
+    num(r.unixGid);
+    num(r.unixMode);
+    txt(r.unixHash);
+    txt(r.aclAttribute);
+    txt(r.aclHash);
+    num(r.sharePrivDisabled);
+    txt(r.sharePrivDenyList);
+    txt(r.sharePrivRoList);
+    txt(r.sharePrivRwList);
+    txt(r.sharePrivHash);
+    num(r.serverExecBit);
+    num(r.serverUnixUid);
+    num(r.serverUnixGid);
+    num(r.serverUnixMode);
+    txt(r.serverAclAttribute);
+    txt(r.serverAclHash);
+    num(r.serverSharePrivDisabled);
+    txt(r.serverSharePrivDenyList);
+    txt(r.serverSharePrivRoList);
+    txt(r.serverSharePrivRwList);
+    txt(r.serverSharePrivHash);
+    num(r.inode);
+    txt(r.path);
+    return rc;
+}
+
+// Reading rows into records by column name: the names are resolved once per
+// statement, then each row is a switch.
+enum Field {
+    F_NONE, F_isExist, F_syncID, F_maxSyncID, F_fileType, F_fileSize, F_fileCheckSum, F_fileModTime,
+    F_localFileModTime, F_execBit, F_serverExecBit, F_macHash, F_unixUid, F_unixGid, F_unixMode, F_unixHash,
+    F_serverUnixUid, F_serverUnixGid, F_serverUnixMode, F_aclAttribute, F_aclHash, F_serverAclAttribute,
+    F_serverAclHash, F_sharePrivDisabled, F_sharePrivDenyList, F_sharePrivRoList, F_sharePrivRwList,
+    F_sharePrivHash, F_serverSharePrivDisabled, F_serverSharePrivDenyList, F_serverSharePrivRoList,
+    F_serverSharePrivRwList, F_serverSharePrivHash, F_inode, F_path,
+};
+
+std::vector<Field> mapColumns(sqlite3_stmt* st)
+{
+    static const std::pair<const char*, Field> names[] = {
+        {"isExist", F_isExist}, {"syncID", F_syncID}, {"maxSyncID", F_maxSyncID}, {"fileType", F_fileType},
+        {"fileSize", F_fileSize}, {"fileCheckSum", F_fileCheckSum}, {"fileModTime", F_fileModTime},
+        {"localFileModTime", F_localFileModTime}, {"execBit", F_execBit}, {"serverExecBit", F_serverExecBit},
+        {"macHash", F_macHash}, {"unixUid", F_unixUid}, {"unixGid", F_unixGid}, {"unixMode", F_unixMode},
+        {"unixHash", F_unixHash}, {"serverUnixUid", F_serverUnixUid}, {"serverUnixGid", F_serverUnixGid},
+        {"serverUnixMode", F_serverUnixMode}, {"aclAttribute", F_aclAttribute}, {"aclHash", F_aclHash},
+        {"serverAclAttribute", F_serverAclAttribute}, {"serverAclHash", F_serverAclHash},
+        {"sharePrivDisabled", F_sharePrivDisabled}, {"sharePrivDenyList", F_sharePrivDenyList},
+        {"sharePrivRoList", F_sharePrivRoList}, {"sharePrivRwList", F_sharePrivRwList},
+        {"sharePrivHash", F_sharePrivHash}, {"serverSharePrivDisabled", F_serverSharePrivDisabled},
+        {"serverSharePrivDenyList", F_serverSharePrivDenyList}, {"serverSharePrivRoList", F_serverSharePrivRoList},
+        {"serverSharePrivRwList", F_serverSharePrivRwList}, {"serverSharePrivHash", F_serverSharePrivHash},
+        {"inode", F_inode}, {"path", F_path},
+    };
+    std::vector<Field> map(size_t(sqlite3_column_count(st)), F_NONE);
+    for (size_t c = 0; c < map.size(); ++c) {
+        const char* name = sqlite3_column_name(st, int(c));
+        for (const auto& n : names)
+            if (name && std::strcmp(name, n.first) == 0)
+                map[c] = n.second;
+    }
+    return map;
+}
+
+// Column text into a string without an intermediate copy ('' for NULL).
+void columnInto(sqlite3_stmt* st, int c, ustring& out)
+{
+    const unsigned char* t = sqlite3_column_text(st, c);
+    if (t)
+        out.assign(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c)));
+    else
+        out.clear();
+}
+
+ustring columnText(sqlite3_stmt* st, int c)
+{
+    ustring out;
+    columnInto(st, c, out);
+    return out;
+}
+
+void fillRow(sqlite3_stmt* st, const std::vector<Field>& map, DBFileInfo& r)
+{
+    for (size_t i = 0; i < map.size(); ++i) {
+        const int c = int(i);
+        // Read as a number only where the field is one: asking a text column
+        // for an integer would convert it.
+        const auto num = [st, c] { return uint64_t(sqlite3_column_int64(st, c)); };
+        switch (map[i]) {
+        case F_NONE: break;
+        case F_isExist: r.isExist = int32_t(num()); break;
+        case F_syncID: r.syncID = num(); break;
+        case F_maxSyncID: r.maxSyncID = num(); break;
+        case F_fileType: r.fileType = DBFileInfo::FileType(int(num())); break;
+        case F_fileSize: r.fileSize = num(); break;
+        case F_fileCheckSum: columnInto(st, c, r.fileCheckSum); break;
+        case F_fileModTime: r.fileModTime = uint32_t(num()); break;
+        case F_localFileModTime: r.localFileModTime = uint32_t(num()); break;
+        case F_execBit: r.execBit = uint32_t(num()); break;
+        case F_serverExecBit: r.serverExecBit = uint32_t(num()); break;
+        case F_macHash: columnInto(st, c, r.macHash); break;
+        case F_unixUid: r.unixUid = uint32_t(num()); break;
+        case F_unixGid: r.unixGid = uint32_t(num()); break;
+        case F_unixMode: r.unixMode = uint32_t(num()); break;
+        case F_unixHash: columnInto(st, c, r.unixHash); break;
+        case F_serverUnixUid: r.serverUnixUid = uint32_t(num()); break;
+        case F_serverUnixGid: r.serverUnixGid = uint32_t(num()); break;
+        case F_serverUnixMode: r.serverUnixMode = uint32_t(num()); break;
+        case F_aclAttribute: columnInto(st, c, r.aclAttribute); break;
+        case F_aclHash: columnInto(st, c, r.aclHash); break;
+        case F_serverAclAttribute: columnInto(st, c, r.serverAclAttribute); break;
+        case F_serverAclHash: columnInto(st, c, r.serverAclHash); break;
+        case F_sharePrivDisabled: r.sharePrivDisabled = uint32_t(num()); break;
+        case F_sharePrivDenyList: columnInto(st, c, r.sharePrivDenyList); break;
+        case F_sharePrivRoList: columnInto(st, c, r.sharePrivRoList); break;
+        case F_sharePrivRwList: columnInto(st, c, r.sharePrivRwList); break;
+        case F_sharePrivHash: columnInto(st, c, r.sharePrivHash); break;
+        case F_serverSharePrivDisabled: r.serverSharePrivDisabled = uint32_t(num()); break;
+        case F_serverSharePrivDenyList: columnInto(st, c, r.serverSharePrivDenyList); break;
+        case F_serverSharePrivRoList: columnInto(st, c, r.serverSharePrivRoList); break;
+        case F_serverSharePrivRwList: columnInto(st, c, r.serverSharePrivRwList); break;
+        case F_serverSharePrivHash: columnInto(st, c, r.serverSharePrivHash); break;
+        case F_inode: r.inode = num(); break;
+        case F_path: columnInto(st, c, r.path); break;
+        }
+    }
+}
+
+// The ancestors of a path from its parent up to "/" (none without a "/").
+std::vector<std::string> ancestors(const std::string& path)
+{
+    std::vector<std::string> out;
+    if (path == "/")
+        return out;
+    std::string p = path;
+    for (;;) {
+        const size_t slash = p.rfind('/');
+        if (slash == std::string::npos)
+            break;
+        p = slash == 0 ? "/" : p.substr(0, slash);
+        out.push_back(p);
+        if (p == "/")
+            break;
+    }
+    return out;
+}
+
+// The smallest text above every text that begins with `prefix` (byte
+// order); false when there is none (the prefix is all 0xFF bytes).
+bool prefixEnd(std::string prefix, std::string& end)
+{
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
+        prefix.pop_back();
+    if (prefix.empty())
+        return false;
+    prefix.back() = char(static_cast<unsigned char>(prefix.back()) + 1);
+    end = prefix;
+    return true;
+}
+
+void removeSignatureFunc(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const sqlite3_int64 id = sqlite3_value_int64(argv[0]);
+    if (id != 0) {
+        // The name is ours, byte for byte, and always a plain file: one
+        // unlink, with no spelling search for the many rows (folders) whose
+        // signature never existed. A missing file or a failure is ignored.
+        const ustring* signPath = static_cast<const ustring*>(sqlite3_user_data(ctx));
+        const std::string file = std::string(signPath->c_str()) + "/" + FileEventDB::SignatureName(uint64_t(id));
+        unlink(file.c_str());
+    }
+    sqlite3_result_int(ctx, 0);
+}
+
+void baseNameFunc(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    if (!text) {
+        sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+        return;
+    }
+    const ustring base = BaseName(ustring(reinterpret_cast<const char*>(text)));
+    sqlite3_result_text(ctx, base.c_str(), int(base.length()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+// A prepared statement: a cached one is reset and unbound when done, a
+// one-off one finalised.
+class FileEventDB::Statement {
+public:
+    Statement(sqlite3_stmt* st, bool cached) : st_(st), cached_(cached) {}
+    ~Statement()
+    {
+        if (!st_)
+            return;
+        if (cached_) {
+            sqlite3_reset(st_);
+            sqlite3_clear_bindings(st_);
+        } else {
+            sqlite3_finalize(st_);
+        }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return st_; }
+    explicit operator bool() const { return st_ != nullptr; }
+
+private:
+    sqlite3_stmt* st_;
+    bool cached_;
+};
+
+ustring BaseName(const ustring& path)
+{
+    const size_t slash = path.rfind('/');
+    LF_DEBUG(EVENT_DB, "path = %s, slash = %zu", path.c_str(), slash);
+    ustring base;
+    if (slash == ustring::npos)
+        base = path;
+    else if (slash + 1 < path.length())
+        base = path.substr(slash + 1);
+    LF_DEBUG(EVENT_DB, "path(%s) -> base_name(%s)", path.c_str(), base.c_str());
+    return base;
+}
+
+namespace {
+
+// Steps a statement that returns no rows; SQLITE_DONE or the failing code.
+int stepDone(sqlite3_stmt* st)
+{
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    return rc;
+}
+
+// Whether debug lines of the component are written; asked once per listing
+// so that rows filtered out by the level cost nothing.
+bool debugLogged(const char* component)
+{
+    if (!Logger::log_initialized)
+        return false;
+    const auto it = Logger::log_level.find(component);
+    return (it == Logger::log_level.end() ? Logger::kDefaultThreshold : it->second) >= Logger::LV_DEBUG;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// More spellings than this of one folder name are not worth probing for: the
+// listing then reads the table as the plain statement would.
+const size_t kMaxCaseVariants = 32;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Opening and closing.
+
+FileEventDB::FileEventDB()
+{
+    LF_DEBUG(EVENT_DB, "event db <%p> is created", static_cast<void*>(this));
+}
+
+FileEventDB::~FileEventDB()
+{
+    destroy();
+    LF_DEBUG(EVENT_DB, "event db <%p> is deleted", static_cast<void*>(this));
+}
+
+FileEventDB* FileEventDB::getInstance()
+{
+    static FileEventDB instance;
+    return &instance;
+}
+
+int FileEventDB::initialize(const ustring& path)
+{
+    if (m_db) {
+        LF_INFO(EVENT_DB, "FileEventDB has been initialized (no-op)");
+        return 0;
+    }
+    sqlite3* db = nullptr;
+    // The connection is used only under m_mutex, so SQLite's own per-call
+    // locking is not needed.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "FileEventDB: Failed to open database at '%s'. [%d] %s", path.c_str(), rc,
+                 db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return -1;
+    }
+    const size_t slash = path.rfind('/');
+    const ustring folder = slash == ustring::npos ? ustring() : path.substr(0, slash);
+    // The delete trigger calls remove_signature, so the functions exist
+    // before the script can touch the trigger.
+    m_signPath = folder + "/sign";
+    rc = sqlite3_create_function_v2(db, "remove_signature", 1, SQLITE_UTF8, &m_signPath, removeSignatureFunc,
+                                    nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(db, "base_name", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                        baseNameFunc, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "FileEventDB: Failed to create function. %s (%d)", sqlite3_errmsg(db), rc);
+        sqlite3_close(db);
+        m_signPath.clear();
+        return -1;
+    }
+    char* err = nullptr;
+    rc = sqlite3_exec(db, kSchemaScript, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "FileEventDB: Failed to initialize database at '%s'. [%d] %s", path.c_str(), rc,
+                 err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(db);
+        m_signPath.clear();
+        return -1;
+    }
+    // With recursive triggers the delete trigger also fires for rows that a
+    // REPLACE conflict resolution deletes.
+    rc = sqlite3_exec(db, "PRAGMA recursive_triggers = true;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "FileEventDB: Failed to enable recursive triggers. %s (%d)", sqlite3_errmsg(db), rc);
+        sqlite3_close(db);
+        m_signPath.clear();
+        return -1;
+    }
+    m_db = db;
+    m_dbPath = path;
+    m_profilePath = folder + "/profiles";
+    m_onWriteProfilePath = folder + "/on-write-profile";
+    FSMKDir(m_profilePath, true);
+    FSMKDir(m_onWriteProfilePath, true);
+    LF_INFO(EVENT_DB, "FileEventDB has been initialized with location '%s'", path.c_str());
+    LF_INFO(EVENT_DB, "FileEventDB::m_signPath has been initialized with location '%s'", m_signPath.c_str());
+    return 0;
+}
+
+void FileEventDB::destroy()
+{
+    if (!m_db) {
+        LF_INFO(EVENT_DB, "FileEventDB has been deinitialzed (no-op)");
+        return;
+    }
+    for (auto& entry : m_cache)
+        sqlite3_finalize(entry.second);
+    m_cache.clear();
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    m_dbPath.clear();
+    m_signPath.clear();
+    m_profilePath.clear();
+    m_onWriteProfilePath.clear();
+    LF_INFO(EVENT_DB, "FileEventDB has been deinitialzed");
+}
+
+sqlite3_stmt* FileEventDB::cached(const char* sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end())
+        return it->second;
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return nullptr;
+    }
+    m_cache.emplace(sql, st);
+    return st;
+}
+
+int FileEventDB::execLocked(const char* sql)
+{
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "sqlite3_exec: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return -1;
+    }
+    return 0;
+}
+
+void FileEventDB::rollbackLocked()
+{
+    // A failed statement may already have ended the transaction.
+    if (!sqlite3_get_autocommit(m_db))
+        execLocked("ROLLBACK;");
+}
+
+// ---------------------------------------------------------------------------
+// Text functions.
+
+std::string FileEventDB::EscapeString(const std::string& text)
+{
+    char* q = sqlite3_mprintf("%q", text.c_str());
+    if (!q)
+        return std::string();
+    std::string out(q);
+    sqlite3_free(q);
+    return out;
+}
+
+std::string FileEventDB::EscapeGlobString(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '*')
+            out += "[*]";
+        else if (c == '?')
+            out += "[?]";
+        else if (c == '[')
+            out += "[[]";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string FileEventDB::EscapeLikeString(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::list<std::string> FileEventDB::GetConditions(const ustring& path, int flags)
+{
+    std::list<std::string> out;
+    const std::string p(path.c_str(), path.length());
+    const std::string P = EscapeString(p);
+    const std::string B = p == "/" ? std::string() : p;
+    if (!(flags & COND_SUBTREE)) {
+        out.push_back("path = '" + P + "'" + ((flags & COND_IGNORE_CASE) ? " COLLATE NOCASE" : ""));
+    } else if (flags & COND_IGNORE_CASE) {
+        out.push_back("(path = '" + P + "' COLLATE NOCASE OR path LIKE '" + EscapeString(EscapeLikeString(B)) +
+                      "/%%' ESCAPE '\\')");
+    } else {
+        out.push_back("(path = '" + P + "' OR path GLOB '" + EscapeString(EscapeGlobString(B)) + "/*')");
+    }
+    if (flags & COND_NOT_EXIST)
+        out.push_back("isExist = 0");
+    return out;
+}
+
+std::string FileEventDB::GetSQL(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char* text = sqlite3_vmprintf(format, args);
+    va_end(args);
+    if (!text)
+        return std::string();
+    std::string out(text);
+    sqlite3_free(text);
+    return out;
+}
+
+std::string FileEventDB::SignatureName(uint64_t id)
+{
+    int top = 7;
+    while (top > 0 && ((id >> (8 * top)) & 0xFF) == 0)
+        --top;
+    std::string out;
+    char hex[3];
+    for (int b = top; b >= 0; --b) {
+        std::snprintf(hex, sizeof(hex), "%02x", unsigned((id >> (8 * b)) & 0xFF));
+        if (b == 0)
+            out += '.';
+        out += hex;
+        if (b > 0)
+            out += '/';
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Event records.
+
+int FileEventDB::setEventInfo(const DBFileInfo& info)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    // The record, its parent folders and its signature are one unit: a
+    // failure of any part leaves the database and the signature as they were.
+    if (execLocked("BEGIN TRANSACTION;") < 0) {
+        LF_ERROR(EVENT_DB, "failed to set record of '%s'", info.path.c_str());
+        return -1;
+    }
+    std::string target, backup;
+    int rc = setSingleRecord(info);
+    if (rc < 0) {
+        LF_ERROR(EVENT_DB, "failed to set record of '%s'", info.path.c_str());
+    } else if (updateParentRecord(info.path, info.maxSyncID, info.fileModTime, info.localFileModTime) < 0) {
+        LF_ERROR(EVENT_DB, "failed to update parent folder");
+        rc = -1;
+    } else if ((info.fileType == DBFileInfo::TYPE_FILE || info.fileType == DBFileInfo::TYPE_SYMLINK) &&
+               !info.signaturePath.empty() && setSignature(info.path, info.signaturePath, target, backup) < 0) {
+        LF_ERROR(EVENT_DB, "signature file of '%s' is not stored", info.path.c_str());
+        rc = -1;
+    }
+    if (rc == 0 && execLocked("COMMIT TRANSACTION;") < 0) {
+        rc = -1;
+        if (!target.empty()) {
+            // Hand the new signature back and put the previous one in place.
+            FSRename(target.c_str(), info.signaturePath, false);
+            if (!backup.empty())
+                FSRename(backup.c_str(), target.c_str(), false);
+            backup.clear();
+        }
+    }
+    if (rc < 0) {
+        rollbackLocked();
+        return -1;
+    }
+    if (!backup.empty())
+        FSRemove(backup.c_str(), false);
+    return 0;
+}
+
+int FileEventDB::setSingleRecord(const DBFileInfo& info)
+{
+    const char* const steps[] = {insertRecordSql().c_str(), updateRecordSql().c_str(),
+                                 "DELETE FROM local_filter_table WHERE path = ?1;",
+                                 "DELETE FROM server_filter_table WHERE path = ?1;"};
+    for (size_t i = 0; i < 4; ++i) {
+        Statement st(cached(steps[i]), true);
+        if (!st)
+            return -1;
+        int rc = i < 2 ? bindRecord(st.get(), info) : bindText(st.get(), 1, info.path);
+        if (rc == SQLITE_OK)
+            rc = stepDone(st.get());
+        if (rc != SQLITE_DONE) {
+            LF_ERROR(EVENT_DB, "sqlite3_exec(%s) failed. Error code: %d [%s].", info.path.c_str(), rc,
+                     sqlite3_errmsg(m_db));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int FileEventDB::updateParentRecord(const ustring& path, uint64_t maxSyncID, uint32_t mtime, uint32_t localMtime)
+{
+    static const char kInsert[] =
+        "INSERT OR IGNORE INTO event_table (isExist, syncID, maxSyncID, fileType, fileSize, fileCheckSum, inode, "
+        "fileModTime, localFileModTime, execBit, serverExecBit, unixMode, serverUnixMode, path) "
+        "VALUES (1, 0, ?1, 1, 0, '', 0, ?2, ?3, 1, 1, 1877, 1877, ?4);";
+    static const char kRaise[] =
+        "UPDATE event_table SET maxSyncID = ?1 WHERE changes() = 0 AND path = ?2 AND maxSyncID < ?1;";
+    for (const std::string& a : ancestors(std::string(path.c_str(), path.length()))) {
+        Statement ins(cached(kInsert), true);
+        if (!ins)
+            return -1;
+        sqlite3_bind_int64(ins.get(), 1, i64(maxSyncID));
+        sqlite3_bind_int64(ins.get(), 2, mtime);
+        sqlite3_bind_int64(ins.get(), 3, localMtime);
+        int rc = bindText(ins.get(), 4, a);
+        if (rc == SQLITE_OK)
+            rc = stepDone(ins.get());
+        if (rc == SQLITE_DONE) {
+            Statement raise(cached(kRaise), true);
+            if (!raise)
+                return -1;
+            sqlite3_bind_int64(raise.get(), 1, i64(maxSyncID));
+            rc = bindText(raise.get(), 2, a);
+            if (rc == SQLITE_OK)
+                rc = stepDone(raise.get());
+        }
+        if (rc != SQLITE_DONE) {
+            LF_ERROR(EVENT_DB, "sqlite3_exec(%s) failed. Error code: %d [%s].", a.c_str(), rc, sqlite3_errmsg(m_db));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int FileEventDB::contains(const char* path, EventInfo& info)
+{
+    Statement st(cached("SELECT id, syncID FROM event_table WHERE path = ?;"), true);
+    if (!st)
+        return -1;
+    int rc = sqlite3_bind_text(st.get(), 1, path, -1, SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "sqlite3_bind_text: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return -1;
+    }
+    rc = sqlite3_step(st.get());
+    if (rc == SQLITE_ROW) {
+        info.id = uint64_t(sqlite3_column_int64(st.get(), 0));
+        info.syncID = uint64_t(sqlite3_column_int64(st.get(), 1));
+        return 1;
+    }
+    if (rc == SQLITE_DONE)
+        return 0;
+    LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", rc, sqlite3_errmsg(m_db));
+    return -1;
+}
+
+int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath, std::string& target,
+                              std::string& backup)
+{
+    EventInfo row;
+    if (contains(path.c_str(), row) != 1) {
+        LF_ERROR(EVENT_DB, "missing record while updating signature (%s)", path.c_str());
+        return -1;
+    }
+    // The row keeps its id across versions, so the target is the previous
+    // version's signature: keep it aside until the commit.
+    const std::string to = std::string(m_signPath.c_str()) + "/" + SignatureName(row.id);
+    const std::string folder = to.substr(0, to.rfind('/'));
+    if (FSMKDir(folder.c_str(), true) != 0) {
+        LF_ERROR(EVENT_DB, "Failed to Create folder at [%s].", folder.c_str());
+        return -1;
+    }
+    // A record read back and written again names its own signature: it is
+    // already in place.
+    if (to == std::string(signaturePath.c_str(), signaturePath.length()))
+        return 0;
+    _FILE_INFO_tag existing;
+    std::string aside;
+    if (GetFileInfo(to.c_str(), existing) == 0 && existing.isExist) {
+        aside = to + ".prev";
+        if (FSRename(to.c_str(), aside.c_str(), false) != 0) {
+            LF_ERROR(EVENT_DB, "Failed to rename from [%s] to [%s]\n.", to.c_str(), aside.c_str());
+            return -1;
+        }
+    }
+    if (FSRename(signaturePath, to.c_str(), false) != 0) {
+        LF_ERROR(EVENT_DB, "Failed to rename from [%s] to [%s]\n.", signaturePath.c_str(), to.c_str());
+        if (!aside.empty())
+            FSRename(aside.c_str(), to.c_str(), false);
+        return -1;
+    }
+    target = to;
+    backup = aside;
+    return 0;
+}
+
+int FileEventDB::getEventInfo(const ustring& path, DBFileInfo& info)
+{
+    info.path.clear();
+    if (path.empty()) {
+        LF_ERROR(EVENT_DB, "The strpath is empty.");
+        return -1;
+    }
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    static const std::string sql = std::string("SELECT ") + kRecordSelect + " from event_table where path = ?1";
+    Statement st(cached(sql.c_str()), true);
+    if (!st) {
+        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2 error. event-path: [%s], errmsg: [%s]", path.c_str(),
+                 sqlite3_errmsg(m_db));
+        return -1;
+    }
+    bindText(st.get(), 1, path);
+    const int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_DONE) {
+        LF_INFO(EVENT_DB, "No record for event-path: [%s]", path.c_str());
+        return 0;
+    }
+    if (rc != SQLITE_ROW) {
+        LF_ERROR(EVENT_DB, "sqlite3_step error. event-path: [%s], errmsg: [%s]", path.c_str(), sqlite3_errmsg(m_db));
+        return -1;
+    }
+    fillRow(st.get(), mapColumns(st.get()), info);
+    const uint64_t id = uint64_t(sqlite3_column_int64(st.get(), 0));
+    if (info.fileType == DBFileInfo::TYPE_FILE || info.fileType == DBFileInfo::TYPE_SYMLINK)
+        info.signaturePath = m_signPath + "/" + SignatureName(id).c_str();
+    else
+        info.signaturePath.clear();
+    LF_DEBUG(EVENT_DB, "file type = [%d], signaturePath = [%s]", int(info.fileType), info.signaturePath.c_str());
+    return 1;
+}
+
+int FileEventDB::updateEventRecordLocalMtime(const ustring& path, uint32_t mtime)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached("UPDATE event_table SET localFileModTime = ?1 WHERE path = ?2;"), true);
+    if (!st)
+        return -1;
+    sqlite3_bind_int64(st.get(), 1, mtime);
+    int rc = bindText(st.get(), 2, path);
+    if (rc == SQLITE_OK)
+        rc = stepDone(st.get());
+    if (rc != SQLITE_DONE) {
+        LF_ERROR(EVENT_DB, "sqlite3_exec: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return -1;
+    }
+    return 0;
+}
+
+int FileEventDB::removeSubtree(const ustring& path, const char* const* tables, size_t count)
+{
+    if (path == ustring("/"))
+        return 0;
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    const std::string glob = EscapeGlobString(std::string(path.c_str(), path.length())) + "/*";
+    if (execLocked("BEGIN TRANSACTION;") < 0)
+        return -1;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string sql = std::string("DELETE FROM ") + tables[i] + " WHERE (path = ?1 OR path GLOB ?2);";
+        Statement st(cached(sql.c_str()), true);
+        int rc = st ? bindText(st.get(), 1, path) : SQLITE_ERROR;
+        if (rc == SQLITE_OK)
+            rc = bindText(st.get(), 2, glob);
+        if (rc == SQLITE_OK)
+            rc = stepDone(st.get());
+        if (rc != SQLITE_DONE) {
+            LF_ERROR(EVENT_DB, "sqlite3_exec: [%d] %s", rc, sqlite3_errmsg(m_db));
+            rollbackLocked();
+            return -1;
+        }
+    }
+    if (execLocked("END TRANSACTION;") < 0) {
+        rollbackLocked();
+        return -1;
+    }
+    return 0;
+}
+
+int FileEventDB::rmLocalEventInfo(const ustring& path)
+{
+    static const char* const tables[] = {"event_table", "local_filter_table"};
+    return removeSubtree(path, tables, 2);
+}
+
+int FileEventDB::commitRemove(const ustring& path)
+{
+    static const char* const tables[] = {"event_table", "local_filter_table", "server_filter_table"};
+    return removeSubtree(path, tables, 3);
+}
+
+int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& newPath, uint64_t /*syncID*/,
+                                      uint64_t maxSyncID)
+{
+    const std::string o(oldPath.c_str(), oldPath.length()), n(newPath.c_str(), newPath.length());
+    const std::string og = EscapeGlobString(o) + "/*", ng = EscapeGlobString(n) + "/*";
+    // Each row of the old subtree gets the new prefix and keeps its id, so
+    // its signature file stays valid.
+    struct Step {
+        const char* sql;
+        const std::string* a;
+        const std::string* b;
+        const std::string* c;
+    };
+    const Step steps[] = {
+        {"UPDATE event_table SET path = ?1 || SUBSTR(path, LENGTH(?2) + 1) WHERE (path = ?2 OR path GLOB ?3);", &n,
+         &o, &og},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR path GLOB ?2);", &o, &og, nullptr},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR path GLOB ?2);", &o, &og, nullptr},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR path GLOB ?2);", &n, &ng, nullptr},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR path GLOB ?2);", &n, &ng, nullptr},
+    };
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    if (execLocked("BEGIN TRANSACTION;") < 0)
+        return -1;
+    auto fail = [&](int rc) {
+        LF_ERROR(EVENT_DB, "sqlite3_exec: [%d] %s", rc, sqlite3_errmsg(m_db));
+        rollbackLocked();
+        return -1;
+    };
+    for (const Step& s : steps) {
+        Statement st(cached(s.sql), true);
+        if (!st)
+            return fail(SQLITE_ERROR);
+        int rc = bindText(st.get(), 1, *s.a);
+        if (rc == SQLITE_OK)
+            rc = bindText(st.get(), 2, *s.b);
+        if (rc == SQLITE_OK && s.c)
+            rc = bindText(st.get(), 3, *s.c);
+        if (rc == SQLITE_OK)
+            rc = stepDone(st.get());
+        if (rc != SQLITE_DONE)
+            return fail(rc);
+    }
+    for (const std::string& a : ancestors(n)) {
+        Statement st(cached("UPDATE event_table SET maxSyncID = ?1 WHERE path = ?2 AND maxSyncID < ?1;"), true);
+        if (!st)
+            return fail(SQLITE_ERROR);
+        sqlite3_bind_int64(st.get(), 1, i64(maxSyncID));
+        int rc = bindText(st.get(), 2, a);
+        if (rc == SQLITE_OK)
+            rc = stepDone(st.get());
+        if (rc != SQLITE_DONE)
+            return fail(rc);
+    }
+    if (execLocked("COMMIT TRANSACTION;") < 0) {
+        rollbackLocked();
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+int FileEventDB::readSetting(const char* sql, const ustring* key, const std::function<void(sqlite3_stmt*)>& onRow)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached(sql), true);
+    if (!st)
+        return -1;
+    if (key)
+        bindText(st.get(), 1, *key);
+    const int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) {  // a missing key is a failure too (SQLITE_DONE)
+        LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return -1;
+    }
+    onRow(st.get());
+    return 0;
+}
+
+int FileEventDB::writeText(const char* sql, const std::vector<std::string>& values)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached(sql), true);
+    if (!st)
+        return -1;
+    int rc = SQLITE_OK;
+    for (size_t i = 0; i < values.size() && rc == SQLITE_OK; ++i)
+        rc = bindText(st.get(), int(i + 1), values[i]);
+    if (rc == SQLITE_OK)
+        rc = stepDone(st.get());
+    if (rc != SQLITE_DONE) {
+        LF_ERROR(EVENT_DB, "sqlite3_exec: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return -1;
+    }
+    return 0;
+}
+
+int FileEventDB::getConfigStrByKey(const ustring& key, ustring& value)
+{
+    return readSetting("SELECT ifnull(value, '') FROM config_table WHERE key=?1", &key,
+                       [&](sqlite3_stmt* st) { value = columnText(st, 0); });
+}
+
+int FileEventDB::getConfigValueByKey(const ustring& key, int& value)
+{
+    return readSetting("SELECT cast(ifnull(value, '0') as integer) FROM config_table WHERE key=?1", &key,
+                       [&](sqlite3_stmt* st) { value = sqlite3_column_int(st, 0); });
+}
+
+int FileEventDB::getUid(uint32_t& uid)
+{
+    return readSetting("SELECT value FROM config_table WHERE key='uid';", nullptr,
+                       [&](sqlite3_stmt* st) { uid = uint32_t(sqlite3_column_int64(st, 0)); });
+}
+
+int FileEventDB::getSyncId(uint64_t& syncId)
+{
+    return readSetting("SELECT value FROM config_table WHERE key = 'sync_id';", nullptr,
+                       [&](sqlite3_stmt* st) { syncId = uint64_t(sqlite3_column_int64(st, 0)); });
+}
+
+// Values are stored as decimal text, as the column's type asks.
+int FileEventDB::updateConfigStrByKey(const ustring& key, const ustring& value)
+{
+    return writeText("UPDATE config_table SET value = ?1 WHERE key = ?2;", {value.c_str(), key.c_str()});
+}
+
+int FileEventDB::updateConfigValueByKey(const ustring& key, int value)
+{
+    return writeText("UPDATE config_table SET value = ?1 WHERE key = ?2;", {std::to_string(value), key.c_str()});
+}
+
+int FileEventDB::incConfigValueByKey(const ustring& key, int defaultValue)
+{
+    return writeText("INSERT OR REPLACE INTO config_table (key, value) VALUES (?1, CAST(ifnull((select value FROM "
+                     "config_table WHERE key=?1), ?2) as integer)+1)",
+                     {key.c_str(), std::to_string(defaultValue)});
+}
+
+int FileEventDB::decConfigValueByKey(const ustring& key, int defaultValue)
+{
+    return writeText("INSERT OR REPLACE INTO config_table (key, value) VALUES (?1, CAST(ifnull((select value FROM "
+                     "config_table WHERE key=?1), ?2) as integer)-1)",
+                     {key.c_str(), std::to_string(defaultValue)});
+}
+
+int FileEventDB::updateUid(uint32_t uid)
+{
+    return writeText("UPDATE config_table SET value = ?1 WHERE key = 'uid';", {std::to_string(uid)});
+}
+
+int FileEventDB::setSyncId(uint64_t syncId)
+{
+    return writeText("UPDATE config_table SET value = ?1 WHERE key = 'sync_id';", {std::to_string(syncId)});
+}
+
+// ---------------------------------------------------------------------------
+// Index ranges for the case-blind listings.
+
+bool FileEventDB::prefixExists(const std::string& prefix, bool withServerFilters, int& rc)
+{
+    static const char* const kProbe[] = {
+        "SELECT 1 FROM event_table WHERE path >= ?1 AND path < ?2 LIMIT 1;",
+        "SELECT 1 FROM server_filter_table WHERE path >= ?1 AND path < ?2 LIMIT 1;",
+    };
+    rc = 0;
+    std::string end;
+    if (!prefixEnd(prefix, end))
+        return true;  // no upper bound: keep it, the listing's own conditions decide
+    for (int i = 0; i < (withServerFilters ? 2 : 1); ++i) {
+        Statement st(cached(kProbe[i]), true);
+        if (!st) {
+            rc = -1;
+            return false;
+        }
+        bindText(st.get(), 1, prefix);
+        bindText(st.get(), 2, end);
+        const int r = sqlite3_step(st.get());
+        if (r == SQLITE_ROW)
+            return true;
+        if (r != SQLITE_DONE) {
+            LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", r, sqlite3_errmsg(m_db));
+            rc = -1;
+            return false;
+        }
+    }
+    return false;
+}
+
+int FileEventDB::caseRanges(const std::string& prefix, bool withServerFilters, std::string& condition,
+                            std::vector<std::string>& binds)
+{
+    // LIKE and COLLATE NOCASE fold ASCII letters, which no single range of
+    // the byte-ordered path index covers. The spellings of the folder that
+    // stored paths actually begin with are found by probing the index one
+    // letter at a time; the listing then reads only their ranges, and its own
+    // conditions still decide which rows it gives.
+    condition.clear();
+    std::vector<std::string> spellings{std::string()};
+    for (char c : prefix) {
+        if (!isAsciiLetter(c)) {
+            for (std::string& s : spellings)
+                s += c;
+            continue;
+        }
+        std::vector<std::string> next;
+        for (const std::string& s : spellings) {
+            for (char v : {char(c & ~0x20), char(c | 0x20)}) {
+                int rc = 0;
+                if (prefixExists(s + v, withServerFilters, rc))
+                    next.push_back(s + v);
+                else if (rc < 0)
+                    return -1;
+            }
+        }
+        spellings.swap(next);
+        if (spellings.empty()) {
+            condition = " AND (0) ";
+            return 0;
+        }
+        if (spellings.size() > kMaxCaseVariants)
+            return 0;
+    }
+    condition = " AND (";
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        // The entry itself and everything below it: [V, V "0"), as "0"
+        // follows "/" in byte order.
+        binds.push_back(spellings[i]);
+        binds.push_back(spellings[i] + "0");
+        condition += std::string(i ? " OR " : "") + "(path >= ?" + std::to_string(binds.size() - 1) +
+                     " AND path < ?" + std::to_string(binds.size()) + ")";
+    }
+    condition += ") ";
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The server's view.
+
+int FileEventDB::serverEventLocked(const std::list<std::string>& conditions, const std::string& extra,
+                                   const std::vector<std::string>& binds, std::vector<DBFileInfo>& out)
+{
+    std::string where;
+    for (const std::string& c : conditions)
+        where += " AND (" + c + ") ";
+    const std::string sql =
+        std::string("SELECT ") +
+        "isExist, filterType, syncID, maxSyncID, path, name, fileType, fileSize, fileCheckSum, fileModTime, macHash, "
+        "inode, execBit, unixUid, unixGid, unixMode, aclAttribute, aclHash, sharePrivDisabled, sharePrivDenyList, "
+        "sharePrivRoList, sharePrivRwList, sharePrivHash" +
+        " FROM server_filter_table " + "WHERE 1 " + where + extra + "UNION ALL " +
+        GetSQL("SELECT isExist, %d, syncID, maxSyncID, path, base_name(path), fileType, fileSize, fileCheckSum, "
+               "fileModTime, macHash, 0, serverExecBit as execBit, serverUnixUid AS unixUid, serverUnixGid AS "
+               "unixGid, serverUnixMode AS unixMode, serverAclAttribute AS aclAttribute, serverAclHash AS aclHash, "
+               "serverSharePrivDisabled AS sharePrivDisabled, serverSharePrivDenyList AS sharePrivDenyList, "
+               "serverSharePrivRoList AS sharePrivRoList, serverSharePrivRwList AS sharePrivRwList, "
+               "serverSharePrivHash AS sharePrivHash FROM event_table ",
+               0) +
+        "WHERE path NOT in (SELECT path FROM server_filter_table) " + where + extra + ";";
+    if (!m_db)
+        return -1;
+    LF_DEBUG(EVENT_DB, "getServerEvent: SQL = %s", sql.c_str());
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
+    Statement st(raw, false);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d]", rc);
+        return -1;
+    }
+    for (size_t i = 0; i < binds.size(); ++i)
+        bindText(st.get(), int(i + 1), binds[i]);
+    const std::vector<Field> map = mapColumns(st.get());
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        out.emplace_back();
+        fillRow(st.get(), map, out.back());
+    }
+    if (rc != SQLITE_DONE) {
+        LF_ERROR(EVENT_DB, "sqlite3_step error. rc = %d", rc);
+        return -1;
+    }
+    return 0;
+}
+
+int FileEventDB::getServerEvent(const std::list<std::string>& conditions, std::vector<DBFileInfo>& out)
+{
+    qor::LockGuard lock(m_mutex);
+    return serverEventLocked(conditions, std::string(), std::vector<std::string>(), out);
+}
+
+int FileEventDB::getServerEventByPath(const ustring& path, DBFileInfo& out)
+{
+    // The exact-path condition, with the path bound.
+    std::vector<DBFileInfo> found;
+    int rc;
+    {
+        qor::LockGuard lock(m_mutex);
+        rc = serverEventLocked(std::list<std::string>(), " AND (path = ?1) ", {path.c_str()}, found);
+    }
+    if (rc < 0)
+        return -1;
+    if (found.empty()) {
+        LF_INFO(EVENT_DB, "getServerEventByPath: No record for server event path: [%s]", path.c_str());
+        return 0;
+    }
+    out = found.front();
+    return 1;
+}
+
+void FileEventDB::getServerEventByPrefix(const ustring& path, std::vector<DBFileInfo>& out)
+{
+    // The path and everything below it, ASCII case ignored, with the path bound.
+    const std::string p(path.c_str(), path.length());
+    const std::string b = p == "/" ? std::string() : p;
+    std::vector<std::string> binds{p, EscapeLikeString(b) + "/%"};
+    std::string extra = " AND ((path = ?1 COLLATE NOCASE OR path LIKE ?2 ESCAPE '\\')) ";
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return;
+    std::string range;
+    if (!b.empty() && caseRanges(b, true, range, binds) < 0)
+        return;
+    serverEventLocked(std::list<std::string>(), extra + range, binds, out);
+}
+
+// ---------------------------------------------------------------------------
+// Listings.
+
+int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditions, const ustring& folder,
+                                          std::vector<DBFileInfo>& out)
+{
+    if (folder.empty())
+        return 0;
+    const std::string f(folder.c_str(), folder.length());
+    std::vector<std::string> binds;
+    std::string sql = std::string("SELECT ") + kRecordSelect + "FROM event_table ";
+    if (f == "/") {
+        sql += "WHERE path LIKE '/%' AND path NOT LIKE '/%/%'";
+    } else {
+        binds = {EscapeLikeString(f) + "/%", EscapeLikeString(f) + "/%/%"};
+        sql += "WHERE path LIKE ?1 ESCAPE '\\' AND path NOT LIKE ?2 ESCAPE '\\'";
+    }
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    if (f != "/") {
+        std::string range;
+        if (caseRanges(f, false, range, binds) < 0)
+            return -1;
+        sql += range;
+    }
+    for (const std::string& c : conditions)
+        sql += " AND (" + c + ") ";
+    // Records are large to move: count the rows through the index first so
+    // that the vector grows once.
+    const size_t from = sql.find("FROM event_table ");
+    const std::string countSql = "SELECT count(*) " + sql.substr(from) + ";";
+    sql += "order by path DESC;";
+    LF_DEBUG(EVENT_DB, "getServerEvent: SQL = %s", sql.c_str());
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, countSql.c_str(), -1, &raw, nullptr);
+    if (rc == SQLITE_OK) {
+        Statement counter(raw, false);
+        for (size_t i = 0; i < binds.size(); ++i)
+            bindText(counter.get(), int(i + 1), binds[i]);
+        if (sqlite3_step(counter.get()) == SQLITE_ROW)
+            out.reserve(out.size() + size_t(sqlite3_column_int64(counter.get(), 0)));
+    }
+    raw = nullptr;
+    rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
+    Statement st(raw, false);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d]", rc);
+        return -1;
+    }
+    for (size_t i = 0; i < binds.size(); ++i)
+        bindText(st.get(), int(i + 1), binds[i]);
+    const std::vector<Field> map = mapColumns(st.get());
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        out.emplace_back();
+        fillRow(st.get(), map, out.back());
+    }
+    if (rc != SQLITE_DONE) {
+        LF_ERROR(EVENT_DB, "sqlite3_step error. rc = %d", rc);
+        return -1;
+    }
+    return 0;
+}
+
+int FileEventDB::listInto(FileList& list, const ustring& folder, const std::string& where,
+                          const std::vector<std::string>& binds)
+{
+    const std::string sql =
+        "SELECT fileType, localFileModTime, fileSize, aclHash, path FROM event_table WHERE " + where;
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
+    Statement st(raw, false);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return -1;
+    }
+    for (size_t i = 0; i < binds.size(); ++i)
+        bindText(st.get(), int(i + 1), binds[i]);
+    // Paths become relative to the folder; below "/" they keep their "/".
+    const size_t cut = folder == ustring("/") ? 0 : folder.length() + 1;
+    ustring stored;
+    const bool debug = debugLogged(EVENT_DB);
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        const int type = sqlite3_column_int(st.get(), 0);
+        FileList::Attribute attr(uint32_t(sqlite3_column_int64(st.get(), 1)),
+                                 uint64_t(sqlite3_column_int64(st.get(), 2)), columnText(st.get(), 3));
+        columnInto(st.get(), 4, stored);
+        if (stored.length() < cut)
+            continue;
+        const char* path = stored.c_str() + cut;
+        switch (type) {
+        case 0:
+            if (debug)
+                LF_DEBUG(EVENT_DB, "getFileList: AddFile (regular) '%s'", path);
+            list.AddFile(path, attr);
+            break;
+        case 2:
+            if (debug)
+                LF_DEBUG(EVENT_DB, "getFileList: AddFile (symlink) '%s'", path);
+            list.AddSymbolicLink(path, attr);
+            break;
+        case 1:
+            if (debug)
+                LF_DEBUG(EVENT_DB, "getFileList: AddDirectory '%s'", path);
+            list.AddDirectory(path, attr);
+            break;
+        default:
+            LF_ERROR(EVENT_DB, "getFileList: Unsupported file type. %d '%s'", type, path);
+            break;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return -1;
+    }
+    return 0;
+}
+
+int FileEventDB::getFileList(FileList& list, const ustring& folder)
+{
+    const std::string f(folder.c_str(), folder.length());
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    if (f.empty() || f == "/")
+        return listInto(list, folder, "isExist = 1", {});
+    // The unary + keeps the planner on the path range (see childrenInto).
+    return listInto(list, folder, "path GLOB ?1 AND +isExist = 1", {EscapeGlobString(f) + "/*"});
+}
+
+int FileEventDB::getFileListWithoutRecursive(FileList& list, const ustring& folder)
+{
+    return childrenInto(list, folder, nullptr);
+}
+
+int FileEventDB::getFileListWithoutRecursive(FileList& list, const ustring& folder, uint64_t syncId)
+{
+    return childrenInto(list, folder, &syncId);
+}
+
+int FileEventDB::childrenInto(FileList& list, const ustring& folder, const uint64_t* syncId)
+{
+    if (folder.empty())
+        return 0;
+    const std::string f(folder.c_str(), folder.length());
+    // Nearly every row has isExist 1: the unary + keeps the planner off that
+    // index and on the path range (or, below the root, the syncID index).
+    std::string where = "+isExist = 1";
+    std::vector<std::string> binds;
+    if (syncId) {
+        binds.push_back(std::to_string(*syncId));
+        where += f == "/" ? " AND syncID <= CAST(?1 AS INTEGER)" : " AND +syncID <= CAST(?1 AS INTEGER)";
+    }
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    if (f == "/") {
+        where += " AND path LIKE '/%' AND path NOT LIKE '/%/%'";
+    } else {
+        binds.push_back(EscapeLikeString(f) + "/%");
+        where += " AND path LIKE ?" + std::to_string(binds.size()) + " ESCAPE '\\'";
+        binds.push_back(EscapeLikeString(f) + "/%/%");
+        where += " AND path NOT LIKE ?" + std::to_string(binds.size()) + " ESCAPE '\\'";
+        std::string range;
+        if (caseRanges(f, false, range, binds) < 0)
+            return -1;
+        where += range;
+    }
+    return listInto(list, folder, where, binds);
+}
+
+// ---------------------------------------------------------------------------
+// Inodes and hashes.
+
+int FileEventDB::setPathInode(const ustring& path, uint64_t inode)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached("UPDATE event_table SET inode = ?1 WHERE path = ?2;"), true);
+    if (!st)
+        return -1;
+    sqlite3_bind_int64(st.get(), 1, i64(inode));
+    int rc = bindText(st.get(), 2, path);
+    if (rc == SQLITE_OK)
+        rc = stepDone(st.get());
+    if (rc != SQLITE_DONE) {
+        LF_ERROR(EVENT_DB, "sqlite3_exec: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return -1;
+    }
+    return 0;
+}
+
+int FileEventDB::getPathByInode(uint64_t inode, ustring& path)
+{
+    // 0 is the column's default for rows whose inode was never recorded.
+    if (inode == 0)
+        return -1;
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached("SELECT path FROM event_table WHERE inode = ?"), true);
+    if (!st)
+        return -1;
+    const int rc = sqlite3_bind_int64(st.get(), 1, i64(inode));
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "sqlite3_bind_int64: [%d] %s", rc, sqlite3_errmsg(m_db));
+        return -1;
+    }
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return -1;
+    path = columnText(st.get(), 0);
+    return 0;
+}
+
+int FileEventDB::hashLookup(const char* sql, const ustring& hash, ustring* text, DBFileInfo* info,
+                            const char* what)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached(sql), true);
+    if (!st) {
+        LF_ERROR(EVENT_DB, "%s failed : %s (%d).", what, sqlite3_errmsg(m_db), sqlite3_errcode(m_db));
+        return -1;
+    }
+    bindText(st.get(), 1, hash);
+    const int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_DONE)
+        return 0;
+    if (rc != SQLITE_ROW) {
+        LF_ERROR(EVENT_DB, "sqlite3_step: %s (%d)", sqlite3_errmsg(m_db), rc);
+        return -1;
+    }
+    if (text)
+        *text = columnText(st.get(), 0);
+    if (info)
+        fillRow(st.get(), mapColumns(st.get()), *info);
+    return 1;
+}
+
+int FileEventDB::getFilePathByHash(const ustring& hash, ustring& path)
+{
+    return hashLookup("SELECT path FROM event_table WHERE fileCheckSum = ?1  AND isExist = 1 LIMIT 1;", hash, &path,
+                      nullptr, "getFilePathByHash");
+}
+
+int FileEventDB::getMacAttributeByHash(const ustring& hash, ustring& path)
+{
+    return hashLookup("SELECT path FROM event_table WHERE macHash = ?1  LIMIT 1;", hash, &path, nullptr,
+                      "getByVantACLByHash");
+}
+
+int FileEventDB::getVantACLByHash(const ustring& hash, ustring& acl)
+{
+    return hashLookup("SELECT aclAttribute FROM event_table WHERE aclHash = ?1  LIMIT 1;", hash, &acl, nullptr,
+                      "getByVantACLByHash");
+}
+
+int FileEventDB::getSharePrivilegeByHash(const ustring& hash, DBFileInfo& info)
+{
+    return hashLookup("SELECT sharePrivDisabled, sharePrivDenyList, sharePrivRoList, sharePrivRwList, sharePrivHash "
+                      "FROM event_table WHERE sharePrivHash = ?1  LIMIT 1;",
+                      hash, nullptr, &info, "getByVantACLByHash");
+}
+
+// ---------------------------------------------------------------------------
+// Maintenance.
+
+int FileEventDB::DumpEventTable()
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached("SELECT path FROM event_table;"), true);
+    if (!st) {
+        LF_ERROR(EVENT_DB, "DumpEventTable failed : %s (%d).", sqlite3_errmsg(m_db), sqlite3_errcode(m_db));
+        return -1;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+        LF_ERROR(EVENT_DB, "**** path [%s] ******", columnText(st.get(), 0).c_str());
+    if (rc != SQLITE_DONE) {
+        LF_ERROR(EVENT_DB, "sqlite3_step: %s (%d)", sqlite3_errmsg(m_db), rc);
+        return -1;
+    }
+    return 0;
+}
+
+int FileEventDB::clear()
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    const int rc = sqlite3_exec(m_db,
+                                "BEGIN TRANSACTION;DELETE FROM event_table;DELETE FROM local_filter_table;DELETE FROM "
+                                "server_filter_table;DELETE FROM scan_path_table;END TRANSACTION;",
+                                nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "sqlite3_exec: error code %d", rc);
+        rollbackLocked();
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,447 @@
+// Event records: writing with parent folders and signature moves, reading,
+// subtree removal and rename; every failure leaves the database (and the
+// signature files) as they were; hostile paths and hashes change no
+// statement; moved signatures stay valid for rdiff.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "Logger.h"
+#include "RsFileReader.h"
+#include "support/event_db_test_support.h"
+
+namespace {
+
+using evdbtest::exists;
+using evdbtest::quote;
+using evdbtest::readFile;
+using evdbtest::run;
+using evdbtest::SessionDB;
+using evdbtest::writeFile;
+
+class Records : public SessionDB {
+protected:
+    // A file of `size` pseudo-random bytes and its signature made by the
+    // engine's delta library, as the transfer handlers make them.
+    std::string makeSignedFile(const std::string& name, size_t size, uint32_t seed)
+    {
+        std::string data(size, '\0');
+        uint32_t x = seed;
+        for (char& c : data) {
+            x = x * 1103515245u + 12345u;
+            c = char(x >> 16);
+        }
+        const std::string file = dir_ + "/" + name, sig = dir_ + "/" + name + ".sig";
+        writeFile(file, data);
+        SimpleFileReader reader;
+        reader.setFile(file.c_str());
+        reader.setSignature(sig.c_str(), 512, 8);
+        EXPECT_EQ(reader.readFile(), 0);
+        return sig;
+    }
+    // rdiff makes a delta from `sig` to `changed` and applies it to `basis`
+    // (-f: rdiff asks for it to accept MD4 signatures and to overwrite):
+    // the result is `changed` when `sig` is a valid signature of `basis`.
+    void expectRdiffSignatureOf(const std::string& sig, const std::string& basis)
+    {
+        const std::string changed = dir_ + "/changed", delta = dir_ + "/delta", out = dir_ + "/out";
+        std::string data = readFile(basis);
+        ASSERT_GT(data.size(), 3000u);
+        data.insert(1500, "inserted text");
+        writeFile(changed, data);
+        int status = -1;
+        run("rdiff -f delta " + quote(sig) + " " + quote(changed) + " " + quote(delta) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << "rdiff refused the signature " << sig;
+        run("rdiff -f patch " + quote(basis) + " " + quote(delta) + " " + quote(out) + " 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(readFile(out), data);
+        EXPECT_LT(readFile(delta).size(), data.size() / 2) << "the delta reuses the basis";
+    }
+    std::string row(const std::string& path, const std::string& cols)
+    {
+        return shell("SELECT " + cols + " FROM event_table WHERE path = '" + path + "';");
+    }
+};
+
+TEST_F(Records, WritingCreatesAndRaisesParentFolders)
+{
+    ASSERT_EQ(db_->setEventInfo(record("/a/b/c", 0, 40)), 0);
+    EXPECT_EQ(paths(), "/ /a /a/b /a/b/c");
+    const std::string folderCols =
+        "isExist, syncID, maxSyncID, fileType, fileSize, fileCheckSum, inode, fileModTime, localFileModTime, execBit, "
+        "serverExecBit, unixMode, serverUnixMode, unixUid, macHash";
+    for (const char* p : {"/a/b", "/a", "/"})
+        EXPECT_EQ(row(p, folderCols), "1|0|40|1|0||0|111|222|1|1|1877|1877|0|") << p;
+
+    // An existing folder is raised, never lowered.
+    shell("UPDATE event_table SET maxSyncID = 50 WHERE path = '/a'; UPDATE event_table SET maxSyncID = 30 WHERE "
+          "path = '/';");
+    ASSERT_EQ(db_->setEventInfo(record("/a/b/d", 0, 45)), 0);
+    EXPECT_EQ(row("/a", "maxSyncID"), "50");
+    EXPECT_EQ(row("/", "maxSyncID"), "45");
+    EXPECT_EQ(row("/a/b", "maxSyncID"), "45");
+    ASSERT_EQ(db_->setEventInfo(record("/top", 1, 5)), 0);
+    EXPECT_EQ(row("/", "maxSyncID"), "45");
+    ASSERT_EQ(db_->setEventInfo(record("/", 1, 7)), 0) << "the root has no ancestors";
+    EXPECT_EQ(row("/", "maxSyncID"), "7");
+}
+
+TEST_F(Records, ReadBackAndRewriteKeepsTheRow)
+{
+    DBFileInfo w = record("/doc.txt");
+    w.inode = (1ull << 40) + 3;
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    const int64_t id = rowId("/doc.txt");
+    DBFileInfo r;
+    ASSERT_EQ(db_->getEventInfo("/doc.txt", r), 1);
+    EXPECT_EQ(r.isExist, 1);
+    EXPECT_EQ(r.syncID, w.syncID);
+    EXPECT_EQ(r.maxSyncID, w.maxSyncID);
+    EXPECT_EQ(r.fileType, w.fileType);
+    EXPECT_EQ(r.fileSize, w.fileSize);
+    EXPECT_EQ(r.fileCheckSum, w.fileCheckSum);
+    EXPECT_EQ(r.fileModTime, w.fileModTime);
+    EXPECT_EQ(r.localFileModTime, w.localFileModTime);
+    EXPECT_EQ(r.execBit, w.execBit);
+    EXPECT_EQ(r.macHash, w.macHash);
+    EXPECT_EQ(r.unixUid, w.unixUid);
+    EXPECT_EQ(r.unixGid, w.unixGid);
+    EXPECT_EQ(r.unixMode, w.unixMode);
+    EXPECT_EQ(r.serverUnixUid, w.serverUnixUid);
+    EXPECT_EQ(r.serverUnixMode, w.serverUnixMode);
+    EXPECT_EQ(r.aclAttribute, w.aclAttribute);
+    EXPECT_EQ(r.aclHash, w.aclHash);
+    EXPECT_EQ(r.serverAclHash, w.serverAclHash);
+    EXPECT_EQ(r.serverAclAttribute, w.serverAclAttribute);
+    EXPECT_EQ(r.sharePrivDisabled, w.sharePrivDisabled);
+    EXPECT_EQ(r.sharePrivDenyList, w.sharePrivDenyList);
+    EXPECT_EQ(r.sharePrivHash, w.sharePrivHash);
+    EXPECT_EQ(r.serverSharePrivRwList, w.serverSharePrivRwList);
+    EXPECT_EQ(r.inode, w.inode);
+    EXPECT_EQ(r.path, w.path);
+    EXPECT_EQ(r.signaturePath, ustring((signFile(uint64_t(id))).c_str()));
+
+    w.fileCheckSum = "newsum";
+    w.fileSize = 5;
+    w.macHash = "";
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    EXPECT_EQ(rowId("/doc.txt"), id);
+    EXPECT_EQ(row("/doc.txt", "fileCheckSum, fileSize, macHash"), "newsum|5|");
+
+    ASSERT_EQ(db_->updateEventRecordLocalMtime("/doc.txt", 4000000000u), 0);
+    EXPECT_EQ(row("/doc.txt", "localFileModTime"), "4000000000");
+    EXPECT_EQ(db_->updateEventRecordLocalMtime("/none", 1), 0);
+}
+
+TEST_F(Records, MissingRecordsAndSignatureNames)
+{
+    DBFileInfo r = record("/keep");
+    EXPECT_EQ(db_->getEventInfo("/none", r), 0);
+    EXPECT_TRUE(r.path.empty());
+    EXPECT_EQ(r.fileCheckSum, ustring("sum/keep")) << "the rest of the output stays";
+    EXPECT_EQ(db_->getEventInfo("", r), -1);
+
+    // A folder has no signature; row 258 signs under 01/.02.
+    ASSERT_EQ(db_->setEventInfo(record("/dir", 1)), 0);
+    ASSERT_EQ(db_->getEventInfo("/dir", r), 1);
+    EXPECT_TRUE(r.signaturePath.empty());
+    shell("INSERT INTO event_table (id, fileType, isExist, syncID, maxSyncID, fileSize, fileModTime, "
+          "localFileModTime, fileCheckSum, path) VALUES (257, 0, 1, 0, 0, 0, 0, 0, '', '/filler');");
+    ASSERT_EQ(db_->setEventInfo(record("/dir/f258", 2)), 0);
+    ASSERT_EQ(db_->getEventInfo("/dir/f258", r), 1);
+    EXPECT_EQ(r.signaturePath, ustring((dir_ + "/db/sign/01/.02").c_str()));
+
+    const std::pair<uint64_t, const char*> names[] = {
+        {5, ".05"}, {0x1234, "12/.34"}, {70000, "01/11/.70"}, {255, ".ff"}, {256, "01/.00"},
+        {0xFFFFFFFFFFFFFFFFull, "ff/ff/ff/ff/ff/ff/ff/.ff"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(FileEventDB::SignatureName(n.first), n.second) << n.first;
+}
+
+TEST_F(Records, SignaturesMoveIntoPlaceAndStayValidForRdiff)
+{
+    const std::string sig1 = makeSignedFile("v1", 20000, 1);
+    DBFileInfo w = record("/d/file.bin");
+    w.signaturePath = sig1.c_str();
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    const uint64_t id = uint64_t(rowId("/d/file.bin"));
+    EXPECT_FALSE(exists(sig1)) << "moved, not copied";
+    ASSERT_TRUE(exists(signFile(id)));
+    expectRdiffSignatureOf(signFile(id), dir_ + "/v1");
+
+    // The next version replaces the signature in place.
+    const std::string sig2 = makeSignedFile("v2", 30000, 2);
+    w.signaturePath = sig2.c_str();
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    EXPECT_EQ(uint64_t(rowId("/d/file.bin")), id);
+    expectRdiffSignatureOf(signFile(id), dir_ + "/v2");
+    EXPECT_EQ(run("ls -A " + quote(dir_ + "/db/sign")), FileEventDB::SignatureName(id)) << "no leftovers";
+
+    // A record read back and written again keeps its signature.
+    DBFileInfo again;
+    ASSERT_EQ(db_->getEventInfo("/d/file.bin", again), 1);
+    again.localFileModTime = 999;
+    ASSERT_EQ(db_->setEventInfo(again), 0);
+    expectRdiffSignatureOf(signFile(id), dir_ + "/v2");
+
+    // A folder record never moves a signature.
+    const std::string sig3 = makeSignedFile("v3", 4000, 3);
+    DBFileInfo folder = record("/d/sub", 1);
+    folder.signaturePath = sig3.c_str();
+    ASSERT_EQ(db_->setEventInfo(folder), 0);
+    EXPECT_TRUE(exists(sig3));
+
+    // A rename keeps the row id, so the signature stays where it is and valid.
+    ASSERT_EQ(db_->renameLocalEventInfo("/d", "/e", 0, 0), 0);
+    DBFileInfo r;
+    ASSERT_EQ(db_->getEventInfo("/e/file.bin", r), 1);
+    EXPECT_EQ(r.signaturePath, ustring(signFile(id).c_str()));
+    expectRdiffSignatureOf(signFile(id), dir_ + "/v2");
+
+    // Removing the record removes its signature through the trigger.
+    ASSERT_EQ(db_->commitRemove("/e"), 0);
+    EXPECT_FALSE(exists(signFile(id)));
+    EXPECT_EQ(paths(), "/");
+}
+
+TEST_F(Records, ARecordClearsFilterRowsOfItsExactPath)
+{
+    for (const char* p : {"/p", "/p/q"}) {
+        shell(std::string("INSERT INTO local_filter_table (fileType, isExist, filterType, syncID, maxSyncID, name, "
+                          "fileCheckSum, fileModTime, path) VALUES (0, 1, 1, 0, 0, 'n', '', 0, '") +
+              p + "');");
+        shell(std::string("INSERT INTO server_filter_table (isExist, fileType, filterType, syncID, maxSyncID, name, "
+                          "fileSize, fileModTime, fileCheckSum, path) VALUES (1, 0, 1, 0, 0, 'n', 0, 0, '', '") +
+              p + "');");
+    }
+    ASSERT_EQ(db_->setEventInfo(record("/p")), 0);
+    EXPECT_EQ(shell("SELECT path FROM local_filter_table UNION ALL SELECT path FROM server_filter_table;"),
+              "/p/q\n/p/q");
+}
+
+TEST_F(Records, SubtreeRemovalIsExactAndCaseSensitive)
+{
+    for (const char* p : {"/a/x", "/a/y/z", "/ab", "/A/x", "/a*/k", "/a[b]/k", "/ac"})
+        ASSERT_EQ(db_->setEventInfo(record(p)), 0) << p;
+    for (const char* p : {"/a", "/a/x", "/ab"}) {
+        shell(std::string("INSERT INTO local_filter_table (fileType, isExist, filterType, syncID, maxSyncID, name, "
+                          "fileCheckSum, fileModTime, path) VALUES (0, 1, 1, 0, 0, 'n', '', 0, '") +
+              p + "');");
+        shell(std::string("INSERT INTO server_filter_table (isExist, fileType, filterType, syncID, maxSyncID, name, "
+                          "fileSize, fileModTime, fileCheckSum, path) VALUES (1, 0, 1, 0, 0, 'n', 0, 0, '', '") +
+              p + "');");
+    }
+    const std::string all = paths();
+    EXPECT_EQ(db_->rmLocalEventInfo("/"), 0);
+    EXPECT_EQ(db_->commitRemove("/"), 0);
+    EXPECT_EQ(paths(), all) << "the root is never removed";
+
+    ASSERT_EQ(db_->rmLocalEventInfo("/a"), 0);
+    EXPECT_EQ(paths(), "/ /A /A/x /a* /a*/k /a[b] /a[b]/k /ab /ac");
+    EXPECT_EQ(shell("SELECT path FROM local_filter_table;"), "/ab");
+    EXPECT_EQ(shell("SELECT count(*) FROM server_filter_table;"), "3") << "the server side keeps its rows";
+
+    // Pattern characters in the removed path are literal.
+    ASSERT_EQ(db_->commitRemove("/a*"), 0);
+    ASSERT_EQ(db_->commitRemove("/a[b]"), 0);
+    EXPECT_EQ(paths(), "/ /A /A/x /ab /ac");
+    ASSERT_EQ(db_->commitRemove("/ab"), 0);
+    EXPECT_EQ(shell("SELECT path FROM server_filter_table ORDER BY path;"), "/a\n/a/x");
+}
+
+TEST_F(Records, RenameMovesTheSubtree)
+{
+    for (const char* p : {"/a/x", "/a/y/z", "/ab", "/c/k"})
+        ASSERT_EQ(db_->setEventInfo(record(p, 0, 10)), 0);
+    shell("INSERT INTO local_filter_table (fileType, isExist, filterType, syncID, maxSyncID, name, fileCheckSum, "
+          "fileModTime, path) VALUES (0, 1, 1, 0, 0, 'n', '', 0, '/a/x'), (0, 1, 1, 0, 0, 'n', '', 0, '/n/b/q'), "
+          "(0, 1, 1, 0, 0, 'n', '', 0, '/ab');");
+    const int64_t idX = rowId("/a/x");
+    ASSERT_EQ(db_->renameLocalEventInfo("/a", "/n/b", 99, 20), 0);
+    EXPECT_EQ(paths(), "/ /ab /c /c/k /n/b /n/b/x /n/b/y /n/b/y/z") << "missing new ancestors are not created";
+    EXPECT_EQ(rowId("/n/b/x"), idX);
+    EXPECT_EQ(row("/", "maxSyncID"), "20");
+    EXPECT_EQ(shell("SELECT path FROM local_filter_table;"), "/ab");
+    ASSERT_EQ(db_->renameLocalEventInfo("/c", "/d", 0, 5), 0);
+    EXPECT_EQ(row("/", "maxSyncID"), "20") << "never lowered";
+
+    // Onto a path that has a record: fails, nothing changes.
+    const std::string before = paths();
+    EXPECT_EQ(db_->renameLocalEventInfo("/d", "/ab", 0, 100), -1);
+    EXPECT_EQ(paths(), before);
+    EXPECT_EQ(row("/", "maxSyncID"), "20");
+}
+
+TEST_F(Records, FailuresLeaveTheDatabaseAsItWas)
+{
+    const std::string sigOld = makeSignedFile("old", 8000, 7);
+    DBFileInfo w = record("/s/f");
+    w.signaturePath = sigOld.c_str();
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    const uint64_t id = uint64_t(rowId("/s/f"));
+    const std::string before = shell("SELECT * FROM event_table ORDER BY id;");
+
+    // A signature that cannot be moved fails the write; the old signature stays.
+    DBFileInfo lost = record("/s/f", 0, 99);
+    lost.signaturePath = (dir_ + "/no-such-signature").c_str();
+    EXPECT_EQ(db_->setEventInfo(lost), -1);
+    DBFileInfo fresh = record("/t/new/g");
+    fresh.signaturePath = (dir_ + "/no-such-signature").c_str();
+    EXPECT_EQ(db_->setEventInfo(fresh), -1);
+    EXPECT_EQ(shell("SELECT * FROM event_table ORDER BY id;"), before);
+    expectRdiffSignatureOf(signFile(id), dir_ + "/old");
+
+    // A parent folder that cannot be written fails the whole record.
+    shell("CREATE TRIGGER refuse BEFORE INSERT ON event_table WHEN NEW.path = '/p' BEGIN SELECT RAISE(ABORT, "
+          "'refused'); END;");
+    EXPECT_EQ(db_->setEventInfo(record("/p/q/f")), -1);
+    EXPECT_EQ(shell("SELECT * FROM event_table ORDER BY id;"), before);
+    shell("DROP TRIGGER refuse;");
+    EXPECT_EQ(db_->setEventInfo(record("/p/q/f")), 0);
+
+    // Another writer holding the database: every write is an error the
+    // caller sees, and nothing is half done.
+    const std::string held = shell("SELECT * FROM event_table ORDER BY id;");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(db_->setEventInfo(record("/busy/f")), -1);
+    EXPECT_EQ(db_->commitRemove("/p"), -1);
+    EXPECT_EQ(db_->rmLocalEventInfo("/p"), -1);
+    EXPECT_EQ(db_->renameLocalEventInfo("/p", "/r", 0, 0), -1);
+    EXPECT_EQ(db_->setSyncId(5), -1);
+    EXPECT_EQ(db_->clear(), -1);
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(shell("SELECT * FROM event_table ORDER BY id;"), held);
+    EXPECT_EQ(db_->setEventInfo(record("/busy/f")), 0) << "the next write goes through";
+    EXPECT_EQ(shell("PRAGMA integrity_check;"), "ok");
+}
+
+TEST_F(Records, HostilePathsAndHashesChangeNoStatement)
+{
+    const char* const hostile[] = {
+        "/it's",
+        "/x'); DROP TABLE event_table; --",
+        "/y' OR '1'='1",
+        "/pct%_\\b",
+        "/q?*[z]",
+        "/semi;colon\"dq",
+    };
+    for (const char* p : hostile) {
+        DBFileInfo w = record(p);
+        w.fileCheckSum = (std::string("h") + p).c_str();
+        ASSERT_EQ(db_->setEventInfo(w), 0) << p;
+        DBFileInfo r;
+        ASSERT_EQ(db_->getEventInfo(p, r), 1) << p;
+        EXPECT_EQ(r.path, ustring(p));
+        ustring found;
+        EXPECT_EQ(db_->getFilePathByHash(w.fileCheckSum, found), 1);
+        EXPECT_EQ(found, ustring(p));
+    }
+    EXPECT_EQ(shell("SELECT count(*) FROM event_table;"), "7");
+
+    // A hash from the server is a value, never SQL.
+    const char* const hashes[] = {"' OR '1'='1", "x' --", "'; DELETE FROM event_table; --", "%", "*"};
+    for (const char* h : hashes) {
+        ustring text;
+        DBFileInfo info;
+        EXPECT_EQ(db_->getFilePathByHash(h, text), 0) << h;
+        EXPECT_EQ(db_->getMacAttributeByHash(h, text), 0) << h;
+        EXPECT_EQ(db_->getVantACLByHash(h, text), 0) << h;
+        EXPECT_EQ(db_->getSharePrivilegeByHash(h, info), 0) << h;
+    }
+    EXPECT_EQ(shell("SELECT count(*) FROM event_table;"), "7");
+
+    // Removing and renaming hostile paths touch those rows only.
+    ASSERT_EQ(db_->renameLocalEventInfo("/y' OR '1'='1", "/moved'", 0, 0), 0);
+    ASSERT_EQ(db_->commitRemove("/x'); DROP TABLE event_table; --"), 0);
+    ASSERT_EQ(db_->rmLocalEventInfo("/q?*[z]"), 0);
+    EXPECT_EQ(paths(), "/ /it's /moved' /pct%_\\b /semi;colon\"dq");
+
+    // The shared condition texts quote their values.
+    std::vector<DBFileInfo> out;
+    ASSERT_EQ(db_->getServerEvent(FileEventDB::GetConditions("/it's", 0), out), 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].path, ustring("/it's"));
+    EXPECT_EQ(shell("PRAGMA integrity_check;"), "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// The session folder on a small tmpfs, filled up before the write: the
+// commit cannot append to the write-ahead log.
+TEST(RecordsOnAFullDisk, AFailedCommitIsAnErrorAndNothingIsLost)
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_XXXXXX";
+    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+        rmdir(dir.c_str());
+        GTEST_SKIP() << "mounting a tmpfs was refused: " << strerror(errno);
+    }
+    const std::string log = std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_" + std::to_string(getpid()) + ".log";
+    struct Cleanup {
+        std::string dir, log;
+        ~Cleanup()
+        {
+            Logger::Destroy();
+            unlink(log.c_str());
+            umount2(dir.c_str(), MNT_DETACH);
+            rmdir(dir.c_str());
+        }
+    } cleanup{dir, log};
+    ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, log.c_str(), "", 0), 0);
+    ASSERT_EQ(mkdir((dir + "/db").c_str(), 0755), 0);
+
+    FileEventDB db;
+    ASSERT_EQ(db.initialize((dir + "/db/event-db.sqlite").c_str()), 0);
+    const std::string sig1 = dir + "/sig1", sig2 = dir + "/sig2";
+    writeFile(sig1, "first signature");
+    writeFile(sig2, "second signature");
+    DBFileInfo w;
+    w.path = "/f";
+    w.fileType = DBFileInfo::TYPE_FILE;
+    w.fileCheckSum = "v1";
+    w.signaturePath = sig1.c_str();
+    ASSERT_EQ(db.setEventInfo(w), 0);
+    DBFileInfo r;
+    ASSERT_EQ(db.getEventInfo("/f", r), 1);
+    const std::string target = r.signaturePath.c_str();
+    ASSERT_EQ(readFile(target), "first signature");
+
+    // Fill the volume, then write a version large enough to need new pages.
+    {
+        std::ofstream filler(dir + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    w.fileCheckSum = std::string(300000, 'h').c_str();
+    w.signaturePath = sig2.c_str();
+    EXPECT_EQ(db.setEventInfo(w), -1);
+    unlink((dir + "/filler").c_str());
+
+    EXPECT_EQ(readFile(target), "first signature") << "the previous signature is back in place";
+    EXPECT_EQ(readFile(sig2), "second signature") << "the new signature is handed back";
+    EXPECT_FALSE(exists(target + ".prev"));
+    ASSERT_EQ(db.getEventInfo("/f", r), 1);
+    EXPECT_EQ(r.fileCheckSum, ustring("v1"));
+    const std::string logged = readFile(log);
+    EXPECT_NE(logged.find("sqlite3_exec: [13]"), std::string::npos) << "the commit is what failed:\n" << logged;
+
+    w.fileCheckSum = "v3";
+    EXPECT_EQ(db.setEventInfo(w), 0) << "with room again the write goes through";
+    EXPECT_EQ(readFile(target), "second signature");
+}
+
+}  // namespace
