@@ -22,6 +22,7 @@
 
 #include "AbortFilter.h"
 #include "ConnectionInfo.h"
+#include "DBFileInfo.h"
 #include "DaemonErrorHandler.h"
 #include "EventBase.h"
 #include "PStream.h"
@@ -89,8 +90,19 @@ public:
     void SetEvent(const EventHandle& event);
     void SetEntry(const Registry::Entry& entry);
     void SetConnectionInfo(const ConnectionInfo& info);
-    // Derives the paths from the event and the entry.
+    // Derives the paths from the event and the entry, and reads the event
+    // database's record of a file event's path.
     void Update();
+    void SetDatabaseInfo(const DBFileInfo& info);
+    DBFileInfo GetDatabaseInfo() const;
+
+    // On the entry's event database, under the context's lock; 0, or -1
+    // (logged) with the record left as it was.
+    int UpdateDatabaseInfo(const DBFileInfo& info);
+    int RenameDatabaseInfo(const ustring& old_path, const ustring& new_path, unsigned long long sync_id,
+                           unsigned long long max_sync_id);
+    int CommitRemoveDatabase();
+    int RemoveLocalDatabaseInfo();
 
     // The scheduler's side: the job list to join while the job runs, and the
     // service that puts events back after the retry pause.
@@ -128,6 +140,9 @@ public:
     ustring GetSignatureDirectory() const;
     ustring GetRecycleBinDir() const;
     FileEventDB* GetEventDatabase() const;
+    // The same, or a process-wide database that is never opened (so its
+    // operations fail) when the entry has none.
+    FileEventDB* GetEventDatabaseSafe() const;
     BlackList2* GetBlackList() const;
     ProfileSet* ServerBlackLists() const;
     ProfileSet* ServerOnWriteProfileLists() const;
@@ -171,6 +186,7 @@ private:
     ustring working_dir_;
     ustring signature_dir_;
     bool path_safe_;
+    DBFileInfo db_info_;
     mutable PStream stream_;
     ErrorAction error_action_;
     ErrorCallback* error_callback_;

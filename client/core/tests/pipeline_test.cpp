@@ -23,6 +23,7 @@
 #include "EventDispatcher.h"
 #include "EventSystem.h"
 #include "FileEvent.h"
+#include "FileEventDB.h"
 #include "Registry.h"
 #include "UserEvent.h"
 #include "VazeChannel.h"
@@ -240,6 +241,50 @@ TEST(EventContextTest, HostilePathsDeriveNothing)
     FileRenameEvent* rename = new FileRenameEvent("/a", "/../b");
     Job job(FileHandle(rename, "/a", false), MakeEntry("/l"));
     EXPECT_FALSE(job.context.IsPathSafe());
+}
+
+TEST(EventContextTest, DatabaseRecordReadWrittenAndKeptOnFailure)
+{
+    Registry::SetEventDBDeleter([](FileEventDB* db) { delete db; });
+    TempFolder folder;
+    Registry::Entry entry = MakeEntry(folder.path());
+    entry.event_db = new FileEventDB();
+    ASSERT_GE(entry.event_db->initialize(folder.file("event.db")), 0);
+    {
+        Job job(FileHandle(new FileAddEvent(), "/x.txt", false), entry);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 0u);
+        DBFileInfo record;
+        record.path = "/x.txt";
+        record.syncID = 42;
+        record.fileType = DBFileInfo::TYPE_FILE;
+        ASSERT_EQ(job.context.UpdateDatabaseInfo(record), 0);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 42u);
+    }
+    {
+        // A new job of the same path finds the row.
+        Job job(FileHandle(new FileModifyEvent(), "/x.txt", true), entry);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 42u);
+        EXPECT_EQ(job.context.CommitRemoveDatabase(), 0);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 0u);
+    }
+    {
+        // A database that cannot be written keeps the record as it was.
+        Registry::Entry broken = MakeEntry(folder.path());
+        broken.event_db = new FileEventDB();
+        Job job(FileHandle(new FileAddEvent(), "/y.txt", false), broken);
+        DBFileInfo before;
+        before.path = "/y.txt";
+        before.syncID = 7;
+        job.context.SetDatabaseInfo(before);
+        DBFileInfo after = before;
+        after.syncID = 8;
+        EXPECT_EQ(job.context.UpdateDatabaseInfo(after), -1);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 7u);
+        Registry::Entry none = MakeEntry(folder.path());
+        Job without(FileHandle(new FileAddEvent(), "/y.txt", false), none);
+        EXPECT_EQ(without.context.UpdateDatabaseInfo(after), -1);
+        EXPECT_NE(without.context.GetEventDatabaseSafe(), nullptr);
+    }
 }
 
 TEST(EventContextTest, AbortReasonDecidesPaused)
