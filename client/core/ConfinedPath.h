@@ -26,8 +26,9 @@ bool IsSafeRelativePath(const ustring& path);
 // time with O_NOFOLLOW, so that a link in a parent folder is refused instead
 // of followed. On success returns the folder's descriptor (the caller closes
 // it) and the last component in `leaf` ("." for the root itself). On failure
-// returns -1 with errno set: EINVAL for an unsafe path, ELOOP or ENOTDIR for
-// a link or a non-folder among the parents, ENOENT for a missing parent.
+// returns -1 with errno set: EINVAL for an unsafe path, ELOOP for a link
+// among the parents, ENOTDIR for another non-folder, ENOENT for a missing
+// parent.
 int OpenParent(const ustring& root, const ustring& path, std::string& leaf);
 
 // lstat of `path` below `root` through OpenParent: 0 with `st` filled, or -1

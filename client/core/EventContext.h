@@ -90,8 +90,19 @@ public:
     void SetEvent(const EventHandle& event);
     void SetEntry(const Registry::Entry& entry);
     void SetConnectionInfo(const ConnectionInfo& info);
-    // Derives the paths from the event and the entry.
+    // Derives the paths from the event and the entry, and reads the event
+    // database's record of a file event's path.
     void Update();
+    void SetDatabaseInfo(const DBFileInfo& info);
+    DBFileInfo GetDatabaseInfo() const;
+
+    // On the entry's event database, under the context's lock; 0, or -1
+    // (logged) with the record left as it was.
+    int UpdateDatabaseInfo(const DBFileInfo& info);
+    int RenameDatabaseInfo(const ustring& old_path, const ustring& new_path, unsigned long long sync_id,
+                           unsigned long long max_sync_id);
+    int CommitRemoveDatabase();
+    int RemoveLocalDatabaseInfo();
 
     // The scheduler's side: the job list to join while the job runs, and the
     // service that puts events back after the retry pause.
@@ -129,21 +140,9 @@ public:
     ustring GetSignatureDirectory() const;
     ustring GetRecycleBinDir() const;
     FileEventDB* GetEventDatabase() const;
-    // The same, or one never-opened database when the entry has none, so
-    // callers need no null test.
+    // The same, or a process-wide database that is never opened (so its
+    // operations fail) when the entry has none.
     FileEventDB* GetEventDatabaseSafe() const;
-
-    // The event-database row of the event's path as last read or written
-    // (read by Update; empty when there is none).
-    DBFileInfo GetDatabaseInfo() const;
-    void SetDatabaseInfo(const DBFileInfo& info);
-    // Database operations on the entry's event database, under the
-    // context's lock: 0, or -1 (logged) with the record unchanged.
-    int UpdateDatabaseInfo(const DBFileInfo& info);
-    int RenameDatabaseInfo(const ustring& from, const ustring& to, unsigned long long syncId,
-                           unsigned long long maxSyncId);
-    int CommitRemoveDatabase();
-    int RemoveLocalDatabaseInfo();
     BlackList2* GetBlackList() const;
     ProfileSet* ServerBlackLists() const;
     ProfileSet* ServerOnWriteProfileLists() const;
@@ -175,9 +174,6 @@ public:
     bool IsPaused() const;
 
 private:
-    // Reads the row of `path` into the database record (left empty when
-    // there is none or the read fails).
-    void ReadDatabaseInfo(const ustring& path);
 
     static std::atomic<int> id_counter;
 
@@ -190,8 +186,8 @@ private:
     ustring remote_path_;
     ustring working_dir_;
     ustring signature_dir_;
-    DBFileInfo database_info_;
     bool path_safe_;
+    DBFileInfo db_info_;
     mutable PStream stream_;
     ErrorAction error_action_;
     ErrorCallback* error_callback_;

@@ -23,7 +23,9 @@
 #ifndef LOFTRA_CORE_EVENT_SCHEDULER_H
 #define LOFTRA_CORE_EVENT_SCHEDULER_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "AbortFilter.h"
@@ -72,8 +74,13 @@ public:
 
 private:
     class QuitUnlessRunning;
+    class LoopEntered;
 
     void QuitLoop();
+    // Until the loop's first pass, the loop takes the thread that built it
+    // for its own and acts on registrations at once; operations from other
+    // threads wait for that pass so that they are always posted.
+    void WaitForLoop();
 
     qor::ThreadMutex lock_;
     EventLoop::EventLoop event_loop_;
@@ -82,6 +89,9 @@ private:
     qor::ThreadPoolExecutor syncer_executor_;
     EventContextList jobs_;
     DelayedRedo delayed_redo_;
+    std::mutex entered_mutex_;
+    std::condition_variable entered_cond_;
+    bool loop_entered_;
 };
 
 #endif  // LOFTRA_CORE_EVENT_SCHEDULER_H

@@ -63,7 +63,13 @@ int OpenParent(const ustring& root, const ustring& path, std::string& leaf)
     }
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         int next = openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int saved = errno;
+        int saved = errno;
+        if (next < 0 && (saved == ENOTDIR || saved == ELOOP)) {
+            // The kernel says ENOTDIR for a link too; tell the two apart.
+            struct stat st;
+            if (fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                saved = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        }
         close(fd);
         if (next < 0) {
             errno = saved;

@@ -4,9 +4,12 @@
 #include "ConfinedPath.h"
 #include "EventSystem.h"
 #include "FileEvent.h"
+#include "FileEventDB.h"
+#include "Logger.h"
 #include "ui-notification/UINotification.h"
 
 namespace {
+const char* const kComponent = "worker_debug";
 const char* const kFileDataKeyPath = "file.file.data";
 const size_t kFileDataKeyLength = 14;
 }  // namespace
@@ -130,21 +133,20 @@ void EventContext::Update()
         else
             remote = remote_root + path;
     }
+    DBFileInfo record;
+    FileEventDB* db = GetEventDatabase();
+    if (file_event && safe && db != nullptr && db->getEventInfo(path.empty() ? ustring("/") : path, record) != 1)
+        record.Clear();
     ustring signature = config_path;
     signature += "/db/sign";
-    {
-        qor::LockGuard guard(lock_);
-        path_safe_ = safe;
-        full_path_ = full;
-        real_full_path_ = full;
-        remote_path_ = remote;
-        signature_dir_ = signature;
-        working_dir_ = working_dir;
-        database_info_ = DBFileInfo();
-    }
-    // The database is asked without the context's lock held.
-    if (file_event && safe)
-        ReadDatabaseInfo(path);
+    qor::LockGuard guard(lock_);
+    db_info_ = record;
+    path_safe_ = safe;
+    full_path_ = full;
+    real_full_path_ = full;
+    remote_path_ = remote;
+    signature_dir_ = signature;
+    working_dir_ = working_dir;
 }
 
 const EventHandle& EventContext::GetEvent() const { return event_; }
@@ -224,6 +226,97 @@ LOFTRA_LOCKED_GETTER(int, GetAcceptedAbortReason, accepted_reasons_)
 LOFTRA_LOCKED_GETTER(bool, IsPaused, abort_reason_ == AbortFilter::REASON_SESSION_PAUSED)
 
 #undef LOFTRA_LOCKED_GETTER
+
+FileEventDB* EventContext::GetEventDatabaseSafe() const
+{
+    FileEventDB* db = GetEventDatabase();
+    if (db != nullptr)
+        return db;
+    static FileEventDB* never_opened = new FileEventDB();
+    return never_opened;
+}
+
+void EventContext::SetDatabaseInfo(const DBFileInfo& info)
+{
+    qor::LockGuard guard(lock_);
+    db_info_ = info;
+}
+
+DBFileInfo EventContext::GetDatabaseInfo() const
+{
+    qor::LockGuard guard(lock_);
+    return db_info_;
+}
+
+int EventContext::UpdateDatabaseInfo(const DBFileInfo& info)
+{
+    qor::LockGuard guard(lock_);
+    FileEventDB* db = entry_.event_db.get();
+    if (db == nullptr) {
+        LF_ERROR(kComponent, "UpdateDatabaseInfo: Missing database handle.");
+        return -1;
+    }
+    const int rc = db->setEventInfo(info);
+    if (rc != 0) {
+        LF_ERROR(kComponent, "UpdateDatabaseInfo: Failed to update database. (code: %d)", rc);
+        return -1;
+    }
+    db_info_ = info;
+    return 0;
+}
+
+int EventContext::RenameDatabaseInfo(const ustring& old_path, const ustring& new_path, unsigned long long sync_id,
+                                     unsigned long long max_sync_id)
+{
+    qor::LockGuard guard(lock_);
+    FileEventDB* db = entry_.event_db.get();
+    if (db == nullptr) {
+        LF_ERROR(kComponent, "RenameDatabaseInfo: Missing database handle.");
+        return -1;
+    }
+    const int rc = db->renameLocalEventInfo(old_path, new_path, sync_id, max_sync_id);
+    if (rc != 0) {
+        LF_ERROR(kComponent, "RenameDatabaseInfo: Failed to update database. (code: %d)", rc);
+        return -1;
+    }
+    return 0;
+}
+
+int EventContext::CommitRemoveDatabase()
+{
+    const ustring path = GetPath();
+    qor::LockGuard guard(lock_);
+    FileEventDB* db = entry_.event_db.get();
+    if (db == nullptr) {
+        LF_ERROR(kComponent, "RemoveDatabaseInfo: Missing database handle.");
+        return -1;
+    }
+    const int rc = db->commitRemove(path);
+    if (rc != 0) {
+        LF_ERROR(kComponent, "RemoveDatabaseInfo: Failed to update database. (code: %d).", rc);
+        return -1;
+    }
+    db_info_.Clear();
+    return 0;
+}
+
+int EventContext::RemoveLocalDatabaseInfo()
+{
+    const ustring path = GetPath();
+    qor::LockGuard guard(lock_);
+    FileEventDB* db = entry_.event_db.get();
+    if (db == nullptr) {
+        LF_ERROR(kComponent, "RemoveDatabaseInfo: Missing database handle.");
+        return -1;
+    }
+    const int rc = db->rmLocalEventInfo(path);
+    if (rc != 0) {
+        LF_ERROR(kComponent, "RemoveDatabaseInfo: Failed to update database. (code: %d).", rc);
+        return -1;
+    }
+    db_info_.Clear();
+    return 0;
+}
 
 ustring EventContext::GetRecycleBinDir() const
 {

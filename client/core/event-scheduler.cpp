@@ -63,10 +63,24 @@ private:
     EventScheduler* scheduler_;
 };
 
+class EventScheduler::LoopEntered : public EventLoop::EventHandler {
+public:
+    explicit LoopEntered(EventScheduler* scheduler) : scheduler_(scheduler) {}
+    void Handle(EventLoop::EventLoop&, EventLoop::EventChannel&, const EventLoop::Timestamp&) override
+    {
+        std::lock_guard<std::mutex> guard(scheduler_->entered_mutex_);
+        scheduler_->loop_entered_ = true;
+        scheduler_->entered_cond_.notify_all();
+    }
+
+private:
+    EventScheduler* scheduler_;
+};
+
 EventScheduler::EventScheduler(unsigned long worker_count)
-    : file_executor_(static_cast<int>(worker_count)), syncer_executor_(kSyncerWorkers)
+    : file_executor_(static_cast<int>(worker_count)), syncer_executor_(kSyncerWorkers), loop_entered_(false)
 {
-    SetState(STOPPED);
+    event_loop_.RunInLoop(new LoopEntered(this));
     // Set before any pool can be added, which needs the loop.
     bootstrap_.SetEventLoop(&event_loop_);
     bootstrap_.SetDefaultExecutor(&file_executor_);
@@ -76,6 +90,12 @@ EventScheduler::EventScheduler(unsigned long worker_count)
 }
 
 EventScheduler::~EventScheduler() { Forward().Clear(this); }
+
+void EventScheduler::WaitForLoop()
+{
+    std::unique_lock<std::mutex> lock(entered_mutex_);
+    entered_cond_.wait(lock, [this] { return loop_entered_; });
+}
 
 void EventScheduler::QuitLoop()
 {
@@ -138,6 +158,7 @@ void EventScheduler::DoTask()
 void EventScheduler::AddSessionSyncProcess(unsigned long long session)
 {
     LF_INFO(kComponent, "Add session sync process: %llu.", session);
+    WaitForLoop();
     EventManager::EventPool* pool = EventManager::getInstance()->GetEventPool(session);
     qor::LockGuard guard(lock_);
     ClientPipelineFactory* pipelines = new ClientPipelineFactory();
@@ -151,6 +172,7 @@ void EventScheduler::AddSessionSyncProcess(unsigned long long session)
 void EventScheduler::RemoveSessionSyncProcess(unsigned long long session)
 {
     LF_INFO(kComponent, "Remove session sync process: %llu.", session);
+    WaitForLoop();
     EventManager::EventPool* pool = EventManager::getInstance()->GetEventPool(session);
     AbortFilter filter;
     filter.SetReason(AbortFilter::REASON_SESSION_PAUSED);
@@ -164,6 +186,7 @@ void EventScheduler::RemoveSessionSyncProcess(unsigned long long session)
 void EventScheduler::AddSessionBackgroundProcess(unsigned long long session)
 {
     LF_INFO(kComponent, "Add session background process: %llu.", session);
+    WaitForLoop();
     SyncerEventManager::EventPool* pool = SyncerEventManager::GetInstance()->GetEventPool(session);
     qor::LockGuard guard(lock_);
     ClientPipelineFactory* pipelines = new ClientPipelineFactory();
@@ -177,6 +200,7 @@ void EventScheduler::AddSessionBackgroundProcess(unsigned long long session)
 void EventScheduler::RemoveSessionBackgroundProcess(unsigned long long session)
 {
     LF_INFO(kComponent, "Remove session background process: %llu.", session);
+    WaitForLoop();
     SyncerEventManager::EventPool* pool = SyncerEventManager::GetInstance()->GetEventPool(session);
     Vaze::ChannelTaskFilter filter;
     qor::LockGuard guard(lock_);

@@ -33,8 +33,10 @@ int CountSlashes(const ustring& path)
     return count;
 }
 
-// 0 when the parents of `path` are plain folders below `root` (or missing,
-// which a later step may create), else the errno of the refusal.
+// ELOOP when a parent of `path` below `root` is a link, EINVAL for a path
+// that is not plain; else 0. A missing parent (a download may create it) or
+// a file where a folder is expected (a type change the handlers resolve)
+// leads nowhere outside the folder.
 int ParentRefusal(const ustring& root, const ustring& path)
 {
     std::string leaf;
@@ -43,7 +45,7 @@ int ParentRefusal(const ustring& root, const ustring& path)
         close(fd);
         return 0;
     }
-    return errno == ENOENT ? 0 : errno;
+    return errno == ELOOP || errno == EINVAL ? errno : 0;
 }
 
 }  // namespace
@@ -139,7 +141,7 @@ bool PreliminaryFilter::FilterUnconfinedPath(const EventHandle& event, const Reg
     }
     if (code == 0)
         return false;
-    LF_ERROR(kComponent, "Worker (%d): Refuse path that leaves the session folder through a link or a file: %s (%s)",
+    LF_ERROR(kComponent, "Worker (%d): Refuse path that leaves the session folder through a link: %s (%s)",
              GetWorkerId(), refused.c_str(), strerror(code));
     SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
     return true;

@@ -23,6 +23,7 @@
 #include "EventDispatcher.h"
 #include "EventSystem.h"
 #include "FileEvent.h"
+#include "FileEventDB.h"
 #include "Registry.h"
 #include "UserEvent.h"
 #include "VazeChannel.h"
@@ -181,7 +182,7 @@ TEST(ConfinedPathTest, LinkedParentsAreRefusedAndLeavesAreNotFollowed)
 
     errno = 0;
     EXPECT_EQ(ConfinedPath::OpenParent(root.path(), "/link/secret", leaf), -1);
-    EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+    EXPECT_EQ(errno, ELOOP);
     EXPECT_EQ(ConfinedPath::OpenParent(root.path(), "/file/x", leaf), -1);
     EXPECT_EQ(errno, ENOTDIR);
     EXPECT_EQ(ConfinedPath::OpenParent(root.path(), "/../x", leaf), -1);
@@ -240,6 +241,50 @@ TEST(EventContextTest, HostilePathsDeriveNothing)
     FileRenameEvent* rename = new FileRenameEvent("/a", "/../b");
     Job job(FileHandle(rename, "/a", false), MakeEntry("/l"));
     EXPECT_FALSE(job.context.IsPathSafe());
+}
+
+TEST(EventContextTest, DatabaseRecordReadWrittenAndKeptOnFailure)
+{
+    Registry::SetEventDBDeleter([](FileEventDB* db) { delete db; });
+    TempFolder folder;
+    Registry::Entry entry = MakeEntry(folder.path());
+    entry.event_db = new FileEventDB();
+    ASSERT_GE(entry.event_db->initialize(folder.file("event.db")), 0);
+    {
+        Job job(FileHandle(new FileAddEvent(), "/x.txt", false), entry);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 0u);
+        DBFileInfo record;
+        record.path = "/x.txt";
+        record.syncID = 42;
+        record.fileType = DBFileInfo::TYPE_FILE;
+        ASSERT_EQ(job.context.UpdateDatabaseInfo(record), 0);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 42u);
+    }
+    {
+        // A new job of the same path finds the row.
+        Job job(FileHandle(new FileModifyEvent(), "/x.txt", true), entry);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 42u);
+        EXPECT_EQ(job.context.CommitRemoveDatabase(), 0);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 0u);
+    }
+    {
+        // A database that cannot be written keeps the record as it was.
+        Registry::Entry broken = MakeEntry(folder.path());
+        broken.event_db = new FileEventDB();
+        Job job(FileHandle(new FileAddEvent(), "/y.txt", false), broken);
+        DBFileInfo before;
+        before.path = "/y.txt";
+        before.syncID = 7;
+        job.context.SetDatabaseInfo(before);
+        DBFileInfo after = before;
+        after.syncID = 8;
+        EXPECT_EQ(job.context.UpdateDatabaseInfo(after), -1);
+        EXPECT_EQ(job.context.GetDatabaseInfo().syncID, 7u);
+        Registry::Entry none = MakeEntry(folder.path());
+        Job without(FileHandle(new FileAddEvent(), "/y.txt", false), none);
+        EXPECT_EQ(without.context.UpdateDatabaseInfo(after), -1);
+        EXPECT_NE(without.context.GetEventDatabaseSafe(), nullptr);
+    }
 }
 
 TEST(EventContextTest, AbortReasonDecidesPaused)
@@ -394,8 +439,11 @@ TEST_F(PreliminaryFilterTest, PathsBelowALinkedFolderAreDropped)
     EXPECT_EQ(Run(FileHandle(new FileRemoveEvent(), "/out/victim", true), entry, 5000, &action), -1);
     EXPECT_EQ(action, DaemonErrorHandler::ERROR_ACTION_DONE);
     EXPECT_EQ(Run(FileHandle(new FileRenameEvent("/a", "/out/victim"), "/a", false), entry, 5000, &action), -1);
-    // A missing parent is not a link: a download may still create it.
+    // A missing parent is not a link: a download may still create it; nor is
+    // a file where the server has a folder.
     EXPECT_EQ(Run(FileHandle(new FileAddEvent(), "/new/file", true), entry), 0);
+    WriteFile(root.file("plain"), "p");
+    EXPECT_EQ(Run(FileHandle(new FileAddEvent(), "/plain/file", true), entry), 0);
     EXPECT_EQ(ReadFile(outside.file("victim")), "keep");
 }
 
