@@ -98,9 +98,8 @@ int LongPoller::Remove(uint64_t session)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     LF_INFO(kLog, "Remove session %llu.", static_cast<unsigned long long>(session));
-    if (sessions_.erase(session) != 0) {
-        SetAbortLocked(1);
-    }
+    sessions_.erase(session);
+    SetAbortLocked(1);
     return 0;
 }
 

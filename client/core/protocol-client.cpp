@@ -1,6 +1,8 @@
 // The engine's request client on pooled channels.
 #include "ProtocolClient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <ctime>
@@ -152,8 +154,14 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
             ConnectionManager::getInstance()->findConnection(connection_, info, proxy, tunnel, send_abort_, false);
         return found < 0 ? found : rc;
     }
-    // Checked on the records of the moment this client was made.
-    connection_.setCurrentConnectionInfo(entry.getConnectionInfo());
+    // Every request is written as a packet header and then its messages, and
+    // waits for the reply: with Nagle's algorithm the second write would wait
+    // for the server's delayed acknowledgement (40 ms) on every request.
+    const int fd = entry.getChannel()->GetFd();
+    if (fd >= 0) {
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    }
     rc = IsCurrentConnectionValid();
     if (rc < 0) {
         LF_INFO(kLog,

@@ -29,6 +29,12 @@ Scenario (JSON object; every key optional):
       "error": {"code": N, "reason": "..."}, "raw_hex": "..." (bytes instead
       of a reply), "cut": "before_reply" | "mid_reply" (close the connection),
       "tls": false (encrypt_channel: answer but stay plain).
+  The engine's framing (requests carrying "@proto") is answered in kind;
+  see serve_engine_request for its STEP keys ("alive", "body", "hold").
+  "alive"                              seconds a channel stays open after an
+                                       engine reply (default 30)
+  "changes", "idle_hold", "profile_changed", "profile_digest"
+                                       the long_poll reply (handle_long_poll)
   Values in replies are JSON: strings become strings, true/false 1/0,
   negative numbers 64-bit two's complement, {"$buffer": "hex"} a byte buffer.
 
