@@ -19,9 +19,10 @@ const char* const kLog = "proto_client_debug";
 // Servers up to this build take the older command bytes.
 const int kLastCommandMapBuild = 3199;
 
+// The flag's owner writes it from another thread.
 bool FlagSet(const int* flag)
 {
-    return flag != nullptr && *flag != 0;
+    return flag != nullptr && __atomic_load_n(flag, __ATOMIC_RELAXED) != 0;
 }
 
 PObject Framed(const PObject& value, const char* type, bool bodyContinue, bool header)
