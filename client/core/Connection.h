@@ -68,7 +68,7 @@ private:
 class FlagAborter : public Aborter {
 public:
     explicit FlagAborter(const int* flag) : flag_(flag) {}
-    bool ShouldAbort() override { return flag_ != nullptr && *flag_ != 0; }
+    bool ShouldAbort() override { return flag_ != nullptr && __atomic_load_n(flag_, __ATOMIC_RELAXED) != 0; }
 
 private:
     const int* flag_;

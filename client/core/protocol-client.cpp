@@ -1,6 +1,10 @@
 // The engine's request client on pooled channels.
 #include "ProtocolClient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <ctime>
 
 #include "DeviceUUID.h"
@@ -15,9 +19,10 @@ const char* const kLog = "proto_client_debug";
 // Servers up to this build take the older command bytes.
 const int kLastCommandMapBuild = 3199;
 
+// The flag's owner writes it from another thread.
 bool FlagSet(const int* flag)
 {
-    return flag != nullptr && *flag != 0;
+    return flag != nullptr && __atomic_load_n(flag, __ATOMIC_RELAXED) != 0;
 }
 
 PObject Framed(const PObject& value, const char* type, bool bodyContinue, bool header)
@@ -45,6 +50,19 @@ ProtocolClient::ProtocolClient(PStream* stream, Connection& connection) : stream
                      {"test_connection", 11}, {"query_user_info", 17}, {"auth", 18},
                      {"encrypt_channel", 22}, {"query_server_info", 25}, {"list", 26},
                      {"list_version", 28},    {"get_link", 29}};
+    }
+}
+
+void ProtocolClient::Wake()
+{
+    std::lock_guard<std::mutex> lock(active_mutex_);
+    if (active_ != nullptr && Aborted()) {
+        const int fd = active_->GetFd();
+        if (fd >= 0) {
+            // The owner closes the channel only after it left the exchange,
+            // under this lock, so the descriptor is still this channel's.
+            shutdown(fd, SHUT_RDWR);
+        }
     }
 }
 
@@ -137,8 +155,14 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
             ConnectionManager::getInstance()->findConnection(connection_, info, proxy, tunnel, send_abort_, false);
         return found < 0 ? found : rc;
     }
-    // Checked on the records of the moment this client was made.
-    connection_.setCurrentConnectionInfo(entry.getConnectionInfo());
+    // Every request is written as a packet header and then its messages, and
+    // waits for the reply: with Nagle's algorithm the second write would wait
+    // for the server's delayed acknowledgement (40 ms) on every request.
+    const int fd = entry.getChannel()->GetFd();
+    if (fd >= 0) {
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    }
     rc = IsCurrentConnectionValid();
     if (rc < 0) {
         LF_INFO(kLog,
@@ -268,13 +292,21 @@ int ProtocolClient::RequestInternal(Channel& channel, const PObject& header, con
     }
     channel.SetTimeout(static_cast<unsigned>(timeout));
     channel.SetFlag(const_cast<int*>(send_abort_));
-    int rc = SendRequest(channel, header, body);
+    {
+        std::lock_guard<std::mutex> lock(active_mutex_);
+        active_ = &channel;
+    }
+    int rc = Aborted() ? -1 : SendRequest(channel, header, body);
     if (rc == 0) {
         channel.SetFlag(const_cast<int*>(recv_abort_));
         rc = RecvResponse(channel, responseHeader, responseBody);
         if (rc > 0) {
             rc = 0;
         }
+    }
+    {
+        std::lock_guard<std::mutex> lock(active_mutex_);
+        active_ = nullptr;
     }
     channel.SetTimeout(60);
     channel.SetFlag(nullptr);

@@ -29,6 +29,12 @@ Scenario (JSON object; every key optional):
       "error": {"code": N, "reason": "..."}, "raw_hex": "..." (bytes instead
       of a reply), "cut": "before_reply" | "mid_reply" (close the connection),
       "tls": false (encrypt_channel: answer but stay plain).
+  The engine's framing (requests carrying "@proto") is answered in kind;
+  see serve_engine_request for its STEP keys ("alive", "body", "hold").
+  "alive"                              seconds a channel stays open after an
+                                       engine reply (default 30)
+  "changes", "idle_hold", "profile_changed", "profile_digest"
+                                       the long_poll reply (handle_long_poll)
   Values in replies are JSON: strings become strings, true/false 1/0,
   negative numbers 64-bit two's complement, {"$buffer": "hex"} a byte buffer.
 
@@ -641,8 +647,19 @@ def handle_connect(server, conn, request):
 
 @account_action
 def handle_long_poll(server, conn, request):
+    """The scenario's "changes" (default none); with "changes": "subscribed"
+    the views of the request's subscriptions, and a poll without any is
+    held for "idle_hold" seconds (default 0) as a server holds it while
+    nothing changes."""
     s = server.scenario
-    return {"changes": s.get("changes", []), "profile_changed": s.get("profile_changed", False)}
+    changes = s.get("changes", [])
+    if changes == "subscribed":
+        subscribed = request.get("subscribe", [])
+        if not subscribed:
+            time.sleep(s.get("idle_hold", 0))
+        changes = [e.get("view_id") for e in subscribed if isinstance(e, dict)]
+    return {"changes": changes, "profile_changed": s.get("profile_changed", False),
+            "profile_digest": s.get("profile_digest", "")}
 
 
 @account_action

@@ -224,6 +224,28 @@ TEST_F(ProtocolClientTest, CutInTheMiddleOfAReplyErasesTheRouteAndTheNextRequest
     EXPECT_EQ(0, Send("list", reply));
 }
 
+// The server process killed while it holds a reply.
+TEST_F(ProtocolClientTest, ServerKilledDuringARequestErasesTheRoute)
+{
+    Start(Scenario("\"actions\": {\"list\": {\"hold\": 60}}"));
+    FindRoute();
+    std::atomic<int> rc{1};
+    std::thread request([this, &rc] {
+        PObject reply;
+        rc = Send("list", reply);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Count("list") == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    server_.reset();
+    request.join();
+    EXPECT_EQ(-2, rc.load());
+    EXPECT_EQ(0, Current().getCurrentConnectionInfo().mode) << "route erased";
+    PObject reply;
+    EXPECT_EQ(-2, Send("list", reply)) << "the next request searches, and nothing answers";
+}
+
 TEST_F(ProtocolClientTest, MalformedReplyFailsWithoutErasingTheRoute)
 {
     // A map that announces a member and ends: the stream's malformed input.
