@@ -11,6 +11,7 @@
 #define LOFTRA_CORE_PROTOCOLCLIENT_H
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "Connection.h"
@@ -43,6 +44,11 @@ public:
                 int timeout);
     int UpdateCurrentConnectionInfo(const ConnectionInfo& info, const ProxyInfo& proxy, const TunnelInfo& tunnel);
 
+    // From any thread, after setting the abort flag: ends the wait of the
+    // exchange in progress at once instead of at the channel's next look at
+    // the flag (up to a few seconds later).
+    void Wake();
+
     // The header command byte of an action for this client's server.
     int CommandOf(const std::string& action) const;
 
@@ -64,6 +70,9 @@ private:
     const int* recv_abort_ = nullptr;
     ustring receive_location_;
     std::map<std::string, int> commands_;
+    // The channel of the exchange in progress, for Wake.
+    std::mutex active_mutex_;
+    Channel* active_ = nullptr;
 };
 
 #endif  // LOFTRA_CORE_PROTOCOLCLIENT_H

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "DaemonErrorHandler.h"
 #include "Logger.h"
 #include "ProxyChannel.h"
 #include "Settings.h"
@@ -49,6 +50,45 @@ public:
 
 private:
     ConnectionFinder finder_;
+};
+
+DaemonErrorHandler::ServerWay WayOf(const ConnectionInfo& info, const ProxyInfo& proxy, const TunnelInfo& tunnel)
+{
+    DaemonErrorHandler::ServerWay way;
+    way.method = info.mode;
+    way.server_address = info.server_ip.c_str();
+    way.server_port = info.server_port;
+    way.proxy_address = proxy.proxy_ip;
+    way.proxy_port = proxy.proxy_port;
+    way.tunnel_address = tunnel.tunnel_ip;
+    way.tunnel_port = tunnel.tunnel_port;
+    way.server_id = info.hb_id.c_str();
+    way.protocol_version = info.protocol_ver;
+    way.build_number = info.version_info.build_number;
+    way.package_major = info.version_info.major;
+    way.package_minor = info.version_info.minor;
+    return way;
+}
+
+// The error table's re-test of a connection error: a forced search.
+class ErrorTableFinder : public DaemonErrorHandler::ConnectionFinder {
+public:
+    int FindAgain(Connection& connection, const int* abortFlag, DaemonErrorHandler::ServerWay& configured,
+                  DaemonErrorHandler::ServerWay& inUse, DaemonErrorHandler::ServerWay& found) override
+    {
+        configured = WayOf(connection.getConnectionInfo(), connection.getProxyInfo(), connection.getTunnelInfo());
+        inUse = WayOf(connection.getCurrentConnectionInfo(), connection.getCurrentProxyInfo(),
+                      connection.getCurrentTunnelInfo());
+        ConnectionInfo info;
+        ProxyInfo proxy;
+        TunnelInfo tunnel;
+        const int rc = ConnectionManager::getInstance()->findConnection(connection, info, proxy, tunnel, abortFlag, true);
+        if (rc < 0) {
+            return rc;
+        }
+        found = WayOf(info, proxy, tunnel);
+        return 0;
+    }
 };
 
 }  // namespace
@@ -506,6 +546,12 @@ bool Connection::isConnected() const
 ConnectionManager* ConnectionManager::getInstance()
 {
     static ConnectionManager instance;
+    static ErrorTableFinder finder;
+    static const bool installed = [] {
+        DaemonErrorHandler::SetConnectionFinder(&finder);
+        return true;
+    }();
+    (void)installed;
     return &instance;
 }
 

@@ -1,6 +1,8 @@
 // The engine's request client on pooled channels.
 #include "ProtocolClient.h"
 
+#include <sys/socket.h>
+
 #include <ctime>
 
 #include "DeviceUUID.h"
@@ -45,6 +47,19 @@ ProtocolClient::ProtocolClient(PStream* stream, Connection& connection) : stream
                      {"test_connection", 11}, {"query_user_info", 17}, {"auth", 18},
                      {"encrypt_channel", 22}, {"query_server_info", 25}, {"list", 26},
                      {"list_version", 28},    {"get_link", 29}};
+    }
+}
+
+void ProtocolClient::Wake()
+{
+    std::lock_guard<std::mutex> lock(active_mutex_);
+    if (active_ != nullptr && Aborted()) {
+        const int fd = active_->GetFd();
+        if (fd >= 0) {
+            // The owner closes the channel only after it left the exchange,
+            // under this lock, so the descriptor is still this channel's.
+            shutdown(fd, SHUT_RDWR);
+        }
     }
 }
 
@@ -268,13 +283,21 @@ int ProtocolClient::RequestInternal(Channel& channel, const PObject& header, con
     }
     channel.SetTimeout(static_cast<unsigned>(timeout));
     channel.SetFlag(const_cast<int*>(send_abort_));
-    int rc = SendRequest(channel, header, body);
+    {
+        std::lock_guard<std::mutex> lock(active_mutex_);
+        active_ = &channel;
+    }
+    int rc = Aborted() ? -1 : SendRequest(channel, header, body);
     if (rc == 0) {
         channel.SetFlag(const_cast<int*>(recv_abort_));
         rc = RecvResponse(channel, responseHeader, responseBody);
         if (rc > 0) {
             rc = 0;
         }
+    }
+    {
+        std::lock_guard<std::mutex> lock(active_mutex_);
+        active_ = nullptr;
     }
     channel.SetTimeout(60);
     channel.SetFlag(nullptr);

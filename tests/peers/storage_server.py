@@ -641,8 +641,19 @@ def handle_connect(server, conn, request):
 
 @account_action
 def handle_long_poll(server, conn, request):
+    """The scenario's "changes" (default none); with "changes": "subscribed"
+    the views of the request's subscriptions, and a poll without any is
+    held for "idle_hold" seconds (default 0) as a server holds it while
+    nothing changes."""
     s = server.scenario
-    return {"changes": s.get("changes", []), "profile_changed": s.get("profile_changed", False)}
+    changes = s.get("changes", [])
+    if changes == "subscribed":
+        subscribed = request.get("subscribe", [])
+        if not subscribed:
+            time.sleep(s.get("idle_hold", 0))
+        changes = [e.get("view_id") for e in subscribed if isinstance(e, dict)]
+    return {"changes": changes, "profile_changed": s.get("profile_changed", False),
+            "profile_digest": s.get("profile_digest", "")}
 
 
 @account_action
