@@ -397,6 +397,15 @@ int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring&
         if (outPath != target && outPath != data)
             FSRemove(outPath);
         outPath = ustring();
+        if (!Flag(file, "is_delta")) {
+            // A whole file that does not match its MD4 was damaged on the
+            // way; the local file has nothing to do with it and stays as it
+            // is. Counted like a bad patch, so a server that keeps sending
+            // it is not asked for ever.
+            if (DownloadItem::AddErrorCount(ctx.GetEvent()) >= kPatchRetries)
+                SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
+            return ERR_SYSTEM;
+        }
         const int handled = HandleDownloadPatchError(response);
         if (handled < 0)
             return handled;
@@ -444,8 +453,14 @@ int DownloadRemoteHandler::HandleDownloadPatchError(const PObject& response)
         return klass;
     if (klass == 1 || klass == 2)
         return 0;
-    if (klass == 3)
-        return HandleContentConflict(target, db, response);
+    if (klass == 3) {
+        // The basis was changed here, so the delta cannot apply. Resolving
+        // the conflict now would discard or move the user's file before any
+        // new content exists; instead the record is dropped and the retry
+        // fetches the whole file, whose placement resolves the conflict.
+        ctx.RemoveLocalDatabaseInfo();
+        return ERR_RETRY_DOWNLOAD;
+    }
     if (klass == 0) {
         LF_ERROR(kLog, "Worker(%d): HandleDownloadPatchError: Basis unchanged but cannot prepare file. (incorrect patch file)",
                  GetWorkerId());
