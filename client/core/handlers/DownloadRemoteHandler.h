@@ -18,6 +18,8 @@
 #ifndef LOFTRA_CORE_DOWNLOAD_REMOTE_HANDLER_H
 #define LOFTRA_CORE_DOWNLOAD_REMOTE_HANDLER_H
 
+#include <set>
+
 #include "PObject.h"
 #include "handlers/EventHandler.h"
 
@@ -87,7 +89,13 @@ struct DownloadItem {
     // The follow-ups the handler asks for, made where the event headers live.
     static void IssueThreeWayMerge(unsigned long long session, const ustring& path, bool mergeMode);
     static ErrorCallback* MakeUploadCallback(const ustring& path, int fileType);
+    // Queues the row again as a server event of the session.
+    static void PushServerEvent(const FilteredEvent& row, unsigned long long session);
 };
+
+namespace ACL_API {
+class ACL;
+}
 
 class DownloadRemoteHandler : public EventHandler {
 public:
@@ -166,6 +174,19 @@ public:
                              const ustring& macHash);
     int HandleDownloadPatchError(const PObject& response);
     void HandleMkDirFailed(const ustring& parent);
+
+    // Privilege and ACL checks. The gate: 1 the event goes on, else the
+    // result that ends it (-3 or -32).
+    int HandlePrivilegeGate();
+    int GetGroupSet(const ustring& key, std::set<unsigned int>& groups);
+    int GetisAdminGroupMember(bool& member);
+    // `permission`: 0 none, 1 read, 2 read and write.
+    int HandleACLPrivilegeCheck(const std::set<unsigned int>& groups, int& permission);
+    int PreparePropagateACL(const ustring& path, int level, ACL_API::ACL& chain);
+    int AppendSuperNode(int level, ACL_API::ACL& chain);
+    void AdjustACLForSyncHome(ACL_API::ACL& chain, unsigned int uid);
+    bool IsSubfolderSync() const;
+    int ReloadServerACLFilteredEvent();
 
     // Conflicts and metadata.
     int TestDownloadConflict(const File& target, const DBFileInfo& db, const PObject& response);

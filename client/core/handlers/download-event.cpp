@@ -2,6 +2,7 @@
 // the file library cannot meet in one unit).
 #include "FileEvent.h"
 #include "EventGenerator.h"
+#include "EventManager.h"
 #include "FileEventDB.h"
 #include "callbacks/ErrorCallback.h"
 #include "handlers/DownloadRemoteHandler.h"
@@ -61,4 +62,9 @@ ErrorCallback* DownloadItem::MakeUploadCallback(const ustring& path, int fileTyp
     CreateEventCallback* callback = new CreateEventCallback();
     callback->SetUploadEvent(path, fileType);
     return callback;
+}
+
+void DownloadItem::PushServerEvent(const FilteredEvent& row, unsigned long long session)
+{
+    EventManager::getInstance()->PushServerEvent(FileEventDB::ToEvent(row, session));
 }

@@ -162,6 +162,10 @@ int DownloadRemoteHandler::Handle()
     if (TestDownloadRemoteFilter(type) != 1)
         return HandleFilteredEvent(type);
 
+    const int gate = HandlePrivilegeGate();
+    if (gate <= 0)
+        return gate;
+
     const int root = HandleDownloadRootFolder();
     if (root < 0) {
         LF_ERROR(kLog, "Handle download root folder failed");

@@ -121,7 +121,11 @@ protected:
         client.Request(request, reply, 30);
         if (!db_) {
             db_ = new FileEventDB();
-            return db_->initialize(ustring(config_ + "/db/event.db")) == 0;
+            if (db_->initialize(ustring(config_ + "/db/event.db")) != 0)
+                return false;
+            // Most cases are about the transfer: an administrator passes the
+            // privilege gate without ACL work.
+            return db_->updateConfigStrByKey("is_admin", "1") == 0;
         }
         return true;
     }
@@ -158,6 +162,12 @@ protected:
         event->SetFileType(type);
         event->SetSyncId(syncId);
         event->SetMaxSyncId(syncId);
+        // Someone else's item that everyone may read.
+        FileEvent::UnixMode mode;
+        mode.uid = 1;
+        mode.gid = 1;
+        mode.mode = 0x644;
+        event->SetUnixMode(mode);
         struct stat st;
         if (type == 0 && stat((store_ + path).c_str(), &st) == 0) {
             event->SetFileSize(st.st_size);
@@ -348,6 +358,40 @@ TEST_F(DownloadHandlerTest, FullDiskReportsAnErrorAndKeepsTheOldFile)
     EXPECT_LT(result, 0);
     EXPECT_EQ(ReadFile(local_ + "/big.bin"), "the old version");
     ResumeTransMgr::GetInstance().Clear();
+}
+
+TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
+{
+    WriteFile(store_ + "/open.txt", "readable");
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(db_->updateConfigStrByKey("is_admin", "0"), 0);
+    ASSERT_EQ(db_->updateConfigStrByKey("group", "1 100"), 0);
+    ASSERT_EQ(db_->updateUid(1026), 0);
+    // The share's top folder, owned by someone else.
+    DBFileInfo root;
+    root.path = "/";
+    root.syncID = 1;
+    root.maxSyncID = 1;
+    root.fileType = DBFileInfo::TYPE_DIR;
+    root.serverUnixUid = 1;
+    root.serverUnixGid = 1;
+    root.serverUnixMode = 0x700;
+    ASSERT_EQ(db_->setEventInfo(root), 0);
+    EXPECT_EQ(Download("/open.txt", 4), ERR_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(access((local_ + "/open.txt").c_str(), F_OK), -1);
+    std::vector<FilteredEvent> rows;
+    ASSERT_EQ(db_->getServerFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, "/open.txt", 0, rows), 0);
+    EXPECT_EQ(rows.size(), 1u);
+
+    // Opened up for everyone: the item comes down and its row goes.
+    root.serverUnixMode = 0x755;
+    root.syncID = 2;
+    ASSERT_EQ(db_->setEventInfo(root), 0);
+    ASSERT_EQ(Download("/open.txt", 5), 0) << server_->LogText();
+    EXPECT_EQ(ReadFile(local_ + "/open.txt"), "readable");
+    rows.clear();
+    ASSERT_EQ(db_->getServerFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, "/open.txt", 0, rows), 0);
+    EXPECT_TRUE(rows.empty());
 }
 
 }  // namespace
