@@ -197,7 +197,18 @@ public:
     int UpdateExecBit(const ustring& path, const PObject& response);
     int UpdateModifyTime(const ustring& path, const PObject& response);
 
+protected:
+    // The variant for servers of build 3111 or older (DownloadRemoteHandlerV0).
+    explicit DownloadRemoteHandler(bool oldServer) : old_server_(oldServer) {}
+    bool IsOldServer() const { return old_server_; }
+    // The old server's direct comparisons in place of the comparator.
+    void PrepareDownloadResponseFromEventV0(const File& local, PObject& response);
+    int TestDownloadConflictV0(const File& target, const DBFileInfo& db, const PObject& response);
+    bool IsFakeDownloadRemoteEventV0(const DownloadItem& event, const File& local, const DBFileInfo& record);
+
 private:
+    bool old_server_ = false;
+
     DownloadItem Event() const;
     int BuildNumber() const;
     // The path of the target relative to the session root, checked to be
@@ -211,6 +222,16 @@ private:
     int AbortableRequest(const PObject& request, PObject& reply);
     // What a path too long for the final rename leaves behind.
     int HandlePathTooLong();
+};
+
+// Downloads from servers of build 3111 or older: no privilege gate, no
+// link, permission, ACL or share-privilege steps, direct comparisons of
+// size, MD4, time, Mac metadata and execution bit. The steps both handlers
+// share are one implementation, chosen per step by the handler kind.
+class DownloadRemoteHandlerV0 : public DownloadRemoteHandler {
+public:
+    DownloadRemoteHandlerV0() : DownloadRemoteHandler(true) {}
+    EventHandler* Clone() override;
 };
 
 #endif  // LOFTRA_CORE_DOWNLOAD_REMOTE_HANDLER_H

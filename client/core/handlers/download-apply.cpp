@@ -413,7 +413,7 @@ int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring&
         outPath = target;
         return 0;
     }
-    if (PObjectHelper::GetSupportedFileType(response) == SUPPORTED_FILE_TYPE_SYMLINK) {
+    if (!IsOldServer() && PObjectHelper::GetSupportedFileType(response) == SUPPORTED_FILE_TYPE_SYMLINK) {
         ustring linkTarget;
         if (getSymlinkFromFile(outPath, linkTarget) != 0) {
             LF_ERROR(kLog, "Failed to get symlink target from file.");
@@ -503,6 +503,10 @@ int DownloadRemoteHandler::ProcessDownloadFile(const File& target, PObject& resp
             return ERR_SYSTEM;
         }
         if (fresh.GetLastModifiedTime() == target.GetLastModifiedTime() && fresh.GetSize() == target.GetSize()) {
+            if (IsOldServer()) {
+                UpdateModifyTime(outPath, response);
+                return 0;
+            }
             const int conflict = HandleDownloadConflict(fresh, ctx.GetDatabaseInfo(), response);
             if (conflict < 0)
                 return conflict;
@@ -552,7 +556,8 @@ int DownloadRemoteHandler::MoveFileToTarget(const ustring& outPath, const PObjec
         return ERR_SYSTEM;
     }
     LF_ERROR(kLog, "MoveFileToTarget: Cannot create parent directory '%s' of '%s'.", parent.c_str(), target.c_str());
-    HandleMkDirFailed(parent);
+    if (!IsOldServer())
+        HandleMkDirFailed(parent);
     return ERR_SYSTEM;
 }
 
@@ -648,6 +653,8 @@ void DownloadRemoteHandler::HandleMkDirFailed(const ustring& parent)
 
 int DownloadRemoteHandler::TestDownloadConflict(const File& target, const DBFileInfo& db, const PObject& response)
 {
+    if (IsOldServer())
+        return TestDownloadConflictV0(target, db, response);
     EventContext& ctx = GetContext();
     const int strength = ctx.GetEntry().attribute_check_strength;
     const SupportedFileType rtype = PObjectHelper::GetSupportedFileType(response);
@@ -780,7 +787,7 @@ int DownloadRemoteHandler::HandleDownloadConflict(File& target, const DBFileInfo
             LF_ERROR(kLog, "RemoveDirectory: Failed to remove '%s'", target.GetPath().c_str());
             return ERR_SYSTEM;
         }
-        return 1;
+        return IsOldServer() ? 0 : 1;
     }
     if (klass == 1 || klass == 2) {
         LF_DEBUG(kLog, "Worker (%d): HandleDownloadConflict: no conflict, keep going.", GetWorkerId());
@@ -794,7 +801,9 @@ int DownloadRemoteHandler::HandleDownloadConflict(File& target, const DBFileInfo
     const char* reason = klass == 4 ? CONFLICT_REASON_CASE : CONFLICT_REASON_CONFLICT;
     LF_WARNING(kLog, "Worker (%d): HandleDownloadConflict: conflict occurs, resolve conflict first. (%s)",
                GetWorkerId(), reason);
-    return ConflictRename(info.path, ctx.GetConnectionInfo().computer_name, reason) == 0 ? 1 : ERR_SYSTEM;
+    if (ConflictRename(info.path, ctx.GetConnectionInfo().computer_name, reason) != 0)
+        return ERR_SYSTEM;
+    return IsOldServer() ? 0 : 1;
 }
 
 int DownloadRemoteHandler::HandleContentConflict(File& target, const DBFileInfo& db, const PObject& response)

@@ -75,6 +75,14 @@ EventHandler* DownloadRemoteHandler::Clone()
     return copy;
 }
 
+EventHandler* DownloadRemoteHandlerV0::Clone()
+{
+    DownloadRemoteHandlerV0* copy = new DownloadRemoteHandlerV0();
+    if (context_ != nullptr)
+        copy->SetContext(*context_);
+    return copy;
+}
+
 DownloadItem DownloadRemoteHandler::Event() const
 {
     return DownloadItem::FromEvent(GetContext().GetEvent());
@@ -150,8 +158,14 @@ int DownloadRemoteHandler::Handle()
     const Registry::Entry& entry = ctx.GetEntry();
     const ustring localWatch = ctx.GetLocalWatch();
     const ustring fullPath = ctx.GetFullPath();
+    if (IsOldServer())
+        LF_ERROR(kLog, "Handle event by '%s'", "DownloadRemoteHandlerV0");
     SetUINotification(new UINotify::NoopNotification(ctx.GetEvent(), localWatch));
     SetAbortable(true, kAllAbortReasons);
+    if (IsOldServer() && HandleDownloadRootFolder() > 0) {
+        LF_INFO(kLog, "Commit server root folder event and abort.");
+        return 0;
+    }
 
     if (entry.sync_direction == 1) {
         LF_INFO(kLog, "Worker (%d): File '%s' in registry entry (with session id %llu) is one-way uploading, ignore event.",
@@ -162,11 +176,11 @@ int DownloadRemoteHandler::Handle()
     if (TestDownloadRemoteFilter(type) != 1)
         return HandleFilteredEvent(type);
 
-    const int gate = HandlePrivilegeGate();
+    const int gate = IsOldServer() ? 1 : HandlePrivilegeGate();
     if (gate <= 0)
         return gate;
 
-    const int root = HandleDownloadRootFolder();
+    const int root = IsOldServer() ? 0 : HandleDownloadRootFolder();
     if (root < 0) {
         LF_ERROR(kLog, "Handle download root folder failed");
         return ERR_SYSTEM;
@@ -195,7 +209,7 @@ int DownloadRemoteHandler::Handle()
     if (!local.Exists()) {
         record.Clear();
         ctx.SetDatabaseInfo(record);
-        if (!event.IsDirectory())
+        if (IsOldServer() ? event.IsRegularFile() : !event.IsDirectory())
             ctx.RemoveLocalDatabaseInfo();
     }
     if (event.GetSyncId() <= record.syncID && !event.IsForce()) {
@@ -254,10 +268,10 @@ int DownloadRemoteHandler::TestDownloadRemoteFilter(int& type)
         type = verdict;
         return 0;
     }
-    if (event.IsDirectory() || event.IsSymbolicLink())
+    if (event.IsDirectory() || (event.IsSymbolicLink() && !IsOldServer()))
         return 1;
     const unsigned long long size = event.GetFileSize();
-    if (BlackList2* system = BlackList2::getInstance(BuildNumber(), 0)) {
+    if (BlackList2* system = BlackList2::getInstance(IsOldServer() ? 0 : BuildNumber(), 0)) {
         verdict = system->TestFileSize(size);
         if (verdict != 0) {
             LF_WARNING(kLog, "Filtered Event (system): '%s'. (blocked: %d)", path.c_str(), verdict);
@@ -292,6 +306,8 @@ int DownloadRemoteHandler::HandleFilteredEvent(int type)
 {
     EventContext& ctx = GetContext();
     SetUINotification(new UINotify::FilterNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
+    if (IsOldServer() && IsSystemFilterType(type))
+        return 0;
     if (IsSystemFilterType(type) && !IsPreserveSystemFilterEvent(type)) {
         LF_WARNING(kLog, "filter type %d is system filter type and do not preserve it", type);
         return 0;
@@ -347,6 +363,13 @@ int DownloadRemoteHandler::HandleDownloadRootFolder()
 {
     EventContext& ctx = GetContext();
     const DownloadItem event = Event();
+    if (IsOldServer()) {
+        if (ctx.GetPath() != "/")
+            return 0;
+        LF_NOTE(kLog, "Worker (%d): Ignore root folder event: sess_id = '%llu'", GetWorkerId(),
+                (unsigned long long)ctx.GetSessionId());
+        return 1;
+    }
     if (!event.IsDirectory() || event.GetPath() != "/")
         return 0;
     LF_NOTE(kLog, "Worker (%d): Ignore root folder event: sess_id = '%llu'", GetWorkerId(),
@@ -381,6 +404,8 @@ bool DownloadRemoteHandler::IsFakeDownloadRemoteEvent(const DownloadItem& event,
 {
     if (record.syncID == 0 || event.IsForce() || !local.Exists())
         return false;
+    if (IsOldServer())
+        return IsFakeDownloadRemoteEventV0(event, local, record);
     const Registry::Entry& entry = GetContext().GetEntry();
     FileHelper::ModificationCheck check;
     check.is_msdos = entry.is_msdos;
@@ -468,7 +493,7 @@ int DownloadRemoteHandler::CommitDatabaseDownload(const PObject& response, const
     info.fileType = RecordType(type);
     info.isExist = 1;
     info.path = GetContext().GetPath();
-    if (type == SUPPORTED_FILE_TYPE_FILE || type == SUPPORTED_FILE_TYPE_SYMLINK) {
+    if (type == SUPPORTED_FILE_TYPE_FILE || (type == SUPPORTED_FILE_TYPE_SYMLINK && !IsOldServer())) {
         if (response.hasMember("file")) {
             info.fileSize = Part(response["file"], "size").asUInt64();
             info.fileCheckSum = Part(response["file"], "hash").asString();
@@ -574,7 +599,8 @@ int DownloadRemoteHandler::HandleDownload(File& local, DBFileInfo& record)
             } else {
                 if (PObjectHelper::GetSupportedFileType(response) == SUPPORTED_FILE_TYPE_FILE)
                     signature.convert_permanent();
-                if (!renameOpt.empty() && !Event().IsDirectory() && IsRenameSourcePassFilter(renameOpt)) {
+                if (!IsOldServer() && !renameOpt.empty() && !Event().IsDirectory() &&
+                    IsRenameSourcePassFilter(renameOpt)) {
                     UINotify::RenameNotification* note =
                         new UINotify::RenameNotification(ctx.GetEvent(), ctx.GetLocalWatch());
                     note->path = renameOpt;
@@ -605,7 +631,10 @@ int DownloadRemoteHandler::StartNewDownload(const File& local, const DBFileInfo&
              prepared.toString().c_str());
     const int missing = GetUnsatisfiedAttributes(prepared, request);
     if (missing == 0) {
-        LF_INFO(kLog, "Worker (%d): Prepare download from local successfully.", GetWorkerId());
+        if (IsOldServer())
+            LF_INFO(kLog, "Worker (%d): Prepare download from loacl successfully.", GetWorkerId());
+        else
+            LF_INFO(kLog, "Worker (%d): Prepare download from local successfully.", GetWorkerId());
         response = prepared;
         return 0;
     }
@@ -665,6 +694,10 @@ int DownloadRemoteHandler::ResumeDownload(const File& local, const DBFileInfo&, 
 
 void DownloadRemoteHandler::PrepareDownloadResponseFromEvent(const File& local, PObject& response)
 {
+    if (IsOldServer()) {
+        PrepareDownloadResponseFromEventV0(local, response);
+        return;
+    }
     const DownloadItem event = Event();
     const DBFileInfo db = GetContext().GetDatabaseInfo();
     response["path"] = event.GetPath();

@@ -79,6 +79,8 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return new UploadLocalHandler();
     if (std::string(name) == "DownloadRemoteHandler")
         return new DownloadRemoteHandler();
+    if (std::string(name) == "DownloadRemoteHandlerV0")
+        return new DownloadRemoteHandlerV0();
     return new PendingHandler(name);
 }
 

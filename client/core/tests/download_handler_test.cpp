@@ -25,6 +25,7 @@
 #include "ProtocolFactory.h"
 #include "ResumeTransMgr.h"
 #include "handlers/DownloadRemoteHandler.h"
+#include "handlers/HandlerTable.h"
 #include "ui-notification/UINotification.h"
 #include "support/core_test_support.h"
 #include "support/server_link_support.h"
@@ -151,7 +152,7 @@ protected:
     // A server event for `path` whose content is the stored file (or, for a
     // link, the given link file's hash).
     int Download(const std::string& path, unsigned long long syncId, int type = 0, const std::string& hash = "",
-                 unsigned long long size = 0)
+                 unsigned long long size = 0, int build = 0)
     {
         context_.reset(new EventContext());
         context_->SetAbortFlag(&abort_);
@@ -181,11 +182,15 @@ protected:
         }
         context_->SetEvent(EventHandle(event));
         context_->SetEntry(Entry());
-        context_->SetConnectionInfo(info_);
+        ConnectionInfo info = info_;
+        if (build != 0)
+            info.version_info.build_number = build;
+        context_->SetConnectionInfo(info);
         context_->Update();
-        DownloadRemoteHandler handler;
-        handler.SetContext(*context_);
-        return handler.Handle();
+        // The handler table chooses the handler by the server's build.
+        std::unique_ptr<EventHandler> handler(HandlerTable::MakeMainHandler(context_->GetEvent(), info));
+        handler->SetContext(*context_);
+        return handler->Handle();
     }
 
     std::vector<std::string> WorkFiles()
@@ -392,6 +397,29 @@ TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
     rows.clear();
     ASSERT_EQ(db_->getServerFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, "/open.txt", 0, rows), 0);
     EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(DownloadHandlerTest, OldServersAreServedByTheirOwnHandler)
+{
+    WriteFile(store_ + "/old.txt", Content(5000, 7));
+    Stamp(store_ + "/old.txt", 0644, 1400000000);
+    ASSERT_TRUE(Start());
+    context_.reset(new EventContext());
+    ASSERT_EQ(Download("/old.txt", 2, 0, "", 0, 3111), 0) << server_->LogText();
+    EXPECT_EQ(system(("cmp -s '" + local_ + "/old.txt' '" + store_ + "/old.txt'").c_str()), 0);
+    EXPECT_EQ(Shell("stat -c '%a %Y' '" + local_ + "/old.txt'"), "644 1400000000\n");
+    DBFileInfo record;
+    ASSERT_EQ(db_->getEventInfo("/old.txt", record), 1);
+    EXPECT_EQ(record.syncID, 2u);
+
+    // Same size and MD4, another time on the server: only the time changes,
+    // no content is asked for.
+    Stamp(store_ + "/old.txt", 0644, 1450000000);
+    const size_t before = server_->LogText().size();
+    ASSERT_EQ(Download("/old.txt", 3, 0, "", 0, 3111), 0);
+    EXPECT_EQ(Shell("stat -c '%Y' '" + local_ + "/old.txt'"), "1450000000\n");
+    EXPECT_EQ(server_->LogText().find("\"download", before), std::string::npos);
+    EXPECT_EQ(server_->LogText().find("resume_download", before), std::string::npos);
 }
 
 }  // namespace
