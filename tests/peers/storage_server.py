@@ -47,6 +47,16 @@ dry-run reply, default {"file_id": 0}); STEP key "cut_body_after": N (close
 the connection after N bytes of the request's body messages; what arrived
 is kept for the resume token and reported by "resume_get_status").
 
+Downloads of the engine ("download", "resume_download"): the item is
+store_dir + path. Only the parts the request asks for ("file", "mtime",
+"mac_attribute", "exec_bit") are sent. Extra scenario key "items": {path:
+{"sync_id": N, "mtime": N, "exec_bit": 0|1, "link": target (sent as its
+link file), "signature": engine's signature file (the content goes as an
+`rdiff delta` against it), "hash": MD4 text sent instead of the real one,
+"mac_attribute": AppleDouble file, "unix_perm": {..}, "vantrel_acl": {..},
+"error": {"code": N, "reason": ".."}}}. A "file"."offset" sends the content
+from that byte on (a resumed download).
+
 Log records (one JSON object per line, appended and flushed as they happen):
   {"event": "request", "seq", "conn", "tls", "command", "version",
    "action", "request"}          every request header and its value
@@ -60,6 +70,7 @@ value). Handlers see requests with text keys and text strings.
 """
 
 import argparse
+import hashlib
 import itertools
 import json
 import os
@@ -120,6 +131,8 @@ def to_wire(value):
         return value.encode("utf-8")
     if isinstance(value, list):
         return [to_wire(v) for v in value]
+    if isinstance(value, codec.Binary):
+        return value
     if isinstance(value, dict):
         if set(value) == {"$buffer"}:
             return codec.Buffer(bytes.fromhex(value["$buffer"]))
@@ -776,6 +789,78 @@ def handle_resume_upload(server, conn, request):
     return reply
 
 
+def _md4_hex(path):
+    try:
+        h = hashlib.new("md4")
+    except ValueError:
+        done = subprocess.run(["openssl", "dgst", "-md4", "-provider", "legacy", "-provider", "default", "-r",
+                               path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+        return done.stdout.split()[0].decode()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def _out_file(server, suffix):
+    folder = server.recv_dir or server.scenario.get("store_dir") or "."
+    with server.lock:
+        server.next_node_id += 1
+        n = server.next_node_id
+    return os.path.join(folder, "download-%d-%s%s" % (n, os.urandom(4).hex(), suffix))
+
+
+def handle_engine_download(server, conn, request):
+    failure = server.check_credentials(request)
+    if failure is not None:
+        return {"error": failure}
+    path = request.get("path", "")
+    item = server.scenario.get("items", {}).get(path, {})
+    if "error" in item:
+        return {"error": item["error"]}
+    target = server.store_path(path)
+    if target is None or (not os.path.lexists(target) and "link" not in item):
+        return error_reply(0x8001, "no such object")
+    ftype = "symlink" if "link" in item else ("dir" if os.path.isdir(target) else "file")
+    st = os.stat(target) if os.path.exists(target) else None
+    reply = {"sync_id": item.get("sync_id", request.get("target_sync_id", 0)),
+             "max_id": item.get("sync_id", request.get("target_sync_id", 0)), "file_type": ftype}
+    if isinstance(request.get("file"), dict) and ftype != "dir":
+        if ftype == "symlink":
+            content = _out_file(server, ".link")
+            with open(content, "w") as f:
+                json.dump({"path": item["link"]}, f)
+        else:
+            content = target
+        size = os.path.getsize(content)
+        f = {"size": size, "hash": item.get("hash", _md4_hex(content)), "is_delta": False}
+        data = content
+        if item.get("signature") and ftype == "file":
+            data = _out_file(server, ".delta")
+            subprocess.run(["rdiff", "delta", item["signature"], content, data], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            f["is_delta"] = True
+        offset = request["file"].get("offset", 0) if not f["is_delta"] else 0
+        length = os.path.getsize(data) - offset
+        f["data"] = codec.Binary(data.encode(), offset, max(0, length))
+        reply["file"] = f
+    if isinstance(request.get("mtime"), dict):
+        reply["mtime"] = {"mtime": item.get("mtime", int(st.st_mtime) if st else 0)}
+    if isinstance(request.get("exec_bit"), dict):
+        reply["exec_bit"] = {"exec_bit": item.get("exec_bit", 1 if st and st.st_mode & 0o111 else 0)}
+    if isinstance(request.get("mac_attribute"), dict):
+        mac = item.get("mac_attribute")
+        if mac:
+            reply["mac_attribute"] = {"size": os.path.getsize(mac), "hash": _md4_hex(mac),
+                                      "data": codec.Binary(mac.encode(), 0, os.path.getsize(mac))}
+        else:
+            reply["mac_attribute"] = {"size": 0, "hash": ""}
+    for key in ("unix_perm", "vantrel_acl", "share_priv"):
+        if key in item:
+            reply[key] = item[key]
+    return reply
+
+
 HANDLERS = {
     "encrypt_channel": handle_encrypt_channel,
     "auth": handle_auth,
@@ -796,6 +881,8 @@ HANDLERS.update({
     "resume_get_token": handle_resume_get_token,
     "resume_get_status": handle_resume_get_status,
     "resume_upload": handle_resume_upload,
+    "download": handle_engine_download,
+    "resume_download": handle_engine_download,
 })
 
 

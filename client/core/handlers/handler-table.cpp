@@ -7,6 +7,7 @@
 #include "FileEvent.h"
 #include "Logger.h"
 #include "UserEvent.h"
+#include "handlers/DownloadRemoteHandler.h"
 #include "handlers/UploadLocalHandler.h"
 
 namespace {
@@ -76,6 +77,10 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return nullptr;
     if (std::string(name) == "UploadLocalHandler")
         return new UploadLocalHandler();
+    if (std::string(name) == "DownloadRemoteHandler")
+        return new DownloadRemoteHandler();
+    if (std::string(name) == "DownloadRemoteHandlerV0")
+        return new DownloadRemoteHandlerV0();
     return new PendingHandler(name);
 }
 

@@ -1,0 +1,985 @@
+// The download handler: comparison of the local item with the server event,
+// building the new content in the working directory, conflicts, metadata
+// and placement.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "ConfinedPath.h"
+#include "ConflictRename.h"
+#include "ErrorCodes.h"
+#include "FileAttrComparator.h"
+#include "FilteredEvent.h"
+#include "FileEventDB.h"
+#include "FileLib.h"
+#include "Logger.h"
+#include "MacAttribute.h"
+#include "RsFileReader.h"
+#include "SymlinkUtil.h"
+#include "TempFile.h"
+#include "file-helper.h"
+#include "handler-helper.h"
+#include "handlers/DownloadRemoteHandler.h"
+#include "pobject-helper.h"
+#include "unix-permission-helper.h"
+
+namespace {
+
+const char kLog[] = "worker_debug";
+const int kMkDirMergeBuild = 4000;
+const int kPatchRetries = 4;
+
+const PObject& Part(const PObject& response, const char* key)
+{
+    static const PObject empty;
+    return response.isMap() && response.hasMember(key) ? response[key] : empty;
+}
+
+bool Flag(const PObject& part, const char* key)
+{
+    return part.isMap() && part.hasMember(key) && part[key].asBool();
+}
+
+SupportedFileType MapType(int type)
+{
+    return type >= 0 && type <= 2 ? static_cast<SupportedFileType>(type) : SUPPORTED_FILE_TYPE_UNSUPPORTED;
+}
+
+Comparator::UserConfig Config(int strength)
+{
+    return strength ? Comparator::Loose : Comparator::Strict;
+}
+
+PObject FileValue(const ustring& path, unsigned long long size)
+{
+    PObject::binary_type data;
+    data.path = path;
+    data.offset = size;
+    data.length = size;
+    PObject value;
+    value = data;
+    return value;
+}
+
+// Folder and leaf of a session-relative path.
+void SplitPath(const ustring& path, ustring& folder, ustring& leaf)
+{
+    const size_t slash = path.rfind('/');
+    folder = slash == ustring::npos || slash == 0 ? ustring("/") : path.substr(0, slash);
+    leaf = slash == ustring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// ---- attribute comparison --------------------------------------------------------
+
+unsigned DownloadRemoteHandler::CompareLocalAndEvent(const File& local, const DownloadItem& event)
+{
+    if (!local.Exists())
+        return kNothingLocal;
+    EventContext& ctx = GetContext();
+    const Registry::Entry& entry = ctx.GetEntry();
+    Comparator::Attribute mine, theirs;
+    mine.SetFileType(local.GetSupportedFileType());
+    mine.SetSize(local.GetSize());
+    mine.SetMtime(static_cast<uint32_t>(local.GetLastModifiedTime()));
+    mine.SetExecBit(UnixPermissionHelper::UnixModeToExecBit(local.GetMode()));
+    theirs.SetFileType(MapType(event.GetFileType()));
+    theirs.SetSize(event.GetFileSize());
+    theirs.SetMtime(entry.is_msdos ? (event.GetFileMTime() & ~1u) : event.GetFileMTime());
+    theirs.SetMacHash(event.GetEaHash());
+    theirs.SetExecBit(event.GetExecutionBit());
+
+    ustring packed, macHash;
+    unsigned long long macSize = 0;
+    if (FileHelper::CreateMacAttrFile(local.GetPath(), ctx.GetWorkingDirectory(), packed, macSize, macHash) < 0)
+        LF_WARNING(kLog, "Failed to create mac attribtue file.");
+    if (!packed.empty())
+        FSRemove(packed);
+    mine.SetMacHash(macHash);
+
+    Comparator comparator(Comparator::DownloadLocalToEvent, Config(entry.attribute_check_strength));
+    comparator.SetAttribute(mine, theirs);
+    const unsigned first = comparator.CompareResult();
+    if (first == kDiffType)
+        return kNothingLocal;
+    if (first & kDiffSize)
+        return first;
+    if (local.IsFile() && comparator.IsCompareFileHash()) {
+        ustring hash;
+        if (FileHelper::CalculateMd4FromFile(local.GetPath(), hash, GetAbortFlag()) < 0) {
+            LF_WARNING(kLog, "Failed to calculate checksum for '%s'", local.GetPath().c_str());
+            hash = ustring();
+        }
+        mine.SetFileHash(hash);
+        theirs.SetFileHash(event.GetFileHash());
+        comparator.SetAttribute(mine, theirs);
+        return comparator.CompareResult();
+    }
+    return first;
+}
+
+void DownloadRemoteHandler::PrepareFilePartAfterCompare(const DownloadItem& event, const DBFileInfo& db, unsigned diff,
+                                                        PObject& response)
+{
+    bool usable;
+    if (GetContext().GetEntry().attribute_check_strength == 0)
+        usable = (diff & (kDiffSize | kDiffHash)) == 0;
+    else
+        usable = (diff & kDiffSize) == 0 && (db.syncID == 0 || (diff & kDiffMtime) == 0);
+    if (!usable)
+        return;
+    PObject& part = response["file"];
+    part["refer_local"] = true;
+    part["size"] = (unsigned long long)event.GetFileSize();
+    part["hash"] = event.GetFileHash();
+}
+
+void DownloadRemoteHandler::PrepareMtimeAfterCompare(const DownloadItem& event, const DBFileInfo& db, unsigned diff,
+                                                     PObject& response)
+{
+    PObject& part = response["mtime"];
+    if (!(diff & kDiffMtime)) {
+        part["refer_local"] = true;
+        part["mtime"] = (unsigned int)event.GetFileMTime();
+    } else if (db.syncID != 0 && db.fileModTime == event.GetFileMTime()) {
+        part["refer"] = true;
+    } else {
+        part["refer"] = false;
+        part["mtime"] = (unsigned int)event.GetFileMTime();
+    }
+}
+
+void DownloadRemoteHandler::PrepareMacAttributeAfterCompare(const DownloadItem& event, unsigned diff,
+                                                            PObject& response)
+{
+    if (diff & kDiffMac)
+        return;
+    PObject& part = response["mac_attribute"];
+    part["refer_local"] = true;
+    part["size"] = (unsigned long long)event.GetEaSize();
+    part["hash"] = event.GetEaHash();
+}
+
+void DownloadRemoteHandler::PrepareExecBitAfterCompare(const DownloadItem& event, const DBFileInfo& db, unsigned diff,
+                                                       PObject& response)
+{
+    PObject& part = response["exec_bit"];
+    if (!(diff & kDiffExecBit)) {
+        part["refer_local"] = true;
+        part["exec_bit"] = (unsigned int)event.GetExecutionBit();
+    } else if (db.syncID != 0 && db.execBit == event.GetExecutionBit()) {
+        part["refer"] = true;
+    } else {
+        part["refer"] = false;
+        part["exec_bit"] = (unsigned int)event.GetExecutionBit();
+    }
+}
+
+void DownloadRemoteHandler::PrepareUnixPermissionAfterCompare(const DownloadItem& event, const DBFileInfo& db,
+                                                              unsigned diff, PObject& response)
+{
+    const DownloadItem::UnixMode mode = event.GetUnixMode();
+    PObject& part = response["unix_perm"];
+    const bool same = db.syncID != 0 &&
+                      db.unixHash == UnixPermissionHelper::MakeHash(mode.GetUid(), mode.GetGid(), mode.GetMode());
+    if (!(diff & kDiffUnixPerm)) {
+        part["refer_local"] = true;
+    } else if (same) {
+        part["refer"] = true;
+        return;
+    } else {
+        part["refer"] = false;
+    }
+    part["uid"] = (unsigned int)mode.GetUid();
+    part["gid"] = (unsigned int)mode.GetGid();
+    part["mode"] = (unsigned int)mode.GetMode();
+}
+
+void DownloadRemoteHandler::PrepareVantACLAfterCompare(const DownloadItem& event, const DBFileInfo& db, unsigned diff,
+                                                       PObject& response)
+{
+    const DownloadItem::VantAcl acl = event.GetVantAcl();
+    PObject& part = response["vantrel_acl"];
+    if (!(diff & kDiffAcl)) {
+        part["refer_local"] = true;
+    } else if (db.syncID != 0 && db.serverAclHash == acl.GetHash()) {
+        part["refer"] = true;
+        return;
+    } else {
+        part["refer"] = false;
+    }
+    part["acl"] = acl.GetAcl();
+    part["hash"] = acl.GetHash();
+}
+
+void DownloadRemoteHandler::PrepareSharePrivilegeAfterCompare(const DownloadItem& event, const DBFileInfo& db,
+                                                              unsigned diff, PObject& response)
+{
+    const DownloadItem::SharePrivilege priv = event.GetSharePrivilege();
+    PObject& part = response["share_priv"];
+    if (!(diff & kDiffSharePriv)) {
+        part["refer_local"] = true;
+    } else if (db.syncID != 0 && db.sharePrivHash == priv.GetHash()) {
+        part["refer"] = true;
+        return;
+    } else {
+        part["refer"] = false;
+    }
+    part["disabled"] = priv.IsDisabled();
+    part["deny_list"] = priv.GetDenyList();
+    part["ro_list"] = priv.GetRoList();
+    part["rw_list"] = priv.GetRwList();
+    part["hash"] = priv.GetHash();
+}
+
+int DownloadRemoteHandler::PrepareFilePartFromLocal(PObject& response)
+{
+    EventContext& ctx = GetContext();
+    FileEventDB* db = ctx.GetEventDatabaseSafe();
+    const DownloadItem event = Event();
+    if (event.GetFileHash().empty())
+        return 0;
+    ustring source, stored;
+    if (db->getFilePathByHashFromRecycle(event.GetFileHash(), stored) == 1 && !stored.empty()) {
+        source = ctx.GetRecycleBinDir() + stored;
+        LF_INFO(kLog, "Copy file from recycle bin '%s'.", source.c_str());
+    } else if (db->getFilePathByHash(event.GetFileHash(), stored) == 1 && !stored.empty() &&
+               ConfinedPath::IsSafeRelativePath(stored)) {
+        source = ctx.GetLocalWatch() + stored;
+        LF_INFO(kLog, "Copy file from syncfolder '%s'.", source.c_str());
+    } else {
+        return 0;
+    }
+    TempFile copy(ctx.GetWorkingDirectory());
+    if (copy.create() != 0) {
+        LF_ERROR(kLog, "PreparFileFromLocal: Failed to create temp file.");
+        return -1;
+    }
+    ustring hash;
+    SimpleFileReader reader;
+    reader.setFile(source);
+    reader.pushCopyFile(copy.getPath());
+    reader.setHashString(hash);
+    reader.setAbortFlag(GetAbortFlag());
+    const int read = reader.readFile();
+    if (read < 0) {
+        LF_ERROR(kLog, "PreparFileFromLocal: Failed to prepare file [%d].", read);
+        return -1;
+    }
+    if (hash != event.GetFileHash())
+        return 0;
+    copy.convert_permanent();
+    PObject& part = response["file"];
+    part["refer"] = false;
+    part["size"] = (unsigned long long)event.GetFileSize();
+    part["hash"] = event.GetFileHash();
+    part["data"] = FileValue(copy.getPath(), event.GetFileSize());
+    return 0;
+}
+
+int DownloadRemoteHandler::PrepareMacAttributeFromLocal(PObject& response)
+{
+    EventContext& ctx = GetContext();
+    const DownloadItem event = Event();
+    if (event.GetEaHash().empty())
+        return 0;
+    ustring stored;
+    if (ctx.GetEventDatabaseSafe()->getMacAttributeByHash(event.GetEaHash(), stored) != 1 || stored.empty() ||
+        !ConfinedPath::IsSafeRelativePath(stored))
+        return 0;
+    ustring packed, hash;
+    unsigned long long size = 0;
+    if (FileHelper::CreateMacAttrFile(ctx.GetLocalWatch() + stored, ctx.GetWorkingDirectory(), packed, size, hash) <
+        0)
+        LF_WARNING(kLog, "Failed to create mac attribute file.");
+    if (!packed.empty() && size == event.GetEaSize() && hash == event.GetEaHash()) {
+        PObject& part = response["mac_attribute"];
+        part["refer"] = false;
+        part["size"] = size;
+        part["hash"] = hash;
+        part["data"] = FileValue(packed, size);
+        return 0;
+    }
+    if (!packed.empty())
+        FSRemove(packed);
+    return 0;
+}
+
+// ---- applying ---------------------------------------------------------------------
+
+int DownloadRemoteHandler::ProcessDownloadDirectory(File& target, const DBFileInfo& db, PObject& response)
+{
+    const int conflict = HandleDownloadConflict(target, db, response);
+    if (conflict < 0)
+        return conflict;
+    const ustring path = GetContext().GetFullPath();
+    MakeFoldersConfined(GetContext().GetPath());
+    int result = UpdateMacAttribute(path, response);
+    if (result < 0) {
+        LF_ERROR(kLog, "ProcessDownloadDirectory: Cannot apply mac attribute to '%s'.", path.c_str());
+        return result;
+    }
+    result = UpdatePermission(path, response);
+    if (result < 0) {
+        LF_ERROR(kLog, "ProcessDownloadDirectory: Cannot apply permission to '%s'.", path.c_str());
+        return result;
+    }
+    UpdateModifyTime(path, response);
+    return 0;
+}
+
+int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring& outPath, TempFile& signature)
+{
+    EventContext& ctx = GetContext();
+    const ustring target = ctx.GetFullPath();
+    const ustring workDir = ctx.GetWorkingDirectory();
+    const PObject& file = Part(response, "file");
+    if (!response.hasMember("file") || Flag(file, "refer_local") || Flag(file, "refer")) {
+        outPath = target;
+        return 0;
+    }
+    if (signature.create() != 0) {
+        LF_ERROR(kLog, "PrepareDownloadFile: Failed to prepare temporary file.");
+        return ERR_SYSTEM;
+    }
+    const ustring data = PObjectHelper::GetDataPath(Part(file, "data"));
+    // Only content the engine itself received or copied is placed.
+    if (data.empty() || !PObjectHelper::IsInsideFolder(data, workDir)) {
+        LF_ERROR(kLog, "PrepareDownloadFile: Failed to verify new file, try it again.");
+        return ERR_SYSTEM;
+    }
+    const unsigned long long size = Part(file, "size").asUInt64();
+    const uint32_t block = FileReader::getSuggestedBlockSize(size);
+    ustring hash;
+    bool failed = false;
+    if (!Flag(file, "is_delta")) {
+        LF_INFO(kLog, "PrepareDownloadFile: Download whole file.");
+        outPath = data;
+        SimpleFileReader reader;
+        reader.setFile(data);
+        reader.setHashString(hash);
+        reader.setSignature(signature.getPath(), block, 8);
+        reader.setAbortFlag(GetAbortFlag());
+        if (reader.readFile() < 0) {
+            LF_ERROR(kLog, "PrepareDownloadFile: Failed to verify new file, try it again.");
+            return ERR_SYSTEM;
+        }
+    } else {
+        LF_INFO(kLog, "PrepareDownloadFile: Download patch file.");
+        File out = File::CreateTempFile(workDir);
+        if (out.GetPath().empty()) {
+            LF_ERROR(kLog, "PrepareDownloadFile: Failed to prepare temporary file.");
+            return ERR_SYSTEM;
+        }
+        outPath = out.GetPath();
+        LF_INFO(kLog, "PrepareDownloadFile: New file will be generated at '%s'.", outPath.c_str());
+        DeltaFileReader reader;
+        reader.setFile(data, target);
+        reader.pushCopyFile(outPath);
+        reader.setHashString(hash);
+        reader.setSignature(signature.getPath(), block, 8);
+        reader.setAbortFlag(GetAbortFlag());
+        failed = reader.readFile() < 0;
+    }
+    if (!failed && hash != Part(file, "hash").asString()) {
+        LF_WARNING(kLog, "PrepareDownloadFile: Check basis file of (%s) after patching failure.", target.c_str());
+        failed = true;
+    } else if (failed) {
+        LF_WARNING(kLog, "PrepareDownloadFile: Check basis file of (%s) after patching failure.", target.c_str());
+    }
+    if (failed) {
+        // Wrong or broken content never reaches the target.
+        if (outPath != target && outPath != data)
+            FSRemove(outPath);
+        outPath = ustring();
+        if (!Flag(file, "is_delta")) {
+            // A whole file that does not match its MD4 was damaged on the
+            // way; the local file has nothing to do with it and stays as it
+            // is. Counted like a bad patch, so a server that keeps sending
+            // it is not asked for ever.
+            if (DownloadItem::AddErrorCount(ctx.GetEvent()) >= kPatchRetries)
+                SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
+            return ERR_SYSTEM;
+        }
+        const int handled = HandleDownloadPatchError(response);
+        if (handled < 0)
+            return handled;
+        LF_INFO(kLog, "PrepareDownloadFile: Basis file is the same as the new file.");
+        outPath = target;
+        return 0;
+    }
+    if (!IsOldServer() && PObjectHelper::GetSupportedFileType(response) == SUPPORTED_FILE_TYPE_SYMLINK) {
+        ustring linkTarget;
+        if (getSymlinkFromFile(outPath, linkTarget) != 0) {
+            LF_ERROR(kLog, "Failed to get symlink target from file.");
+            return ERR_SYSTEM;
+        }
+        const ustring linkPath = File::CreateTempFilePath(workDir);
+        if (linkPath.empty()) {
+            LF_ERROR(kLog, "Failed to create temp file path.");
+            return ERR_SYSTEM;
+        }
+        // Made as a link in the working directory and moved as a link: its
+        // target is never opened, whatever it names.
+        if (!File::CreateSymbolicLink(linkTarget, linkPath)) {
+            LF_ERROR(kLog, "Failed to create symbolic link. '%s'->'%s'", linkPath.c_str(), linkTarget.c_str());
+            return ERR_SYSTEM;
+        }
+        LF_INFO(kLog, "Create symbolic link. '%s'->'%s'", linkPath.c_str(), linkTarget.c_str());
+        if (outPath != data)
+            FSRemove(outPath);
+        outPath = linkPath;
+    }
+    return 0;
+}
+
+int DownloadRemoteHandler::HandleDownloadPatchError(const PObject& response)
+{
+    EventContext& ctx = GetContext();
+    File target(ctx.GetFullPath(), false);
+    if (!target.Exists()) {
+        LF_ERROR(kLog, "Worker (%d): HandleDownloadPatchError: Basis unchanged but cannot prepare file. (basis removed)",
+                 GetWorkerId());
+        return -1;
+    }
+    const DBFileInfo db = ctx.GetDatabaseInfo();
+    const int klass = TestDownloadConflict(target, db, response);
+    if (klass < 0)
+        return klass;
+    if (klass == 1 || klass == 2)
+        return 0;
+    if (klass == 3) {
+        // The basis was changed here, so the delta cannot apply. Resolving
+        // the conflict now would discard or move the user's file before any
+        // new content exists; instead the record is dropped and the retry
+        // fetches the whole file, whose placement resolves the conflict.
+        ctx.RemoveLocalDatabaseInfo();
+        return ERR_RETRY_DOWNLOAD;
+    }
+    if (klass == 0) {
+        LF_ERROR(kLog, "Worker(%d): HandleDownloadPatchError: Basis unchanged but cannot prepare file. (incorrect patch file)",
+                 GetWorkerId());
+        if (DownloadItem::AddErrorCount(ctx.GetEvent()) >= kPatchRetries)
+            SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
+        return ERR_SYSTEM;
+    }
+    const char* reason = klass == 4 ? CONFLICT_REASON_CASE : CONFLICT_REASON_CONFLICT;
+    LF_WARNING(kLog, "Worker (%d): HandleDownloadPatchError: Basis changed, try to resolve conflict (%s).",
+               GetWorkerId(), reason);
+    if (ConflictRename(target.GetPath(), ctx.GetConnectionInfo().computer_name, reason) != 0)
+        return ERR_SYSTEM;
+    return -1;
+}
+
+int DownloadRemoteHandler::ProcessDownloadFile(const File& target, PObject& response, TempFile& signature)
+{
+    EventContext& ctx = GetContext();
+    const ustring targetPath = ctx.GetFullPath();
+    ustring outPath;
+    int result = PrepareDownloadFile(response, outPath, signature);
+    if (result >= 0) {
+        result = UpdateMacAttribute(outPath, response);
+        if (result >= 0) {
+            result = UpdatePermission(outPath, response);
+            if (result < 0)
+                LF_ERROR(kLog, "Failed to apply permission.");
+        }
+    }
+    if (result >= 0 && outPath != targetPath) {
+        UpdateModifyTime(outPath, response);
+        result = MoveFileToTarget(outPath, response);
+        if (result >= 0)
+            return 0;
+    } else if (result >= 0) {
+        File fresh(targetPath, true);
+        if (!fresh.Exists()) {
+            LF_WARNING(kLog, "ProcessDownloadFile: '%s' has already been removed", targetPath.c_str());
+            ctx.RemoveLocalDatabaseInfo();
+            return ERR_SYSTEM;
+        }
+        if (fresh.GetLastModifiedTime() == target.GetLastModifiedTime() && fresh.GetSize() == target.GetSize()) {
+            if (IsOldServer()) {
+                UpdateModifyTime(outPath, response);
+                return 0;
+            }
+            const int conflict = HandleDownloadConflict(fresh, ctx.GetDatabaseInfo(), response);
+            if (conflict < 0)
+                return conflict;
+            if (conflict == 0) {
+                UpdateModifyTime(outPath, response);
+                return 0;
+            }
+            ctx.RemoveLocalDatabaseInfo();
+            return ERR_RETRY_DOWNLOAD;
+        }
+        LF_WARNING(kLog,
+                   "ProcessDownloadFile: file [%s] has been modified, remove db record and retry download. current "
+                   "[%d, %llu], orginal [%d, %llu]",
+                   targetPath.c_str(), fresh.GetLastModifiedTime(), (unsigned long long)fresh.GetSize(),
+                   target.GetLastModifiedTime(), (unsigned long long)target.GetSize());
+        ctx.RemoveLocalDatabaseInfo();
+        return ERR_RETRY_DOWNLOAD;
+    }
+    if (!outPath.empty() && outPath != targetPath)
+        FSRemove(outPath);
+    return result;
+}
+
+int DownloadRemoteHandler::MoveFileToTarget(const ustring& outPath, const PObject& response)
+{
+    EventContext& ctx = GetContext();
+    const ustring target = ctx.GetFullPath();
+    const ustring parent = target.substr(0, target.rfind('/'));
+    File targetFile(target, false);
+    const int conflict = HandleDownloadConflict(targetFile, ctx.GetDatabaseInfo(), response);
+    if (conflict < 0)
+        return conflict;
+    ustring relFolder, leaf;
+    SplitPath(ctx.GetPath(), relFolder, leaf);
+    if (HandlerHelper::IsDriveRoot(parent) || MakeFoldersConfined(relFolder)) {
+        LF_INFO(kLog, "MoveFileToTarget: Rename '%s' -> '%s'", outPath.c_str(), target.c_str());
+        const int moved = MoveFile(outPath, target);
+        if (moved == 0)
+            return 0;
+        LF_ERROR(kLog, "MoveFileToTarget: Cannot rename from '%s' -> '%s'.", outPath.c_str(), target.c_str());
+        if (moved == -100)
+            return moved;
+        const ustring macHash = response.hasMember("mac_attribute") ? Part(response["mac_attribute"], "hash").asString()
+                                                                    : ustring();
+        MoveFileToRecycleBin(outPath, Part(Part(response, "file"), "size").asUInt64(),
+                             Part(Part(response, "file"), "hash").asString(), macHash);
+        return ERR_SYSTEM;
+    }
+    LF_ERROR(kLog, "MoveFileToTarget: Cannot create parent directory '%s' of '%s'.", parent.c_str(), target.c_str());
+    if (!IsOldServer())
+        HandleMkDirFailed(parent);
+    return ERR_SYSTEM;
+}
+
+int DownloadRemoteHandler::MoveFile(const ustring& from, const ustring& to)
+{
+    int result = 0;
+    if (IsTarget(to)) {
+        // The target is reached through its parent folder without following
+        // a link, so the rename lands below the root or not at all.
+        std::string leaf;
+        const int fd = ConfinedPath::OpenParent(GetContext().GetLocalWatch(), GetContext().GetPath(), leaf);
+        if (fd < 0) {
+            result = errno == ENAMETOOLONG ? -100 : ERR_SYSTEM;
+        } else {
+            if (renameat(AT_FDCWD, from.c_str(), fd, leaf.c_str()) != 0)
+                result = errno == ENAMETOOLONG ? -100 : ERR_SYSTEM;
+            close(fd);
+        }
+    } else {
+        const int moved = FSRename(from, to, true);
+        result = moved == 0 ? 0 : (moved == -100 ? -100 : ERR_SYSTEM);
+    }
+    if (result != 0)
+        LF_ERROR(kLog, "MoveFile: fail to rename '%s' -> '%s'.", from.c_str(), to.c_str());
+    return result;
+}
+
+int DownloadRemoteHandler::MoveFileToRecycleBin(const ustring& path, unsigned long long size, const ustring& hash,
+                                                const ustring& macHash)
+{
+    EventContext& ctx = GetContext();
+    FileEventDB* db = ctx.GetEventDatabase();
+    if (db == nullptr) {
+        LF_ERROR(kLog, "moveFileToRecycleBin: Missing databasehandle.");
+        FSRemove(path);
+        return -1;
+    }
+    const ustring fresh = File::CreateTempFilePath(ustring());
+    if (fresh.empty()) {
+        FSRemove(path);
+        return -1;
+    }
+    const ustring name = "/" + FileHelper::GetBaseName(fresh);
+    const ustring recycled = ctx.GetRecycleBinDir() + name;
+    File::CreateDirectory(ctx.GetRecycleBinDir());
+    if (FSRename(path, recycled, true) != 0) {
+        LF_ERROR(kLog, "moveFileToRecycleBin: Failed to move from '%s' to '%s'.", path.c_str(), recycled.c_str());
+        FSRemove(path);
+        return -1;
+    }
+    if (db->addFileToRecycleBin(name, ctx.GetPath(), size, hash, macHash) < 0) {
+        LF_ERROR(kLog, "moveFileToRecycleBin: Failed to addFileToRecycleBin '%s'.", recycled.c_str());
+        FSRemove(recycled);
+        return -1;
+    }
+    return 0;
+}
+
+void DownloadRemoteHandler::HandleMkDirFailed(const ustring& parent)
+{
+    EventContext& ctx = GetContext();
+    if (BuildNumber() < kMkDirMergeBuild)
+        return;
+    LF_INFO(kLog, "HandleMkDirFailed: try to create dir for path %s recursively", parent.c_str());
+    const ustring root = ctx.GetLocalWatch();
+    ustring current = parent;
+    while (true) {
+        const size_t slash = current.rfind('/');
+        if (slash == ustring::npos)
+            return;
+        const ustring above = current.substr(0, slash);
+        if (above.length() < root.length())
+            return;
+        const ustring relAbove = above.length() == root.length() ? ustring("/") : above.substr(root.length());
+        if (MakeFoldersConfined(relAbove)) {
+            const ustring rel = current.substr(root.length());
+            LF_WARNING(kLog, "MakeDir %s failed, clear file info and push three-way merge event", current.c_str());
+            const int code = ctx.GetEventDatabaseSafe()->commitRemove(rel);
+            if (code != 0) {
+                LF_ERROR(kLog, "RemoveDatabaseInfo: Failed to update database. (code: %d).", code);
+                return;
+            }
+            DownloadItem::IssueThreeWayMerge(ctx.GetSessionId(), rel, !ctx.GetEntry().sync_mode);
+            return;
+        }
+        current = above;
+        if (!(root < current))
+            return;
+    }
+}
+
+// ---- conflicts -----------------------------------------------------------------------
+
+int DownloadRemoteHandler::TestDownloadConflict(const File& target, const DBFileInfo& db, const PObject& response)
+{
+    if (IsOldServer())
+        return TestDownloadConflictV0(target, db, response);
+    EventContext& ctx = GetContext();
+    const int strength = ctx.GetEntry().attribute_check_strength;
+    const SupportedFileType rtype = PObjectHelper::GetSupportedFileType(response);
+    const PObject& file = Part(response, "file");
+    _FILE_INFO_tag info;
+    const bool exists = FSStat(target.GetPath(), info, false) == 0 && info.isExist;
+    File local(target.GetPath(), false);
+    const ustring eventBase = FileHelper::GetBaseName(ctx.GetPath());
+    const ustring diskBase = exists ? FileHelper::GetBaseName(info.path) : eventBase;
+    const bool present = db.syncID != 0;
+    Comparator::Attribute L, D, R;
+    Comparator comparator(Comparator::DownloadConflict, Config(strength));
+    bool classify = false;
+    if (present) {
+        if (!exists) {
+            LF_DEBUG(kLog, "TestDownloadConflict: Base is vanished.");
+            classify = true;
+        } else if (diskBase != eventBase) {
+            LF_DEBUG(kLog, "TestDownloadConflict: Base case changed ('%s' <-> '%s')", diskBase.c_str(),
+                     eventBase.c_str());
+            classify = true;
+        } else {
+            L.SetFileType(local.GetSupportedFileType());
+            L.SetSize(local.GetSize());
+            D.SetFileType(rtype);
+            D.SetSize(db.fileSize);
+            comparator.SetAttribute(L, D);
+            if (comparator.CompareResult() != 0) {
+                LF_DEBUG(kLog, "TestDownloadConflict: Type change or base file is modified. (size not match).");
+                classify = true;
+            }
+        }
+    } else if (exists) {
+        LF_DEBUG(kLog, "TestDownloadConflict: '%s' Base doesn't appear in database.", ctx.GetPath().c_str());
+        classify = true;
+    }
+    if (classify) {
+        if (!exists) {
+            LF_DEBUG(kLog, "Path does not exist: '%s'", target.GetPath().c_str());
+            return 2;
+        }
+        if (diskBase != eventBase) {
+            LF_DEBUG(kLog, "Path case does not match: '%s' <-> '%s'", diskBase.c_str(), eventBase.c_str());
+            return 4;
+        }
+        L = Comparator::Attribute();
+        L.SetFileType(local.GetSupportedFileType());
+        L.SetSize(local.GetSize());
+        R.SetFileType(rtype);
+        R.SetSize(Part(file, "size").asUInt64());
+        if (L.GetFileType() != R.GetFileType())
+            return 5;
+        if (local.IsFile() && L.GetSize() != R.GetSize())
+            return 3;
+        if (local.IsDirectory() && rtype == SUPPORTED_FILE_TYPE_DIRECTORY)
+            return 1;
+    }
+    // Check the basis.
+    if (!exists || !local.IsFile())
+        return 0;
+    ustring md4;
+    if (strength == 0) {
+        if (FileHelper::CalculateMd4FromFile(local.GetPath(), md4, nullptr) < 0) {
+            LF_ERROR(kLog, "CheckBasisFile: Failed to calculate checksum for basis file.");
+            return ERR_SYSTEM;
+        }
+        if (!present) {
+            LF_DEBUG(kLog, "CheckBasisFile: Basis file doesn't appear in database(check by hash).");
+        } else {
+            Comparator::Attribute l = L, d = D;
+            l.SetFileHash(md4);
+            d.SetFileHash(db.fileCheckSum);
+            comparator.SetAttribute(l, d);
+            if (comparator.CompareResult() == 0 || md4 == db.fileCheckSum) {
+                LF_DEBUG(kLog, "CheckBasisFile: Basis file is not be modified(check by hash).");
+                return 0;
+            }
+            LF_DEBUG(kLog, "CheckBasisFile: Basis file is locally modified(check by hash).");
+        }
+    } else {
+        if (!present) {
+            LF_DEBUG(kLog, "CheckBasisFile: Basis file doesn't appear in database(check by mtime).");
+            return 0;
+        }
+        if (static_cast<uint32_t>(local.GetLastModifiedTime()) == db.localFileModTime) {
+            LF_DEBUG(kLog, "CheckBasisFile: Basis file is not be modified(check by mtime).");
+            return 0;
+        }
+        LF_DEBUG(kLog, "CheckBasisFile: Basis file is locally modified(check by mtime).");
+    }
+    // The basis was modified locally.
+    if (!File::IsExist(local.GetPath(), false))
+        return 3;
+    if (rtype == SUPPORTED_FILE_TYPE_DIRECTORY && local.IsDirectory()) {
+        LF_DEBUG(kLog, "CheckBasisFile: Basis is now directory, ignore modification.");
+        return 1;
+    }
+    if (strength == 0) {
+        // Only a classified item carries the server's type and size; then
+        // a local copy equal to the new file needs nothing written.
+        if (classify && md4 == Part(file, "hash").asString()) {
+            LF_DEBUG(kLog, "CheckBasisFile: Basis file is the same as the remote file, we are done. Basis [%s], New [%s]",
+                     md4.c_str(), Part(file, "hash").asString().c_str());
+            return 1;
+        }
+        return 3;
+    }
+    return 3;
+}
+
+int DownloadRemoteHandler::HandleDownloadConflict(File& target, const DBFileInfo& db, const PObject& response)
+{
+    EventContext& ctx = GetContext();
+    if (!IsFileExist(target.GetPath(), false)) {
+        LF_DEBUG(kLog, "Worker (%d): Path '%s' does not exist, no need check conflict", GetWorkerId(),
+                 target.GetPath().c_str());
+        return 0;
+    }
+    const int klass = TestDownloadConflict(target, db, response);
+    if (klass < 0)
+        return klass;
+    if (klass == 3)
+        return HandleContentConflict(target, db, response);
+    if (klass == 0) {
+        File local(target.GetPath(), false);
+        if (PObjectHelper::GetSupportedFileType(response) == local.GetSupportedFileType())
+            return 0;
+        LF_INFO(kLog, "Worker (%d): HandleDownloadConflict: no conflict with type jump", GetWorkerId());
+        if (!FileHelper::RemoveByRename(local, ctx.GetWorkingDirectory())) {
+            LF_ERROR(kLog, "RemoveDirectory: Failed to remove '%s'", target.GetPath().c_str());
+            return ERR_SYSTEM;
+        }
+        return IsOldServer() ? 0 : 1;
+    }
+    if (klass == 1 || klass == 2) {
+        LF_DEBUG(kLog, "Worker (%d): HandleDownloadConflict: no conflict, keep going.", GetWorkerId());
+        return 0;
+    }
+    _FILE_INFO_tag info;
+    if (FSStat(target.GetPath(), info, false) != 0) {
+        LF_ERROR(kLog, "Fail to get file stat info for '%s'", target.GetPath().c_str());
+        return ERR_SYSTEM;
+    }
+    const char* reason = klass == 4 ? CONFLICT_REASON_CASE : CONFLICT_REASON_CONFLICT;
+    LF_WARNING(kLog, "Worker (%d): HandleDownloadConflict: conflict occurs, resolve conflict first. (%s)",
+               GetWorkerId(), reason);
+    if (ConflictRename(info.path, ctx.GetConnectionInfo().computer_name, reason) != 0)
+        return ERR_SYSTEM;
+    return IsOldServer() ? 0 : 1;
+}
+
+int DownloadRemoteHandler::HandleContentConflict(File& target, const DBFileInfo& db, const PObject& response)
+{
+    EventContext& ctx = GetContext();
+    const Registry::Entry& entry = ctx.GetEntry();
+    ustring policy = entry.conflict_policy;
+    LF_INFO(kLog, "HandleContentConflict: path %s with policy %s, rename_conflict %s", target.GetPath().c_str(),
+            policy.c_str(), entry.rename_conflict ? "true" : "false");
+    if (policy == "compare_mtime") {
+        if (!response.hasMember("mtime"))
+            return ERR_SYSTEM;
+        File local(target.GetPath(), false);
+        const uint32_t localTime = static_cast<uint32_t>(local.GetLastModifiedTime());
+        const uint32_t serverTime = Part(response["mtime"], "mtime").asUInt32();
+        LF_INFO(kLog, "local mtime: %u", localTime);
+        LF_INFO(kLog, "server mtime: %u", serverTime);
+        policy = localTime > serverTime ? "overwrite_server" : "overwrite_client";
+    }
+    if (policy == "overwrite_server") {
+        LF_INFO(kLog, "Conflict occurs and need to overwrite server, commit db anyway");
+        if (CommitDatabaseDownload(response, db, ustring()) < 0)
+            return ERR_SYSTEM;
+        File local(target.GetPath(), false);
+        SetErrorCallback(DownloadItem::MakeUploadCallback(ctx.GetPath(), local.GetSupportedFileType()));
+        SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
+        return -1;
+    }
+    if (entry.rename_conflict)
+        return ConflictRename(target.GetPath(), ctx.GetConnectionInfo().computer_name, CONFLICT_REASON_CONFLICT) == 0
+                   ? 0
+                   : ERR_SYSTEM;
+    File local(target.GetPath(), false);
+    if (!FileHelper::RemoveByRename(local, ctx.GetWorkingDirectory())) {
+        LF_ERROR(kLog, "RemoveDirectory: Failed to remove '%s'", target.GetPath().c_str());
+        return ERR_SYSTEM;
+    }
+    return 0;
+}
+
+// ---- metadata ------------------------------------------------------------------------
+
+int DownloadRemoteHandler::UpdateMacAttribute(const ustring& path, const PObject& response)
+{
+    const ustring target = GetContext().GetFullPath();
+    // Extended attributes of a link would be those of what it names.
+    if (File::IsSymbolicLink(path, true))
+        return 0;
+    if (!response.hasMember("mac_attribute")) {
+        LF_DEBUG(kLog, "Server does not send mac attribute.");
+        if (path != target)
+            MacAttributeCopy(target, path);
+        return 0;
+    }
+    const PObject& part = response["mac_attribute"];
+    if (Flag(part, "refer_local") || Flag(part, "refer")) {
+        LF_DEBUG(kLog, "UpdateMacAttribute: Mac attribute is the same as the base.");
+        if (path == target)
+            return 0;
+        if (File::IsExist(target, true) && MacAttributeIsValid(target)) {
+            if (MacAttributeCopy(target, path) != 0) {
+                LF_ERROR(kLog, "Failed to copy mac attribute.");
+                return ERR_SYSTEM;
+            }
+        } else {
+            LF_DEBUG(kLog, "UpdateMacAttribute: Original file does not have mac attribute.");
+        }
+        return 0;
+    }
+    const unsigned long long size = Part(part, "size").asUInt64();
+    if (size > 0) {
+        LF_DEBUG(kLog, "UpdateMacAttribute: Apply mac ea file (with size = %llu) to '%s'.", size, path.c_str());
+        const ustring data = PObjectHelper::GetDataPath(Part(part, "data"));
+        if (data.empty() || MacAttributeUnpack(data, path) != 0) {
+            LF_ERROR(kLog, "Failed to unpack mac attribute file.");
+            return ERR_SYSTEM;
+        }
+        return 0;
+    }
+    LF_DEBUG(kLog, "UpdateMacAttribute: Mac attribute has size 0.");
+    if (MacAttributeRemove(path) != 0) {
+        LF_ERROR(kLog, "Failed to remove mac attribute of '%s'.", path.c_str());
+        return ERR_SYSTEM;
+    }
+    return 0;
+}
+
+int DownloadRemoteHandler::UpdatePermission(const ustring& path, PObject& response)
+{
+    if (UpdateExecBit(path, response) < 0) {
+        LF_ERROR(kLog, "Failed to update execution bit, system error.");
+        return ERR_SYSTEM;
+    }
+    return 0;
+}
+
+int DownloadRemoteHandler::UpdateExecBit(const ustring& path, const PObject& response)
+{
+    EventContext& ctx = GetContext();
+    if (ctx.GetPath() == "/")
+        return 0;
+    if (!response.hasMember("exec_bit")) {
+        LF_DEBUG(kLog, "Server does not send exec bit.");
+        return 0;
+    }
+    const PObject& part = response["exec_bit"];
+    const SupportedFileType type = PObjectHelper::GetSupportedFileType(response);
+    unsigned bit;
+    if (Flag(part, "refer_local"))
+        bit = Part(part, "exec_bit").asUInt32();
+    else if (Flag(part, "refer"))
+        bit = ctx.GetDatabaseInfo().execBit;
+    else
+        bit = Part(part, "exec_bit").asUInt32();
+    const mode_t mode = (type == SUPPORTED_FILE_TYPE_DIRECTORY || bit) ? 0755 : 0644;
+    if (type == SUPPORTED_FILE_TYPE_SYMLINK || File::IsSymbolicLink(path, true)) {
+        LF_DEBUG(kLog, "target is symbolic link, ignore permission.");
+        return 0;
+    }
+    int rc;
+    if (IsTarget(path)) {
+        std::string leaf;
+        const int fd = ConfinedPath::OpenParent(ctx.GetLocalWatch(), ctx.GetPath(), leaf);
+        rc = fd < 0 ? -1 : fchmodat(fd, leaf.c_str(), mode, 0);
+        if (fd >= 0)
+            close(fd);
+    } else {
+        rc = chmod(path.c_str(), mode);
+    }
+    if (rc != 0) {
+        const int err = errno;
+        LF_ERROR(kLog, "Fail to chmod '%s' to %o. (code: %d, reason: %s)", path.c_str(), (unsigned)mode, err,
+                 strerror(err));
+        LF_ERROR(kLog, "The execution bit of '%s' might get out of sync.", path.c_str());
+        return -1;
+    }
+    LF_DEBUG(kLog, "UpdateExecBit: Changing mode to (%o).", (unsigned)mode);
+    return 0;
+}
+
+int DownloadRemoteHandler::UpdateModifyTime(const ustring& path, const PObject& response)
+{
+    EventContext& ctx = GetContext();
+    if (!response.hasMember("mtime")) {
+        LF_DEBUG(kLog, "UpdateModifyTime: Last motify time is not provided.");
+        return 0;
+    }
+    const PObject& part = response["mtime"];
+    uint32_t mtime;
+    if (Flag(part, "refer_local")) {
+        mtime = Part(part, "mtime").asUInt32();
+    } else if (Flag(part, "refer")) {
+        LF_DEBUG(kLog, "UpdateModifyTime: Last motify time is not changed.");
+        mtime = ctx.GetDatabaseInfo().fileModTime;
+    } else {
+        mtime = Part(part, "mtime").asUInt32();
+    }
+    // Never through a link: the time of a link is its own.
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(mtime);
+    times[1].tv_nsec = 0;
+    int rc;
+    if (IsTarget(path)) {
+        std::string leaf;
+        const int fd = ConfinedPath::OpenParent(ctx.GetLocalWatch(), ctx.GetPath(), leaf);
+        rc = fd < 0 ? -1 : utimensat(fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        if (fd >= 0)
+            close(fd);
+    } else {
+        rc = utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    if (rc != 0) {
+        LF_ERROR(kLog, "Failed to write mtime for '%s'.", path.c_str());
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,880 @@
+// The download handler: the gates of Handle, the request with its start and
+// resume, the transfer modes, and the commit of a finished download.
+#include "handlers/DownloadRemoteHandler.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "BlackList2.h"
+#include "ConfinedPath.h"
+#include "Connection.h"
+#include "ErrorCodes.h"
+#include "FilteredEvent.h"
+#include "FileEventDB.h"
+#include "FileLib.h"
+#include "Logger.h"
+#include "ProfileManager.h"
+#include "ProtocolClient.h"
+#include "ProtocolFactory.h"
+#include "ResumeTransMgr.h"
+#include "TempFile.h"
+#include "FileAttrComparator.h"
+#include "file-helper.h"
+#include "filter-helper.h"
+#include "handler-helper.h"
+#include "pobject-helper.h"
+#include "ui-notification/UINotification.h"
+#include "unix-permission-helper.h"
+
+namespace {
+
+const char kLog[] = "worker_debug";
+const int kTimeout = 90;
+const int kAllAbortReasons = 31;
+const unsigned long long kFatLargeFile = 4294967295ULL;
+const int kFatLargeFileVerdict = -523;
+const int kNameTooLongRule = -265;
+
+SupportedFileType MapType(int type)
+{
+    return type >= 0 && type <= 2 ? static_cast<SupportedFileType>(type) : SUPPORTED_FILE_TYPE_UNSUPPORTED;
+}
+
+DBFileInfo::FileType RecordType(int type)
+{
+    return type >= 0 && type <= 2 ? static_cast<DBFileInfo::FileType>(type) : DBFileInfo::TYPE_NONE;
+}
+
+const char* ErrorText(int code)
+{
+    return code < 0 && code >= ERR_LAST ? GetErrorString(code) : "Unknown error";
+}
+
+const PObject& Part(const PObject& response, const char* key)
+{
+    static const PObject empty;
+    return response.hasMember(key) ? response[key] : empty;
+}
+
+bool Flag(const PObject& part, const char* key)
+{
+    return part.isMap() && part.hasMember(key) && part[key].asBool();
+}
+
+}  // namespace
+
+EventHandler* DownloadRemoteHandler::Clone()
+{
+    DownloadRemoteHandler* copy = new DownloadRemoteHandler();
+    if (context_ != nullptr)
+        copy->SetContext(*context_);
+    return copy;
+}
+
+EventHandler* DownloadRemoteHandlerV0::Clone()
+{
+    DownloadRemoteHandlerV0* copy = new DownloadRemoteHandlerV0();
+    if (context_ != nullptr)
+        copy->SetContext(*context_);
+    return copy;
+}
+
+DownloadItem DownloadRemoteHandler::Event() const
+{
+    return DownloadItem::FromEvent(GetContext().GetEvent());
+}
+
+int DownloadRemoteHandler::BuildNumber() const
+{
+    return GetContext().GetConnectionInfo().version_info.build_number;
+}
+
+int DownloadRemoteHandler::CheckTargetConfined() const
+{
+    EventContext& ctx = GetContext();
+    std::string leaf;
+    const int fd = ConfinedPath::OpenParent(ctx.GetLocalWatch(), ctx.GetPath(), leaf);
+    if (fd >= 0) {
+        close(fd);
+        return 0;
+    }
+    // A missing parent is made later, folder by folder and without links.
+    if (errno == ENOENT)
+        return 0;
+    LF_ERROR(kLog, "Worker (%d): '%s' is not reachable below the session folder without a link (%s); not written.",
+             GetWorkerId(), ctx.GetPath().c_str(), strerror(errno));
+    return -1;
+}
+
+bool DownloadRemoteHandler::MakeFoldersConfined(const ustring& folder) const
+{
+    const ustring root = GetContext().GetLocalWatch();
+    if (folder.empty() || folder == "/")
+        return true;
+    if (!ConfinedPath::IsSafeRelativePath(folder))
+        return false;
+    // Each step opens the parent through OpenParent (no links), then makes the
+    // next component there.
+    size_t pos = 1;
+    while (pos <= folder.length()) {
+        size_t next = folder.find("/", pos);
+        if (next == ustring::npos)
+            next = folder.length();
+        const ustring prefix = folder.substr(0, next);
+        std::string leaf;
+        const int fd = ConfinedPath::OpenParent(root, prefix, leaf);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        if (fstatat(fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (mkdirat(fd, leaf.c_str(), 0755) != 0 && errno != EEXIST) {
+                close(fd);
+                return false;
+            }
+        } else if (!S_ISDIR(st.st_mode)) {
+            close(fd);
+            return false;
+        }
+        close(fd);
+        pos = next + 1;
+    }
+    return true;
+}
+
+bool DownloadRemoteHandler::IsTarget(const ustring& path) const
+{
+    return path == GetContext().GetFullPath();
+}
+
+// ---- Handle and its gates ---------------------------------------------------
+
+int DownloadRemoteHandler::Handle()
+{
+    EventContext& ctx = GetContext();
+    const Registry::Entry& entry = ctx.GetEntry();
+    const ustring localWatch = ctx.GetLocalWatch();
+    const ustring fullPath = ctx.GetFullPath();
+    if (IsOldServer())
+        LF_ERROR(kLog, "Handle event by '%s'", "DownloadRemoteHandlerV0");
+    SetUINotification(new UINotify::NoopNotification(ctx.GetEvent(), localWatch));
+    SetAbortable(true, kAllAbortReasons);
+    if (IsOldServer() && HandleDownloadRootFolder() > 0) {
+        LF_INFO(kLog, "Commit server root folder event and abort.");
+        return 0;
+    }
+
+    if (entry.sync_direction == 1) {
+        LF_INFO(kLog, "Worker (%d): File '%s' in registry entry (with session id %llu) is one-way uploading, ignore event.",
+                GetWorkerId(), fullPath.c_str(), (unsigned long long)entry.sess_id);
+        return 0;
+    }
+    int type = 0;
+    if (TestDownloadRemoteFilter(type) != 1)
+        return HandleFilteredEvent(type);
+
+    const int gate = IsOldServer() ? 1 : HandlePrivilegeGate();
+    if (gate <= 0)
+        return gate;
+
+    const int root = IsOldServer() ? 0 : HandleDownloadRootFolder();
+    if (root < 0) {
+        LF_ERROR(kLog, "Handle download root folder failed");
+        return ERR_SYSTEM;
+    }
+    if (root > 0) {
+        LF_INFO(kLog, "Commit server root folder event and abort.");
+        return 0;
+    }
+    // Server paths never lead a write out of the root: a link standing for
+    // a parent folder ends the event for good.
+    if (CheckTargetConfined() < 0) {
+        SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
+        return ERR_SYSTEM;
+    }
+
+    File local(fullPath, true);
+    if (!local.CanRead()) {
+        LF_ERROR(kLog, "Worker (%d): Unable to handle locked/no permission file '%s'.", GetWorkerId(),
+                 fullPath.c_str());
+        return ERR_FILE_LOCKED;
+    }
+    SetWorkingType(WorkerStatus::WORKING_DOWNLOAD);
+
+    DBFileInfo record = ctx.GetDatabaseInfo();
+    const DownloadItem event = Event();
+    if (!local.Exists()) {
+        record.Clear();
+        ctx.SetDatabaseInfo(record);
+        if (IsOldServer() ? event.IsRegularFile() : !event.IsDirectory())
+            ctx.RemoveLocalDatabaseInfo();
+    }
+    if (event.GetSyncId() <= record.syncID && !event.IsForce()) {
+        LF_INFO(kLog, "Worker (%d): File '%s' is already up-to-date (server echo).", GetWorkerId(), fullPath.c_str());
+        if (ctx.GetEventDatabaseSafe()->rmServerFilteredEvent(FilteredEvent::FILTER_ANY, ctx.GetPath(), 0) < 0) {
+            LF_ERROR(kLog, "Worker (%d): Failed to remove server filtered entry path [%s]", GetWorkerId(),
+                     ctx.GetPath().c_str());
+            return ERR_SYSTEM;
+        }
+        return 0;
+    }
+    if (IsFakeDownloadRemoteEvent(event, local, record)) {
+        LF_INFO(kLog, "Worker (%d): Fake download event merged for '%s'.", GetWorkerId(), fullPath.c_str());
+        return CommitDatabaseForFakeEvent(event, record) < 0 ? ERR_SYSTEM : 0;
+    }
+    if (!local.CanReadAndWrite()) {
+        LF_ERROR(kLog, "Worker (%d): Unable to handle locked/no permission file '%s'.", GetWorkerId(),
+                 fullPath.c_str());
+        return ERR_FILE_LOCKED;
+    }
+    if (!HandlerHelper::IsEnoughFreeSpace(localWatch, event.GetFileSize())) {
+        LF_ERROR(kLog, "Worker (%d): No enough free space to download '%s'.", GetWorkerId(), localWatch.c_str());
+        return ERR_LOCAL_DISK_FULL;
+    }
+    const int result = HandleDownload(local, record);
+    return result < 0 ? result : 0;
+}
+
+int DownloadRemoteHandler::TestDownloadRemoteFilter(int& type)
+{
+    EventContext& ctx = GetContext();
+    const DownloadItem event = Event();
+    const ustring path = ctx.GetPath();
+    FilterContext filter(event.IsDirectory(), path, ctx.GetFullPath(), ctx.GetRemotePath(), BuildNumber());
+    filter.SetLocalWatch(ctx.GetLocalWatch());
+    if (WhiteListCpp* white = ctx.GetWhiteList())
+        filter.SetWhiteList(*white);
+    BlackList2* black = ctx.GetBlackList();
+    if (black)
+        filter.SetBlackList(*black);
+    ProfileSet* profiles = ctx.ServerBlackLists();
+    if (profiles)
+        filter.SetProfileSet(*profiles);
+
+    int verdict = FilterHelper::TestSystemFilter(filter);
+    if (verdict != 0) {
+        LF_WARNING(kLog, "Filtered Event (system): '%s'. (blocked: %d).", path.c_str(), verdict);
+        SetSystemFilterType(verdict);
+        type = verdict;
+        return 0;
+    }
+    verdict = FilterHelper::TestCommonFilter(filter);
+    if (verdict != 0) {
+        LF_WARNING(kLog, "Filtered Event (session): '%s'. (blocked: %d).", path.c_str(), verdict);
+        SetSessionFilterType(verdict);
+        type = verdict;
+        return 0;
+    }
+    if (event.IsDirectory() || (event.IsSymbolicLink() && !IsOldServer()))
+        return 1;
+    const unsigned long long size = event.GetFileSize();
+    if (BlackList2* system = BlackList2::getInstance(IsOldServer() ? 0 : BuildNumber(), 0)) {
+        verdict = system->TestFileSize(size);
+        if (verdict != 0) {
+            LF_WARNING(kLog, "Filtered Event (system): '%s'. (blocked: %d)", path.c_str(), verdict);
+            SetSystemFilterType(verdict);
+            type = verdict;
+            return 0;
+        }
+    }
+    if (black && (verdict = black->TestFileSize(size)) != 0) {
+        LF_WARNING(kLog, "Filtered Event (session): '%s'. (blocked: %d)", path.c_str(), verdict);
+        SetSessionFilterType(verdict);
+        type = verdict;
+        return 0;
+    }
+    if (profiles && (verdict = profiles->TestFileSize(size)) != 0) {
+        LF_WARNING(kLog, "Filtered Event(server profile): '%s'. (blocked: %d)", path.c_str(), verdict);
+        type = verdict;
+        return 0;
+    }
+    // 4294967295 itself is one byte too many for FAT, not only 4 GiB.
+    if (size >= kFatLargeFile && ctx.GetEntry().is_msdos) {
+        LF_WARNING(kLog, "Filtered Event: '%s'. (file system is not support large file)", path.c_str());
+        verdict = kFatLargeFileVerdict;
+        SetSystemFilterType(verdict);
+        type = verdict;
+        return 0;
+    }
+    return 1;
+}
+
+int DownloadRemoteHandler::HandleFilteredEvent(int type)
+{
+    EventContext& ctx = GetContext();
+    SetUINotification(new UINotify::FilterNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
+    if (IsOldServer() && IsSystemFilterType(type))
+        return 0;
+    if (IsSystemFilterType(type) && !IsPreserveSystemFilterEvent(type)) {
+        LF_WARNING(kLog, "filter type %d is system filter type and do not preserve it", type);
+        return 0;
+    }
+    const bool nameTooLong = IsSessionFilterType(type) && GetRealFilterType(type) == kNameTooLongRule;
+    if (nameTooLong || FileEventDB::IsValidFilterType(type)) {
+        const FilteredEvent row = DownloadItem::ToFilteredRow(ctx.GetEvent(), FilteredEvent::FILTER_RULES);
+        if (ctx.GetEventDatabaseSafe()->setServerFilteredEvent(row) < 0) {
+            LF_ERROR(kLog, "setFilteredEvent: failed to update server filtered database");
+            return ERR_SYSTEM;
+        }
+        LF_WARNING(kLog, "Worker (%d): File '%s' cannot pass filter testing '%d'.", GetWorkerId(),
+                   ctx.GetFullPath().c_str(), type);
+        return 0;
+    }
+    LF_WARNING(kLog, "filter type %d is not accepted", type);
+    return 0;
+}
+
+namespace {
+
+// The server's side of an event written into a record.
+void ServerSideFromEvent(const DownloadItem& event, DBFileInfo& record)
+{
+    record.isExist = 1;
+    record.syncID = event.GetSyncId();
+    record.maxSyncID = event.GetMaxSyncId();
+    record.path = event.GetPath();
+    record.fileType = RecordType(event.GetFileType());
+    record.fileSize = event.GetFileSize();
+    record.fileCheckSum = event.GetFileHash();
+    record.macHash = event.GetEaHash();
+    record.execBit = event.GetExecutionBit();
+    record.serverExecBit = event.GetExecutionBit();
+    const DownloadItem::UnixMode mode = event.GetUnixMode();
+    record.serverUnixUid = mode.GetUid();
+    record.serverUnixGid = mode.GetGid();
+    record.serverUnixMode = mode.GetMode();
+    const DownloadItem::VantAcl acl = event.GetVantAcl();
+    record.serverAclAttribute = acl.GetAcl();
+    record.serverAclHash = acl.GetHash();
+    const DownloadItem::SharePrivilege priv = event.GetSharePrivilege();
+    record.serverSharePrivDisabled = priv.IsDisabled() ? 1 : 0;
+    record.serverSharePrivDenyList = priv.GetDenyList();
+    record.serverSharePrivRoList = priv.GetRoList();
+    record.serverSharePrivRwList = priv.GetRwList();
+    record.serverSharePrivHash = priv.GetHash();
+}
+
+}  // namespace
+
+int DownloadRemoteHandler::HandleDownloadRootFolder()
+{
+    EventContext& ctx = GetContext();
+    const DownloadItem event = Event();
+    if (IsOldServer()) {
+        if (ctx.GetPath() != "/")
+            return 0;
+        LF_NOTE(kLog, "Worker (%d): Ignore root folder event: sess_id = '%llu'", GetWorkerId(),
+                (unsigned long long)ctx.GetSessionId());
+        return 1;
+    }
+    if (!event.IsDirectory() || event.GetPath() != "/")
+        return 0;
+    LF_NOTE(kLog, "Worker (%d): Ignore root folder event: sess_id = '%llu'", GetWorkerId(),
+            (unsigned long long)ctx.GetSessionId());
+    if (ctx.GetEvent().IsServerEvent()) {
+        DBFileInfo record;
+        ServerSideFromEvent(event, record);
+        record.fileModTime = event.GetFileMTime();
+        record.localFileModTime = 0;
+        const DownloadItem::UnixMode mode = event.GetUnixMode();
+        record.unixUid = mode.GetUid();
+        record.unixGid = mode.GetGid();
+        record.unixMode = mode.GetMode();
+        record.aclAttribute = record.serverAclAttribute;
+        record.aclHash = record.serverAclHash;
+        record.sharePrivDisabled = record.serverSharePrivDisabled;
+        record.sharePrivDenyList = record.serverSharePrivDenyList;
+        record.sharePrivRoList = record.serverSharePrivRoList;
+        record.sharePrivRwList = record.serverSharePrivRwList;
+        record.sharePrivHash = record.serverSharePrivHash;
+        const int code = ctx.UpdateDatabaseInfo(record);
+        if (code != 0) {
+            LF_ERROR(kLog, "CommitDatabase: Failed to update local event database. Error code = %d", code);
+            return -1;
+        }
+    }
+    return 1;
+}
+
+bool DownloadRemoteHandler::IsFakeDownloadRemoteEvent(const DownloadItem& event, const File& local,
+                                                      const DBFileInfo& record)
+{
+    if (record.syncID == 0 || event.IsForce() || !local.Exists())
+        return false;
+    if (IsOldServer())
+        return IsFakeDownloadRemoteEventV0(event, local, record);
+    const Registry::Entry& entry = GetContext().GetEntry();
+    FileHelper::ModificationCheck check;
+    check.is_msdos = entry.is_msdos;
+    check.attribute_check_strength = entry.attribute_check_strength;
+    check.force_hash_list = GetContext().GetForceHashCheckList();
+    check.relative_path = GetContext().GetPath();
+    if (FileHelper::LocallyModified(check, local, record))
+        return false;
+    Comparator::Attribute db, ev;
+    db.SetFileType(MapType(record.fileType));
+    db.SetSize(record.fileSize);
+    db.SetFileHash(record.fileCheckSum);
+    db.SetMtime(record.fileModTime);
+    db.SetMacHash(record.macHash);
+    db.SetExecBit(record.execBit);
+    ev.SetFileType(MapType(event.GetFileType()));
+    ev.SetSize(event.GetFileSize());
+    ev.SetFileHash(event.GetFileHash());
+    ev.SetMtime(event.GetFileMTime());
+    ev.SetMacHash(event.GetEaHash());
+    ev.SetExecBit(event.GetExecutionBit());
+    Comparator comparator(Comparator::DownloadEcho,
+                          entry.attribute_check_strength ? Comparator::Loose : Comparator::Strict);
+    comparator.SetAttribute(db, ev);
+    return comparator.CompareResult() == 0;
+}
+
+int DownloadRemoteHandler::CommitDatabaseForFakeEvent(const DownloadItem& event, const DBFileInfo& record)
+{
+    DBFileInfo copy = record;
+    const uint32_t keptMtime = copy.fileModTime;
+    ServerSideFromEvent(event, copy);
+    copy.fileModTime = keptMtime;
+    return CommitDatabase(copy);
+}
+
+bool DownloadRemoteHandler::IsRenameSourcePassFilter(const ustring& source)
+{
+    EventContext& ctx = GetContext();
+    const ustring localWatch = ctx.GetLocalWatch();
+    const ustring remoteWatch = ctx.GetRemoteWatch();
+    const ustring localPath = source == "/" ? localWatch : localWatch + source;
+    const ustring serverPath = remoteWatch == "/" ? source : (source == "/" ? remoteWatch : remoteWatch + source);
+    FilterContext filter(Event().IsDirectory(), source, localPath, serverPath, BuildNumber());
+    filter.SetLocalWatch(localWatch);
+    if (WhiteListCpp* white = ctx.GetWhiteList())
+        filter.SetWhiteList(*white);
+    if (BlackList2* black = ctx.GetBlackList())
+        filter.SetBlackList(*black);
+    if (ProfileSet* profiles = ctx.ServerBlackLists())
+        filter.SetProfileSet(*profiles);
+    if (FilterHelper::TestSystemFilter(filter) != 0) {
+        LF_DEBUG(kLog, "rename source path '%s', remote path '%s' can't pass system filter", localPath.c_str(),
+                 serverPath.c_str());
+        return false;
+    }
+    if (FilterHelper::TestCommonFilter(filter) != 0) {
+        LF_DEBUG(kLog, "rename source path '%s', remote path '%s' can't pass common filter", localPath.c_str(),
+                 serverPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- commit --------------------------------------------------------------------
+
+int DownloadRemoteHandler::CommitDatabase(const DBFileInfo& record)
+{
+    EventContext& ctx = GetContext();
+    if (ctx.UpdateDatabaseInfo(record) != 0) {
+        LF_ERROR(kLog, "CommitDatabase: Failed to update local event database.");
+        return -1;
+    }
+    FileHelper::UpdatePathInode(ctx.GetEventDatabase(), ctx.GetFullPath(), ctx.GetPath());
+    return 0;
+}
+
+int DownloadRemoteHandler::CommitDatabaseDownload(const PObject& response, const DBFileInfo& record,
+                                                  const ustring& signaturePath)
+{
+    DBFileInfo info = record;
+    info.syncID = Part(response, "sync_id").asUInt64();
+    info.maxSyncID = Part(response, "max_id").asUInt64();
+    const SupportedFileType type = PObjectHelper::GetSupportedFileType(response);
+    info.fileType = RecordType(type);
+    info.isExist = 1;
+    info.path = GetContext().GetPath();
+    if (type == SUPPORTED_FILE_TYPE_FILE || (type == SUPPORTED_FILE_TYPE_SYMLINK && !IsOldServer())) {
+        if (response.hasMember("file")) {
+            info.fileSize = Part(response["file"], "size").asUInt64();
+            info.fileCheckSum = Part(response["file"], "hash").asString();
+        }
+    } else {
+        info.fileSize = 0;
+        info.fileCheckSum = ustring();
+    }
+    if (response.hasMember("mtime")) {
+        const PObject& mtime = response["mtime"];
+        if (Flag(mtime, "refer_local") || !Flag(mtime, "refer"))
+            info.fileModTime = Part(mtime, "mtime").asUInt32();
+    }
+    info.localFileModTime = info.fileModTime;
+    if (response.hasMember("mac_attribute"))
+        info.macHash = Part(response["mac_attribute"], "hash").asString();
+    if (response.hasMember("exec_bit"))
+        info.execBit = Part(response["exec_bit"], "exec_bit").asUInt32();
+    info.serverExecBit = Part(Part(response, "exec_bit"), "exec_bit").asUInt32();
+    const PObject& unix = Part(response, "unix_perm");
+    info.serverUnixUid = Part(unix, "uid").asUInt32();
+    info.serverUnixGid = Part(unix, "gid").asUInt32();
+    info.serverUnixMode = Part(unix, "mode").asUInt32();
+    const PObject& acl = Part(response, "vantrel_acl");
+    info.serverAclAttribute = Part(acl, "acl").asString();
+    info.serverAclHash = Part(acl, "hash").asString();
+    const PObject& priv = Part(response, "share_priv");
+    info.serverSharePrivDisabled = Part(priv, "disabled").asBool() ? 1 : 0;
+    info.serverSharePrivDenyList = Part(priv, "deny_list").asString();
+    info.serverSharePrivRoList = Part(priv, "ro_list").asString();
+    info.serverSharePrivRwList = Part(priv, "rw_list").asString();
+    info.serverSharePrivHash = Part(priv, "hash").asString();
+    if (!info.signaturePath.empty() && info.signaturePath != signaturePath) {
+        if (FSRemove(info.signaturePath) < 0)
+            LF_ERROR(kLog, "Failed to remove local signature %s", info.signaturePath.c_str());
+    }
+    info.signaturePath = signaturePath;
+    LF_DEBUG(kLog, "Worker (%d): Commit Database: %s", GetWorkerId(), info.ToPObject().toString().c_str());
+    return CommitDatabase(info);
+}
+
+// ---- request, start and resume ---------------------------------------------------
+
+ustring DownloadRemoteHandler::GetResumeToken() const
+{
+    EventContext& ctx = GetContext();
+    return ResumeTransMgr::GenToken(ctx.GetSessionId(), ctx.GetPath(), "Download");
+}
+
+bool DownloadRemoteHandler::IsDownloadResumable()
+{
+    return ResumeTransMgr::GetInstance().HasToken(GetResumeToken());
+}
+
+int DownloadRemoteHandler::HandlePathTooLong()
+{
+    // Reporting success here would leave the item unsynchronised with
+    // nothing shown: the event ends as failed, is held back as filtered (so
+    // a shorter name or a filter change brings it again) and the user sees it.
+    EventContext& ctx = GetContext();
+    const FilteredEvent row = DownloadItem::ToFilteredRow(ctx.GetEvent(), FilteredEvent::FILTER_RULES);
+    if (ctx.GetEventDatabaseSafe()->setServerFilteredEvent(row) < 0)
+        LF_ERROR(kLog, "setFilteredEvent: failed to update server filtered database");
+    SetUINotification(new UINotify::FilterNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
+    SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
+    return ERR_SYSTEM;
+}
+
+int DownloadRemoteHandler::HandleDownload(File& local, DBFileInfo& record)
+{
+    EventContext& ctx = GetContext();
+    const ustring workDir = ctx.GetWorkingDirectory();
+    TempFile signature(ctx.GetSignatureDirectory());
+    PObject request, response;
+    const ustring renameOpt = Event().rename_opt;
+
+    int result = IsDownloadResumable() ? ResumeDownload(local, record, request, response)
+                                       : StartNewDownload(local, record, request, response);
+    if (result < 0) {
+        if (!IsDownloadResumable())
+            PObjectHelper::ClearPObject(response, workDir);
+        return result;
+    }
+    if (response.hasMember("error"))
+        return HandleDownloadResponseError(Part(response["error"], "code").asUInt32());
+
+    if (Part(response, "sync_id").asUInt64() == Part(request, "sync_id").asUInt64()) {
+        LF_INFO(kLog, "Worker (%d): DownloadRemote '%s' is already up to date.", GetWorkerId(),
+                ctx.GetFullPath().c_str());
+        SetUINotification(new UINotify::ModifyNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
+        result = 0;
+    } else {
+        result = ProcessDownload(local, record, response, signature);
+        if (result == -100) {
+            LF_CRIT(kLog, "Worker (%d): Encounter MAX_PATH_ERR when renaming '%s'.", GetWorkerId(),
+                    ctx.GetFullPath().c_str());
+            result = HandlePathTooLong();
+        } else if (result >= 0) {
+            if (CommitDatabaseDownload(response, record, signature.getPath()) < 0) {
+                LF_ERROR(kLog, "Worker (%d): Failed to commit changes to '%s' into local database. (code: %d)",
+                         GetWorkerId(), ctx.GetPath().c_str(), result);
+                result = ERR_SYSTEM;
+            } else {
+                if (PObjectHelper::GetSupportedFileType(response) == SUPPORTED_FILE_TYPE_FILE)
+                    signature.convert_permanent();
+                if (!IsOldServer() && !renameOpt.empty() && !Event().IsDirectory() &&
+                    IsRenameSourcePassFilter(renameOpt)) {
+                    UINotify::RenameNotification* note =
+                        new UINotify::RenameNotification(ctx.GetEvent(), ctx.GetLocalWatch());
+                    note->path = renameOpt;
+                    note->new_path = ctx.GetPath();
+                    SetUINotification(note);
+                } else {
+                    SetUINotification(new UINotify::ModifyNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
+                }
+                result = 0;
+            }
+        }
+    }
+    PObjectHelper::ClearPObject(response, workDir);
+    PObjectHelper::ClearPObject(request, workDir);
+    return result;
+}
+
+int DownloadRemoteHandler::StartNewDownload(const File& local, const DBFileInfo&, PObject& request,
+                                            PObject& response)
+{
+    EventContext& ctx = GetContext();
+    const ustring workDir = ctx.GetWorkingDirectory();
+    LF_DEBUG(kLog, "Worker (%d): Start new download for '%s'.", GetWorkerId(), ctx.GetPath().c_str());
+    PObject prepared;
+    PrepareDownloadResponseFromEvent(local, prepared);
+    PrepareDownloadResponseFromLocal(local, prepared);
+    LF_DEBUG(kLog, "Worker (%d): Prepare response from event and local: %s", GetWorkerId(),
+             prepared.toString().c_str());
+    const int missing = GetUnsatisfiedAttributes(prepared, request);
+    if (missing == 0) {
+        if (IsOldServer())
+            LF_INFO(kLog, "Worker (%d): Prepare download from loacl successfully.", GetWorkerId());
+        else
+            LF_INFO(kLog, "Worker (%d): Prepare download from local successfully.", GetWorkerId());
+        response = prepared;
+        return 0;
+    }
+    LF_INFO(kLog, "Worker (%d): Ready to prepare download from remote. (%d unsatisfield information)",
+            GetWorkerId(), missing);
+    LF_DEBUG(kLog, "Worker (%d): Unsatisfied information: %s", GetWorkerId(), request.toString().c_str());
+    const bool regular = Event().IsRegularFile();
+    PrepareDownloadRequest(regular, request);
+    PObject reply;
+    const int result = regular ? ResumableDownload(request, reply) : SimpleDownload(request, reply);
+    if (result < 0) {
+        LF_ERROR(kLog, "Worker (%d): failed to download '%s'. (code: %d, reason: %s)", GetWorkerId(),
+                 ctx.GetFullPath().c_str(), result, ErrorText(result));
+        PObjectHelper::ClearPObject(prepared, workDir);
+        return result;
+    }
+    response = PObjectHelper::MergeIfNotExist(reply, prepared);
+    // Prepared parts the reply replaced are no longer named anywhere.
+    if (reply.hasMember("file") && prepared.hasMember("file")) {
+        PObject dropped;
+        dropped["file"] = prepared["file"];
+        PObjectHelper::ClearPObject(dropped, workDir);
+    }
+    return 0;
+}
+
+int DownloadRemoteHandler::ResumeDownload(const File& local, const DBFileInfo&, PObject& request,
+                                          PObject& response)
+{
+    EventContext& ctx = GetContext();
+    LF_DEBUG(kLog, "Worker (%d): Resume download for '%s'.", GetWorkerId(), local.GetPath().c_str());
+    ResumeTransMgr::CachedJob job;
+    if (ResumeTransMgr::GetInstance().Take(GetResumeToken(), job) != 0)
+        return -1;
+    request = job.request;
+    if (request.hasMember("session"))
+        request["session"] = ctx.GetConnectionInfo().session;
+    const ustring partial = job.reply.hasMember("file") ? PObjectHelper::GetDataPath(Part(job.reply["file"], "data"))
+                                                        : ustring();
+    PObject reply;
+    if (!partial.empty() && PObjectHelper::IsInsideFolder(partial, ctx.GetWorkingDirectory())) {
+        const unsigned long long offset = File::GetSize(partial, true);
+        request["file"]["offset"] = offset;
+        reply["file"]["data"] = job.reply["file"]["data"];
+        LF_DEBUG(kLog, "Worker (%d): Continue download file to %s, offset %llu", GetWorkerId(), partial.c_str(),
+                 offset);
+    }
+    const int result = ResumableDownload(request, reply);
+    if (result < 0) {
+        LF_ERROR(kLog, "Worker (%d): Failed to download '%s'. (code: %d, reason: %s)", GetWorkerId(),
+                 ctx.GetFullPath().c_str(), result, ErrorText(result));
+        return result;
+    }
+    response = reply;
+    return 0;
+}
+
+void DownloadRemoteHandler::PrepareDownloadResponseFromEvent(const File& local, PObject& response)
+{
+    if (IsOldServer()) {
+        PrepareDownloadResponseFromEventV0(local, response);
+        return;
+    }
+    const DownloadItem event = Event();
+    const DBFileInfo db = GetContext().GetDatabaseInfo();
+    response["path"] = event.GetPath();
+    response["file_type"] = PObjectHelper::GetSupportedFileTypeString(MapType(event.GetFileType()));
+    response["sync_id"] = (unsigned long long)event.GetSyncId();
+    response["max_id"] = (unsigned long long)event.GetMaxSyncId();
+    const unsigned diff = CompareLocalAndEvent(local, event);
+    PrepareFilePartAfterCompare(event, db, diff, response);
+    PrepareMtimeAfterCompare(event, db, diff, response);
+    PrepareMacAttributeAfterCompare(event, diff, response);
+    PrepareExecBitAfterCompare(event, db, diff, response);
+    PrepareUnixPermissionAfterCompare(event, db, diff, response);
+    PrepareVantACLAfterCompare(event, db, diff, response);
+    PrepareSharePrivilegeAfterCompare(event, db, diff, response);
+}
+
+void DownloadRemoteHandler::PrepareDownloadResponseFromLocal(const File&, PObject& response)
+{
+    if (Event().IsRegularFile() && !response.hasMember("file"))
+        PrepareFilePartFromLocal(response);
+    if (!response.hasMember("mac_attribute"))
+        PrepareMacAttributeFromLocal(response);
+}
+
+int DownloadRemoteHandler::GetUnsatisfiedAttributes(const PObject& prepared, PObject& request)
+{
+    int count = 0;
+    const bool folder = PObjectHelper::GetSupportedFileType(prepared) == SUPPORTED_FILE_TYPE_DIRECTORY;
+    for (const char* key : {"file", "mtime", "mac_attribute", "exec_bit"}) {
+        if (prepared.hasMember(key) || (folder && std::string(key) == "file"))
+            continue;
+        request[key]["offset"] = 0;
+        ++count;
+    }
+    return count;
+}
+
+void DownloadRemoteHandler::PrepareDownloadRequest(bool resumable, PObject& request)
+{
+    EventContext& ctx = GetContext();
+    const Registry::Entry& entry = ctx.GetEntry();
+    const ConnectionInfo& info = ctx.GetConnectionInfo();
+    ProtocolFactory factory;
+    factory.SetVersionBuilderNumber(info.version_info.build_number);
+    factory.SetViewId(entry.view_id);
+    factory.SetRootId(entry.node_id);
+    factory.SetSession(info.session);
+    factory.BuildProtocol(resumable ? "resume_download" : "download", request);
+    const DBFileInfo db = ctx.GetDatabaseInfo();
+    request["sync_id"] = (unsigned long long)db.syncID;
+    request["max_id"] = (unsigned long long)db.maxSyncID;
+    request["target_sync_id"] = (unsigned long long)Event().GetSyncId();
+    const ustring remoteWatch = ctx.GetRemoteWatch();
+    request["path"] = remoteWatch == "/" ? Event().GetPath() : remoteWatch + Event().GetPath();
+    request["force_current_version"] = false;
+}
+
+int DownloadRemoteHandler::HandleDownloadResponseError(unsigned code)
+{
+    const ustring fullPath = GetContext().GetFullPath();
+    if (code == 0x8001) {
+        LF_INFO(kLog, "DownloadRemote: Object %s is removed, fake event, abort anyway.", fullPath.c_str());
+        return 0;
+    }
+    if (code == 0x8002 || code == 0x8003) {
+        LF_ERROR(kLog, "DownloadRemote: Object %s has no access permission, ignore event.", fullPath.c_str());
+        SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
+        return -1;
+    }
+    if (code >= 0xB000 && code <= 0xBFFF)
+        return -1;
+    const int converted = HandlerHelper::ConvertResponseErrorToHandlerError(code);
+    LF_ERROR(kLog, "DownloadRemote: Bad response: %s", ErrorText(converted));
+    return converted;
+}
+
+int DownloadRemoteHandler::ProcessDownload(File& local, DBFileInfo& record, PObject& response,
+                                           TempFile& signature)
+{
+    if (GetContext().GetEntry().is_msdos)
+        AdjustMtimeForMSDOS(response);
+    if (PObjectHelper::GetSupportedFileType(response) == SUPPORTED_FILE_TYPE_DIRECTORY)
+        return ProcessDownloadDirectory(local, record, response);
+    return ProcessDownloadFile(local, response, signature);
+}
+
+// ---- transfer modes --------------------------------------------------------------
+
+int DownloadRemoteHandler::AbortableRequest(const PObject& request, PObject& reply)
+{
+    EventContext& ctx = GetContext();
+    Connection connection;
+    if (ConnectionManager::getInstance()->get(ctx.GetConnectionId(), connection) < 0) {
+        LF_ERROR(kLog, "Worker (%d): connection %llu is not linked.", GetWorkerId(), ctx.GetConnectionId());
+        return ERR_SYSTEM;
+    }
+    ProtocolClient client(&ctx.GetStream(), connection);
+    // Received content lands in the working directory, never beside the
+    // user's file: it is placed only once complete and checked.
+    client.SetReceiveLocation(ctx.GetWorkingDirectory());
+    client.SetAbortFlag(GetAbortFlag());
+    return client.Request(request, reply, kTimeout);
+}
+
+int DownloadRemoteHandler::SimpleDownload(const PObject& request, PObject& response)
+{
+    LF_DEBUG(kLog, "Simple Download send request: %s", request.toString().c_str());
+    const int result = AbortableRequest(request, response);
+    if (result < 0)
+        return result;
+    LF_DEBUG(kLog, "Simple Download recv response: %s", response.toString().c_str());
+    return 0;
+}
+
+int DownloadRemoteHandler::ContinueResumeDownload(const PObject& request, PObject& response)
+{
+    LF_DEBUG(kLog, "Resumable Download send request: %s", request.toString().c_str());
+    const int result = AbortableRequest(request, response);
+    if (result < 0)
+        return result;
+    LF_DEBUG(kLog, "Resumable Download recv response: %s", response.toString().c_str());
+    return 0;
+}
+
+int DownloadRemoteHandler::GetResumeDownloadToken(PObject& request, PObject& response)
+{
+    EventContext& ctx = GetContext();
+    const Registry::Entry& entry = ctx.GetEntry();
+    const ConnectionInfo& info = ctx.GetConnectionInfo();
+    ProtocolFactory factory;
+    factory.SetVersionBuilderNumber(info.version_info.build_number);
+    factory.SetViewId(entry.view_id);
+    factory.SetRootId(entry.node_id);
+    factory.SetSession(info.session);
+    PObject message, reply;
+    factory.BuildProtocol("resume_get_token", message);
+    const int result = AbortableRequest(message, reply);
+    if (result < 0)
+        return result;
+    if (reply.hasMember("error")) {
+        response = reply;
+        return 0;
+    }
+    LF_DEBUG(kLog, "Get download resume token: '%s'.", Part(reply, "resume_token").asString().c_str());
+    request["_resume_token"] = Part(reply, "resume_token").asString();
+    return 1;
+}
+
+int DownloadRemoteHandler::ResumableDownload(PObject& request, PObject& response)
+{
+    if (!request.hasMember("_resume_token")) {
+        const int got = GetResumeDownloadToken(request, response);
+        if (got <= 0)
+            return got;
+    }
+    // What an earlier attempt received stays in the response, so the rest
+    // is appended to it.
+    const PObject partial = response;
+    const int result = ContinueResumeDownload(request, response);
+    if (result >= 0)
+        return 0;
+    if (result == ERR_TIMEOUT || result == ERR_IO || IsPaused()) {
+        const ustring token = GetResumeToken();
+        ResumeTransMgr::CachedJob job;
+        ResumeTransMgr::InitialCachedJob(token, ustring(), GetContext().GetWorkingDirectory(), request,
+                                         response.isMap() ? response : partial, job);
+        ResumeTransMgr::GetInstance().Push(job);
+        LF_DEBUG(kLog, "Resumable download error, save request and response with local resume_token: %s.",
+                 token.c_str());
+    }
+    return result;
+}
+
+void DownloadRemoteHandler::AdjustMtimeForMSDOS(PObject& response)
+{
+    if (!response.hasMember("mtime") || !response["mtime"].isMap() || !response["mtime"].hasMember("mtime"))
+        return;
+    const uint32_t mtime = response["mtime"]["mtime"].asUInt32();
+    response["mtime"]["mtime"] = (unsigned int)(mtime & ~1u);
+}

@@ -1,0 +1,425 @@
+// The download handler against the test storage server over TLS: whole
+// files with their time and mode, rdiff deltas against the signature the
+// engine keeps, links, and the faults that must never cost the user a file:
+// a wrong MD4, a full disk, a link among the parents of a server path, a
+// name too long for the final rename.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "Connection.h"
+#include "ErrorCodes.h"
+#include "EventContext.h"
+#include "FileEvent.h"
+#include "FileEventDB.h"
+#include "FilteredEvent.h"
+#include "MacAttribute.h"
+#include "ProtocolClient.h"
+#include "ProtocolFactory.h"
+#include "ResumeTransMgr.h"
+#include "handlers/DownloadRemoteHandler.h"
+#include "handlers/HandlerTable.h"
+#include "ui-notification/UINotification.h"
+#include "support/core_test_support.h"
+#include "support/server_link_support.h"
+
+namespace {
+
+using linktest::StorageServer;
+
+const unsigned long long kConnId = 4343;
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string Md4(const std::string& path)
+{
+    const std::string out =
+        Shell("openssl dgst -md4 -provider legacy -provider default -r '" + path + "' 2>/dev/null");
+    return out.substr(0, out.find(' '));
+}
+
+std::string Content(size_t size, uint32_t seed)
+{
+    std::string data(size, '\0');
+    uint32_t x = seed;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (x >> 16) % 26);
+    }
+    return data;
+}
+
+// The server's mode and time of a stored file: the event carries them.
+void Stamp(const std::string& path, mode_t mode, time_t mtime)
+{
+    chmod(path.c_str(), mode);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {mtime, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+class DownloadHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        local_ = dir_.file("local");
+        store_ = dir_.file("store");
+        config_ = dir_.file("config");
+        work_ = dir_.file("work");
+        for (const std::string& d : {local_, store_, config_, config_ + "/db", config_ + "/db/sign", work_})
+            ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+        ResumeTransMgr::GetInstance().Clear();
+        Registry::SetEventDBDeleter([](FileEventDB* db) { delete db; });
+    }
+
+    void TearDown() override
+    {
+        ResumeTransMgr::GetInstance().Clear();
+        ConnectionManager::getInstance()->remove(kConnId);
+        server_.reset();
+        if (db_)
+            db_->destroy();
+    }
+
+    // (Re)starts the server with `items` (a JSON object) and links to it.
+    bool Start(const std::string& items = "{}", const std::string& more = "")
+    {
+        server_.reset(linktest::StartTlsServer(
+            linktest::Scenario("\"store_dir\": \"" + store_ + "\", \"items\": " + items + more)));
+        if (!server_ || server_->port() == 0)
+            return false;
+        info_ = linktest::LinkedInfo(kConnId, server_->port());
+        info_.computer_name = "desk";
+        ConnectionManager::getInstance()->remove(kConnId);
+        if (ConnectionManager::getInstance()->add(info_, ProxyInfo(), TunnelInfo()) != 0)
+            return false;
+        // The first request on a new connection searches its route and fails.
+        Connection connection;
+        ConnectionManager::getInstance()->get(kConnId, connection);
+        PStream stream;
+        ProtocolClient client(&stream, connection);
+        PObject request, reply;
+        ProtocolFactory factory;
+        factory.SetSession(ustring(linktest::kSession));
+        factory.BuildProtocol("query_server_info", request);
+        client.Request(request, reply, 30);
+        if (!db_) {
+            db_ = new FileEventDB();
+            if (db_->initialize(ustring(config_ + "/db/event.db")) != 0)
+                return false;
+            // Most cases are about the transfer: an administrator passes the
+            // privilege gate without ACL work.
+            return db_->updateConfigStrByKey("is_admin", "1") == 0;
+        }
+        return true;
+    }
+
+    Registry::Entry Entry() const
+    {
+        Registry::Entry entry;
+        entry.sess_id = 8;
+        entry.conn_id = kConnId;
+        entry.view_id = 1;
+        entry.node_id = 11;
+        entry.local_path = local_;
+        entry.remote_path = "/";
+        entry.config_path = config_;
+        entry.working_dir = work_;
+        entry.conflict_policy = "overwrite_client";
+        entry.recursive = true;
+        entry.rename_conflict = false;
+        entry.event_db = db_;
+        return entry;
+    }
+
+    // A server event for `path` whose content is the stored file (or, for a
+    // link, the given link file's hash).
+    int Download(const std::string& path, unsigned long long syncId, int type = 0, const std::string& hash = "",
+                 unsigned long long size = 0, int build = 0)
+    {
+        context_.reset(new EventContext());
+        context_->SetAbortFlag(&abort_);
+        FileModifyEvent* event = new FileModifyEvent();
+        event->SetPath(path);
+        event->SetSession(8);
+        event->SetSource(EventBase::SOURCE_SERVER);
+        event->SetFileType(type);
+        event->SetSyncId(syncId);
+        event->SetMaxSyncId(syncId);
+        // Someone else's item that everyone may read.
+        FileEvent::UnixMode mode;
+        mode.uid = 1;
+        mode.gid = 1;
+        mode.mode = 0x644;
+        event->SetUnixMode(mode);
+        struct stat st;
+        if (type == 0 && stat((store_ + path).c_str(), &st) == 0) {
+            event->SetFileSize(st.st_size);
+            event->SetFileMTime(st.st_mtime);
+            event->SetFileHash(Md4(store_ + path));
+            event->SetExecutionBit((st.st_mode & 0111) ? 1 : 0);
+        }
+        if (!hash.empty()) {
+            event->SetFileHash(hash);
+            event->SetFileSize(size);
+        }
+        context_->SetEvent(EventHandle(event));
+        context_->SetEntry(Entry());
+        ConnectionInfo info = info_;
+        if (build != 0)
+            info.version_info.build_number = build;
+        context_->SetConnectionInfo(info);
+        context_->Update();
+        // The handler table chooses the handler by the server's build.
+        std::unique_ptr<EventHandler> handler(HandlerTable::MakeMainHandler(context_->GetEvent(), info));
+        handler->SetContext(*context_);
+        return handler->Handle();
+    }
+
+    std::vector<std::string> WorkFiles()
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(work_.c_str())) {
+            while (dirent* e = readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != ".." && name != "#RivaVuzoroz")
+                    names.push_back(name);
+            }
+            closedir(dir);
+        }
+        return names;
+    }
+
+    TempFolder dir_;
+    std::string local_, store_, config_, work_;
+    std::unique_ptr<StorageServer> server_;
+    ConnectionInfo info_;
+    shared_pointer<FileEventDB> db_;
+    std::unique_ptr<EventContext> context_;
+    int abort_ = 0;
+};
+
+TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
+{
+    const std::string v1 = Content(300000, 1);
+    WriteFile(store_ + "/doc.txt", v1);
+    Stamp(store_ + "/doc.txt", 0755, 1500000000);
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Download("/doc.txt", 5), 0) << server_->LogText();
+    EXPECT_EQ(ReadFile(local_ + "/doc.txt"), v1);
+    EXPECT_EQ(Shell("stat -c '%a %Y' '" + local_ + "/doc.txt'"), "755 1500000000\n");
+    DBFileInfo record;
+    ASSERT_EQ(db_->getEventInfo("/doc.txt", record), 1);
+    EXPECT_EQ(record.syncID, 5u);
+    EXPECT_EQ(record.fileSize, v1.size());
+    EXPECT_EQ(record.fileModTime, 1500000000u);
+    EXPECT_EQ(record.execBit, 1u);
+    ASSERT_FALSE(record.signaturePath.empty());
+    EXPECT_EQ(access(record.signaturePath.c_str(), R_OK), 0) << "the signature is kept";
+    EXPECT_TRUE(WorkFiles().empty());
+    EXPECT_NE(dynamic_cast<UINotify::ModifyNotification*>(context_->GetUINotification()), nullptr);
+
+    // The same sync id again is the echo of what the disk holds.
+    ASSERT_EQ(Download("/doc.txt", 5), 0);
+
+    // An edit on the server comes as an rdiff delta against the engine's
+    // signature and is patched into a file equal to the server's.
+    std::string v2 = v1;
+    v2.insert(150000, "a change in the middle of the file");
+    WriteFile(store_ + "/doc.txt", v2);
+    Stamp(store_ + "/doc.txt", 0644, 1600000000);
+    ASSERT_TRUE(Start("{\"/doc.txt\": {\"signature\": \"" +
+                      std::string(record.signaturePath.c_str()) + "\"}}"));
+    ASSERT_EQ(Download("/doc.txt", 6), 0) << server_->LogText();
+    EXPECT_EQ(system(("cmp -s '" + local_ + "/doc.txt' '" + store_ + "/doc.txt'").c_str()), 0);
+    EXPECT_EQ(Shell("stat -c '%a %Y' '" + local_ + "/doc.txt'"), "644 1600000000\n");
+    EXPECT_NE(server_->LogText().find("resume_download"), std::string::npos);
+    DBFileInfo second;
+    ASSERT_EQ(db_->getEventInfo("/doc.txt", second), 1);
+    EXPECT_EQ(second.syncID, 6u);
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(DownloadHandlerTest, MacMetadataIsWrittenAsUserAttributes)
+{
+    const std::string source = dir_.file("tagged");
+    WriteFile(source, "x");
+    if (setxattr(source.c_str(), "user.com.example.tag", "blue", 4, 0) != 0)
+        GTEST_SKIP() << "no user xattrs on this file system";
+    const std::string packed = dir_.file("packed");
+    ASSERT_EQ(MacAttributePack(source, packed), 0);
+    WriteFile(store_ + "/tagged.txt", "tagged content");
+    ASSERT_TRUE(Start("{\"/tagged.txt\": {\"mac_attribute\": \"" + packed + "\"}}"));
+    ASSERT_EQ(Download("/tagged.txt", 3), 0) << server_->LogText();
+    EXPECT_NE(Shell("getfattr -d '" + local_ + "/tagged.txt' 2>/dev/null").find("user.com.example.tag=\"blue\""),
+              std::string::npos);
+}
+
+TEST_F(DownloadHandlerTest, WrongContentNeverReplacesTheUsersFile)
+{
+    WriteFile(local_ + "/keep.txt", "the user's own words");
+    WriteFile(store_ + "/keep.txt", "what the server has");
+    ASSERT_TRUE(Start("{\"/keep.txt\": {\"hash\": \"00000000000000000000000000000000\"}}"));
+    const int result = Download("/keep.txt", 9, 0, "00000000000000000000000000000000", 19);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(ReadFile(local_ + "/keep.txt"), "the user's own words");
+    EXPECT_TRUE(WorkFiles().empty());
+    DBFileInfo record;
+    EXPECT_EQ(db_->getEventInfo("/keep.txt", record), 0) << "nothing committed";
+}
+
+TEST_F(DownloadHandlerTest, LinksAreMadeAsLinksAndLinkedParentsAreRefused)
+{
+    const std::string outside = dir_.file("outside");
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    WriteFile(outside + "/secret", "outside the root");
+    ASSERT_EQ(symlink(outside.c_str(), (local_ + "/jump").c_str()), 0);
+    WriteFile(store_ + "/placeholder", "");
+    ASSERT_EQ(mkdir((store_ + "/jump").c_str(), 0700), 0);
+    WriteFile(store_ + "/jump/secret", "overwritten");
+    ASSERT_TRUE(Start("{\"/ln\": {\"link\": \"" + outside + "/secret\"}}"));
+
+    // A link whose target lies outside the root is made as a link.
+    ASSERT_EQ(Download("/ln", 4, 2, "", 0) , 0) << server_->LogText();
+    char target[512] = {0};
+    ASSERT_GT(readlink((local_ + "/ln").c_str(), target, sizeof(target) - 1), 0);
+    EXPECT_EQ(std::string(target), outside + "/secret");
+    EXPECT_EQ(ReadFile(outside + "/secret"), "outside the root");
+
+    // A server path through a local link to a folder outside is not written.
+    EXPECT_LT(Download("/jump/secret", 7), 0);
+    EXPECT_EQ(ReadFile(outside + "/secret"), "outside the root");
+}
+
+TEST_F(DownloadHandlerTest, NameTooLongForTheFinalRenameFailsAndIsRecordedAsFiltered)
+{
+    const std::string name = "/" + std::string(300, 'n');
+    // The content comes from an identical recorded file of the session, so
+    // only the final rename can fail; the server answers for the rest.
+    ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": {\"reply\": "
+                            "{\"sync_id\": 3, \"max_id\": 3, \"file_type\": \"file\"}}}"));
+    WriteFile(local_ + "/copy", "content");
+    DBFileInfo copy;
+    copy.path = "/copy";
+    copy.syncID = 1;
+    copy.maxSyncID = 1;
+    copy.fileType = DBFileInfo::TYPE_FILE;
+    copy.fileSize = 7;
+    copy.fileCheckSum = ustring(Md4(local_ + "/copy"));
+    ASSERT_EQ(db_->setEventInfo(copy), 0);
+
+    const int result = Download(name, 3, 0, copy.fileCheckSum.c_str(), 7);
+    EXPECT_EQ(result, ERR_SYSTEM);
+    EXPECT_EQ(context_->GetErrorAction(), DaemonErrorHandler::ERROR_ACTION_DONE);
+    EXPECT_NE(dynamic_cast<UINotify::FilterNotification*>(context_->GetUINotification()), nullptr);
+    std::vector<FilteredEvent> rows;
+    ASSERT_EQ(db_->getServerFilteredEvent(FilteredEvent::FILTER_RULES, name, 0, rows), 0);
+    EXPECT_EQ(rows.size(), 1u);
+    DBFileInfo record;
+    EXPECT_EQ(db_->getEventInfo(name, record), 0);
+}
+
+TEST_F(DownloadHandlerTest, FullDiskReportsAnErrorAndKeepsTheOldFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop-mounted volume";
+    const std::string image = dir_.file("vol.img");
+    const std::string mnt = dir_.file("mnt");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    ASSERT_EQ(system(("truncate -s 8M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()),
+              0);
+    if (system(("mount -o loop '" + image + "' '" + mnt + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "loop mounts are not available here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    // The session's folder and working directory live on the small volume.
+    local_ = mnt + "/local";
+    work_ = mnt + "/work";
+    ASSERT_EQ(mkdir(local_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
+    WriteFile(local_ + "/big.bin", "the old version");
+    WriteFile(store_ + "/big.bin", Content(12 * 1024 * 1024, 3));
+    ASSERT_TRUE(Start("{}"));
+    const int result = Download("/big.bin", 2);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(ReadFile(local_ + "/big.bin"), "the old version");
+    ResumeTransMgr::GetInstance().Clear();
+}
+
+TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
+{
+    WriteFile(store_ + "/open.txt", "readable");
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(db_->updateConfigStrByKey("is_admin", "0"), 0);
+    ASSERT_EQ(db_->updateConfigStrByKey("group", "1 100"), 0);
+    ASSERT_EQ(db_->updateUid(1026), 0);
+    // The share's top folder, owned by someone else.
+    DBFileInfo root;
+    root.path = "/";
+    root.syncID = 1;
+    root.maxSyncID = 1;
+    root.fileType = DBFileInfo::TYPE_DIR;
+    root.serverUnixUid = 1;
+    root.serverUnixGid = 1;
+    root.serverUnixMode = 0x700;
+    ASSERT_EQ(db_->setEventInfo(root), 0);
+    EXPECT_EQ(Download("/open.txt", 4), ERR_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(access((local_ + "/open.txt").c_str(), F_OK), -1);
+    std::vector<FilteredEvent> rows;
+    ASSERT_EQ(db_->getServerFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, "/open.txt", 0, rows), 0);
+    EXPECT_EQ(rows.size(), 1u);
+
+    // Opened up for everyone: the item comes down and its row goes.
+    root.serverUnixMode = 0x755;
+    root.syncID = 2;
+    ASSERT_EQ(db_->setEventInfo(root), 0);
+    ASSERT_EQ(Download("/open.txt", 5), 0) << server_->LogText();
+    EXPECT_EQ(ReadFile(local_ + "/open.txt"), "readable");
+    rows.clear();
+    ASSERT_EQ(db_->getServerFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, "/open.txt", 0, rows), 0);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(DownloadHandlerTest, OldServersAreServedByTheirOwnHandler)
+{
+    WriteFile(store_ + "/old.txt", Content(5000, 7));
+    Stamp(store_ + "/old.txt", 0644, 1400000000);
+    ASSERT_TRUE(Start());
+    context_.reset(new EventContext());
+    ASSERT_EQ(Download("/old.txt", 2, 0, "", 0, 3111), 0) << server_->LogText();
+    EXPECT_EQ(system(("cmp -s '" + local_ + "/old.txt' '" + store_ + "/old.txt'").c_str()), 0);
+    EXPECT_EQ(Shell("stat -c '%a %Y' '" + local_ + "/old.txt'"), "644 1400000000\n");
+    DBFileInfo record;
+    ASSERT_EQ(db_->getEventInfo("/old.txt", record), 1);
+    EXPECT_EQ(record.syncID, 2u);
+
+    // Same size and MD4, another time on the server: only the time changes,
+    // no content is asked for.
+    Stamp(store_ + "/old.txt", 0644, 1450000000);
+    const size_t before = server_->LogText().size();
+    ASSERT_EQ(Download("/old.txt", 3, 0, "", 0, 3111), 0);
+    EXPECT_EQ(Shell("stat -c '%Y' '" + local_ + "/old.txt'"), "1450000000\n");
+    EXPECT_EQ(server_->LogText().find("\"download", before), std::string::npos);
+    EXPECT_EQ(server_->LogText().find("resume_download", before), std::string::npos);
+}
+
+}  // namespace
