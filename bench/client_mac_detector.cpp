@@ -38,7 +38,7 @@ const char* TmpBase() {
 // Counts pushes; the latency benchmark waits for the next one.
 class CountingSink : public DetectorSink {
 public:
-    void PushLocalEvent(const DetectedEvent&) override {
+    void PushLocalEvent(const EventHandle&) override {
         std::lock_guard<std::mutex> lock(mutex_);
         ++pushes_;
         changed_.notify_all();
@@ -175,10 +175,15 @@ void BM_ArrivalToPool(benchmark::State& state) {
     BlackList2 black;
     std::unique_ptr<Detector> detector = MakeDetector(sink, black);
     detector->SetSocketPath(ustring(path));
-    std::thread task([&] { detector->DoTask(); });
+    if (detector->Run() != 0) {
+        state.SkipWithError("Run");
+        return;
+    }
     int conn = accept(server, nullptr, nullptr);
     char reg[9];
-    if (conn < 0 || read(conn, reg, sizeof reg) != static_cast<ssize_t>(sizeof reg)) state.SkipWithError("register");
+    // The registration comes in three sends: the id, the length, the path "/".
+    if (conn < 0 || recv(conn, reg, sizeof reg, MSG_WAITALL) != static_cast<ssize_t>(sizeof reg))
+        state.SkipWithError("register");
     std::string record;
     Append(record, 4, {"/home/user/Documents/project/src/a.cpp"}, 0);
     for (auto _ : state) {
@@ -195,7 +200,7 @@ void BM_ArrivalToPool(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     detector->Stop();
-    task.join();
+    detector->Join();
     close(conn);
     close(server);
     unlink(path.c_str());

@@ -1,7 +1,9 @@
 // File bodies over loopback channels against the outside tools moving the
-// same bytes in the same run: plain TCP (kernel send, mapped receive) against
-// socat, TLS against openssl s_server/s_client, and hashed bodies against
-// `openssl speed` of the digest alone. Ratios are printed at the end.
+// same bytes in the same run: plain TCP (kernel send, pwrite receive and its
+// final fsync) against socat with the same 512 KiB buffer and an fsync of
+// what it stored, TLS against openssl s_server/s_client, and hashed bodies
+// against `openssl speed` of the digest alone. Each figure is the best of
+// its iterations; ratios are printed at the end.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -71,8 +73,14 @@ void Setup() {
     if (!g_dir.empty()) {
         return;
     }
-    char templ[] = "/tmp/loftra-bench-XXXXXX";
-    g_dir = mkdtemp(templ);
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/loftra-bench-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        return;
+    }
+    g_dir = name.data();
     std::string d = g_dir;
     Run("head -c " + std::to_string(kBodySize) + " /dev/urandom > " + d + "/body");
     Run("(cd " + d +
@@ -130,15 +138,23 @@ bool ChannelTransfer(bool tls, const char* digest) {
     return sent_ok && received_ok;
 }
 
-void Record(benchmark::State& state, const std::string& name, double seconds_total) {
+// The best iteration counts: the machine is shared, and disk write-back of an
+// earlier run can land in any later one.
+void Record(benchmark::State& state, const std::string& name, double best_seconds) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
-    g_rate[name] = static_cast<double>(state.iterations()) * static_cast<double>(kBodySize) / seconds_total;
+    if (best_seconds > 0) {
+        g_rate[name] = static_cast<double>(kBodySize) / best_seconds;
+    }
 }
 
 template <typename F>
 void Measure(benchmark::State& state, const std::string& name, F body) {
     Setup();
-    double total = 0;
+    if (g_dir.empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    double best = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (!body()) {
@@ -147,23 +163,27 @@ void Measure(benchmark::State& state, const std::string& name, F body) {
         }
         std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(d.count());
-        total += d.count();
+        if (best == 0 || d.count() < best) {
+            best = d.count();
+        }
     }
-    Record(state, name, total);
+    Record(state, name, best);
 }
 
 void BM_ChannelPlain(benchmark::State& state) {
     Measure(state, "channel plain", [] { return ChannelTransfer(false, nullptr); });
 }
 
+// socat with the receive path's own 512 KiB buffer (not its 8 KiB default);
+// the channel syncs a received body, so socat's output is synced too.
 void BM_SocatPlain(benchmark::State& state) {
     Measure(state, "socat plain", [] {
         std::string d = g_dir;
         int port = FreePort();
         std::string p = std::to_string(port);
-        return Run("socat -u TCP-LISTEN:" + p + ",bind=127.0.0.1 CREATE:" + d + "/out & L=$!; " +
-                   "while ! socat -u OPEN:" + d + "/body TCP:127.0.0.1:" + p + " 2>/dev/null; do sleep 0.01; done;" +
-                   " wait $L") == 0;
+        return Run("socat -u -b 524288 TCP-LISTEN:" + p + ",bind=127.0.0.1 CREATE:" + d + "/out & L=$!; " +
+                   "while ! socat -u -b 524288 OPEN:" + d + "/body TCP:127.0.0.1:" + p +
+                   " 2>/dev/null; do sleep 0.01; done; wait $L && sync " + d + "/out") == 0;
     });
 }
 
@@ -187,8 +207,8 @@ void BM_ChannelHashed(benchmark::State& state, const char* digest) {
     Measure(state, std::string("channel ") + digest, [digest] { return ChannelTransfer(false, digest); });
 }
 
-BENCHMARK(BM_ChannelPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SocatPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChannelPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_SocatPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_ChannelTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpensslTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_ChannelHashed, md5, "md5")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -224,7 +244,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printf("\n");
-    PrintRatio("plain TCP body vs socat", g_rate["channel plain"], g_rate["socat plain"], 0.9);
+    PrintRatio("plain TCP body vs socat -b 524288 + fsync", g_rate["channel plain"], g_rate["socat plain"], 0.9);
     PrintRatio("TLS body vs openssl s_server/s_client", g_rate["channel tls"], g_rate["openssl tls"], 0.8);
     PrintRatio("MD5 hashed body vs openssl speed", g_rate["channel md5"], OpensslSpeed("md5"), 0);
     PrintRatio("SHA-1 hashed body vs openssl speed", g_rate["channel sha1"], OpensslSpeed("sha1"), 0);

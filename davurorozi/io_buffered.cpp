@@ -23,8 +23,22 @@ namespace {
 
 const int kWaitSlice = 3;                      // seconds per wait slice
 const size_t kGenericChunk = 81920;            // generic file-body chunk
-const size_t kKernelChunk = 524288;            // sendfile / mapped receive chunk
+const size_t kKernelChunk = 524288;            // sendfile / receive chunk
 const size_t kMaxDeviceChunk = 1u << 30;       // keeps counts within int
+
+// After a receive that stopped early, cuts the file back to the larger of its
+// size before the receive and `data_end`, the end of the bytes that arrived
+// (0 when none did), so that nothing grown ahead of the data stays behind (a
+// resume trusts the size).
+void RestoreSize(int fd, uint64_t old_size, uint64_t data_end) {
+    uint64_t keep = std::max(old_size, data_end);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > keep) {
+        if (ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+            // Nothing better to do: the caller already reports the failure.
+        }
+    }
+}
 
 }  // namespace
 
@@ -338,8 +352,10 @@ int BufferedIO::load(IOBase& device) {
 void BufferedIO::unload() {
     delete[] r_buf_;
     delete[] w_buf_;
+    delete[] recv_buf_;
     r_buf_ = nullptr;
     w_buf_ = nullptr;
+    recv_buf_ = nullptr;
     r_pos_ = r_avail_ = w_used_ = 0;
     delete io_;
     io_ = nullptr;
@@ -528,11 +544,32 @@ int64_t BufferedIO::sendfile(File& file, uint64_t offset, uint64_t length) {
     return static_cast<int64_t>(sent);
 }
 
+// Writes all n bytes at offset; the count written (less than n only when the
+// file refused more, errno telling why).
+static size_t PwriteAll(int fd, const char* data, size_t n, uint64_t offset) {
+    size_t put = 0;
+    while (put < n) {
+        ssize_t w = ::pwrite(fd, data + put, n - put, static_cast<off_t>(offset + put));
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            if (w == 0) {
+                errno = EIO;
+            }
+            break;
+        }
+        put += static_cast<size_t>(w);
+    }
+    return put;
+}
+
 int64_t BufferedIO::recvfile(File& file, uint64_t offset, uint64_t length) {
     if (dynamic_cast<File*>(io_) != nullptr) {
         return BufferedIOBase::recvfile(file, offset, length);
     }
-    if (dynamic_cast<Socket*>(io_) == nullptr) {
+    Socket* sock = dynamic_cast<Socket*>(io_);
+    if (sock == nullptr) {
         error_ = kIOErrNotSupported;
         return -1;
     }
@@ -542,18 +579,10 @@ int64_t BufferedIO::recvfile(File& file, uint64_t offset, uint64_t length) {
     // Bytes that already sit in the read buffer go first.
     size_t take = static_cast<size_t>(std::min<uint64_t>(length, r_avail_));
     if (take > 0) {
-        size_t put = 0;
-        while (put < take) {
-            ssize_t w = ::pwrite(file.fd(), r_buf_ + r_pos_ + put, take - put,
-                                 static_cast<off_t>(offset + put));
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                setFileWriteError();
-                return -1;
-            }
-            put += static_cast<size_t>(w);
+        size_t put = PwriteAll(file.fd(), r_buf_ + r_pos_, take, offset);
+        if (put < take) {
+            setFileWriteError();
+            return -1;
         }
         r_pos_ += take;
         r_avail_ -= take;
@@ -564,29 +593,88 @@ int64_t BufferedIO::recvfile(File& file, uint64_t offset, uint64_t length) {
             controller_->handleAfterRead(take);
         }
     }
-    uint64_t total = take;
-    if (total < length) {
-        uint64_t remaining = length - total;
-        int64_t got = mmap_recvfile(file, offset + total, remaining);
-        if (got > 0) {
-            total += static_cast<uint64_t>(got);
+    // The rest goes through one reused buffer with pwrite: the file only ever
+    // holds bytes that arrived, so a receive cut short leaves the file at its
+    // old size or at the end of what arrived, never grown with zeros. (A
+    // mapping would fault and clear a page per 4 KiB before filling it.)
+    if (recv_buf_ == nullptr) {
+        recv_buf_ = new (std::nothrow) char[kKernelChunk];
+        if (recv_buf_ == nullptr) {
+            error_ = kIOErrIO;
+            return -1;
         }
-        if (total < length) {
-            if (isGoodToRead() && (error_ == kIOErrDiskFull || error_ == kIOErrFileTooBig)) {
+    }
+    uint64_t got = take;
+    uint64_t flushed = take;  // start of the bytes not yet handed to write-back
+    time_t last = Now();
+    bool drained = true;  // the socket had nothing more at the last look
+    while (got < length) {
+        // Wait only when the socket ran dry; a busy stream just polls abort.
+        if (drained && !waitReady(IOBase::MODE_READ, last)) {
+            break;  // time-out or abort: the count so far
+        }
+        if (!drained && functionAbort()) {
+            error_ = kIOErrAborted;
+            break;
+        }
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(length - got, kKernelChunk));
+        if (controller_ != nullptr) {
+            chunk = std::max<size_t>(1, std::min(chunk, controller_->controlReadSize(chunk)));
+        }
+        // Fill as much of the buffer as the socket has ready, then write once.
+        // Never blocking here: the waits above are where time-out and abort act.
+        size_t filled = 0;
+        bool closed = false;
+        bool failed = false;
+        drained = false;
+        while (filled < chunk) {
+            ssize_t r = ::recv(sock->fd(), recv_buf_ + filled, chunk - filled, MSG_DONTWAIT);
+            if (r > 0) {
+                filled += static_cast<size_t>(r);
+                continue;
+            }
+            if (r == 0) {
+                closed = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                drained = true;
+            } else {
+                failed = true;
+            }
+            break;
+        }
+        if (filled > 0) {
+            size_t put = PwriteAll(file.fd(), recv_buf_, filled, offset + got);
+            if (put > 0 && controller_ != nullptr) {
+                controller_->handleAfterRead(put);
+            }
+            got += put;
+            if (put < filled) {
+                setFileWriteError();
                 return -1;
             }
-            if (error_ != kIOErrTimeout && error_ != kIOErrAborted) {
-                // The mapping may be impossible here (a file opened write-only,
-                // a file system without shared mappings): copy the rest.
-                error_ = 0;
-                int64_t rest = BufferedIOBase::recvfile(file, offset + total, length - total);
-                if (rest <= 0) {
-                    return -1;
-                }
-                return static_cast<int64_t>(total) + rest;
+            last = Now();
+            // Start write-back of every whole sync unit now, so that the final
+            // sync has little left to wait for.
+            if (got - flushed >= MmapHandler::kSyncUnit) {
+                uint64_t units = (got - flushed) / MmapHandler::kSyncUnit * MmapHandler::kSyncUnit;
+                sync_file_range(file.fd(), static_cast<off64_t>(offset + flushed), static_cast<off64_t>(units),
+                                SYNC_FILE_RANGE_WRITE);
+                flushed += units;
             }
-            return static_cast<int64_t>(total);
         }
+        if (closed) {
+            setNoRead();
+            break;
+        }
+        if (failed) {
+            error_ = kIOErrIO;
+            break;
+        }
+    }
+    if (got < length) {
+        return static_cast<int64_t>(got);
     }
     if (file.sync() != 0) {
         setFileWriteError();
@@ -601,9 +689,15 @@ int64_t BufferedIO::mmap_recvfile(File& file, uint64_t offset, uint64_t length) 
         error_ = kIOErrNotSupported;
         return -1;
     }
+    struct stat before;
+    if (fstat(file.fd(), &before) != 0) {
+        setFileWriteError();
+        return -1;
+    }
     MmapHandler mapping(mmap_window_);
     if (mapping.init(file.fd(), offset + length, offset, MmapHandler::MODE_WRITE) != 0) {
         setFileWriteError();
+        RestoreSize(file.fd(), static_cast<uint64_t>(before.st_size), 0);
         return -1;
     }
     uint64_t got = 0;
@@ -635,6 +729,11 @@ int64_t BufferedIO::mmap_recvfile(File& file, uint64_t offset, uint64_t length) 
         got += static_cast<uint64_t>(r);
     }
     mapping.uninit();
+    if (got < length) {
+        // The mapping grew the file to the region's end before any byte came:
+        // take back the zeros beyond what arrived.
+        RestoreSize(file.fd(), static_cast<uint64_t>(before.st_size), got > 0 ? offset + got : 0);
+    }
     return static_cast<int64_t>(got);
 }
 

@@ -1,7 +1,7 @@
 // Byte devices and the buffered layer under every Channel: an abstract device,
 // the file device, pacing/abort controllers, buffered devices with idle
 // time-out and abort polling, and the fast file-body paths (kernel sendfile
-// out, memory-mapped receive in).
+// out, chunked pwrite or memory-mapped receive in).
 //
 // Thread safety: none. One thread uses a device at a time; the only thing
 // another thread may touch is the abort decision behind a controller, which
@@ -195,7 +195,8 @@ protected:
 };
 
 // The plain buffered device: 8 KiB read and write buffers, the kernel's
-// sendfile for file bodies to a Socket and the mapped receive path from one.
+// sendfile for file bodies to a Socket and a receive path from one that
+// writes each 512 KiB chunk with pwrite from a buffer kept across calls.
 class BufferedIO : public BufferedIOBase {
 public:
     static const size_t kBufferSize = 8192;
@@ -208,9 +209,16 @@ public:
     int read(void* buf, size_t n) override;
     int write(const void* buf, size_t n) override;  // n, or fewer on failure
     int64_t sendfile(File& file, uint64_t offset, uint64_t length) override;
+    // From a Socket: the bytes stored, syncing the file once all arrived;
+    // fewer when the peer closed, the wait timed out or was aborted (error()
+    // tells); -1 when the file refused a write (-5, -6, -1) or the sync
+    // failed. The file only receives bytes that arrived: after a short
+    // receive it ends at its old size or at the end of what arrived.
     int64_t recvfile(File& file, uint64_t offset, uint64_t length) override;
     int flush() override;  // 0 when the write buffer is empty afterwards, else -1
-    // Receives straight into a mapping of the file; socket devices only.
+    // Receives straight into a mapping of the file; socket devices only. The
+    // mapping grows the file to the region's end first; a short receive cuts
+    // it back to its old size or the end of what arrived.
     virtual int64_t mmap_recvfile(File& file, uint64_t offset, uint64_t length);
 
     size_t bufferedReadBytes() const { return r_avail_; }
@@ -229,6 +237,7 @@ private:
     size_t r_avail_ = 0;
     char* w_buf_ = nullptr;
     size_t w_used_ = 0;
+    char* recv_buf_ = nullptr;  // file-body receive chunk, made on first use
     uint64_t mmap_window_;
 };
 

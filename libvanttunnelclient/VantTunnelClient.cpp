@@ -56,7 +56,8 @@ int Wait(int fd, short events, const struct timeval& slice)
     }
 }
 
-bool Aborted(const int* abort_flag) { return abort_flag != nullptr && *abort_flag != 0; }
+// The owner sets the flag from another thread while the handshake waits.
+bool Aborted(const int* abort_flag) { return abort_flag != nullptr && __atomic_load_n(abort_flag, __ATOMIC_RELAXED) != 0; }
 
 // Where the reading of the reply stands: when it began (real time) and the
 // seconds of the slices that ended empty.

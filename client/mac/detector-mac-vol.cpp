@@ -54,18 +54,8 @@ int DetectorVol::AddWatch(const ustring& root, uint64_t sessionId) {
 
 void DetectorVol::RemoveWatch(uint64_t sessionId) { MacUmountNotifyer::GetInstance()->RemoveWatch(sessionId); }
 
-int DetectorVol::Pause() {
-    state_ = kPaused;
-    return 0;
-}
-
-int DetectorVol::Resume() {
-    state_ = kRunning;
-    return 0;
-}
-
 int DetectorVol::Stop() {
-    state_ = kStopped;
+    Task::Stop();
     uint64_t one = 1;
     if (wake_fd_ >= 0 && write(wake_fd_, &one, sizeof one) < 0 && errno != EAGAIN)
         LF_ERROR(kLog, "DetectorVol: failed to wake the volume detector: %s", strerror(errno));
@@ -84,7 +74,7 @@ void DetectorVol::DoTask() {
         LF_DEBUG(kLog, "DetectorVol: volume detector stops working ");
         return;
     }
-    while (state_ != kStopped) {
+    while (GetState() != STOPPED) {
         struct pollfd fds[2] = {{fd, POLLPRI, 0}, {wake_fd_, POLLIN, 0}};
         int n = poll(fds, 2, -1);
         if (n < 0) {

@@ -17,6 +17,7 @@
 
 #include "BlackList2.h"
 #include "ClientUtil.h"
+#include "FileEvent.h"
 #include "FileOp.h"
 #include "IPCPeer.h"
 #include "Logger.h"
@@ -82,6 +83,20 @@ bool IsRecycleFolder(const ustring& path, const ustring& workingDir) {
 bool EndsWith(const ustring& text, const char* suffix) {
     size_t n = strlen(suffix);
     return text.length() >= n && memcmp(text.c_str() + text.length() - n, suffix, n) == 0;
+}
+
+EventBase* MakeEvent(const Detector::Change& change) {
+    using Change = Detector::Change;
+    FileEvent* event = nullptr;
+    switch (change.kind) {
+        case Change::kAdd: event = new FileAddEvent(change.path); break;
+        case Change::kModify: event = new FileModifyEvent(change.path); break;
+        case Change::kRemove: event = new FileRemoveEvent(change.path); break;
+        case Change::kRename: event = new FileRenameEvent(change.path, change.toPath); break;
+    }
+    event->SetFileType(change.fileType);
+    event->SetSession(change.sessionId);
+    return event;
 }
 
 }  // namespace
@@ -160,36 +175,33 @@ void Detector::CreateWorkingDirectory(const ustring& watchRoot, const ustring& w
         LF_ERROR(kLog, "chmod '%s': %s (%d)", target.c_str(), strerror(errno), errno);
 }
 
-int Detector::Pause() {
-    state_ = kPaused;
-    return 0;
-}
-
-int Detector::Resume() {
-    state_ = kRunning;
+void Detector::Wake() {
     uint64_t one = 1;
     if (wake_fd_ >= 0 && write(wake_fd_, &one, sizeof one) < 0 && errno != EAGAIN)
         LF_ERROR(kLog, "write(eventfd): %s (%d)", strerror(errno), errno);
+}
+
+int Detector::Resume() {
+    Task::Resume();
+    Wake();
     return 0;
 }
 
 int Detector::Stop() {
-    state_ = kStopped;
-    uint64_t one = 1;
-    if (wake_fd_ >= 0 && write(wake_fd_, &one, sizeof one) < 0 && errno != EAGAIN)
-        LF_ERROR(kLog, "write(eventfd): %s (%d)", strerror(errno), errno);
+    Task::Stop();
+    Wake();
     return 0;
 }
 
 bool Detector::Sleep(unsigned ms) {
-    if (state_ == kStopped) return false;
+    if (GetState() == STOPPED) return false;
     struct pollfd pfd = {wake_fd_, POLLIN, 0};
     if (poll(&pfd, 1, static_cast<int>(ms)) > 0) {
         uint64_t count;
         if (read(wake_fd_, &count, sizeof count) < 0 && errno != EAGAIN)
             LF_ERROR(kLog, "read(eventfd): %s (%d)", strerror(errno), errno);
     }
-    return state_ != kStopped;
+    return GetState() != STOPPED;
 }
 
 int Detector::Register(int fd, const char* path) {
@@ -287,7 +299,7 @@ void Detector::DoTask() {
     int fd = -1;
     bool lost = false;  // changes may have gone unseen since the last link
     unsigned delay = delay_initial_ms_;
-    while (state_ != kStopped) {
+    while (GetState() != STOPPED) {
         if (fd < 0) {
             fd = CreateLink();
             if (fd < 0) {
@@ -305,7 +317,7 @@ void Detector::DoTask() {
             }
             lost = false;
         }
-        if (state_ == kPaused) {
+        if (GetState() == PAUSED) {
             Sleep(1000);
             continue;
         }
@@ -324,7 +336,7 @@ void Detector::DoTask() {
             if (read(wake_fd_, &count, sizeof count) < 0 && errno != EAGAIN)
                 LF_ERROR(kLog, "read(eventfd): %s (%d)", strerror(errno), errno);
         }
-        if (fds[0].revents == 0 || state_ != kRunning) continue;
+        if (fds[0].revents == 0 || GetState() != RUNNING) continue;
         LF_DEBUG(kLog, "reading events");
         uint32_t before = size;
         int rc = ReadEvent(fd, data.get(), size);
@@ -499,7 +511,7 @@ void Detector::IssueRescan() {
     for (const auto& w : m_watches) sink_->IssueRescanEvent(w.first, ustring("/"), false);
 }
 
-int Detector::Translate(DetectedEvent& event, const char* record, bool& expand) {
+int Detector::Translate(Detector::Change& event, const char* record, bool& expand) {
     expand = false;
     ustring p1, p2;
     kfs_event_arg_finfo f1, f2;
@@ -532,17 +544,17 @@ int Detector::Translate(DetectedEvent& event, const char* record, bool& expand) 
     if (w1 != nullptr) {
         event.path = Relative(p1, *w1);
         if (p2.empty())
-            event.kind = rename ? DetectedEvent::kRemove
-                         : (type == FSE_CREATE_FILE || type == FSE_CREATE_DIR) ? DetectedEvent::kAdd
-                         : type == FSE_DELETE                                   ? DetectedEvent::kRemove
-                                                                                : DetectedEvent::kModify;
+            event.kind = rename ? Change::kRemove
+                         : (type == FSE_CREATE_FILE || type == FSE_CREATE_DIR) ? Change::kAdd
+                         : type == FSE_DELETE                                   ? Change::kRemove
+                                                                                : Change::kModify;
         else if (w2 == nullptr)
-            event.kind = rename ? DetectedEvent::kRemove : DetectedEvent::kModify;
+            event.kind = rename ? Change::kRemove : Change::kModify;
         else if (rename) {
-            event.kind = DetectedEvent::kRename;
+            event.kind = Change::kRename;
             event.toPath = Relative(p2, *w2);
         } else {
-            event.kind = DetectedEvent::kModify;
+            event.kind = Change::kModify;
         }
     } else {
         // Moved in from outside every watch: the destination is the subject.
@@ -550,7 +562,7 @@ int Detector::Translate(DetectedEvent& event, const char* record, bool& expand) 
         w1 = w2;
         w2 = nullptr;
         event.path = Relative(p2, *w1);
-        event.kind = rename ? DetectedEvent::kAdd : DetectedEvent::kModify;
+        event.kind = rename ? Change::kAdd : Change::kModify;
         if (f2.mode != 0) f1 = f2;
     }
     const ustring& subject = movedIn ? p2 : p1;
@@ -565,7 +577,7 @@ int Detector::Translate(DetectedEvent& event, const char* record, bool& expand) 
     if (IsFromExceptionList(p1) || IsFromExceptionList(p2)) return -1;
     const ustring& workingDir = w1->working_dir;
     if ((subject == workingDir || IsRecycleFolder(subject, workingDir)) &&
-        (event.kind == DetectedEvent::kRename || event.kind == DetectedEvent::kRemove)) {
+        (event.kind == Change::kRename || event.kind == Change::kRemove)) {
         LF_DEBUG(kLog, "Translate: recreating working directory");
         CreateWorkingDirectory(w1->watch_root, workingDir);
         return -1;
@@ -575,8 +587,8 @@ int Detector::Translate(DetectedEvent& event, const char* record, bool& expand) 
         LF_DEBUG(kLog, "skipping working directory events");
         return -1;
     }
-    event.fileType = (f1.mode & kModeFolder) ? DetectedEvent::kFolder : DetectedEvent::kFile;
-    if (movedIn && event.fileType == DetectedEvent::kFolder) expand = true;
+    event.fileType = (f1.mode & kModeFolder) ? Change::kFolder : Change::kFile;
+    if (movedIn && event.fileType == Change::kFolder) expand = true;
 
     const bool fork = event.path.length() >= 18 && EndsWith(event.path, kForkSuffix);
     if (word & FSE_CONTAINS_DROPPED_EVENTS) {
@@ -609,25 +621,25 @@ int Detector::Translate(DetectedEvent& event, const char* record, bool& expand) 
 
     if (!rename) {
         LF_NOTE(kLog, "Translate: exchange event '%s' <-> '%s' caused by exchangedata", p1.c_str(), p2.c_str());
-        sink_->PushLocalEvent(event);
-        event.kind = DetectedEvent::kModify;
+        sink_->PushLocalEvent(EventHandle(MakeEvent(event)));
+        event.kind = Change::kModify;
         event.path = Relative(p2, *w2);
         event.sessionId = w2->sess_id;
         return 0;
     }
     if (w1->sess_id == w2->sess_id) return 0;
     LF_NOTE(kLog, "Translate: rename '%s' <-> '%s' across watch ", p1.c_str(), p2.c_str());
-    DetectedEvent removal;
-    removal.kind = DetectedEvent::kRemove;
+    Change removal;
+    removal.kind = Change::kRemove;
     removal.sessionId = w1->sess_id;
     removal.path = event.path;
     removal.fileType = event.fileType;
-    sink_->PushLocalEvent(removal);
-    event.kind = DetectedEvent::kAdd;
+    sink_->PushLocalEvent(EventHandle(MakeEvent(removal)));
+    event.kind = Change::kAdd;
     event.path = event.toPath;
     event.toPath.clear();
     event.sessionId = w2->sess_id;
-    if (event.fileType == DetectedEvent::kFolder) expand = true;
+    if (event.fileType == Change::kFolder) expand = true;
     return 0;
 }
 
@@ -656,28 +668,29 @@ bool Detector::PassFilter(const DetectorSession& session, const ustring& path, b
     return true;
 }
 
-bool Detector::ShouldBeFiltered(const DetectedEvent& event) {
+bool Detector::ShouldBeFiltered(const Change& event) {
     DetectorSession session;
     if (!sink_->FindSession(event.sessionId, session)) {
         LF_WARNING(kLog, "can not find registry entry for session %llu (event path: '%s')",
                    static_cast<unsigned long long>(event.sessionId), event.path.c_str());
         return false;
     }
-    const bool folder = event.fileType == DetectedEvent::kFolder;
-    if (event.kind == DetectedEvent::kRename)
+    const bool folder = event.fileType == Change::kFolder;
+    if (event.kind == Change::kRename)
         return !PassFilter(session, event.path, folder) && !PassFilter(session, event.toPath, folder);
     return !PassFilter(session, event.path, folder);
 }
 
-void Detector::PushEvent(const DetectedEvent& event, bool expand) {
+void Detector::PushEvent(const Change& event, bool expand) {
+    // Filtered first, so that no file event is made for a change that is dropped.
     if (ShouldBeFiltered(event)) return;
     if (debug_)
         LF_DEBUG(kLog, "PushEvent: %s at %llu", event.path.c_str(), static_cast<unsigned long long>(event.sessionId));
-    sink_->PushLocalEvent(event);
-    const bool folder = event.fileType == DetectedEvent::kFolder;
-    if (expand || (folder && event.kind == DetectedEvent::kAdd))
+    sink_->PushLocalEvent(EventHandle(MakeEvent(event)));
+    const bool folder = event.fileType == Change::kFolder;
+    if (expand || (folder && event.kind == Change::kAdd))
         sink_->IssueExpandEvent(event.sessionId, event.path);
-    else if (folder && event.kind == DetectedEvent::kRename)
+    else if (folder && event.kind == Change::kRename)
         sink_->IssueExpandEvent(event.sessionId, event.toPath);
 }
 
@@ -709,9 +722,9 @@ void Detector::ProcessEvent(char* data, uint32_t& size) {
             LF_CRIT(kLog, "issue rescan");
             IssueRescan();
         } else {
-            DetectedEvent event;
+            Change change;
             bool expand = false;
-            if (Translate(event, record, expand) == 0) PushEvent(event, expand);
+            if (Translate(change, record, expand) == 0) PushEvent(change, expand);
         }
         handled = true;
         off += static_cast<uint32_t>(len);

@@ -17,32 +17,42 @@
 // The daemon is reached only at a socket in a folder private to the user
 // and only when it runs as this user or as root.
 //
-// State follows the engine's task convention (0 running, 1 paused,
-// 2 stopped). The owner runs DoTask on a thread of its own; AddWatch,
-// RemoveWatch, Pause, Resume and Stop may be called from any other thread.
+// A Task: the owner runs it, and may call AddWatch, RemoveWatch, Pause,
+// Resume and Stop from any other thread; Stop and Resume wake the loop at
+// once.
 // Messages go to "detector_debug".
 #ifndef LOFTRA_DETECTOR_MAC_H
 #define LOFTRA_DETECTOR_MAC_H
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "Task.h"
 #include "detector-sink.h"
 #include "ustring.h"
 
-class Detector {
+class Detector : public Task {
 public:
-    enum State { kRunning = 0, kPaused = 1, kStopped = 2 };
-
     // One watched session.
     struct root_info_t {
         uint64_t sess_id = 0;
         ustring watch_root;   // absolute, without a trailing "/"
         ustring working_dir;  // absolute
+    };
+
+    // What translation makes of a record: the file event (add, modify,
+    // remove or rename) it becomes once it passes the session's filters.
+    struct Change {
+        enum Kind { kAdd, kModify, kRemove, kRename };
+        enum FileType { kFile = 0, kFolder = 1 };
+        Kind kind = kModify;
+        uint64_t sessionId = 0;
+        ustring path;    // relative to the session's root
+        ustring toPath;  // a rename's destination
+        int fileType = kFile;
     };
 
     // The file information of one path (the payload of argument kind 12).
@@ -95,7 +105,7 @@ public:
 
     // The sink outlives the detector.
     explicit Detector(DetectorSink* sink);
-    ~Detector();
+    ~Detector() override;
     Detector(const Detector&) = delete;
     Detector& operator=(const Detector&) = delete;
 
@@ -118,15 +128,13 @@ public:
     // directory, both private to the user (0700).
     static void CreateWorkingDirectory(const ustring& watchRoot, const ustring& workingDir);
 
-    int Pause();
-    int Resume();
+    int Resume() override;
     // The loop ends promptly; 0.
-    int Stop();
-    int GetState() const { return state_.load(); }
+    int Stop() override;
 
     // The task body: links to the daemon, reads and handles records until
     // stopped.
-    void DoTask();
+    void DoTask() override;
 
     // Cuts, checks and handles the records at the start of data (size bytes
     // received); an incomplete last record moves to the front and size
@@ -147,13 +155,15 @@ private:
     int CreateLink();
     int Register(int fd, const char* path);
     int ReadEvent(int fd, char* data, uint32_t& size);
-    int Translate(DetectedEvent& event, const char* record, bool& expand);
+    // 0 with the change filled in, -1 when nothing is to be pushed.
+    int Translate(Change& event, const char* record, bool& expand);
     const root_info_t* SearchWatch(const ustring& path) const;
     bool IsFromExceptionList(const ustring& path) const;
     // A rescan of "/" for every watched session, in ascending id; m_mutex held.
     void IssueRescan();
-    void PushEvent(const DetectedEvent& event, bool expand);
-    bool ShouldBeFiltered(const DetectedEvent& event);
+    void PushEvent(const Change& event, bool expand);
+    bool ShouldBeFiltered(const Change& event);
+    void Wake();
     bool PassFilter(const DetectorSession& session, const ustring& path, bool isFolder);
     // Waits up to ms or until Stop/Resume; false once stopped.
     bool Sleep(unsigned ms);
@@ -163,7 +173,6 @@ private:
     std::mutex m_mutex;
 
     DetectorSink* sink_;
-    std::atomic<int> state_{kRunning};
     int wake_fd_;
     ustring socket_path_;
     unsigned delay_initial_ms_ = 1000;

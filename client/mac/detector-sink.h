@@ -8,25 +8,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "EventBase.h"
 #include "session-error-reporter.h"
 #include "ustring.h"
 
 class BlackList2;
 class ProfileSet;
 class WhiteListCpp;
-
-// One local change found by the detector; the sink makes the matching file
-// event (add, modify, remove, rename) of the session.
-struct DetectedEvent {
-    enum Kind { kAdd = 0, kModify = 1, kRemove = 2, kRename = 3 };
-    enum FileType { kFile = 0, kFolder = 1 };
-
-    Kind kind = kModify;
-    uint64_t sessionId = 0;
-    ustring path;    // relative to the session's root, beginning with "/"
-    ustring toPath;  // a rename's destination, relative to the same root
-    int fileType = kFile;
-};
 
 // What the detector reads of a registered session to filter its events.
 struct DetectorSession {
@@ -43,8 +31,9 @@ struct DetectorSession {
 // come back into the detector.
 class DetectorSink : public SessionErrorReporter {
 public:
-    // Queues the change in the session's local event pool.
-    virtual void PushLocalEvent(const DetectedEvent& event) = 0;
+    // Queues a copy of the file event in its session's local event pool
+    // (EventManager::PushLocalEvent).
+    virtual void PushLocalEvent(const EventHandle& handle) = 0;
     // Queue a rescan or a folder expansion in the session's syncer pool.
     virtual void IssueRescanEvent(uint64_t sessionId, const ustring& path, bool mergeMode) = 0;
     virtual void IssueExpandEvent(uint64_t sessionId, const ustring& path) = 0;

@@ -430,7 +430,7 @@ struct ReceiveCase {
     bool read_ahead;
 };
 
-TEST(FileBodyTest, MappedReceiveWritesTheRegionAndNeverShortensTheFile) {
+TEST(FileBodyTest, SocketReceiveWritesTheRegionAndNeverShortensTheFile) {
     const ReceiveCase cases[] = {
         {"longer file keeps its tail", 1 << 20, 4097, 5000, false},
         {"shorter file grows to the region's end", 3000, 2000, 70000, false},
@@ -471,7 +471,7 @@ TEST(FileBodyTest, MappedReceiveWritesTheRegionAndNeverShortensTheFile) {
     }
 }
 
-TEST(FileBodyTest, WriteOnlyTargetFallsBackToCopying) {
+TEST(FileBodyTest, WriteOnlyTargetIsReceived) {
     iotest::TempDir dir;
     std::string body = Pattern(500000, 12);
     Pair pair;
@@ -479,13 +479,72 @@ TEST(FileBodyTest, WriteOnlyTargetFallsBackToCopying) {
     BufferedIO io;
     io.load(sock);
     std::thread writer([&] { WriteAll(pair.peer, body); });
-    int fd = open(dir.file("dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);  // no shared mapping possible
+    int fd = open(dir.file("dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     File file(fd);
     EXPECT_EQ(static_cast<int64_t>(body.size()), io.recvfile(file, 0, body.size()));
     writer.join();
     close(fd);
     EXPECT_EQ(0, io.error());
     EXPECT_TRUE(body == ReadFile(dir.file("dst")));
+}
+
+// A sender that vanishes before or during the body: the file must end at its
+// old size or at offset plus the bytes that truly arrived, never grown to the
+// announced end with zeros (a resume that trusts the size would skip data).
+TEST(FileBodyTest, CutReceiveLeavesOnlyWhatArrived) {
+    struct CutCase {
+        const char* name;
+        size_t before;   // old file size
+        uint64_t offset;
+        size_t sent;     // body bytes the peer sends before closing
+        bool mapped;     // mmap_recvfile instead of recvfile
+    };
+    const size_t kLength = 3 * 1048576;
+    const CutCase cases[] = {
+        {"no byte, file shorter than the region", 1000, 500, 0, false},
+        {"no byte, empty file at an offset", 0, 70000, 0, false},
+        {"mid-body, file shorter than the region", 1000, 500, 1234567, false},
+        {"mid-body, file longer than what arrived", 2000000, 100, 300000, false},
+        {"mapped, no byte", 1000, 500, 0, true},
+        {"mapped, no byte, empty file at an offset", 0, 70000, 0, true},
+        {"mapped, mid-body", 1000, 4096, 1234567, true},
+        {"mapped, mid-body, file longer than what arrived", 2000000, 100, 300000, true},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        iotest::TempDir dir;
+        std::string old = Pattern(c.before, 21);
+        WriteFile(dir.file("dst"), old);
+        std::string body = Pattern(c.sent, 22);
+        Pair pair;
+        Socket sock(pair.ours);
+        BufferedIO io;
+        io.load(sock);
+        io.setTimeout(30);
+        std::thread writer([&] {
+            WriteAll(pair.peer, body);
+            pair.closePeer();
+        });
+        int fd = open(dir.file("dst").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        File file(fd);
+        int64_t got = c.mapped ? io.mmap_recvfile(file, c.offset, kLength) : io.recvfile(file, c.offset, kLength);
+        writer.join();
+        close(fd);
+        EXPECT_EQ(static_cast<int64_t>(c.sent), got);
+        EXPECT_FALSE(io.isGoodToRead());
+
+        std::string expected = old;
+        if (c.sent > 0) {
+            if (expected.size() < c.offset + c.sent) {
+                expected.resize(c.offset + c.sent, '\0');
+            }
+            expected.replace(c.offset, c.sent, body);
+        }
+        std::string actual = ReadFile(dir.file("dst"));
+        EXPECT_EQ(expected.size(), actual.size());
+        EXPECT_TRUE(expected == actual);
+    }
 }
 
 TEST(FileBodyTest, ReceivingNothingLeavesTheFileAlone) {

@@ -92,8 +92,10 @@ public:
     virtual int Sendfile(int fd, uint64_t offset, uint64_t length, ProgressReporter* reporter);
     virtual int SendfileSystem(int fd, uint64_t offset, uint64_t length, ProgressReporter* reporter);
     virtual int SendfileFallback(int fd, uint64_t offset, uint64_t length, ProgressReporter* reporter);
-    // Receives exactly `length` bytes into the file at `offset`. The file is
-    // never made shorter than it was.
+    // Receive exactly `length` bytes into the file at `offset`; success means
+    // the file is synced (a regular one). The file is never made shorter than
+    // it was, and a failed receive leaves it at its old size or at offset
+    // plus the bytes stored (the reporter's count), never grown beyond them.
     virtual int Recvfile(int fd, uint64_t offset, uint64_t length, ProgressReporter* reporter, uint64_t& received);
     virtual int RecvfileSystem(int fd, uint64_t offset, uint64_t length, ProgressReporter* reporter,
                                uint64_t& received);

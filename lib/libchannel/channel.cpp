@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -661,7 +662,22 @@ int Channel::RecvfileFallback(int fd, uint64_t offset, uint64_t length, Progress
     if (result != 0) {
         return result;
     }
-    return stored == length ? 0 : ERR_IO;
+    if (stored != length) {
+        return ERR_IO;
+    }
+    // As on the kernel path, a complete body is on disk before success is
+    // reported: the file may next be renamed over the user's. Only regular
+    // files are synced (a drained body goes to the null device).
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && file.sync() != 0) {
+        int err = errno;
+        LF_ERROR(CH_LOG, "Failed to sync. (error: %s)\n", strerror(err));
+        if (err == ENOSPC || err == EDQUOT) {
+            return ERR_DISK_FULL;
+        }
+        return err == EFBIG ? ERR_FILE_TOO_BIG : ERR_IO;
+    }
+    return 0;
 }
 
 // ---- Peer and closing ----

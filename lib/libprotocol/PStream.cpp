@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -1047,10 +1048,18 @@ int PStream::ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary)
     bool drain = false;
     int fd = OpenReceiveFile(binary, drain);
     const bool hashing = !algorithm.empty() && !drain;
+    if (!algorithm.empty()) {
+        // A body's digest is its own: an earlier member's must not stand for
+        // a body that is empty, drained or cut short.
+        m_binary_handler.SetHashResult(ustring());
+    }
     const unsigned long long offset = binary.offset;
     uint64_t received = 0;
     bool hashed = false;
     PS_TRACE("binary %llu bytes to %s", n, binary.path.c_str());
+    // The size before the body, to go back to when none of it arrives.
+    struct stat before;
+    const bool sized = fd >= 0 && !drain && fstat(fd, &before) == 0;
 
     if (fd < 0) {
         rc = PSTREAM_ERR_LOCAL;
@@ -1077,10 +1086,22 @@ int PStream::ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary)
             // every chunk that reached the file.
             received = std::max<uint64_t>(received, reporter.GetProgress());
             bool diskFull = false;
+            // Keep exactly what arrived so that a later transfer can resume
+            // from the file's size; when nothing arrived, the file goes back
+            // to its old size (a receive path may have grown it ahead).
+            struct stat now;
+            bool cut = false;
+            off_t size = 0;
             if (received > 0 && !drain) {
-                // Keep what arrived so that a later transfer can resume.
+                cut = true;
+                size = static_cast<off_t>(offset + received);
+            } else if (sized && fstat(fd, &now) == 0 && now.st_size > before.st_size) {
+                cut = true;
+                size = before.st_size;
+            }
+            if (cut) {
                 LF_WARNING(kComponent, "TruncateFile");
-                if (ftruncate(fd, static_cast<off_t>(offset + received)) != 0) {
+                if (ftruncate(fd, size) != 0) {
                     int err = errno;
                     LF_ERROR(kComponent, "truncate: %s (%d)", strerror(err), err);
                     diskFull = IsDiskFull(err);
@@ -1107,8 +1128,14 @@ int PStream::ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary)
         binary.length = offset + received;
     }
     LF_DEBUG(kComponent, "binary has been stored at '%s' with length %llu", binary.path.c_str(), binary.length);
-    if (fd >= 0) {
-        close(fd);
+    // The file may later replace a user's file: a failed close (a write the
+    // file system could not complete) fails the receive.
+    if (fd >= 0 && close(fd) != 0) {
+        int err = errno;
+        LF_ERROR(kComponent, "close: %s (%d)", strerror(err), err);
+        if (rc == 0) {
+            rc = IsDiskFull(err) ? PSTREAM_ERR_DISK_FULL : PSTREAM_ERR_CHANNEL;
+        }
     }
     if (hashed) {
         port.EnableHash(false, "md4");
@@ -1125,6 +1152,7 @@ int PStream::ReadBinaryExBody(PStreamPort& port, PObject::binary_ex_type& binary
     }
     PS_TRACE("{");
     int rc = 0;
+    ustring stored;  // the file of a "binary" member this body already gave
     for (;;) {
         uint8_t next = 0;
         rc = ReadTag(port, next);
@@ -1152,6 +1180,13 @@ int PStream::ReadBinaryExBody(PStreamPort& port, PObject::binary_ex_type& binary
         m_depth = depth;
         if (key == "binary" && member.isBinary()) {
             const PObject::binary_type& b = member.asBinary();
+            // A repeated member replaces the earlier one, whose file would
+            // otherwise be left behind with nobody knowing its name.
+            if (!m_discard && !stored.empty() && stored != b.path && unlink(stored.c_str()) != 0) {
+                int err = errno;
+                LF_ERROR(kComponent, "unlink: %s (%d)", strerror(err), err);
+            }
+            stored = b.path;
             binary.path = b.path;
             binary.offset = b.offset;
             binary.length = b.length;

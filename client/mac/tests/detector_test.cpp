@@ -280,12 +280,14 @@ protected:
     }
     void TearDown() override { StopDetector(); }
     void StartDetector() {
-        thread_ = std::thread([this] { detector_->DoTask(); });
+        ASSERT_EQ(0, detector_->Run());
+        started_ = true;
     }
     void StopDetector() {
-        if (!thread_.joinable()) return;
+        if (!started_) return;
         detector_->Stop();
-        thread_.join();
+        EXPECT_EQ(0, detector_->Join());
+        started_ = false;
     }
     std::string Registered() { return "REGISTERED " + std::to_string(getpid()) + " /"; }
 
@@ -294,7 +296,7 @@ protected:
     std::string socket_, w_;
     RecordingSink sink_;
     std::unique_ptr<Detector> detector_;
-    std::thread thread_;
+    bool started_ = false;
 };
 
 TEST_F(DetectorLinkTest, PeerStreamBecomesEvents) {
@@ -363,9 +365,9 @@ TEST_F(DetectorLinkTest, DaemonStartedLaterIsReachedAndRootsRescanned) {
 TEST_F(DetectorLinkTest, PausedDetectorReadsNothingUntilResumed) {
     WatchPeer peer(socket_);
     ASSERT_TRUE(peer.Ready());
-    detector_->Pause();
     StartDetector();
     ASSERT_EQ(Registered(), peer.ReadLine());
+    detector_->Pause();
     EXPECT_EQ("SENT", peer.Command("{\"records\": [{\"type\": 0, \"args\": [{\"path\": \"" + w_ + "/p\"}]}]}")
                           .substr(0, 4));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

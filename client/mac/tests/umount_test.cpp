@@ -140,13 +140,13 @@ TEST_F(NotifyerTest, MissingRootOrMountIsRefused) {
 
 TEST(DetectorVolTask, StopWakesTheTaskAtOnce) {
     DetectorVol vol;
-    std::thread task([&] { vol.DoTask(); });
+    ASSERT_EQ(0, vol.Run());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto start = std::chrono::steady_clock::now();
     vol.Stop();
-    task.join();
+    EXPECT_EQ(0, vol.Join());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(DetectorVol::kStopped, vol.GetState());
+    EXPECT_EQ(Task::STOPPED, vol.GetState());
 }
 
 int Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
@@ -165,15 +165,15 @@ TEST(DetectorVolTask, LoopVolumeUnmountIsReported) {
     MacUmountNotifyer::GetInstance()->SetReporter(&sink);
     EXPECT_EQ(0, DetectorVol::AddWatch(ustring(mnt + "/session"), 11));
     DetectorVol vol;
+    ASSERT_EQ(0, vol.Run());
     vol.Pause();  // reports go on while paused
-    std::thread task([&] { vol.DoTask(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto start = std::chrono::steady_clock::now();
     int unmounted = Shell("umount '" + mnt + "'");
     Lines lines = sink.WaitFor(1);
     auto took = std::chrono::steady_clock::now() - start;
     vol.Stop();
-    task.join();
+    EXPECT_EQ(0, vol.Join());
     DetectorVol::RemoveWatch(11);
     MacUmountNotifyer::GetInstance()->SetReporter(nullptr);
     ASSERT_EQ(0, unmounted);

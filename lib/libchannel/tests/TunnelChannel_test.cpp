@@ -295,7 +295,7 @@ TEST_F(TunnelChannelTest, AbortEndsTheWaitForTheRelay)
     // waited on; an earlier abort fails the open just the same.
     std::thread setter([&abort_flag] {
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        abort_flag = 1;
+        __atomic_store_n(&abort_flag, 1, __ATOMIC_RELAXED);  // the channel reads it atomically
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ERR_IO, ch.Open("127.0.0.1", 443));

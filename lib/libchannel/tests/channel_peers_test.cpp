@@ -3,6 +3,7 @@
 // bodies both ways against socat, compared with cmp.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -210,7 +211,7 @@ TEST_F(SocatBodyTest, ReceivesFileBodiesFromSocat) {
     const uint64_t size = 6 * 1048576 + 999;
     ASSERT_TRUE(iotest::WritePatternFile(dir_.file("src"), size, 6));
     for (bool hashed : {false, true}) {
-        SCOPED_TRACE(hashed ? "through the digest" : "mapped path");
+        SCOPED_TRACE(hashed ? "through the digest" : "kernel path");
         std::unique_ptr<iotest::Peer> peer;
         int port = StartSocat(peer, "OPEN:" + dir_.file("src"), "TCP-LISTEN:0,bind=127.0.0.1");
         ASSERT_GT(port, 0) << peer->Log();
@@ -247,58 +248,46 @@ TEST_F(SocatBodyTest, ReceivesFileBodiesFromSocat) {
     }
 }
 
-// Reaches the channel's plain I/O to shrink the mapped windows of the receive
-// path, so that a few MiB cross window boundaries the way a body beyond
-// 1 GiB does.
-class SmallWindowChannel : public Channel {
+// Records, at every chunk reported, whether the target ran ahead of the
+// bytes stored so far.
+class GrowthWatch : public Channel::ProgressReporter {
 public:
-    void SetMmapWindow(uint64_t bytes) {
-        qor::BufferedIO* plain = dynamic_cast<qor::BufferedIO*>(io_);
-        ASSERT_NE(nullptr, plain);
-        plain->setMmapWindow(bytes);
-    }
-};
-
-// Records the target's length when the first chunk of the body arrives.
-class LengthAtFirstChunk : public Channel::ProgressReporter {
-public:
-    explicit LengthAtFirstChunk(int fd) : fd_(fd) {}
+    GrowthWatch(int fd, uint64_t offset) : fd_(fd), offset_(offset) {}
     void Report(uint64_t bytes) override {
-        if (progress_ == 0) {
-            first_length = iotest::FileSize("/proc/self/fd/" + std::to_string(fd_));
-        }
         progress_ += bytes;
+        struct stat st;
+        if (fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > offset_ + progress_) {
+            ran_ahead = true;
+        }
     }
-    long long first_length = -1;
+    bool ran_ahead = false;
 
 private:
     int fd_;
+    uint64_t offset_;
 };
 
-TEST_F(SocatBodyTest, ReceivesABodyLargerThanOneMappedWindow) {
-    const uint64_t window = 1048576;
-    const uint64_t size = 3 * window + 17;
-    const uint64_t offset = 5000;  // off the page grid: every window starts inside a page
+TEST_F(SocatBodyTest, ReceivesALargeBodyWithoutGrowingTheTargetAhead) {
+    const uint64_t size = 40 * 1048576 + 17;  // crosses several write-back units
+    const uint64_t offset = 5000;             // off the page grid
     const std::string src = dir_.file("big");
     ASSERT_TRUE(iotest::WritePatternFile(src, size, 8));
     std::unique_ptr<iotest::Peer> peer;
     int port = StartSocat(peer, "OPEN:" + src, "TCP-LISTEN:0,bind=127.0.0.1");
     ASSERT_GT(port, 0) << peer->Log();
-    SmallWindowChannel ch;
+    Channel ch;
     ch.SetTimeout(60);
     ASSERT_EQ(0, ch.Open("127.0.0.1", port));
-    ch.SetMmapWindow(window);
     const std::string dst = dir_.file("dst");
     int fd = open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    LengthAtFirstChunk reporter(fd);
+    GrowthWatch reporter(fd, offset);
     uint64_t received = 0;
     EXPECT_EQ(0, ch.Recvfile(fd, offset, size, &reporter, received));
     close(fd);
     EXPECT_EQ(size, received);
     EXPECT_EQ(size, reporter.GetProgress());
-    // The target has its final length as soon as the body starts.
-    EXPECT_EQ(static_cast<long long>(offset + size), reporter.first_length);
+    EXPECT_FALSE(reporter.ran_ahead);
     ch.Close();
     EXPECT_EQ(0, peer->Wait(60));
     EXPECT_EQ(static_cast<long long>(offset + size), iotest::FileSize(dst));

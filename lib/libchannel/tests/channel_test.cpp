@@ -20,6 +20,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,12 +483,85 @@ TEST(ChannelTest, HashedReceiveReportsTheReportersCount) {
     EXPECT_EQ(body.size(), static_cast<size_t>(iotest::FileSize(dir.file("out"))));
 }
 
+// A sender that vanishes before or during the body, on the kernel path and
+// through the digest: the file ends at its old size or at offset plus the
+// bytes stored (the count reported), never grown to the announced end.
+TEST(ChannelTest, CutBodyLeavesOnlyWhatArrived) {
+    const uint64_t kAnnounced = 4 * 1048576;
+    const struct {
+        const char* name;
+        bool hashed;
+        size_t before;
+        uint64_t offset;
+        size_t sent;
+    } cases[] = {
+        {"kernel path, no byte", false, 3000, 1000, 0},
+        {"kernel path, mid-body", false, 3000, 1000, 1500000},
+        {"kernel path, mid-body into a longer file", false, 2000000, 10, 250000},
+        {"through the digest, no byte", true, 3000, 1000, 0},
+        {"through the digest, mid-body", true, 3000, 1000, 1500000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        iotest::TempDir dir;
+        std::string old(c.before, 'o');
+        {
+            std::ofstream(dir.file("out"), std::ios::binary) << old;
+        }
+        std::string body(c.sent, '\0');
+        for (size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<char>('a' + i % 23);
+        }
+        PairedChannel p;
+        p.ch.SetTimeout(30);
+        std::thread writer([&] {
+            size_t done = 0;
+            while (done < body.size()) {
+                ssize_t r = send(p.peer, body.data() + done, body.size() - done, MSG_NOSIGNAL);
+                if (r <= 0) {
+                    break;
+                }
+                done += static_cast<size_t>(r);
+            }
+            close(p.peer);
+            p.peer = -1;
+        });
+        if (c.hashed) {
+            ASSERT_TRUE(p.ch.EnableHash(true, "md5"));
+        }
+        int fd = open(dir.file("out").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        Counter counter;
+        uint64_t received = 0;
+        EXPECT_EQ(ERR_IO, p.ch.Recvfile(fd, c.offset, kAnnounced, &counter, received));
+        writer.join();
+        close(fd);
+        EXPECT_EQ(counter.GetProgress(), received);
+        if (c.hashed) {
+            EXPECT_LE(received, c.sent);  // whole chunks only
+        } else {
+            EXPECT_EQ(c.sent, received);
+        }
+        std::string expected = old;
+        if (received > 0) {
+            if (expected.size() < c.offset + received) {
+                expected.resize(c.offset + received, '\0');
+            }
+            expected.replace(c.offset, received, body.substr(0, received));
+        }
+        std::ifstream in(dir.file("out"), std::ios::binary);
+        std::string actual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(expected.size(), actual.size());
+        EXPECT_TRUE(expected == actual);
+    }
+}
+
 // A file-size limit stands in for a file system's largest file: receiving
 // beyond it is "file too big", on the mapped path and through the digest.
 TEST(ChannelTest, ReceivingBeyondTheLargestFileIsFileTooBig) {
     const std::string body(300000, 'f');
     for (bool hashed : {false, true}) {
-        SCOPED_TRACE(hashed ? "through the digest" : "mapped path");
+        SCOPED_TRACE(hashed ? "through the digest" : "kernel path");
         PairedChannel p;
         iotest::TempDir dir;
         std::thread writer([&] {

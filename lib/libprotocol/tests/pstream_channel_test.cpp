@@ -352,6 +352,66 @@ TEST(PStreamChannel, TransferCutShortKeepsWhatArrived)
     }
 }
 
+// A sender that vanishes before or during a body bound for a preset file at
+// an offset: the file ends at its old size, or at the offset plus the bytes
+// that arrived, never grown to the announced end (a resume trusts the size).
+// A digested body (binary_ex, always a new file) ends empty or with what
+// arrived.
+TEST(PStreamChannel, CutBodyLeavesOldSizeOrWhatArrived)
+{
+    const uint64_t kAnnounced = 8 * 1024 * 1024;
+    const size_t kOffset = 3000;
+    const struct { const char* what; bool hashed; size_t sent; } cases[] = {
+        {"no body byte", false, 0},
+        {"mid-body", false, 1500000},
+        {"digested, no body byte", true, 0},
+        {"digested, mid-body", true, 1500000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prototest::TempDir dir;
+        const std::string old = prototest::Pattern(5000, 8);
+        prototest::WriteFile(dir.file("dst"), old);
+        const std::string body = prototest::Pattern(c.sent, 9);
+        std::string bytes = c.hashed ? std::string("\x43\x10\x00\x06" "binary", 10) : std::string();
+        bytes += '\x30';
+        for (int i = 7; i >= 0; --i) {
+            bytes += static_cast<char>((kAnnounced >> (8 * i)) & 0xFF);
+        }
+        bytes += body;
+        ChannelPair pair;
+        std::thread writer([&]() {
+            pair.a.Write(bytes.data(), bytes.size());
+            pair.a.FlushWrite(0);
+            pair.a.Close();
+        });
+        PStream in;
+        in.SetDefaultRecvLocation(ustring(dir.path()));
+        if (c.hashed) {
+            in.SetDefaultHashAlgorithm("md5");
+        }
+        PObject target = c.hashed ? PObject() : Binary(dir.file("dst"), kOffset, 0);
+        EXPECT_EQ(in.Recv(pair.b, target), -2);
+        writer.join();
+        const std::string path = Str(c.hashed ? target.asBinaryEx().path : target.asBinary().path);
+        ASSERT_FALSE(path.empty());
+        const std::string stored = prototest::ReadFile(path);
+        if (c.hashed) {
+            const size_t kept = stored.size();
+            EXPECT_LE(kept, c.sent);
+            EXPECT_EQ(stored, body.substr(0, kept));
+            EXPECT_EQ(target.asBinaryEx().length, kept);
+        } else if (c.sent == 0) {
+            EXPECT_EQ(stored, old);
+            EXPECT_EQ(target.asBinary().length, kOffset);
+        } else {
+            EXPECT_EQ(stored.size(), kOffset + c.sent);
+            EXPECT_TRUE(stored == old.substr(0, kOffset) + body);
+            EXPECT_EQ(target.asBinary().length, kOffset + c.sent);
+        }
+    }
+}
+
 // Local storage failures keep their own codes, apart from a broken
 // connection: a full disk -4, a file too big for the file system -7 (what
 // arrived before the limit is kept).

@@ -485,6 +485,38 @@ TEST(PStreamCodec, BinaryExDigests)
         EXPECT_EQ(prototest::RunCommand("ls '" + recv.path() + "' | wc -l"), "1\n");
         EXPECT_EQ(prototest::ReadFile(Str(target.asBinaryEx().path)), "xxhelloyy");
     }
+    // A repeated "binary" member replaces the earlier one and removes its
+    // file: nothing is left behind that nobody knows of.
+    {
+        std::string bytes = FromHex("43");
+        bytes += FromHex("10 00 06") + "binary" + Encode(Binary(dir.file("src"), 0, 2));
+        bytes += FromHex("10 00 06") + "binary" + Encode(Binary(dir.file("src"), 2, 5));
+        bytes += FromHex("40");
+        prototest::TempDir recv;
+        PStream stream;
+        stream.SetDefaultRecvLocation(ustring(recv.path()));
+        PObject target;
+        ASSERT_EQ(Decode(bytes, target, &stream), 0);
+        EXPECT_EQ(prototest::RunCommand("ls '" + recv.path() + "' | wc -l"), "1\n");
+        EXPECT_EQ(prototest::ReadFile(Str(target.asBinaryEx().path)), "hello");
+        EXPECT_EQ(target.asBinaryEx().length, 5u);
+    }
+    // The digest belongs to the "binary" member alone: an extra member read
+    // before an empty one does not lend it its digest.
+    {
+        std::string bytes = FromHex("43");
+        bytes += FromHex("10 00 05") + "extra" + Encode(Binary(dir.file("src"), 0, 9));
+        bytes += FromHex("10 00 06") + "binary" + Encode(Binary(dir.file("src"), 0, 0));
+        bytes += FromHex("40");
+        prototest::TempDir recv;
+        PStream stream;
+        stream.SetDefaultRecvLocation(ustring(recv.path()));
+        stream.SetDefaultHashAlgorithm("md5");
+        PObject target;
+        ASSERT_EQ(Decode(bytes, target, &stream), 0);
+        EXPECT_EQ(Str(target.asBinaryEx().recv_hash), "");
+        EXPECT_EQ(target.asBinaryEx().length, 0u);
+    }
     // An unknown algorithm fails locally.
     {
         PObject value = Of(ex);

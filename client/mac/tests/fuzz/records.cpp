@@ -11,7 +11,7 @@ namespace {
 
 class QuietSink : public DetectorSink {
 public:
-    void PushLocalEvent(const DetectedEvent&) override {}
+    void PushLocalEvent(const EventHandle&) override {}
     void IssueRescanEvent(uint64_t, const ustring&, bool) override {}
     void IssueExpandEvent(uint64_t, const ustring&) override {}
     bool FindSession(uint64_t sessionId, DetectorSession& session) override {

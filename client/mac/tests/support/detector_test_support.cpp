@@ -13,17 +13,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileEvent.h"
 #include "Logger.h"
 
 namespace {
 
-const char* KindName(DetectedEvent::Kind kind) {
-    switch (kind) {
-        case DetectedEvent::kAdd: return "add";
-        case DetectedEvent::kModify: return "modify";
-        case DetectedEvent::kRemove: return "remove";
-        case DetectedEvent::kRename: return "rename";
-    }
+const char* KindName(const EventBase* event) {
+    if (dynamic_cast<const FileAddEvent*>(event)) return "add";
+    if (dynamic_cast<const FileModifyEvent*>(event)) return "modify";
+    if (dynamic_cast<const FileRemoveEvent*>(event)) return "remove";
+    if (dynamic_cast<const FileRenameEvent*>(event)) return "rename";
     return "?";
 }
 
@@ -35,10 +34,17 @@ void RecordingSink::Add(const std::string& line) {
     changed_.notify_all();
 }
 
-void RecordingSink::PushLocalEvent(const DetectedEvent& e) {
-    std::string line = std::string(KindName(e.kind)) + " " + std::to_string(e.sessionId) + " " + e.path.c_str();
-    if (e.kind == DetectedEvent::kRename) line += std::string(" -> ") + e.toPath.c_str();
-    line += e.fileType == DetectedEvent::kFolder ? " folder" : " file";
+void RecordingSink::PushLocalEvent(const EventHandle& handle) {
+    const FileEvent* e = dynamic_cast<const FileEvent*>(handle.GetEvent());
+    if (e == nullptr) {
+        Add("not a file event");
+        return;
+    }
+    std::string line =
+        std::string(KindName(e)) + " " + std::to_string(e->GetSession()) + " " + e->GetPath().c_str();
+    if (const FileRenameEvent* r = dynamic_cast<const FileRenameEvent*>(e))
+        line += std::string(" -> ") + r->GetToPath().c_str();
+    line += e->IsDirectory() ? " folder" : " file";
     Add(line);
 }
 

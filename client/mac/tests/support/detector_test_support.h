@@ -21,7 +21,7 @@
 // "rescan 1 /", "expand 1 /d", "error 0 1 -17".
 class RecordingSink : public DetectorSink {
 public:
-    void PushLocalEvent(const DetectedEvent& event) override;
+    void PushLocalEvent(const EventHandle& handle) override;
     void IssueRescanEvent(uint64_t sessionId, const ustring& path, bool mergeMode) override;
     void IssueExpandEvent(uint64_t sessionId, const ustring& path) override;
     bool FindSession(uint64_t sessionId, DetectorSession& session) override;

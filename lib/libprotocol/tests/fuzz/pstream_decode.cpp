@@ -1,15 +1,92 @@
 // Fuzz target: the stream decoder on arbitrary bytes. Every input must decode
 // or be refused with a negative code, without reading or writing outside the
 // value; a decoded value must encode again and decode to the same value
-// (unless a key starts with "_", which the writer strips by design).
+// (unless a key starts with "_", which the writer strips by design). File
+// bodies are received into a private folder, so that writing, cutting back
+// and digesting them are fuzzed as well; it is emptied after every input.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Logger.h"
 #include "PStream.h"
 
 namespace {
+
+std::string g_folder;  // receive folder of this process
+
+void EmptyFolder()
+{
+    DIR* dir = opendir(g_folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    for (const std::string& name : names) {
+        unlink((g_folder + "/" + name).c_str());
+    }
+}
+
+void RemoveFolder()
+{
+    EmptyFolder();
+    rmdir(g_folder.c_str());
+}
+
+// Memory-backed when the system has /dev/shm: the fuzzer writes a file per
+// body and must not wear a disk.
+std::string MakeFolder()
+{
+    std::vector<std::string> bases;
+    struct stat st;
+    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) {
+        bases.push_back("/dev/shm");
+    }
+    const char* tmp = getenv("TMPDIR");
+    bases.push_back(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+    for (const std::string& base : bases) {
+        std::string templ = base + "/loftra-fuzz-XXXXXX";
+        std::vector<char> name(templ.begin(), templ.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) != nullptr) {
+            return name.data();
+        }
+    }
+    return std::string();
+}
+
+// The paths of received files are fresh names, and an encoder computes the
+// send digest itself: compare values with both blanked.
+void Normalise(PObject& value)
+{
+    if (value.isBinary()) {
+        value.asBinary().path = "";
+    } else if (value.isBinaryEx()) {
+        value.asBinaryEx().path = "";
+        value.asBinaryEx().send_hash = "";
+    } else if (value.isMap()) {
+        for (auto& member : value.asMap()) {
+            Normalise(member.second);
+        }
+    } else if (value.isArray()) {
+        for (PObject& element : value.asArray()) {
+            Normalise(element);
+        }
+    }
+}
 
 bool HasUnderscoreKey(const PObject& value)
 {
@@ -32,12 +109,20 @@ bool HasUnderscoreKey(const PObject& value)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Logger::Destroy();
+    g_folder = MakeFolder();
+    if (g_folder.empty()) {
+        abort();
+    }
+    atexit(RemoveFolder);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    PStream stream;  // no receive folder: file bodies are drained, never written
+    PStream stream;
+    stream.SetDefaultRecvLocation(ustring(g_folder));
+    // Digest every binary_ex body, as a receiver that checks uploads does.
+    stream.SetDefaultHashAlgorithm("md5");
     PObject value;
     size_t used = 0;
     int rc = stream.Decode(reinterpret_cast<const char*>(data), size, value, &used);
@@ -49,11 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string again;
         if (stream.Encode(value, again) == 0) {
             PObject back;
-            if (stream.Decode(again.data(), again.size(), back) != 0 ||
-                back.toString().compare(value.toString()) != 0) {
+            if (stream.Decode(again.data(), again.size(), back) != 0) {
+                __builtin_trap();
+            }
+            Normalise(value);
+            Normalise(back);
+            if (back.toString().compare(value.toString()) != 0) {
                 __builtin_trap();
             }
         }
     }
+    EmptyFolder();
     return 0;
 }
