@@ -55,5 +55,9 @@ struct FilterResumeActions {
 // transaction, after the rescans of lifted rules are queued.
 int ReplaceFilter(Registry::Entry& entry, bool mergeMode, const FilterResumeActions& actions,
                   FilterDB& filterDB = *FilterDB::getInstance());
+// The same with the engine's event generators and the global filter
+// database: what the daemon application, the pull handler and the
+// privilege-update handler call.
+int ReplaceFilter(Registry::Entry& entry, bool mergeMode);
 
 #endif  // LOFTRA_CORE_FILTER_UTILS_H

@@ -208,4 +208,23 @@ TEST_F(Replace, AFailedReadKeepsTheStoredRules)
     EXPECT_EQ(log_, "");
 }
 
+// A failed write of the new rules leaves the previous ones whole, so the
+// next replacement still sees what was lifted and rescans it.
+TEST_F(Replace, AFailedStoreKeepsTheOldRulesForTheNextRun)
+{
+    rules("black_dir_prefix = \"/Photos\"", "");
+    ASSERT_EQ(ReplaceFilter(entry_, true, actions_, filterDB_), 0);
+    run("sqlite3 '" + folder_.file("filter.sqlite") +
+        "' \"CREATE TRIGGER refuse BEFORE INSERT ON filter_table WHEN NEW.filter_desc = '/New' BEGIN "
+        "SELECT RAISE(ABORT, 'no'); END;\"");
+    rules("black_dir_prefix = \"/New\"", "");
+    EXPECT_EQ(ReplaceFilter(entry_, true, actions_, filterDB_), -1);
+    EXPECT_EQ(stored(), "-13:/Photos -15:0");
+    run("sqlite3 '" + folder_.file("filter.sqlite") + "' 'DROP TRIGGER refuse;'");
+    log_.clear();
+    ASSERT_EQ(ReplaceFilter(entry_, true, actions_, filterDB_), 0);
+    EXPECT_EQ(log_, "rescan /Photos merge");
+    EXPECT_EQ(stored(), "-13:/New -15:0");
+}
+
 }  // namespace

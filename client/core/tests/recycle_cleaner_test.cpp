@@ -118,8 +118,9 @@ TEST_F(Cleaner, NothingRecycledTouchesNothingAndAFailedRemovalStillDropsItsRecor
     ASSERT_EQ(cleaner.UpdateContext(), 0);
     EXPECT_EQ(cleaner.Rotate(), 0);
     EXPECT_EQ(oldest(), 0u);
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         EXPECT_TRUE(exists(bin_ + "/locked/inner"));
+    }
     chmod((bin_ + "/locked").c_str(), 0700);
 }
 
