@@ -1,0 +1,176 @@
+// File-status tracker: syncing rows, syncing/no-op notices and the per-session
+// count of nodes with pending work.
+#include "FileStatusTracker.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "LogGate.h"
+#include "Logger.h"
+#include "Registry.h"
+#include "UI_IPC.h"
+
+namespace {
+
+const char* const kComponent = "file_status_tracker_debug";
+
+std::atomic<FileStatusStore*> g_store{nullptr};
+
+void SendThroughUI(PendingNotices::Kind kind, const Event& event)
+{
+    if (kind == PendingNotices::SYNCING)
+        UI_IPC::ReportFileSyncingEventToUI(event);
+    else
+        UI_IPC::ReportNoopFileEventToUI(event);
+}
+
+std::atomic<PendingNotices::Sender> g_sender{&SendThroughUI};
+
+struct Outbox {
+    int depth = 0;
+    std::vector<std::pair<PendingNotices::Kind, Event>> notices;
+};
+thread_local Outbox t_outbox;
+
+ustring JoinRoot(const ustring& root, const std::string& path) { return root + ustring(path); }
+
+}  // namespace
+
+void SetFileStatusStore(FileStatusStore* store) { g_store.store(store); }
+FileStatusStore* GetFileStatusStore() { return g_store.load(); }
+
+PendingNotices::Hold::Hold() { ++t_outbox.depth; }
+
+PendingNotices::Hold::~Hold()
+{
+    if (--t_outbox.depth == 0)
+        Flush();
+}
+
+void PendingNotices::Add(Kind kind, const Event& event) { t_outbox.notices.emplace_back(kind, event); }
+size_t PendingNotices::Size() { return t_outbox.notices.size(); }
+void PendingNotices::SetSender(Sender sender) { g_sender.store(sender != nullptr ? sender : &SendThroughUI); }
+
+void PendingNotices::Flush()
+{
+    // Sending may push again on this thread (nothing does today); take the
+    // list first so such notices are sent by their own hold.
+    std::vector<std::pair<Kind, Event>> notices;
+    notices.swap(t_outbox.notices);
+    Sender sender = g_sender.load();
+    for (const auto& notice : notices)
+        sender(notice.first, notice.second);
+}
+
+void FileStatusTracker::Update(const LFEvent::EventTree& tree, LFEvent::EventTreeNotification code,
+                               const LFEvent::Event& event)
+{
+    if (LogGate(Logger::LV_DEBUG, kComponent))
+        LF_DEBUG(kComponent, "Receive notification: %d - %s", static_cast<int>(code), event.ToString().c_str());
+    // Only these codes change anything; the Registry lookup (a copy of the
+    // entry) is skipped for the rest, which are most of a burst.
+    if (code != LFEvent::NodeFilled && code != LFEvent::NodeEmptiedByDone && code != LFEvent::NodeEmptiedByCleanup)
+        return;
+    const uint64_t session = tree.GetSessionId();
+    Registry::Entry entry;
+    if (Registry::getInstance()->Find(session, entry) == 0) {
+        LF_ERROR(kComponent, "Can not find registry by session %llu.", static_cast<unsigned long long>(session));
+        return;
+    }
+    switch (code) {
+    case LFEvent::NodeFilled:
+        MarkPathSyncing(entry.local_path, event);
+        Add(session, 1);
+        break;
+    case LFEvent::NodeEmptiedByDone:
+        Add(session, -1);
+        break;
+    case LFEvent::NodeEmptiedByCleanup:
+        MarkPathRemoved(entry.local_path, event);
+        Add(session, -1);
+        break;
+    default:
+        break;
+    }
+}
+
+void FileStatusTracker::Add(uint64_t session, int delta)
+{
+    qor::LockGuard guard(lock_);
+    counts_[session] += delta;
+}
+
+int32_t FileStatusTracker::GetSyncCount(uint64_t session)
+{
+    qor::LockGuard guard(lock_);
+    return counts_[session];
+}
+
+void FileStatusTracker::ClearSyncCounter(uint64_t session)
+{
+    qor::LockGuard guard(lock_);
+    if (session == 0)
+        counts_.clear();
+    else
+        counts_.erase(session);
+}
+
+void FileStatusTracker::MarkPathSyncing(const ustring& root, const LFEvent::Event& event)
+{
+    // The root's own path "/" names the session folder itself.
+    const ustring full_path = event.GetPath() == "/" ? root : JoinRoot(root, event.GetPath());
+    if (event.GetType() != LFEvent::Event::Rename)
+        SyncingEvent2FStatDB(full_path, event.IsDirectory());
+    if (event.GetType() != LFEvent::Event::RenameTo)
+        PendingNotices::Add(PendingNotices::SYNCING, ConvertToEvent(event));
+}
+
+void FileStatusTracker::MarkPathRemoved(const ustring& root, const LFEvent::Event& event)
+{
+    const ustring full_path = JoinRoot(root, event.GetPath());
+    FileStatusStore* store = GetFileStatusStore();
+    if (store != nullptr && store->rmFileStatByPath(full_path) != 0)
+        LF_ERROR(kComponent, "Failed to rm synced event from FStatDB [%s].", event.GetPath().c_str());
+    if (event.GetType() != LFEvent::Event::RenameTo)
+        PendingNotices::Add(PendingNotices::NOOP, ConvertToEvent(event));
+}
+
+int FileStatusTracker::SyncingEvent2FStatDB(const ustring& path, bool is_dir)
+{
+    LF_DEBUG(kComponent, "Syncing event to fstatdb at path [%s].", path.c_str());
+    FileStatusStore* store = GetFileStatusStore();
+    if (store == nullptr)
+        return 0;
+    FileStatusInfo info;
+    info.path = path;
+    info.fileType = is_dir ? 1 : 0;
+    info.syncStatus = 2;
+    if (store->setFileSyncStat(info) != 0) {
+        LF_ERROR(kComponent, "Failed to set syncing event into FStatDB at path [%s].", path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+Event FileStatusTracker::ConvertToEvent(const LFEvent::Event& event)
+{
+    Event out;
+    out.session_id = event.GetSessionId();
+    out.path = ustring(event.GetPath());
+    out.opt = ustring(event.GetOptPath());
+    switch (event.GetType()) {
+    case LFEvent::Event::Empty: out.kind = Event::KIND_NONE; break;
+    case LFEvent::Event::Create: out.kind = Event::KIND_CREATED; break;
+    case LFEvent::Event::Modify: out.kind = Event::KIND_MODIFIED; break;
+    case LFEvent::Event::Remove: out.kind = Event::KIND_REMOVED; break;
+    case LFEvent::Event::Rename: out.kind = Event::KIND_RENAME; break;
+    case LFEvent::Event::ExpandDelete: out.kind = Event::KIND_CREATED; break;
+    default:
+        LF_CRIT(kComponent, "Unknown event type.");
+        std::abort();
+    }
+    out.flags = event.IsServerEvent() ? Event::kFlagServer : 0;
+    out.file_type = event.IsDirectory() ? 1 : 0;
+    return out;
+}
