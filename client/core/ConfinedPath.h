@@ -1,0 +1,39 @@
+// ConfinedPath: keeps what a job does to files inside its session's folder.
+// Event paths come from the detector, from `add_event` and from the server;
+// a "..", an empty or "." component or a NUL in one, or a symbolic link in a
+// parent folder, would otherwise let a write, rename, mode change or removal
+// land outside the folder. Paths are checked by their text first, then
+// reached through their parent folders one at a time without following a
+// link (openat with O_NOFOLLOW).
+//
+// Thread safety: pure functions and system calls only; any thread.
+#ifndef LOFTRA_CORE_CONFINED_PATH_H
+#define LOFTRA_CORE_CONFINED_PATH_H
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "ustring.h"
+
+namespace ConfinedPath {
+
+// True when `path` (relative to the session folder) is "", "/" or "/" followed
+// by components that are neither empty, "." nor "..", and holds no NUL.
+bool IsSafeRelativePath(const ustring& path);
+
+// Opens the folder that holds `path`, walking from `root` one component at a
+// time with O_NOFOLLOW, so that a link in a parent folder is refused instead
+// of followed. On success returns the folder's descriptor (the caller closes
+// it) and the last component in `leaf` ("." for the root itself). On failure
+// returns -1 with errno set: EINVAL for an unsafe path, ELOOP or ENOTDIR for
+// a link or a non-folder among the parents, ENOENT for a missing parent.
+int OpenParent(const ustring& root, const ustring& path, std::string& leaf);
+
+// lstat of `path` below `root` through OpenParent: 0 with `st` filled, or -1
+// with errno set as OpenParent does (and ENOENT for a missing leaf).
+int StatNoFollow(const ustring& root, const ustring& path, struct stat& st);
+
+}  // namespace ConfinedPath
+
+#endif  // LOFTRA_CORE_CONFINED_PATH_H

@@ -1,0 +1,302 @@
+// The job context of one handled event.
+#include "EventContext.h"
+
+#include "ConfinedPath.h"
+#include "EventSystem.h"
+#include "FileEvent.h"
+#include "ui-notification/UINotification.h"
+
+namespace {
+const char* const kFileDataKeyPath = "file.file.data";
+const size_t kFileDataKeyLength = 14;
+}  // namespace
+
+const char* const EventContext::kRecycleBinName = "#RivaVuzoroz";
+std::atomic<int> EventContext::id_counter{0};
+
+void EventContextList::Add(EventContext* context)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    contexts_.insert(context);
+}
+
+void EventContextList::Remove(EventContext* context)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    contexts_.erase(context);
+}
+
+size_t EventContextList::Size()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return contexts_.size();
+}
+
+EventContext::EventContext()
+    : id_(id_counter.fetch_add(1)),
+      path_safe_(true),
+      error_action_(DaemonErrorHandler::ERROR_ACTION_NONE),
+      error_callback_(nullptr),
+      error_(0),
+      notification_(nullptr),
+      abortable_(true),
+      working_type_(WorkerStatus::WORKING_NONE),
+      abort_reason_(AbortFilter::REASON_NONE),
+      accepted_reasons_(AbortFilter::kAllReasons),
+      job_list_(nullptr),
+      delayed_redo_(nullptr),
+      listed_(false)
+{
+}
+
+EventContext::~EventContext()
+{
+    Delist();
+    delete error_callback_;
+    delete notification_;
+}
+
+void EventContext::Enlist()
+{
+    if (job_list_ != nullptr && !listed_) {
+        listed_ = true;
+        job_list_->Add(this);
+    }
+}
+
+void EventContext::Delist()
+{
+    if (job_list_ != nullptr && listed_) {
+        listed_ = false;
+        job_list_->Remove(this);
+    }
+}
+
+void EventContext::SetEvent(const EventHandle& event)
+{
+    EventHandle copy(event);
+    qor::LockGuard guard(lock_);
+    event_ = std::move(copy);
+}
+
+void EventContext::SetEntry(const Registry::Entry& entry)
+{
+    qor::LockGuard guard(lock_);
+    entry_ = entry;
+}
+
+void EventContext::SetConnectionInfo(const ConnectionInfo& info)
+{
+    qor::LockGuard guard(lock_);
+    connection_ = info;
+}
+
+void EventContext::Update()
+{
+    ustring path;
+    bool file_event = false;
+    bool safe = true;
+    ustring local_path;
+    ustring remote_root;
+    ustring config_path;
+    ustring working_dir;
+    {
+        qor::LockGuard guard(lock_);
+        if (event_ && event_.GetTypeGroup() == EventSystem::EventTrait<FileEvent>::type_id) {
+            file_event = true;
+            const FileEvent* file = static_cast<const FileEvent*>(event_.GetEvent());
+            path = file->GetPath();
+            safe = ConfinedPath::IsSafeRelativePath(path);
+            if (event_.GetType() == EventSystem::EventTrait<FileRenameEvent>::type_id)
+                safe = safe && ConfinedPath::IsSafeRelativePath(
+                                   static_cast<const FileRenameEvent*>(file)->GetToPath());
+        }
+        local_path = entry_.local_path;
+        remote_root = entry_.remote_path;
+        config_path = entry_.config_path;
+        working_dir = entry_.working_dir;
+    }
+    ustring full;
+    ustring remote;
+    if (file_event && safe) {
+        const bool root = path.empty() || path == "/";
+        full = local_path;
+        if (!root)
+            full += path;
+        if (remote_root == "/")
+            remote = root ? ustring("/") : path;
+        else if (root)
+            remote = remote_root;
+        else
+            remote = remote_root + path;
+    }
+    ustring signature = config_path;
+    signature += "/db/sign";
+    qor::LockGuard guard(lock_);
+    path_safe_ = safe;
+    full_path_ = full;
+    real_full_path_ = full;
+    remote_path_ = remote;
+    signature_dir_ = signature;
+    working_dir_ = working_dir;
+}
+
+const EventHandle& EventContext::GetEvent() const { return event_; }
+EventHandle& EventContext::GetEvent() { return event_; }
+const Registry::Entry& EventContext::GetEntry() const { return entry_; }
+const ConnectionInfo& EventContext::GetConnectionInfo() const { return connection_; }
+
+unsigned long long EventContext::GetConnectionId() const
+{
+    qor::LockGuard guard(lock_);
+    return connection_.conn_id;
+}
+
+unsigned long long EventContext::GetSessionId() const
+{
+    qor::LockGuard guard(lock_);
+    return entry_.sess_id;
+}
+
+unsigned long long EventContext::GetViewId() const
+{
+    qor::LockGuard guard(lock_);
+    return entry_.view_id;
+}
+
+ustring EventContext::GetPath() const
+{
+    qor::LockGuard guard(lock_);
+    if (!event_ || event_.GetTypeGroup() != EventSystem::EventTrait<FileEvent>::type_id)
+        return ustring();
+    return static_cast<const FileEvent*>(event_.GetEvent())->GetPath();
+}
+
+bool EventContext::GetEventType(int& type, int& group) const
+{
+    qor::LockGuard guard(lock_);
+    if (!event_)
+        return false;
+    type = event_.GetType();
+    group = event_.GetTypeGroup();
+    return true;
+}
+
+bool EventContext::IsPathSafe() const
+{
+    qor::LockGuard guard(lock_);
+    return path_safe_;
+}
+
+#define LOFTRA_LOCKED_GETTER(Type, Name, expr) \
+    Type EventContext::Name() const            \
+    {                                          \
+        qor::LockGuard guard(lock_);           \
+        return expr;                           \
+    }
+
+LOFTRA_LOCKED_GETTER(ustring, GetFullPath, full_path_)
+LOFTRA_LOCKED_GETTER(ustring, GetRealFullPath, real_full_path_)
+LOFTRA_LOCKED_GETTER(ustring, GetRemotePath, remote_path_)
+LOFTRA_LOCKED_GETTER(ustring, GetLocalWatch, entry_.local_path)
+LOFTRA_LOCKED_GETTER(ustring, GetRemoteWatch, entry_.remote_path)
+LOFTRA_LOCKED_GETTER(ustring, GetWorkingDirectory, working_dir_)
+LOFTRA_LOCKED_GETTER(ustring, GetSignatureDirectory, signature_dir_)
+LOFTRA_LOCKED_GETTER(FileEventDB*, GetEventDatabase, entry_.event_db.get())
+LOFTRA_LOCKED_GETTER(BlackList2*, GetBlackList, entry_.black_list.get())
+LOFTRA_LOCKED_GETTER(ProfileSet*, ServerBlackLists, entry_.server_black_lists.get())
+LOFTRA_LOCKED_GETTER(ProfileSet*, ServerOnWriteProfileLists, entry_.server_on_write_profile_lists.get())
+LOFTRA_LOCKED_GETTER(WhiteListCpp*, GetWhiteList, entry_.white_list.get())
+LOFTRA_LOCKED_GETTER(ForceHashCheckListCpp*, GetForceHashCheckList, entry_.force_hash_check_list.get())
+LOFTRA_LOCKED_GETTER(int, GetError, error_)
+LOFTRA_LOCKED_GETTER(EventContext::ErrorAction, GetErrorAction, error_action_)
+LOFTRA_LOCKED_GETTER(ErrorCallback*, GetErrorCallback, error_callback_)
+LOFTRA_LOCKED_GETTER(UINotify::Notification*, GetUINotification, notification_)
+LOFTRA_LOCKED_GETTER(EventContext::WorkingType, GetWorkingType, working_type_)
+LOFTRA_LOCKED_GETTER(bool, IsAbortable, abortable_)
+LOFTRA_LOCKED_GETTER(int, GetAcceptedAbortReason, accepted_reasons_)
+LOFTRA_LOCKED_GETTER(bool, IsPaused, abort_reason_ == AbortFilter::REASON_SESSION_PAUSED)
+
+#undef LOFTRA_LOCKED_GETTER
+
+ustring EventContext::GetRecycleBinDir() const
+{
+    qor::LockGuard guard(lock_);
+    ustring dir = working_dir_;
+    dir += "/";
+    dir += kRecycleBinName;
+    return dir;
+}
+
+TransferStatus EventContext::GetTransferStatus() const
+{
+    // The stream keeps its own lock.
+    ustring key_path;
+    unsigned long long done = 0;
+    unsigned long long total = 0;
+    stream_.GetStatus(key_path, done, total);
+    TransferStatus status;
+    if (key_path.size() >= kFileDataKeyLength &&
+        std::string(key_path.c_str(), kFileDataKeyLength) == kFileDataKeyPath) {
+        status.SetSentSize(done);
+        status.SetTotalSize(total);
+        status.SetStatus(TransferStatus::STATUS_TRANSFERRING);
+    }
+    return status;
+}
+
+void EventContext::SetError(int error)
+{
+    qor::LockGuard guard(lock_);
+    error_ = error;
+}
+
+void EventContext::SetErrorAction(ErrorAction action)
+{
+    qor::LockGuard guard(lock_);
+    error_action_ = action;
+}
+
+void EventContext::SetErrorCallback(ErrorCallback* callback)
+{
+    ErrorCallback* old = nullptr;
+    {
+        qor::LockGuard guard(lock_);
+        old = error_callback_;
+        error_callback_ = callback;
+    }
+    if (old != callback)
+        delete old;
+}
+
+void EventContext::SetUINotification(UINotify::Notification* notification)
+{
+    UINotify::Notification* old = nullptr;
+    {
+        qor::LockGuard guard(lock_);
+        old = notification_;
+        notification_ = notification;
+    }
+    if (old != notification)
+        delete old;
+}
+
+void EventContext::SetWorkingType(WorkingType type)
+{
+    qor::LockGuard guard(lock_);
+    working_type_ = type;
+}
+
+void EventContext::SetAbortable(bool abortable, int reasons)
+{
+    qor::LockGuard guard(lock_);
+    abortable_ = abortable;
+    accepted_reasons_ = reasons;
+}
+
+void EventContext::SetAbort(bool abort, AbortFilter::Reason reason)
+{
+    qor::LockGuard guard(lock_);
+    abort_reason_ = reason;
+    Vaze::ChannelHandlerContext::SetAbort(abort);
+}

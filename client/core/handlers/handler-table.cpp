@@ -1,0 +1,75 @@
+// Event kind and source -> main handler.
+#include "HandlerTable.h"
+
+#include "EventSystem.h"
+#include "FileEvent.h"
+#include "Logger.h"
+#include "UserEvent.h"
+
+namespace {
+
+const char* const kComponent = "worker_debug";
+
+template <typename T>
+bool Is(const EventHandle& event)
+{
+    return event.GetType() == EventSystem::EventTrait<T>::type_id;
+}
+
+}  // namespace
+
+EventHandler* PendingHandler::Clone()
+{
+    PendingHandler* copy = new PendingHandler(name_);
+    if (context_ != nullptr)
+        copy->SetContext(*context_);
+    return copy;
+}
+
+int PendingHandler::Handle()
+{
+    LF_NOTE(kComponent, "Worker (%d): %s is not part of this build; event finished unhandled: %s", GetWorkerId(),
+            name_, GetContext().GetEvent().ToString().c_str());
+    SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
+    return 0;
+}
+
+namespace HandlerTable {
+
+const char* MainHandlerName(const EventHandle& event, const ConnectionInfo& info)
+{
+    const bool server = event.IsServerEvent();
+    if (Is<InitEvent>(event))
+        return "InitHandler";
+    if (Is<FileAddEvent>(event) || Is<FileModifyEvent>(event)) {
+        if (!server)
+            return "UploadLocalHandler";
+        return info.version_info.build_number > kOldServerBuild ? "DownloadRemoteHandler" : "DownloadRemoteHandlerV0";
+    }
+    if (Is<FileRemoveEvent>(event))
+        return server ? "RemoveLocalHandler" : "RemoveRemoteHandler";
+    if (Is<FileRenameEvent>(event))
+        return "RenameRemoteHandler";
+    if (Is<ExpandEvent>(event))
+        return "ExpandHandler";
+    if (Is<RescanEvent>(event))
+        return "RescanHandler";
+    if (Is<ThreeWayMergeEvent>(event))
+        return "ThreeWayMergeHandler";
+    if (Is<ExpandDeleteEvent>(event))
+        return server ? "ExpandServerDeleteHandler" : "ExpandLocalDeleteHandler";
+    if (Is<PullEvent>(event))
+        return "PullEventHandler";
+    if (Is<UserUpdateEvent>(event))
+        return "UpdatePrivilegeHandler";
+    return nullptr;
+}
+
+EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& info)
+{
+    // Each row becomes `new <Handler>()` as its handler joins the build.
+    const char* name = MainHandlerName(event, info);
+    return name != nullptr ? new PendingHandler(name) : nullptr;
+}
+
+}  // namespace HandlerTable
