@@ -16,7 +16,8 @@ Scenario (JSON object; every key optional):
   "database_id", "server_id", "proto_version"   identity in the connection test
   "accounts": {"alice": {"password": "pw", "otp": "123456"}}
   "sessions": ["s1"]                   sessions accepted without a sign-in
-  "test_conn": {"command": 11, "result": 1, "magic": N, "cut": true}
+  "test_conn": {"command": 11, "result": 1, "magic": N, "cut": true,
+                "delay": s}
                                        overrides of the connection test reply
   "server_info", "user_info"           replies of query_server_info and
                                        query_user_info (defaults below)
@@ -296,6 +297,8 @@ def serve_test_connection(server, conn, command, version):
     t = s.get("test_conn", {})
     if t.get("cut"):
         return False
+    if t.get("delay"):
+        time.sleep(t["delay"])
     reply = struct.pack(">IBBH", t.get("magic", MAGIC), PROTO_VERSION, t.get("command", SCMD_TEST_CONN), 0)
     reply += bytes([SPROTO_ID_RES, t.get("result", 1)])
     reply += bytes([SPROTO_ID_PROTO_VERSION, t.get("proto_version", s.get("proto_version", PROTO_VERSION))])
@@ -311,6 +314,8 @@ def serve_request(server, conn, command, version):
     raw = codec.Decoder(server.recv_dir).value(conn.reader())
     request = from_wire(raw)
     action = request.get("action") if isinstance(request, dict) else None
+    if isinstance(request, dict) and "@proto" in request:
+        return serve_engine_request(server, conn, command, version, action, request)
     server.log_request(conn, command, version, action, request)
     step = server.step_for(action)
     if step.get("cut") == "before_reply":
@@ -361,6 +366,68 @@ def upgrade_to_tls(server, conn):
 COMMANDS = {
     SCMD_TEST_CONN: serve_test_connection,
 }
+
+
+# ---- the engine's framing --------------------------------------------------------
+#
+# The engine's request client sends a header message carrying "@proto"
+# {"type": "header", "body-continue": 0|1, ...}, then body messages while
+# "body-continue" is 1. Replies go back the same way: one header (the reply
+# with "@proto" and "alive", the seconds the channel may stay open), then
+# the step's "body" values if any. Extra STEP keys here: "alive": N (default
+# the scenario's "alive", else 30), "body": [V, ...], "hold": s (held reply:
+# nothing is sent for s seconds, after the keep-alives).
+
+def read_engine_bodies(server, conn, request):
+    bodies = []
+    more = request.get("@proto", {}).get("body-continue", 0)
+    while more:
+        body = from_wire(codec.Decoder(server.recv_dir).value(conn.reader()))
+        bodies.append(body)
+        more = body.get("@proto", {}).get("body-continue", 0) if isinstance(body, dict) else 0
+    return bodies
+
+
+def serve_engine_request(server, conn, command, version, action, request):
+    bodies = read_engine_bodies(server, conn, request)
+    logged = dict(request, **({"@bodies": bodies} if bodies else {}))
+    server.log_request(conn, command, version, action, logged)
+    step = server.step_for(action)
+    if step.get("cut") == "before_reply":
+        return False
+    for _ in range(step.get("keep_alive", 0)):
+        conn.send_value(KEEP_ALIVE)
+        time.sleep(step.get("keep_alive_interval", 0))
+    time.sleep(step.get("hold", 0))
+    time.sleep(step.get("delay", 0))
+    if "raw_hex" in step:
+        conn.send(bytes.fromhex(step["raw_hex"]))
+        return True
+    if "error" in step:
+        reply = {"error": step["error"]}
+    elif "reply" in step:
+        reply = step["reply"]
+    else:
+        handler = HANDLERS.get(action, handle_unknown)
+        reply = handler(server, conn, request)
+    if "merge" in step and isinstance(reply, dict):
+        reply = dict(reply, **step["merge"])
+    out_bodies = step.get("body", [])
+    if isinstance(reply, dict):
+        reply = dict(reply)
+        reply.setdefault("alive", step.get("alive", server.scenario.get("alive", 30)))
+        reply["@proto"] = {"type": "header", "body-continue": 1 if out_bodies else 0}
+    data = codec.encode_bytes(to_wire(reply))
+    for i, body in enumerate(out_bodies):
+        framed = dict(body, **{"@proto": {"type": "body", "body-continue": 1 if i + 1 < len(out_bodies) else 0}})
+        data += codec.encode_bytes(to_wire(framed))
+    if step.get("cut") == "mid_reply":
+        conn.send(data[:max(1, len(data) // 2)])
+        return False
+    conn.send(data)
+    if action == "encrypt_channel" and step.get("tls", True):
+        return upgrade_to_tls(server, conn)
+    return True
 
 
 # ---- actions ---------------------------------------------------------------------
@@ -418,6 +485,29 @@ def handle_query_user_info(server, conn, request):
 
 
 @account_action
+def handle_connect(server, conn, request):
+    info = handle_query_server_info(server, conn, request)
+    return {"server": {"package_version": info.get("package_version", {})}}
+
+
+@account_action
+def handle_long_poll(server, conn, request):
+    """The scenario's "changes" (default none); with "changes": "subscribed"
+    the views of the request's subscriptions, and a poll without any is
+    held for "idle_hold" seconds (default 0) as a server holds it while
+    nothing changes."""
+    s = server.scenario
+    changes = s.get("changes", [])
+    if changes == "subscribed":
+        subscribed = request.get("subscribe", [])
+        if not subscribed:
+            time.sleep(s.get("idle_hold", 0))
+        changes = [e.get("view_id") for e in subscribed if isinstance(e, dict)]
+    return {"changes": changes, "profile_changed": s.get("profile_changed", False),
+            "profile_digest": s.get("profile_digest", "")}
+
+
+@account_action
 def handle_list(server, conn, request):
     if request.get("list_activity"):
         return {"activity_list": []}
@@ -466,6 +556,8 @@ HANDLERS = {
     "register_session": handle_empty_ok,
     "unlink_connection": handle_empty_ok,
     "query_backup_task": handle_query_backup_task,
+    "connect": handle_connect,
+    "long_poll": handle_long_poll,
 }
 
 

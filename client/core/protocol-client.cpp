@@ -1,0 +1,402 @@
+// The engine's request client on pooled channels.
+#include "ProtocolClient.h"
+
+#include <sys/socket.h>
+
+#include <ctime>
+
+#include "DeviceUUID.h"
+#include "Logger.h"
+#include "ProtoCommon.h"
+#include "ProtocolFactory.h"
+
+namespace {
+
+const char* const kLog = "proto_client_debug";
+
+// Servers up to this build take the older command bytes.
+const int kLastCommandMapBuild = 3199;
+
+bool FlagSet(const int* flag)
+{
+    return flag != nullptr && *flag != 0;
+}
+
+PObject Framed(const PObject& value, const char* type, bool bodyContinue, bool header)
+{
+    PObject framed = value;
+    PObject& proto = framed["@proto"];
+    proto["type"] = type;
+    if (header) {
+        proto["date"] = static_cast<unsigned long long>(time(nullptr));
+        proto["version"]["major"] = 7;
+        proto["version"]["minor"] = 0;
+    }
+    proto["body-continue"] = bodyContinue ? 1 : 0;
+    return framed;
+}
+
+}  // namespace
+
+ProtocolClient::ProtocolClient(PStream* stream, Connection& connection) : stream_(stream), connection_(connection)
+{
+    if (connection_.getConnectionInfo().version_info.build_number <= kLastCommandMapBuild) {
+        commands_ = {{"pull_event", 6},       {"upload", 23},          {"download", 24},
+                     {"remove", 15},          {"resume_upload", 27},   {"resume_download", 27},
+                     {"resume_get_token", 27}, {"resume_get_status", 27}, {"connect", 14},
+                     {"test_connection", 11}, {"query_user_info", 17}, {"auth", 18},
+                     {"encrypt_channel", 22}, {"query_server_info", 25}, {"list", 26},
+                     {"list_version", 28},    {"get_link", 29}};
+    }
+}
+
+void ProtocolClient::Wake()
+{
+    std::lock_guard<std::mutex> lock(active_mutex_);
+    if (active_ != nullptr && Aborted()) {
+        const int fd = active_->GetFd();
+        if (fd >= 0) {
+            // The owner closes the channel only after it left the exchange,
+            // under this lock, so the descriptor is still this channel's.
+            shutdown(fd, SHUT_RDWR);
+        }
+    }
+}
+
+int ProtocolClient::CommandOf(const std::string& action) const
+{
+    auto it = commands_.find(action);
+    return it == commands_.end() ? SCMD_REQUEST : it->second;
+}
+
+bool ProtocolClient::Aborted() const
+{
+    return FlagSet(send_abort_) || FlagSet(recv_abort_);
+}
+
+int ProtocolClient::MapStreamResult(int code) const
+{
+    if (code == 0) {
+        return 0;
+    }
+    if (Aborted()) {
+        return -1;
+    }
+    switch (code) {
+        case -2:
+        case -3:
+            return -2;
+        case -4:
+            return -22;
+        case -7:
+            return -34;
+        default:  // -1, -5, -6: a local file failed or the data was malformed
+            return -3;
+    }
+}
+
+int ProtocolClient::Request(const PObject& request, PObject& response, int timeout)
+{
+    PObject body;
+    return Request(request, PObject(), response, body, timeout);
+}
+
+int ProtocolClient::Request(const PObject& header, const PObject& body, PObject& responseHeader,
+                            PObject& responseBody, int timeout)
+{
+    LF_ASSERT(kLog, timeout >= 0, "Timeout must be non-nagtive number");
+    Connection::ChannelStat entry = connection_.pop();
+    Channel* channel = entry.getChannel();
+    channel->SetFlag(const_cast<int*>(send_abort_));
+    if (entry.isExpired()) {
+        const int rc = ReopenChannel(entry);
+        if (rc < 0) {
+            return rc;
+        }
+    }
+    const int rc = RequestInternal(*channel, header, body, responseHeader, responseBody, timeout);
+    if (rc < 0) {
+        return HandleError(entry, rc);
+    }
+    const uint32_t alive = responseHeader["alive"].asUInt32();
+    if (alive != 0) {
+        entry.setAliveInterval(alive);
+        LF_DEBUG(kLog, "Persistent connection for %u seconds.", alive);
+    } else {
+        entry.setExpired();
+        LF_DEBUG(kLog, "Close connection.");
+    }
+    connection_.push(entry);
+    return 0;
+}
+
+int ProtocolClient::UpdateCurrentConnectionInfo(const ConnectionInfo& info, const ProxyInfo& proxy,
+                                                const TunnelInfo& tunnel)
+{
+    const unsigned changeId = connection_.getChangeId();
+    return ConnectionManager::getInstance()->updateCurrentConnectionInfo(connection_.getConnectionInfo().conn_id,
+                                                                          info, proxy, tunnel, &changeId);
+}
+
+int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
+{
+    int rc = entry.reopenChannel();
+    if (rc < 0) {
+        LF_INFO(kLog, "Failed to establish a new channel (%d), trying to find a new connection.", rc);
+        entry.setExpired();
+        connection_.push(entry);
+        ConnectionInfo info;
+        ProxyInfo proxy;
+        TunnelInfo tunnel;
+        const int found =
+            ConnectionManager::getInstance()->findConnection(connection_, info, proxy, tunnel, send_abort_, false);
+        return found < 0 ? found : rc;
+    }
+    // Checked on the records of the moment this client was made.
+    connection_.setCurrentConnectionInfo(entry.getConnectionInfo());
+    rc = IsCurrentConnectionValid();
+    if (rc < 0) {
+        LF_INFO(kLog,
+                "Current connection info is not valid '%d', marking channel expired to trigger finding connection at "
+                "next run.",
+                rc);
+        entry.setExpired();
+        connection_.push(entry);
+        return rc;
+    }
+    rc = Connect(*entry.getChannel());
+    if (rc < 0) {
+        LF_INFO(kLog, "Failed to connect via the new channel.");
+        entry.setExpired();
+        connection_.push(entry);
+        return rc;
+    }
+    entry.setConnected();
+    connection_.update(entry);
+    return 0;
+}
+
+int ProtocolClient::IsCurrentConnectionValid() const
+{
+    const ConnectionInfo& configured = connection_.getConnectionInfo();
+    const ConnectionInfo& current = connection_.getCurrentConnectionInfo();
+    if (current.hb_id != configured.hb_id) {
+        return -36;
+    }
+    const int check = ProtoCheck(current.protocol_ver);
+    if (check == 2 || check == 3) {
+        LF_ERROR(kLog, "Server protocol version not support or degradation");
+        return -10;
+    }
+    if (IsServerVersionTooOld(current.version_info.build_number)) {
+        LF_ERROR(kLog, "Server build number %d is too old", current.version_info.build_number);
+        return -10;
+    }
+    if (current.version_info.major != configured.version_info.major ||
+        current.version_info.minor != configured.version_info.minor ||
+        current.version_info.build_number != configured.version_info.build_number) {
+        return -33;
+    }
+    return 0;
+}
+
+int ProtocolClient::Connect(Channel& channel)
+{
+    const ConnectionInfo& configured = connection_.getConnectionInfo();
+    ProtocolFactory factory;
+    factory.SetVersionBuilderNumber(configured.version_info.build_number);
+    PObject empty;
+    if (configured.use_ssl) {
+        LF_DEBUG(kLog, "Request ssl channel.");
+        PObject request;
+        PObject reply;
+        PObject replyBody;
+        factory.BuildProtocol("encrypt_channel", request);
+        int rc = RequestInternal(channel, request, empty, reply, replyBody, 90);
+        if (rc < 0) {
+            return rc;
+        }
+        if (reply.hasMember("error")) {
+            LF_ERROR(kLog, "Fail to request channel. (reason: %s)", reply["error"].toString().c_str());
+            return ProtoResp2ErrorCode(reply["error"]["code"].asUInt32());
+        }
+        bool verify = false;
+        ustring host;
+        connection_.getCurrentConnectionInfo().GetSSLVerifyInfo(verify, host);
+        channel.SetAllowUntrust(!verify);
+        channel.SetSSLHostname(host);
+        channel.SetSSLSignature(configured.ssl_signature);
+        rc = channel.ConvertToSSLChannel(false);
+        if (rc < 0) {
+            LF_ERROR(kLog, "Convert to SSL channel failed. (code: %d)", rc);
+            return rc;
+        }
+        LF_DEBUG(kLog, "Channel is now encrypted using SSL.");
+    }
+    factory.SetSession(configured.session);
+    factory.SetDeviceUUID(DeviceUUID::GetInstance()->GetUUID());
+    PObject request;
+    PObject reply;
+    PObject replyBody;
+    factory.BuildProtocol("connect", request);
+    const int rc = RequestInternal(channel, request, empty, reply, replyBody, 90);
+    if (rc < 0) {
+        return rc;
+    }
+    if (reply.hasMember("error")) {
+        LF_ERROR(kLog, "Fail to request channel. (reason: %s)", reply["error"].toString().c_str());
+        return ProtoResp2ErrorCode(reply["error"]["code"].asUInt32());
+    }
+    const uint32_t build = reply["server"]["package_version"]["build"].asUInt32();
+    if (build != static_cast<uint32_t>(configured.version_info.build_number)) {
+        LF_WARNING(kLog, "Worker: detect server build number changed from %d to %d",
+                   configured.version_info.build_number, static_cast<int>(build));
+        return -33;
+    }
+    if (reply["alive"].asUInt32() == 0) {
+        LF_INFO(kLog, "Connection refused by server.");
+        return -2;
+    }
+    return 0;
+}
+
+int ProtocolClient::HandleError(Connection::ChannelStat& entry, int code)
+{
+    LF_ERROR(kLog, "Failed to send protocol. (code: %d)", code);
+    entry.setExpired();
+    connection_.push(entry);
+    if (code == -2 && !connection_.getConnectionInfo().server_name.empty()) {
+        LF_INFO(kLog,
+                "This channel is with an I/O error, erasing the connection info to enforce finding connection in the "
+                "next run.");
+        UpdateCurrentConnectionInfo(ConnectionInfo(), ProxyInfo(), TunnelInfo());
+    }
+    return code;
+}
+
+int ProtocolClient::RequestInternal(Channel& channel, const PObject& header, const PObject& body,
+                                    PObject& responseHeader, PObject& responseBody, int timeout)
+{
+    LF_DEBUG(kLog, "Send Request header: %s, Request body: %s", header.toString().c_str(), body.toString().c_str());
+    if (!receive_location_.empty()) {
+        stream_->SetDefaultRecvLocation(receive_location_);
+    }
+    channel.SetTimeout(static_cast<unsigned>(timeout));
+    channel.SetFlag(const_cast<int*>(send_abort_));
+    {
+        std::lock_guard<std::mutex> lock(active_mutex_);
+        active_ = &channel;
+    }
+    int rc = Aborted() ? -1 : SendRequest(channel, header, body);
+    if (rc == 0) {
+        channel.SetFlag(const_cast<int*>(recv_abort_));
+        rc = RecvResponse(channel, responseHeader, responseBody);
+        if (rc > 0) {
+            rc = 0;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(active_mutex_);
+        active_ = nullptr;
+    }
+    channel.SetTimeout(60);
+    channel.SetFlag(nullptr);
+    LF_DEBUG(kLog, "Receive response header: %s, body: %s", responseHeader.toString().c_str(),
+             responseBody.toString().c_str());
+    return rc;
+}
+
+int ProtocolClient::SendRequest(Channel& channel, const PObject& header, const PObject& body)
+{
+    const std::string action = header["_action"].asString().c_str();
+    int rc = ProtoWriteHeader(channel, 0, static_cast<uint8_t>(CommandOf(action)));
+    if (rc != 0) {
+        LF_ERROR(kLog, "Failed to send protocol header. (code: %d)", rc);
+        return -2;
+    }
+    const bool hasBody = !body.isEmpty();
+    rc = stream_->Send(channel, Framed(header, "header", hasBody, true));
+    if (rc != 0) {
+        if (Aborted()) {
+            return -1;
+        }
+        LF_ERROR(kLog, "Failed to send message header. (code: %d)", rc);
+        return MapStreamResult(rc);
+    }
+    if (!hasBody) {
+        return 0;
+    }
+    std::vector<PObject> parts;
+    if (body.isArray()) {
+        parts = body.asArray();
+    } else {
+        parts.push_back(body);
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        rc = stream_->Send(channel, Framed(parts[i], "body", i + 1 < parts.size(), false));
+        if (rc != 0) {
+            if (Aborted()) {
+                return -1;
+            }
+            LF_ERROR(kLog, "Failed to send message body. (code: %d)", rc);
+            return MapStreamResult(rc);
+        }
+    }
+    return 0;
+}
+
+int ProtocolClient::RecvResponse(Channel& channel, PObject& responseHeader, PObject& responseBody)
+{
+    responseBody.clear();
+    auto failed = [this](int rc) {
+        if (Aborted()) {
+            return -1;
+        }
+        LF_ERROR(kLog, "Failed to receive message header. (code: %d)", rc);
+        return MapStreamResult(rc);
+    };
+    while (true) {
+        // Each header is decoded into a value of its own: decoding merges into
+        // the target, so a reply read over a keep-alive would keep its "type"
+        // and be taken for one more keep-alive until the time-out.
+        PObject header;
+        int rc = stream_->Recv(channel, header);
+        if (rc != 0) {
+            return failed(rc);
+        }
+        if (header["@proto"]["body-continue"].asBool()) {
+            std::vector<PObject> bodies;
+            bool more = true;
+            while (more) {
+                PObject part;
+                rc = stream_->Recv(channel, part);
+                if (rc != 0) {
+                    return failed(rc);
+                }
+                more = part["@proto"]["body-continue"].asBool();
+                bodies.push_back(std::move(part));
+            }
+            if (bodies.size() == 1) {
+                responseBody = bodies.front();
+            } else {
+                responseBody = bodies;
+            }
+        }
+        if (header["type"].asString() == ustring("keep_alive")) {
+            LF_DEBUG(kLog, "Get channel keepalive message.");
+            continue;
+        }
+        // Members the reply does not mention keep what the caller preset.
+        if (header.isMap() && (responseHeader.isMap() || responseHeader.isNull())) {
+            for (auto& member : header.asMap()) {
+                responseHeader[member.first] = member.second;
+            }
+        } else {
+            responseHeader.swap(header);
+        }
+        responseHeader["@proto"]["body-continue"];
+        responseHeader["type"];
+        responseHeader["alive"];
+        return 0;
+    }
+}

@@ -1,0 +1,135 @@
+// Python peers of the route-search tests as child processes.
+#include "FinderPeers.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace findertest {
+
+Json::Value ParseJson(const std::string& text)
+{
+    Json::CharReaderBuilder builder;
+    Json::Value value;
+    std::string errors;
+    std::istringstream in(text);
+    Json::parseFromStream(builder, in, &value, &errors);
+    return value;
+}
+
+PythonPeer::PythonPeer(const std::string& script, const std::string& scenarioJson,
+                       const std::vector<std::string>& extraArgs)
+    : log_(dir_.file("requests.jsonl"))
+{
+    const std::string scenario = dir_.file("scenario.json");
+    prototest::WriteFile(scenario, scenarioJson);
+    prototest::WriteFile(log_, "");
+    std::vector<std::string> args = {"python3", std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/" + script,
+                                     "--scenario", scenario, "--log", log_};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    int out[2];
+    if (pipe(out) != 0) {
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Dies with the test process, even when that is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(&a[0]);
+        }
+        argv.push_back(nullptr);
+        execv("/usr/bin/python3", argv.data());
+        execvp("python3", argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid_ < 0) {
+        close(out[0]);
+        return;
+    }
+    // Generous: a loaded machine may take a while to start Python.
+    std::string line;
+    pollfd p = {out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
+        char buf[128];
+        const ssize_t n = read(out[0], buf, sizeof(buf));
+        if (n <= 0) {
+            break;
+        }
+        line.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (line.rfind("READY ", 0) == 0) {
+        port_ = std::atoi(line.c_str() + 6);
+    }
+}
+
+PythonPeer::~PythonPeer()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::vector<Json::Value> PythonPeer::Records() const
+{
+    std::vector<Json::Value> records;
+    std::istringstream in(prototest::ReadFile(log_));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty()) {
+            records.push_back(ParseJson(line));
+        }
+    }
+    return records;
+}
+
+namespace {
+
+std::vector<std::string> CertArgs(const prototest::Certificate* certificate)
+{
+    if (certificate == nullptr) {
+        return {};
+    }
+    return {"--cert", certificate->cert, "--key", certificate->key};
+}
+
+}  // namespace
+
+RelayService::RelayService(const std::string& scenarioJson, const prototest::Certificate* certificate)
+    : PythonPeer("relay_service.py", scenarioJson, CertArgs(certificate))
+{
+}
+
+std::vector<std::string> RelayService::Commands() const
+{
+    std::vector<std::string> commands;
+    for (const Json::Value& r : Records()) {
+        commands.push_back(r["command"].isString() ? r["command"].asString() : std::string());
+    }
+    return commands;
+}
+
+BridgePeer::BridgePeer(const std::string& scenarioJson) : PythonPeer("bridge_peer.py", scenarioJson) {}
+
+std::vector<std::string> BridgePeer::Actions() const
+{
+    std::vector<std::string> actions;
+    for (const Json::Value& r : Records()) {
+        actions.push_back(r["request"]["action"].asString());
+    }
+    return actions;
+}
+
+}  // namespace findertest
