@@ -181,7 +181,9 @@ void BM_ArrivalToPool(benchmark::State& state) {
     }
     int conn = accept(server, nullptr, nullptr);
     char reg[9];
-    if (conn < 0 || read(conn, reg, sizeof reg) != static_cast<ssize_t>(sizeof reg)) state.SkipWithError("register");
+    // The registration comes in three sends: the id, the length, the path "/".
+    if (conn < 0 || recv(conn, reg, sizeof reg, MSG_WAITALL) != static_cast<ssize_t>(sizeof reg))
+        state.SkipWithError("register");
     std::string record;
     Append(record, 4, {"/home/user/Documents/project/src/a.cpp"}, 0);
     for (auto _ : state) {
