@@ -23,17 +23,22 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <set>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "DBFileInfo.h"
 #include "FileList.h"
+#include "FilteredEvent.h"
 #include "qor_mutex.h"
 #include "ustring.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
+class EventHandle;
+class FileEvent;
 
 // The last component of a path: all of it without "/", '' after a final "/".
 ustring BaseName(const ustring& path);
@@ -50,6 +55,19 @@ public:
     struct EventInfo {
         uint64_t id = 0;
         uint64_t syncID = 0;
+    };
+
+    // One recycled top-level entry due for removal, ordered by its location.
+    struct RotateRecord {
+        ustring path;     // location inside the session's recycle folder
+        ustring relPath;  // former path in the session
+        bool operator<(const RotateRecord& o) const { return path < o.path; }
+        ustring toString() const;
+    };
+
+    // One pending three-way-merge scan.
+    struct ScanEvent {
+        ustring path;
     };
 
     FileEventDB();
@@ -134,6 +152,83 @@ public:
     int DumpEventTable();
     int clear();
 
+    // Filtered rows (server_filter_table, local_filter_table). A path has at
+    // most one row per table, whatever its reason. Filter type 0 matches
+    // rows of every reason.
+    static const char* GetTableName(bool server);
+    static void AppendConditions(std::stringstream& sql, const std::list<std::string>& conditions);
+    // The statements of setFilteredEvent, with the values as parameters:
+    // the insert binds the record's 23 columns in order; the expansion binds
+    // the filter type (?1) and the folder's GLOB prefix (?2, "" for "/").
+    static std::string GetInsertFilteredEventSQL(bool server);
+    static std::string GetExpandFilteredEventSQL(bool server);
+    // True when a filter code is one of the rules a change of the
+    // selective-sync settings can lift (prefix, suffix, name, extension,
+    // glob, selective-sync folder, file size), whatever its origin bits.
+    static bool IsValidFilterType(int code);
+    static FilteredEvent ToFilteredEvent(const FileEvent& event, FilteredEvent::FilterType type);
+    static EventHandle ToEvent(const FilteredEvent& record, unsigned long long sessionId);
+
+    int setServerFilteredEvent(const FilteredEvent& e);  // -1 for a local record
+    int setLocalFilteredEvent(const FilteredEvent& e);   // -1 for a server record
+    // Stores one row (replacing the path's row); a server folder's known
+    // entries below it are held back with it, in one transaction, except
+    // those that already have a row.
+    int setFilteredEvent(const FilteredEvent& e);
+    // A local folder the server refused to remove: rows below it are marked
+    // gone and every synchronised entry below it becomes a local row of
+    // filter type 1.
+    int expandLocalFilteredEvent(const ustring& folder);
+    int rmServerFilteredEvent(FilteredEvent::FilterType type, const ustring& path, int flags);
+    int rmLocalFilteredEvent(FilteredEvent::FilterType type, const ustring& path, int flags);
+    int removeFilteredEvent(bool server, FilteredEvent::FilterType type, const ustring& path, int flags);
+    int removeFilteredEvent(bool server, FilteredEvent::FilterType type, const std::list<std::string>& conditions);
+    // Append matching rows to `out`; on a failure the rows read before it stay.
+    int getServerFilteredEvent(FilteredEvent::FilterType type, const ustring& path, int flags,
+                               std::vector<FilteredEvent>& out);
+    int getLocalFilteredEvent(FilteredEvent::FilterType type, const ustring& path, int flags,
+                              std::vector<FilteredEvent>& out);
+    // Conditions as SQL text whose "?" parameters take `binds` in order.
+    int getServerFilteredEvent(FilteredEvent::FilterType type, const std::list<std::string>& conditions,
+                               std::vector<FilteredEvent>& out, const std::vector<std::string>& binds = {});
+    int getLocalFilteredEvent(FilteredEvent::FilterType type, const std::list<std::string>& conditions,
+                              std::vector<FilteredEvent>& out, const std::vector<std::string>& binds = {});
+    int getFilteredEvent(bool server, FilteredEvent::FilterType type, const ustring& path, int flags,
+                         std::vector<FilteredEvent>& out);
+    int getFilteredEvent(bool server, FilteredEvent::FilterType type, const std::list<std::string>& conditions,
+                         std::vector<FilteredEvent>& out, const std::vector<std::string>& binds = {});
+    // True when the path itself or one of its ancestor folders has a server
+    // row of that filter type ("/a" is no parent of "/ab"); false on error.
+    bool HasParentServerFiltered(FilteredEvent::FilterType type, const ustring& path);
+    // Fills `e` from the current row of the filtered-row SELECT.
+    static void getFilteredEventSingleRecord(sqlite3_stmt* st, bool server, FilteredEvent& e);
+
+    // Recycle bin (recycle_bin_table). Times are seconds since the epoch.
+    int dumpFileToRecycleBin(const ustring& recyclePath, const ustring& path);
+    int dumpDirToRecycleBin(const ustring& recyclePath, const ustring& path);
+    int addFileToRecycleBin(const ustring& recyclePath, const ustring& path, unsigned long long fileSize,
+                            const ustring& fileCheckSum, const ustring& macHash);
+    int getFilePathByHashFromRecycle(const ustring& fileCheckSum, ustring& recyclePath);  // 1, 0, -1
+    int rmRecycleByPath(const ustring& recyclePath);
+    int resetRecycleBin();
+    // Top-level rows recycled at or before `time`.
+    int getRotateList(unsigned int time, std::set<RotateRecord>& out);
+    // Every row recycled at or before `time`, nested ones included.
+    int rmRotateRecords(unsigned int time);
+    int getOldestRecyleTime(unsigned int& time);  // 0 when empty
+
+    // Pending three-way-merge scans (scan_path_table), reference counted.
+    int setThreeWayMergeEvent(const ustring& path);
+    int getThreeWayMergeEvent(ScanEvent& out);  // 1 the oldest, 0 none, -1
+    int rmThreeWayMergeEvent(const ustring& path);
+    int resetThreeWayMergeEventRefCnt(int count);
+    int countThreeWayMergeEvent(int& total);
+    int clearThreeWayMergeEvent();
+
+    // Every row below the first folder level, from event_table and both
+    // filter tables.
+    int rmAllFolders();
+
 private:
     class Statement;
 
@@ -144,6 +239,15 @@ private:
     int contains(const char* path, EventInfo& info);
 
     sqlite3_stmt* cached(const char* sql);
+    // Runs statements of no rows with text parameters (?1, ?2, ... in
+    // order), as one transaction when asked; 0, or -1 (rolled back) with
+    // `what` logged. Numbers go as decimal text: every column they meet has
+    // numeric affinity, which converts them.
+    struct BoundStep {
+        const char* sql;
+        std::vector<std::string> binds;
+    };
+    int runSteps(const std::vector<BoundStep>& steps, bool transaction, const char* what);
     int readSetting(const char* sql, const ustring* key, const std::function<void(sqlite3_stmt*)>& onRow);
     int writeText(const char* sql, const std::vector<std::string>& values);
     int execLocked(const char* sql);

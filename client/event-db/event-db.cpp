@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "FileOp.h"
+#include "event-db-statement.h"
 #include "Logger.h"
 
 #define EVENT_DB "event_db_debug"
@@ -408,31 +409,6 @@ void baseNameFunc(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 }  // namespace
 
-// A prepared statement: a cached one is reset and unbound when done, a
-// one-off one finalised.
-class FileEventDB::Statement {
-public:
-    Statement(sqlite3_stmt* st, bool cached) : st_(st), cached_(cached) {}
-    ~Statement()
-    {
-        if (!st_)
-            return;
-        if (cached_) {
-            sqlite3_reset(st_);
-            sqlite3_clear_bindings(st_);
-        } else {
-            sqlite3_finalize(st_);
-        }
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return st_; }
-    explicit operator bool() const { return st_ != nullptr; }
-
-private:
-    sqlite3_stmt* st_;
-    bool cached_;
-};
 
 ustring BaseName(const ustring& path)
 {

@@ -1,0 +1,57 @@
+// RecycleCleaner: the long-running task that deletes for good what the
+// engine moved into a session's recycle folder ("#RivaVuzoroz" in the
+// session's working folder), once it has been there for the rotation age of
+// 30 minutes. It visits the sessions one per pass in the registry's order
+// and rests 3 seconds after the last one.
+//
+// Thread safety: DoTask runs on the task's own thread; Pause, Resume, Stop
+// and SetAbort come from the application thread and take the cleaner's
+// mutex. The registry and the event databases lock themselves.
+#ifndef LOFTRA_CORE_RECYCLE_CLEANER_H
+#define LOFTRA_CORE_RECYCLE_CLEANER_H
+
+#include <ctime>
+#include <functional>
+#include <mutex>
+
+#include "Barrier.h"
+#include "FileEventDB.h"
+#include "Registry.h"
+#include "Task.h"
+
+class RecycleCleaner : public Task {
+public:
+    static const unsigned kRotationAge = 1800;  // seconds
+    static const char* const kRecycleFolder;    // "#RivaVuzoroz"
+
+    // `clock` gives the current time (seconds since the epoch); time() when
+    // none is given.
+    explicit RecycleCleaner(std::function<time_t()> clock = nullptr);
+
+    int Pause() override;
+    int Resume() override;
+    int Stop() override;
+    using Task::SetAbort;
+    // Asks the cleaner to give up its pass; with a barrier, it registers on
+    // it and signals it at the top of its next pass. The caller then waits
+    // on the barrier.
+    void SetAbort(Barrier* barrier);
+    void NotifyAbortDone();
+    // Moves the cursor to the next session: 0, or -1 (cursor cleared).
+    int UpdateContext();
+    ustring GetRecycleBinDir() const;
+    // Removes one recycled entry from disk: 0, or -1.
+    int HandleRemove(const FileEventDB::RotateRecord& record);
+    // One rotation of the cursor's session: 0, or -1.
+    int Rotate();
+    void DoTask() override;
+
+private:
+    Registry::Entry m_cursor;
+    std::mutex m_mutex;
+    bool m_restart = false;        // under m_mutex
+    Barrier* m_barrier = nullptr;  // under m_mutex
+    std::function<time_t()> m_clock;
+};
+
+#endif  // LOFTRA_CORE_RECYCLE_CLEANER_H

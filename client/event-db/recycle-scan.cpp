@@ -1,0 +1,230 @@
+// Recycled entries (recycle_bin_table), pending three-way-merge scans
+// (scan_path_table) and the removal of every record below the first folder
+// level.
+#include <sqlite3.h>
+
+#include <ctime>
+#include <functional>
+
+#include "FileEventDB.h"
+#include "Logger.h"
+#include "event-db-statement.h"
+
+#define EVENT_DB "event_db_debug"
+
+namespace {
+
+std::string text(const ustring& s) { return std::string(s.c_str(), s.length()); }
+std::string below(const ustring& folder) { return FileEventDB::EscapeGlobString(text(folder)) + "/*"; }
+std::string now() { return std::to_string(uint64_t(time(nullptr))); }
+
+ustring columnText(sqlite3_stmt* st, int c)
+{
+    const unsigned char* t = sqlite3_column_text(st, c);
+    return t ? ustring(std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c))).c_str())
+             : ustring();
+}
+
+}  // namespace
+
+ustring FileEventDB::RotateRecord::toString() const
+{
+    return ustring("{ path : ") + path + ", relative_path : " + relPath + " }";
+}
+
+// A one-statement query with text parameters; onRow sees each row.
+// Returns 0, or -1 with `what` logged.
+static int queryRows(sqlite3* db, sqlite3_stmt* st, const std::vector<std::string>& binds, const char* what,
+                     const std::function<void(sqlite3_stmt*)>& onRow)
+{
+    int rc = st ? SQLITE_OK : SQLITE_ERROR;
+    for (size_t i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
+        rc = sqlite3_bind_text(st, int(i + 1), binds[i].data(), int(binds[i].size()), SQLITE_TRANSIENT);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+            onRow(st);
+    }
+    if (rc != SQLITE_DONE) {
+        LF_ERROR(EVENT_DB, "%s: %s (%d)", what, sqlite3_errmsg(db), rc);
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Recycle bin.
+
+int FileEventDB::dumpFileToRecycleBin(const ustring& recyclePath, const ustring& path)
+{
+    const std::string R = text(recyclePath), P = text(path), G = below(path);
+    const std::vector<BoundStep> steps = {
+        {"INSERT INTO recycle_bin_table (path, relPath, fileSize, fileCheckSum, macHash, time) SELECT ?1, ?2, "
+         "fileSize, fileCheckSum, macHash, strftime('%s','now') FROM event_table WHERE path = ?2;",
+         {R, P}},
+        {"DELETE FROM event_table WHERE path = ?1;", {P}},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
+    };
+    qor::LockGuard lock(m_mutex);
+    return runSteps(steps, true, "FileEventDB dumpFileToRecycleBin fail");
+}
+
+int FileEventDB::dumpDirToRecycleBin(const ustring& recyclePath, const ustring& path)
+{
+    const std::string R = text(recyclePath), P = text(path), G = below(path), N = now();
+    const std::vector<BoundStep> steps = {
+        {"INSERT INTO recycle_bin_table (path, relPath, fileSize, fileCheckSum, macHash, time) VALUES (?1, ?2, 0, "
+         "'', '', ?3);",
+         {R, P, N}},
+        // Every regular file below keeps its place below the recycled
+        // folder's location; subfolders and links get no row.
+        {"INSERT INTO recycle_bin_table (path, relPath, fileSize, fileCheckSum, macHash, time) SELECT (?1 || "
+         "substr(path, length(?2)+1)), path, fileSize, fileCheckSum, macHash, ?3 FROM event_table WHERE fileType = "
+         "0 AND (path GLOB ?4);",
+         {R, P, N, G}},
+        {"DELETE FROM event_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
+    };
+    qor::LockGuard lock(m_mutex);
+    return runSteps(steps, true, "FileEventDB dumpDirToRecycleBin fail");
+}
+
+int FileEventDB::addFileToRecycleBin(const ustring& recyclePath, const ustring& path, unsigned long long fileSize,
+                                     const ustring& fileCheckSum, const ustring& macHash)
+{
+    const std::vector<BoundStep> steps = {
+        {"INSERT INTO recycle_bin_table (path, relPath, fileSize, fileCheckSum, macHash, time) VALUES (?1, ?2, ?3, "
+         "?4, ?5, ?6);",
+         {text(recyclePath), text(path), std::to_string(fileSize), text(fileCheckSum), text(macHash), now()}},
+    };
+    qor::LockGuard lock(m_mutex);
+    return runSteps(steps, false, "FileEventDB addFileToRecycleBin fail");
+}
+
+int FileEventDB::getFilePathByHashFromRecycle(const ustring& fileCheckSum, ustring& recyclePath)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached("SELECT path FROM recycle_bin_table WHERE fileCheckSum = ?1 LIMIT 1;"), true);
+    int found = 0;
+    if (queryRows(m_db, st.get(), {text(fileCheckSum)}, "getFilePathByHash failed", [&](sqlite3_stmt* s) {
+            recyclePath = columnText(s, 0);
+            found = 1;
+        }) < 0)
+        return -1;
+    return found;
+}
+
+int FileEventDB::rmRecycleByPath(const ustring& recyclePath)
+{
+    qor::LockGuard lock(m_mutex);
+    return runSteps({{"DELETE FROM recycle_bin_table WHERE path = ?1;", {text(recyclePath)}}}, false,
+                    "rmRecycleByPath sql");
+}
+
+int FileEventDB::resetRecycleBin()
+{
+    qor::LockGuard lock(m_mutex);
+    return runSteps({{"DELETE FROM recycle_bin_table;", {}}}, false, "FileEventDB resetRecycleBin fail");
+}
+
+int FileEventDB::getRotateList(unsigned int time, std::set<RotateRecord>& out)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    // Top-level locations have no second "/".
+    Statement st(cached("SELECT path, relPath FROM recycle_bin_table WHERE path NOT LIKE '/%/%' AND time <= ?1;"),
+                 true);
+    return queryRows(m_db, st.get(), {std::to_string(time)}, "rotateRecycleBin failed",
+                     [&](sqlite3_stmt* s) { out.insert(RotateRecord{columnText(s, 0), columnText(s, 1)}); });
+}
+
+int FileEventDB::rmRotateRecords(unsigned int time)
+{
+    qor::LockGuard lock(m_mutex);
+    return runSteps({{"DELETE FROM recycle_bin_table WHERE time <= ?1;", {std::to_string(time)}}}, false,
+                    "FileEventDB : rmRotateRecords fail");
+}
+
+int FileEventDB::getOldestRecyleTime(unsigned int& time)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached("SELECT MIN(time) FROM recycle_bin_table;"), true);
+    time = 0;
+    return queryRows(m_db, st.get(), {}, "rotateRecycleBin failed",
+                     [&](sqlite3_stmt* s) { time = unsigned(sqlite3_column_int64(s, 0)); });
+}
+
+// ---------------------------------------------------------------------------
+// Three-way-merge scans.
+
+int FileEventDB::setThreeWayMergeEvent(const ustring& path)
+{
+    const std::string P = text(path);
+    qor::LockGuard lock(m_mutex);
+    return runSteps({{"INSERT OR IGNORE INTO scan_path_table (path, ref_cnt) VALUES (?1, 1);", {P}},
+                     {"UPDATE scan_path_table SET ref_cnt = ref_cnt + 1 WHERE changes() = 0 AND path = ?1;", {P}}},
+                    true, "failed to add scan event");
+}
+
+int FileEventDB::getThreeWayMergeEvent(ScanEvent& out)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached("SELECT path FROM scan_path_table ORDER BY id ASC LIMIT 1;"), true);
+    int found = 0;
+    if (queryRows(m_db, st.get(), {}, "failed to get 3-way merge event", [&](sqlite3_stmt* s) {
+            out.path = columnText(s, 0);
+            found = 1;
+        }) < 0)
+        return -1;
+    return found;
+}
+
+int FileEventDB::rmThreeWayMergeEvent(const ustring& path)
+{
+    qor::LockGuard lock(m_mutex);
+    return runSteps({{"UPDATE scan_path_table SET ref_cnt = ref_cnt - 1 WHERE path = ?1;", {text(path)}},
+                     {"DELETE FROM scan_path_table WHERE ref_cnt = 0;", {}}},
+                    true, "failed to remove scan event");
+}
+
+int FileEventDB::resetThreeWayMergeEventRefCnt(int count)
+{
+    qor::LockGuard lock(m_mutex);
+    return runSteps({{"UPDATE scan_path_table SET ref_cnt = ?1;", {std::to_string(count)}}}, true,
+                    "failed to reset three-way merge event ref_cnt");
+}
+
+int FileEventDB::countThreeWayMergeEvent(int& total)
+{
+    qor::LockGuard lock(m_mutex);
+    if (!m_db)
+        return -1;
+    Statement st(cached("SELECT SUM(ref_cnt) FROM scan_path_table;"), true);
+    total = 0;
+    return queryRows(m_db, st.get(), {}, "failed to get 3-way merge event",
+                     [&](sqlite3_stmt* s) { total = sqlite3_column_int(s, 0); });
+}
+
+int FileEventDB::clearThreeWayMergeEvent()
+{
+    qor::LockGuard lock(m_mutex);
+    return runSteps({{"DELETE FROM scan_path_table;", {}}}, false, "failed to clear three-way merge scan table");
+}
+
+int FileEventDB::rmAllFolders()
+{
+    qor::LockGuard lock(m_mutex);
+    return runSteps({{"DELETE FROM event_table WHERE path GLOB '/*/*';", {}},
+                     {"DELETE FROM local_filter_table WHERE path GLOB '/*/*';", {}},
+                     {"DELETE FROM server_filter_table WHERE path GLOB '/*/*';", {}}},
+                    true, "sqlite3_exec");
+}
