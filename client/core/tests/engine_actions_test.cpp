@@ -77,6 +77,9 @@ protected:
         request["server_ip"] = "127.0.0.1";
         request["server_port"] = 9;
         request["session"] = "sid";
+        // Only the configured address: these tests need no route search.
+        request["server_name"] = "127.0.0.1";
+        request["find_connection"] = false;
         request["package_version"] = build;
         ASSERT_EQ(Text(Send(request)), "{\"ack\": \"ok\"}");
     }
