@@ -307,6 +307,32 @@ TEST_F(EngineActionsTest, PauseResumeAndRemove)
     EXPECT_LT(log.text().find("session '50' is removed."), log.text().find("session '51' is removed."));
 }
 
+TEST_F(EngineActionsTest, AddEventQueuesWorkThatStatusCounts)
+{
+    LinkConnection(1, 4374);
+    ASSERT_EQ(Text(Send(Session(1, 60))), "{\"ack\": \"ok\"}");
+    PObject upload;
+    upload["action"] = "add_event";
+    upload["session_id"] = 60ULL;
+    upload["type"] = "upload";
+    upload["path"] = "/top.txt";
+    upload["file_type"] = "file";
+    EXPECT_EQ(Text(Send(upload)), "{\"ack\": \"ok\"}");
+    PObject ignored = upload;
+    ignored["type"] = "download";
+    EXPECT_EQ(Text(Send(ignored)), "{\"ack\": \"ok\"}");
+    PObject status;
+    status["action"] = "get_status";
+    // The session is paused: its queued path is counted, and nothing runs it.
+    EXPECT_EQ(Text(Send(status)["session_list"]),
+              "[{\"connection_id\": 1, \"session_id\": 60, \"status\": \"pause\", \"unfinished_files\": 1}]");
+    EXPECT_EQ(Count(log.text(), "add upload event '/top.txt'"), 1u);
+    PObject dump;
+    dump["action"] = "dump_event";
+    dump["session_id"] = 60ULL;
+    EXPECT_EQ(Text(Send(dump)), "{\"ack\": \"ok\"}");
+}
+
 TEST(EngineHelpersTest, PermissionModeAndFolderCleanUp)
 {
     EXPECT_EQ(GetPermissionMode("sync-all"), 2);
