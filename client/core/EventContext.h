@@ -22,6 +22,7 @@
 
 #include "AbortFilter.h"
 #include "ConnectionInfo.h"
+#include "DBFileInfo.h"
 #include "DaemonErrorHandler.h"
 #include "EventBase.h"
 #include "PStream.h"
@@ -128,6 +129,21 @@ public:
     ustring GetSignatureDirectory() const;
     ustring GetRecycleBinDir() const;
     FileEventDB* GetEventDatabase() const;
+    // The same, or one never-opened database when the entry has none, so
+    // callers need no null test.
+    FileEventDB* GetEventDatabaseSafe() const;
+
+    // The event-database row of the event's path as last read or written
+    // (read by Update; empty when there is none).
+    DBFileInfo GetDatabaseInfo() const;
+    void SetDatabaseInfo(const DBFileInfo& info);
+    // Database operations on the entry's event database, under the
+    // context's lock: 0, or -1 (logged) with the record unchanged.
+    int UpdateDatabaseInfo(const DBFileInfo& info);
+    int RenameDatabaseInfo(const ustring& from, const ustring& to, unsigned long long syncId,
+                           unsigned long long maxSyncId);
+    int CommitRemoveDatabase();
+    int RemoveLocalDatabaseInfo();
     BlackList2* GetBlackList() const;
     ProfileSet* ServerBlackLists() const;
     ProfileSet* ServerOnWriteProfileLists() const;
@@ -159,6 +175,10 @@ public:
     bool IsPaused() const;
 
 private:
+    // Reads the row of `path` into the database record (left empty when
+    // there is none or the read fails).
+    void ReadDatabaseInfo(const ustring& path);
+
     static std::atomic<int> id_counter;
 
     const int id_;
@@ -170,6 +190,7 @@ private:
     ustring remote_path_;
     ustring working_dir_;
     ustring signature_dir_;
+    DBFileInfo database_info_;
     bool path_safe_;
     mutable PStream stream_;
     ErrorAction error_action_;

@@ -132,13 +132,19 @@ void EventContext::Update()
     }
     ustring signature = config_path;
     signature += "/db/sign";
-    qor::LockGuard guard(lock_);
-    path_safe_ = safe;
-    full_path_ = full;
-    real_full_path_ = full;
-    remote_path_ = remote;
-    signature_dir_ = signature;
-    working_dir_ = working_dir;
+    {
+        qor::LockGuard guard(lock_);
+        path_safe_ = safe;
+        full_path_ = full;
+        real_full_path_ = full;
+        remote_path_ = remote;
+        signature_dir_ = signature;
+        working_dir_ = working_dir;
+        database_info_ = DBFileInfo();
+    }
+    // The database is asked without the context's lock held.
+    if (file_event && safe)
+        ReadDatabaseInfo(path);
 }
 
 const EventHandle& EventContext::GetEvent() const { return event_; }

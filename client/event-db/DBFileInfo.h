@@ -9,6 +9,8 @@
 
 #include "ustring.h"
 
+class PObject;
+
 struct DBFileInfo {
     enum FileType { TYPE_NONE = -1, TYPE_FILE = 0, TYPE_DIR = 1, TYPE_SYMLINK = 2 };
 
@@ -19,6 +21,9 @@ struct DBFileInfo {
     DBFileInfo& operator=(DBFileInfo&&) = default;
     ~DBFileInfo() = default;
     void Clear() { *this = DBFileInfo(); }  // every field back to its default
+    // The record as a message value for logs: one member per event_table
+    // column except localFileModTime, plus "signaturePath" (34 members).
+    PObject ToPObject() const;
 
     int32_t isExist = 0;  // as read; rows are always written with 1
     uint64_t syncID = 0;

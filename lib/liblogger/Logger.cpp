@@ -189,10 +189,12 @@ void Logger::LogLocked(int level, const ustring& component, const char* format, 
         return;
     if (!log_lock)
         InitializeLock();
-    if (!log_size || !log_rotated_count_shared)
-        InitializeSharedData();
 
     Lock();
+    // Made under the lock: without an Initialize, the first lines of two
+    // threads would otherwise race to make the shared counters.
+    if (!log_size || !log_rotated_count_shared)
+        InitializeSharedData();
     // The stream is checked under the lock: Rotate may close it meanwhile.
     if (log_type != TYPE_SYSLOG && !log_fp) {
         Unlock();

@@ -44,7 +44,7 @@ const char* PontDaemon::StatusText(int status)
 
 // ---- AutoConnectWorker
 
-AutoConnectWorker::AutoConnectWorker() : m_stopFlag(0), m_running(false), m_priority(0), m_manager(nullptr) {}
+AutoConnectWorker::AutoConnectWorker() : m_stopFlag(0), m_running(false), m_started(false), m_priority(0), m_manager(nullptr) {}
 
 AutoConnectWorker::~AutoConnectWorker()
 {
@@ -97,7 +97,7 @@ bool AutoConnectWorker::StartAndWait()
         return false;
     }
     LF_DEBUG(kLog, "waiting thread creation");
-    m_condition.wait(lock, [this] { return m_running; });
+    m_condition.wait(lock, [this] { return m_started; });
     return true;
 }
 
@@ -115,8 +115,9 @@ void AutoConnectWorker::TaskFunction()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = true;
+        m_started = true;
+        m_condition.notify_all();
     }
-    m_condition.notify_all();
     DoTask();
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -80,6 +80,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     bool m_running;
+    bool m_started;  // the thread has begun; a fast test may end before the manager looks
     int m_priority;
     AutoConnectResult m_result;
     AutoConnectManager* m_manager;

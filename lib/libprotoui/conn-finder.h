@@ -30,7 +30,8 @@
 
 class ConnectionFinder {
 public:
-    enum FinderPolicy {
+    // Any value but 1 searches in full.
+    enum FinderPolicy : int {
         POLICY_FULL = 0,          // may ask the relay service
         POLICY_NO_LINKWELL = 1,   // only a relay-service answer kept from before
     };

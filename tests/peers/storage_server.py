@@ -32,6 +32,15 @@ Scenario (JSON object; every key optional):
   Values in replies are JSON: strings become strings, true/false 1/0,
   negative numbers 64-bit two's complement, {"$buffer": "hex"} a byte buffer.
 
+Uploads of the engine ("upload", "resume_get_token", "resume_upload",
+"resume_get_status"): with "store_dir" (and "recv_dir" for incoming bodies,
+when --recv-dir is not given) the server keeps each uploaded path's content
+as store_dir + path, applying deltas with `rdiff patch`, so tests compare
+bytes. Extra scenario keys: "dry_run_file": {..} (the "file" member of a
+dry-run reply, default {"file_id": 0}); STEP key "cut_body_after": N (close
+the connection after N bytes of the request's body messages; what arrived
+is kept for the resume token and reported by "resume_get_status").
+
 Log records (one JSON object per line, appended and flushed as they happen):
   {"event": "request", "seq", "conn", "tls", "command", "version",
    "action", "request"}          every request header and its value
@@ -48,7 +57,9 @@ import argparse
 import itertools
 import json
 import os
+import shutil
 import socket
+import subprocess
 import ssl
 import struct
 import sys
@@ -176,7 +187,9 @@ class StorageServer:
     def __init__(self, scenario, log_path, cert=None, key=None, recv_dir=None):
         self.scenario = scenario
         self.log_path = log_path
-        self.recv_dir = recv_dir
+        self.recv_dir = recv_dir or scenario.get("recv_dir")
+        self.resumes = {}  # server resume token -> {"data": partial file, "received": bytes}
+        self.next_sync_id = 100
         self.lock = threading.Lock()
         self.seq = itertools.count(1)
         self.calls = {}
@@ -198,6 +211,16 @@ class StorageServer:
                     f.write(json.dumps(record, sort_keys=True) + "\n")
 
     # -- scenario
+
+    def peek_step(self, action):
+        """The step the next request of `action` takes, without taking it."""
+        steps = self.scenario.get("actions", {})
+        entry = steps.get(action, steps.get("*"))
+        with self.lock:
+            n = self.calls.get(action, 0)
+        if isinstance(entry, list):
+            return entry[min(n, len(entry) - 1)] if entry else {}
+        return entry or {}
 
     def step_for(self, action):
         steps = self.scenario.get("actions", {})
@@ -250,6 +273,61 @@ class StorageServer:
         finally:
             self.log({"event": "closed", "conn": conn.id, "reason": reason})
             conn.close()
+
+    # -- uploads of the engine
+
+    def keep_partial(self, header, body_file):
+        """Adds the bytes of a cut body to its resume token's content."""
+        token = header.get("resume_token") if isinstance(header, dict) else None
+        with self.lock:
+            entry = self.resumes.get(token)
+        if entry is not None:
+            _append(entry, body_file)
+        try:
+            os.remove(body_file)
+        except OSError:
+            pass
+
+    def store_path(self, path):
+        store = self.scenario.get("store_dir")
+        parts = [p for p in path.split("/") if p]
+        if store is None or any(p in (".", "..") for p in parts):
+            return None
+        return os.path.join(store, *parts) if parts else store
+
+    def store_upload(self, msg, data_path):
+        """Keeps an uploaded path (whole, patched by its delta, or as it was
+        for a reference) and answers like the server."""
+        target = self.store_path(msg.get("path", ""))
+        if target is None:
+            return error_reply(ERR_SYSTEM, "no store for this path")
+        ftype = msg.get("file_type") or ("dir" if msg.get("is_dir") else "file")
+        f = msg.get("file", {}) if isinstance(msg.get("file"), dict) else {}
+        if ftype == "dir":
+            os.makedirs(target, exist_ok=True)
+        elif not f.get("refer"):
+            if data_path is None:
+                return error_reply(ERR_SYSTEM, "no data")
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            if f.get("is_delta"):
+                patched = target + ".patched"
+                done = subprocess.run(["rdiff", "patch", target, data_path, patched],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if done.returncode != 0:
+                    return error_reply(0x6002, "delta does not apply")
+                os.replace(patched, target)
+            else:
+                shutil.copyfile(data_path, target)
+        with self.lock:
+            self.next_sync_id += 1
+            sync_id = self.next_sync_id
+        reply = {"sync_id": sync_id, "max_id": sync_id, "file_type": ftype}
+        if ftype != "dir":
+            reply["file"] = {"refer": bool(f.get("refer")), "file_id": f.get("file_id", 0)}
+        exec_bit = msg.get("exec_bit", {})
+        if isinstance(exec_bit, dict) and "exec_bit" in exec_bit:
+            reply["exec_bit"] = {"exec_bit": exec_bit["exec_bit"]}
+        return reply
 
     def log_request(self, conn, command, version, action, request):
         self.log({"event": "request", "seq": next(self.seq), "conn": conn.id, "tls": conn.tls,
@@ -378,18 +456,89 @@ COMMANDS = {
 # the scenario's "alive", else 30), "body": [V, ...], "hold": s (held reply:
 # nothing is sent for s seconds, after the keep-alives).
 
-def read_engine_bodies(server, conn, request):
+class _CountingDecoder(codec.Decoder):
+    """Remembers the file each body goes to, so a cut body's bytes can be
+    found; `limit` bytes read in all end the connection."""
+
+    def __init__(self, recv_dir, conn, limit):
+        codec.Decoder.__init__(self, recv_dir)
+        self.current = None
+        self.read = 0
+        self.conn = conn
+        self.limit = limit
+
+    def read_exact(self, n):
+        if self.limit is not None and self.read + n > self.limit:
+            n = max(0, self.limit - self.read)
+            if n:
+                self.read += n
+                self._last = self.conn.read_exact(n)
+                self.partial(self._last)
+            raise ConnectionClosed("cut by scenario after %d body bytes" % self.limit)
+        self.read += n
+        return self.conn.read_exact(n)
+
+    def partial(self, data):
+        if self.current is not None:
+            with open(self.current, "ab") as f:
+                f.write(data)
+
+    def binary_body(self, r):
+        n = r.num(8)
+        if self.recv_dir is None:
+            return codec.Decoder.binary_body(self, _Prefixed(r, n))
+        self.current = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(codec.Decoder._names)))
+        with open(self.current, "xb"):
+            pass
+        left = n
+        while left:
+            chunk = r.read_exact(min(codec.CHUNK, left))
+            self.partial(chunk)
+            left -= len(chunk)
+        path, self.current = self.current, None
+        return codec.Binary(path.encode(), 0, n)
+
+
+class _Prefixed:
+    """A reader whose next 8-byte number is already known."""
+
+    def __init__(self, r, n):
+        self.r, self.n = r, n
+
+    def num(self, width):
+        n, self.n = self.n, None
+        return n if n is not None else self.r.num(width)
+
+    def read_exact(self, n):
+        return self.r.read_exact(n)
+
+
+def read_engine_bodies(server, conn, request, limit=None):
     bodies = []
     more = request.get("@proto", {}).get("body-continue", 0)
+    decoder = _CountingDecoder(server.recv_dir, conn, limit)
+    reader = codec.Reader(decoder.read_exact)
     while more:
-        body = from_wire(codec.Decoder(server.recv_dir).value(conn.reader()))
+        try:
+            body = from_wire(decoder.value(reader))
+        except ConnectionClosed:
+            if decoder.current is not None:
+                server.keep_partial(request, decoder.current)
+            raise
         bodies.append(body)
         more = body.get("@proto", {}).get("body-continue", 0) if isinstance(body, dict) else 0
     return bodies
 
 
 def serve_engine_request(server, conn, command, version, action, request):
-    bodies = read_engine_bodies(server, conn, request)
+    limit = server.peek_step(action).get("cut_body_after")
+    try:
+        bodies = read_engine_bodies(server, conn, request, limit)
+    except ConnectionClosed:
+        if limit is not None:
+            server.step_for(action)  # the cut used up this request's step
+            server.log_request(conn, command, version, action, dict(request, **{"@cut": limit}))
+        raise
     logged = dict(request, **({"@bodies": bodies} if bodies else {}))
     server.log_request(conn, command, version, action, logged)
     step = server.step_for(action)
@@ -409,7 +558,7 @@ def serve_engine_request(server, conn, command, version, action, request):
         reply = step["reply"]
     else:
         handler = HANDLERS.get(action, handle_unknown)
-        reply = handler(server, conn, request)
+        reply = handler(server, conn, logged)
     if "merge" in step and isinstance(reply, dict):
         reply = dict(reply, **step["merge"])
     out_bodies = step.get("body", [])
@@ -544,6 +693,83 @@ def handle_query_backup_task(server, conn, request):
     return {"task_list": []}
 
 
+def _append(entry, source):
+    with open(source, "rb") as src, open(entry["data"], "ab") as dst:
+        data = src.read()
+        dst.write(data)
+    entry["received"] += len(data)
+
+
+def _data_path(f):
+    data = f.get("data") if isinstance(f, dict) else None
+    if isinstance(data, dict):
+        for kind in ("$binary", "$binary_ex"):
+            if kind in data and data[kind].get("path"):
+                return data[kind]["path"]
+    return None
+
+
+def _engine_message(request):
+    """The complete upload request: the body after a header, else itself."""
+    bodies = request.get("@bodies") or []
+    return bodies[0] if bodies and isinstance(bodies[0], dict) else request
+
+
+def handle_engine_upload(server, conn, request):
+    msg = _engine_message(request)
+    if "file_type" not in msg and "is_dir" not in msg:
+        return handle_upload(server, conn, request)
+    failure = server.check_credentials(msg)
+    if failure is not None:
+        return {"error": failure}
+    if msg.get("dry_run"):
+        return {"file": dict(server.scenario.get("dry_run_file", {"file_id": 0}))}
+    return server.store_upload(msg, _data_path(msg.get("file")))
+
+
+@account_action
+def handle_resume_get_token(server, conn, request):
+    store = server.recv_dir or server.scenario.get("store_dir") or "."
+    with server.lock:
+        token = "rt-%d-%s" % (len(server.resumes) + 1, os.urandom(4).hex())
+        path = os.path.join(store, "resume-%s" % token)
+        server.resumes[token] = {"data": path, "received": 0}
+    open(path, "wb").close()
+    return {"resume_token": token}
+
+
+@account_action
+def handle_resume_get_status(server, conn, request):
+    with server.lock:
+        entry = server.resumes.get(request.get("resume_token"))
+    if entry is None:
+        return error_reply(0xB001, "unknown resume token")
+    return {"file": {"offset": entry["received"]}}
+
+
+def handle_resume_upload(server, conn, request):
+    msg = _engine_message(request)
+    failure = server.check_credentials(msg)
+    if failure is not None:
+        return {"error": failure}
+    f = msg.get("file", {}) if isinstance(msg.get("file"), dict) else {}
+    if f.get("refer"):
+        return server.store_upload(msg, None)
+    with server.lock:
+        entry = server.resumes.get(msg.get("resume_token"))
+    if entry is None:
+        return error_reply(0xB001, "unknown resume token")
+    data = _data_path(f)
+    if data is not None:
+        _append(entry, data)
+    if entry["received"] != f.get("real_size", -1):
+        return error_reply(ERR_SYSTEM, "incomplete: %d of %s" % (entry["received"], f.get("real_size")))
+    reply = server.store_upload(msg, entry["data"])
+    with server.lock:
+        server.resumes.pop(msg.get("resume_token"), None)
+    return reply
+
+
 HANDLERS = {
     "encrypt_channel": handle_encrypt_channel,
     "auth": handle_auth,
@@ -559,6 +785,12 @@ HANDLERS = {
     "connect": handle_connect,
     "long_poll": handle_long_poll,
 }
+HANDLERS.update({
+    "upload": handle_engine_upload,
+    "resume_get_token": handle_resume_get_token,
+    "resume_get_status": handle_resume_get_status,
+    "resume_upload": handle_resume_upload,
+})
 
 
 # ---- running ---------------------------------------------------------------------

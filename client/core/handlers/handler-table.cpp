@@ -1,10 +1,13 @@
 // Event kind and source -> main handler.
 #include "HandlerTable.h"
 
+#include <string>
+
 #include "EventSystem.h"
 #include "FileEvent.h"
 #include "Logger.h"
 #include "UserEvent.h"
+#include "handlers/UploadLocalHandler.h"
 
 namespace {
 
@@ -69,7 +72,11 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
 {
     // Each row becomes `new <Handler>()` as its handler joins the build.
     const char* name = MainHandlerName(event, info);
-    return name != nullptr ? new PendingHandler(name) : nullptr;
+    if (name == nullptr)
+        return nullptr;
+    if (std::string(name) == "UploadLocalHandler")
+        return new UploadLocalHandler();
+    return new PendingHandler(name);
 }
 
 }  // namespace HandlerTable

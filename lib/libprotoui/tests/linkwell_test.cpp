@@ -52,8 +52,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new prototest::TempDir();
-        s_cert = new prototest::Certificate(
-            prototest::MakeCertificate(s_dir->path(), "relay", "localhost", "DNS:localhost,IP:127.0.0.1"));
+        s_cert = new findertest::Certificate(
+            findertest::MakeLoopbackCertificate(s_dir->path()));
     }
     static void TearDownTestSuite()
     {
@@ -71,12 +71,12 @@ protected:
     static void TrustTestCertificate(Linkwell& client) { client.SetCAFile(s_cert->cert); }
 
     static prototest::TempDir* s_dir;
-    static prototest::Certificate* s_cert;
+    static findertest::Certificate* s_cert;
     Linkwell::ServiceConfig m_saved;
 };
 
 prototest::TempDir* LinkwellTest::s_dir = nullptr;
-prototest::Certificate* LinkwellTest::s_cert = nullptr;
+findertest::Certificate* LinkwellTest::s_cert = nullptr;
 
 TEST_F(LinkwellTest, RequestsAreCompactSortedJsonWithTheUserAgent)
 {

@@ -7,10 +7,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <sstream>
 
+#include "Logger.h"
+
 namespace findertest {
+
+namespace {
+
+// The logger is set up before any thread logs, as a program does at start:
+// its lazy set-up on first use is not meant for racing worker threads.
+class LoggerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 0); }
+};
+
+const ::testing::Environment* const g_loggerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LoggerEnvironment);
+
+}  // namespace
 
 Json::Value ParseJson(const std::string& text)
 {
@@ -97,7 +115,7 @@ std::vector<Json::Value> PythonPeer::Records() const
 
 namespace {
 
-std::vector<std::string> CertArgs(const prototest::Certificate* certificate)
+std::vector<std::string> CertArgs(const Certificate* certificate)
 {
     if (certificate == nullptr) {
         return {};
@@ -107,7 +125,20 @@ std::vector<std::string> CertArgs(const prototest::Certificate* certificate)
 
 }  // namespace
 
-RelayService::RelayService(const std::string& scenarioJson, const prototest::Certificate* certificate)
+Certificate MakeLoopbackCertificate(const std::string& dir)
+{
+    Certificate c;
+    c.cert = dir + "/relay.crt";
+    c.key = dir + "/relay.key";
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + c.key + "' -out '" +
+                                c.cert +
+                                "' -subj '/CN=localhost' -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1'"
+                                " >/dev/null 2>&1 && echo ok";
+    c.ok = prototest::RunCommand(command) == "ok\n";
+    return c;
+}
+
+RelayService::RelayService(const std::string& scenarioJson, const Certificate* certificate)
     : PythonPeer("relay_service.py", scenarioJson, CertArgs(certificate))
 {
 }

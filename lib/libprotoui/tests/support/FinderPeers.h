@@ -41,10 +41,19 @@ private:
     int port_ = 0;
 };
 
+// A self-signed certificate and its key in `dir` for the service hosts of
+// the tests (localhost, 127.0.0.1); the certificate is its own trust root.
+struct Certificate {
+    std::string cert;
+    std::string key;
+    bool ok = false;
+};
+Certificate MakeLoopbackCertificate(const std::string& dir);
+
 // The relay service; over https when given a certificate.
 class RelayService : public PythonPeer {
 public:
-    explicit RelayService(const std::string& scenarioJson, const prototest::Certificate* certificate = nullptr);
+    explicit RelayService(const std::string& scenarioJson, const Certificate* certificate = nullptr);
     // The commands of the requests so far, in order.
     std::vector<std::string> Commands() const;
 };

@@ -1,0 +1,22 @@
+// The events an upload queues after it: a three-way merge when a path
+// changed its type, a local removal when the file vanished during the
+// upload. Kept apart because the event headers and the file library name
+// the file-type vocabulary differently.
+#ifndef LOFTRA_CORE_UPLOAD_FOLLOW_UPS_H
+#define LOFTRA_CORE_UPLOAD_FOLLOW_UPS_H
+
+#include <cstdint>
+
+#include "EventBase.h"
+#include "Registry.h"
+#include "ustring.h"
+
+namespace UploadFollowUps {
+
+void QueueThreeWayMerge(uint64_t session, const ustring& path, bool mergeMode);
+// A local removal of `path` with the file type of `event` (a file event).
+bool QueueLocalRemove(const Registry::Entry& entry, const ustring& path, const EventHandle& event);
+
+}  // namespace UploadFollowUps
+
+#endif  // LOFTRA_CORE_UPLOAD_FOLLOW_UPS_H

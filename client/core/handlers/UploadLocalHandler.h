@@ -1,0 +1,81 @@
+// UploadLocalHandler: the pipeline stage that carries one local add or
+// modify event of a session to the server. It decides whether the event is
+// uploaded at all (sync direction, file type, local and on-write filters,
+// type change against the event database), then continues a cached
+// resumable upload, starts a new resumable upload (files above 512 KiB) or
+// sends a plain one, turns the server's reply errors into the job's result
+// and commits a successful upload to the session's event database.
+//
+// One handler per event, made by the dispatcher and run once on a file
+// worker; it keeps no state of its own. Logs go to "worker_debug".
+#ifndef LOFTRA_CORE_UPLOAD_LOCAL_HANDLER_H
+#define LOFTRA_CORE_UPLOAD_LOCAL_HANDLER_H
+
+#include "PObject.h"
+#include "handlers/EventHandler.h"
+
+// Only declared here: the file library and the event headers name the
+// file-type vocabulary differently, and the dispatcher includes both.
+class File;
+class TempFile;
+struct UploadJob;
+
+class UploadLocalHandler : public EventHandler {
+public:
+    UploadLocalHandler() = default;
+
+    EventHandler* Clone() override;
+    int Handle() override;
+
+    // Resume when the cache holds the event's token, else a new upload.
+    int HandleUpload(File& file, DBFileInfo& record);
+
+    // The event's token in the resume cache: session id, "Upload", path.
+    ustring GetResumeToken() const;
+    bool IsEventResumable() const;
+
+    // Server reply errors; see the table in the source.
+    int HandleUploadResponseError(unsigned code);
+    // Writes the uploaded state of the path: 0, or -1.
+    int CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
+                       const ustring& signaturePath);
+
+private:
+    bool IsEventTypeMatched(const File& file);
+    int TestUploadLocalFilter(const File& file, int& code);
+    int HandleFilteredEvent(int code);
+    int TestOnWriteFilter(const File& file, int& code);
+    int StartNewUpload(File& file, DBFileInfo& record);
+    int CheckAndHandleBaseNameConflict();
+    void CheckAndHandleFileRemovedDuringUpload();
+
+    // What the request builder needs of this job.
+    UploadJob MakeJob() const;
+    int PrepareUploadRequest(bool resumable, const File& file, const DBFileInfo& record, PObject& request,
+                             TempFile& signature);
+    int SimpleUpload(const PObject& request, PObject& reply);
+    int ContinueResumeUpload(PObject& request, PObject& reply) { return SimpleUpload(request, reply); }
+    // One request/reply with a client that watches the job's abort flag in
+    // both directions.
+    int AbortableRequest(const PObject& request, PObject& reply);
+
+    // Resumable upload.
+    // `cached`: the resume cache now owns the request's files.
+    int StartNewResumeUpload(PObject& request, PObject& reply, TempFile& signature, bool& cached);
+    int ResumeUpload(File& file, DBFileInfo& record);
+    int GetResumeUploadToken(PObject& request, PObject& reply);
+    int DryRunResumeUpload(PObject& request, PObject& reply);
+    int PrepareRealResumeUpload(PObject& request, PObject& dryRunReply, const ustring& signaturePath);
+    int GetResumeUploadStatus(PObject& request, PObject& reply);
+    // Caches the job; true when the cache now holds it (its files are the
+    // cache's), false when it refused it (they stay the caller's).
+    bool SaveResumeInformation(const PObject& request, const PObject& reply, const ustring& tempPath);
+    // Whether a failed send is worth caching: time-out, I/O error, or any
+    // failure after the session was paused or removed.
+    bool IsInterruption(int result) const;
+
+    int ConflictRenameLocal();
+    int BuildNumber() const;
+};
+
+#endif  // LOFTRA_CORE_UPLOAD_LOCAL_HANDLER_H

@@ -1,0 +1,83 @@
+// UploadRequest: building the upload request of one local path. Each part
+// of the request (content, modification time, Mac metadata, execution bit)
+// either carries new data or "refer"s to the version recorded in the event
+// database. Content goes whole, as an rsync delta against the recorded
+// signature, or not at all; one read of the file gives its MD4, its new
+// signature and the delta. A file whose size, time and type still match its
+// record is not read at all (the weak check).
+//
+// These are the pure steps over a file, its record and the job's settings;
+// the upload handler feeds them from its context and sends the result.
+// Every function runs on the caller's thread and keeps no state. Logs go to
+// "worker_debug".
+#ifndef LOFTRA_CORE_UPLOADREQUEST_H
+#define LOFTRA_CORE_UPLOADREQUEST_H
+
+#include <cstdint>
+
+#include "DBFileInfo.h"
+#include "FileLib.h"
+#include "PObject.h"
+#include "ProtocolFactory.h"
+#include "TempFile.h"
+#include "ustring.h"
+
+class FileEventDB;
+class ForceHashCheckListCpp;
+
+// What building a request needs of the job; the handler fills it from its
+// context. Pointers are the caller's and must outlive the calls.
+struct UploadJob {
+    int worker_id = 0;
+    ustring full_path;       // the event's local file
+    ustring real_full_path;  // the same as it is on disk
+    ustring relative_path;   // below the session root, leading "/"
+    ustring remote_watch;    // the session's server folder
+    ustring working_dir;     // temporary files (delta, link file, AppleDouble)
+    ustring conflict_policy;
+    bool is_msdos = false;   // FAT volume: bit 0 of times is cleared
+    int attribute_check_strength = 0;
+    const ForceHashCheckListCpp* force_hash_list = nullptr;
+    int* abort_flag = nullptr;  // polled by the file read
+    FileEventDB* db = nullptr;  // for the local-time update of a fake request
+    ProtocolFactory factory;    // stamps the action and the header members
+};
+
+class UploadRequest {
+public:
+    // Plain uploads go up to this size; larger files go resumably.
+    static const uint64_t kResumableAbove = 524288;
+
+    // The whole request for `file` (the File opened on the full path):
+    // 0, or a negative code (-3 for an unsupported type; the file block's
+    // or the Mac metadata's code). `signature` receives the new signature
+    // of the content unless the weak check spares the read.
+    static int PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
+                                    const DBFileInfo& record, PObject& request, TempFile& signature);
+    // The "file" member for the request's type: 0, -1 (the file changed
+    // while it was read) or -3.
+    static int PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
+                                PObject& request, TempFile& signature);
+    static int PrepareMtime(const UploadJob& job, const File& file, const DBFileInfo& record, PObject& request);
+    static int PrepareMacAttrFile(const UploadJob& job, const DBFileInfo& record, PObject& request);
+    static int PrepareExecBit(const File& file, const DBFileInfo& record, PObject& request);
+    // True when every part refers to the recorded version: nothing to send.
+    static bool IsFakeUploadRequest(const UploadJob& job, const DBFileInfo& record, const PObject& request);
+    // Brings the record's local modification time up to date; 0.
+    static int CheckAndHandleOnlyMtimeChange(const UploadJob& job, const File& file, DBFileInfo& record);
+    // The header message of servers from build 4000: the request without
+    // its data blocks ("file"."data", "file"."signature",
+    // "mac_attribute"."data").
+    static PObject MakeHeader(const PObject& request);
+    static uint32_t AdjustMtime(bool isMsdos, uint32_t mtime) { return isMsdos ? (mtime & ~1u) : mtime; }
+    // The record the database holds after a successful upload: the old one
+    // with what the request sent and what the server replied (`localMtime`
+    // already adjusted for FAT; an empty `signaturePath` keeps the old one).
+    static DBFileInfo MakeCommitRecord(const PObject& request, const PObject& reply, const DBFileInfo& old,
+                                       const ustring& relativePath, uint32_t localMtime,
+                                       const ustring& signaturePath);
+    // The server path of a session-relative path.
+    static ustring ServerPath(const ustring& remoteWatch, const ustring& relativePath);
+};
+
+#endif  // LOFTRA_CORE_UPLOADREQUEST_H

@@ -1,0 +1,375 @@
+// Upload request building: the request members, the file block with its
+// one read for hash, signature and delta, and the commit record.
+#include "handlers/UploadRequest.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "ErrorCodes.h"
+#include "FileEventDB.h"
+#include "Logger.h"
+#include "RsFileReader.h"
+#include "SymlinkUtil.h"
+#include "file-helper.h"
+#include "pobject-helper.h"
+#include "unix-permission-helper.h"
+
+namespace {
+
+const char kLog[] = "worker_debug";
+
+bool RecordExists(const DBFileInfo& record)
+{
+    return record.syncID != 0;
+}
+
+SupportedFileType RecordType(const DBFileInfo& record)
+{
+    const int type = record.fileType;
+    return type >= 0 && type <= 2 ? static_cast<SupportedFileType>(type) : SUPPORTED_FILE_TYPE_UNSUPPORTED;
+}
+
+PObject::binary_type DataBlock(const ustring& path, unsigned long long offset, unsigned long long length)
+{
+    PObject::binary_type block;
+    block.path = path;
+    block.offset = offset;
+    block.length = length;
+    return block;
+}
+
+// A part that refers to the recorded version: present with "refer" true.
+bool Refers(const PObject& request, const char* key)
+{
+    const PObject& part = request[key];
+    return part["refer"].asBool();
+}
+
+}  // namespace
+
+ustring UploadRequest::ServerPath(const ustring& remoteWatch, const ustring& relativePath)
+{
+    if (remoteWatch == "/" || remoteWatch.empty())
+        return relativePath;
+    return ustring(std::string(remoteWatch.c_str()) + relativePath.c_str());
+}
+
+int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
+                                        const DBFileInfo& record, PObject& request, TempFile& signature)
+{
+    ProtocolFactory factory = job.factory;
+    factory.BuildProtocol(resumable ? "resume_upload" : "upload", request);
+    request["sync_id"] = static_cast<unsigned long long>(record.syncID);
+    request["max_id"] = static_cast<unsigned long long>(record.maxSyncID);
+    request["path"] = ServerPath(job.remote_watch, job.relative_path);
+    request["conflict_policy"] = job.conflict_policy;
+
+    const SupportedFileType type = file.GetSupportedFileType();
+    if (type == SUPPORTED_FILE_TYPE_DIRECTORY) {
+        request["is_dir"] = true;
+        request["file_type"] = PObjectHelper::GetSupportedFileTypeString(type);
+    } else if (type == SUPPORTED_FILE_TYPE_FILE || type == SUPPORTED_FILE_TYPE_SYMLINK) {
+        request["is_dir"] = false;
+        request["file_type"] = PObjectHelper::GetSupportedFileTypeString(type);
+        const int result = PrepareFileBlock(job, record, type, request, signature);
+        if (result < 0) {
+            LF_ERROR(kLog, "Failed to prepare file block for '%s'. %s.", job.full_path.c_str(),
+                     GetErrorString(result));
+            return result;
+        }
+    } else {
+        LF_ERROR(kLog, "Unsupported file type. %d", static_cast<int>(type));
+        return ERR_SYSTEM;
+    }
+
+    PrepareMtime(job, file, record, request);
+    const int mac = PrepareMacAttrFile(job, record, request);
+    if (mac < 0) {
+        LF_ERROR(kLog, "Failed to PrepareAttrFile for '%s'.", job.full_path.c_str());
+        return mac;
+    }
+    PrepareExecBit(file, record, request);
+    return 0;
+}
+
+int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
+                                    PObject& request, TempFile& signature)
+{
+    const File before(job.real_full_path, true);
+    TempFile linkFile(job.working_dir);
+    TempFile delta(job.working_dir);
+    SimpleFileReader reader;
+    ustring hash;
+    bool refer = false;
+    bool withDelta = false;
+
+    FileHelper::ModificationCheck check;
+    check.is_msdos = job.is_msdos;
+    check.attribute_check_strength = job.attribute_check_strength;
+    check.force_hash_list = job.force_hash_list;
+    check.relative_path = job.relative_path;
+    if (RecordExists(record) && !FileHelper::LocallyModified(check, before, record)) {
+        LF_INFO(kLog, "File '%s' is not modified. (weak check)", job.real_full_path.c_str());
+        hash = record.fileCheckSum;
+        refer = true;
+    } else {
+        if (signature.create() != 0) {
+            LF_ERROR(kLog, "Failed to create signature.");
+            return ERR_SYSTEM;
+        }
+        uint64_t sourceSize = before.GetSize();
+        if (type == SUPPORTED_FILE_TYPE_SYMLINK) {
+            if (linkFile.create() != 0) {
+                LF_ERROR(kLog, "Can't create temp file for symbolic link.");
+                return ERR_SYSTEM;
+            }
+            if (getFileFromSymlink(job.real_full_path, linkFile.getPath()) != 0) {
+                LF_ERROR(kLog, "Can't prepare symbolic link file.");
+                return ERR_SYSTEM;
+            }
+            reader.setFile(linkFile.getPath());
+            sourceSize = File::GetSize(linkFile.getPath(), true);
+        } else {
+            reader.setFile(job.real_full_path);
+        }
+        reader.setSignature(signature.getPath(), FileReader::getSuggestedBlockSize(sourceSize), 8);
+        reader.setAbortFlag(job.abort_flag);
+        reader.setHashString(hash);
+
+        // A link always travels whole, as its link file.
+        const bool base = type == SUPPORTED_FILE_TYPE_FILE && RecordExists(record) &&
+                          record.fileType != DBFileInfo::TYPE_DIR && record.fileType != DBFileInfo::TYPE_SYMLINK &&
+                          !record.signaturePath.empty() && File::IsExist(record.signaturePath, true) &&
+                          record.fileSize != 0;
+        if (!base) {
+            LF_DEBUG(kLog, "Cannot retrieve base event info for file '%s'", job.real_full_path.c_str());
+        } else {
+            if (delta.create() != 0) {
+                LF_ERROR(kLog, "Failed to create temporary delta file, try it again");
+                return ERR_SYSTEM;
+            }
+            LF_DEBUG(kLog, "prepare delta file at '%s'", delta.getPath().c_str());
+            reader.setDelta(delta.getPath(), record.signaturePath);
+            withDelta = true;
+        }
+
+        if (reader.readFile() < 0) {
+            const int error = errno;
+            LF_ERROR(kLog, "Failed to read file for '%s', try it again %d %s", job.real_full_path.c_str(), error,
+                     strerror(error));
+            return ERR_SYSTEM;
+        }
+        if (hash == record.fileCheckSum) {
+            LF_INFO(kLog, "File content of '%s' is not changed, do refer", job.real_full_path.c_str());
+            refer = true;
+        } else {
+            const File after(job.real_full_path, true);
+            if (after != before) {
+                LF_INFO(kLog, "File '%s' is modified while preparing upload (file system), try it again",
+                        job.real_full_path.c_str());
+                return ERR_INTERRUPTED;
+            }
+        }
+    }
+
+    PObject& block = request["file"];
+    block["size"] = static_cast<unsigned long long>(before.GetSize());
+    block["hash"] = hash;
+    if (refer) {
+        block["refer"] = true;
+        return 0;
+    }
+
+    ustring dataPath = job.real_full_path;
+    unsigned long long length = before.GetSize();
+    if (withDelta || type == SUPPORTED_FILE_TYPE_SYMLINK) {
+        TempFile& made = withDelta ? delta : linkFile;
+        made.convert_permanent();
+        dataPath = made.getPath();
+        FILE_INFO info;
+        const int stat = FSStat(dataPath, info, true);
+        if (stat != 0 || !info.isExist) {
+            LF_ERROR(kLog, "PrepareFileBlock: FSStat(%s) returns %d", dataPath.c_str(), stat);
+            FSRemove(dataPath);
+            return ERR_SYSTEM;
+        }
+        length = info.size;
+    }
+    block["refer"] = false;
+    block["is_delta"] = withDelta;
+    block["data"] = DataBlock(dataPath, 0, length);
+    block["real_size"] = length;
+    return 0;
+}
+
+int UploadRequest::PrepareMtime(const UploadJob& job, const File& file, const DBFileInfo& record, PObject& request)
+{
+    const uint32_t mtime = AdjustMtime(job.is_msdos, static_cast<uint32_t>(file.GetLastModifiedTime()));
+    PObject& part = request["mtime"];
+    if (RecordExists(record) && mtime == record.fileModTime) {
+        LF_DEBUG(kLog, "PrepareMtime: same mtime as the base version.");
+        part["refer"] = true;
+    } else {
+        LF_DEBUG(kLog, "PrepareMtime: new mtime: %u", mtime);
+        part["refer"] = false;
+        part["mtime"] = mtime;
+    }
+    return 0;
+}
+
+int UploadRequest::PrepareMacAttrFile(const UploadJob& job, const DBFileInfo& record, PObject& request)
+{
+    ustring path, hash;
+    unsigned long long size = 0;
+    if (FileHelper::CreateMacAttrFile(job.full_path, job.working_dir, path, size, hash) != 0) {
+        LF_ERROR(kLog, "PrepareMacAttrFile: Failed to create mac attribute file of '%s'.", job.full_path.c_str());
+        return ERR_SYSTEM;
+    }
+    LF_DEBUG(kLog, "PrepareMacAttrFile: Mac attr hash is '%s', size is %llu", hash.c_str(), size);
+    PObject& part = request["mac_attribute"];
+    part["hash"] = hash;
+    part["size"] = size;
+    if (RecordExists(record) && hash == record.macHash) {
+        LF_DEBUG(kLog, "PrepareMacAttrFile: mac attribute is the same as the previous version.");
+        part["refer"] = true;
+        FSRemove(path);
+    } else {
+        part["refer"] = false;
+        part["data"] = DataBlock(path, 0, size);
+    }
+    return 0;
+}
+
+int UploadRequest::PrepareExecBit(const File& file, const DBFileInfo& record, PObject& request)
+{
+    const unsigned bit = file.GetSupportedFileType() == SUPPORTED_FILE_TYPE_DIRECTORY
+                             ? 1u
+                             : UnixPermissionHelper::UnixModeToExecBit(file.GetMode());
+    PObject& part = request["exec_bit"];
+    if (RecordExists(record) && bit == record.execBit) {
+        LF_DEBUG(kLog, "PrepareExecBit: same as the base version.");
+        part["refer"] = true;
+    } else {
+        LF_DEBUG(kLog, "PrepareExecBit: new execution bit: %u.", bit);
+        part["refer"] = false;
+        part["exec_bit"] = bit;
+    }
+    return 0;
+}
+
+bool UploadRequest::IsFakeUploadRequest(const UploadJob& job, const DBFileInfo& record, const PObject& request)
+{
+    if (!RecordExists(record))
+        return false;
+    const SupportedFileType type = PObjectHelper::GetSupportedFileType(request);
+    if (type != RecordType(record)) {
+        LF_INFO(kLog, "Worker (%d): local file type does not match db record: '%s'", job.worker_id,
+                job.relative_path.c_str());
+        return false;
+    }
+    if (type != SUPPORTED_FILE_TYPE_DIRECTORY && request.hasMember("file") && !Refers(request, "file"))
+        return false;
+    for (const char* key : {"mac_attribute", "vantrel_acl", "exec_bit", "unix_perm", "share_priv"}) {
+        if (request.hasMember(key) && !Refers(request, key))
+            return false;
+    }
+    LF_INFO(kLog, "Worker (%d): Fake upload request.", job.worker_id);
+    return true;
+}
+
+int UploadRequest::CheckAndHandleOnlyMtimeChange(const UploadJob& job, const File& file, DBFileInfo& record)
+{
+    const uint32_t mtime = AdjustMtime(job.is_msdos, static_cast<uint32_t>(file.GetLastModifiedTime()));
+    if (mtime != record.localFileModTime) {
+        LF_INFO(kLog, "UploadLocal: Dir attr of '%s' is not changed, adjust db local mtime.(%u:%u)",
+                job.relative_path.c_str(), mtime, record.localFileModTime);
+        if (job.db && job.db->updateEventRecordLocalMtime(record.path, mtime) >= 0)
+            record.localFileModTime = mtime;
+    }
+    return 0;
+}
+
+PObject UploadRequest::MakeHeader(const PObject& request)
+{
+    PObject header = request;
+    if (header.hasMember("file")) {
+        header["file"].asMap().erase("data");
+        header["file"].asMap().erase("signature");
+    }
+    if (header.hasMember("mac_attribute"))
+        header["mac_attribute"].asMap().erase("data");
+    return header;
+}
+
+DBFileInfo UploadRequest::MakeCommitRecord(const PObject& request, const PObject& reply, const DBFileInfo& old,
+                                           const ustring& relativePath, uint32_t localMtime,
+                                           const ustring& signaturePath)
+{
+    DBFileInfo record = old;
+    record.isExist = 1;
+    record.syncID = reply["sync_id"].asUInt64();
+    record.maxSyncID = reply["max_id"].asUInt64();
+    record.path = relativePath;
+
+    const SupportedFileType type = PObjectHelper::GetSupportedFileType(reply);
+    record.fileType = static_cast<DBFileInfo::FileType>(type);
+    if ((type == SUPPORTED_FILE_TYPE_FILE || type == SUPPORTED_FILE_TYPE_SYMLINK) && request.hasMember("file")) {
+        const PObject& sent = request["file"];
+        const PObject& answered = reply["file"];
+        const bool keep = answered["refer"].asBool() && answered["file_id"].asUInt64() == 0;
+        if (!keep) {
+            record.fileSize = sent["size"].asUInt64();
+            record.fileCheckSum = sent["hash"].asString();
+        }
+    } else if (type != SUPPORTED_FILE_TYPE_FILE && type != SUPPORTED_FILE_TYPE_SYMLINK) {
+        record.fileSize = 0;
+        record.fileCheckSum = ustring();
+    }
+
+    auto sends = [&request](const char* key) {
+        return request.hasMember(key) && !request[key]["refer"].asBool();
+    };
+    if (sends("mtime"))
+        record.fileModTime = request["mtime"]["mtime"].asUInt32();
+    record.localFileModTime = localMtime;
+    if (sends("mac_attribute"))
+        record.macHash = request["mac_attribute"]["hash"].asString();
+    if (sends("exec_bit"))
+        record.execBit = request["exec_bit"]["exec_bit"].asUInt32();
+    if (sends("unix_perm")) {
+        const PObject& p = request["unix_perm"];
+        record.unixUid = p["uid"].asUInt32();
+        record.unixGid = p["gid"].asUInt32();
+        record.unixMode = p["mode"].asUInt32();
+        record.unixHash = p["local_hash"].asString();
+    }
+    if (sends("vantrel_acl")) {
+        record.aclAttribute = request["vantrel_acl"]["acl"].asString();
+        record.aclHash = request["vantrel_acl"]["local_hash"].asString();
+    }
+    if (sends("share_priv")) {
+        const PObject& p = request["share_priv"];
+        record.sharePrivDisabled = p["disabled"].asUInt32();
+        record.sharePrivDenyList = p["deny_list"].asString();
+        record.sharePrivRoList = p["ro_list"].asString();
+        record.sharePrivRwList = p["rw_list"].asString();
+        record.sharePrivHash = p["local_hash"].asString();
+    }
+
+    record.serverExecBit = reply["exec_bit"]["exec_bit"].asUInt32();
+    record.serverUnixUid = reply["unix_perm"]["uid"].asUInt32();
+    record.serverUnixGid = reply["unix_perm"]["gid"].asUInt32();
+    record.serverUnixMode = reply["unix_perm"]["mode"].asUInt32();
+    record.serverAclAttribute = reply["vantrel_acl"]["acl"].asString();
+    record.serverAclHash = reply["vantrel_acl"]["hash"].asString();
+    const PObject& share = reply["share_priv"];
+    record.serverSharePrivDisabled = share["disabled"].asUInt32();
+    record.serverSharePrivDenyList = share["deny_list"].asString();
+    record.serverSharePrivRoList = share["ro_list"].asString();
+    record.serverSharePrivRwList = share["rw_list"].asString();
+    record.serverSharePrivHash = share["hash"].asString();
+
+    if (!signaturePath.empty())
+        record.signaturePath = signaturePath;
+    return record;
+}

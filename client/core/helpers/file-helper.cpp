@@ -1,0 +1,211 @@
+// File operations of the transfer and sync handlers.
+#include "file-helper.h"
+
+#include <sys/stat.h>
+
+#include "BlackList2.h"
+#include "ExtensionListCpp.h"
+#include "FileAttrComparator.h"
+#include "FileEventDB.h"
+#include "Logger.h"
+#include "MacAttribute.h"
+#include "RsFileReader.h"
+#include "SymlinkUtil.h"
+#include "TempFile.h"
+
+namespace {
+const char kLog[] = "worker_debug";
+}
+
+bool FileHelper::RemoveByRename(File& item, const ustring& folder)
+{
+    const ustring target = File::CreateTempFilePath(folder);
+    if (target.empty() || !item.Rename(target)) {
+        LF_ERROR(kLog, "Failed to remove '%s' by renaming to '%s'.", item.GetPath().c_str(), target.c_str());
+        return false;
+    }
+    File::Remove(target);
+    return true;
+}
+
+int FileHelper::CreateMacAttrFile(const ustring& source, const ustring& folder, ustring& outPath,
+                                  unsigned long long& size, ustring& hash)
+{
+    File temp = File::CreateTempFile(folder);
+    if (temp.GetPath().empty()) {
+        LF_ERROR(kLog, "failed to create temporary file at '%s'", folder.c_str());
+        return -1;
+    }
+    const ustring packed = temp.GetPath();
+    // The system filter of newer servers names the metadata that travels;
+    // holding it also serialises concurrent packings.
+    BlackList2* system = BlackList2::getInstance(4150, 0);
+    auto* record = system->GetFilter();
+    int result = 0;
+    if (!MacAttributeIsValid(source, record)) {
+        // Nothing to pack: the empty file stands for "no metadata".
+        LF_INFO(kLog, "'%s' does not have mac attribute", source.c_str());
+    } else if (MacAttributePack(source, packed, record) != 0) {
+        LF_ERROR(kLog, "failed to pack mac attribute of '%s' to '%s'", source.c_str(), packed.c_str());
+        result = -1;
+    }
+    system->ReturnFilter();
+    if (result != 0) {
+        File::Remove(packed);
+        return -1;
+    }
+    struct stat st;
+    if (stat(packed.c_str(), &st) != 0) {
+        LF_ERROR(kLog, "failed to get file size of '%s'", packed.c_str());
+        File::Remove(packed);
+        return -1;
+    }
+    size = static_cast<unsigned long long>(st.st_size);
+    hash = ustring();
+    if (size != 0 && CalculateMd4FromFile(packed, hash, nullptr) != 0) {
+        LF_ERROR(kLog, "failed to get file hash of '%s'", packed.c_str());
+        File::Remove(packed);
+        return -1;
+    }
+    outPath = packed;
+    return 0;
+}
+
+int FileHelper::CalculateMd4FromFile(const ustring& path, ustring& hash, int* abortFlag)
+{
+    ustring source = path;
+    TempFile linkFile;
+    if (File(path, false).IsSymbolicLink()) {
+        if (linkFile.create() != 0) {
+            LF_ERROR(kLog, "Failed to create temp file.");
+            return -1;
+        }
+        if (getFileFromSymlink(path, linkFile.getPath()) != 0) {
+            LF_ERROR(kLog, "Failed to get symfile from '%s'.", path.c_str());
+            return -1;
+        }
+        source = linkFile.getPath();
+    }
+    SimpleFileReader reader;
+    reader.setFile(source);
+    reader.setHashString(hash);
+    reader.setAbortFlag(abortFlag);
+    if (reader.readFile() != 0) {
+        LF_ERROR(kLog, "Failed to calculate checksum for '%s'", path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+bool FileHelper::LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db)
+{
+    const SupportedFileType localType = local.GetSupportedFileType();
+    uint32_t mtime = static_cast<uint32_t>(local.GetLastModifiedTime());
+    if (check.is_msdos)
+        mtime &= ~1u;
+    Comparator::Attribute mine;
+    mine.SetFileType(localType);
+    mine.SetMtime(mtime);
+    // Records keep size 0 for folders; the file system's folder size means
+    // nothing here.
+    mine.SetSize(localType == SUPPORTED_FILE_TYPE_DIRECTORY ? 0 : local.GetSize());
+
+    Comparator::Attribute recorded;
+    const int dbType = db.fileType;
+    recorded.SetFileType(dbType >= 0 && dbType <= 2 ? static_cast<SupportedFileType>(dbType)
+                                                     : SUPPORTED_FILE_TYPE_UNSUPPORTED);
+    recorded.SetMtime(db.localFileModTime);
+    recorded.SetSize(db.fileSize);
+
+    Comparator comparator(Comparator::LocalModified, check.attribute_check_strength == 1 ? Comparator::Loose
+                                                                                          : Comparator::Strict);
+    comparator.SetAttribute(mine, recorded);
+    const uint32_t diff = comparator.CompareResult();
+    const char* path = local.GetPath().c_str();
+    if (diff) {
+        if (diff & Comparator::kDiffType)
+            LF_INFO(kLog, "ModificationCheck: '%s' is modified (type change)", path);
+        if (diff & Comparator::kDiffMtime)
+            LF_INFO(kLog, "ModificationCheck: '%s' is modified (mtime not match)", path);
+        if (diff & Comparator::kDiffSize)
+            LF_INFO(kLog, "ModificationCheck: '%s' is modified (size not match)", path);
+        return true;
+    }
+    if (localType == SUPPORTED_FILE_TYPE_FILE && TestForceHash(check.relative_path, check.force_hash_list) == 1) {
+        LF_INFO(kLog, "ModificationCheck: '%s' is modified (force hash check needed)", path);
+        return true;
+    }
+    return false;
+}
+
+int FileHelper::TestForceHash(const ustring& relativePath, const ForceHashCheckListCpp* list)
+{
+    if (relativePath.empty() || relativePath == "/")
+        return -1;
+    if (!list)
+        return 0;
+    return list->Test(GetBaseName(relativePath)) == 1 ? 1 : 0;
+}
+
+ustring FileHelper::GetBaseName(const ustring& path)
+{
+    const std::string p = path.c_str();
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? path : ustring(p.substr(slash + 1));
+}
+
+int FileHelper::UpdatePathInode(FileEventDB* db, const ustring& fullPath, const ustring& relativePath)
+{
+    struct stat st;
+    if (!db || lstat(fullPath.c_str(), &st) != 0)
+        return 0;
+    if (db->setPathInode(relativePath, static_cast<uint64_t>(st.st_ino)) < 0)
+        LF_WARNING(kLog, "CommitDatabase: Failed to find the inode number of %s.", relativePath.c_str());
+    return 0;
+}
+
+int FileHelper::GetNameAndAttribute(const DIR_ENTRY& entry, const ustring&, ustring& name,
+                                    FileList::Attribute& attr)
+{
+    name = entry.name.normalize(ustring::NFC);
+    attr.mtime = static_cast<uint32_t>(entry.mtime);
+    attr.size = entry.type == FS_TYPE_DIR ? 0 : entry.size;
+    return 0;
+}
+
+int FileHelper::Walk(const ustring& root, WalkHandler& handler, int flags, const int* abortFlag)
+{
+    DIR_HANDLE listing;
+    if (FSOpenDir(root, (flags & kWalkExamine) ? FS_DIR_STAT_ENTRIES : 0, listing) != 0)
+        return 0;
+    int result = 0;
+    DIR_ENTRY entry;
+    while (result == 0 && FSReadDir(listing, entry) == 1) {
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        const ustring path = ustring(std::string(root.c_str()) + "/" + entry.name.c_str());
+        if (flags & kWalkMsdosTime)
+            entry.mtime &= ~1;
+        if (abortFlag && *abortFlag) {
+            result = -1;
+            break;
+        }
+        if (handler.IsIgnored(entry, path))
+            continue;
+        if (entry.type != FS_TYPE_DIR) {
+            if (handler.Handle(entry, path) < 0)
+                result = -1;
+            continue;
+        }
+        const bool descend = !(flags & kWalkNoDescent);
+        if (!(flags & kWalkFolderAfter)) {
+            if (handler.Handle(entry, path) < 0 || (descend && Walk(path, handler, flags, abortFlag) < 0))
+                result = -1;
+        } else {
+            if ((descend && Walk(path, handler, flags, abortFlag) < 0) || handler.Handle(entry, path) < 0)
+                result = -1;
+        }
+    }
+    FSCloseDir(listing);
+    return result;
+}

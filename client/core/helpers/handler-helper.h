@@ -1,0 +1,22 @@
+// HandlerHelper: the conversion of a server reply's "error" code into an
+// engine error code (ErrorCodes.h), and two platform checks. Stateless.
+#ifndef LOFTRA_HANDLER_HELPER_H
+#define LOFTRA_HANDLER_HELPER_H
+
+#include <cstdint>
+
+#include "ustring.h"
+
+class HandlerHelper {
+public:
+    // Explicit codes first (quota, permissions, disabled services, ...);
+    // every other code by its class, bits 12 to 15. Classes 0xE and 0xF have
+    // no meaning of their own and give ERR_SYSTEM.
+    static int ConvertResponseErrorToHandlerError(uint32_t code);
+    // Always false here: no path of this platform is a drive root.
+    static bool IsDriveRoot(const ustring& path);
+    // Always true here: the download writes and reports a full disk itself.
+    static bool IsEnoughFreeSpace(const ustring& path, unsigned long long size);
+};
+
+#endif  // LOFTRA_HANDLER_HELPER_H

@@ -1,0 +1,417 @@
+// Upload request building against real peers: the whole file, a delta that
+// rdiff patches into the new file, the kept signature equal to rdiff's, the
+// hash equal to openssl's MD4; refer parts, the weak check (unchanged files
+// are not read), links, folders, the header message and the commit record.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "Logger.h"
+#include "RsFileReader.h"
+#include "pobject-helper.h"
+#include "handlers/UploadRequest.h"
+#include "support/core_test_support.h"
+
+namespace {
+
+using ::ReadFile;
+using ::WriteFile;
+void WriteFile(const ustring& path, const std::string& text)
+{
+    ::WriteFile(std::string(path.c_str()), text);
+}
+
+int Shell(const std::string& command)
+{
+    return system(command.c_str());
+}
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, pipe))
+            out += buf;
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string Md4(const ustring& path)
+{
+    return Output("openssl dgst -provider legacy -provider default -md4 -r '" + std::string(path.c_str()) + "'")
+        .substr(0, 32);
+}
+
+std::string Random(size_t size, uint32_t seed)
+{
+    std::string data(size, '\0');
+    uint32_t x = seed;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return data;
+}
+
+// Bytes this process has read so far (read(2) and friends).
+unsigned long long ReadBytes()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+class UploadRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work_ = dir_.file("work");
+        sign_ = dir_.file("sign");
+        root_ = dir_.file("root");
+        for (const std::string& d : {work_, sign_, root_})
+            ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+        job_.working_dir = work_;
+        job_.remote_watch = "/home/s";
+        job_.conflict_policy = "compare_mtime";
+        job_.factory.SetViewId(7);
+        job_.factory.SetRootId(9);
+        job_.factory.SetSession("SESSION-VALUE-1234");
+    }
+
+    void For(const std::string& relative)
+    {
+        job_.relative_path = relative;
+        job_.full_path = root_ + relative;
+        job_.real_full_path = job_.full_path;
+    }
+
+    // Builds the request of the current path; the signature handle stays.
+    int Build(const DBFileInfo& record, PObject& request, bool resumable = false)
+    {
+        signature_ = TempFile(sign_);
+        const File file(job_.full_path, true);
+        return UploadRequest::PrepareUploadRequest(job_, resumable, file, record, request, signature_);
+    }
+
+    // The record of a finished upload of the current path: its signature
+    // made by rdiff, its times from the file.
+    DBFileInfo Recorded(const std::string& content)
+    {
+        DBFileInfo record;
+        record.syncID = 11;
+        record.maxSyncID = 12;
+        record.fileType = DBFileInfo::TYPE_FILE;
+        record.fileSize = content.size();
+        record.fileCheckSum = Md4(job_.full_path);
+        record.path = job_.relative_path;
+        struct stat st;
+        stat(job_.full_path.c_str(), &st);
+        record.fileModTime = record.localFileModTime = static_cast<uint32_t>(st.st_mtime);
+        record.execBit = 0;
+        record.macHash = "";
+        record.signaturePath = dir_.file("recorded.sig");
+        EXPECT_EQ(Shell("rdiff -H md4 -R rollsum -S 8 signature '" + std::string(job_.full_path.c_str()) + "' '" +
+                        std::string(record.signaturePath.c_str()) + "'"),
+                  0);
+        return record;
+    }
+
+    TempFolder dir_;
+    std::string work_, sign_, root_;
+    UploadJob job_;
+    TempFile signature_;
+};
+
+TEST_F(UploadRequestTest, NewFileGoesWholeWithOpensslHashAndRdiffSignature)
+{
+    For("/big.bin");
+    const std::string content = Random(3 * 1024 * 1024 + 5, 1);
+    WriteFile(job_.full_path, content);
+    PObject request;
+    ASSERT_EQ(Build(DBFileInfo(), request), 0);
+
+    EXPECT_EQ(request["_action"].asString(), "upload");
+    EXPECT_EQ(request["path"].asString(), "/home/s/big.bin");
+    EXPECT_EQ(request["sync_id"].asUInt64(), 0u);
+    EXPECT_EQ(request["conflict_policy"].asString(), "compare_mtime");
+    EXPECT_EQ(request["file_type"].asString(), "file");
+    EXPECT_FALSE(request["is_dir"].asBool());
+    const PObject& file = request["file"];
+    EXPECT_EQ(file["size"].asUInt64(), content.size());
+    EXPECT_EQ(std::string(file["hash"].asString().c_str()), Md4(job_.full_path));
+    EXPECT_FALSE(file["refer"].asBool());
+    EXPECT_FALSE(file["is_delta"].asBool());
+    EXPECT_EQ(file["data"].asBinary().path, job_.full_path.c_str());  // the user's file, sent in place
+    EXPECT_EQ(file["data"].asBinary().length, content.size());
+    EXPECT_EQ(file["real_size"].asUInt64(), content.size());
+    EXPECT_FALSE(request["mtime"]["refer"].asBool());
+    EXPECT_FALSE(request["exec_bit"]["refer"].asBool());
+    EXPECT_FALSE(request.hasMember("unix_perm") || request.hasMember("vantrel_acl") ||
+                 request.hasMember("share_priv"));
+
+    const std::string expected = dir_.file("rdiff.sig");
+    const uint32_t block = FileReader::getSuggestedBlockSize(content.size());
+    ASSERT_EQ(Shell("rdiff -H md4 -R rollsum -S 8 -b " + std::to_string(block) + " signature '" +
+                    std::string(job_.full_path.c_str()) + "' '" + expected + "'"),
+              0);
+    EXPECT_TRUE(ReadFile(signature_.getPath().c_str()) == ReadFile(expected)) << "signature differs from rdiff's";
+
+    PObjectHelper::ClearPObject(request, work_);
+    EXPECT_EQ(ReadFile(job_.full_path.c_str()), content) << "the user's file stays";
+}
+
+TEST_F(UploadRequestTest, ChangedFileGoesAsADeltaThatRdiffPatchesIntoTheNewFile)
+{
+    For("/doc.bin");
+    std::string content = Random(2 * 1024 * 1024, 2);
+    WriteFile(job_.full_path, content);
+    const std::string old = dir_.file("old");
+    WriteFile(old, content);
+    const DBFileInfo record = Recorded(content);
+
+    content.insert(700000, "a few new bytes in the middle");
+    content.resize(content.size() - 1000);
+    WriteFile(job_.full_path, content);
+    PObject request;
+    ASSERT_EQ(Build(record, request), 0);
+    const PObject& file = request["file"];
+    ASSERT_TRUE(file["is_delta"].asBool());
+    EXPECT_EQ(request["sync_id"].asUInt64(), 11u);
+    EXPECT_EQ(request["max_id"].asUInt64(), 12u);
+    const std::string delta = file["data"].asBinary().path.c_str();
+    EXPECT_EQ(delta.rfind(work_, 0), 0u) << "the delta lies in the working directory";
+    EXPECT_EQ(file["real_size"].asUInt64(), ReadFile(delta).size());
+    EXPECT_LT(ReadFile(delta).size(), content.size() / 4);
+    EXPECT_EQ(std::string(file["hash"].asString().c_str()), Md4(job_.full_path));
+
+    const std::string patched = dir_.file("patched");
+    ASSERT_EQ(Shell("rdiff patch '" + old + "' '" + delta + "' '" + patched + "'"), 0);
+    EXPECT_EQ(Shell("cmp -s '" + patched + "' '" + std::string(job_.full_path.c_str()) + "'"), 0);
+
+    PObjectHelper::ClearPObject(request, work_);
+    EXPECT_NE(access(delta.c_str(), F_OK), 0) << "the delta is removed with the request";
+}
+
+TEST_F(UploadRequestTest, NoDeltaWithoutAUsableBase)
+{
+    For("/f");
+    WriteFile(job_.full_path, Random(100000, 3));
+    DBFileInfo base = Recorded(Random(100000, 3));
+    WriteFile(job_.full_path, Random(100001, 4));
+    struct Case {
+        const char* what;
+        void (*spoil)(DBFileInfo&);
+    } cases[] = {
+        {"no record", [](DBFileInfo& r) { r.syncID = 0; }},
+        {"missing signature", [](DBFileInfo& r) { r.signaturePath = "/nonexistent/sig"; }},
+        {"recorded empty file", [](DBFileInfo& r) { r.fileSize = 0; }},
+        {"recorded folder", [](DBFileInfo& r) { r.fileType = DBFileInfo::TYPE_DIR; }},
+    };
+    for (const Case& c : cases) {
+        DBFileInfo record = base;
+        c.spoil(record);
+        PObject request;
+        ASSERT_EQ(Build(record, request), 0) << c.what;
+        EXPECT_FALSE(request["file"]["is_delta"].asBool()) << c.what;
+        EXPECT_EQ(request["file"]["data"].asBinary().path, job_.full_path) << c.what;
+        PObjectHelper::ClearPObject(request, work_);
+    }
+}
+
+TEST_F(UploadRequestTest, UnchangedFilesAreNotReadAndTheirRequestIsFake)
+{
+    // Many unchanged files re-queued: their content is never read.
+    const int kFiles = 2000;
+    const size_t kSize = 16384;
+    std::vector<DBFileInfo> records;
+    const std::string content = Random(kSize, 5);
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string path = root_ + "/u" + std::to_string(i);
+        WriteFile(path, content);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        DBFileInfo r;
+        r.syncID = 100 + i;
+        r.fileType = DBFileInfo::TYPE_FILE;
+        r.fileSize = kSize;
+        r.fileCheckSum = "00112233445566778899aabbccddeeff";
+        r.fileModTime = r.localFileModTime = static_cast<uint32_t>(st.st_mtime);
+        r.path = ustring("/u" + std::to_string(i));
+        records.push_back(r);
+    }
+    const unsigned long long before = ReadBytes();
+    int fake = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        For("/u" + std::to_string(i));
+        PObject request;
+        ASSERT_EQ(Build(records[i], request), 0);
+        ASSERT_TRUE(request["file"]["refer"].asBool());
+        ASSERT_EQ(request["file"]["hash"].asString(), records[i].fileCheckSum);
+        ASSERT_TRUE(signature_.getPath().empty()) << "no signature is made";
+        fake += UploadRequest::IsFakeUploadRequest(job_, records[i], request) ? 1 : 0;
+        PObjectHelper::ClearPObject(request, work_);
+    }
+    const unsigned long long read = ReadBytes() - before;
+    EXPECT_EQ(fake, kFiles);
+    EXPECT_LT(read, kFiles * kSize / 10) << "content of unchanged files was read";
+}
+
+TEST_F(UploadRequestTest, SameContentWithNewTimeRefersButKeepsANewSignature)
+{
+    For("/t");
+    const std::string content = Random(50000, 6);
+    WriteFile(job_.full_path, content);
+    DBFileInfo record = Recorded(content);
+    record.localFileModTime -= 10;  // the weak check sees a change
+    record.fileModTime -= 10;
+    PObject request;
+    ASSERT_EQ(Build(record, request), 0);
+    EXPECT_TRUE(request["file"]["refer"].asBool());
+    EXPECT_FALSE(request["file"].hasMember("data"));
+    EXPECT_FALSE(signature_.getPath().empty());
+    EXPECT_GT(ReadFile(signature_.getPath().c_str()).size(), 12u);
+    EXPECT_FALSE(request["mtime"]["refer"].asBool());
+    // Only the time changed: nothing is worth sending.
+    EXPECT_TRUE(UploadRequest::IsFakeUploadRequest(job_, record, request));
+    PObjectHelper::ClearPObject(request, work_);
+}
+
+TEST_F(UploadRequestTest, LinkGoesAsItsLinkFileNeverAsADelta)
+{
+    For("/l");
+    WriteFile(root_ + "/target", Random(10000, 7));
+    ASSERT_EQ(symlink("target", job_.full_path.c_str()), 0);
+    DBFileInfo record;  // a record of a regular file with a usable signature
+    record.syncID = 3;
+    record.fileType = DBFileInfo::TYPE_FILE;
+    record.fileSize = 10;
+    record.signaturePath = dir_.file("s");
+    WriteFile(dir_.file("s"), "x");
+    PObject request;
+    ASSERT_EQ(Build(record, request), 0);
+    EXPECT_EQ(request["file_type"].asString(), "symlink");
+    const PObject& file = request["file"];
+    EXPECT_FALSE(file["is_delta"].asBool());
+    const std::string data = file["data"].asBinary().path.c_str();
+    EXPECT_EQ(ReadFile(data), "{\"path\":\"target\"}\n");
+    EXPECT_EQ(std::string(file["hash"].asString().c_str()), Md4(data));
+    PObjectHelper::ClearPObject(request, work_);
+    EXPECT_NE(access(data.c_str(), F_OK), 0);
+}
+
+TEST_F(UploadRequestTest, FolderHasNoFileMemberAndExecBitOne)
+{
+    For("/dir");
+    ASSERT_EQ(mkdir(job_.full_path.c_str(), 0755), 0);
+    PObject request;
+    ASSERT_EQ(Build(DBFileInfo(), request, false), 0);
+    EXPECT_TRUE(request["is_dir"].asBool());
+    EXPECT_EQ(request["file_type"].asString(), "dir");
+    EXPECT_FALSE(request.hasMember("file"));
+    EXPECT_EQ(request["exec_bit"]["exec_bit"].asUInt64(), 1u);
+    PObjectHelper::ClearPObject(request, work_);
+}
+
+TEST_F(UploadRequestTest, ResumableActionAndHeaderWithoutDataBlocks)
+{
+    For("/h");
+    WriteFile(job_.full_path, Random(600000, 8));
+    PObject request;
+    ASSERT_EQ(Build(DBFileInfo(), request, true), 0);
+    EXPECT_EQ(request["_action"].asString(), "resume_upload");
+    PObject::binary_type sig;
+    sig.path = "/x";
+    request["file"]["signature"] = sig;
+    const PObject header = UploadRequest::MakeHeader(request);
+    EXPECT_FALSE(header["file"].hasMember("data"));
+    EXPECT_FALSE(header["file"].hasMember("signature"));
+    EXPECT_FALSE(header["mac_attribute"].hasMember("data"));
+    EXPECT_EQ(header["file"]["hash"].asString(), request["file"]["hash"].asString());
+    EXPECT_TRUE(request["file"].hasMember("data"));
+    request["file"].asMap().erase("signature");
+    PObjectHelper::ClearPObject(request, work_);
+}
+
+TEST_F(UploadRequestTest, TheLoggedRequestMasksTheLoginSession)
+{
+    For("/m");
+    WriteFile(job_.full_path, "m");
+    PObject request;
+    ASSERT_EQ(Build(DBFileInfo(), request), 0);
+    EXPECT_EQ(request["session"].asString(), "SESSION-VALUE-1234");
+    const std::string text = request.toString().c_str();
+    EXPECT_EQ(text.find("SESSION-VALUE-1234"), std::string::npos) << text;
+    EXPECT_NE(text.find("session"), std::string::npos);
+    PObjectHelper::ClearPObject(request, work_);
+}
+
+TEST(CommitRecord, WhatTheRequestSentAndWhatTheServerAnswered)
+{
+    DBFileInfo old;
+    old.syncID = 1;
+    old.fileType = DBFileInfo::TYPE_FILE;
+    old.fileSize = 10;
+    old.fileCheckSum = "old";
+    old.fileModTime = 5;
+    old.macHash = "oldmac";
+    old.signaturePath = "/sig/old";
+    old.sharePrivRoList = "keep";
+
+    PObject request;
+    request["file"]["size"] = 20ULL;
+    request["file"]["hash"] = "new";
+    request["mtime"]["refer"] = false;
+    request["mtime"]["mtime"] = 77u;
+    request["mac_attribute"]["refer"] = true;
+    request["mac_attribute"]["hash"] = "ignored";
+    request["exec_bit"]["refer"] = false;
+    request["exec_bit"]["exec_bit"] = 1u;
+    PObject reply;
+    reply["sync_id"] = 40ULL;
+    reply["max_id"] = 41ULL;
+    reply["file_type"] = "file";
+    reply["file"]["refer"] = true;
+    reply["exec_bit"]["exec_bit"] = 1u;
+    reply["unix_perm"]["mode"] = 0644u;
+
+    DBFileInfo r = UploadRequest::MakeCommitRecord(request, reply, old, "/p", 99, "");
+    EXPECT_EQ(r.isExist, 1);
+    EXPECT_EQ(r.syncID, 40u);
+    EXPECT_EQ(r.maxSyncID, 41u);
+    EXPECT_EQ(r.path, "/p");
+    EXPECT_EQ(r.fileSize, 10u) << "refer without file_id keeps the recorded content";
+    EXPECT_EQ(r.fileCheckSum, "old");
+    EXPECT_EQ(r.fileModTime, 77u);
+    EXPECT_EQ(r.localFileModTime, 99u);
+    EXPECT_EQ(r.macHash, "oldmac");
+    EXPECT_EQ(r.execBit, 1u);
+    EXPECT_EQ(r.serverExecBit, 1u);
+    EXPECT_EQ(r.serverUnixMode, 0644u);
+    EXPECT_EQ(r.sharePrivRoList, "keep");
+    EXPECT_EQ(r.signaturePath, "/sig/old");
+
+    reply["file"]["file_id"] = 5ULL;
+    r = UploadRequest::MakeCommitRecord(request, reply, old, "/p", 99, "/sig/new");
+    EXPECT_EQ(r.fileSize, 20u);
+    EXPECT_EQ(r.fileCheckSum, "new");
+    EXPECT_EQ(r.signaturePath, "/sig/new");
+
+    PObject folderReply;
+    folderReply["is_dir"] = true;
+    r = UploadRequest::MakeCommitRecord(PObject(), folderReply, old, "/d", 1, "");
+    EXPECT_EQ(r.fileType, DBFileInfo::TYPE_DIR);
+    EXPECT_EQ(r.fileSize, 0u);
+    EXPECT_TRUE(r.fileCheckSum.empty());
+}
+
+}  // namespace
