@@ -4,9 +4,16 @@
 #include <signal.h>
 #include <string.h>
 
+#include "Connection.h"
+#include "EventGenerator.h"
+#include "EventManager.h"
+#include "EventScheduler.h"
 #include "Logger.h"
 #include "Registry.h"
 #include "Settings.h"
+#include "Task.h"
+#include "detector-sink.h"
+#include "mac-umount-notifyer.h"
 
 namespace {
 
@@ -43,6 +50,13 @@ LoftraApp::~LoftraApp()
     // destroyed queue.
     if (m_joinable) {
         kill();
+    }
+    // kill() unlinked through "stop"; an object never run may still hold tasks.
+    if (!m_tasks.empty()) {
+        do_unlink();
+    }
+    if (m_sink) {
+        MacUmountNotifyer::GetInstance()->SetReporter(nullptr);
     }
 }
 
@@ -190,14 +204,6 @@ int LoftraApp::do_stop(PObject&, PObject&)
 
 int LoftraApp::do_unlink_action(PObject&, PObject&) { return do_unlink(); }
 
-int LoftraApp::do_unlink()
-{
-    LF_INFO(kComponent, "unlink daemon");
-    // Sessions exist only while linked.
-    Registry::getInstance()->Clear();
-    return 0;
-}
-
 int LoftraApp::get_status(PObject&, PObject& reply)
 {
     // Each list stays a null value when it has no element.
@@ -212,9 +218,8 @@ void LoftraApp::get_session_status(PObject& list)
     std::vector<Registry::Entry> entries;
     Registry::getInstance()->GetAll(entries);
     for (const Registry::Entry& entry : entries) {
-        // Syncing paths are counted by the event manager's pools; without
-        // them in this engine no path of any session is queued.
-        const uint32_t unfinished = 0;
+        const int count = EventManager::getInstance()->GetSyncingPathCount(entry.sess_id);
+        const uint32_t unfinished = count > 0 ? static_cast<uint32_t>(count) : 0;
         PObject element;
         element["connection_id"] = static_cast<unsigned long long>(entry.conn_id);
         element["session_id"] = static_cast<unsigned long long>(entry.sess_id);
@@ -224,30 +229,99 @@ void LoftraApp::get_session_status(PObject& list)
     }
 }
 
-// No connection can be registered and no worker runs before a link, which
-// this engine cannot make yet: both lists stay null.
-void LoftraApp::get_current_connection_status(PObject&) {}
-
-void LoftraApp::get_worker_status(PObject&) {}
-
-int LoftraApp::not_available(PObject& request, PObject& reply)
+void LoftraApp::get_current_connection_status(PObject& list)
 {
-    const ustring action = request["action"].asString();
-    LF_ERROR(kComponent, "action '%s' is not available in this engine", action.c_str());
-    reply["error"] = "Not supported";
+    std::vector<Connection> connections;
+    ConnectionManager::getInstance()->get(connections);
+    for (const Connection& connection : connections) {
+        const ConnectionInfo& current = connection.getCurrentConnectionInfo();
+        const TunnelInfo& tunnel = connection.getCurrentTunnelInfo();
+        PObject element;
+        element["connection_id"] = static_cast<unsigned long long>(connection.getConnectionInfo().conn_id);
+        element["status"] = connection.isConnected2() ? "connected" : "disconnected";
+        element["connection_mode"] = static_cast<int>(current.mode);
+        element["server_ip"] = current.server_ip;
+        element["server_port"] = static_cast<int>(current.server_port);
+        element["tunnel_ip"] = ustring(tunnel.tunnel_ip);
+        element["tunnel_port"] = static_cast<unsigned int>(tunnel.tunnel_port);
+        element["hb_id"] = current.hb_id;
+        element["package_major"] = static_cast<int>(current.version_info.major);
+        element["package_minor"] = static_cast<int>(current.version_info.minor);
+        element["package_version"] = static_cast<int>(current.version_info.build_number);
+        element["protocol_version"] = static_cast<int>(current.protocol_ver);
+        list.asArray().push_back(element);
+    }
+}
+
+void LoftraApp::get_worker_status(PObject& list)
+{
+    EventScheduler* running = scheduler();
+    if (running == nullptr) {
+        return;
+    }
+    for (const auto& status : running->GetWorkingStatus()) {
+        if (status.Get() == nullptr || status->GetWorkingType() == 0) {
+            continue;
+        }
+        PObject element;
+        element["session_id"] = static_cast<unsigned long long>(status->GetSessionId());
+        element["path"] = status->GetPath();
+        element["status"] = status->GetWorkingType() == 1 ? "uploading" : "downloading";
+        element["progress"] = static_cast<unsigned long long>(status->GetSentBytes());
+        element["total_size"] = static_cast<unsigned long long>(status->GetTotalSize());
+        list.asArray().push_back(element);
+    }
+}
+
+namespace {
+
+// "file_type" as text ("file" 0, "dir" 1, "symlink" 2), else "is_dir";
+// -1 when neither says.
+SupportedFileType FileTypeOf(const PObject& request)
+{
+    if (request.hasMember("file_type")) {
+        const ustring type = request["file_type"].asString();
+        if (type == ustring("file")) return 0;
+        if (type == ustring("dir")) return 1;
+        if (type == ustring("symlink")) return 2;
+        return -1;
+    }
+    if (request.hasMember("is_dir")) {
+        return request["is_dir"].asBool() ? 1 : 0;
+    }
     return -1;
 }
 
-int LoftraApp::do_link(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::pause_session(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::resume_session(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::add_connection(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::reload_connection(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::remove_connection(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::reload_session(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::add_session(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::remove_session(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::add_event(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::remove_watch_session(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::add_watch_session(PObject& request, PObject& reply) { return not_available(request, reply); }
-int LoftraApp::dump_event(PObject& request, PObject& reply) { return not_available(request, reply); }
+}  // namespace
+
+int LoftraApp::add_event(PObject& request_in, PObject&)
+{
+    const PObject& request = request_in;
+    const uint64_t id = request["session_id"].asUInt64();
+    const ustring type = request["type"].asString();
+    const ustring path = request["path"].asString();
+    const SupportedFileType file_type = FileTypeOf(request);
+    Registry::Entry entry;
+    if (Registry::getInstance()->Find(id, entry) != 1) {
+        LF_ERROR(kComponent, "invalid session id %llu", static_cast<unsigned long long>(id));
+        return 0;
+    }
+    if (type == ustring("upload")) {
+        LF_INFO(kComponent, "add upload event '%s'", path.c_str());
+        PushUploadEvent(entry, path, file_type);
+    } else if (type == ustring("remove")) {
+        LF_INFO(kComponent, "add remove event '%s'", path.c_str());
+        PushLocalRemoveEvent(entry, path, file_type);
+    } else if (type == ustring("rescan")) {
+        LF_INFO(kComponent, "add rescan event '%s'", path.c_str());
+        IssueRescanEvent(id, path, !entry.sync_mode);
+    }
+    return 0;
+}
+
+int LoftraApp::dump_event(PObject& request_in, PObject&)
+{
+    const PObject& request = request_in;
+    EventManager::getInstance()->Print(request["session_id"].asUInt64());
+    return 0;
+}

@@ -21,9 +21,23 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "PObject.h"
+#include "Registry.h"
+
+class Task;
+class Detector;
+class DetectorVol;
+class EventScheduler;
+class RecycleCleaner;
+class DetectorSink;
+
+// GetPermissionMode: 2 for "sync-all", 1 for "domain-only", 0 for any other
+// text (exact, case-sensitive).
+Registry::PermissionMode GetPermissionMode(const ustring& mode);
 
 class LoftraApp {
 public:
@@ -63,6 +77,12 @@ public:
     // True while the application thread runs requests.
     bool is_started();
 
+    // A folder exists at the path (FSStat); false for a missing path.
+    static bool is_dir(const ustring& path);
+    // Removes every sub-folder directly under the path, with its contents,
+    // except the working folder; files directly under it stay.
+    static void remove_all_dir(const ustring& path);
+
 private:
     typedef int (LoftraApp::*Operation)(PObject& request, PObject& reply);
     struct Action {
@@ -95,13 +115,54 @@ private:
 
     // Unlink: tears down what the engine opened for the link.
     int do_unlink();
+    // Link-time environment and the four tasks (detector, volume watcher,
+    // event scheduler, recycle cleaner, in this order).
+    int init_env();
+    int destroy_env();
+    void init_tasks();
+    Detector* detector();
+    DetectorVol* detector_vol();
+    EventScheduler* scheduler();
+    RecycleCleaner* cleaner();
+
+    // Connections: settings read from a request; sessions detached from and
+    // attached to the scheduler around a change of their connection.
+    void remove_all_session_process(uint64_t connection_id);
+    void add_all_session_process(uint64_t connection_id);
+    void remove_session_sync_process(uint64_t session_id);
+    void remove_session_background_process(uint64_t session_id);
+    void add_session_sync_process(uint64_t session_id);
+    void add_session_background_process(uint64_t session_id);
+    // Pauses the recycle cleaner and waits until it has let go of its
+    // current session; resume_cleand lets it go on.
+    void pause_cleand();
+    void resume_cleand();
+
+    // Sessions.
+    int create_registry_entry(const PObject& setting);
+    int create_session_environment(const ustring& local_path, const ustring& config_path,
+                                   const ustring& working_dir, uint64_t session_id);
+    void remove_one_session(uint64_t session_id, PObject& reply);
+
+    // Session options, filters and conflict policy, on a copy of the entry.
+    void force_update_conflict_policy(Registry::Entry& entry);
+    void reload_filter(Registry::Entry& entry, PObject& reply);
+    void change_recursive(Registry::Entry& entry, bool recursive);
+    void change_sync_mode(Registry::Entry& entry, bool sync_mode);
+    void change_sync_direction(Registry::Entry& entry, int direction);
+    void change_conflict_policy(Registry::Entry& entry, const ustring& policy);
+    void change_rename_conflict(Registry::Entry& entry, bool rename);
+    void change_ignore_server_remove(Registry::Entry& entry, bool ignore);
+    void change_ignore_local_remove(Registry::Entry& entry, bool ignore);
+    void change_attribute_check_strength(Registry::Entry& entry, int strength);
     // The parts of the status reply, each under its list key.
     void get_session_status(PObject& list);
     void get_current_connection_status(PObject& list);
     void get_worker_status(PObject& list);
-    // Answer of an action whose operation this build cannot carry out:
-    // logged, and reported through "error" so that nobody takes it for done.
-    int not_available(PObject& request, PObject& reply);
+    // The link-time tasks, empty while unlinked; application thread only.
+    std::vector<std::unique_ptr<Task> > m_tasks;
+    // What the detectors ask of the engine; made at the first link.
+    std::unique_ptr<DetectorSink> m_sink;
 
     // Set by run, cleared by the "stop" action; the thread runs while set.
     std::atomic<int> m_started;

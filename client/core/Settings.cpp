@@ -150,6 +150,7 @@ int Settings::loadConfigSettings(const ustring& path)
     number("worker_count", m_worker_count);
     text("socket_path", m_socket_path);
     text("ui_socket_path", m_ui_socket_path);
+    text("watcher_socket_path", m_watcher_socket_path);
     number("ui_port", m_ui_port);
     flag("is_foreground", m_is_foreground);
     flag("support_snapshot", m_support_snapshot);
@@ -263,6 +264,12 @@ ustring Settings::getUISocketPath()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_ui_socket_path;
+}
+
+ustring Settings::getWatcherSocketPath()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_watcher_socket_path;
 }
 
 int Settings::getUIPort()

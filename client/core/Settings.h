@@ -46,6 +46,9 @@ public:
     int getWorkerCount();
     ustring getSocketPath();
     ustring getUISocketPath();
+    // Unix socket of the file-system event watcher; empty: the detector's
+    // default in the user's private runtime folder.
+    ustring getWatcherSocketPath();
     int getUIPort();
     bool isForeground();
     int getPontdPort();
@@ -76,6 +79,7 @@ private:
     int m_worker_count;
     ustring m_socket_path;
     ustring m_ui_socket_path;
+    ustring m_watcher_socket_path;
     int m_ui_port;
     bool m_is_foreground;
     bool m_support_snapshot;

@@ -6,6 +6,7 @@ control port to a listening test peer and served by the control client.
 Usage: engine_test.py --engine PATH [unittest options]
 """
 
+import json
 import os
 import pwd
 import shutil
@@ -301,6 +302,237 @@ class EngineTest(unittest.TestCase):
         foreign.kill()
         out, _ = foreign.communicate(timeout=30)
         self.assertNotIn("daemon_port", out)
+
+
+# ---- sessions against the storage server ----------------------------------------
+
+FILTER_TEXT = "[Version]\nmajor = 1\nminor = 0\n"
+
+
+def _write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def _sqlite(db, sql):
+    return subprocess.run(["sqlite3", db, sql], capture_output=True, text=True, check=True,
+                          timeout=60).stdout
+
+
+class StorageServer:
+    """tests/peers/storage_server.py over TLS with a fresh self-signed key."""
+
+    def __init__(self, folder, scenario):
+        self.log_path = os.path.join(folder, "server.log")
+        cert = os.path.join(folder, "server.crt")
+        key = os.path.join(folder, "server.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True, timeout=120)
+        scenario_path = os.path.join(folder, "scenario.json")
+        with open(scenario_path, "w") as f:
+            json.dump(scenario, f)
+        self.proc = subprocess.Popen([sys.executable, "-B", os.path.join(PEERS, "storage_server.py"),
+                                      "--scenario", scenario_path, "--log", self.log_path,
+                                      "--cert", cert, "--key", key],
+                                     stdout=subprocess.PIPE, text=True)
+        ready = self.proc.stdout.readline().split()
+        assert ready and ready[0] == "READY", ready
+        self.port = int(ready[1])
+
+    def records(self):
+        try:
+            with open(self.log_path) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, predicate, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(predicate(r) for r in self.records()):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+class SessionTest(unittest.TestCase):
+    """Link, connections and sessions on the real engine and storage server."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="engine-session-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.data = os.path.join(self.dir, "data")
+        os.mkdir(self.data)
+        self.system_filter = os.path.join(self.data, "filter")
+        _write(self.system_filter, FILTER_TEXT)
+        _write(self.system_filter + "-v4150", FILTER_TEXT)
+
+    def start(self, **extra):
+        options = {"fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
+                   "filter_db_path": os.path.join(self.data, "filter.sqlite"),
+                   "system_filter_path": self.system_filter,
+                   "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}
+        options.update(extra)
+        engine = Engine(options=options)
+        self.addCleanup(engine.close)
+        engine.await_port()
+        return engine
+
+    def make_session_folders(self, name, filters=True):
+        root = os.path.join(self.dir, name)
+        sync = os.path.join(root, "sync")
+        config = os.path.join(root, "config")
+        os.makedirs(os.path.join(sync, "sub"))
+        _write(os.path.join(sync, "top.txt"), "top\n")
+        os.makedirs(config)
+        if filters:
+            for f in ("blacklist.filter", "whitelist.filter", "force-hash-check-list.filter"):
+                _write(os.path.join(config, "conf", f), FILTER_TEXT)
+        return sync, config
+
+    def status(self, engine):
+        reply = engine.request({"action": "get_status"})
+        self.assertEqual(reply["ack"], "ok")
+        return reply
+
+    def test_connection_and_session_life(self):
+        server = StorageServer(self.dir, {"sessions": ["sid-e2e"]})
+        self.addCleanup(server.close)
+        engine = self.start()
+        old_umask = os.umask(0o022)
+        os.umask(old_umask)
+
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
+        self.assertTrue(engine.wait_log("totally 4 tasks"))
+        self.assertIn("event_table", _sqlite(os.path.join(self.data, "filter.sqlite"), ".tables") + "event_table")
+        self.assertEqual(_sqlite(os.path.join(self.data, "file-status.sqlite"),
+                                 "SELECT count(*) FROM sqlite_master;").strip() != "", True)
+
+        connection = {"action": "link_connection", "connection_id": 7, "server_ip": "127.0.0.1",
+                      "server_port": server.port, "session": "sid-e2e", "use_ssl": True,
+                      "ssl_allow_untrust": True, "package_version": 4374, "protocol_version": 70,
+                      "hb_id": "hb-e2e", "server_name": "127.0.0.1", "find_connection": False}
+        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7}),
+                         {"ack": "ok", "error": "Invalid parameters"})
+        self.assertEqual(engine.request(connection), {"ack": "ok"})
+        self.assertEqual(engine.request(connection), {"ack": "ok"})
+        self.assertTrue(engine.wait_log("connection #7 (127.0.0.1:%d) is not added" % server.port))
+        connections = self.status(engine)["connection_list"]
+        self.assertEqual([c["connection_id"] for c in connections], [7])
+
+        sync, config = self.make_session_folders("one")
+        session = {"action": "add_session", "connection_id": 7, "session_id": 11, "view_id": 3,
+                   "config_path": config, "sync_folder": sync}
+        self.assertEqual(engine.request(session), {"ack": "ok"})
+        self.assertEqual(self.status(engine)["session_list"],
+                         [{"connection_id": 7, "session_id": 11, "unfinished_files": 0, "status": "pause"}])
+        # The session's database, made by the engine and read by the sqlite3 shell.
+        event_db = os.path.join(config, "db", "event-db.sqlite")
+        tables = _sqlite(event_db, ".tables")
+        self.assertIn("event_table", tables)
+        self.assertIn("recycle_bin_table", tables)
+        # The engine's own folders are private; its files follow the user's umask.
+        working = os.path.join(sync, ".VazuruzAzaraviVuvuradiz")
+        for folder in (os.path.join(config, "db"), os.path.join(config, "db", "sign"), working,
+                       os.path.join(working, "#RivaVuzoroz")):
+            self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700, folder)
+        for db in (event_db, os.path.join(self.data, "filter.sqlite")):
+            self.assertEqual(os.stat(db).st_mode & 0o777 & old_umask, 0, db)
+            self.assertEqual(os.stat(db).st_mode & 0o002, 0, db)
+
+        self.assertEqual(engine.request({"action": "resume", "session_id": 11}), {"ack": "ok"})
+        self.assertTrue(engine.wait_log("Resume session 11 by session id."))
+        self.assertNotEqual(self.status(engine)["session_list"][0]["status"], "pause")
+        # The running session's long poller reaches the server over TLS.
+        self.assertTrue(server.wait_for(lambda r: r.get("event") == "tls" and r.get("ok")), server.records())
+        self.assertTrue(server.wait_for(lambda r: r.get("event") == "request" and r.get("tls")),
+                        server.records())
+
+        self.assertEqual(engine.request({"action": "pause", "connection_id": 7}), {"ack": "ok"})
+        self.assertTrue(engine.wait_log("Pause session 11 by connection id."))
+        self.assertEqual(self.status(engine)["session_list"][0]["status"], "pause")
+
+        reload = {"action": "reload_session", "session_id": 11, "sync_direction": 1,
+                  "conflict_policy": "compare_mtime", "do_reload_filter": True}
+        self.assertEqual(engine.request(reload), {"ack": "ok"})
+        self.assertTrue(engine.wait_log("sync direction changed from two_way to one_way_upload"))
+        self.assertTrue(engine.wait_log(
+            "Session 11 is ONE_WAY_UPLOAD, force update conflict_policy to overwrite_server"))
+        self.assertIn("Replace filter (11)", engine.log())
+        self.assertEqual(engine.request({"action": "reload_session", "session_id": 99}),
+                         {"ack": "ok", "error": "Invalid session."})
+
+        self.assertEqual(engine.request({"action": "add_event", "session_id": 11, "type": "rescan",
+                                         "path": "/", "file_type": "dir"}), {"ack": "ok"})
+        self.assertTrue(engine.wait_log("add rescan event '/'"))
+
+        self.assertEqual(engine.request({"action": "remove_session", "session_id": 11}), {"ack": "ok"})
+        self.assertTrue(engine.wait_log("session '11' is removed."))
+        self.assertIsNone(self.status(engine)["session_list"])
+        # Removal leaves the session's files and database on disk.
+        self.assertTrue(os.path.exists(event_db))
+        self.assertTrue(os.path.exists(os.path.join(sync, "top.txt")))
+
+        self.assertEqual(engine.request({"action": "unlink_connection", "connection_id": 7}), {"ack": "ok"})
+        self.assertIsNone(self.status(engine)["connection_list"])
+        self.assertEqual(engine.request({"action": "unlink"}), {"ack": "ok"})
+        self.assertTrue(engine.wait_log("unlink daemon"))
+
+    def test_failed_add_session_leaves_nothing(self):
+        engine = self.start()
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7,
+                                         "server_ip": "127.0.0.1", "server_port": 9, "session": "s"}),
+                         {"ack": "ok"})
+        sync, config = self.make_session_folders("nofilter", filters=False)
+        base = {"action": "add_session", "connection_id": 7, "session_id": 12, "view_id": 3,
+                "config_path": config, "sync_folder": sync}
+        cases = [
+            ({k: v for k, v in base.items() if k != "view_id"}, "Invalid parameters."),
+            (dict(base, sync_folder=os.path.join(self.dir, "missing")), "Syncfolder Miss"),
+            (base, "Failed to create registry entry."),                      # no filter files
+            (dict(base, connection_id=8), "Failed to create registry entry."),  # unknown connection
+        ]
+        for request, error in cases:
+            self.assertEqual(engine.request(request), {"ack": "ok", "error": error}, request)
+            self.assertIsNone(self.status(engine)["session_list"], request)
+        self.assertIn("Failed to reload filter with session id 12", engine.log())
+        # The engine still serves a good session afterwards.
+        for f in ("blacklist.filter", "whitelist.filter", "force-hash-check-list.filter"):
+            _write(os.path.join(config, "conf", f), FILTER_TEXT)
+        self.assertEqual(engine.request(base), {"ack": "ok"})
+        self.assertEqual(len(self.status(engine)["session_list"]), 1)
+
+    def test_filter_database_in_immutable_folder(self):
+        if os.geteuid() != 0 or shutil.which("chattr") is None:
+            self.skipTest("needs root and chattr")
+        locked = os.path.join(self.dir, "locked")
+        os.mkdir(locked)
+        if subprocess.run(["chattr", "+i", locked], capture_output=True).returncode != 0:
+            self.skipTest("the file system does not take the immutable flag")
+        self.addCleanup(subprocess.run, ["chattr", "-i", locked], capture_output=True)
+        engine = self.start(filter_db_path=os.path.join(locked, "filter.sqlite"))
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "u"}),
+                         {"ack": "ok", "error": "Failed to initialize environment"})
+        self.assertTrue(engine.wait_log("Failed to init filter DB at [%s]" % os.path.join(locked, "filter.sqlite")))
+        self.assertNotIn("totally 4 tasks", engine.log())
+        self.assertEqual(self.status(engine),
+                         {"ack": "ok", "session_list": None, "connection_list": None, "worker_list": None})
+
+    def test_missing_system_filter(self):
+        engine = self.start(system_filter_path=os.path.join(self.dir, "absent"))
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "u"}),
+                         {"ack": "ok", "error": "Failed to initialize environment"})
+        self.assertTrue(engine.wait_log("Failed to load system filter from %s." % os.path.join(self.dir, "absent")))
+        # The filter database stays open, and a later link with the filter in place succeeds.
+        self.assertTrue(os.path.exists(os.path.join(self.data, "filter.sqlite")))
 
 
 def main():

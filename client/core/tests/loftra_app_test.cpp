@@ -100,14 +100,45 @@ TEST_F(LoftraAppTest, UnknownAndMissingActionsAreAcknowledged)
     EXPECT_EQ(Count(log.text(), "<<< null"), 2u);
 }
 
-TEST_F(LoftraAppTest, ActionsThisEngineCannotCarryOutReportAnError)
+TEST_F(LoftraAppTest, ActionsOfAnUnlinkedEngine)
 {
-    for (const char* action : {"link", "pause", "resume", "link_connection", "reload_connection",
-                               "unlink_connection", "reload_session", "add_session", "remove_session", "add_event",
-                               "remove_watch_session", "add_watch_session", "dump_event"}) {
-        EXPECT_EQ(Text(Send(Request(action))), "{\"ack\": \"ok\", \"error\": \"Not supported\"}") << action;
+    // Before a link there is no session and no task: the actions answer,
+    // report what they cannot do and set nothing up.
+    auto with = [](const char* action, const char* key, unsigned long long id) {
+        PObject request = Request(action);
+        if (key != nullptr) {
+            request[key] = id;
+        }
+        return request;
+    };
+    PObject event = with("add_event", "session_id", 5);
+    event["type"] = "upload";
+    event["path"] = "/a";
+    const std::string ok = "{\"ack\": \"ok\"}";
+    auto error = [](const char* text) { return std::string("{\"ack\": \"ok\", \"error\": \"") + text + "\"}"; };
+    const std::pair<PObject, std::string> cases[] = {
+        {Request("add_session"), error("Invalid parameters.")},
+        {with("link_connection", "connection_id", 1), error("Invalid parameters")},
+        {Request("reload_session"), error("Invalid parameter")},
+        {with("reload_session", "session_id", 5), error("Invalid session.")},
+        {with("remove_session", "session_id", 5), error("Invalid session.")},
+        {with("add_watch_session", "session_id", 5), error("Invalid session.")},
+        {with("remove_watch_session", "session_id", 5), error("Invalid session.")},
+        {Request("remove_session"), ok},
+        {with("pause", "session_id", 5), ok},
+        {Request("resume"), ok},
+        {event, ok},
+        {with("dump_event", "session_id", 5), ok},
+        {Request("unlink_connection"), ok},
+        {Request("unlink"), ok},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text(Send(c.first)), c.second) << Text(c.first);
     }
-    EXPECT_EQ(Text(Send(Request("unlink"))), "{\"ack\": \"ok\"}");
+    EXPECT_NE(log.text().find("invalid session id 5"), std::string::npos);
+    EXPECT_EQ(Registry::getInstance()->Size(), 0u);
+    EXPECT_EQ(Text(Send(Request("get_status"))),
+              "{\"ack\": \"ok\", \"connection_list\": null, \"session_list\": null, \"worker_list\": null}");
 }
 
 TEST_F(LoftraAppTest, SecretsAreMaskedInTheLog)

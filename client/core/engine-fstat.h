@@ -1,0 +1,31 @@
+// The engine's use of the file-status database, kept apart from the
+// file-status tracker's row type, which shares its name with the database's.
+#ifndef LOFTRA_CORE_ENGINE_FSTAT_H
+#define LOFTRA_CORE_ENGINE_FSTAT_H
+
+#include <vector>
+
+#include "ustring.h"
+
+// Opens the file-status database (a failure is logged, not fatal), empties
+// it and makes it the store of the file-status tracker.
+void EngineFStatOpen(const ustring& path);
+// Detaches the tracker's store and forgets the database.
+void EngineFStatClose();
+
+// One item that the server keeps from this computer.
+struct EngineNoAccessItem {
+    ustring path;  // absolute local path
+    bool is_folder;
+};
+// Records the items as "no access": 0, or -1 when the rows are not written.
+int EngineFStatMarkNoAccess(const std::vector<EngineNoAccessItem>& items);
+
+// The rows the file-status tracker writes (status codes of the database).
+int EngineFStatSetRow(const ustring& path, int file_type, int status);
+int EngineFStatRemoveRows(const ustring& path);
+// Halves of open and close that touch the tracker.
+void EngineFStatAttachStore();
+void EngineFStatDestroy();
+
+#endif  // LOFTRA_CORE_ENGINE_FSTAT_H
