@@ -6,8 +6,8 @@
 // with pending work (the status report's syncing count).
 //
 // This header also holds Event, the plain record every file notice to the
-// desktop application is built from, and FileStatusInfo, one row of the
-// file-status database.
+// desktop application is built from; rows of the file-status database are
+// the database's own FileStatusInfo.
 //
 // Notices are never sent from inside a pool's lock: a desktop application
 // that stopped reading would stall every push of every thread. Update queues
@@ -25,6 +25,7 @@
 
 #include "EventTree.h"
 #include "qor_mutex.h"
+#include "FileStatusDB.h"  // FileStatusInfo, one row of the file-status database
 #include "ustring.h"
 
 // The record of one file change for a notice to the desktop application.
@@ -71,12 +72,6 @@ private:
     explicit Event(int) : kind(0), file_type(-1), flags(0), session_id(0) {}
 };
 
-// One row of the file-status database.
-struct FileStatusInfo {
-    ustring path;
-    int fileType = 0;    // 1 folder, 0 anything else
-    int syncStatus = 0;  // 2 syncing, 4 read-only, 5 no access
-};
 
 // Where file-status rows are written: the file-status database opened at
 // link. Results are 0, or non-zero on failure.

@@ -1,5 +1,4 @@
-// The file-status tracker's store over the file-status database. This file
-// sees only the tracker's row type; the database is reached by path.
+// The file-status tracker's store over the file-status database.
 #include "FileStatusTracker.h"
 #include "engine-fstat.h"
 

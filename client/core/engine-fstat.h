@@ -1,5 +1,5 @@
-// The engine's use of the file-status database, kept apart from the
-// file-status tracker's row type, which shares its name with the database's.
+// The engine's use of the file-status database: opened at link, the store
+// of the file-status tracker, and the "no access" rows.
 #ifndef LOFTRA_CORE_ENGINE_FSTAT_H
 #define LOFTRA_CORE_ENGINE_FSTAT_H
 

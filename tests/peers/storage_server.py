@@ -736,7 +736,9 @@ def _engine_message(request):
 
 def handle_engine_upload(server, conn, request):
     msg = _engine_message(request)
-    if "file_type" not in msg and "is_dir" not in msg:
+    # Without a store the scenario plays the desktop application's server,
+    # whose empty-folder upload only wants a node id back.
+    if ("file_type" not in msg and "is_dir" not in msg) or server.scenario.get("store_dir") is None:
         return handle_upload(server, conn, request)
     failure = server.check_credentials(msg)
     if failure is not None:
