@@ -35,9 +35,9 @@ class EventManager {
 public:
     // Pending events (tree plus snapshot queue) past which a local event is
     // refused.
-    static const uint32_t kLocalEventLimit = 320000;
+    static constexpr uint32_t kLocalEventLimit = 320000;
     // The backlog at or below which the rescan after an overflow is queued.
-    static const uint32_t kRescanBacklog = 127;
+    static constexpr uint32_t kRescanBacklog = 127;
 
     // Snapshot events of a pool: first in, first out, one per path. Used only
     // under the owning pool's lock.

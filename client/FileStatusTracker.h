@@ -36,7 +36,7 @@ public:
     // 0 no change, 1 created, 2 removed, 3 modified, 4 rename.
     enum Kind { KIND_NONE = 0, KIND_CREATED = 1, KIND_REMOVED = 2, KIND_MODIFIED = 3, KIND_RENAME = 4 };
     // Bit of the flag word: the change came from the server.
-    static const uint32_t kFlagServer = 0x2;
+    static constexpr uint32_t kFlagServer = 0x2;
 
     struct PrivilegeAttr {
         struct VantACL {

@@ -22,7 +22,7 @@
 class WorkerAborter {
 public:
     // Reason of an abort because a newer event superseded the path's job.
-    static const int kReasonPathSuperseded = 1;
+    static constexpr int kReasonPathSuperseded = 1;
 
     virtual ~WorkerAborter() {}
     virtual void AbortWorker(uint64_t session, const ustring& path, int reason) = 0;

@@ -31,9 +31,6 @@ std::string Bytes(const ustring& text) { return std::string(text.c_str(), text.s
 
 }  // namespace
 
-const uint32_t EventManager::kLocalEventLimit;
-const uint32_t EventManager::kRescanBacklog;
-
 // ---- Snapshot queue ----------------------------------------------------------
 
 bool EventManager::SnapShotEventPool::IsExist(const EventHandle& event) const

@@ -24,7 +24,7 @@ public:
         // The session was removed or paused (scheduler).
         REASON_SESSION_PAUSED = 2,
     };
-    static const int kAllReasons = 31;
+    static constexpr int kAllReasons = 31;
 
     AbortFilter();
     ~AbortFilter() override;

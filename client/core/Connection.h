@@ -109,10 +109,10 @@ public:
     // pool owns.
     class ChannelStat {
     public:
-        static const uint32_t kClosed = 0xFFFFFFFFu;
+        static constexpr uint32_t kClosed = 0xFFFFFFFFu;
         // Marks an entry just opened and accepted by the server, before the
         // first reply grants a keep-alive (365 days after the epoch).
-        static const uint32_t kConnected = 31536000u;
+        static constexpr uint32_t kConnected = 31536000u;
 
         ChannelStat();
         // The channel, or the process's BadChannel when the entry has none.
@@ -222,7 +222,7 @@ public:
         bool finding_ = false;
     };
 
-    static const unsigned long kPoolCapacity = 5;
+    static constexpr unsigned long kPoolCapacity = 5;
 
     Connection(const ConnectionInfo& info, const ProxyInfo& proxy, const TunnelInfo& tunnel);
     Connection();

@@ -48,8 +48,8 @@ public:
         int package_major = 0;
         int package_minor = 0;
     };
-    static const int kProxyMethod = 0x10;
-    static const int kTunnelMethod = 0x20;
+    static constexpr int kProxyMethod = 0x10;
+    static constexpr int kTunnelMethod = 0x20;
 
     // Finds a way to a connection's server again: the connection manager's
     // search, seen from the error table.

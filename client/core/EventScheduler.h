@@ -42,9 +42,9 @@
 
 class EventScheduler : public Task, public WorkerAborter {
 public:
-    static const int kFileGroup = -1;
-    static const int kSyncerGroup = 1;
-    static const int kSyncerWorkers = 3;
+    static constexpr int kFileGroup = -1;
+    static constexpr int kSyncerGroup = 1;
+    static constexpr int kSyncerWorkers = 3;
 
     // Hands itself to the event manager (and so to the working tracker).
     explicit EventScheduler(unsigned long worker_count);

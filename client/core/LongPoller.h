@@ -58,12 +58,12 @@ public:
     };
 
     // Server builds up to this one have no long poll.
-    static const int kLastBuildWithoutLongPoll = 3399;
+    static constexpr int kLastBuildWithoutLongPoll = 3399;
     // Server builds above this one report user-information changes.
-    static const int kLastBuildWithoutUserUpdate = 4099;
+    static constexpr int kLastBuildWithoutUserUpdate = 4099;
     // Seconds the server may hold a long poll; this side waits 600.
-    static const int kServerTimeout = 400;
-    static const int kReplyTimeout = 600;
+    static constexpr int kServerTimeout = 400;
+    static constexpr int kReplyTimeout = 600;
 
     explicit LongPoller(uint64_t connectionId);
     ~LongPoller() override = default;

@@ -21,7 +21,7 @@
 
 class RecycleCleaner : public Task {
 public:
-    static const unsigned kRotationAge = 1800;  // seconds
+    static constexpr unsigned kRotationAge = 1800;  // seconds
     static const char* const kRecycleFolder;    // "#RivaVuzoroz"
 
     // `clock` gives the current time (seconds since the epoch); time() when

@@ -23,7 +23,7 @@
 class UI_IPC {
 public:
     // Longest wait for the connection and the write of one notification.
-    static const unsigned kSendTimeoutSeconds = 3;
+    static constexpr unsigned kSendTimeoutSeconds = 3;
 
     // Each returns 0 when the message was sent and -1 otherwise. `abort`
     // may be null; raising it ends a send in progress.

@@ -30,7 +30,7 @@ class PathTree {
     static_assert(std::is_same<Key, std::string>::value, "keys are byte strings");
 
 public:
-    static const size_t kMaxComponent = 1023;
+    static constexpr size_t kMaxComponent = 1023;
 
     class Node {
     public:

@@ -155,7 +155,7 @@ public:
     };
     enum FileType { UnknownFileType = 0, AnyFileType = 1, File = 2, Dir = 3, SymLink = 4 };
     // Attribute bit 0: the tree never merges a later event into this one.
-    static const uint32_t kNonMergeable = 1;
+    static constexpr uint32_t kNonMergeable = 1;
 
     Event(EventType type, EventSource source);
     Event(const Event& other) : Event(other, true) {}

@@ -151,7 +151,7 @@ public:
     bool TestConnection(unsigned port);
 
     // Polls after a connect before giving up, one interval apart.
-    static const int kMaxPolls = 10;
+    static constexpr int kMaxPolls = 10;
 
 protected:
     void DoTask() override;

@@ -59,7 +59,7 @@ public:
         ERROR_ABORTED = -768,
     };
 
-    static const unsigned kDefaultPort = 6690;
+    static constexpr unsigned kDefaultPort = 6690;
 
     struct CachedLinkwellServerResponse {
         Json::Value response;

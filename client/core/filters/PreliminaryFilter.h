@@ -15,7 +15,7 @@
 class PreliminaryFilter : public EventHandler {
 public:
     // Servers of this build or newer store symbolic links.
-    static const int kSymbolicLinkBuild = 4150;
+    static constexpr int kSymbolicLinkBuild = 4150;
 
     EventHandler* Clone() override;
     int Handle() override;

@@ -20,7 +20,7 @@
 
 class ErrorHandler : public EventHandler {
 public:
-    static const int kRedoDelayMsec = 3000;
+    static constexpr int kRedoDelayMsec = 3000;
 
     ErrorHandler();
     EventHandler* Clone() override;

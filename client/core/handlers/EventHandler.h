@@ -13,8 +13,8 @@
 
 class EventHandler {
 public:
-    static const int kSystemFilterMark = 0x10000;
-    static const int kSessionFilterMark = 0x20000;
+    static constexpr int kSystemFilterMark = 0x10000;
+    static constexpr int kSessionFilterMark = 0x20000;
 
     EventHandler() : context_(nullptr) {}
     virtual ~EventHandler() {}

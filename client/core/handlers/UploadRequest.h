@@ -46,7 +46,7 @@ struct UploadJob {
 class UploadRequest {
 public:
     // Plain uploads go up to this size; larger files go resumably.
-    static const uint64_t kResumableAbove = 524288;
+    static constexpr uint64_t kResumableAbove = 524288;
 
     // The whole request for `file` (the File opened on the full path):
     // 0, or a negative code (-3 for an unsupported type; the file block's

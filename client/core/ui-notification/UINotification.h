@@ -29,7 +29,7 @@ enum NotifyType {
 class Notification {
 public:
     // Bit of the flag word: the event came from the server.
-    static const int kFlagServer = 0x2;
+    static constexpr int kFlagServer = 0x2;
 
     virtual ~Notification() {}
     // The index of the file-status table (0..9).
