@@ -9,6 +9,7 @@
 #include "Channel.h"
 #include "DeviceUUID.h"
 #include "EventGenerator.h"
+#include "EngineSessionEventStore.h"
 #include "EventManager.h"
 #include "EventScheduler.h"
 #include "FileEventDB.h"
@@ -186,6 +187,7 @@ int LoftraApp::init_env()
         return -1;
     }
     EngineFStatOpen(settings->getFStatDbPath());
+    EngineSessionEventStoreAttach();
     const ustring system_filter = settings->getSystemFilterPath();
     if (BlackList2::getInstance(0, true)->Load(system_filter) != 0) {
         LF_ERROR(kComponent, "Failed to load system filter from %s.", system_filter.c_str());
@@ -242,6 +244,7 @@ int LoftraApp::destroy_env()
 {
     FilterDB::getInstance()->destroy();
     EngineFStatClose();
+    EngineSessionEventStoreDetach();
     BlackList2::getInstance(0, false)->Destroy();
     BlackList2::getInstance(4150, false)->Destroy();
     EventManager::getInstance()->Clear();
