@@ -70,6 +70,8 @@ function(loftra_library name)
         get_filename_component(_base ${f} NAME_WE)
         set(_exe fuzz_${name}_${_base})
         add_executable(${_exe} ${f})
+        # Helpers shared by the fuzz targets of several libraries.
+        target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
         target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS})
         target_link_options(${_exe} PRIVATE -fsanitize=fuzzer)
         set(_corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus/${_base})
