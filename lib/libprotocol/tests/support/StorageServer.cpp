@@ -12,22 +12,15 @@
 
 namespace prototest {
 
-StorageServer::StorageServer(const std::string& scenarioJson, const std::string& cert, const std::string& key)
-    : log_(dir_.file("requests.jsonl"))
+int StartPythonPeer(std::vector<std::string> args, pid_t& pid)
 {
-    const std::string scenario = dir_.file("scenario.json");
-    WriteFile(scenario, scenarioJson);
-    const std::string script = std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/storage_server.py";
-    std::vector<std::string> args = {"python3", script, "--scenario", scenario, "--log", log_};
-    if (!cert.empty()) {
-        args.insert(args.end(), {"--cert", cert, "--key", key});
-    }
+    pid = -1;
     int out[2];
     if (pipe(out) != 0) {
-        return;
+        return 0;
     }
-    pid_ = fork();
-    if (pid_ == 0) {
+    pid = fork();
+    if (pid == 0) {
         // Dies with the test process, even when that is killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out[1], 1);
@@ -45,9 +38,9 @@ StorageServer::StorageServer(const std::string& scenarioJson, const std::string&
         _exit(127);
     }
     close(out[1]);
-    if (pid_ < 0) {
+    if (pid < 0) {
         close(out[0]);
-        return;
+        return 0;
     }
     // Generous: a loaded machine may take a while to start Python.
     std::string line;
@@ -61,9 +54,21 @@ StorageServer::StorageServer(const std::string& scenarioJson, const std::string&
         line.append(buf, static_cast<size_t>(n));
     }
     close(out[0]);
-    if (line.rfind("READY ", 0) == 0) {
-        port_ = std::atoi(line.c_str() + 6);
+    return line.rfind("READY ", 0) == 0 ? std::atoi(line.c_str() + 6) : 0;
+}
+
+
+StorageServer::StorageServer(const std::string& scenarioJson, const std::string& cert, const std::string& key)
+    : log_(dir_.file("requests.jsonl"))
+{
+    const std::string scenario = dir_.file("scenario.json");
+    WriteFile(scenario, scenarioJson);
+    const std::string script = std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/storage_server.py";
+    std::vector<std::string> args = {"python3", script, "--scenario", scenario, "--log", log_};
+    if (!cert.empty()) {
+        args.insert(args.end(), {"--cert", cert, "--key", key});
     }
+    port_ = StartPythonPeer(args, pid_);
 }
 
 StorageServer::~StorageServer()

@@ -15,6 +15,12 @@
 
 namespace prototest {
 
+// Starts a Python peer of tests/peers (args[0] is "python3") that prints
+// "READY <port>" when it listens; it dies with the test process. Returns the
+// port, or 0 when it did not start listening (pid is -1 when no process was
+// started).
+int StartPythonPeer(std::vector<std::string> args, pid_t& pid);
+
 class StorageServer {
 public:
     // Starts the server with the scenario (JSON text) and, when given, a

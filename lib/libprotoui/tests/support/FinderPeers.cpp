@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Logger.h"
+#include "StorageServer.h"
 
 namespace findertest {
 
@@ -50,46 +51,7 @@ PythonPeer::PythonPeer(const std::string& script, const std::string& scenarioJso
     std::vector<std::string> args = {"python3", std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/" + script,
                                      "--scenario", scenario, "--log", log_};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    int out[2];
-    if (pipe(out) != 0) {
-        return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-        // Dies with the test process, even when that is killed.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(&a[0]);
-        }
-        argv.push_back(nullptr);
-        execv("/usr/bin/python3", argv.data());
-        execvp("python3", argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (pid_ < 0) {
-        close(out[0]);
-        return;
-    }
-    // Generous: a loaded machine may take a while to start Python.
-    std::string line;
-    pollfd p = {out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
-        char buf[128];
-        const ssize_t n = read(out[0], buf, sizeof(buf));
-        if (n <= 0) {
-            break;
-        }
-        line.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (line.rfind("READY ", 0) == 0) {
-        port_ = std::atoi(line.c_str() + 6);
-    }
+    port_ = prototest::StartPythonPeer(args, pid_);
 }
 
 PythonPeer::~PythonPeer()
