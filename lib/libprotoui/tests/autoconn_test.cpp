@@ -51,7 +51,7 @@ public:
     std::atomic<bool> flag{false};
 };
 
-struct Spec {
+struct WorkerPlan {
     const char* name;
     int priority;
     int ms;  // -1: until stopped
@@ -60,7 +60,7 @@ struct Spec {
 
 struct RaceCase {
     const char* what;
-    std::vector<Spec> workers;
+    std::vector<WorkerPlan> workers;
     const char* winner;  // empty: none
 };
 
@@ -80,7 +80,7 @@ TEST(AutoConnectManagerTest, RaceByPriority)
     for (const RaceCase& c : cases) {
         SCOPED_TRACE(c.what);
         AutoConnectManager manager;
-        for (const Spec& s : c.workers) {
+        for (const WorkerPlan& s : c.workers) {
             auto* w = new FakeWorker(s.name, s.ms < 0 ? forever : s.ms, s.succeed);
             w->SetPriority(s.priority);
             manager.AddTest(w);
