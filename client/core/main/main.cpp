@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,10 @@ const char* const kComponent = "client_debug";
 const int kLogRotateCount = 50;
 
 volatile sig_atomic_t g_stop = 0;
+// The signal mask main waits with: the stop signals stay blocked everywhere
+// else, so one that comes between the flag test and the wait is not lost
+// for a whole accept wait; ppoll takes it the moment it waits.
+sigset_t g_wait_mask;
 
 void signal_handler(int) { g_stop = 1; }
 
@@ -70,6 +75,28 @@ void InstallSignals()
     ignore.sa_flags = 0;
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
+
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        sigaddset(&stops, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &stops, &g_wait_mask);
+}
+
+// Waits up to 3 seconds for a pending connection; a stop signal ends the
+// wait at once.
+bool WaitReady(const IPCListener& listener)
+{
+    if (listener.fd() < 0) {
+        return false;
+    }
+    pollfd p;
+    p.fd = listener.fd();
+    p.events = POLLIN;
+    p.revents = 0;
+    const timespec wait = {3, 0};
+    return ppoll(&p, 1, &wait, &g_wait_mask) > 0 && (p.revents & POLLIN) != 0;
 }
 
 void WritePidFile(const ustring& path)
@@ -112,7 +139,7 @@ bool ServeOne(IPCListener& listener, LoftraApp& app)
     PStream stream;
     PObject request;
     PObject reply;
-    if (!listener.isReady()) {
+    if (!WaitReady(listener)) {
         return false;
     }
     int fd = listener.accept();
