@@ -40,6 +40,18 @@ def _nobody():
     return entry.pw_uid, entry.pw_gid
 
 
+def _peers_for_another_user(test):
+    """A copy of the peer scripts in a folder another user can enter, whatever
+    folder the tree was cloned into; removed after the test."""
+    staged = tempfile.mkdtemp(prefix="engine-peers-")
+    test.addCleanup(shutil.rmtree, staged, ignore_errors=True)
+    os.chmod(staged, 0o755)
+    for name in ("control_client.py", "pstream_peer.py"):
+        shutil.copy(os.path.join(PEERS, name), staged)
+        os.chmod(os.path.join(staged, name), 0o644)
+    return staged
+
+
 def _as_user(ids, argv):
     uid, gid = ids
     return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups", "--"] + argv
@@ -271,7 +283,7 @@ class EngineTest(unittest.TestCase):
             self.skipTest("needs root and setpriv to run a client as another user")
         engine = self.start()
         port = engine.await_port()
-        client = os.path.join(PEERS, "control_client.py")
+        client = os.path.join(_peers_for_another_user(self), "control_client.py")
         done = subprocess.run(_as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
                                                 '{"action": "stop"}']),
                               capture_output=True, text=True, timeout=60)
@@ -285,7 +297,7 @@ class EngineTest(unittest.TestCase):
         nobody = _nobody()
         if nobody is None:
             self.skipTest("needs root and setpriv to run a listener as another user")
-        client = os.path.join(PEERS, "control_client.py")
+        client = os.path.join(_peers_for_another_user(self), "control_client.py")
         foreign = subprocess.Popen(_as_user(nobody, [sys.executable, "-B", client, "listen", "--count", "1",
                                                      "--timeout", "60"]),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +187,20 @@ WatchPeer::WatchPeer(const std::string& socketPath, int uid) {
         return;
     }
     std::string script = std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/watch_peer.py";
+    if (uid >= 0) {
+        char staged[] = "/tmp/watch-peer-XXXXXX.py";
+        int fd = mkstemps(staged, 3);
+        if (fd < 0) return;
+        std::ifstream source(script);
+        std::stringstream text;
+        text << source.rdbuf();
+        const std::string body = text.str();
+        bool written = fchmod(fd, 0644) == 0 && write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+        close(fd);
+        staged_ = staged;
+        if (!written) return;
+        script = staged_;
+    }
     pid_ = fork();
     if (pid_ == 0) {
         dup2(to_child[0], 0);
@@ -217,6 +232,7 @@ WatchPeer::~WatchPeer() {
             waitpid(pid_, &status, 0);
         }
     }
+    if (!staged_.empty()) unlink(staged_.c_str());
 }
 
 std::string WatchPeer::ReadLine() {

@@ -101,6 +101,9 @@ private:
     int out_ = -1;
     bool ready_ = false;
     std::string pending_;
+    // A copy of the script another user can read, whatever folder the tree
+    // was cloned into; removed with the peer.
+    std::string staged_;
 };
 
 #endif
