@@ -6,9 +6,7 @@ control port to a listening test peer and served by the control client.
 Usage: engine_test.py --engine PATH [unittest options]
 """
 
-import json
 import os
-import pwd
 import shutil
 import signal
 import socket
@@ -18,118 +16,9 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-PEERS = os.path.join(os.path.dirname(HERE), "peers")
-sys.path.insert(0, PEERS)
-import control_client  # noqa: E402
-
-ENGINE = None
-# Generous: the tests share a loaded machine.
-START_TIMEOUT = 60
-
-
-def _nobody():
-    """The (uid, gid) of an unprivileged other user, when this process may
-    run commands as one; None otherwise."""
-    if os.geteuid() != 0 or shutil.which("setpriv") is None:
-        return None
-    try:
-        entry = pwd.getpwnam("nobody")
-    except KeyError:
-        return None
-    return entry.pw_uid, entry.pw_gid
-
-
-def _peers_for_another_user(test):
-    """A copy of the peer scripts in a folder another user can enter, whatever
-    folder the tree was cloned into; removed after the test."""
-    staged = tempfile.mkdtemp(prefix="engine-peers-")
-    test.addCleanup(shutil.rmtree, staged, ignore_errors=True)
-    os.chmod(staged, 0o755)
-    for name in ("control_client.py", "pstream_peer.py"):
-        shutil.copy(os.path.join(PEERS, name), staged)
-        os.chmod(os.path.join(staged, name), 0o644)
-    return staged
-
-
-def _as_user(ids, argv):
-    uid, gid = ids
-    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups", "--"] + argv
-
-
-class Engine:
-    """One engine process with its own folder, options file and log."""
-
-    def __init__(self, options=None, ui_port=None, args=None, listener=None):
-        self.dir = tempfile.mkdtemp(prefix="engine-test-")
-        self.home = os.path.join(self.dir, "home")
-        os.mkdir(self.home)
-        self.pid_file = os.path.join(self.dir, "loftra-daemon.pid")
-        self.log_file = os.path.join(self.dir, "engine.log")
-        self.levels = os.path.join(self.dir, "levels")
-        with open(self.levels, "w") as f:
-            f.write("client_debug=7\nipc=7\n")
-        self.listener = listener
-        if ui_port is None:
-            if self.listener is None:
-                self.listener = control_client.Listener()
-            ui_port = self.listener.port
-        self.ui_port = ui_port
-        lines = {
-            "pid_file_path": self.pid_file,
-            "log_file_path": self.log_file,
-            "log_level_file_path": self.levels,
-            "ui_port": str(ui_port),
-        }
-        lines.update(options or {})
-        self.options = os.path.join(self.dir, "client.conf")
-        with open(self.options, "w") as f:
-            for key, value in lines.items():
-                f.write('%s="%s"\n' % (key, value))
-        env = dict(os.environ, HOME=self.home)
-        self.stdout = open(os.path.join(self.dir, "stdout"), "w")
-        argv = [ENGINE, self.options, str(ui_port)] if args is None else [ENGINE] + args
-        self.proc = subprocess.Popen(argv, env=env, stdout=self.stdout, stderr=subprocess.STDOUT)
-        self.port = None
-
-    def await_port(self):
-        message = self.listener.receive(START_TIMEOUT)
-        self.port = message["daemon_port"]
-        return self.port
-
-    def request(self, message, wait_reply=True):
-        return control_client.request(self.port, message, wait_reply=wait_reply)
-
-    def log(self):
-        try:
-            with open(self.log_file) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
-    def wait_log(self, text, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if text in self.log():
-                return True
-            time.sleep(0.05)
-        return False
-
-    def wait(self, timeout=30):
-        return self.proc.wait(timeout)
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.stdout.close()
-        if self.listener:
-            self.listener.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+import harness
+from harness import (FILTER_TEXT, START_TIMEOUT, Engine, StorageServer, as_user, control_client, nobody_ids,
+                     peers_for_another_user, sqlite, write_file)
 
 
 class EngineTest(unittest.TestCase):
@@ -278,13 +167,13 @@ class EngineTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(other.home, ".LoftraBackup")))
 
     def test_other_user_is_refused(self):
-        nobody = _nobody()
+        nobody = nobody_ids()
         if nobody is None:
             self.skipTest("needs root and setpriv to run a client as another user")
         engine = self.start()
         port = engine.await_port()
-        client = os.path.join(_peers_for_another_user(self), "control_client.py")
-        done = subprocess.run(_as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
+        client = os.path.join(peers_for_another_user(self), "control_client.py")
+        done = subprocess.run(as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
                                                 '{"action": "stop"}']),
                               capture_output=True, text=True, timeout=60)
         self.assertEqual(done.stdout.strip(), "null", done.stderr)
@@ -294,11 +183,11 @@ class EngineTest(unittest.TestCase):
         self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
 
     def test_port_is_not_reported_to_another_users_listener(self):
-        nobody = _nobody()
+        nobody = nobody_ids()
         if nobody is None:
             self.skipTest("needs root and setpriv to run a listener as another user")
-        client = os.path.join(_peers_for_another_user(self), "control_client.py")
-        foreign = subprocess.Popen(_as_user(nobody, [sys.executable, "-B", client, "listen", "--count", "1",
+        client = os.path.join(peers_for_another_user(self), "control_client.py")
+        foreign = subprocess.Popen(as_user(nobody, [sys.executable, "-B", client, "listen", "--count", "1",
                                                      "--timeout", "60"]),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(foreign.wait)
@@ -318,62 +207,6 @@ class EngineTest(unittest.TestCase):
 
 # ---- sessions against the storage server ----------------------------------------
 
-FILTER_TEXT = "[Version]\nmajor = 1\nminor = 0\n"
-
-
-def _write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-
-
-def _sqlite(db, sql):
-    return subprocess.run(["sqlite3", db, sql], capture_output=True, text=True, check=True,
-                          timeout=60).stdout
-
-
-class StorageServer:
-    """tests/peers/storage_server.py over TLS with a fresh self-signed key."""
-
-    def __init__(self, folder, scenario):
-        self.log_path = os.path.join(folder, "server.log")
-        cert = os.path.join(folder, "server.crt")
-        key = os.path.join(folder, "server.key")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
-                       check=True, capture_output=True, timeout=120)
-        scenario_path = os.path.join(folder, "scenario.json")
-        with open(scenario_path, "w") as f:
-            json.dump(scenario, f)
-        self.proc = subprocess.Popen([sys.executable, "-B", os.path.join(PEERS, "storage_server.py"),
-                                      "--scenario", scenario_path, "--log", self.log_path,
-                                      "--cert", cert, "--key", key],
-                                     stdout=subprocess.PIPE, text=True)
-        ready = self.proc.stdout.readline().split()
-        assert ready and ready[0] == "READY", ready
-        self.port = int(ready[1])
-
-    def records(self):
-        try:
-            with open(self.log_path) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
-
-    def wait_for(self, predicate, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if any(predicate(r) for r in self.records()):
-                return True
-            time.sleep(0.1)
-        return False
-
-    def close(self):
-        self.proc.kill()
-        self.proc.wait()
-        self.proc.stdout.close()
-
-
 class SessionTest(unittest.TestCase):
     """Link, connections and sessions on the real engine and storage server."""
 
@@ -383,8 +216,8 @@ class SessionTest(unittest.TestCase):
         self.data = os.path.join(self.dir, "data")
         os.mkdir(self.data)
         self.system_filter = os.path.join(self.data, "filter")
-        _write(self.system_filter, FILTER_TEXT)
-        _write(self.system_filter + "-v4150", FILTER_TEXT)
+        write_file(self.system_filter, FILTER_TEXT)
+        write_file(self.system_filter + "-v4150", FILTER_TEXT)
 
     def start(self, **extra):
         options = {"fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
@@ -402,11 +235,11 @@ class SessionTest(unittest.TestCase):
         sync = os.path.join(root, "sync")
         config = os.path.join(root, "config")
         os.makedirs(os.path.join(sync, "sub"))
-        _write(os.path.join(sync, "top.txt"), "top\n")
+        write_file(os.path.join(sync, "top.txt"), "top\n")
         os.makedirs(config)
         if filters:
             for f in ("blacklist.filter", "whitelist.filter", "force-hash-check-list.filter"):
-                _write(os.path.join(config, "conf", f), FILTER_TEXT)
+                write_file(os.path.join(config, "conf", f), FILTER_TEXT)
         return sync, config
 
     def status(self, engine):
@@ -423,8 +256,8 @@ class SessionTest(unittest.TestCase):
 
         self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
         self.assertTrue(engine.wait_log("totally 4 tasks"))
-        self.assertIn("event_table", _sqlite(os.path.join(self.data, "filter.sqlite"), ".tables") + "event_table")
-        self.assertEqual(_sqlite(os.path.join(self.data, "file-status.sqlite"),
+        self.assertIn("event_table", sqlite(os.path.join(self.data, "filter.sqlite"), ".tables") + "event_table")
+        self.assertEqual(sqlite(os.path.join(self.data, "file-status.sqlite"),
                                  "SELECT count(*) FROM sqlite_master;").strip() != "", True)
 
         connection = {"action": "link_connection", "connection_id": 7, "server_ip": "127.0.0.1",
@@ -447,7 +280,7 @@ class SessionTest(unittest.TestCase):
                          [{"connection_id": 7, "session_id": 11, "unfinished_files": 0, "status": "pause"}])
         # The session's database, made by the engine and read by the sqlite3 shell.
         event_db = os.path.join(config, "db", "event-db.sqlite")
-        tables = _sqlite(event_db, ".tables")
+        tables = sqlite(event_db, ".tables")
         self.assertIn("event_table", tables)
         self.assertIn("recycle_bin_table", tables)
         # The engine's own folders are private; its files follow the user's umask.
@@ -518,7 +351,7 @@ class SessionTest(unittest.TestCase):
         self.assertIn("Failed to reload filter with session id 12", engine.log())
         # The engine still serves a good session afterwards.
         for f in ("blacklist.filter", "whitelist.filter", "force-hash-check-list.filter"):
-            _write(os.path.join(config, "conf", f), FILTER_TEXT)
+            write_file(os.path.join(config, "conf", f), FILTER_TEXT)
         self.assertEqual(engine.request(base), {"ack": "ok"})
         self.assertEqual(len(self.status(engine)["session_list"]), 1)
 
@@ -547,18 +380,5 @@ class SessionTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.data, "filter.sqlite")))
 
 
-def main():
-    global ENGINE
-    argv = list(sys.argv)
-    if "--engine" not in argv:
-        print(__doc__, file=sys.stderr)
-        return 2
-    at = argv.index("--engine")
-    ENGINE = os.path.abspath(argv[at + 1])
-    del argv[at:at + 2]
-    program = unittest.main(argv=argv, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__))
