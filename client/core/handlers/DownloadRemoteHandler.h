@@ -219,7 +219,6 @@ private:
     bool MakeFoldersConfined(const ustring& folder) const;
     // `path` is the target itself (not a file of the working directory).
     bool IsTarget(const ustring& path) const;
-    int AbortableRequest(const PObject& request, PObject& reply);
     // What a path too long for the final rename leaves behind.
     int HandlePathTooLong();
 };

@@ -786,26 +786,10 @@ int DownloadRemoteHandler::ProcessDownload(File& local, DBFileInfo& record, PObj
 
 // ---- transfer modes --------------------------------------------------------------
 
-int DownloadRemoteHandler::AbortableRequest(const PObject& request, PObject& reply)
-{
-    EventContext& ctx = GetContext();
-    Connection connection;
-    if (ConnectionManager::getInstance()->get(ctx.GetConnectionId(), connection) < 0) {
-        LF_ERROR(kLog, "Worker (%d): connection %llu is not linked.", GetWorkerId(), ctx.GetConnectionId());
-        return ERR_SYSTEM;
-    }
-    ProtocolClient client(&ctx.GetStream(), connection);
-    // Received content lands in the working directory, never beside the
-    // user's file: it is placed only once complete and checked.
-    client.SetReceiveLocation(ctx.GetWorkingDirectory());
-    client.SetAbortFlag(GetAbortFlag());
-    return client.Request(request, reply, kTimeout);
-}
-
 int DownloadRemoteHandler::SimpleDownload(const PObject& request, PObject& response)
 {
     LF_DEBUG(kLog, "Simple Download send request: %s", request.toString().c_str());
-    const int result = AbortableRequest(request, response);
+    const int result = AbortableRequest(request, response, kTimeout);
     if (result < 0)
         return result;
     LF_DEBUG(kLog, "Simple Download recv response: %s", response.toString().c_str());
@@ -815,7 +799,7 @@ int DownloadRemoteHandler::SimpleDownload(const PObject& request, PObject& respo
 int DownloadRemoteHandler::ContinueResumeDownload(const PObject& request, PObject& response)
 {
     LF_DEBUG(kLog, "Resumable Download send request: %s", request.toString().c_str());
-    const int result = AbortableRequest(request, response);
+    const int result = AbortableRequest(request, response, kTimeout);
     if (result < 0)
         return result;
     LF_DEBUG(kLog, "Resumable Download recv response: %s", response.toString().c_str());
@@ -834,7 +818,7 @@ int DownloadRemoteHandler::GetResumeDownloadToken(PObject& request, PObject& res
     factory.SetSession(info.session);
     PObject message, reply;
     factory.BuildProtocol("resume_get_token", message);
-    const int result = AbortableRequest(message, reply);
+    const int result = AbortableRequest(message, reply, kTimeout);
     if (result < 0)
         return result;
     if (reply.hasMember("error")) {
