@@ -207,6 +207,33 @@ protected:
         return names;
     }
 
+    // The log records of one kind ("request" records of `action` give the
+    // request itself), in order.
+    std::vector<Json::Value> Records(const std::string& event, const std::string& action = "")
+    {
+        std::vector<Json::Value> out;
+        for (const Json::Value& r : server_->Records()) {
+            if (r["event"].asString() != event)
+                continue;
+            if (action.empty())
+                out.push_back(r);
+            else if (r["action"].asString() == action)
+                out.push_back(r["request"]);
+        }
+        return out;
+    }
+
+    // Downloads `path` until the connection, searching its route again after
+    // a cut, answers: the error step's retries of an I/O error would do the
+    // same. The last result.
+    int DownloadRetryingIO(const std::string& path, unsigned long long syncId)
+    {
+        int result = ERR_IO;
+        for (int attempt = 0; attempt < 3 && result == ERR_IO; ++attempt)
+            result = Download(path, syncId);
+        return result;
+    }
+
     TempFolder dir_;
     std::string local_, store_, config_, work_;
     std::unique_ptr<StorageServer> server_;
@@ -254,6 +281,117 @@ TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
     DBFileInfo second;
     ASSERT_EQ(db_->getEventInfo("/doc.txt", second), 1);
     EXPECT_EQ(second.syncID, 6u);
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(DownloadHandlerTest, AnInterruptedDownloadResumesOntoItsPartialFile)
+{
+    const std::string big = Content(4 * 1024 * 1024, 11);
+    WriteFile(store_ + "/big.bin", big);
+    ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": [{\"cut\": \"mid_reply\"}, {}]}"));
+    const int cut = Download("/big.bin", 3);
+    EXPECT_TRUE(cut == ERR_IO || cut == ERR_TIMEOUT) << cut;
+    ASSERT_TRUE(ResumeTransMgr::GetInstance().HasToken("8|Download|/big.bin"));
+    const std::vector<std::string> partial = WorkFiles();
+    ASSERT_EQ(partial.size(), 1u) << "the partial content waits in the working folder";
+    struct stat st;
+    ASSERT_EQ(stat((work_ + "/" + partial[0]).c_str(), &st), 0);
+    const unsigned long long kept = st.st_size;
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, big.size());
+    EXPECT_EQ(ReadFile(work_ + "/" + partial[0]), big.substr(0, kept));
+    EXPECT_EQ(access((local_ + "/big.bin").c_str(), F_OK), -1) << "nothing placed yet";
+
+    ASSERT_EQ(DownloadRetryingIO("/big.bin", 3), 0) << server_->LogText();
+    EXPECT_EQ(system(("cmp -s '" + local_ + "/big.bin' '" + store_ + "/big.bin'").c_str()), 0);
+    const std::vector<Json::Value> requests = Records("request", "resume_download");
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back()["file"]["offset"].asUInt64(), kept) << server_->LogText();
+    const std::vector<Json::Value> bodies = Records("download_body");
+    ASSERT_EQ(bodies.size(), 2u) << "the cut reply and the rest";
+    EXPECT_EQ(bodies[0]["length"].asUInt64(), big.size());
+    EXPECT_EQ(bodies[1]["offset"].asUInt64(), kept);
+    EXPECT_EQ(bodies[1]["length"].asUInt64(), big.size() - kept) << "only the remaining bytes";
+    EXPECT_FALSE(ResumeTransMgr::GetInstance().HasToken("8|Download|/big.bin"));
+    EXPECT_TRUE(WorkFiles().empty());
+    DBFileInfo record;
+    ASSERT_EQ(db_->getEventInfo("/big.bin", record), 1);
+    EXPECT_EQ(record.fileSize, big.size());
+}
+
+TEST_F(DownloadHandlerTest, APartialFileChangedOrRemovedMeanwhileIsFetchedWhole)
+{
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& partial);
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& partial) { unlink(partial.c_str()); }},
+        {"rewritten at the same size",
+         [](const std::string& partial) {
+             const std::string old = ReadFile(partial);
+             WriteFile(partial, std::string(old.size(), '#'));
+             // Another time, whatever the clock's resolution.
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             utimensat(AT_FDCWD, partial.c_str(), times, 0);
+         }},
+        {"grown", [](const std::string& partial) { WriteFile(partial, ReadFile(partial) + "extra bytes"); }},
+        {"replaced by a link",
+         [](const std::string& partial) {
+             const std::string decoy = partial + ".decoy";
+             WriteFile(decoy, ReadFile(partial));
+             unlink(partial.c_str());
+             ASSERT_EQ(symlink(decoy.c_str(), partial.c_str()), 0);
+         }},
+    };
+    const std::string big = Content(2 * 1024 * 1024, 12);
+    WriteFile(store_ + "/big.bin", big);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((local_ + "/big.bin").c_str());
+        ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": [{\"cut\": \"mid_reply\"}, {}]}"));
+        const int cut = Download("/big.bin", 3);
+        EXPECT_TRUE(cut == ERR_IO || cut == ERR_TIMEOUT) << cut;
+        const std::vector<std::string> partial = WorkFiles();
+        ASSERT_EQ(partial.size(), 1u);
+        c.change(work_ + "/" + partial[0]);
+
+        ASSERT_EQ(DownloadRetryingIO("/big.bin", 3), 0) << server_->LogText();
+        EXPECT_EQ(system(("cmp -s '" + local_ + "/big.bin' '" + store_ + "/big.bin'").c_str()), 0)
+            << "never a mixed file";
+        const std::vector<Json::Value> bodies = Records("download_body");
+        ASSERT_EQ(bodies.size(), 2u);
+        EXPECT_EQ(bodies[1]["offset"].asUInt64(), 0u) << "the whole content again";
+        EXPECT_EQ(bodies[1]["length"].asUInt64(), big.size());
+        for (const std::string& name : WorkFiles())
+            unlink((work_ + "/" + name).c_str());  // a decoy the link pointed at
+        db_->commitRemove("/big.bin");
+    }
+}
+
+TEST_F(DownloadHandlerTest, AResumedReplyThatIsNoContinuationIsFetchedWhole)
+{
+    // The server answers the resume with a delta: joining it onto the
+    // partial whole content would mix two forms.
+    const std::string v1 = Content(1024 * 1024, 13);
+    WriteFile(local_ + "/doc.bin", v1);
+    const std::string sig = dir_.file("doc.sig");
+    ASSERT_EQ(system(("rdiff signature '" + local_ + "/doc.bin' '" + sig + "'").c_str()), 0);
+    std::string v2 = v1;
+    v2.replace(1000, 20, "an edit on the server");
+    WriteFile(store_ + "/doc.bin", v2);
+    ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": [{\"cut\": \"mid_reply\"}, {}]}"));
+    const int cut = Download("/doc.bin", 3);
+    EXPECT_TRUE(cut == ERR_IO || cut == ERR_TIMEOUT) << cut;
+    ASSERT_EQ(WorkFiles().size(), 1u);
+    // The server now sends deltas against the local file.
+    ASSERT_TRUE(Start("{\"/doc.bin\": {\"signature\": \"" + sig + "\"}}"));
+    ASSERT_EQ(DownloadRetryingIO("/doc.bin", 3), 0) << server_->LogText();
+    EXPECT_EQ(system(("cmp -s '" + local_ + "/doc.bin' '" + store_ + "/doc.bin'").c_str()), 0);
+    const std::vector<Json::Value> requests = Records("request", "resume_download");
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_GT(requests[requests.size() - 2]["file"]["offset"].asUInt64(), 0u) << "the join was tried";
+    EXPECT_EQ(requests.back()["file"]["offset"].asUInt64(), 0u) << "then the content came whole";
     EXPECT_TRUE(WorkFiles().empty());
 }
 
@@ -397,6 +535,7 @@ TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
     rows.clear();
     ASSERT_EQ(db_->getServerFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, "/open.txt", 0, rows), 0);
     EXPECT_TRUE(rows.empty());
+
 }
 
 TEST_F(DownloadHandlerTest, OldServersAreServedByTheirOwnHandler)
