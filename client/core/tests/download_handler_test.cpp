@@ -17,6 +17,7 @@
 #include "Connection.h"
 #include "ErrorCodes.h"
 #include "EventContext.h"
+#include "EventManager.h"
 #include "FileEvent.h"
 #include "FileEventDB.h"
 #include "FilteredEvent.h"
@@ -24,6 +25,7 @@
 #include "ProtocolClient.h"
 #include "ProtocolFactory.h"
 #include "ResumeTransMgr.h"
+#include "callbacks/ErrorCallback.h"
 #include "handlers/DownloadRemoteHandler.h"
 #include "handlers/HandlerTable.h"
 #include "ui-notification/UINotification.h"
@@ -167,7 +169,7 @@ protected:
         FileEvent::UnixMode mode;
         mode.uid = 1;
         mode.gid = 1;
-        mode.mode = 0x644;
+        mode.mode = item_mode_;
         event->SetUnixMode(mode);
         struct stat st;
         if (type == 0 && stat((store_ + path).c_str(), &st) == 0) {
@@ -241,6 +243,8 @@ protected:
     shared_pointer<FileEventDB> db_;
     std::unique_ptr<EventContext> context_;
     int abort_ = 0;
+    // The server's unix mode of the items of Download (owner uid 1).
+    uint32_t item_mode_ = 0x644;
 };
 
 TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
@@ -536,6 +540,49 @@ TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
     ASSERT_EQ(db_->getServerFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, "/open.txt", 0, rows), 0);
     EXPECT_TRUE(rows.empty());
 
+    // Read access to a file reloads nothing local.
+    EXPECT_EQ(context_->GetErrorCallback(), nullptr);
+
+    // The account now owns the item and may write it: local changes held
+    // back under the path go up again once the job is decided; others stay
+    // held back.
+    ASSERT_EQ(db_->updateUid(1), 0);
+    item_mode_ = 0x600;
+    ASSERT_EQ(Download("/open.txt", 6), 0) << server_->LogText();
+    ReloadLocalACLFilteredEventCallback* reload =
+        dynamic_cast<ReloadLocalACLFilteredEventCallback*>(context_->GetErrorCallback());
+    ASSERT_NE(reload, nullptr);
+    EXPECT_EQ(reload->GetReloadAttribute(), 5);
+    EXPECT_EQ(std::string(reload->GetReloadPath().c_str()), "/open.txt");
+    for (const char* path : {"/OPEN.TXT", "/elsewhere.txt"}) {
+        FilteredEvent held;
+        held.path = path;
+        held.isExist = true;
+        held.fileType = 0;
+        held.filterType = FilteredEvent::FILTER_NO_PERMISSION;
+        ASSERT_EQ(db_->setLocalFilteredEvent(held), 0);
+    }
+    struct Queues {
+        explicit Queues(const Registry::Entry& entry)
+        {
+            PendingNotices::SetSender([](PendingNotices::Kind, const Event&) {});
+            Registry::getInstance()->Set(entry);
+        }
+        ~Queues()
+        {
+            EventManager::getInstance()->Clear();
+            Registry::getInstance()->Remove(8);
+            PendingNotices::SetSender(nullptr);
+        }
+    } queues(Entry());
+    reload->Exec(*context_);
+    EventManager::EventPool* pool = EventManager::getInstance()->GetEventPool(8);
+    ASSERT_NE(pool, nullptr);
+    EventHandle queued;
+    ASSERT_TRUE(pool->PullEvent(queued));
+    EXPECT_FALSE(queued.IsServerEvent());
+    EXPECT_EQ(std::string(static_cast<const FileEvent*>(queued.GetEvent())->GetPath().c_str()), "/OPEN.TXT");
+    EXPECT_FALSE(pool->PullEvent(queued));
 }
 
 TEST_F(DownloadHandlerTest, OldServersAreServedByTheirOwnHandler)
