@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -30,11 +31,9 @@
 #include "handlers/HandlerTable.h"
 #include "ui-notification/UINotification.h"
 #include "support/core_test_support.h"
-#include "support/server_link_support.h"
+#include "support/linked_session.h"
 
 namespace {
-
-using linktest::StorageServer;
 
 const unsigned long long kConnId = 4343;
 
@@ -77,77 +76,28 @@ void Stamp(const std::string& path, mode_t mode, time_t mtime)
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-class DownloadHandlerTest : public ::testing::Test {
+class DownloadHandlerTest : public LinkedSessionTest {
 protected:
-    void SetUp() override
-    {
-        local_ = dir_.file("local");
-        store_ = dir_.file("store");
-        config_ = dir_.file("config");
-        work_ = dir_.file("work");
-        for (const std::string& d : {local_, store_, config_, config_ + "/db", config_ + "/db/sign", work_})
-            ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
-        ResumeTransMgr::GetInstance().Clear();
-        Registry::SetEventDBDeleter([](FileEventDB* db) { delete db; });
-    }
+    DownloadHandlerTest() : LinkedSessionTest(kConnId, 8) {}
 
-    void TearDown() override
-    {
-        ResumeTransMgr::GetInstance().Clear();
-        ConnectionManager::getInstance()->remove(kConnId);
-        server_.reset();
-        if (db_)
-            db_->destroy();
-    }
-
-    // (Re)starts the server with `items` (a JSON object) and links to it.
+    // (Re)starts the server with `items` (a JSON object) and `more` scenario
+    // members, and links to it.
     bool Start(const std::string& items = "{}", const std::string& more = "")
     {
-        server_.reset(linktest::StartTlsServer(
-            linktest::Scenario("\"store_dir\": \"" + store_ + "\", \"items\": " + items + more)));
-        if (!server_ || server_->port() == 0)
+        if (!StartServer("\"items\": " + items + more))
             return false;
-        info_ = linktest::LinkedInfo(kConnId, server_->port());
-        info_.computer_name = "desk";
-        ConnectionManager::getInstance()->remove(kConnId);
-        if (ConnectionManager::getInstance()->add(info_, ProxyInfo(), TunnelInfo()) != 0)
-            return false;
-        // The first request on a new connection searches its route and fails.
-        Connection connection;
-        ConnectionManager::getInstance()->get(kConnId, connection);
-        PStream stream;
-        ProtocolClient client(&stream, connection);
-        PObject request, reply;
-        ProtocolFactory factory;
-        factory.SetSession(ustring(linktest::kSession));
-        factory.BuildProtocol("query_server_info", request);
-        client.Request(request, reply, 30);
-        if (!db_) {
-            db_ = new FileEventDB();
-            if (db_->initialize(ustring(config_ + "/db/event.db")) != 0)
-                return false;
-            // Most cases are about the transfer: an administrator passes the
-            // privilege gate without ACL work.
-            return db_->updateConfigStrByKey("is_admin", "1") == 0;
-        }
-        return true;
+        if (admin_set_)
+            return true;
+        // Most cases are about the transfer: an administrator passes the
+        // privilege gate without ACL work.
+        admin_set_ = true;
+        return db_->updateConfigStrByKey("is_admin", "1") == 0;
     }
 
     Registry::Entry Entry() const
     {
-        Registry::Entry entry;
-        entry.sess_id = 8;
-        entry.conn_id = kConnId;
-        entry.view_id = 1;
-        entry.node_id = 11;
-        entry.local_path = local_;
-        entry.remote_path = "/";
-        entry.config_path = config_;
-        entry.working_dir = work_;
+        Registry::Entry entry = SessionEntry();
         entry.conflict_policy = "overwrite_client";
-        entry.recursive = true;
-        entry.rename_conflict = false;
-        entry.event_db = db_;
         return entry;
     }
 
@@ -156,8 +106,6 @@ protected:
     int Download(const std::string& path, unsigned long long syncId, int type = 0, const std::string& hash = "",
                  unsigned long long size = 0, int build = 0)
     {
-        context_.reset(new EventContext());
-        context_->SetAbortFlag(&abort_);
         FileModifyEvent* event = new FileModifyEvent();
         event->SetPath(path);
         event->SetSession(8);
@@ -182,47 +130,22 @@ protected:
             event->SetFileHash(hash);
             event->SetFileSize(size);
         }
-        context_->SetEvent(EventHandle(event));
-        context_->SetEntry(Entry());
         ConnectionInfo info = info_;
         if (build != 0)
             info.version_info.build_number = build;
-        context_->SetConnectionInfo(info);
-        context_->Update();
+        NewContext(EventHandle(event), Entry(), info);
         // The handler table chooses the handler by the server's build.
         std::unique_ptr<EventHandler> handler(HandlerTable::MakeMainHandler(context_->GetEvent(), info));
         handler->SetContext(*context_);
         return handler->Handle();
     }
 
+    // The working folder's files, without the recycle folder.
     std::vector<std::string> WorkFiles()
     {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(work_.c_str())) {
-            while (dirent* e = readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != ".." && name != "#RivaVuzoroz")
-                    names.push_back(name);
-            }
-            closedir(dir);
-        }
+        std::vector<std::string> names = Files(work_);
+        names.erase(std::remove(names.begin(), names.end(), "#RivaVuzoroz"), names.end());
         return names;
-    }
-
-    // The log records of one kind ("request" records of `action` give the
-    // request itself), in order.
-    std::vector<Json::Value> Records(const std::string& event, const std::string& action = "")
-    {
-        std::vector<Json::Value> out;
-        for (const Json::Value& r : server_->Records()) {
-            if (r["event"].asString() != event)
-                continue;
-            if (action.empty())
-                out.push_back(r);
-            else if (r["action"].asString() == action)
-                out.push_back(r["request"]);
-        }
-        return out;
     }
 
     // Downloads `path` until the connection, searching its route again after
@@ -236,15 +159,9 @@ protected:
         return result;
     }
 
-    TempFolder dir_;
-    std::string local_, store_, config_, work_;
-    std::unique_ptr<StorageServer> server_;
-    ConnectionInfo info_;
-    shared_pointer<FileEventDB> db_;
-    std::unique_ptr<EventContext> context_;
-    int abort_ = 0;
     // The server's unix mode of the items of Download (owner uid 1).
     uint32_t item_mode_ = 0x644;
+    bool admin_set_ = false;
 };
 
 TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
@@ -308,7 +225,7 @@ TEST_F(DownloadHandlerTest, AnInterruptedDownloadResumesOntoItsPartialFile)
 
     ASSERT_EQ(DownloadRetryingIO("/big.bin", 3), 0) << server_->LogText();
     EXPECT_EQ(system(("cmp -s '" + local_ + "/big.bin' '" + store_ + "/big.bin'").c_str()), 0);
-    const std::vector<Json::Value> requests = Records("request", "resume_download");
+    const std::vector<Json::Value> requests = Requests("resume_download");
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests.back()["file"]["offset"].asUInt64(), kept) << server_->LogText();
     const std::vector<Json::Value> bodies = Records("download_body");
@@ -392,7 +309,7 @@ TEST_F(DownloadHandlerTest, AResumedReplyThatIsNoContinuationIsFetchedWhole)
     ASSERT_TRUE(Start("{\"/doc.bin\": {\"signature\": \"" + sig + "\"}}"));
     ASSERT_EQ(DownloadRetryingIO("/doc.bin", 3), 0) << server_->LogText();
     EXPECT_EQ(system(("cmp -s '" + local_ + "/doc.bin' '" + store_ + "/doc.bin'").c_str()), 0);
-    const std::vector<Json::Value> requests = Records("request", "resume_download");
+    const std::vector<Json::Value> requests = Requests("resume_download");
     ASSERT_GE(requests.size(), 2u);
     EXPECT_GT(requests[requests.size() - 2]["file"]["offset"].asUInt64(), 0u) << "the join was tried";
     EXPECT_EQ(requests.back()["file"]["offset"].asUInt64(), 0u) << "then the content came whole";

@@ -22,11 +22,9 @@
 #include "handlers/UploadLocalHandler.h"
 #include "ui-notification/UINotification.h"
 #include "support/core_test_support.h"
-#include "support/server_link_support.h"
+#include "support/linked_session.h"
 
 namespace {
-
-using linktest::StorageServer;
 
 std::string Random(size_t size, uint32_t seed)
 {
@@ -39,85 +37,18 @@ std::string Random(size_t size, uint32_t seed)
     return data;
 }
 
-std::vector<std::string> Files(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 const unsigned long long kConnId = 4242;
 
-class UploadHandlerTest : public ::testing::Test {
+class UploadHandlerTest : public LinkedSessionTest {
 protected:
-    void SetUp() override
-    {
-        local_ = dir_.file("local");
-        store_ = dir_.file("store");
-        recv_ = dir_.file("recv");
-        config_ = dir_.file("config");
-        work_ = dir_.file("work");
-        for (const std::string& d : {local_, store_, recv_, config_, config_ + "/db", config_ + "/db/sign", work_})
-            ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
-        ResumeTransMgr::GetInstance().Clear();
-        Registry::SetEventDBDeleter([](FileEventDB* db) { delete db; });
-    }
+    UploadHandlerTest() : LinkedSessionTest(kConnId, 7) {}
 
-    void TearDown() override
-    {
-        ResumeTransMgr::GetInstance().Clear();
-        ConnectionManager::getInstance()->remove(kConnId);
-        if (db_)
-            db_->destroy();
-    }
-
-    bool Start(const std::string& actions = "{}")
-    {
-        server_.reset(linktest::StartTlsServer(linktest::Scenario(
-            "\"store_dir\": \"" + store_ + "\", \"recv_dir\": \"" + recv_ + "\", \"actions\": " + actions)));
-        if (!server_ || server_->port() == 0)
-            return false;
-        info_ = linktest::LinkedInfo(kConnId, server_->port());
-        info_.computer_name = "desk";
-        ConnectionManager::getInstance()->remove(kConnId);
-        if (ConnectionManager::getInstance()->add(info_, ProxyInfo(), TunnelInfo()) != 0)
-            return false;
-        // The first request on a new connection searches its route and
-        // fails; the engine's error step retries such a job.
-        Connection connection;
-        ConnectionManager::getInstance()->get(kConnId, connection);
-        PStream stream;
-        ProtocolClient client(&stream, connection);
-        PObject request, reply;
-        ProtocolFactory factory;
-        factory.SetSession(ustring(linktest::kSession));
-        factory.BuildProtocol("query_server_info", request);
-        client.Request(request, reply, 30);
-        db_ = new FileEventDB();
-        return db_->initialize(ustring(config_ + "/db/event.db")) == 0;
-    }
+    bool Start(const std::string& actions = "{}") { return StartServer("\"actions\": " + actions); }
 
     Registry::Entry Entry() const
     {
-        Registry::Entry entry;
-        entry.sess_id = 7;
-        entry.conn_id = kConnId;
-        entry.view_id = 1;
-        entry.node_id = 11;
-        entry.local_path = local_;
-        entry.remote_path = "/";
-        entry.config_path = config_;
-        entry.working_dir = work_;
+        Registry::Entry entry = SessionEntry();
         entry.conflict_policy = "compare_mtime";
-        entry.recursive = true;
-        entry.rename_conflict = false;
-        entry.event_db = db_;
         return entry;
     }
 
@@ -125,17 +56,12 @@ protected:
     // for inspection until the next run.
     int Upload(const std::string& path, const Registry::Entry* entry = nullptr)
     {
-        context_.reset(new EventContext());
-        context_->SetAbortFlag(&abort_);
         FileAddEvent* event = new FileAddEvent();
         event->SetPath(path);
         event->SetSession(7);
         event->SetSource(EventBase::SOURCE_LOCAL);
         event->SetFileType(0);
-        context_->SetEvent(EventHandle(event));
-        context_->SetEntry(entry ? *entry : Entry());
-        context_->SetConnectionInfo(info_);
-        context_->Update();
+        NewContext(EventHandle(event), entry ? *entry : Entry(), info_);
         UploadLocalHandler handler;
         handler.SetContext(*context_);
         return handler.Handle();
@@ -147,24 +73,6 @@ protected:
             fprintf(stderr, "%s\n", server_->LogText().c_str());
         return ReadFile(store_ + path);
     }
-
-    // The request records of an action, in order.
-    std::vector<Json::Value> Requests(const std::string& action)
-    {
-        std::vector<Json::Value> out;
-        for (const Json::Value& r : server_->Requests())
-            if (r["action"].asString() == action)
-                out.push_back(r["request"]);
-        return out;
-    }
-
-    TempFolder dir_;
-    std::string local_, store_, recv_, config_, work_;
-    std::unique_ptr<StorageServer> server_;
-    ConnectionInfo info_;
-    shared_pointer<FileEventDB> db_;
-    std::unique_ptr<EventContext> context_;
-    int abort_ = 0;
 };
 
 TEST_F(UploadHandlerTest, NewEditedAndLargeFilesReachTheServerByteForByte)
