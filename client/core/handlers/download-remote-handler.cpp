@@ -69,8 +69,8 @@ bool Flag(const PObject& part, const char* key)
 // was cached. Never sent: cached replies stay in memory.
 const char kPartialStamp[] = "_partial_stamp";
 
-// The identity of a partial content file: device, inode, size and change
-// time of a regular file (a link or anything else gives null). A resume
+// The identity of a partial content file: device, inode, size and
+// modification time of a regular file (a link or anything else gives null). A resume
 // joins onto the file only while it is still that very file, unchanged.
 PObject PartialStamp(const ustring& path)
 {
@@ -767,6 +767,14 @@ int DownloadRemoteHandler::ResumeDownload(const File& local, const DBFileInfo&, 
         request["file"]["offset"] = 0;
         reply = PObject();
         result = ResumableDownload(request, reply);
+    }
+    if (result >= 0 && join && reply.hasMember("error")) {
+        // The server refused the rest: the partial content has no use left,
+        // and an error reply's files are not released after it.
+        PObject content;
+        content["file"] = reply["file"];
+        PObjectHelper::ClearPObject(content, workDir);
+        reply.asMap().erase("file");
     }
     // On failure too: HandleDownload removes what arrived unless the
     // cache kept it for the next attempt.

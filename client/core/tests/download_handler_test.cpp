@@ -290,6 +290,21 @@ TEST_F(DownloadHandlerTest, APartialFileChangedOrRemovedMeanwhileIsFetchedWhole)
     }
 }
 
+TEST_F(DownloadHandlerTest, AResumeTheServerRefusesLeavesNoPartialFile)
+{
+    WriteFile(store_ + "/gone.bin", Content(2 * 1024 * 1024, 14));
+    ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": [{\"cut\": \"mid_reply\"}, "
+                            "{\"error\": {\"code\": 32769, \"reason\": \"removed\"}}]}"));
+    const int cut = Download("/gone.bin", 3);
+    EXPECT_TRUE(cut == ERR_IO || cut == ERR_TIMEOUT) << cut;
+    ASSERT_EQ(WorkFiles().size(), 1u);
+    // 0x8001: the object is gone on the server; the event ends as done.
+    ASSERT_EQ(DownloadRetryingIO("/gone.bin", 3), 0) << server_->LogText();
+    EXPECT_GT(Requests("resume_download").back()["file"]["offset"].asUInt64(), 0u);
+    EXPECT_TRUE(WorkFiles().empty());
+    EXPECT_EQ(access((local_ + "/gone.bin").c_str(), F_OK), -1);
+}
+
 TEST_F(DownloadHandlerTest, AResumedReplyThatIsNoContinuationIsFetchedWhole)
 {
     // The server answers the resume with a delta: joining it onto the
