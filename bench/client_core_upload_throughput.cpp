@@ -28,6 +28,7 @@ std::string SourceDir()
 #define LOFTRA_SOURCE_DIR SourceDir()
 #include "support/core_test_support.cpp"
 #include "support/server_link_support.cpp"
+#include "support/linked_session.cpp"
 #include "support/upload_session.h"
 
 namespace {

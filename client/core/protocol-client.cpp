@@ -357,6 +357,10 @@ int ProtocolClient::SendRequest(Channel& channel, const PObject& header, const P
 int ProtocolClient::RecvResponse(Channel& channel, PObject& responseHeader, PObject& responseBody)
 {
     responseBody.clear();
+    // What the caller preset: members the reply does not mention keep it,
+    // and a preset file body (a path and an offset) is where the reply's
+    // body is written, so a resumed transfer appends to its partial file.
+    const PObject preset = responseHeader.isMap() ? responseHeader : PObject();
     auto failed = [this](int rc) {
         if (Aborted()) {
             return -1;
@@ -365,12 +369,17 @@ int ProtocolClient::RecvResponse(Channel& channel, PObject& responseHeader, PObj
         return MapStreamResult(rc);
     };
     while (true) {
-        // Each header is decoded into a value of its own: decoding merges into
-        // the target, so a reply read over a keep-alive would keep its "type"
-        // and be taken for one more keep-alive until the time-out.
-        PObject header;
+        // Each header is decoded into a value of its own, seeded with the
+        // preset: decoding merges into the target, so a reply read over a
+        // keep-alive would keep its "type" and be taken for one more
+        // keep-alive until the time-out.
+        PObject header = preset;
         int rc = stream_->Recv(channel, header);
         if (rc != 0) {
+            // A reply cut short still names the file its body went to: the
+            // caller keeps it to resume from, or removes it.
+            if (header.isMap() && !header.asMap().empty())
+                responseHeader.swap(header);
             return failed(rc);
         }
         if (header["@proto"]["body-continue"].asBool()) {
@@ -395,14 +404,7 @@ int ProtocolClient::RecvResponse(Channel& channel, PObject& responseHeader, PObj
             LF_DEBUG(kLog, "Get channel keepalive message.");
             continue;
         }
-        // Members the reply does not mention keep what the caller preset.
-        if (header.isMap() && (responseHeader.isMap() || responseHeader.isNull())) {
-            for (auto& member : header.asMap()) {
-                responseHeader[member.first] = member.second;
-            }
-        } else {
-            responseHeader.swap(header);
-        }
+        responseHeader.swap(header);
         responseHeader["@proto"]["body-continue"];
         responseHeader["type"];
         responseHeader["alive"];

@@ -62,6 +62,8 @@ Log records (one JSON object per line, appended and flushed as they happen):
    "action", "request"}          every request header and its value
   {"event": "tls", "conn", "ok", "error"?}   outcome of each TLS upgrade
   {"event": "closed", "conn", "reason"}      end of each connection
+  {"event": "download_body", "conn", "path", "offset", "length", "is_delta"}
+                                 the content part of each download reply
 
 Extending: add a handler to HANDLERS (action name -> function(server, ctx,
 request) returning the reply value) or to COMMANDS (header command ->
@@ -843,8 +845,10 @@ def handle_engine_download(server, conn, request):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             f["is_delta"] = True
         offset = request["file"].get("offset", 0) if not f["is_delta"] else 0
-        length = os.path.getsize(data) - offset
-        f["data"] = codec.Binary(data.encode(), offset, max(0, length))
+        length = max(0, os.path.getsize(data) - offset)
+        f["data"] = codec.Binary(data.encode(), offset, length)
+        server.log({"event": "download_body", "conn": conn.id, "path": path, "offset": offset,
+                    "length": length, "is_delta": f["is_delta"]})
         reply["file"] = f
     if isinstance(request.get("mtime"), dict):
         reply["mtime"] = {"mtime": item.get("mtime", int(st.st_mtime) if st else 0)}

@@ -44,6 +44,25 @@ private:
     unsigned long long max_sync_id_;
 };
 
+// Set by the download's privilege gate on an item the account may now
+// read: once the job is decided, queues again the local changes of the path
+// that were held back for want of permission.
+class ReloadLocalACLFilteredEventCallback : public ErrorCallback {
+public:
+    // The query flags of the filtered-event read (1 the path's subtree,
+    // 2 only rows of items gone meanwhile, 4 case-insensitive).
+    void SetReloadAttribute(int attribute) { attribute_ = attribute; }
+    void SetReloadPath(const ustring& path) { path_ = path; }
+    int GetReloadAttribute() const { return attribute_; }
+    const ustring& GetReloadPath() const { return path_; }
+
+    void Exec(EventContext& context) override;
+
+private:
+    int attribute_ = 0;
+    ustring path_;
+};
+
 // Set by the folder-delete expansion handlers after they queued the
 // per-entry events: makes the folder's own event again (or, for a rescan
 // with stat, an upload or a download of the folder).

@@ -7,6 +7,8 @@
 #include "EventGenerator.h"
 #include "EventManager.h"
 #include "EventSystem.h"
+#include "FileEventDB.h"
+#include "FilteredEvent.h"
 #include "Logger.h"
 
 namespace {
@@ -86,6 +88,27 @@ void CreateEventCallback::Exec(EventContext& context)
         break;
     default:
         break;
+    }
+}
+
+void ReloadLocalACLFilteredEventCallback::Exec(EventContext& context)
+{
+    const Registry::Entry entry = context.GetEntry();
+    LF_INFO(kComponent,
+            "ReloadLocalACLFilteredEventCallback: reload local filtered events from database for session '%llu'. "
+            "path [%s]",
+            (unsigned long long)entry.sess_id, path_.c_str());
+    std::vector<FilteredEvent> rows;
+    if (context.GetEventDatabaseSafe()->getLocalFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, path_, attribute_,
+                                                              rows) < 0) {
+        LF_WARNING(kComponent, "failed to load local event for session '%llu'. path [%s]... ",
+                   (unsigned long long)entry.sess_id, path_.c_str());
+        return;
+    }
+    for (const FilteredEvent& row : rows) {
+        LF_INFO(kComponent, "Push Local filtered event for path [%s]", row.path.c_str());
+        const EventHandle event = FileEventDB::ToEvent(row, entry.sess_id);
+        PushEvent(entry, *static_cast<const FileEvent*>(event.GetEvent()));
     }
 }
 

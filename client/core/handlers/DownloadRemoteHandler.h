@@ -61,6 +61,8 @@ struct DownloadItem {
     VantAcl acl;
     SharePrivilege share_priv;
     bool force = false;
+    // A modify event (else an add event).
+    bool modify = false;
 
     const ustring& GetPath() const { return path; }
     int GetFileType() const { return file_type; }
@@ -89,6 +91,7 @@ struct DownloadItem {
     // The follow-ups the handler asks for, made where the event headers live.
     static void IssueThreeWayMerge(unsigned long long session, const ustring& path, bool mergeMode);
     static ErrorCallback* MakeUploadCallback(const ustring& path, int fileType);
+    static ErrorCallback* MakeReloadLocalCallback(const ustring& path, int attribute);
     // Queues the row again as a server event of the session.
     static void PushServerEvent(const FilteredEvent& row, unsigned long long session);
 };
@@ -219,7 +222,6 @@ private:
     bool MakeFoldersConfined(const ustring& folder) const;
     // `path` is the target itself (not a file of the working directory).
     bool IsTarget(const ustring& path) const;
-    int AbortableRequest(const PObject& request, PObject& reply);
     // What a path too long for the final rename leaves behind.
     int HandlePathTooLong();
 };

@@ -44,6 +44,14 @@ public:
     ErrorCallback* GetErrorCallback() const { return context_->GetErrorCallback(); }
     void SetWorkingType(EventContext::WorkingType type) { context_->SetWorkingType(type); }
 
+    // The request step of the handlers that talk to the server: one request
+    // and its reply on a client of the job's connection over the job's
+    // stream. Received file bodies land in the session's working folder,
+    // never beside the user's file, and the job's abort flag ends the
+    // exchange in both directions. 0 when a reply arrived (callers look for
+    // "error"), else a negative error code; `timeout` in seconds.
+    int AbortableRequest(const PObject& request, PObject& reply, int timeout);
+
     // Filter verdicts are negative rule codes; a mark bit in the magnitude
     // tells which filter gave it. Pure arithmetic; 0 carries no mark.
     void SetSystemFilterType(int& verdict) const { verdict = -((-verdict) | kSystemFilterMark); }

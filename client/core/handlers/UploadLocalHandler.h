@@ -55,9 +55,6 @@ private:
                              TempFile& signature);
     int SimpleUpload(const PObject& request, PObject& reply);
     int ContinueResumeUpload(PObject& request, PObject& reply) { return SimpleUpload(request, reply); }
-    // One request/reply with a client that watches the job's abort flag in
-    // both directions.
-    int AbortableRequest(const PObject& request, PObject& reply);
 
     // Resumable upload.
     // `cached`: the resume cache now owns the request's files.

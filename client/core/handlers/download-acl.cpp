@@ -15,6 +15,10 @@
 namespace {
 
 const char kLog[] = "worker_debug";
+// Filtered-event query flags of the local reload: the path's subtree,
+// case-insensitively (5), and only rows of items gone meanwhile (7).
+const int kReloadSubtreeAnyCase = FileEventDB::COND_SUBTREE | FileEventDB::COND_IGNORE_CASE;
+const int kReloadSubtreeAnyCaseGone = kReloadSubtreeAnyCase | FileEventDB::COND_NOT_EXIST;
 
 // `record` is the server's view (getServerEventByPath), which carries the
 // server's ACL and unix mode in the plain columns.
@@ -74,6 +78,13 @@ int DownloadRemoteHandler::HandlePrivilegeGate()
         LF_ERROR(kLog, "ACL change: Push re-download server event for path '%s' failed", path.c_str());
         return ERR_SYSTEM;
     }
+    // Local changes held back under the path go up again once this job is
+    // decided: all of them with write access; with read access only those of
+    // items gone meanwhile, and only when a folder changed.
+    if (permission == 2)
+        SetErrorCallback(DownloadItem::MakeReloadLocalCallback(path, kReloadSubtreeAnyCase));
+    else if (event.IsDirectory() && event.modify)
+        SetErrorCallback(DownloadItem::MakeReloadLocalCallback(path, kReloadSubtreeAnyCaseGone));
     if (event.IsDirectory()) {
         std::vector<FilteredEvent> rows;
         if (db->getServerFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, path, 0, rows) < 0) {

@@ -3,6 +3,7 @@
 #include "FileEvent.h"
 #include "EventGenerator.h"
 #include "EventManager.h"
+#include "EventSystem.h"
 #include "FileEventDB.h"
 #include "callbacks/ErrorCallback.h"
 #include "handlers/DownloadRemoteHandler.h"
@@ -35,6 +36,7 @@ DownloadItem DownloadItem::FromEvent(const EventHandle& handle)
     item.share_priv.rw_list = priv.GetRwList();
     item.share_priv.hash = priv.GetHash();
     item.force = event.IsForce();
+    item.modify = handle.GetType() == EventSystem::EventTrait<FileModifyEvent>::type_id;
     item.rename_opt = event.GetRemoteRename().GetOpt();
     return item;
 }
@@ -61,6 +63,14 @@ ErrorCallback* DownloadItem::MakeUploadCallback(const ustring& path, int fileTyp
 {
     CreateEventCallback* callback = new CreateEventCallback();
     callback->SetUploadEvent(path, fileType);
+    return callback;
+}
+
+ErrorCallback* DownloadItem::MakeReloadLocalCallback(const ustring& path, int attribute)
+{
+    ReloadLocalACLFilteredEventCallback* callback = new ReloadLocalACLFilteredEventCallback();
+    callback->SetReloadAttribute(attribute);
+    callback->SetReloadPath(path);
     return callback;
 }
 

@@ -65,6 +65,55 @@ bool Flag(const PObject& part, const char* key)
     return part.isMap() && part.hasMember(key) && part[key].asBool();
 }
 
+// The cached reply's note of what its partial content file was when the job
+// was cached. Never sent: cached replies stay in memory.
+const char kPartialStamp[] = "_partial_stamp";
+
+// The identity of a partial content file: device, inode, size and
+// modification time of a regular file (a link or anything else gives null). A resume
+// joins onto the file only while it is still that very file, unchanged.
+PObject PartialStamp(const ustring& path)
+{
+    PObject stamp;
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return stamp;
+    stamp["dev"] = (unsigned long long)st.st_dev;
+    stamp["ino"] = (unsigned long long)st.st_ino;
+    stamp["size"] = (unsigned long long)st.st_size;
+    stamp["mtime_ns"] = (unsigned long long)st.st_mtim.tv_sec * 1000000000ULL + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool SameStamp(const PObject& a, const PObject& b)
+{
+    if (!a.isMap() || !b.isMap())
+        return false;
+    for (const char* key : {"dev", "ino", "size", "mtime_ns"}) {
+        if (!a.hasMember(key) || !b.hasMember(key) || a[key].asUInt64() != b[key].asUInt64())
+            return false;
+    }
+    return true;
+}
+
+// The partial content file of a cached reply, or empty.
+ustring PartialPath(const PObject& reply)
+{
+    return reply.isMap() && reply.hasMember("file") ? PObjectHelper::GetDataPath(Part(reply["file"], "data"))
+                                                    : ustring();
+}
+
+// Whether a resumed reply continues whole content: not a delta, and the
+// joined file is exactly the size the server gives.
+bool ContinuesWholeContent(const PObject& reply)
+{
+    const PObject& file = Part(reply, "file");
+    if (!file.isMap() || Flag(file, "is_delta"))
+        return false;
+    const PObject& data = Part(file, "data");
+    return data.isBinary() && data.asBinary().length == Part(file, "size").asUInt64();
+}
+
 }  // namespace
 
 EventHandler* DownloadRemoteHandler::Clone()
@@ -649,6 +698,9 @@ int DownloadRemoteHandler::StartNewDownload(const File& local, const DBFileInfo&
         LF_ERROR(kLog, "Worker (%d): failed to download '%s'. (code: %d, reason: %s)", GetWorkerId(),
                  ctx.GetFullPath().c_str(), result, ErrorText(result));
         PObjectHelper::ClearPObject(prepared, workDir);
+        // What arrived before the failure: removed by HandleDownload unless
+        // the cache kept it to resume from.
+        response = reply;
         return result;
     }
     response = PObjectHelper::MergeIfNotExist(reply, prepared);
@@ -665,6 +717,7 @@ int DownloadRemoteHandler::ResumeDownload(const File& local, const DBFileInfo&, 
                                           PObject& response)
 {
     EventContext& ctx = GetContext();
+    const ustring workDir = ctx.GetWorkingDirectory();
     LF_DEBUG(kLog, "Worker (%d): Resume download for '%s'.", GetWorkerId(), local.GetPath().c_str());
     ResumeTransMgr::CachedJob job;
     if (ResumeTransMgr::GetInstance().Take(GetResumeToken(), job) != 0)
@@ -672,23 +725,65 @@ int DownloadRemoteHandler::ResumeDownload(const File& local, const DBFileInfo&, 
     request = job.request;
     if (request.hasMember("session"))
         request["session"] = ctx.GetConnectionInfo().session;
-    const ustring partial = job.reply.hasMember("file") ? PObjectHelper::GetDataPath(Part(job.reply["file"], "data"))
-                                                        : ustring();
+
+    // The rest is joined onto the partial file only while that file is the
+    // one the interrupted attempt left, holding whole content (a delta's
+    // part is no prefix of the file); otherwise the content comes whole.
+    const ustring partial = PartialPath(job.reply);
+    const PObject& cachedFile = Part(job.reply, "file");
+    const PObject stamp = PartialStamp(partial);
+    const bool join = !partial.empty() && PObjectHelper::IsInsideFolder(partial, workDir) &&
+                      !Flag(cachedFile, "is_delta") && SameStamp(stamp, Part(cachedFile, kPartialStamp));
     PObject reply;
-    if (!partial.empty() && PObjectHelper::IsInsideFolder(partial, ctx.GetWorkingDirectory())) {
-        const unsigned long long offset = File::GetSize(partial, true);
+    if (join) {
+        const unsigned long long offset = stamp["size"].asUInt64();
         request["file"]["offset"] = offset;
-        reply["file"]["data"] = job.reply["file"]["data"];
+        reply["file"]["data"] = cachedFile["data"];
+        // The stream writes the body from this offset on.
+        reply["file"]["data"].asBinary().offset = offset;
+        reply["file"]["data"].asBinary().length = offset;
+        job.reply["file"].asMap().erase("data");
         LF_DEBUG(kLog, "Worker (%d): Continue download file to %s, offset %llu", GetWorkerId(), partial.c_str(),
                  offset);
+    } else {
+        if (!partial.empty())
+            LF_WARNING(kLog, "Worker (%d): Partial content '%s' of '%s' was changed, removed or is no prefix of the "
+                             "file; downloading it whole.",
+                       GetWorkerId(), partial.c_str(), ctx.GetPath().c_str());
+        if (request.hasMember("file"))
+            request["file"]["offset"] = 0;
     }
-    const int result = ResumableDownload(request, reply);
+    // Whatever else the interrupted attempt received is not used again.
+    PObjectHelper::ClearPObject(job.reply, workDir);
+
+    int result = ResumableDownload(request, reply);
+    if (result >= 0 && join && !reply.hasMember("error") && !ContinuesWholeContent(reply)) {
+        // The server's answer does not continue what the partial file holds:
+        // a joined file would mix two contents. Fetch it whole instead.
+        LF_WARNING(kLog, "Worker (%d): The resumed reply for '%s' does not continue its partial content; downloading "
+                         "it whole.",
+                   GetWorkerId(), ctx.GetPath().c_str());
+        PObjectHelper::ClearPObject(reply, workDir);
+        request["file"]["offset"] = 0;
+        reply = PObject();
+        result = ResumableDownload(request, reply);
+    }
+    if (result >= 0 && join && reply.hasMember("error")) {
+        // The server refused the rest: the partial content has no use left,
+        // and an error reply's files are not released after it.
+        PObject content;
+        content["file"] = reply["file"];
+        PObjectHelper::ClearPObject(content, workDir);
+        reply.asMap().erase("file");
+    }
+    // On failure too: HandleDownload removes what arrived unless the
+    // cache kept it for the next attempt.
+    response = reply;
     if (result < 0) {
         LF_ERROR(kLog, "Worker (%d): Failed to download '%s'. (code: %d, reason: %s)", GetWorkerId(),
                  ctx.GetFullPath().c_str(), result, ErrorText(result));
         return result;
     }
-    response = reply;
     return 0;
 }
 
@@ -786,26 +881,10 @@ int DownloadRemoteHandler::ProcessDownload(File& local, DBFileInfo& record, PObj
 
 // ---- transfer modes --------------------------------------------------------------
 
-int DownloadRemoteHandler::AbortableRequest(const PObject& request, PObject& reply)
-{
-    EventContext& ctx = GetContext();
-    Connection connection;
-    if (ConnectionManager::getInstance()->get(ctx.GetConnectionId(), connection) < 0) {
-        LF_ERROR(kLog, "Worker (%d): connection %llu is not linked.", GetWorkerId(), ctx.GetConnectionId());
-        return ERR_SYSTEM;
-    }
-    ProtocolClient client(&ctx.GetStream(), connection);
-    // Received content lands in the working directory, never beside the
-    // user's file: it is placed only once complete and checked.
-    client.SetReceiveLocation(ctx.GetWorkingDirectory());
-    client.SetAbortFlag(GetAbortFlag());
-    return client.Request(request, reply, kTimeout);
-}
-
 int DownloadRemoteHandler::SimpleDownload(const PObject& request, PObject& response)
 {
     LF_DEBUG(kLog, "Simple Download send request: %s", request.toString().c_str());
-    const int result = AbortableRequest(request, response);
+    const int result = AbortableRequest(request, response, kTimeout);
     if (result < 0)
         return result;
     LF_DEBUG(kLog, "Simple Download recv response: %s", response.toString().c_str());
@@ -815,7 +894,7 @@ int DownloadRemoteHandler::SimpleDownload(const PObject& request, PObject& respo
 int DownloadRemoteHandler::ContinueResumeDownload(const PObject& request, PObject& response)
 {
     LF_DEBUG(kLog, "Resumable Download send request: %s", request.toString().c_str());
-    const int result = AbortableRequest(request, response);
+    const int result = AbortableRequest(request, response, kTimeout);
     if (result < 0)
         return result;
     LF_DEBUG(kLog, "Resumable Download recv response: %s", response.toString().c_str());
@@ -834,7 +913,7 @@ int DownloadRemoteHandler::GetResumeDownloadToken(PObject& request, PObject& res
     factory.SetSession(info.session);
     PObject message, reply;
     factory.BuildProtocol("resume_get_token", message);
-    const int result = AbortableRequest(message, reply);
+    const int result = AbortableRequest(message, reply, kTimeout);
     if (result < 0)
         return result;
     if (reply.hasMember("error")) {
@@ -862,8 +941,11 @@ int DownloadRemoteHandler::ResumableDownload(PObject& request, PObject& response
     if (result == ERR_TIMEOUT || result == ERR_IO || IsPaused()) {
         const ustring token = GetResumeToken();
         ResumeTransMgr::CachedJob job;
-        ResumeTransMgr::InitialCachedJob(token, ustring(), GetContext().GetWorkingDirectory(), request,
-                                         response.isMap() ? response : partial, job);
+        PObject kept = response.isMap() ? response : partial;
+        const ustring data = PartialPath(kept);
+        if (!data.empty())
+            kept["file"][kPartialStamp] = PartialStamp(data);
+        ResumeTransMgr::InitialCachedJob(token, ustring(), GetContext().GetWorkingDirectory(), request, kept, job);
         ResumeTransMgr::GetInstance().Push(job);
         LF_DEBUG(kLog, "Resumable download error, save request and response with local resume_token: %s.",
                  token.c_str());

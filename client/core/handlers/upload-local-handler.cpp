@@ -366,20 +366,6 @@ int UploadLocalHandler::SimpleUpload(const PObject& request, PObject& reply)
     return 0;
 }
 
-int UploadLocalHandler::AbortableRequest(const PObject& request, PObject& reply)
-{
-    EventContext& ctx = GetContext();
-    Connection connection;
-    if (ConnectionManager::getInstance()->get(ctx.GetConnectionId(), connection) < 0) {
-        LF_ERROR(kLog, "Worker (%d): connection %llu is not linked.", GetWorkerId(), ctx.GetConnectionId());
-        return ERR_SYSTEM;
-    }
-    ProtocolClient client(&ctx.GetStream(), connection);
-    client.SetReceiveLocation(ctx.GetWorkingDirectory());
-    client.SetAbortFlag(GetAbortFlag());
-    return client.Request(request, reply, kTimeout);
-}
-
 // ---- resumable upload ------------------------------------------------------
 
 ustring UploadLocalHandler::GetResumeToken() const
@@ -414,7 +400,7 @@ int UploadLocalHandler::GetResumeUploadToken(PObject& request, PObject& reply)
     PObject message;
     MakeJob().factory.BuildProtocol("resume_get_token", message);
     PObject tokenReply;
-    const int result = AbortableRequest(message, tokenReply);
+    const int result = AbortableRequest(message, tokenReply, kTimeout);
     if (result < 0)
         return result;
     if (HasError(tokenReply)) {
@@ -435,7 +421,7 @@ int UploadLocalHandler::DryRunResumeUpload(PObject& request, PObject& reply)
         dry["file"].asMap().erase("data");
     if (dry.hasMember("mac_attribute"))
         dry["mac_attribute"].asMap().erase("data");
-    const int result = AbortableRequest(dry, reply);
+    const int result = AbortableRequest(dry, reply, kTimeout);
     if (result < 0)
         return result;
     if (HasError(reply)) {
@@ -511,7 +497,7 @@ int UploadLocalHandler::GetResumeUploadStatus(PObject& request, PObject& reply)
     MakeJob().factory.BuildProtocol("resume_get_status", message);
     message["_resume_token"] = request["_resume_token"].asString();
     PObject status;
-    const int result = AbortableRequest(message, status);
+    const int result = AbortableRequest(message, status, kTimeout);
     if (result < 0)
         return result;
     if (HasError(status)) {

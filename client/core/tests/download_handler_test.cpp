@@ -11,12 +11,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "Connection.h"
 #include "ErrorCodes.h"
 #include "EventContext.h"
+#include "EventManager.h"
 #include "FileEvent.h"
 #include "FileEventDB.h"
 #include "FilteredEvent.h"
@@ -24,15 +26,15 @@
 #include "ProtocolClient.h"
 #include "ProtocolFactory.h"
 #include "ResumeTransMgr.h"
+#include "callbacks/ErrorCallback.h"
 #include "handlers/DownloadRemoteHandler.h"
 #include "handlers/HandlerTable.h"
 #include "ui-notification/UINotification.h"
 #include "support/core_test_support.h"
-#include "support/server_link_support.h"
+#include "support/linked_session.h"
+#include "support/session_fixture.h"
 
 namespace {
-
-using linktest::StorageServer;
 
 const unsigned long long kConnId = 4343;
 
@@ -75,77 +77,28 @@ void Stamp(const std::string& path, mode_t mode, time_t mtime)
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-class DownloadHandlerTest : public ::testing::Test {
+class DownloadHandlerTest : public SessionFixture<LinkedSession> {
 protected:
-    void SetUp() override
-    {
-        local_ = dir_.file("local");
-        store_ = dir_.file("store");
-        config_ = dir_.file("config");
-        work_ = dir_.file("work");
-        for (const std::string& d : {local_, store_, config_, config_ + "/db", config_ + "/db/sign", work_})
-            ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
-        ResumeTransMgr::GetInstance().Clear();
-        Registry::SetEventDBDeleter([](FileEventDB* db) { delete db; });
-    }
+    DownloadHandlerTest() : SessionFixture(kConnId, 8) {}
 
-    void TearDown() override
-    {
-        ResumeTransMgr::GetInstance().Clear();
-        ConnectionManager::getInstance()->remove(kConnId);
-        server_.reset();
-        if (db_)
-            db_->destroy();
-    }
-
-    // (Re)starts the server with `items` (a JSON object) and links to it.
+    // (Re)starts the server with `items` (a JSON object) and `more` scenario
+    // members, and links to it.
     bool Start(const std::string& items = "{}", const std::string& more = "")
     {
-        server_.reset(linktest::StartTlsServer(
-            linktest::Scenario("\"store_dir\": \"" + store_ + "\", \"items\": " + items + more)));
-        if (!server_ || server_->port() == 0)
+        if (!StartServer("\"items\": " + items + more))
             return false;
-        info_ = linktest::LinkedInfo(kConnId, server_->port());
-        info_.computer_name = "desk";
-        ConnectionManager::getInstance()->remove(kConnId);
-        if (ConnectionManager::getInstance()->add(info_, ProxyInfo(), TunnelInfo()) != 0)
-            return false;
-        // The first request on a new connection searches its route and fails.
-        Connection connection;
-        ConnectionManager::getInstance()->get(kConnId, connection);
-        PStream stream;
-        ProtocolClient client(&stream, connection);
-        PObject request, reply;
-        ProtocolFactory factory;
-        factory.SetSession(ustring(linktest::kSession));
-        factory.BuildProtocol("query_server_info", request);
-        client.Request(request, reply, 30);
-        if (!db_) {
-            db_ = new FileEventDB();
-            if (db_->initialize(ustring(config_ + "/db/event.db")) != 0)
-                return false;
-            // Most cases are about the transfer: an administrator passes the
-            // privilege gate without ACL work.
-            return db_->updateConfigStrByKey("is_admin", "1") == 0;
-        }
-        return true;
+        if (admin_set_)
+            return true;
+        // Most cases are about the transfer: an administrator passes the
+        // privilege gate without ACL work.
+        admin_set_ = true;
+        return db_->updateConfigStrByKey("is_admin", "1") == 0;
     }
 
     Registry::Entry Entry() const
     {
-        Registry::Entry entry;
-        entry.sess_id = 8;
-        entry.conn_id = kConnId;
-        entry.view_id = 1;
-        entry.node_id = 11;
-        entry.local_path = local_;
-        entry.remote_path = "/";
-        entry.config_path = config_;
-        entry.working_dir = work_;
+        Registry::Entry entry = SessionEntry();
         entry.conflict_policy = "overwrite_client";
-        entry.recursive = true;
-        entry.rename_conflict = false;
-        entry.event_db = db_;
         return entry;
     }
 
@@ -154,8 +107,6 @@ protected:
     int Download(const std::string& path, unsigned long long syncId, int type = 0, const std::string& hash = "",
                  unsigned long long size = 0, int build = 0)
     {
-        context_.reset(new EventContext());
-        context_->SetAbortFlag(&abort_);
         FileModifyEvent* event = new FileModifyEvent();
         event->SetPath(path);
         event->SetSession(8);
@@ -167,7 +118,7 @@ protected:
         FileEvent::UnixMode mode;
         mode.uid = 1;
         mode.gid = 1;
-        mode.mode = 0x644;
+        mode.mode = item_mode_;
         event->SetUnixMode(mode);
         struct stat st;
         if (type == 0 && stat((store_ + path).c_str(), &st) == 0) {
@@ -180,40 +131,38 @@ protected:
             event->SetFileHash(hash);
             event->SetFileSize(size);
         }
-        context_->SetEvent(EventHandle(event));
-        context_->SetEntry(Entry());
         ConnectionInfo info = info_;
         if (build != 0)
             info.version_info.build_number = build;
-        context_->SetConnectionInfo(info);
-        context_->Update();
+        NewContext(EventHandle(event), Entry(), info);
         // The handler table chooses the handler by the server's build.
         std::unique_ptr<EventHandler> handler(HandlerTable::MakeMainHandler(context_->GetEvent(), info));
         handler->SetContext(*context_);
         return handler->Handle();
     }
 
+    // The working folder's files, without the recycle folder.
     std::vector<std::string> WorkFiles()
     {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(work_.c_str())) {
-            while (dirent* e = readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != ".." && name != "#RivaVuzoroz")
-                    names.push_back(name);
-            }
-            closedir(dir);
-        }
+        std::vector<std::string> names = Files(work_);
+        names.erase(std::remove(names.begin(), names.end(), "#RivaVuzoroz"), names.end());
         return names;
     }
 
-    TempFolder dir_;
-    std::string local_, store_, config_, work_;
-    std::unique_ptr<StorageServer> server_;
-    ConnectionInfo info_;
-    shared_pointer<FileEventDB> db_;
-    std::unique_ptr<EventContext> context_;
-    int abort_ = 0;
+    // Downloads `path` until the connection, searching its route again after
+    // a cut, answers: the error step's retries of an I/O error would do the
+    // same. The last result.
+    int DownloadRetryingIO(const std::string& path, unsigned long long syncId)
+    {
+        int result = ERR_IO;
+        for (int attempt = 0; attempt < 3 && result == ERR_IO; ++attempt)
+            result = Download(path, syncId);
+        return result;
+    }
+
+    // The server's unix mode of the items of Download (owner uid 1).
+    uint32_t item_mode_ = 0x644;
+    bool admin_set_ = false;
 };
 
 TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
@@ -254,6 +203,132 @@ TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
     DBFileInfo second;
     ASSERT_EQ(db_->getEventInfo("/doc.txt", second), 1);
     EXPECT_EQ(second.syncID, 6u);
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_F(DownloadHandlerTest, AnInterruptedDownloadResumesOntoItsPartialFile)
+{
+    const std::string big = Content(4 * 1024 * 1024, 11);
+    WriteFile(store_ + "/big.bin", big);
+    ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": [{\"cut\": \"mid_reply\"}, {}]}"));
+    const int cut = Download("/big.bin", 3);
+    EXPECT_TRUE(cut == ERR_IO || cut == ERR_TIMEOUT) << cut;
+    ASSERT_TRUE(ResumeTransMgr::GetInstance().HasToken("8|Download|/big.bin"));
+    const std::vector<std::string> partial = WorkFiles();
+    ASSERT_EQ(partial.size(), 1u) << "the partial content waits in the working folder";
+    struct stat st;
+    ASSERT_EQ(stat((work_ + "/" + partial[0]).c_str(), &st), 0);
+    const unsigned long long kept = st.st_size;
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, big.size());
+    EXPECT_EQ(ReadFile(work_ + "/" + partial[0]), big.substr(0, kept));
+    EXPECT_EQ(access((local_ + "/big.bin").c_str(), F_OK), -1) << "nothing placed yet";
+
+    ASSERT_EQ(DownloadRetryingIO("/big.bin", 3), 0) << server_->LogText();
+    EXPECT_EQ(system(("cmp -s '" + local_ + "/big.bin' '" + store_ + "/big.bin'").c_str()), 0);
+    const std::vector<Json::Value> requests = Requests("resume_download");
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back()["file"]["offset"].asUInt64(), kept) << server_->LogText();
+    const std::vector<Json::Value> bodies = Records("download_body");
+    ASSERT_EQ(bodies.size(), 2u) << "the cut reply and the rest";
+    EXPECT_EQ(bodies[0]["length"].asUInt64(), big.size());
+    EXPECT_EQ(bodies[1]["offset"].asUInt64(), kept);
+    EXPECT_EQ(bodies[1]["length"].asUInt64(), big.size() - kept) << "only the remaining bytes";
+    EXPECT_FALSE(ResumeTransMgr::GetInstance().HasToken("8|Download|/big.bin"));
+    EXPECT_TRUE(WorkFiles().empty());
+    DBFileInfo record;
+    ASSERT_EQ(db_->getEventInfo("/big.bin", record), 1);
+    EXPECT_EQ(record.fileSize, big.size());
+}
+
+TEST_F(DownloadHandlerTest, APartialFileChangedOrRemovedMeanwhileIsFetchedWhole)
+{
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& partial);
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& partial) { unlink(partial.c_str()); }},
+        {"rewritten at the same size",
+         [](const std::string& partial) {
+             const std::string old = ReadFile(partial);
+             WriteFile(partial, std::string(old.size(), '#'));
+             // Another time, whatever the clock's resolution.
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             utimensat(AT_FDCWD, partial.c_str(), times, 0);
+         }},
+        {"grown", [](const std::string& partial) { WriteFile(partial, ReadFile(partial) + "extra bytes"); }},
+        {"replaced by a link",
+         [](const std::string& partial) {
+             const std::string decoy = partial + ".decoy";
+             WriteFile(decoy, ReadFile(partial));
+             unlink(partial.c_str());
+             ASSERT_EQ(symlink(decoy.c_str(), partial.c_str()), 0);
+         }},
+    };
+    const std::string big = Content(2 * 1024 * 1024, 12);
+    WriteFile(store_ + "/big.bin", big);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((local_ + "/big.bin").c_str());
+        ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": [{\"cut\": \"mid_reply\"}, {}]}"));
+        const int cut = Download("/big.bin", 3);
+        EXPECT_TRUE(cut == ERR_IO || cut == ERR_TIMEOUT) << cut;
+        const std::vector<std::string> partial = WorkFiles();
+        ASSERT_EQ(partial.size(), 1u);
+        c.change(work_ + "/" + partial[0]);
+
+        ASSERT_EQ(DownloadRetryingIO("/big.bin", 3), 0) << server_->LogText();
+        EXPECT_EQ(system(("cmp -s '" + local_ + "/big.bin' '" + store_ + "/big.bin'").c_str()), 0)
+            << "never a mixed file";
+        const std::vector<Json::Value> bodies = Records("download_body");
+        ASSERT_EQ(bodies.size(), 2u);
+        EXPECT_EQ(bodies[1]["offset"].asUInt64(), 0u) << "the whole content again";
+        EXPECT_EQ(bodies[1]["length"].asUInt64(), big.size());
+        for (const std::string& name : WorkFiles())
+            unlink((work_ + "/" + name).c_str());  // a decoy the link pointed at
+        db_->commitRemove("/big.bin");
+    }
+}
+
+TEST_F(DownloadHandlerTest, AResumeTheServerRefusesLeavesNoPartialFile)
+{
+    WriteFile(store_ + "/gone.bin", Content(2 * 1024 * 1024, 14));
+    ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": [{\"cut\": \"mid_reply\"}, "
+                            "{\"error\": {\"code\": 32769, \"reason\": \"removed\"}}]}"));
+    const int cut = Download("/gone.bin", 3);
+    EXPECT_TRUE(cut == ERR_IO || cut == ERR_TIMEOUT) << cut;
+    ASSERT_EQ(WorkFiles().size(), 1u);
+    // 0x8001: the object is gone on the server; the event ends as done.
+    ASSERT_EQ(DownloadRetryingIO("/gone.bin", 3), 0) << server_->LogText();
+    EXPECT_GT(Requests("resume_download").back()["file"]["offset"].asUInt64(), 0u);
+    EXPECT_TRUE(WorkFiles().empty());
+    EXPECT_EQ(access((local_ + "/gone.bin").c_str(), F_OK), -1);
+}
+
+TEST_F(DownloadHandlerTest, AResumedReplyThatIsNoContinuationIsFetchedWhole)
+{
+    // The server answers the resume with a delta: joining it onto the
+    // partial whole content would mix two forms.
+    const std::string v1 = Content(1024 * 1024, 13);
+    WriteFile(local_ + "/doc.bin", v1);
+    const std::string sig = dir_.file("doc.sig");
+    ASSERT_EQ(system(("rdiff signature '" + local_ + "/doc.bin' '" + sig + "'").c_str()), 0);
+    std::string v2 = v1;
+    v2.replace(1000, 20, "an edit on the server");
+    WriteFile(store_ + "/doc.bin", v2);
+    ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": [{\"cut\": \"mid_reply\"}, {}]}"));
+    const int cut = Download("/doc.bin", 3);
+    EXPECT_TRUE(cut == ERR_IO || cut == ERR_TIMEOUT) << cut;
+    ASSERT_EQ(WorkFiles().size(), 1u);
+    // The server now sends deltas against the local file.
+    ASSERT_TRUE(Start("{\"/doc.bin\": {\"signature\": \"" + sig + "\"}}"));
+    ASSERT_EQ(DownloadRetryingIO("/doc.bin", 3), 0) << server_->LogText();
+    EXPECT_EQ(system(("cmp -s '" + local_ + "/doc.bin' '" + store_ + "/doc.bin'").c_str()), 0);
+    const std::vector<Json::Value> requests = Requests("resume_download");
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_GT(requests[requests.size() - 2]["file"]["offset"].asUInt64(), 0u) << "the join was tried";
+    EXPECT_EQ(requests.back()["file"]["offset"].asUInt64(), 0u) << "then the content came whole";
     EXPECT_TRUE(WorkFiles().empty());
 }
 
@@ -397,6 +472,50 @@ TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
     rows.clear();
     ASSERT_EQ(db_->getServerFilteredEvent(FilteredEvent::FILTER_NO_PERMISSION, "/open.txt", 0, rows), 0);
     EXPECT_TRUE(rows.empty());
+
+    // Read access to a file reloads nothing local.
+    EXPECT_EQ(context_->GetErrorCallback(), nullptr);
+
+    // The account now owns the item and may write it: local changes held
+    // back under the path go up again once the job is decided; others stay
+    // held back.
+    ASSERT_EQ(db_->updateUid(1), 0);
+    item_mode_ = 0x600;
+    ASSERT_EQ(Download("/open.txt", 6), 0) << server_->LogText();
+    ReloadLocalACLFilteredEventCallback* reload =
+        dynamic_cast<ReloadLocalACLFilteredEventCallback*>(context_->GetErrorCallback());
+    ASSERT_NE(reload, nullptr);
+    EXPECT_EQ(reload->GetReloadAttribute(), 5);
+    EXPECT_EQ(std::string(reload->GetReloadPath().c_str()), "/open.txt");
+    for (const char* path : {"/OPEN.TXT", "/elsewhere.txt"}) {
+        FilteredEvent held;
+        held.path = path;
+        held.isExist = true;
+        held.fileType = 0;
+        held.filterType = FilteredEvent::FILTER_NO_PERMISSION;
+        ASSERT_EQ(db_->setLocalFilteredEvent(held), 0);
+    }
+    struct Queues {
+        explicit Queues(const Registry::Entry& entry)
+        {
+            PendingNotices::SetSender([](PendingNotices::Kind, const Event&) {});
+            Registry::getInstance()->Set(entry);
+        }
+        ~Queues()
+        {
+            EventManager::getInstance()->Clear();
+            Registry::getInstance()->Remove(8);
+            PendingNotices::SetSender(nullptr);
+        }
+    } queues(Entry());
+    reload->Exec(*context_);
+    EventManager::EventPool* pool = EventManager::getInstance()->GetEventPool(8);
+    ASSERT_NE(pool, nullptr);
+    EventHandle queued;
+    ASSERT_TRUE(pool->PullEvent(queued));
+    EXPECT_FALSE(queued.IsServerEvent());
+    EXPECT_EQ(std::string(static_cast<const FileEvent*>(queued.GetEvent())->GetPath().c_str()), "/OPEN.TXT");
+    EXPECT_FALSE(pool->PullEvent(queued));
 }
 
 TEST_F(DownloadHandlerTest, OldServersAreServedByTheirOwnHandler)

@@ -14,6 +14,7 @@
 #include "FilteredEvent.h"
 #include "handlers/ErrorHandler.h"
 #include "ui-notification/UINotification.h"
+#include "ResumeTransMgr.h"
 #include "support/upload_test_support.h"
 
 namespace {

@@ -8,15 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "support/session_fixture.h"
 #include "support/upload_session.h"
 
 namespace uploadtest {
 
-class UploadFixture : public ::testing::Test, public UploadSession {
+class UploadFixture : public SessionFixture<UploadSession> {
 protected:
-    void SetUp() override { ASSERT_TRUE(Prepare()); }
-    void TearDown() override { Finish(); }
-
     // The server's copy of `path`; the server's log goes to stderr once the
     // test has failed.
     std::string Stored(const std::string& path)

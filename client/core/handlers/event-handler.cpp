@@ -1,0 +1,28 @@
+// The handler base's request step, shared by the upload and download
+// handlers.
+#include "handlers/EventHandler.h"
+
+#include "Connection.h"
+#include "ErrorCodes.h"
+#include "Logger.h"
+#include "ProtocolClient.h"
+
+namespace {
+const char kLog[] = "worker_debug";
+}
+
+int EventHandler::AbortableRequest(const PObject& request, PObject& reply, int timeout)
+{
+    EventContext& ctx = GetContext();
+    Connection connection;
+    if (ConnectionManager::getInstance()->get(ctx.GetConnectionId(), connection) < 0) {
+        LF_ERROR(kLog, "Worker (%d): connection %llu is not linked.", GetWorkerId(), ctx.GetConnectionId());
+        return ERR_SYSTEM;
+    }
+    ProtocolClient client(&ctx.GetStream(), connection);
+    // Received content waits in the working folder until it is complete and
+    // checked; only then may it replace a user's file.
+    client.SetReceiveLocation(ctx.GetWorkingDirectory());
+    client.SetAbortFlag(GetAbortFlag());
+    return client.Request(request, reply, timeout);
+}
