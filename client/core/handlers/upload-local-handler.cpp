@@ -663,6 +663,12 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
 {
     EventContext& ctx = GetContext();
     const ustring fullPath = ctx.GetFullPath();
+    // A reply without the server's version id does not say the upload was
+    // kept; recording it would end the event as if it had been.
+    if (!reply.hasMember("sync_id")) {
+        LF_ERROR(kLog, "CommitDatabase: the server's reply for '%s' has no sync_id.", fullPath.c_str());
+        return -1;
+    }
     // The record describes the version the server now has, read before
     // sending: with the time of a later write, the weak check would take
     // that write for uploaded and never send it.
