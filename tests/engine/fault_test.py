@@ -14,10 +14,13 @@ log record of that step and only then kills the engine it started.
 Usage: fault_test.py --engine PATH [unittest options]
 """
 
+import contextlib
+import json
 import os
 import random
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -50,15 +53,9 @@ def content(size, seed):
 
 
 def md4(data):
-    path = tempfile.mktemp(prefix="fault-md4-")
-    with open(path, "wb") as f:
-        f.write(data)
-    try:
-        out = subprocess.run(["openssl", "dgst", "-md4", "-provider", "legacy", "-provider", "default", "-r", path],
-                             capture_output=True, text=True, check=True, timeout=60).stdout
-    finally:
-        os.remove(path)
-    return out.split()[0]
+    out = subprocess.run(["openssl", "dgst", "-md4", "-provider", "legacy", "-provider", "default", "-r"],
+                         input=data, capture_output=True, check=True, timeout=60).stdout
+    return out.split()[0].decode()
 
 
 def read(path):
@@ -110,7 +107,6 @@ class Server(StorageServer):
         self.start(port)
 
     def start(self, port):
-        import json
         scenario_path = os.path.join(self.folder, "scenario.json")
         with open(scenario_path, "w") as f:
             json.dump(self.scenario, f)
@@ -140,10 +136,13 @@ class Rig:
     """One storage server, one session folder and the engine serving it,
     started again with the same options after a kill."""
 
-    def __init__(self, test, actions=None, items=None, sync_parent=None, **scenario):
+    def __init__(self, test, actions=None, items=None, sync_parent=None, cleanup=None, **scenario):
         self.test = test
+        # A row's processes end with the row (`cleanup` of its ExitStack),
+        # not with the whole table.
+        self.cleanup = cleanup or test.addCleanup
         self.dir = tempfile.mkdtemp(prefix="engine-fault-")
-        test.addCleanup(shutil.rmtree, self.dir, True)
+        self.cleanup(shutil.rmtree, self.dir, True)
         self.data = os.path.join(self.dir, "data")
         self.store = os.path.join(self.dir, "store")
         self.recv = os.path.join(self.dir, "recv")
@@ -166,7 +165,7 @@ class Rig:
         scenario.update({"sessions": [SERVER_SESSION], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv,
                          "actions": actions or {}, "items": items or {}})
         self.server = Server(self.dir, scenario)
-        test.addCleanup(self.server.close)
+        self.cleanup(self.server.close)
         self.options = {"fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
                         "filter_db_path": os.path.join(self.data, "filter.sqlite"),
                         "history_db_path": os.path.join(self.data, "history.sqlite"),
@@ -174,7 +173,6 @@ class Rig:
                         "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}
         self.engine = None
         self.notices = []
-        self.lives = 0
 
     # -- the engine
 
@@ -182,9 +180,8 @@ class Rig:
         """Starts the engine and brings the session up as the desktop
         application does after its own start."""
         self.engine = Engine(options=self.options)
-        self.lives += 1
         engine = self.engine
-        self.test.addCleanup(self.stop_engine, engine)
+        self.cleanup(self.stop_engine, engine)
         engine.await_port()
         threading.Thread(target=self._drain, args=(engine,), daemon=True).start()
         ok = {"ack": "ok"}
@@ -365,8 +362,8 @@ DOWNLOAD_KILLS = [
 class KillTest(unittest.TestCase):
     def test_upload_killed_at_each_step(self):
         for row, size, actions, step in UPLOAD_KILLS:
-            with self.subTest(row):
-                rig = Rig(self, actions)
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, actions, cleanup=row_end.callback)
                 data = content(size, 1)
                 rig.write_local("/docs/report.bin", data)
                 rig.start()
@@ -386,8 +383,8 @@ class KillTest(unittest.TestCase):
 
     def test_download_killed_at_each_step(self):
         for row, actions, step in DOWNLOAD_KILLS:
-            with self.subTest(row):
-                rig = Rig(self, actions)
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, actions, cleanup=row_end.callback)
                 data = content(BIG, 2)
                 rig.put_on_server("/photos/day.bin", data)
                 rig.start()
@@ -412,8 +409,8 @@ class ServerFaultTest(unittest.TestCase):
             ("resumable upload, body cut", BIG, {"resume_upload": [{"cut_body_after": 400000}, {}]}),
         ]
         for row, size, actions in rows:
-            with self.subTest(row):
-                rig = Rig(self, actions)
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, actions, cleanup=row_end.callback)
                 data = content(size, 3)
                 rig.write_local("/a.bin", data)
                 rig.start()
@@ -434,8 +431,8 @@ class ServerFaultTest(unittest.TestCase):
         rows = [("plain download", SMALL, {"download": [{"cut": "mid_reply"}, {}]}),
                 ("resumable download", BIG, {"resume_download": [{"cut": "mid_reply"}, {}]})]
         for row, size, actions in rows:
-            with self.subTest(row):
-                rig = Rig(self, actions)
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, actions, cleanup=row_end.callback)
                 data = content(size, 4)
                 rig.put_on_server("/d.bin", data)
                 rig.start()
@@ -504,8 +501,8 @@ class ChangedFileTest(unittest.TestCase):
 
 def huge_binary_reply():
     """A download reply whose file body claims 2^62 bytes."""
-    filler = tempfile.mktemp(prefix="fault-filler-")
-    with open(filler, "wb") as f:
+    fd, filler = tempfile.mkstemp(prefix="fault-filler-")
+    with os.fdopen(fd, "wb") as f:
         f.write(b"abcd")
     try:
         reply = {b"@proto": {b"type": b"header", b"body-continue": 0}, b"alive": 30, b"sync_id": 6,
@@ -514,7 +511,6 @@ def huge_binary_reply():
         data = codec.encode_bytes(reply)
     finally:
         os.remove(filler)
-    import struct
     return data.replace(b"\x30" + struct.pack(">Q", 4) + b"abcd", b"\x30" + struct.pack(">Q", 1 << 62) + b"abcd")
 
 
@@ -530,8 +526,8 @@ class HostileReplyTest(unittest.TestCase):
             ("huge ids", {"merge": {"sync_id": -1, "max_id": -1}}, False),
         ]
         for row, step, refused in rows:
-            with self.subTest(row):
-                rig = Rig(self, {"upload": [step, {}]})
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, {"upload": [step, {}]}, cleanup=row_end.callback)
                 data = content(SMALL, 10)
                 rig.write_local("/h.bin", data)
                 rig.start()
@@ -562,11 +558,11 @@ class HostileReplyTest(unittest.TestCase):
             ("path with .. inside", {}, None, "/sub/../../sentinel.txt"),
         ]
         for row, item, raw, path in rows:
-            with self.subTest(row):
+            with self.subTest(row), contextlib.ExitStack() as row_end:
                 step = {"raw_hex": raw.hex(), "close": True} if raw else {}
                 # Every download of the engine is resumable: a token, then
                 # resume_download.
-                rig = Rig(self, {"resume_download": step}, items={path: item})
+                rig = Rig(self, {"resume_download": step}, items={path: item}, cleanup=row_end.callback)
                 rig.put_on_server("/x.bin", data)
                 rig.start()
                 rig.queue_download(path, data)
