@@ -442,13 +442,14 @@ class ServerFaultTest(unittest.TestCase):
                 rig.alive()
 
     def test_server_restarted_mid_reply(self):
-        rig = Rig(self, {"upload": [{"hold_reply": HELD}, {}]})
+        rig = Rig(self, {"upload": [{"pause_reply_after": 16, "pause": HELD}, {}]})
         data = content(SMALL, 5)
         rig.write_local("/r.bin", data)
         rig.start()
         rig.upload("/r.bin")
-        rig.wait_server(reply_held("upload"), "the held reply")
-        # Gone with the reply half-way, back on the same port.
+        rig.wait_server(reply_paused("upload"), "the first bytes of the reply")
+        # The upload was kept; the server goes with its reply half-way and
+        # comes back on the same port.
         rig.server.restart(dict(rig.server.scenario, actions={}))
         rig.converged_upload("/r.bin", data)
         rig.check_clean({"r.bin"}, {"r.bin"})
