@@ -229,8 +229,9 @@ class Rig:
         except FileNotFoundError:
             out = ""
         engine.close()
-        self.test.assertNotIn("ERROR: AddressSanitizer", out)
-        self.test.assertNotIn("runtime error:", out)
+        # Whatever sanitizer the engine was built with has nothing to say.
+        for report in ("ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer"):
+            self.test.assertNotIn(report, out)
 
     def alive(self):
         self.test.assertIsNone(self.engine.proc.poll(), self.engine.log()[-4000:])
