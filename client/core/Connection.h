@@ -15,6 +15,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -182,8 +183,9 @@ public:
         void DropIdle();
 
         // Read without the lock by Connection::getChangeId: a stale value only
-        // makes a later store fail its change-id test.
-        volatile uint32_t change_id_;
+        // makes a later store fail its change-id test. Atomic, so that read
+        // is not a data race with a reset raising it.
+        std::atomic<uint32_t> change_id_;
         std::mutex mutex_;
         std::condition_variable returned_;
         std::condition_variable reset_done_;

@@ -28,7 +28,8 @@ Scenario (JSON object; every key optional):
       (instead of the handler's reply), "merge": {..} (added to it),
       "error": {"code": N, "reason": "..."}, "raw_hex": "..." (bytes instead
       of a reply), "cut": "before_reply" | "mid_reply" (close the connection),
-      "tls": false (encrypt_channel: answer but stay plain).
+      "tls": false (encrypt_channel: answer but stay plain), "close": true
+      (with "raw_hex": close the connection after the bytes).
   The engine's framing (requests carrying "@proto") is answered in kind;
   see serve_engine_request for its STEP keys ("alive", "body", "hold").
   "alive"                              seconds a channel stays open after an
@@ -45,7 +46,16 @@ as store_dir + path, applying deltas with `rdiff patch`, so tests compare
 bytes. Extra scenario keys: "dry_run_file": {..} (the "file" member of a
 dry-run reply, default {"file_id": 0}); STEP key "cut_body_after": N (close
 the connection after N bytes of the request's body messages; what arrived
-is kept for the resume token and reported by "resume_get_status").
+is kept for the resume token and reported by "resume_get_status");
+"pause_body_after": N with "pause": s (after N body bytes, log
+{"event": "body_paused"} and stop reading for s seconds, then go on);
+"hold_reply": s (the action is done, e.g. the upload kept, then
+{"event": "reply_held"} is logged and the reply waits s seconds);
+"pause_reply_after": N with "pause": s (N bytes of the reply, then
+{"event": "reply_paused"} and the rest after s seconds).
+"verify_hash": true makes an upload whose content (or patched result) does
+not have the request's MD4 "hash" fail with 0x7000 and keep nothing, as a
+server that checks what it receives.
 
 Downloads of the engine ("download", "resume_download"): the item is
 store_dir + path. Only the parts the request asks for ("file", "mtime",
@@ -54,7 +64,8 @@ store_dir + path. Only the parts the request asks for ("file", "mtime",
 link file), "signature": engine's signature file (the content goes as an
 `rdiff delta` against it), "hash": MD4 text sent instead of the real one,
 "mac_attribute": AppleDouble file, "unix_perm": {..}, "vantrel_acl": {..},
-"error": {"code": N, "reason": ".."}}}. A "file"."offset" sends the content
+"error": {"code": N, "reason": ".."}, "size": N sent instead of the real
+one}}. A "file"."offset" sends the content
 from that byte on (a resumed download).
 
 Log records (one JSON object per line, appended and flushed as they happen):
@@ -233,16 +244,6 @@ class StorageServer:
 
     # -- scenario
 
-    def peek_step(self, action):
-        """The step the next request of `action` takes, without taking it."""
-        steps = self.scenario.get("actions", {})
-        entry = steps.get(action, steps.get("*"))
-        with self.lock:
-            n = self.calls.get(action, 0)
-        if isinstance(entry, list):
-            return entry[min(n, len(entry) - 1)] if entry else {}
-        return entry or {}
-
     def step_for(self, action):
         steps = self.scenario.get("actions", {})
         entry = steps.get(action, steps.get("*"))
@@ -330,14 +331,20 @@ class StorageServer:
             if data_path is None:
                 return error_reply(ERR_SYSTEM, "no data")
             os.makedirs(os.path.dirname(target), exist_ok=True)
+            verify = self.scenario.get("verify_hash") and f.get("hash")
             if f.get("is_delta"):
                 patched = target + ".patched"
                 done = subprocess.run(["rdiff", "patch", target, data_path, patched],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 if done.returncode != 0:
                     return error_reply(0x6002, "delta does not apply")
+                if verify and _md4_hex(patched) != f["hash"]:
+                    os.remove(patched)
+                    return error_reply(ERR_SYSTEM, "checksum mismatch")
                 os.replace(patched, target)
             else:
+                if verify and _md4_hex(data_path) != f["hash"]:
+                    return error_reply(ERR_SYSTEM, "checksum mismatch")
                 shutil.copyfile(data_path, target)
         with self.lock:
             self.next_sync_id += 1
@@ -481,14 +488,22 @@ class _CountingDecoder(codec.Decoder):
     """Remembers the file each body goes to, so a cut body's bytes can be
     found; `limit` bytes read in all end the connection."""
 
-    def __init__(self, recv_dir, conn, limit):
+    def __init__(self, recv_dir, conn, limit, pause_at=None, on_pause=None):
         codec.Decoder.__init__(self, recv_dir)
         self.current = None
         self.read = 0
         self.conn = conn
         self.limit = limit
+        self.pause_at = pause_at
+        self.on_pause = on_pause
 
     def read_exact(self, n):
+        if self.pause_at is not None and self.read + n > self.pause_at:
+            first = max(0, self.pause_at - self.read)
+            self.pause_at = None
+            head = self.read_exact(first) if first else b""
+            self.on_pause(self.read)
+            return head + self.read_exact(n - first)
         if self.limit is not None and self.read + n > self.limit:
             n = max(0, self.limit - self.read)
             if n:
@@ -534,10 +549,10 @@ class _Prefixed:
         return self.r.read_exact(n)
 
 
-def read_engine_bodies(server, conn, request, limit=None):
+def read_engine_bodies(server, conn, request, limit=None, pause_at=None, on_pause=None):
     bodies = []
     more = request.get("@proto", {}).get("body-continue", 0)
-    decoder = _CountingDecoder(server.recv_dir, conn, limit)
+    decoder = _CountingDecoder(server.recv_dir, conn, limit, pause_at, on_pause)
     reader = codec.Reader(decoder.read_exact)
     while more:
         try:
@@ -552,17 +567,23 @@ def read_engine_bodies(server, conn, request, limit=None):
 
 
 def serve_engine_request(server, conn, command, version, action, request):
-    limit = server.peek_step(action).get("cut_body_after")
+    # Taken when the header arrives, so a request held or paused on its way
+    # does not hand its step to the next one of the same action.
+    step = server.step_for(action)
+    limit = step.get("cut_body_after")
+
+    def paused(count):
+        server.log({"event": "body_paused", "conn": conn.id, "action": action, "bytes": count})
+        time.sleep(step.get("pause", 30))
+
     try:
-        bodies = read_engine_bodies(server, conn, request, limit)
+        bodies = read_engine_bodies(server, conn, request, limit, step.get("pause_body_after"), paused)
     except ConnectionClosed:
         if limit is not None:
-            server.step_for(action)  # the cut used up this request's step
             server.log_request(conn, command, version, action, dict(request, **{"@cut": limit}))
         raise
     logged = dict(request, **({"@bodies": bodies} if bodies else {}))
     server.log_request(conn, command, version, action, logged)
-    step = server.step_for(action)
     if step.get("cut") == "before_reply":
         return False
     for _ in range(step.get("keep_alive", 0)):
@@ -572,7 +593,7 @@ def serve_engine_request(server, conn, command, version, action, request):
     time.sleep(step.get("delay", 0))
     if "raw_hex" in step:
         conn.send(bytes.fromhex(step["raw_hex"]))
-        return True
+        return not step.get("close")
     if "error" in step:
         reply = {"error": step["error"]}
     elif "reply" in step:
@@ -580,6 +601,9 @@ def serve_engine_request(server, conn, command, version, action, request):
     else:
         handler = HANDLERS.get(action, handle_unknown)
         reply = handler(server, conn, logged)
+    if step.get("hold_reply"):
+        server.log({"event": "reply_held", "conn": conn.id, "action": action})
+        time.sleep(step["hold_reply"])
     if "merge" in step and isinstance(reply, dict):
         reply = dict(reply, **step["merge"])
     out_bodies = step.get("body", [])
@@ -594,6 +618,12 @@ def serve_engine_request(server, conn, command, version, action, request):
     if step.get("cut") == "mid_reply":
         conn.send(data[:max(1, len(data) // 2)])
         return False
+    if step.get("pause_reply_after") is not None:
+        at = min(step["pause_reply_after"], len(data))
+        conn.send(data[:at])
+        server.log({"event": "reply_paused", "conn": conn.id, "action": action, "bytes": at})
+        time.sleep(step.get("pause", 30))
+        data = data[at:]
     conn.send(data)
     if action == "encrypt_channel" and step.get("tls", True):
         return upgrade_to_tls(server, conn)
@@ -837,7 +867,7 @@ def handle_engine_download(server, conn, request):
         else:
             content = target
         size = os.path.getsize(content)
-        f = {"size": size, "hash": item.get("hash", _md4_hex(content)), "is_delta": False}
+        f = {"size": item.get("size", size), "hash": item.get("hash", _md4_hex(content)), "is_delta": False}
         data = content
         if item.get("signature") and ftype == "file":
             data = _out_file(server, ".delta")

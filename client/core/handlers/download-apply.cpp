@@ -389,6 +389,12 @@ int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring&
     if (!failed && hash != Part(file, "hash").asString()) {
         LF_WARNING(kLog, "PrepareDownloadFile: Check basis file of (%s) after patching failure.", target.c_str());
         failed = true;
+    } else if (!failed && File::GetSize(outPath, true) != size) {
+        // The stated size goes into the record as the file's: content of
+        // another size is refused like content of another MD4.
+        LF_WARNING(kLog, "PrepareDownloadFile: new content of (%s) is not of the stated size %llu.", target.c_str(),
+                   size);
+        failed = true;
     } else if (failed) {
         LF_WARNING(kLog, "PrepareDownloadFile: Check basis file of (%s) after patching failure.", target.c_str());
     }

@@ -663,8 +663,23 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
 {
     EventContext& ctx = GetContext();
     const ustring fullPath = ctx.GetFullPath();
-    const uint32_t localMtime = UploadRequest::AdjustMtime(
-        ctx.GetEntry().is_msdos, static_cast<uint32_t>(File(fullPath, true).GetLastModifiedTime()));
+    // A reply without the server's version id does not say the upload was
+    // kept; recording it would end the event as if it had been.
+    if (!reply.hasMember("sync_id")) {
+        LF_ERROR(kLog, "CommitDatabase: the server's reply for '%s' has no sync_id.", fullPath.c_str());
+        return -1;
+    }
+    // The record describes the version the server now has, read before
+    // sending: with the time of a later write, the weak check would take
+    // that write for uploaded and never send it.
+    uint32_t localMtime;
+    if (!request.hasMember("mtime"))
+        localMtime = UploadRequest::AdjustMtime(ctx.GetEntry().is_msdos,
+                                                static_cast<uint32_t>(File(fullPath, true).GetLastModifiedTime()));
+    else if (request["mtime"]["refer"].asBool())
+        localMtime = static_cast<uint32_t>(record.fileModTime);
+    else
+        localMtime = request["mtime"]["mtime"].asUInt32();
     const DBFileInfo updated =
         UploadRequest::MakeCommitRecord(request, reply, record, ctx.GetPath(), localMtime, signaturePath);
     LF_DEBUG(kLog, "Commit Database: %s", updated.ToPObject().toString().c_str());

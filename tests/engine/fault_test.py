@@ -1,0 +1,646 @@
+#!/usr/bin/env python3
+"""The fault table of the loftra-engine program, on the real processes: the
+engine killed at each step of a transfer and started again, the storage
+server cut or restarted mid-reply, a full disk, a file changed while it is
+uploaded and hostile server replies. Each row says what is done and what
+must hold afterwards: the server and the local folder converge, nothing is
+lost, duplicated or half-written, nothing outside the session root is
+touched, and the engine keeps running.
+
+The storage server's scenario holds the engine at the step a row names
+(a held request or reply, a paused body), the test waits for the server's
+log record of that step and only then kills the engine it started.
+
+Usage: fault_test.py --engine PATH [unittest options]
+"""
+
+import contextlib
+import json
+import os
+import random
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+from harness import FILTER_TEXT, Engine, StorageServer, sqlite, write_file
+import pstream_peer as codec
+
+SESSION = 11
+CONNECTION = 7
+SERVER_SESSION = "sid-fault"
+HB_ID = "hb-fault"
+WORKING = ".VazuruzAzaraviVuvuradiz"
+# Above 524288 bytes an upload is resumable.
+BIG = 1200 * 1024
+SMALL = 200 * 1024
+# Every file passes the session's white list.
+WHITE_LIST_ALL = FILTER_TEXT + '[File]\nwhite_ext = "*"\n'
+HELD = 600  # a held step outlives the row; the server goes with it
+CONVERGE = 120
+# The engine's error code of a full local disk, as its notices carry it.
+LOCAL_DISK_FULL = -22
+
+
+def content(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+def md4(data):
+    out = subprocess.run(["openssl", "dgst", "-md4", "-provider", "legacy", "-provider", "default", "-r"],
+                         input=data, capture_output=True, check=True, timeout=60).stdout
+    return out.split()[0].decode()
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except (FileNotFoundError, IsADirectoryError):
+        return None
+
+
+def tree(root, skip=()):
+    """Relative paths of the files and links under root."""
+    found = set()
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if d not in skip]
+        for name in files:
+            found.add(os.path.relpath(os.path.join(folder, name), root))
+    return found
+
+
+def sent(record, action):
+    return record.get("event") == "request" and record.get("action") == action
+
+
+_CERT = []
+
+
+def certificate():
+    """One self-signed key for every server of the run."""
+    if not _CERT:
+        folder = tempfile.mkdtemp(prefix="engine-fault-cert-")
+        unittest.addModuleCleanup(shutil.rmtree, folder, True)
+        cert, key = os.path.join(folder, "server.crt"), os.path.join(folder, "server.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True, timeout=120)
+        _CERT.extend([cert, key])
+    return _CERT
+
+
+class Server(StorageServer):
+    """The test storage server on a port that survives its restart."""
+
+    def __init__(self, folder, scenario, port=0):
+        self.folder = folder
+        self.scenario = scenario
+        self.log_path = os.path.join(folder, "server.log")
+        self.cert, self.key = certificate()
+        self.start(port)
+
+    def start(self, port):
+        scenario_path = os.path.join(self.folder, "scenario.json")
+        with open(scenario_path, "w") as f:
+            json.dump(self.scenario, f)
+        # The port was just given up: a moment may pass before it binds again.
+        for _ in range(50):
+            self.proc = subprocess.Popen([sys.executable, "-B", os.path.join(harness.PEERS, "storage_server.py"),
+                                          "--scenario", scenario_path, "--log", self.log_path, "--cert", self.cert,
+                                          "--key", self.key, "--port", str(port)],
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            ready = self.proc.stdout.readline().split()
+            if ready and ready[0] == "READY":
+                self.port = int(ready[1])
+                return
+            self.proc.wait()
+            self.proc.stdout.close()
+            time.sleep(0.2)
+        raise AssertionError("the storage server did not start on port %d" % port)
+
+    def restart(self, scenario=None):
+        self.close()
+        if scenario is not None:
+            self.scenario = scenario
+        self.start(self.port)
+
+
+class Rig:
+    """One storage server, one session folder and the engine serving it,
+    started again with the same options after a kill."""
+
+    def __init__(self, test, actions=None, items=None, sync_parent=None, cleanup=None, **scenario):
+        self.test = test
+        # A row's processes end with the row (`cleanup` of its ExitStack),
+        # not with the whole table.
+        self.cleanup = cleanup or test.addCleanup
+        self.dir = tempfile.mkdtemp(prefix="engine-fault-")
+        self.cleanup(shutil.rmtree, self.dir, True)
+        self.data = os.path.join(self.dir, "data")
+        self.store = os.path.join(self.dir, "store")
+        self.recv = os.path.join(self.dir, "recv")
+        for d in (self.data, self.store, self.recv):
+            os.mkdir(d)
+        self.system_filter = os.path.join(self.data, "filter")
+        write_file(self.system_filter, FILTER_TEXT)
+        write_file(self.system_filter + "-v4150", FILTER_TEXT)
+        # The session root with a sentinel beside it that nothing may touch.
+        self.top = os.path.join(sync_parent or self.dir, "session")
+        self.sync = os.path.join(self.top, "sync")
+        self.config = os.path.join(self.dir, "config")
+        os.makedirs(self.sync)
+        self.sentinel = os.path.join(self.top, "sentinel.txt")
+        write_file(self.sentinel, "sentinel\n")
+        for f in ("blacklist.filter", "force-hash-check-list.filter"):
+            write_file(os.path.join(self.config, "conf", f), FILTER_TEXT)
+        write_file(os.path.join(self.config, "conf", "whitelist.filter"), WHITE_LIST_ALL)
+        self.event_db = os.path.join(self.config, "db", "event-db.sqlite")
+        scenario.update({"sessions": [SERVER_SESSION], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv,
+                         "actions": actions or {}, "items": items or {}})
+        self.server = Server(self.dir, scenario)
+        self.cleanup(self.server.close)
+        self.options = {"fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
+                        "filter_db_path": os.path.join(self.data, "filter.sqlite"),
+                        "history_db_path": os.path.join(self.data, "history.sqlite"),
+                        "system_filter_path": self.system_filter,
+                        "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}
+        self.engine = None
+        self.notices = []
+
+    # -- the engine
+
+    def start(self):
+        """Starts the engine and brings the session up as the desktop
+        application does after its own start."""
+        self.engine = Engine(options=self.options)
+        engine = self.engine
+        self.cleanup(self.stop_engine, engine)
+        engine.await_port()
+        threading.Thread(target=self._drain, args=(engine,), daemon=True).start()
+        ok = {"ack": "ok"}
+        self.request({"action": "link", "device_uuid": "uuid-fault"}, ok)
+        # Linked with the server's own build and database id, as the
+        # desktop application does; the engine drops a route whose server
+        # reports others.
+        self.request({"action": "link_connection", "connection_id": CONNECTION, "connection_mode": 1,
+                      "server_ip": "127.0.0.1", "server_port": self.server.port, "session": SERVER_SESSION,
+                      "use_ssl": True, "ssl_allow_untrust": True, "protocol_version": 70, "hb_id": HB_ID,
+                      "server_name": "127.0.0.1", "find_connection": False, "package_major": 6,
+                      "package_minor": 2, "package_version": 4350}, ok)
+        self.request({"action": "add_session", "connection_id": CONNECTION, "session_id": SESSION, "view_id": 3,
+                      "config_path": self.config, "sync_folder": self.sync}, ok)
+        self.request({"action": "resume", "session_id": SESSION}, ok)
+        self.test.assertTrue(engine.wait_log("Resume session %d by session id." % SESSION), engine.log())
+        return engine
+
+    def _drain(self, engine):
+        # The desktop application reads every notice; so does the test.
+        listener = engine.listener
+        while engine.proc.poll() is None:
+            try:
+                message = listener.receive(1)
+            except (socket.timeout, OSError):
+                continue
+            if message is not None:
+                self.notices.append(message)
+
+    def request(self, message, expect=None):
+        reply = self.engine.request(message)
+        if expect is not None:
+            self.test.assertEqual(reply, expect, message)
+        return reply
+
+    def kill(self):
+        """kill -9 of the engine this rig started."""
+        self.engine.proc.kill()
+        self.engine.proc.wait(60)
+
+    def stop_engine(self, engine):
+        try:
+            with open(os.path.join(engine.dir, "stdout"), errors="replace") as f:
+                out = f.read()
+        except FileNotFoundError:
+            out = ""
+        engine.close()
+        # Whatever sanitizer the engine was built with has nothing to say.
+        for report in ("ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer"):
+            self.test.assertNotIn(report, out)
+
+    def alive(self):
+        self.test.assertIsNone(self.engine.proc.poll(), self.engine.log()[-4000:])
+        self.test.assertEqual(self.request({"action": "get_status"})["ack"], "ok")
+
+    # -- work
+
+    def upload(self, path):
+        self.request({"action": "add_event", "session_id": SESSION, "type": "upload", "path": path,
+                      "file_type": "file"}, {"ack": "ok"})
+
+    def queue_download(self, path, data, sync_id=5):
+        """A server item held back by a filter, which a reload of the
+        session's filter queues for download."""
+        # The account is in the server's admin group (as the test server's
+        # user information says), so every item may be read.
+        sqlite(self.event_db, "UPDATE config_table SET value = '1' WHERE key = 'is_admin';")
+        sqlite(self.event_db,
+               "INSERT OR REPLACE INTO server_filter_table (isExist, fileType, filterType, syncID, maxSyncID, name,"
+               " fileSize, fileModTime, fileCheckSum, path) VALUES (1, 0, 2, %d, %d, '%s', %d, %d, '%s', '%s');"
+               % (sync_id, sync_id, os.path.basename(path), len(data), int(time.time()) - 60, md4(data),
+                  path.replace("'", "''")))
+        self.request({"action": "reload_session", "session_id": SESSION, "do_reload_filter": True}, {"ack": "ok"})
+
+    def local(self, path):
+        return read(os.path.join(self.sync, path.lstrip("/")))
+
+    def write_local(self, path, data):
+        full = os.path.join(self.sync, path.lstrip("/"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+    def stored(self, path):
+        return read(os.path.join(self.store, path.lstrip("/")))
+
+    def put_on_server(self, path, data):
+        full = os.path.join(self.store, path.lstrip("/"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+    def record(self, path):
+        """(syncID, fileSize, fileCheckSum) of the engine's record, or None."""
+        out = sqlite(self.event_db, "SELECT syncID, fileSize, fileCheckSum FROM event_table WHERE path = '%s';"
+                     % path.replace("'", "''")).strip()
+        if not out:
+            return None
+        sync_id, size, checksum = out.split("|")
+        return int(sync_id), int(size), checksum
+
+    def wait_until(self, condition, what, timeout=CONVERGE):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.2)
+        self.test.fail("%s did not happen within %ds\n--- engine log tail ---\n%s\n--- server ---\n%s"
+                       % (what, timeout, self.engine.log()[-6000:] if self.engine else "",
+                          "\n".join(str(r)[:300] for r in self.server.records()[-30:])))
+
+    def wait_server(self, predicate, what, timeout=CONVERGE):
+        self.wait_until(lambda: any(predicate(r) for r in self.server.records()), what, timeout)
+
+    def converged_upload(self, path, data):
+        """The server keeps exactly the local bytes and the engine recorded
+        the upload with their size and hash."""
+        self.wait_until(lambda: self.stored(path) == data and (self.record(path) or (0,))[0] > 0,
+                        "upload of %s" % path)
+        self.test.assertEqual(self.record(path)[1:], (len(data), md4(data)))
+
+    def check_clean(self, user_files, server_files=None):
+        """Nothing duplicated, renamed for a conflict or left half-written
+        where the user sees it; nothing touched outside the session root."""
+        self.test.assertEqual(tree(self.sync, skip=(WORKING,)), set(user_files))
+        if server_files is not None:
+            self.test.assertEqual(tree(self.store), set(server_files))
+        self.test.assertEqual(read(self.sentinel), b"sentinel\n")
+        self.test.assertEqual(sorted(os.listdir(self.top)), ["sentinel.txt", "sync"])
+
+
+# ---- kill -9 at each step of a transfer -----------------------------------------
+
+def held(action):
+    return lambda r: sent(r, action)
+
+
+def paused(action):
+    return lambda r: r.get("event") == "body_paused" and r.get("action") == action
+
+
+def reply_held(action):
+    return lambda r: r.get("event") == "reply_held" and r.get("action") == action
+
+
+def reply_paused(action):
+    return lambda r: r.get("event") == "reply_paused" and r.get("action") == action
+
+
+# (row, file size, the step the first request takes, the server record that
+# shows the engine is there)
+UPLOAD_KILLS = [
+    ("resumable, before the request", BIG, {"resume_get_token": [{"hold": HELD}, {}]}, held("resume_get_token")),
+    ("resumable, mid-body", BIG, {"resume_upload": [{"pause_body_after": 300000, "pause": HELD}, {}]},
+     paused("resume_upload")),
+    ("resumable, after the body before the commit", BIG, {"resume_upload": [{"hold": HELD}, {}]},
+     held("resume_upload")),
+    ("resumable, after the commit", BIG, {"resume_upload": [{"hold_reply": HELD}, {}]},
+     reply_held("resume_upload")),
+    ("plain, mid-body", SMALL, {"upload": [{"pause_body_after": 50000, "pause": HELD}, {}]}, paused("upload")),
+    ("plain, after the body before the commit", SMALL, {"upload": [{"hold": HELD}, {}]}, held("upload")),
+    ("plain, after the commit", SMALL, {"upload": [{"hold_reply": HELD}, {}]}, reply_held("upload")),
+]
+
+# A download above 524288 bytes is resumable: a token, then the transfer.
+# Its commit is local and follows the body at once, so the last steps have
+# no server step to hold at; the body paused just before its end stands
+# for "after the body".
+DOWNLOAD_KILLS = [
+    ("before the request", {"resume_get_token": [{"hold": HELD}, {}]}, held("resume_get_token")),
+    ("after the request, before the reply", {"resume_download": [{"hold": HELD}, {}]}, held("resume_download")),
+    ("mid-body", {"resume_download": [{"pause_reply_after": 300000, "pause": HELD}, {}]},
+     reply_paused("resume_download")),
+    ("all but the last bytes of the body", {"resume_download": [{"pause_reply_after": BIG, "pause": HELD}, {}]},
+     reply_paused("resume_download")),
+]
+
+
+class KillTest(unittest.TestCase):
+    def test_upload_killed_at_each_step(self):
+        for row, size, actions, step in UPLOAD_KILLS:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, actions, cleanup=row_end.callback)
+                data = content(size, 1)
+                rig.write_local("/docs/report.bin", data)
+                rig.start()
+                rig.upload("/docs/report.bin")
+                rig.wait_server(step, "the held step")
+                rig.kill()
+                # Killed: the server has nothing or the whole file, never a part.
+                self.assertIn(rig.stored("/docs/report.bin"), (None, data))
+                self.assertEqual(rig.local("/docs/report.bin"), data)
+
+                rig.start()
+                # The desktop application sends the path again after a start.
+                rig.upload("/docs/report.bin")
+                rig.converged_upload("/docs/report.bin", data)
+                rig.check_clean({"docs/report.bin"}, {"docs/report.bin"})
+                rig.alive()
+
+    def test_download_killed_at_each_step(self):
+        for row, actions, step in DOWNLOAD_KILLS:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, actions, cleanup=row_end.callback)
+                data = content(BIG, 2)
+                rig.put_on_server("/photos/day.bin", data)
+                rig.start()
+                rig.queue_download("/photos/day.bin", data)
+                rig.wait_server(step, "the held step")
+                rig.kill()
+                self.assertIn(rig.local("/photos/day.bin"), (None, data))
+
+                rig.start()
+                rig.queue_download("/photos/day.bin", data)
+                rig.wait_until(lambda: rig.local("/photos/day.bin") == data, "the download")
+                rig.check_clean({"photos/day.bin"}, {"photos/day.bin"})
+                rig.alive()
+
+
+# ---- the storage server cut or restarted --------------------------------------
+
+class ServerFaultTest(unittest.TestCase):
+    def test_cut_mid_reply_then_finished(self):
+        rows = [
+            ("plain upload", SMALL, {"upload": [{"cut": "mid_reply"}, {}]}),
+            ("resumable upload, body cut", BIG, {"resume_upload": [{"cut_body_after": 400000}, {}]}),
+        ]
+        for row, size, actions in rows:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, actions, cleanup=row_end.callback)
+                data = content(size, 3)
+                rig.write_local("/a.bin", data)
+                rig.start()
+                rig.upload("/a.bin")
+                rig.converged_upload("/a.bin", data)
+                rig.check_clean({"a.bin"}, {"a.bin"})
+                if size > 524288:
+                    # Resumed where the server's copy ended, not from the start.
+                    status = [r for r in rig.server.records() if sent(r, "resume_get_status")]
+                    self.assertTrue(status, "no resume_get_status")
+                    uploads = [r for r in rig.server.records() if sent(r, "resume_upload") and "@cut" not in
+                               r["request"]]
+                    body = uploads[-1]["request"]["@bodies"][0]["file"]["data"]["$binary"]
+                    self.assertLess(body["length"], size)
+                rig.alive()
+
+    def test_download_cut_mid_reply(self):
+        rows = [("plain download", SMALL, {"download": [{"cut": "mid_reply"}, {}]}),
+                ("resumable download", BIG, {"resume_download": [{"cut": "mid_reply"}, {}]})]
+        for row, size, actions in rows:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, actions, cleanup=row_end.callback)
+                data = content(size, 4)
+                rig.put_on_server("/d.bin", data)
+                rig.start()
+                rig.queue_download("/d.bin", data)
+                rig.wait_until(lambda: rig.local("/d.bin") == data, "the download")
+                rig.check_clean({"d.bin"}, {"d.bin"})
+                rig.alive()
+
+    def test_server_restarted_mid_reply(self):
+        rig = Rig(self, {"upload": [{"pause_reply_after": 16, "pause": HELD}, {}]})
+        data = content(SMALL, 5)
+        rig.write_local("/r.bin", data)
+        rig.start()
+        rig.upload("/r.bin")
+        rig.wait_server(reply_paused("upload"), "the first bytes of the reply")
+        # The upload was kept; the server goes with its reply half-way and
+        # comes back on the same port.
+        rig.server.restart(dict(rig.server.scenario, actions={}))
+        rig.converged_upload("/r.bin", data)
+        rig.check_clean({"r.bin"}, {"r.bin"})
+        rig.alive()
+
+
+# ---- a file changed while it is uploaded -----------------------------------------
+
+class ChangedFileTest(unittest.TestCase):
+    def test_rewritten_mid_body(self):
+        # The server checks what it receives against the request's MD4.
+        size = 4 * 1024 * 1024
+        rig = Rig(self, {"resume_upload": [{"pause_body_after": 65536, "pause": 5}, {}]}, verify_hash=True)
+        old, new = content(size, 6), content(size + 4096, 7)
+        rig.write_local("/c.bin", old)
+        rig.start()
+        rig.upload("/c.bin")
+        rig.wait_server(paused("resume_upload"), "the paused body")
+        with open(os.path.join(rig.sync, "c.bin"), "r+b") as f:  # in place, as an editor saving
+            f.write(new)
+        rig.upload("/c.bin")  # the watcher's event for the change
+        rig.converged_upload("/c.bin", new)
+        rig.check_clean({"c.bin"}, {"c.bin"})
+        rig.alive()
+
+    def test_rewritten_before_the_reply(self):
+        # The body went out whole; the file changes before the server's
+        # reply (same size, a later time): the new content must follow.
+        rig = Rig(self, {"upload": [{"hold": 4}, {}]}, verify_hash=True)
+        old, new = content(SMALL, 8), content(SMALL, 9)
+        rig.write_local("/e.bin", old)
+        rig.start()
+        rig.upload("/e.bin")
+        rig.wait_server(held("upload"), "the held upload")
+        path = os.path.join(rig.sync, "e.bin")
+        with open(path, "r+b") as f:
+            f.write(new)
+        later = time.time() + 10
+        os.utime(path, (later, later))
+        rig.wait_until(lambda: rig.stored("/e.bin") is not None and (rig.record("/e.bin") or (0,))[0] > 0,
+                       "the first upload")
+        self.assertIn(rig.stored("/e.bin"), (old, new))
+        rig.upload("/e.bin")
+        rig.converged_upload("/e.bin", new)
+        rig.check_clean({"e.bin"}, {"e.bin"})
+        rig.alive()
+
+
+# ---- hostile server replies ------------------------------------------------------
+
+def huge_binary_reply():
+    """A download reply whose file body claims 2^62 bytes."""
+    fd, filler = tempfile.mkstemp(prefix="fault-filler-")
+    with os.fdopen(fd, "wb") as f:
+        f.write(b"abcd")
+    try:
+        reply = {b"@proto": {b"type": b"header", b"body-continue": 0}, b"alive": 30, b"sync_id": 6,
+                 b"max_id": 6, b"file_type": b"file",
+                 b"file": {b"size": 4, b"hash": b"00", b"is_delta": 0, b"data": codec.Binary(filler.encode(), 0, 4)}}
+        data = codec.encode_bytes(reply)
+    finally:
+        os.remove(filler)
+    return data.replace(b"\x30" + struct.pack(">Q", 4) + b"abcd", b"\x30" + struct.pack(">Q", 1 << 62) + b"abcd")
+
+
+class HostileReplyTest(unittest.TestCase):
+    def test_hostile_upload_replies(self):
+        # (row, the reply step, refused: the engine must not take the reply
+        # and sends the path again, so the next, sane reply is recorded)
+        rows = [
+            ("garbage", {"raw_hex": "ff00ff00deadbeef", "close": True}, True),
+            ("no members", {"reply": {}}, True),
+            ("an error with a huge code", {"error": {"code": 0xFFFFFFFF, "reason": "x" * 70000}}, True),
+            ("a folder for a file", {"merge": {"file_type": "dir"}}, False),
+            ("huge ids", {"merge": {"sync_id": -1, "max_id": -1}}, False),
+        ]
+        for row, step, refused in rows:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, {"upload": [step, {}]}, cleanup=row_end.callback)
+                data = content(SMALL, 10)
+                rig.write_local("/h.bin", data)
+                rig.start()
+                rig.upload("/h.bin")
+                rig.wait_server(held("upload"), "the hostile reply")
+                time.sleep(2)
+                rig.alive()
+                if refused:
+                    rig.converged_upload("/h.bin", data)
+                else:
+                    # Taken as the server's word: still nothing half-kept.
+                    rig.wait_until(lambda: rig.stored("/h.bin") == data, "the upload")
+                self.assertEqual(rig.local("/h.bin"), data)
+                rig.check_clean({"h.bin"}, {"h.bin"})
+                rig.alive()
+
+    def test_hostile_download_replies(self):
+        data = content(SMALL, 11)
+        rows = [
+            # (row, item, raw reply or None, the path queued)
+            ("wrong MD4", {"hash": "0" * 32}, None, "/x.bin"),
+            ("size larger than the body", {"size": len(data) + 1000}, None, "/x.bin"),
+            ("size smaller than the body", {"size": 10}, None, "/x.bin"),
+            ("huge size", {"size": 1 << 62}, None, "/x.bin"),
+            ("huge body length", {}, huge_binary_reply(), "/x.bin"),
+            ("link out of the root", {"link": "../sentinel.txt"}, None, "/x.bin"),
+            ("path with ..", {}, None, "/../sentinel.txt"),
+            ("path with .. inside", {}, None, "/sub/../../sentinel.txt"),
+        ]
+        for row, item, raw, path in rows:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                step = {"raw_hex": raw.hex(), "close": True} if raw else {}
+                # Every download of the engine is resumable: a token, then
+                # resume_download.
+                rig = Rig(self, {"resume_download": step}, items={path: item}, cleanup=row_end.callback)
+                rig.put_on_server("/x.bin", data)
+                rig.start()
+                rig.queue_download(path, data)
+                # Asked (or refused before asking), then given time to go wrong.
+                rig.wait_until(lambda: any(sent(r, "resume_download") for r in rig.server.records()) or
+                               "Replace filter (%d)" % SESSION in rig.engine.log(), "the download attempt")
+                time.sleep(3)
+                rig.alive()
+                placed = rig.local("/x.bin")
+                if "link" in item:
+                    full = os.path.join(rig.sync, "x.bin")
+                    # A link is made as a link, never followed.
+                    self.assertTrue(placed is None or os.path.islink(full), row)
+                else:
+                    self.assertIn(placed, (None,), row)
+                self.assertEqual(read(rig.sentinel), b"sentinel\n")
+                self.assertEqual(sorted(os.listdir(rig.top)), ["sentinel.txt", "sync"])
+                self.assertEqual(tree(rig.sync, skip=(WORKING,)) - {"x.bin"}, set())
+
+
+# ---- a full disk during a download -----------------------------------------------
+
+class FullDiskTest(unittest.TestCase):
+    def test_full_disk_keeps_the_old_file(self):
+        if os.geteuid() != 0 or shutil.which("mkfs.ext4") is None:
+            self.skipTest("needs root and mkfs.ext4 for a loop-mounted volume")
+        vol = tempfile.mkdtemp(prefix="engine-fault-vol-")
+        self.addCleanup(shutil.rmtree, vol, True)
+        image, mnt = os.path.join(vol, "vol.img"), os.path.join(vol, "mnt")
+        os.mkdir(mnt)
+        made = subprocess.run("truncate -s 8M '%s' && mkfs.ext4 -q -F '%s'" % (image, image), shell=True,
+                              capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("mkfs.ext4 failed: %s" % made.stderr)
+        if subprocess.run(["mount", "-o", "loop", image, mnt], capture_output=True).returncode != 0:
+            self.skipTest("loop mounts are not available here")
+        self.addCleanup(subprocess.run, ["umount", "-l", mnt], capture_output=True)
+        rig = Rig(self, sync_parent=mnt)
+        data = content(12 * 1024 * 1024, 12)
+        rig.put_on_server("/big.bin", data)
+        rig.write_local("/big.bin", b"the old version")
+        rig.start()
+        rig.queue_download("/big.bin", data)
+        rig.wait_server(held("resume_download"), "the download")
+        # The user is told: the session's error notice on the desktop
+        # application's port names the full local disk.
+        rig.wait_until(lambda: any(isinstance(n, dict) and n.get("notify") == "error" and n.get("session_id") == SESSION and
+                                   n.get("error_type") % (1 << 64) == LOCAL_DISK_FULL % (1 << 64)
+                                   for n in list(rig.notices)), "a notice of the full disk", 60)
+        self.assertEqual(rig.local("/big.bin"), b"the old version")
+        self.assertEqual(read(rig.sentinel), b"sentinel\n")
+        rig.alive()
+
+
+def run_classes_in_parallel():
+    """Without test names, each test class runs in a process of its own,
+    all at once: every row has its own folders, ports and processes, and
+    most of a row's time is waiting."""
+    argv = sys.argv[1:]
+    if "--engine" not in argv or len(argv) != 2:
+        return None
+    classes = [name for name, value in globals().items()
+               if isinstance(value, type) and issubclass(value, unittest.TestCase) and value.__module__ == "__main__"]
+    procs = [(name, subprocess.Popen([sys.executable, "-B", os.path.abspath(__file__)] + argv + [name],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+             for name in classes]
+    failed = []
+    for name, proc in procs:
+        out, _ = proc.communicate()
+        print("==== %s\n%s" % (name, out), flush=True)
+        if proc.returncode != 0:
+            failed.append(name)
+    print("failed: %s" % (", ".join(failed) or "none"))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    code = run_classes_in_parallel()
+    sys.exit(harness.main(__doc__) if code is None else code)
