@@ -23,4 +23,8 @@ public:
 void SetConnectionLookup(ConnectionLookup* lookup);
 ConnectionLookup* GetConnectionLookup();
 
+// The engine's lookup: the connections registered with the connection
+// manager (link_connection). Lives for the whole process.
+ConnectionLookup* ConnectionManagerLookup();
+
 #endif  // LOFTRA_CORE_CONNECTION_LOOKUP_H

@@ -7,6 +7,7 @@
 #include "Barrier.h"
 #include "BlackList2.h"
 #include "Channel.h"
+#include "ConnectionLookup.h"
 #include "DeviceUUID.h"
 #include "EventGenerator.h"
 #include "EngineSessionEventStore.h"
@@ -188,6 +189,9 @@ int LoftraApp::init_env()
     }
     EngineFStatOpen(settings->getFStatDbPath());
     EngineSessionEventStoreAttach();
+    // The dispatcher finds each session's server through it; without it
+    // every event would be dropped as belonging to a removed connection.
+    SetConnectionLookup(ConnectionManagerLookup());
     const ustring system_filter = settings->getSystemFilterPath();
     if (BlackList2::getInstance(0, true)->Load(system_filter) != 0) {
         LF_ERROR(kComponent, "Failed to load system filter from %s.", system_filter.c_str());
@@ -245,6 +249,7 @@ int LoftraApp::destroy_env()
     FilterDB::getInstance()->destroy();
     EngineFStatClose();
     EngineSessionEventStoreDetach();
+    SetConnectionLookup(nullptr);
     BlackList2::getInstance(0, false)->Destroy();
     BlackList2::getInstance(4150, false)->Destroy();
     EventManager::getInstance()->Clear();
