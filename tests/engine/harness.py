@@ -294,6 +294,18 @@ class LinkedEngine:
         self.test.assertEqual(reply, {"ack": "ok"}, message)
         return reply
 
+    def stop(self):
+        """Stops the engine by its control action; its exit status and
+        what it printed (a sanitizer's report goes there)."""
+        self.engine.request({"action": "stop"}, wait_reply=False)
+        try:
+            rc = self.engine.wait(120)
+        except subprocess.TimeoutExpired:
+            rc = None
+        self.engine.stdout.flush()
+        with open(os.path.join(self.engine.dir, "stdout"), errors="replace") as f:
+            return rc, f.read()
+
     def add_session(self, session_id, name, remote_path="/", session=None, filters=None, resume=True):
         """A session on a new folder `name` under the engine's folder, kept
         on the server at `remote_path`; `session` adds to the add_session

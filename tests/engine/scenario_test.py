@@ -489,6 +489,14 @@ class ScenarioTest(unittest.TestCase):
             os.umask(umask)
         cls.next_id = 11
 
+    @classmethod
+    def tearDownClass(cls):
+        # After every row, the engine still stops cleanly: no crash, and no
+        # sanitizer report at exit in a sanitizer build.
+        rc, output = cls.linked.stop()
+        if rc != 0:
+            raise AssertionError("the engine stopped with %r:\n%s" % (rc, output[-20000:]))
+
     def play(self, row):
         linked = self.linked
         linked.test = self
