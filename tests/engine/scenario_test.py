@@ -109,10 +109,19 @@ def edit_stored(path, at, text, mtime):
     return step
 
 
+def mark(s, path):
+    """Notes how many events of `path` were finished before the next one,
+    for settled()."""
+    s.memo.setdefault("done", {})[path] = s.done_count(path)
+
+
+def add_event_marker(path):
+    return lambda t, s: mark(s, path)
+
+
 def add_event(kind, path, file_type="file"):
     def step(t, s):
-        s.memo.setdefault("done", {})
-        s.memo["done"][path] = s.done_count(path)
+        mark(s, path)
         s.add_event(kind, path, file_type)
     return step
 
@@ -149,16 +158,16 @@ def upload(path, file_type="file"):
 
 def hold_back(path, sync_id, file_type=0, **kw):
     def step(t, s):
-        s.memo.setdefault("done", {})
-        s.memo["done"][path] = s.done_count(path)
-        link = kw.pop("link", None)
+        mark(s, path)
+        item = dict(kw)
+        link = item.pop("link", None)
         if link is not None:
             # The item's content is its link file, as the server sends it.
             content_file = os.path.join(s.dir, "link-%d.json" % sync_id)
             with open(content_file, "w") as f:
                 json.dump({"path": link}, f)
-            kw["content"] = content_file
-        s.hold_back_server_item(path, sync_id, file_type, **kw)
+            item["content"] = content_file
+        s.hold_back_server_item(path, sync_id, file_type, **item)
     return step
 
 
@@ -179,7 +188,6 @@ def keep_signature(path, where):
         t.assertIsNotNone(signature, "no record of %s" % path)
         t.assertTrue(os.path.isfile(signature), signature)
         shutil.copyfile(signature, os.path.join(s.dir, where))  # the row's folder
-        s.memo["signature"] = signature
     return step
 
 
@@ -339,6 +347,18 @@ def metadata_only(path):
     return hold
 
 
+def conflict_copy(path, size, seed):
+    """The local edit the server's newer version replaced is kept beside it,
+    under a conflict name."""
+    def hold(t, s):
+        folder, name = os.path.split(s.local(path))
+        stem, ext = os.path.splitext(name)
+        copies = [n for n in os.listdir(folder) if n.startswith(stem + "__") and n.endswith("_Conflict" + ext)]
+        t.assertEqual(len(copies), 1, os.listdir(folder))
+        t.assertEqual(read(os.path.join(folder, copies[0])), content(size, seed))
+    return hold
+
+
 def pending_handler(name):
     def hold(t, s):
         t.assertIn("%s is not part of this build" % name, s.engine.log())
@@ -438,6 +458,30 @@ SCENARIOS = [
                *download("/shared.txt", 500), local_equal("/shared.txt")],
         holds=[same_bytes("/shared.txt"), patched_not_whole("/shared.txt"), recorded("/shared.txt", 500),
                local_stat("/shared.txt", "644 1700000000")]),
+    Scenario(
+        "download_conflict_keeps_both",
+        "A server version newer than an unsent local edit replaces the file; the local edit is kept under a "
+        "conflict name (policy compare_mtime, rename_conflict).",
+        steps=[local_file("/draft.txt", 6000, 11, mtime=1600000000), *upload("/draft.txt"),
+               stored_equal("/draft.txt"), local_file("/draft.txt", 7000, 12, mtime=1650000000),
+               server_file("/draft.txt", 8000, 13, mtime=1700000000), user_info, *download("/draft.txt", 600),
+               local_equal("/draft.txt")],
+        holds=[same_bytes("/draft.txt"), conflict_copy("/draft.txt", 7000, 12), recorded("/draft.txt", 600)]),
+    Scenario(
+        # The removal handler is not built yet; the only routes that queue
+        # server items (filter replacement, error callbacks) hand a server
+        # removal to it, so nothing is removed and nothing goes to the
+        # recycle bin.
+        "server_removal_keeps_local_copy",
+        "A removal on the server queued by filter replacement is finished unhandled; the local copy stays.",
+        steps=[local_file("/gone.txt", 3000, 14), *upload("/gone.txt"), stored_equal("/gone.txt"),
+               lambda t, s: os.remove(s.stored("/gone.txt")), user_info,
+               lambda t, s: sqlite(s.event_db, "INSERT INTO server_filter_table (isExist, fileType, filterType, "
+                                   "syncID, maxSyncID, name, fileSize, fileModTime, fileCheckSum, path) VALUES "
+                                   "(0, 0, 2, 700, 700, 'gone.txt', 0, 0, '', '/gone.txt');"),
+               add_event_marker("/gone.txt"), reload_filters, settled("/gone.txt")],
+        holds=[pending_handler("RemoveLocalHandler"),
+               lambda t, s: t.assertEqual(read(s.local("/gone.txt")), content(3000, 14))]),
     Scenario(
         "download_symbolic_link",
         "A link from the server is made as a link, not a file and not followed.",
