@@ -334,6 +334,18 @@ def patched_not_whole(path):
     return hold
 
 
+def count_uploads(path):
+    def step(t, s):
+        s.memo["uploads"] = len(sent(s, ("upload", "resume_upload"), path))
+    return step
+
+
+def no_new_upload(path):
+    def hold(t, s):
+        t.assertEqual(len(sent(s, ("upload", "resume_upload"), path)), s.memo["uploads"])
+    return hold
+
+
 def count_downloads(path):
     def step(t, s):
         s.memo["downloads"] = len(sent(s, ("download", "resume_download"), path))
@@ -396,6 +408,12 @@ SCENARIOS = [
                edit_local("/notes.bin", 90000, b"an edit in the middle"), *upload("/notes.bin"),
                stored_equal("/notes.bin")],
         holds=[same_bytes("/notes.bin"), last_upload_is_delta("/notes.bin")]),
+    Scenario(
+        "upload_unchanged_not_sent_again",
+        "A file queued again without a change is not sent again.",
+        steps=[local_file("/same.txt", 9000, 15), *upload("/same.txt"), stored_equal("/same.txt"),
+               count_uploads("/same.txt"), *upload("/same.txt")],
+        holds=[same_bytes("/same.txt"), no_new_upload("/same.txt")]),
     Scenario(
         "upload_large_resumed_after_cut",
         "A large file whose body the server cuts is resumed from the server's offset and ends equal.",
@@ -484,6 +502,12 @@ SCENARIOS = [
                add_event_marker("/gone.txt"), reload_filters, settled("/gone.txt")],
         holds=[pending_handler("RemoveLocalHandler"),
                lambda t, s: t.assertEqual(read(s.local("/gone.txt")), content(3000, 14))]),
+    Scenario(
+        "download_folder",
+        "A folder from the server is made locally.",
+        steps=[lambda t, s: os.makedirs(s.stored("/projects/2027")), user_info,
+               *download("/projects", 800, file_type=1)],
+        holds=[lambda t, s: t.assertTrue(os.path.isdir(s.local("/projects"))), recorded("/projects", 800)]),
     Scenario(
         "download_symbolic_link",
         "A link from the server is made as a link, not a file and not followed.",
