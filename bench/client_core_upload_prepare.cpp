@@ -22,6 +22,7 @@
 
 #include "DBFileInfo.h"
 #include "FileLib.h"
+#include "RsFileReader.h"
 #include "TempFile.h"
 #include "bench_util.h"
 #include "handlers/UploadRequest.h"
@@ -52,6 +53,7 @@ private:
 Scratch* g_scratch = nullptr;
 size_t g_size = 0;
 DBFileInfo g_record;
+std::string g_block;
 
 int Run(const std::string& command)
 {
@@ -96,7 +98,12 @@ void SetUp()
     mkdir(g_scratch->p("sign").c_str(), 0700);
     WriteRandom(g_scratch->p("old"), g_size, 1, g_size + 1);
     WriteRandom(g_scratch->p("new"), g_size, 1, g_size / 2);
-    Run("rdiff -H md4 -R rollsum -S 8 signature " + g_scratch->p("old") + " " + g_scratch->p("old.sig"));
+    // The recorded signature is the one the engine kept of the old version:
+    // its block length for that size, which rdiff's own signature below
+    // also uses, so both sides write the same file.
+    g_block = std::to_string(FileReader::getSuggestedBlockSize(g_size));
+    Run("rdiff -H md4 -R rollsum -S 8 -b " + g_block + " signature " + g_scratch->p("old") + " " +
+        g_scratch->p("old.sig"));
     g_record.syncID = 5;
     g_record.fileType = DBFileInfo::TYPE_FILE;
     g_record.fileSize = g_size;
@@ -130,7 +137,7 @@ void BM_RdiffAndOpenssl(benchmark::State& state)
     SetUp();
     const std::string n = g_scratch->p("new");
     for (auto _ : state) {
-        if (Run("rdiff -f -H md4 -R rollsum -S 8 signature " + n + " " + g_scratch->p("r.sig") +
+        if (Run("rdiff -f -H md4 -R rollsum -S 8 -b " + g_block + " signature " + n + " " + g_scratch->p("r.sig") +
                 " && rdiff -f delta " + g_scratch->p("old.sig") + " " + n + " " + g_scratch->p("r.delta") +
                 " && openssl dgst -provider legacy -provider default -md4 " + n + " > /dev/null") != 0)
             state.SkipWithError("rdiff or openssl failed");

@@ -17,6 +17,7 @@
 #define LOFTRA_CORE_EVENT_CONTEXT_H
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -174,6 +175,10 @@ public:
     bool IsPaused() const;
 
 private:
+    // One write of the entry's event database, run under the caller's hold
+    // of the lock; a missing database or a failed write is logged as
+    // "<name>: ..." (the failure text ends in "." when `dotted`), -1.
+    int WriteDatabase(const char* name, bool dotted, const std::function<int(FileEventDB&)>& write);
 
     static std::atomic<int> id_counter;
 

@@ -1,28 +1,34 @@
-// The file-status database as the engine opens it at link. This file sees
-// only the database's row type.
+// The file-status database as the engine opens it at link, and the store of
+// the file-status tracker over it.
 #include "engine-fstat.h"
 
 #include "FileStatusDB.h"
+#include "FileStatusTracker.h"
+
+namespace {
+
+class DatabaseStore : public FileStatusStore {
+public:
+    int setFileSyncStat(const FileStatusInfo& info) override { return FileStatusDB::setFileSyncStat(info); }
+    int rmFileStatByPath(const ustring& full_path) override { return FileStatusDB::rmFileStatByPath(full_path); }
+};
+
+DatabaseStore g_store;
+
+}  // namespace
 
 void EngineFStatOpen(const ustring& path)
 {
     FileStatusDB::initialize(path);
     FileStatusDB::removeAllEntry();
-    EngineFStatAttachStore();
+    SetFileStatusStore(&g_store);
 }
 
-int EngineFStatSetRow(const ustring& path, int file_type, int status)
+void EngineFStatClose()
 {
-    FileStatusInfo row;
-    row.fileType = file_type;
-    row.syncStatus = status;
-    row.path = path;
-    return FileStatusDB::setFileSyncStat(row);
+    SetFileStatusStore(nullptr);
+    FileStatusDB::destroy();
 }
-
-int EngineFStatRemoveRows(const ustring& path) { return FileStatusDB::rmFileStatByPath(path); }
-
-void EngineFStatDestroy() { FileStatusDB::destroy(); }
 
 int EngineFStatMarkNoAccess(const std::vector<EngineNoAccessItem>& items)
 {

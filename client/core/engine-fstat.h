@@ -21,11 +21,4 @@ struct EngineNoAccessItem {
 // Records the items as "no access": 0, or -1 when the rows are not written.
 int EngineFStatMarkNoAccess(const std::vector<EngineNoAccessItem>& items);
 
-// The rows the file-status tracker writes (status codes of the database).
-int EngineFStatSetRow(const ustring& path, int file_type, int status);
-int EngineFStatRemoveRows(const ustring& path);
-// Halves of open and close that touch the tracker.
-void EngineFStatAttachStore();
-void EngineFStatDestroy();
-
 #endif  // LOFTRA_CORE_ENGINE_FSTAT_H

@@ -248,19 +248,26 @@ DBFileInfo EventContext::GetDatabaseInfo() const
     return db_info_;
 }
 
+int EventContext::WriteDatabase(const char* name, bool dotted, const std::function<int(FileEventDB&)>& write)
+{
+    FileEventDB* db = entry_.event_db.get();
+    if (db == nullptr) {
+        LF_ERROR(kComponent, "%s: Missing database handle.", name);
+        return -1;
+    }
+    const int rc = write(*db);
+    if (rc != 0) {
+        LF_ERROR(kComponent, "%s: Failed to update database. (code: %d)%s", name, rc, dotted ? "." : "");
+        return -1;
+    }
+    return 0;
+}
+
 int EventContext::UpdateDatabaseInfo(const DBFileInfo& info)
 {
     qor::LockGuard guard(lock_);
-    FileEventDB* db = entry_.event_db.get();
-    if (db == nullptr) {
-        LF_ERROR(kComponent, "UpdateDatabaseInfo: Missing database handle.");
+    if (WriteDatabase("UpdateDatabaseInfo", false, [&](FileEventDB& db) { return db.setEventInfo(info); }) != 0)
         return -1;
-    }
-    const int rc = db->setEventInfo(info);
-    if (rc != 0) {
-        LF_ERROR(kComponent, "UpdateDatabaseInfo: Failed to update database. (code: %d)", rc);
-        return -1;
-    }
     db_info_ = info;
     return 0;
 }
@@ -269,33 +276,17 @@ int EventContext::RenameDatabaseInfo(const ustring& old_path, const ustring& new
                                      unsigned long long max_sync_id)
 {
     qor::LockGuard guard(lock_);
-    FileEventDB* db = entry_.event_db.get();
-    if (db == nullptr) {
-        LF_ERROR(kComponent, "RenameDatabaseInfo: Missing database handle.");
-        return -1;
-    }
-    const int rc = db->renameLocalEventInfo(old_path, new_path, sync_id, max_sync_id);
-    if (rc != 0) {
-        LF_ERROR(kComponent, "RenameDatabaseInfo: Failed to update database. (code: %d)", rc);
-        return -1;
-    }
-    return 0;
+    return WriteDatabase("RenameDatabaseInfo", false, [&](FileEventDB& db) {
+        return db.renameLocalEventInfo(old_path, new_path, sync_id, max_sync_id);
+    });
 }
 
 int EventContext::CommitRemoveDatabase()
 {
     const ustring path = GetPath();
     qor::LockGuard guard(lock_);
-    FileEventDB* db = entry_.event_db.get();
-    if (db == nullptr) {
-        LF_ERROR(kComponent, "RemoveDatabaseInfo: Missing database handle.");
+    if (WriteDatabase("RemoveDatabaseInfo", true, [&](FileEventDB& db) { return db.commitRemove(path); }) != 0)
         return -1;
-    }
-    const int rc = db->commitRemove(path);
-    if (rc != 0) {
-        LF_ERROR(kComponent, "RemoveDatabaseInfo: Failed to update database. (code: %d).", rc);
-        return -1;
-    }
     db_info_.Clear();
     return 0;
 }
@@ -304,16 +295,8 @@ int EventContext::RemoveLocalDatabaseInfo()
 {
     const ustring path = GetPath();
     qor::LockGuard guard(lock_);
-    FileEventDB* db = entry_.event_db.get();
-    if (db == nullptr) {
-        LF_ERROR(kComponent, "RemoveDatabaseInfo: Missing database handle.");
+    if (WriteDatabase("RemoveDatabaseInfo", true, [&](FileEventDB& db) { return db.rmLocalEventInfo(path); }) != 0)
         return -1;
-    }
-    const int rc = db->rmLocalEventInfo(path);
-    if (rc != 0) {
-        LF_ERROR(kComponent, "RemoveDatabaseInfo: Failed to update database. (code: %d).", rc);
-        return -1;
-    }
     db_info_.Clear();
     return 0;
 }

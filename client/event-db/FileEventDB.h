@@ -239,6 +239,33 @@ private:
     int contains(const char* path, EventInfo& info);
 
     sqlite3_stmt* cached(const char* sql);
+    // The kept statement of `sql`, prepared on first use; null with the
+    // SQLite code in `rc` when it does not prepare (nothing logged).
+    sqlite3_stmt* kept(const std::string& sql, int& rc);
+
+    // How a failed statement of rows is logged: each family of operations
+    // keeps the texts it has always written.
+    enum class RowsLog {
+        kRecords,   // record listings
+        kFileList,  // FileList listings
+        kLookup,    // look-ups and dumps named by `what`
+        kExec,      // removals named by `what`
+        kNamed,     // recycle and scan reads named by `what`
+        kQuiet,     // nothing (a row count that only sizes a vector)
+    };
+    using RowFn = std::function<void(sqlite3_stmt*)>;
+    // Runs one statement over rows: prepares `sql` (kept prepared for the
+    // next call when `keep`, which suits only texts from a small fixed set,
+    // never ones that carry values), binds `binds` as text parameters ?1,
+    // ?2, ... in order and hands each row to onRow (none for a statement
+    // without rows). 0 after the last row; -1, logged as `log` says, with the
+    // rows handed over before the failure left where they went.
+    int rowsLocked(const std::string& sql, const std::vector<std::string>& binds, bool keep, RowsLog log,
+                   const char* what, const RowFn& onRow);
+    // The same, appending each row to `out` as a record filled by column name.
+    int recordsLocked(const std::string& sql, const std::vector<std::string>& binds, bool keep,
+                      std::vector<DBFileInfo>& out);
+    void logRowsFailure(RowsLog log, const char* what, bool prepare, int rc);
     // Runs statements of no rows with text parameters (?1, ?2, ... in
     // order), as one transaction when asked; 0, or -1 (rolled back) with
     // `what` logged. Numbers go as decimal text: every column they meet has
@@ -248,7 +275,7 @@ private:
         std::vector<std::string> binds;
     };
     int runSteps(const std::vector<BoundStep>& steps, bool transaction, const char* what);
-    int readSetting(const char* sql, const ustring* key, const std::function<void(sqlite3_stmt*)>& onRow);
+    int readSetting(const char* sql, const ustring* key, const RowFn& onRow);
     int writeText(const char* sql, const std::vector<std::string>& values);
     int execLocked(const char* sql);
     void rollbackLocked();
@@ -259,6 +286,10 @@ private:
     int caseRanges(const std::string& prefix, bool withServerFilters, std::string& condition,
                    std::vector<std::string>& binds);
     bool prefixExists(const std::string& prefix, bool withServerFilters, int& rc);
+    // Appends the rows of one filter table that have the filter type and meet
+    // the conditions; `keep` as in rowsLocked.
+    int readFiltered(bool server, FilteredEvent::FilterType type, const std::list<std::string>& conditions,
+                     const std::vector<std::string>& binds, bool keep, std::vector<FilteredEvent>& out);
     int childrenInto(FileList& list, const ustring& folder, const uint64_t* syncId);
     int listInto(FileList& list, const ustring& folder, const std::string& where,
                  const std::vector<std::string>& binds);

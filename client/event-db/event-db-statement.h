@@ -1,8 +1,11 @@
-// The statement holder shared by the event database's source files.
+// The statement holder and the column and parameter helpers shared by the
+// event database's source files.
 #ifndef LOFTRA_EVENT_DB_STATEMENT_H
 #define LOFTRA_EVENT_DB_STATEMENT_H
 
 #include <sqlite3.h>
+
+#include <string>
 
 #include "FileEventDB.h"
 
@@ -31,5 +34,43 @@ private:
     sqlite3_stmt* st_;
     bool cached_;
 };
+
+namespace eventdb {
+
+inline int bindText(sqlite3_stmt* st, int i, const char* text, size_t n)
+{
+    return sqlite3_bind_text(st, i, text, int(n), SQLITE_TRANSIENT);
+}
+inline int bindText(sqlite3_stmt* st, int i, const ustring& s) { return bindText(st, i, s.c_str(), s.length()); }
+inline int bindText(sqlite3_stmt* st, int i, const std::string& s) { return bindText(st, i, s.data(), s.size()); }
+
+// Steps a statement that returns no rows; SQLITE_DONE or the failing code.
+inline int stepDone(sqlite3_stmt* st)
+{
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    return rc;
+}
+
+// Column text into a string, reusing its buffer ('' for NULL; a text stops
+// at its first NUL, as every ustring does).
+inline void columnInto(sqlite3_stmt* st, int c, ustring& out)
+{
+    const unsigned char* t = sqlite3_column_text(st, c);
+    if (t)
+        out.assign(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c)));
+    else
+        out.clear();
+}
+
+inline ustring columnText(sqlite3_stmt* st, int c)
+{
+    ustring out;
+    columnInto(st, c, out);
+    return out;
+}
+
+}  // namespace eventdb
 
 #endif  // LOFTRA_EVENT_DB_STATEMENT_H

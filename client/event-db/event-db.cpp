@@ -17,6 +17,11 @@
 
 #define EVENT_DB "event_db_debug"
 
+using eventdb::bindText;
+using eventdb::columnInto;
+using eventdb::columnText;
+using eventdb::stepDone;
+
 namespace {
 
 // The version 15 schema script, run at every open; its IF NOT EXISTS and
@@ -193,13 +198,6 @@ const std::string& updateRecordSql()
 
 sqlite3_int64 i64(uint64_t v) { return sqlite3_int64(v); }
 
-int bindText(sqlite3_stmt* st, int i, const char* text, size_t n)
-{
-    return sqlite3_bind_text(st, i, text, int(n), SQLITE_TRANSIENT);
-}
-int bindText(sqlite3_stmt* st, int i, const ustring& s) { return bindText(st, i, s.c_str(), s.length()); }
-int bindText(sqlite3_stmt* st, int i, const std::string& s) { return bindText(st, i, s.data(), s.size()); }
-
 int bindRecord(sqlite3_stmt* st, const DBFileInfo& r)
 {
     int i = 0, rc = SQLITE_OK;
@@ -284,23 +282,6 @@ std::vector<Field> mapColumns(sqlite3_stmt* st)
                 map[c] = n.second;
     }
     return map;
-}
-
-// Column text into a string without an intermediate copy ('' for NULL).
-void columnInto(sqlite3_stmt* st, int c, ustring& out)
-{
-    const unsigned char* t = sqlite3_column_text(st, c);
-    if (t)
-        out.assign(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c)));
-    else
-        out.clear();
-}
-
-ustring columnText(sqlite3_stmt* st, int c)
-{
-    ustring out;
-    columnInto(st, c, out);
-    return out;
 }
 
 void fillRow(sqlite3_stmt* st, const std::vector<Field>& map, DBFileInfo& r)
@@ -425,15 +406,6 @@ ustring BaseName(const ustring& path)
 
 namespace {
 
-// Steps a statement that returns no rows; SQLITE_DONE or the failing code.
-int stepDone(sqlite3_stmt* st)
-{
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    }
-    return rc;
-}
-
 // Whether debug lines of the component are written; asked once per listing
 // so that rows filtered out by the level cost nothing.
 bool debugLogged(const char* component)
@@ -553,19 +525,102 @@ void FileEventDB::destroy()
     LF_INFO(EVENT_DB, "FileEventDB has been deinitialzed");
 }
 
-sqlite3_stmt* FileEventDB::cached(const char* sql)
+sqlite3_stmt* FileEventDB::kept(const std::string& sql, int& rc)
 {
+    rc = SQLITE_OK;
     auto it = m_cache.find(sql);
     if (it != m_cache.end())
         return it->second;
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d] %s", rc, sqlite3_errmsg(m_db));
+    rc = sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK)
         return nullptr;
-    }
     m_cache.emplace(sql, st);
     return st;
+}
+
+sqlite3_stmt* FileEventDB::cached(const char* sql)
+{
+    int rc;
+    sqlite3_stmt* st = kept(sql, rc);
+    if (!st)
+        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d] %s", rc, sqlite3_errmsg(m_db));
+    return st;
+}
+
+int FileEventDB::rowsLocked(const std::string& sql, const std::vector<std::string>& binds, bool keep, RowsLog log,
+                            const char* what, const RowFn& onRow)
+{
+    if (!m_db)
+        return -1;
+    int rc;
+    sqlite3_stmt* raw = nullptr;
+    if (keep)
+        raw = kept(sql, rc);
+    else
+        rc = sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()) + 1, &raw, nullptr);
+    Statement st(raw, keep);
+    if (rc != SQLITE_OK || !st) {
+        logRowsFailure(log, what, true, rc);
+        return -1;
+    }
+    for (size_t i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
+        rc = bindText(st.get(), int(i + 1), binds[i]);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(st.get());
+        if (rc == SQLITE_ROW && onRow)
+            onRow(st.get());
+    }
+    if (rc != SQLITE_DONE) {
+        logRowsFailure(log, what, false, rc);
+        return -1;
+    }
+    return 0;
+}
+
+int FileEventDB::recordsLocked(const std::string& sql, const std::vector<std::string>& binds, bool keep,
+                               std::vector<DBFileInfo>& out)
+{
+    std::vector<Field> map;
+    return rowsLocked(sql, binds, keep, RowsLog::kRecords, nullptr, [&](sqlite3_stmt* st) {
+        if (map.empty())
+            map = mapColumns(st);
+        out.emplace_back();
+        fillRow(st, map, out.back());
+    });
+}
+
+void FileEventDB::logRowsFailure(RowsLog log, const char* what, bool prepare, int rc)
+{
+    const char* message = sqlite3_errmsg(m_db);
+    switch (log) {
+    case RowsLog::kRecords:
+        if (prepare)
+            LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d]", rc);
+        else
+            LF_ERROR(EVENT_DB, "sqlite3_step error. rc = %d", rc);
+        break;
+    case RowsLog::kFileList:
+        if (prepare)
+            LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d] %s", rc, message);
+        else
+            LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", rc, message);
+        break;
+    case RowsLog::kLookup:
+        if (prepare)
+            LF_ERROR(EVENT_DB, "%s failed : %s (%d).", what, message, rc);
+        else
+            LF_ERROR(EVENT_DB, "sqlite3_step: %s (%d)", message, rc);
+        break;
+    case RowsLog::kExec:
+        LF_ERROR(EVENT_DB, "%s: sqlite3_exec failed: %d [%s]", what, rc, message);
+        break;
+    case RowsLog::kNamed:
+        LF_ERROR(EVENT_DB, "%s: %s (%d)", what, message, rc);
+        break;
+    case RowsLog::kQuiet:
+        break;
+    }
 }
 
 int FileEventDB::execLocked(const char* sql)
@@ -1005,7 +1060,7 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
 // ---------------------------------------------------------------------------
 // Settings.
 
-int FileEventDB::readSetting(const char* sql, const ustring* key, const std::function<void(sqlite3_stmt*)>& onRow)
+int FileEventDB::readSetting(const char* sql, const ustring* key, const RowFn& onRow)
 {
     qor::LockGuard lock(m_mutex);
     if (!m_db)
@@ -1209,25 +1264,8 @@ int FileEventDB::serverEventLocked(const std::list<std::string>& conditions, con
     if (!m_db)
         return -1;
     LF_DEBUG(EVENT_DB, "getServerEvent: SQL = %s", sql.c_str());
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
-    Statement st(raw, false);
-    if (rc != SQLITE_OK) {
-        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d]", rc);
-        return -1;
-    }
-    for (size_t i = 0; i < binds.size(); ++i)
-        bindText(st.get(), int(i + 1), binds[i]);
-    const std::vector<Field> map = mapColumns(st.get());
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        out.emplace_back();
-        fillRow(st.get(), map, out.back());
-    }
-    if (rc != SQLITE_DONE) {
-        LF_ERROR(EVENT_DB, "sqlite3_step error. rc = %d", rc);
-        return -1;
-    }
-    return 0;
+    // Without caller conditions the text is one of a few (values are bound).
+    return recordsLocked(sql, binds, conditions.empty(), out);
 }
 
 int FileEventDB::getServerEvent(const std::list<std::string>& conditions, std::vector<DBFileInfo>& out)
@@ -1299,67 +1337,40 @@ int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditio
     }
     for (const std::string& c : conditions)
         sql += " AND (" + c + ") ";
-    // Records are large to move: count the rows through the index first so
-    // that the vector grows once.
+    // Records are costly to move (each string allocates): count the rows
+    // through the index first so that the vector grows once. A failed count
+    // only leaves the vector to grow as it goes.
+    const bool keep = conditions.empty();
     const size_t from = sql.find("FROM event_table ");
-    const std::string countSql = "SELECT count(*) " + sql.substr(from) + ";";
+    rowsLocked("SELECT count(*) " + sql.substr(from) + ";", binds, keep, RowsLog::kQuiet, nullptr,
+               [&](sqlite3_stmt* st) { out.reserve(out.size() + size_t(sqlite3_column_int64(st, 0))); });
     sql += "order by path DESC;";
     LF_DEBUG(EVENT_DB, "getServerEvent: SQL = %s", sql.c_str());
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, countSql.c_str(), -1, &raw, nullptr);
-    if (rc == SQLITE_OK) {
-        Statement counter(raw, false);
-        for (size_t i = 0; i < binds.size(); ++i)
-            bindText(counter.get(), int(i + 1), binds[i]);
-        if (sqlite3_step(counter.get()) == SQLITE_ROW)
-            out.reserve(out.size() + size_t(sqlite3_column_int64(counter.get(), 0)));
-    }
-    raw = nullptr;
-    rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
-    Statement st(raw, false);
-    if (rc != SQLITE_OK) {
-        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d]", rc);
-        return -1;
-    }
-    for (size_t i = 0; i < binds.size(); ++i)
-        bindText(st.get(), int(i + 1), binds[i]);
-    const std::vector<Field> map = mapColumns(st.get());
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        out.emplace_back();
-        fillRow(st.get(), map, out.back());
-    }
-    if (rc != SQLITE_DONE) {
-        LF_ERROR(EVENT_DB, "sqlite3_step error. rc = %d", rc);
-        return -1;
-    }
-    return 0;
+    return recordsLocked(sql, binds, keep, out);
 }
 
 int FileEventDB::listInto(FileList& list, const ustring& folder, const std::string& where,
                           const std::vector<std::string>& binds)
 {
+    // The listings' texts are few (values are bound): their statements are
+    // kept for the next listing.
     const std::string sql =
         "SELECT fileType, localFileModTime, fileSize, aclHash, path FROM event_table WHERE " + where;
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr);
-    Statement st(raw, false);
-    if (rc != SQLITE_OK) {
-        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2: [%d] %s", rc, sqlite3_errmsg(m_db));
-        return -1;
-    }
-    for (size_t i = 0; i < binds.size(); ++i)
-        bindText(st.get(), int(i + 1), binds[i]);
     // Paths become relative to the folder; below "/" they keep their "/".
     const size_t cut = folder == ustring("/") ? 0 : folder.length() + 1;
+    // One attribute and one path buffer serve every row: the list copies
+    // what it keeps.
+    FileList::Attribute attr;
     ustring stored;
     const bool debug = debugLogged(EVENT_DB);
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        const int type = sqlite3_column_int(st.get(), 0);
-        FileList::Attribute attr(uint32_t(sqlite3_column_int64(st.get(), 1)),
-                                 uint64_t(sqlite3_column_int64(st.get(), 2)), columnText(st.get(), 3));
-        columnInto(st.get(), 4, stored);
+    return rowsLocked(sql, binds, true, RowsLog::kFileList, nullptr, [&](sqlite3_stmt* st) {
+        const int type = sqlite3_column_int(st, 0);
+        attr.mtime = uint32_t(sqlite3_column_int64(st, 1));
+        attr.size = uint64_t(sqlite3_column_int64(st, 2));
+        columnInto(st, 3, attr.hash);
+        columnInto(st, 4, stored);
         if (stored.length() < cut)
-            continue;
+            return;
         const char* path = stored.c_str() + cut;
         switch (type) {
         case 0:
@@ -1381,12 +1392,7 @@ int FileEventDB::listInto(FileList& list, const ustring& folder, const std::stri
             LF_ERROR(EVENT_DB, "getFileList: Unsupported file type. %d '%s'", type, path);
             break;
         }
-    }
-    if (rc != SQLITE_DONE) {
-        LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", rc, sqlite3_errmsg(m_db));
-        return -1;
-    }
-    return 0;
+    });
 }
 
 int FileEventDB::getFileList(FileList& list, const ustring& folder)
@@ -1489,27 +1495,18 @@ int FileEventDB::getPathByInode(uint64_t inode, ustring& path)
 int FileEventDB::hashLookup(const char* sql, const ustring& hash, ustring* text, DBFileInfo* info,
                             const char* what)
 {
+    // Each statement reads at most one row (LIMIT 1).
+    int found = 0;
     qor::LockGuard lock(m_mutex);
-    if (!m_db)
-        return -1;
-    Statement st(cached(sql), true);
-    if (!st) {
-        LF_ERROR(EVENT_DB, "%s failed : %s (%d).", what, sqlite3_errmsg(m_db), sqlite3_errcode(m_db));
-        return -1;
-    }
-    bindText(st.get(), 1, hash);
-    const int rc = sqlite3_step(st.get());
-    if (rc == SQLITE_DONE)
-        return 0;
-    if (rc != SQLITE_ROW) {
-        LF_ERROR(EVENT_DB, "sqlite3_step: %s (%d)", sqlite3_errmsg(m_db), rc);
-        return -1;
-    }
-    if (text)
-        *text = columnText(st.get(), 0);
-    if (info)
-        fillRow(st.get(), mapColumns(st.get()), *info);
-    return 1;
+    const int rc = rowsLocked(sql, {std::string(hash.c_str(), hash.length())}, true, RowsLog::kLookup, what,
+                              [&](sqlite3_stmt* st) {
+                                  if (text)
+                                      columnInto(st, 0, *text);
+                                  if (info)
+                                      fillRow(st, mapColumns(st), *info);
+                                  found = 1;
+                              });
+    return rc < 0 ? -1 : found;
 }
 
 int FileEventDB::getFilePathByHash(const ustring& hash, ustring& path)
@@ -1543,21 +1540,8 @@ int FileEventDB::getSharePrivilegeByHash(const ustring& hash, DBFileInfo& info)
 int FileEventDB::DumpEventTable()
 {
     qor::LockGuard lock(m_mutex);
-    if (!m_db)
-        return -1;
-    Statement st(cached("SELECT path FROM event_table;"), true);
-    if (!st) {
-        LF_ERROR(EVENT_DB, "DumpEventTable failed : %s (%d).", sqlite3_errmsg(m_db), sqlite3_errcode(m_db));
-        return -1;
-    }
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
-        LF_ERROR(EVENT_DB, "**** path [%s] ******", columnText(st.get(), 0).c_str());
-    if (rc != SQLITE_DONE) {
-        LF_ERROR(EVENT_DB, "sqlite3_step: %s (%d)", sqlite3_errmsg(m_db), rc);
-        return -1;
-    }
-    return 0;
+    return rowsLocked("SELECT path FROM event_table;", {}, true, RowsLog::kLookup, "DumpEventTable",
+                      [](sqlite3_stmt* st) { LF_ERROR(EVENT_DB, "**** path [%s] ******", columnText(st, 0).c_str()); });
 }
 
 int FileEventDB::clear()

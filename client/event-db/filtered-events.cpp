@@ -12,36 +12,16 @@
 
 #define EVENT_DB "event_db_debug"
 
+using eventdb::bindText;
+using eventdb::columnInto;
+using eventdb::stepDone;
+
 namespace {
 
 const char kFilterColumns[] =
     "isExist, filterType, syncID, maxSyncID, path, name, fileType, fileSize, fileCheckSum, fileModTime, macHash, "
     "inode, execBit, unixUid, unixGid, unixMode, aclAttribute, aclHash, sharePrivDisabled, sharePrivDenyList, "
     "sharePrivRoList, sharePrivRwList, sharePrivHash";
-
-int bindText(sqlite3_stmt* st, int i, const std::string& s)
-{
-    return sqlite3_bind_text(st, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
-}
-int bindText(sqlite3_stmt* st, int i, const ustring& s)
-{
-    return sqlite3_bind_text(st, i, s.c_str(), int(s.length()), SQLITE_TRANSIENT);
-}
-
-int stepDone(sqlite3_stmt* st)
-{
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    }
-    return rc;
-}
-
-ustring columnText(sqlite3_stmt* st, int c)
-{
-    const unsigned char* t = sqlite3_column_text(st, c);
-    return t ? ustring(std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c))).c_str())
-             : ustring();
-}
 
 std::string text(const ustring& s) { return std::string(s.c_str(), s.length()); }
 
@@ -72,6 +52,20 @@ void boundConditions(const ustring& path, int flags, std::list<std::string>& con
     }
     if (flags & FileEventDB::COND_NOT_EXIST)
         conds.push_back("isExist = 0");
+}
+
+// "<head> FROM <table> WHERE 1", the filter type unless it is FILTER_ANY,
+// then the conditions.
+std::string filteredSql(const std::string& head, bool server, FilteredEvent::FilterType type,
+                        const std::list<std::string>& conditions)
+{
+    std::stringstream sql;
+    sql << head << FileEventDB::GetTableName(server) << " WHERE 1 ";
+    if (type != FilteredEvent::FILTER_ANY)
+        sql << " AND filterType = " << int(type) << " ";
+    FileEventDB::AppendConditions(sql, conditions);
+    sql << ";";
+    return sql.str();
 }
 
 }  // namespace
@@ -287,51 +281,24 @@ int FileEventDB::removeFilteredEvent(bool server, FilteredEvent::FilterType type
     std::list<std::string> conds;
     std::vector<std::string> binds;
     boundConditions(path, flags, conds, binds);
-    std::stringstream sql;
-    sql << "DELETE FROM " << GetTableName(server) << " WHERE 1 ";
-    if (type != FilteredEvent::FILTER_ANY)
-        sql << " AND filterType = " << int(type) << " ";
-    AppendConditions(sql, conds);
-    sql << ";";
+    const std::string sql = filteredSql("DELETE FROM ", server, type, conds);
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
-    LF_DEBUG(EVENT_DB, "removeFilteredEvent: sql = %s", sql.str().c_str());
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.str().c_str(), -1, &st, nullptr);
-    for (size_t i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
-        rc = bindText(st, int(i + 1), binds[i]);
-    if (rc == SQLITE_OK)
-        rc = stepDone(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) {
-        LF_ERROR(EVENT_DB, "rmFilteredEvent: sqlite3_exec failed: %d [%s]", rc, sqlite3_errmsg(m_db));
-        return -1;
-    }
-    return 0;
+    LF_DEBUG(EVENT_DB, "removeFilteredEvent: sql = %s", sql.c_str());
+    // The bound conditions make one of a few texts: keep the statement.
+    return rowsLocked(sql, binds, true, RowsLog::kExec, "rmFilteredEvent", nullptr);
 }
 
 int FileEventDB::removeFilteredEvent(bool server, FilteredEvent::FilterType type,
                                      const std::list<std::string>& conditions)
 {
-    std::stringstream sql;
-    sql << "DELETE FROM " << GetTableName(server) << " WHERE 1 ";
-    if (type != FilteredEvent::FILTER_ANY)
-        sql << " AND filterType = " << int(type) << " ";
-    AppendConditions(sql, conditions);
-    sql << ";";
+    const std::string sql = filteredSql("DELETE FROM ", server, type, conditions);
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
-    LF_DEBUG(EVENT_DB, "removeFilteredEvent: sql = %s", sql.str().c_str());
-    char* err = nullptr;
-    const int rc = sqlite3_exec(m_db, sql.str().c_str(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        LF_ERROR(EVENT_DB, "rmFilteredEvent: sqlite3_exec failed: %d [%s]", rc, err ? err : "");
-        sqlite3_free(err);
-        return -1;
-    }
-    return 0;
+    LF_DEBUG(EVENT_DB, "removeFilteredEvent: sql = %s", sql.c_str());
+    return rowsLocked(sql, {}, false, RowsLog::kExec, "rmFilteredEvent", nullptr);
 }
 
 int FileEventDB::getServerFilteredEvent(FilteredEvent::FilterType type, const ustring& path, int flags,
@@ -364,76 +331,58 @@ int FileEventDB::getFilteredEvent(bool server, FilteredEvent::FilterType type, c
     std::list<std::string> conds;
     std::vector<std::string> binds;
     boundConditions(path, flags, conds, binds);
-    return getFilteredEvent(server, type, conds, out, binds);
+    // The bound conditions make one of a few texts: keep the statement.
+    return readFiltered(server, type, conds, binds, true, out);
 }
 
 int FileEventDB::getFilteredEvent(bool server, FilteredEvent::FilterType type,
                                   const std::list<std::string>& conditions, std::vector<FilteredEvent>& out,
                                   const std::vector<std::string>& binds)
 {
-    std::stringstream sql;
-    sql << "SELECT " << kFilterColumns << " FROM " << GetTableName(server) << " WHERE 1 ";
-    if (type != FilteredEvent::FILTER_ANY)
-        sql << " AND filterType = " << int(type) << " ";
-    AppendConditions(sql, conditions);
-    sql << ";";
+    return readFiltered(server, type, conditions, binds, false, out);
+}
+
+int FileEventDB::readFiltered(bool server, FilteredEvent::FilterType type, const std::list<std::string>& conditions,
+                              const std::vector<std::string>& binds, bool keep, std::vector<FilteredEvent>& out)
+{
+    const std::string sql = filteredSql(std::string("SELECT ") + kFilterColumns + " FROM ", server, type, conditions);
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
-    LF_DEBUG(EVENT_DB, "getFilteredEvent: SQL = %s", sql.str().c_str());
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.str().c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        LF_ERROR(EVENT_DB, "getFilteredEvent failed : %s (%d).", sqlite3_errmsg(m_db), rc);
-        sqlite3_finalize(st);
-        return -1;
-    }
-    for (size_t i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
-        rc = bindText(st, int(i + 1), binds[i]);
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-        rc = sqlite3_step(st);
-        if (rc != SQLITE_ROW)
-            break;
-        FilteredEvent e;
-        getFilteredEventSingleRecord(st, server, e);
-        out.push_back(e);
-    }
-    if (rc != SQLITE_DONE) {
-        LF_ERROR(EVENT_DB, "sqlite3_step: %s (%d)", sqlite3_errmsg(m_db), rc);
-        sqlite3_finalize(st);
-        return -1;
-    }
-    sqlite3_finalize(st);
-    return 0;
+    LF_DEBUG(EVENT_DB, "getFilteredEvent: SQL = %s", sql.c_str());
+    return rowsLocked(sql, binds, keep, RowsLog::kLookup, "getFilteredEvent", [&](sqlite3_stmt* st) {
+        out.emplace_back();
+        getFilteredEventSingleRecord(st, server, out.back());
+    });
 }
 
 void FileEventDB::getFilteredEventSingleRecord(sqlite3_stmt* st, bool server, FilteredEvent& e)
 {
-    e.Clear();
+    // Every field is set, so the record needs no clearing first.
     e.isServer = server;
     e.isExist = sqlite3_column_int(st, 0) != 0;
     e.filterType = FilteredEvent::FilterType(sqlite3_column_int(st, 1));
     e.syncID = uint64_t(sqlite3_column_int64(st, 2));
     e.maxSyncID = uint64_t(sqlite3_column_int64(st, 3));
-    e.path = columnText(st, 4);
-    e.name = columnText(st, 5);
+    columnInto(st, 4, e.path);
+    columnInto(st, 5, e.name);
     e.fileType = sqlite3_column_int(st, 6);
     e.fileSize = uint64_t(sqlite3_column_int64(st, 7));
-    e.fileCheckSum = columnText(st, 8);
+    columnInto(st, 8, e.fileCheckSum);
     e.fileModTime = uint32_t(sqlite3_column_int64(st, 9));
-    e.macHash = columnText(st, 10);
+    columnInto(st, 10, e.macHash);
     e.inode = uint64_t(sqlite3_column_int64(st, 11));
     e.execBit = uint32_t(sqlite3_column_int64(st, 12));
     e.unixUid = sqlite3_column_int(st, 13);
     e.unixGid = sqlite3_column_int(st, 14);
     e.unixMode = sqlite3_column_int(st, 15);
-    e.aclAttribute = columnText(st, 16);
-    e.aclHash = columnText(st, 17);
+    columnInto(st, 16, e.aclAttribute);
+    columnInto(st, 17, e.aclHash);
     e.sharePrivDisabled = sqlite3_column_int(st, 18);
-    e.sharePrivDenyList = columnText(st, 19);
-    e.sharePrivRoList = columnText(st, 20);
-    e.sharePrivRwList = columnText(st, 21);
-    e.sharePrivHash = columnText(st, 22);
+    columnInto(st, 19, e.sharePrivDenyList);
+    columnInto(st, 20, e.sharePrivRoList);
+    columnInto(st, 21, e.sharePrivRwList);
+    columnInto(st, 22, e.sharePrivHash);
 }
 
 bool FileEventDB::HasParentServerFiltered(FilteredEvent::FilterType type, const ustring& path)

@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <ctime>
-#include <functional>
 
 #include "FileEventDB.h"
 #include "Logger.h"
@@ -12,44 +11,19 @@
 
 #define EVENT_DB "event_db_debug"
 
+using eventdb::columnText;
+
 namespace {
 
 std::string text(const ustring& s) { return std::string(s.c_str(), s.length()); }
 std::string below(const ustring& folder) { return FileEventDB::EscapeGlobString(text(folder)) + "/*"; }
 std::string now() { return std::to_string(uint64_t(time(nullptr))); }
 
-ustring columnText(sqlite3_stmt* st, int c)
-{
-    const unsigned char* t = sqlite3_column_text(st, c);
-    return t ? ustring(std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c))).c_str())
-             : ustring();
-}
-
 }  // namespace
 
 ustring FileEventDB::RotateRecord::toString() const
 {
     return ustring("{ path : ") + path + ", relative_path : " + relPath + " }";
-}
-
-// A one-statement query with text parameters; onRow sees each row.
-// Returns 0, or -1 with `what` logged.
-static int queryRows(sqlite3* db, sqlite3_stmt* st, const std::vector<std::string>& binds, const char* what,
-                     const std::function<void(sqlite3_stmt*)>& onRow)
-{
-    int rc = st ? SQLITE_OK : SQLITE_ERROR;
-    for (size_t i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
-        rc = sqlite3_bind_text(st, int(i + 1), binds[i].data(), int(binds[i].size()), SQLITE_TRANSIENT);
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW)
-            onRow(st);
-    }
-    if (rc != SQLITE_DONE) {
-        LF_ERROR(EVENT_DB, "%s: %s (%d)", what, sqlite3_errmsg(db), rc);
-        return -1;
-    }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -106,14 +80,12 @@ int FileEventDB::addFileToRecycleBin(const ustring& recyclePath, const ustring& 
 int FileEventDB::getFilePathByHashFromRecycle(const ustring& fileCheckSum, ustring& recyclePath)
 {
     qor::LockGuard lock(m_mutex);
-    if (!m_db)
-        return -1;
-    Statement st(cached("SELECT path FROM recycle_bin_table WHERE fileCheckSum = ?1 LIMIT 1;"), true);
     int found = 0;
-    if (queryRows(m_db, st.get(), {text(fileCheckSum)}, "getFilePathByHash failed", [&](sqlite3_stmt* s) {
-            recyclePath = columnText(s, 0);
-            found = 1;
-        }) < 0)
+    if (rowsLocked("SELECT path FROM recycle_bin_table WHERE fileCheckSum = ?1 LIMIT 1;", {text(fileCheckSum)}, true,
+                   RowsLog::kNamed, "getFilePathByHash failed", [&](sqlite3_stmt* s) {
+                       recyclePath = columnText(s, 0);
+                       found = 1;
+                   }) < 0)
         return -1;
     return found;
 }
@@ -134,13 +106,10 @@ int FileEventDB::resetRecycleBin()
 int FileEventDB::getRotateList(unsigned int time, std::set<RotateRecord>& out)
 {
     qor::LockGuard lock(m_mutex);
-    if (!m_db)
-        return -1;
     // Top-level locations have no second "/".
-    Statement st(cached("SELECT path, relPath FROM recycle_bin_table WHERE path NOT LIKE '/%/%' AND time <= ?1;"),
-                 true);
-    return queryRows(m_db, st.get(), {std::to_string(time)}, "rotateRecycleBin failed",
-                     [&](sqlite3_stmt* s) { out.insert(RotateRecord{columnText(s, 0), columnText(s, 1)}); });
+    return rowsLocked("SELECT path, relPath FROM recycle_bin_table WHERE path NOT LIKE '/%/%' AND time <= ?1;",
+                      {std::to_string(time)}, true, RowsLog::kNamed, "rotateRecycleBin failed",
+                      [&](sqlite3_stmt* s) { out.insert(RotateRecord{columnText(s, 0), columnText(s, 1)}); });
 }
 
 int FileEventDB::rmRotateRecords(unsigned int time)
@@ -155,10 +124,9 @@ int FileEventDB::getOldestRecyleTime(unsigned int& time)
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
-    Statement st(cached("SELECT MIN(time) FROM recycle_bin_table;"), true);
     time = 0;
-    return queryRows(m_db, st.get(), {}, "rotateRecycleBin failed",
-                     [&](sqlite3_stmt* s) { time = unsigned(sqlite3_column_int64(s, 0)); });
+    return rowsLocked("SELECT MIN(time) FROM recycle_bin_table;", {}, true, RowsLog::kNamed, "rotateRecycleBin failed",
+                      [&](sqlite3_stmt* s) { time = unsigned(sqlite3_column_int64(s, 0)); });
 }
 
 // ---------------------------------------------------------------------------
@@ -176,14 +144,12 @@ int FileEventDB::setThreeWayMergeEvent(const ustring& path)
 int FileEventDB::getThreeWayMergeEvent(ScanEvent& out)
 {
     qor::LockGuard lock(m_mutex);
-    if (!m_db)
-        return -1;
-    Statement st(cached("SELECT path FROM scan_path_table ORDER BY id ASC LIMIT 1;"), true);
     int found = 0;
-    if (queryRows(m_db, st.get(), {}, "failed to get 3-way merge event", [&](sqlite3_stmt* s) {
-            out.path = columnText(s, 0);
-            found = 1;
-        }) < 0)
+    if (rowsLocked("SELECT path FROM scan_path_table ORDER BY id ASC LIMIT 1;", {}, true, RowsLog::kNamed,
+                   "failed to get 3-way merge event", [&](sqlite3_stmt* s) {
+                       out.path = columnText(s, 0);
+                       found = 1;
+                   }) < 0)
         return -1;
     return found;
 }
@@ -208,10 +174,9 @@ int FileEventDB::countThreeWayMergeEvent(int& total)
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
-    Statement st(cached("SELECT SUM(ref_cnt) FROM scan_path_table;"), true);
     total = 0;
-    return queryRows(m_db, st.get(), {}, "failed to get 3-way merge event",
-                     [&](sqlite3_stmt* s) { total = sqlite3_column_int(s, 0); });
+    return rowsLocked("SELECT SUM(ref_cnt) FROM scan_path_table;", {}, true, RowsLog::kNamed,
+                      "failed to get 3-way merge event", [&](sqlite3_stmt* s) { total = sqlite3_column_int(s, 0); });
 }
 
 int FileEventDB::clearThreeWayMergeEvent()

@@ -66,7 +66,11 @@ int FileList::addEntry(DirNode* parent, const char* name, const Attribute& attr,
         return -1;
     if (parent->subdirs.count(stored))
         return -1;
-    return parent->files.insert(FileNode{stored, attr, type}).second ? 0 : -1;
+    // The end as the hint places names that come in byte order after one
+    // comparison; any other name falls back to a full descent.
+    const size_t before = parent->files.size();
+    parent->files.emplace_hint(parent->files.end(), FileNode{stored, attr, type});
+    return parent->files.size() > before ? 0 : -1;
 }
 
 int FileList::addFolder(DirNode* parent, const StringBuffer::String& name, const Attribute& attr)

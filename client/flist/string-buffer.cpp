@@ -31,11 +31,16 @@ const char* StringBuffer::store(Block& b, const char* text, size_t n, std::set<S
 
 int StringBuffer::insert(const char* text, String& out)
 {
-    // One descent finds an equal name or where the new one goes.
-    const auto found = index_.lower_bound(String(text));
-    if (found != index_.end() && std::strcmp(found->c_str(), text) == 0) {
-        out = *found;
-        return 0;
+    // A name above every stored one (listings read along an index come in
+    // byte order) goes at the end after one comparison; any other takes one
+    // descent that finds an equal name or where the new one goes.
+    auto found = index_.end();
+    if (index_.empty() || std::strcmp(index_.rbegin()->c_str(), text) >= 0) {
+        found = index_.lower_bound(String(text));
+        if (found != index_.end() && std::strcmp(found->c_str(), text) == 0) {
+            out = *found;
+            return 0;
+        }
     }
     const size_t n = std::strlen(text) + 1;
     for (int i = 0; i < count_; ++i) {

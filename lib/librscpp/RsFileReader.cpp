@@ -3,12 +3,14 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "RsFormat.h"
+#include "RsMD4.h"
 
 namespace {
 
@@ -219,6 +221,23 @@ int FileReader::end() {
 
 // ---------------------------------------------------------- SimpleFileReader
 
+namespace {
+
+// The largest chunk a signing reader grows to.
+const size_t kMaxSigningChunk = size_t(8) << 20;
+
+// The read size of a pass that signs blocks of `block` bytes. The block
+// sums go through the multi-buffer MD4, whose lanes sit idle when a chunk
+// holds fewer blocks than lanes (a big file's blocks are long): the chunk
+// then grows by whole multiples, up to one block per lane.
+size_t signingChunkSize(uint32_t block) {
+    const size_t chunk = rsChunkSize();
+    const size_t wanted = std::min(size_t(block) * rsMD4Lanes(rsMD4BestKernel()), kMaxSigningChunk);
+    return wanted > chunk ? chunk * (wanted / chunk) : chunk;
+}
+
+}  // namespace
+
 int SimpleFileReader::readFile() {
     errors_.Clear();
     processed_ = 0;
@@ -227,6 +246,7 @@ int SimpleFileReader::readFile() {
     if (!hasHandler())
         return 0;
     int rc = begin() < 0 ? -3 : 0;
+    const size_t chunk = sig_ ? signingChunkSize(sig_->blockSize()) : rsChunkSize();
     fd_t src;
     uint8_t* buf = nullptr;
     if (rc == 0 && fd_open_read(path_, src) != 0) {
@@ -234,7 +254,7 @@ int SimpleFileReader::readFile() {
         rc = -2;
     }
     if (rc == 0) {
-        buf = static_cast<uint8_t*>(std::malloc(rsChunkSize()));
+        buf = static_cast<uint8_t*>(std::malloc(chunk));
         if (!buf) {
             errno = ENOMEM;
             errors_.PushLastError();
@@ -246,7 +266,7 @@ int SimpleFileReader::readFile() {
             rc = -4;
             break;
         }
-        ssize_t n = fd_read(src, buf, rsChunkSize());
+        ssize_t n = fd_read(src, buf, chunk);
         if (n < 0) {
             errors_.PushLastError();
             rc = -2;

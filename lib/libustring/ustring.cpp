@@ -50,37 +50,32 @@ std::size_t need_for(std::size_t a, std::size_t b)
 
 // Buffer sizing: keep a buffer of capacity c for a need of k when
 // k <= c && c/2 <= k, else reallocate to exactly k.
+// A capacity of 0 means the buffer is the shared empty text below, which is
+// never written or freed: the first room needed is a fresh allocation.
 template <typename T>
 void resize_buffer(T*& buf, std::size_t& cap, std::size_t need)
 {
-    if (need <= cap && cap / 2 <= need)
+    if (cap != 0 && need <= cap && cap / 2 <= need)
         return;
-    T* p = static_cast<T*>(std::realloc(buf, need * sizeof(T)));
+    T* p = static_cast<T*>(cap != 0 ? std::realloc(buf, need * sizeof(T)) : std::malloc(need * sizeof(T)));
     if (!p)
         throw std::bad_alloc();
+    if (cap == 0)
+        p[0] = 0;
     buf = p;
     cap = need;
 }
+
+// Empty strings (new, moved from, cleared before first use) share these, so
+// making, moving and destroying them allocates nothing.
+char g_empty8[1] = {0};
+unsigned short g_empty16[1] = {0};
 
 }  // namespace
 
 const ustring::size_type ustring::npos;
 
-ustring::ustring()
-    : utf8_(nullptr), len_(0), cap_(0), utf16_(nullptr), len16_(0), cap16_(0)
-{
-    utf8_ = static_cast<char*>(std::malloc(4));
-    utf16_ = static_cast<unsigned short*>(std::malloc(4 * sizeof(unsigned short)));
-    if (!utf8_ || !utf16_) {
-        std::free(utf8_);
-        std::free(utf16_);
-        throw std::bad_alloc();
-    }
-    cap_ = 4;
-    cap16_ = 4;
-    utf8_[0] = 0;
-    utf16_[0] = 0;
-}
+ustring::ustring() : utf8_(g_empty8), len_(0), cap_(0), utf16_(g_empty16), len16_(0), cap16_(0) {}
 
 ustring::ustring(const ustring& other) : ustring()
 {
@@ -114,8 +109,10 @@ ustring::ustring(char c) : ustring()
 
 ustring::~ustring()
 {
-    std::free(utf8_);
-    std::free(utf16_);
+    if (cap_ != 0)
+        std::free(utf8_);
+    if (cap16_ != 0)
+        std::free(utf16_);
 }
 
 ustring& ustring::operator=(const ustring& other)
@@ -213,7 +210,8 @@ ustring& ustring::assign(unsigned short unit, size_type n)
 void ustring::clear()
 {
     len_ = 0;
-    utf8_[0] = 0;
+    if (cap_ != 0)
+        utf8_[0] = 0;
     drop_utf16();
 }
 
@@ -538,6 +536,10 @@ void ustring::reserve_utf16(size_type units) const { resize_buffer(utf16_, cap16
 
 void ustring::set_utf8(const char* text, size_type n)
 {
+    if (n == 0) {
+        clear();
+        return;
+    }
     // The source may lie inside our own buffer, which the resize may move.
     if (text >= utf8_ && text < utf8_ + cap_) {
         std::string copy(text, n);
@@ -553,6 +555,8 @@ void ustring::set_utf8(const char* text, size_type n)
 
 void ustring::append_utf8(const char* text, size_type n)
 {
+    if (n == 0)
+        return;
     if (text >= utf8_ && text < utf8_ + cap_) {
         std::string copy(text, n);
         append_utf8(copy.c_str(), n);

@@ -83,7 +83,12 @@ public:
     // No range check. Writing through the writable form changes only the
     // UTF-8 side; the UTF-16 copy is not dropped.
     const char& operator[](size_type pos) const { return utf8_[pos]; }
-    char& operator[](size_type pos) { return utf8_[pos]; }
+    char& operator[](size_type pos)
+    {
+        if (cap_ == 0)
+            reserve_utf8(1);  // the shared empty text is never written
+        return utf8_[pos];
+    }
     ustring substr(size_type pos = 0, size_type n = npos) const;
 
     ustring normalize(normalization_form form) const;
@@ -136,7 +141,12 @@ private:
     void append_utf8(const char* text, size_type n);
     void reserve_utf8(size_type bytes);
     void reserve_utf16(size_type units) const;
-    void drop_utf16() { len16_ = 0; utf16_[0] = 0; }
+    void drop_utf16()
+    {
+        len16_ = 0;
+        if (cap16_ != 0)
+            utf16_[0] = 0;
+    }
     bool make_utf16(int line) const;
     void rebuild_utf8_from_utf16(int line);
     void set_utf16(const unsigned short* text16, size_type n);

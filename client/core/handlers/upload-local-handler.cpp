@@ -221,10 +221,16 @@ int UploadLocalHandler::HandleFilteredEvent(int code)
     SetUINotification(new UINotify::FilterNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
     if (IsSystemFilterType(code))
         return 0;
-    const int rule = (-code) & 0xFF;
-    if (!((rule >= 3 && rule <= 8) || rule == 11)) {
+    if (!FileEventDB::IsValidFilterType(code)) {
         LF_WARNING(kLog, "filter type %d is not accepted", code);
         return 0;
+    }
+    // The row lets a later change of the session's rules bring the path back.
+    if (UploadFollowUps::RecordLocalFiltered(*ctx.GetEventDatabaseSafe(), ctx.GetEvent(),
+                                             FilteredEvent::FILTER_RULES) != 0) {
+        LF_ERROR(kLog, "Failed to setLocalFilteredEvent for session '%llu', path '%s'.",
+                 static_cast<unsigned long long>(ctx.GetSessionId()), ctx.GetPath().c_str());
+        return ERR_SYSTEM;
     }
     LF_INFO(kLog, "Worker (%d): File '%s' cannot pass filter testing.", GetWorkerId(), ctx.GetFullPath().c_str());
     return 0;
@@ -652,6 +658,14 @@ int UploadLocalHandler::HandleUploadResponseError(unsigned code)
         return ERR_INTERRUPTED;
     if (code == 0x9003 || code == 0x9004 || code == 0x9005) {
         LF_ERROR(kLog, "UploadFile: path [%s] has no access permission", fullPath.c_str());
+        // Held back until the server's rules or the user's rights change;
+        // the error step tells the user.
+        const FilteredEvent::FilterType type =
+            code == 0x9005 ? FilteredEvent::FILTER_RULES : FilteredEvent::FILTER_NO_PERMISSION;
+        if (UploadFollowUps::RecordLocalFiltered(*ctx.GetEventDatabaseSafe(), ctx.GetEvent(), type) != 0) {
+            LF_ERROR(kLog, "setLocalAclFilteredEvent failed for path '%s'", ctx.GetPath().c_str());
+            return ERR_SYSTEM;
+        }
         return converted;
     }
     LF_ERROR(kLog, "Worker (%d): Bad response: %s", GetWorkerId(), GetErrorString(converted));

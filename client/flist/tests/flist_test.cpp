@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,27 @@ TEST(FileListAdd, LongComponentsAndPaths)
     for (FileList::reverse_iterator it = list.rbegin(); it != list.rend(); ++it)
         seen |= it.path().length() > 4095;
     EXPECT_FALSE(seen);
+}
+
+// Names arriving in byte order take a quick path at the end of each set;
+// any order must still find clashes and keep one copy of each name.
+TEST(FileListAdd, ClashesAreFoundInAnyOrder)
+{
+    StringBuffer pool;
+    FileList list(pool);
+    for (const char* name : {"b", "d", "f", "a", "c", "e", "g"})
+        EXPECT_EQ(list.AddFile(0, name, 0, 0, ""), 0) << name;
+    for (const char* name : {"a", "d", "g", "b"})
+        EXPECT_EQ(list.AddFile(0, name, 0, 0, ""), -1) << name << " again";
+    EXPECT_EQ(walk(list), (std::vector<std::string>{"/g", "/f", "/e", "/d", "/c", "/b", "/a"}));
+
+    // The pool shares an earlier name even after a later one was stored.
+    StringBuffer::String last, again;
+    ASSERT_EQ(pool.insert("zz", last), 0);
+    const uint32_t used = pool.blockUsed(0);
+    ASSERT_EQ(pool.insert("b", again), 0);
+    EXPECT_EQ(again.c_str(), std::next(list.GetRoot()->files.begin())->name.c_str());
+    EXPECT_EQ(pool.blockUsed(0), used);
 }
 
 TEST(StringBuffer, BlocksGrowAndNamesAreShared)

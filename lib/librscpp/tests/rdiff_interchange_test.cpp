@@ -180,4 +180,41 @@ TEST_F(ScratchDir, SignatureMatchesRdiffForOtherLengths) {
     }
 }
 
+// Long blocks make one pass read several chunks at once (one block per MD4
+// lane): the outputs stay rdiff's, whether or not the block length divides
+// the read, and a delta against a signature of the same length is rdiff's
+// to apply.
+TEST_F(ScratchDir, OnePassWithLongBlocksMatchesRdiff) {
+    const Bytes oldData = randomBytes(9 * 1048576 + 4321, 11);
+    const Bytes newData = oldData.substr(0, 5 * 1048576) + randomBytes(777, 12) + oldData.substr(5 * 1048576);
+    writeBytes(path("old"), oldData);
+    writeBytes(path("new"), newData);
+    ASSERT_EQ(runShell("openssl dgst -provider legacy -provider default -md4 -r " + quote(path("new")) + " > " +
+                       quote(path("md4.txt"))),
+              0);
+    for (const uint32_t block : {uint32_t(262144), uint32_t(300000)}) {
+        SCOPED_TRACE(block);
+        const std::string args = "-f -H md4 -R rollsum -S 8 -b " + std::to_string(block);
+        ASSERT_EQ(runShell("rdiff " + args + " signature " + quote(path("old")) + " " + quote(path("old.sig")) +
+                           " && rdiff " + args + " signature " + quote(path("new")) + " " +
+                           quote(path("new.rsig"))),
+                  0);
+        ustring md4;
+        SimpleFileReader r;
+        r.setFile(path("new").c_str());
+        r.setHashString(md4);
+        r.setSignature(path("new.sig").c_str(), block, 8);
+        r.setDelta(path("pass.delta").c_str(), path("old.sig").c_str());
+        ASSERT_EQ(r.readFile(), 0);
+        EXPECT_EQ(r.getProcessedSize(), newData.size());
+        EXPECT_TRUE(readBytes(path("new.sig")) == readBytes(path("new.rsig")));
+        EXPECT_EQ(readBytes(path("md4.txt")).substr(0, 32), std::string(md4.c_str()));
+        ASSERT_EQ(runShell("rdiff -f patch " + quote(path("old")) + " " + quote(path("pass.delta")) + " " +
+                           quote(path("out"))),
+                  0);
+        EXPECT_TRUE(readBytes(path("out")) == newData);
+        EXPECT_LT(readBytes(path("pass.delta")).size(), 3 * size_t(block)) << "the unchanged blocks are copied";
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // trimming, byte-wise ordering, UTF-16 conversion and its failure rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <new>
 #include <sstream>
@@ -31,6 +32,39 @@ TEST(UstringTest, NewStringIsEmpty)
     EXPECT_TRUE(s.empty());
     EXPECT_STREQ("", s.c_str());
     EXPECT_EQ(0, s.c_str_utf16()[0]);
+}
+
+// Empty strings share one empty text until they are written; each way of
+// writing one must give it a buffer of its own.
+TEST(UstringTest, EmptyStringsStayIndependentWhenWritten)
+{
+    ustring moved("abc");
+    ustring taker(std::move(moved));
+    EXPECT_STREQ("abc", taker.c_str());
+
+    const std::vector<std::pair<const char*, void (*)(ustring&)>> writes = {
+        {"append", [](ustring& s) { s += "xy"; }},
+        {"append char", [](ustring& s) { s += 'x'; }},
+        {"index", [](ustring& s) { s[0] = '\0'; }},
+        {"assign", [](ustring& s) { s.assign('x', 2); }},
+        {"utf16", [](ustring& s) { s += static_cast<unsigned short>(0x00E9); }},
+        {"trim and clear", [](ustring& s) { s.trim(" "); s.clear(); s.replace('a', 'b'); }},
+        {"copy empty", [](ustring& s) { s = ustring(); }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.first);
+        ustring a, b;
+        ustring c(b);
+        w.second(a);
+        w.second(moved);  // a moved-from string is as good as a new one
+        EXPECT_STREQ("", b.c_str());
+        EXPECT_STREQ("", c.c_str());
+        EXPECT_EQ(0, b.c_str_utf16()[0]);
+        EXPECT_STREQ(a.c_str(), moved.c_str());
+        EXPECT_EQ(std::strlen(a.c_str()), a.length());
+        EXPECT_STREQ("", ustring().c_str());
+        moved.clear();
+    }
 }
 
 TEST(UstringTest, ConstructionAndDeepCopies)
