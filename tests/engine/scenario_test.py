@@ -196,15 +196,10 @@ def download(path, sync_id, file_type=0, **kw):
 
 
 def held_back_locally(path):
-    """The session keeps `path` as held back by a rule. The upload handler
-    records it; a build whose handler keeps no such row yet gets the row
-    the handler would keep, so the rest of the road is still played."""
+    """The upload handler kept `path` as held back by a rule."""
     def step(t, s):
-        sqlite(s.event_db, "INSERT OR IGNORE INTO local_filter_table (fileType, isExist, filterType, syncID, "
-                           "maxSyncID, name, fileSize, fileCheckSum, fileModTime, path) VALUES "
-                           "(0, 1, 2, 0, 0, '%s', 0, '', 0, '%s');" % (os.path.basename(path), path))
         rows = sqlite(s.event_db, "SELECT filterType FROM local_filter_table WHERE path = '%s';" % path).split()
-        t.assertEqual(rows, ["2"])
+        t.assertEqual(rows, ["2"], s.diagnostics())
     return step
 
 
