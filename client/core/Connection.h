@@ -15,6 +15,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -181,9 +182,9 @@ public:
     private:
         void DropIdle();
 
-        // Read without the lock by Connection::getChangeId: a stale value only
-        // makes a later store fail its change-id test.
-        volatile uint32_t change_id_;
+        // Read without the lock by Connection::getChangeId (hence atomic): a
+        // stale value only makes a later store fail its change-id test.
+        std::atomic<uint32_t> change_id_;
         std::mutex mutex_;
         std::condition_variable returned_;
         std::condition_variable reset_done_;
