@@ -290,14 +290,21 @@ class LinkedEngine:
                         "server_name": "127.0.0.1", "find_connection": False, **SERVER_VERSION})
 
     def expect_ok(self, message):
-        reply = self.engine.request(message)
-        self.test.assertEqual(reply, {"ack": "ok"}, message)
+        try:
+            reply = self.engine.request(message)
+        except OSError as e:
+            reply = e
+        if reply != {"ack": "ok"}:
+            self.test.fail("%s: %r\n%s" % (message, reply, self.diagnostics()))
         return reply
 
     def stop(self):
         """Stops the engine by its control action; its exit status and
         what it printed (a sanitizer's report goes there)."""
-        self.engine.request({"action": "stop"}, wait_reply=False)
+        try:
+            self.engine.request({"action": "stop"}, wait_reply=False)
+        except OSError:
+            pass  # ended already: its status and output tell why
         try:
             rc = self.engine.wait(120)
         except subprocess.TimeoutExpired:
@@ -331,9 +338,15 @@ class LinkedEngine:
                 if r.get("event") == "request" and r.get("action") == action]
 
     def diagnostics(self):
-        """The engine's and server's logs, for a failure message."""
-        return "---- engine log (tail) ----\n%s\n---- server log (tail) ----\n%s" % (
-            self.engine.log()[-20000:], "\n".join(json.dumps(r) for r in self.server.records()[-40:]))
+        """The engine's log and output (a sanitizer's report goes there) and
+        the server's log, for a failure message."""
+        self.engine.stdout.flush()
+        with open(os.path.join(self.engine.dir, "stdout"), errors="replace") as f:
+            output = f.read()
+        return "---- engine log (tail) ----\n%s\n---- engine output (tail) ----\n%s\n" \
+               "---- server log (tail) ----\n%s" % (
+                   self.engine.log()[-20000:], output[-20000:],
+                   "\n".join(json.dumps(r) for r in self.server.records()[-40:]))
 
 
 class Session:
