@@ -9,9 +9,11 @@ import json
 import os
 import pwd
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -57,7 +59,7 @@ def as_user(ids, argv):
 class Engine:
     """One engine process with its own folder, options file and log."""
 
-    def __init__(self, options=None, ui_port=None, args=None, listener=None):
+    def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None):
         self.dir = tempfile.mkdtemp(prefix="engine-test-")
         self.home = os.path.join(self.dir, "home")
         os.mkdir(self.home)
@@ -66,6 +68,8 @@ class Engine:
         self.levels = os.path.join(self.dir, "levels")
         with open(self.levels, "w") as f:
             f.write("client_debug=7\nipc=7\n")
+            # More components' levels, one "name=level" a line.
+            f.write(levels or "")
         self.listener = listener
         if ui_port is None:
             if self.listener is None:
@@ -130,6 +134,7 @@ class Engine:
 
 
 FILTER_TEXT = "[Version]\nmajor = 1\nminor = 0\n"
+WHITE_LIST_ALL = FILTER_TEXT + '[File]\nwhite_ext = "*"\n'
 
 
 def write_file(path, text):
@@ -141,6 +146,13 @@ def write_file(path, text):
 def sqlite(db, sql):
     return subprocess.run(["sqlite3", db, sql], capture_output=True, text=True, check=True,
                           timeout=60).stdout
+
+
+def md4(path):
+    """MD4 of a file as the server states it, by openssl (legacy provider)."""
+    out = subprocess.run(["openssl", "dgst", "-md4", "-provider", "legacy", "-provider", "default", "-r", path],
+                         capture_output=True, text=True, check=True, timeout=120).stdout
+    return out.split()[0]
 
 
 class StorageServer:
@@ -183,6 +195,299 @@ class StorageServer:
         self.proc.kill()
         self.proc.wait()
         self.proc.stdout.close()
+
+
+class NoticeTaker:
+    """Takes the engine's notices on the desktop application's port, as the
+    application does, so that the engine never waits on an unanswered port;
+    keeps them in `values`."""
+
+    def __init__(self, listener):
+        self.listener = listener
+        self.values = []
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopping:
+            try:
+                value = self.listener.receive(0.5)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self.lock:
+                self.values.append(value)
+
+    def taken(self):
+        with self.lock:
+            return list(self.values)
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(30)
+
+
+SESSION_KEY = "sid-e2e"
+HB_ID = "hb-e2e"
+# The build the test storage server reports (query_server_info): the
+# desktop application links with the server's own build, and the engine
+# drops a route whose server reports another. New enough for the current
+# download handler and for uploads as header then body.
+SERVER_VERSION = {"package_major": 6, "package_minor": 2, "package_version": 4350}
+
+
+class LinkedEngine:
+    """An engine linked to a storage server over TLS that keeps what it
+    receives (store_dir), with the connection registered and the
+    application's notification port served. Sessions are added with
+    add_session. Everything it starts is ended and removed through
+    `cleanup` (a test's addCleanup or a class's addClassCleanup);
+    assertions go to `test` (any TestCase).
+
+    `scenario` adds to the server's scenario, or is a function of the
+    engine's folder giving what to add."""
+
+    CONNECTION_ID = 7
+    # The handlers' and the scheduler's lines, which the scenarios read.
+    LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\n"
+
+    def __init__(self, test, cleanup, scenario=None):
+        self.test = test
+        self.dir = tempfile.mkdtemp(prefix="engine-linked-")
+        cleanup(shutil.rmtree, self.dir, True)
+        self.store = os.path.join(self.dir, "store")
+        self.recv = os.path.join(self.dir, "recv")
+        self.data = os.path.join(self.dir, "data")
+        for folder in (self.store, self.recv, self.data):
+            os.mkdir(folder)
+        system_filter = os.path.join(self.data, "filter")
+        write_file(system_filter, FILTER_TEXT)
+        write_file(system_filter + "-v4150", FILTER_TEXT)
+
+        # The server's database id is what the engine checks its hb_id against.
+        full = {"sessions": [SESSION_KEY], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv}
+        full.update((scenario(self.dir) if callable(scenario) else scenario) or {})
+        self.server = StorageServer(self.dir, full)
+        cleanup(self.server.close)
+        self.engine = Engine(options={
+            "fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
+            "filter_db_path": os.path.join(self.data, "filter.sqlite"),
+            "system_filter_path": system_filter,
+            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}, levels=self.LEVELS)
+        cleanup(self.engine.close)
+        self.engine.await_port()
+        self.notices = NoticeTaker(self.engine.listener)
+        cleanup(self.notices.stop)
+        self.routed = False
+
+        self.expect_ok({"action": "link", "device_uuid": "uuid-e2e"})
+        self.expect_ok({"action": "link_connection", "connection_id": self.CONNECTION_ID, "connection_mode": 1,
+                        "server_ip": "127.0.0.1", "server_port": self.server.port, "session": SESSION_KEY,
+                        "use_ssl": True, "ssl_allow_untrust": True, "protocol_version": 70, "hb_id": HB_ID,
+                        "server_name": "127.0.0.1", "find_connection": False, **SERVER_VERSION})
+
+    def expect_ok(self, message):
+        try:
+            reply = self.engine.request(message)
+        except OSError as e:
+            reply = e
+        if reply != {"ack": "ok"}:
+            self.test.fail("%s: %r\n%s" % (message, reply, self.diagnostics()))
+        return reply
+
+    def stop(self):
+        """Stops the engine by its control action; its exit status and
+        what it printed (a sanitizer's report goes there)."""
+        try:
+            self.engine.request({"action": "stop"}, wait_reply=False)
+        except OSError:
+            pass  # ended already: its status and output tell why
+        try:
+            rc = self.engine.wait(120)
+        except subprocess.TimeoutExpired:
+            rc = None
+        self.engine.stdout.flush()
+        with open(os.path.join(self.engine.dir, "stdout"), errors="replace") as f:
+            return rc, f.read()
+
+    def add_session(self, session_id, name, remote_path="/", session=None, filters=None, resume=True):
+        """A session on a new folder `name` under the engine's folder, kept
+        on the server at `remote_path`; `session` adds to the add_session
+        request; `filters` maps a filter file name ("blacklist.filter",
+        ...) to its text."""
+        return Session(self, session_id, name, remote_path, session, filters, resume)
+
+    def status(self):
+        reply = self.engine.request({"action": "get_status"})
+        self.test.assertEqual(reply["ack"], "ok")
+        return reply
+
+    def wait_until(self, predicate, timeout=90):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def requests(self, action):
+        return [r["request"] for r in self.server.records()
+                if r.get("event") == "request" and r.get("action") == action]
+
+    def diagnostics(self):
+        """The engine's log and output (a sanitizer's report goes there) and
+        the server's log, for a failure message."""
+        self.engine.stdout.flush()
+        with open(os.path.join(self.engine.dir, "stdout"), errors="replace") as f:
+            output = f.read()
+        return "---- engine log (tail) ----\n%s\n---- engine output (tail) ----\n%s\n" \
+               "---- server log (tail) ----\n%s" % (
+                   self.engine.log()[-20000:], output[-20000:],
+                   "\n".join(json.dumps(r) for r in self.server.records()[-40:]))
+
+
+class Session:
+    """One session of a LinkedEngine on a real folder, with its own
+    configuration folder and event database."""
+
+    def __init__(self, linked, session_id, name, remote_path, session, filters, resume):
+        self.linked = linked
+        self.test = linked.test
+        self.engine = linked.engine
+        self.server = linked.server
+        self.notices = linked.notices
+        self.id = session_id
+        self.remote = remote_path
+        self.memo = {}  # what a test's steps hand on to later steps
+        self.dir = os.path.join(linked.dir, name)
+        self.sync = os.path.join(self.dir, "sync")
+        self.config = os.path.join(self.dir, "config")
+        os.makedirs(self.sync)
+        os.makedirs(self.config)
+        os.makedirs(self.stored("/"), exist_ok=True)
+        # The desktop application's defaults: no black-list rule, every
+        # extension on the white list.
+        rules = {"blacklist.filter": FILTER_TEXT, "whitelist.filter": WHITE_LIST_ALL,
+                 "force-hash-check-list.filter": FILTER_TEXT}
+        rules.update(filters or {})
+        for file_name, text in rules.items():
+            write_file(os.path.join(self.config, "conf", file_name), text)
+        self.event_db = os.path.join(self.config, "db", "event-db.sqlite")
+        add = {"action": "add_session", "connection_id": linked.CONNECTION_ID, "session_id": session_id,
+               "view_id": 3, "config_path": self.config, "sync_folder": self.sync, "remote_path": remote_path}
+        add.update(session or {})
+        self.expect_ok(add)
+        if resume:
+            self.resume()
+
+    def expect_ok(self, message):
+        return self.linked.expect_ok(message)
+
+    def resume(self):
+        self.expect_ok({"action": "resume", "session_id": self.id})
+        self.test.assertTrue(self.engine.wait_log("Resume session %d by session id." % self.id))
+        if not self.linked.routed:
+            # The long poller's first request finds the connection's route;
+            # work queued after it does not pay the first request's failure
+            # and retry.
+            self.test.assertTrue(self.server.wait_for(lambda r: r.get("action") == "long_poll"),
+                                 self.diagnostics())
+            self.linked.routed = True
+
+    def local(self, path):
+        return os.path.join(self.sync, path.lstrip("/"))
+
+    def server_path(self, path):
+        """The path the server knows the session's `path` by."""
+        return path if self.remote == "/" else self.remote.rstrip("/") + path
+
+    def stored(self, path):
+        """Where the server keeps the session's `path`."""
+        return os.path.join(self.linked.store, self.server_path(path).lstrip("/"))
+
+    def add_event(self, kind, path, file_type="file"):
+        self.expect_ok({"action": "add_event", "session_id": self.id, "type": kind, "path": path,
+                        "file_type": file_type})
+
+    def reload_filters(self):
+        """reload_session with do_reload_filter: held-back items whose rules
+        no longer apply are queued again."""
+        self.expect_ok({"action": "reload_session", "session_id": self.id, "do_reload_filter": True})
+
+    def status(self):
+        return self.linked.status()
+
+    def wait_until(self, predicate, timeout=90):
+        return self.linked.wait_until(predicate, timeout)
+
+    def requests(self, action):
+        return self.linked.requests(action)
+
+    def done_count(self, path):
+        """How many events of `path` the engine finished for good (any
+        session: sessions that share the engine take distinct paths)."""
+        return self.engine.log().count("Processing event '%s' is done." % path)
+
+    def wait_done(self, path, count=1, timeout=90):
+        return self.wait_until(lambda: self.done_count(path) >= count, timeout)
+
+    def store_user_info(self, is_admin=True):
+        """Stores the account's standing as the session-start handler keeps
+        it from query_user_info (that handler is not in the engine yet): an
+        administrator passes the download privilege gate."""
+        sqlite(self.event_db, "UPDATE config_table SET value = '%d' WHERE key = 'is_admin';" % int(is_admin))
+
+    def hold_back_server_item(self, path, sync_id, file_type=0, content=None, mode=None, mtime=None):
+        """Records the server's item `path` in the session's server_filter_table
+        as held back by filter rules, with the server's size, MD4, time and
+        mode; reload_filters() then queues its download. The item's content
+        is the store's file, or `content` (a file: a link's link file).
+        Filter replacement is the route by which the running engine queues
+        server items today; the server's change feed reaches no download."""
+        source = content or self.stored(path)
+        st = os.stat(source)
+        mode = st.st_mode & 0o7777 if mode is None else mode
+        mtime = int(st.st_mtime) if mtime is None else mtime
+        name = path.rstrip("/").rsplit("/", 1)[-1]
+        sqlite(self.event_db,
+               "INSERT OR REPLACE INTO server_filter_table (isExist, fileType, filterType, syncID, maxSyncID, "
+               "name, fileSize, fileModTime, fileCheckSum, path, execBit, unixUid, unixGid, unixMode) "
+               "VALUES (1, %d, 2, %d, %d, '%s', %d, %d, '%s', '%s', %d, 0, 0, %d);" % (
+                   file_type, sync_id, sync_id, name.replace("'", "''"), st.st_size, mtime,
+                   md4(source) if file_type != 1 else "", path.replace("'", "''"), 1 if mode & 0o111 else 0,
+                   mode))
+
+    def signature_of(self, path):
+        """The signature file the engine keeps for `path` (named by the
+        event database's row id), or None."""
+        out = sqlite(self.event_db, "SELECT id FROM event_table WHERE path = '%s';" % path.replace("'", "''"))
+        if not out.strip():
+            return None
+        row = int(out.split()[0])
+        parts = []
+        top = 7
+        while top > 0 and (row >> (8 * top)) & 0xFF == 0:
+            top -= 1
+        for b in range(top, -1, -1):
+            parts.append(("." if b == 0 else "") + "%02x" % ((row >> (8 * b)) & 0xFF))
+        return os.path.join(self.config, "db", "sign", *parts)
+
+    def diagnostics(self):
+        return self.linked.diagnostics()
+
+
+class LinkedSession(Session):
+    """A LinkedEngine of its own with one session (id 11, kept at the
+    server's root), resumed and ready for work."""
+
+    SESSION_ID = 11
+
+    def __init__(self, test, scenario=None, session=None, filters=None, resume=True):
+        linked = LinkedEngine(test, test.addCleanup, scenario)
+        Session.__init__(self, linked, self.SESSION_ID, "session", "/", session, filters, resume)
 
 
 def main(doc):

@@ -1,0 +1,590 @@
+#!/usr/bin/env python3
+"""Scenarios of the whole engine: the real loftra-engine process and the test
+storage server over TLS, driven through the control port as the desktop
+application drives them, with results checked on disk and on the server byte
+for byte.
+
+Each scenario is one row of SCENARIOS: its set-up (the server's scenario,
+the session's filter files, files on either side), its steps and what must
+hold afterwards. One runner plays every row, each on a session of its own
+(its own folder, database and server folder) of one engine and server.
+
+Server changes reach the engine here the one way the running engine queues
+them today: an item held back by filter rules (a row of the session's
+server_filter_table) is queued again by reload_session with
+do_reload_filter. The server's change feed reaches no download until the
+sync handlers are built.
+
+Usage: scenario_test.py --engine PATH [unittest options]
+"""
+
+import filecmp
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import unittest
+from dataclasses import dataclass, field
+from typing import Callable, Dict, List
+
+import harness
+from harness import FILTER_TEXT, LinkedEngine, sqlite
+
+# A file above 524288 bytes goes by the resumable upload; kept small so the
+# table runs in well under two minutes, also under a sanitizer.
+LARGE = 1536 * 1024
+WAIT = 120  # generous: the machine is shared and sanitizer builds are slow
+
+
+def content(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+def write(path, data, mtime=None, mode=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+    if mtime is not None:
+        os.utime(path, (mtime, mtime))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def stat_text(path):
+    """Mode bits and modification time as `stat` prints them."""
+    return subprocess.run(["stat", "-c", "%a %Y", path], capture_output=True, text=True, check=True,
+                          timeout=60).stdout.strip()
+
+
+# ---- the table -------------------------------------------------------------------------
+
+@dataclass
+class Scenario:
+    name: str
+    doc: str
+    steps: List[Callable]
+    holds: List[Callable]
+    server: Dict = field(default_factory=dict)   # added to the storage server's scenario
+    filters: Dict = None                         # the session's filter files by name
+
+
+# Steps: each takes (test, s) where s is the row's harness.Session; s.memo
+# carries values from one step to the next.
+
+def local_file(path, size, seed, **stat):
+    def step(t, s):
+        write(s.local(path), content(size, seed), **stat)
+    return step
+
+
+def server_file(path, size, seed, **stat):
+    def step(t, s):
+        write(s.stored(path), content(size, seed), **stat)
+    return step
+
+
+def edit_local(path, at, text, mtime_step=5):
+    """An edit in the middle of the file; the time moves on so the engine
+    sees a change whatever the clock's resolution."""
+    def step(t, s):
+        p = s.local(path)
+        data = read(p)
+        before = os.stat(p).st_mtime
+        write(p, data[:at] + text + data[at:], mtime=int(before) + mtime_step)
+    return step
+
+
+def edit_stored(path, at, text, mtime):
+    def step(t, s):
+        p = s.stored(path)
+        data = read(p)
+        write(p, data[:at] + text + data[at:], mtime=mtime)
+    return step
+
+
+def mark(s, path):
+    """Notes how many events of `path` were finished before the next one,
+    for settled()."""
+    s.memo.setdefault("done", {})[path] = s.done_count(path)
+
+
+def add_event_marker(path):
+    return lambda t, s: mark(s, path)
+
+
+def add_event(kind, path, file_type="file"):
+    def step(t, s):
+        mark(s, path)
+        s.add_event(kind, path, file_type)
+    return step
+
+
+def settled(path):
+    """Waits until the engine finished the last event queued for `path`."""
+    def step(t, s):
+        count = s.memo.get("done", {}).get(path, 0) + 1
+        t.assertTrue(s.wait_done(path, count, WAIT), "%s never finished\n%s" % (path, s.diagnostics()))
+    return step
+
+
+def stored_equal(path):
+    """Waits until the server keeps the local file's bytes."""
+    def step(t, s):
+        want = read(s.local(path))
+        t.assertTrue(s.wait_until(lambda: os.path.isfile(s.stored(path)) and read(s.stored(path)) == want, WAIT),
+                     "%s never reached the server\n%s" % (path, s.diagnostics()))
+    return step
+
+
+def local_equal(path):
+    """Waits until the local file holds the server's bytes."""
+    def step(t, s):
+        want = read(s.stored(path))
+        t.assertTrue(s.wait_until(lambda: os.path.isfile(s.local(path)) and read(s.local(path)) == want, WAIT),
+                     "%s never reached the disk\n%s" % (path, s.diagnostics()))
+    return step
+
+
+def upload(path, file_type="file"):
+    return [add_event("upload", path, file_type), settled(path)]
+
+
+def hold_back(path, sync_id, file_type=0, **kw):
+    def step(t, s):
+        mark(s, path)
+        item = dict(kw)
+        link = item.pop("link", None)
+        if link is not None:
+            # The item's content is its link file, as the server sends it.
+            content_file = os.path.join(s.dir, "link-%d.json" % sync_id)
+            with open(content_file, "w") as f:
+                json.dump({"path": link}, f)
+            item["content"] = content_file
+        s.hold_back_server_item(path, sync_id, file_type, **item)
+    return step
+
+
+def reload_filters(t, s):
+    s.reload_filters()
+
+
+def user_info(t, s):
+    s.store_user_info()
+
+
+def keep_signature(path, where):
+    """Copies the signature the engine keeps for `path` to where the
+    server's scenario names it, so the server's `rdiff delta` is made
+    against it."""
+    def step(t, s):
+        signature = s.signature_of(path)
+        t.assertIsNotNone(signature, "no record of %s" % path)
+        t.assertTrue(os.path.isfile(signature), signature)
+        shutil.copyfile(signature, os.path.join(s.dir, where))  # the row's folder
+    return step
+
+
+def download(path, sync_id, file_type=0, **kw):
+    return [hold_back(path, sync_id, file_type, **kw), reload_filters, settled(path)]
+
+
+def held_back_locally(path):
+    """The upload handler kept `path` as held back by a rule."""
+    def step(t, s):
+        rows = sqlite(s.event_db, "SELECT filterType FROM local_filter_table WHERE path = '%s';" % path).split()
+        t.assertEqual(rows, ["2"], s.diagnostics())
+    return step
+
+
+def filters(black=""):
+    """The session's filter files: a black list with the given rules."""
+    def step(t, s):
+        with open(os.path.join(s.config, "conf", "blacklist.filter"), "w") as f:
+            f.write(FILTER_TEXT + black)
+    return step
+
+
+# Holds: each takes (test, s) and asserts.
+
+def same_bytes(path):
+    def hold(t, s):
+        t.assertTrue(os.path.isfile(s.stored(path)), "not on the server: " + path)
+        t.assertTrue(filecmp.cmp(s.local(path), s.stored(path), shallow=False), path)
+    return hold
+
+
+def sent(s, actions, path):
+    """The requests (or their bodies) of `actions` about the session's `path`."""
+    out = []
+    for action in actions:
+        for r in s.requests(action):
+            out += [m for m in r.get("@bodies", []) + [r]
+                    if isinstance(m, dict) and m.get("path") == s.server_path(path)]
+    return out
+
+
+def never_stored(path):
+    def hold(t, s):
+        t.assertFalse(os.path.lexists(s.stored(path)), path)
+        t.assertEqual(sent(s, ("upload", "resume_upload"), path), [])
+    return hold
+
+
+def recorded(path, sync_id=None):
+    """The session's event database has the path with a server sync id."""
+    def hold(t, s):
+        out = sqlite(s.event_db, "SELECT syncID FROM event_table WHERE path = '%s';" % path).split()
+        t.assertEqual(len(out), 1, path)
+        if sync_id is None:
+            t.assertGreater(int(out[0]), 0)
+        else:
+            t.assertEqual(int(out[0]), sync_id)
+    return hold
+
+
+def filtered_row(table, path, present=True):
+    def hold(t, s):
+        out = sqlite(s.event_db, "SELECT filterType FROM %s WHERE path = '%s';" % (table, path)).split()
+        t.assertEqual(out, ["2"] if present else [], "%s in %s" % (path, table))
+    return hold
+
+
+def notice(kind, path):
+    """The desktop application was told (on its port) about `path`."""
+    def hold(t, s):
+        t.assertTrue(s.wait_until(lambda: any(isinstance(n, dict) and n.get("notify") == kind and
+                                              n.get("path") == path for n in s.notices.taken()), 30),
+                     s.notices.taken())
+    return hold
+
+
+def last_upload_is_delta(path):
+    def hold(t, s):
+        uploads = [b for r in s.requests("upload") for b in r.get("@bodies", [r])
+                   if b.get("path") == s.server_path(path)]
+        t.assertGreaterEqual(len(uploads), 2, uploads)
+        t.assertFalse(uploads[0]["file"].get("is_delta"))
+        t.assertTrue(uploads[-1]["file"].get("is_delta"), uploads[-1])
+        # The delta is much smaller than the file it rebuilt on the server.
+        data = uploads[-1]["file"]["data"]
+        sent = next(iter(data.values()))["length"]
+        t.assertLess(sent, os.path.getsize(s.stored(path)) // 4)
+    return hold
+
+
+def resumed_after_cut(path, cut):
+    def hold(t, s):
+        uploads = [r for r in s.requests("resume_upload") if r.get("path") == s.server_path(path)]
+        t.assertTrue(any(r.get("@cut") == cut for r in uploads), uploads)
+        # One token: the transfer went on, it did not start again.
+        t.assertEqual(len({r.get("resume_token") for r in uploads}), 1, uploads)
+        t.assertTrue(s.requests("resume_get_status"), "the engine never asked where to resume")
+        # The resumed request carries only what the server did not have.
+        last = [b for r in uploads if "@cut" not in r for b in r.get("@bodies", [r])][-1]
+        length = next(iter(last["file"]["data"].values()))["length"]
+        t.assertLess(length, LARGE - cut // 2)
+    return hold
+
+
+def stored_dir(path):
+    def hold(t, s):
+        t.assertTrue(os.path.isdir(s.stored(path)), path)
+    return hold
+
+
+def stored_link_file(path, target):
+    def hold(t, s):
+        with open(s.stored(path)) as f:
+            t.assertEqual(json.load(f), {"path": target})
+        t.assertEqual(os.readlink(s.local(path)), target)
+    return hold
+
+
+def local_link(path, target):
+    def hold(t, s):
+        t.assertTrue(os.path.islink(s.local(path)), path)
+        t.assertEqual(os.readlink(s.local(path)), target)
+    return hold
+
+
+def local_stat(path, text):
+    def hold(t, s):
+        t.assertEqual(stat_text(s.local(path)), text)
+    return hold
+
+
+def patched_not_whole(path):
+    """The engine applied an rdiff delta, not a whole file."""
+    def hold(t, s):
+        log = s.engine.log()
+        t.assertIn("PrepareDownloadFile: Download patch file.", log)
+        t.assertTrue(sent(s, ("download", "resume_download"), path))
+    return hold
+
+
+def count_uploads(path):
+    def step(t, s):
+        s.memo["uploads"] = len(sent(s, ("upload", "resume_upload"), path))
+    return step
+
+
+def no_new_upload(path):
+    def hold(t, s):
+        t.assertEqual(len(sent(s, ("upload", "resume_upload"), path)), s.memo["uploads"])
+    return hold
+
+
+def count_downloads(path):
+    def step(t, s):
+        s.memo["downloads"] = len(sent(s, ("download", "resume_download"), path))
+    return step
+
+
+def metadata_only(path):
+    """Nothing of `path`'s content was asked for after count_downloads."""
+    def hold(t, s):
+        requests = sent(s, ("download", "resume_download"), path)
+        t.assertTrue(requests)
+        t.assertEqual([r for r in requests[s.memo["downloads"]:] if "file" in r], [])
+    return hold
+
+
+def conflict_copy(path, size, seed):
+    """The local edit the server's newer version replaced is kept beside it,
+    under a conflict name."""
+    def hold(t, s):
+        folder, name = os.path.split(s.local(path))
+        stem, ext = os.path.splitext(name)
+        copies = [n for n in os.listdir(folder) if n.startswith(stem + "__") and n.endswith("_Conflict" + ext)]
+        t.assertEqual(len(copies), 1, os.listdir(folder))
+        t.assertEqual(read(os.path.join(folder, copies[0])), content(size, seed))
+    return hold
+
+
+def pending_handler(name):
+    def hold(t, s):
+        t.assertIn("%s is not part of this build" % name, s.engine.log())
+    return hold
+
+
+def unchanged_on_server(path, size, seed):
+    def hold(t, s):
+        t.assertEqual(read(s.stored(path)), content(size, seed))
+    return hold
+
+
+def no_request(action, path):
+    def hold(t, s):
+        t.assertEqual(sent(s, (action,), path), [])
+    return hold
+
+
+BLACK_TMP = '[File]\nblack_ext = "tmp"\n'
+
+SCENARIOS = [
+    Scenario(
+        "upload_new_file",
+        "A new file queued by add_event reaches the server byte for byte and is recorded.",
+        steps=[local_file("/docs/report.txt", 40000, 1), *upload("/docs/report.txt"),
+               stored_equal("/docs/report.txt")],
+        holds=[same_bytes("/docs/report.txt"), recorded("/docs/report.txt"),
+               notice("recent_file", "/docs/report.txt")]),
+    Scenario(
+        "upload_edit_as_delta",
+        "An edited file goes as an rdiff delta against the kept signature; the server's patched copy is equal.",
+        steps=[local_file("/notes.bin", 200000, 2), *upload("/notes.bin"), stored_equal("/notes.bin"),
+               edit_local("/notes.bin", 90000, b"an edit in the middle"), *upload("/notes.bin"),
+               stored_equal("/notes.bin")],
+        holds=[same_bytes("/notes.bin"), last_upload_is_delta("/notes.bin")]),
+    Scenario(
+        "upload_unchanged_not_sent_again",
+        "A file queued again without a change is not sent again.",
+        steps=[local_file("/same.txt", 9000, 15), *upload("/same.txt"), stored_equal("/same.txt"),
+               count_uploads("/same.txt"), *upload("/same.txt")],
+        holds=[same_bytes("/same.txt"), no_new_upload("/same.txt")]),
+    Scenario(
+        "upload_large_resumed_after_cut",
+        "A large file whose body the server cuts is resumed from the server's offset and ends equal.",
+        server={"actions": {"resume_upload": [{"cut_body_after": 600000}, {}]}},
+        steps=[local_file("/video.bin", LARGE, 3), add_event("upload", "/video.bin"), stored_equal("/video.bin"),
+               settled("/video.bin")],
+        holds=[same_bytes("/video.bin"), resumed_after_cut("/video.bin", 600000), recorded("/video.bin")]),
+    Scenario(
+        "upload_folder",
+        "A new folder is made on the server.",
+        steps=[lambda t, s: os.makedirs(s.local("/album/2026")), *upload("/album", "dir")],
+        holds=[stored_dir("/album"), recorded("/album")]),
+    Scenario(
+        "upload_symbolic_link",
+        "A symbolic link goes as its link file and is never followed.",
+        steps=[local_file("/album/cover.jpg", 3000, 4),
+               lambda t, s: os.symlink("album/cover.jpg", s.local("/cover-link")),
+               *upload("/cover-link", "symlink")],
+        holds=[stored_link_file("/cover-link", "album/cover.jpg"), never_stored("/album/cover.jpg"),
+               recorded("/cover-link")]),
+    Scenario(
+        # The removal handler is not built yet: the event is finished
+        # unhandled and the server keeps its copy. Nothing is lost.
+        "local_removal_keeps_server_copy",
+        "A local removal queued by add_event is taken and finished; the server's copy stays.",
+        steps=[local_file("/old.txt", 5000, 5), *upload("/old.txt"), stored_equal("/old.txt"),
+               lambda t, s: os.remove(s.local("/old.txt")), add_event("remove", "/old.txt"), settled("/old.txt")],
+        holds=[pending_handler("RemoveRemoteHandler"), unchanged_on_server("/old.txt", 5000, 5),
+               no_request("remove", "/old.txt")]),
+    Scenario(
+        "filtered_file_never_uploaded",
+        "A file the session's black list excludes never reaches the server; the file beside it does.",
+        filters={"blacklist.filter": FILTER_TEXT + BLACK_TMP},
+        steps=[local_file("/cache.tmp", 2000, 6), local_file("/keep.txt", 2000, 7),
+               *upload("/cache.tmp"), *upload("/keep.txt"), stored_equal("/keep.txt")],
+        holds=[never_stored("/cache.tmp"), same_bytes("/keep.txt")]),
+    Scenario(
+        "filter_lifted_sends_held_back_file",
+        "A file held back by a rule is kept as held back; once the rule is lifted, reloading the session's "
+        "filters sends it.",
+        filters={"blacklist.filter": FILTER_TEXT + BLACK_TMP},
+        steps=[local_file("/cache.tmp", 2000, 6), *upload("/cache.tmp"), held_back_locally("/cache.tmp"),
+               filters(""), reload_filters, stored_equal("/cache.tmp")],
+        holds=[same_bytes("/cache.tmp"), recorded("/cache.tmp"),
+               filtered_row("local_filter_table", "/cache.tmp", present=False)]),
+    Scenario(
+        "download_new_file",
+        "A server item queued again by filter replacement lands with the server's bytes, time and mode.",
+        steps=[server_file("/inbox/new.txt", 30000, 8, mode=0o644, mtime=1600000000), user_info,
+               *download("/inbox/new.txt", 200), local_equal("/inbox/new.txt")],
+        holds=[same_bytes("/inbox/new.txt"), local_stat("/inbox/new.txt", "644 1600000000"),
+               recorded("/inbox/new.txt", 200), filtered_row("server_filter_table", "/inbox/new.txt", False),
+               notice("recent_file", "/inbox/new.txt")]),
+    Scenario(
+        "download_edit_as_delta",
+        "A file changed on the server after our upload comes back as an rdiff delta against the kept "
+        "signature and is patched into the server's bytes.",
+        server={"items": {"/shared.txt": {"signature": "__ROW__/kept.sig"}}},
+        steps=[local_file("/shared.txt", 120000, 9, mtime=1600000000), *upload("/shared.txt"),
+               stored_equal("/shared.txt"), keep_signature("/shared.txt", "kept.sig"),
+               edit_stored("/shared.txt", 60000, b"changed on another computer", 1700000000), user_info,
+               *download("/shared.txt", 500), local_equal("/shared.txt")],
+        holds=[same_bytes("/shared.txt"), patched_not_whole("/shared.txt"), recorded("/shared.txt", 500),
+               local_stat("/shared.txt", "644 1700000000")]),
+    Scenario(
+        "download_conflict_keeps_both",
+        "A server version newer than an unsent local edit replaces the file; the local edit is kept under a "
+        "conflict name (policy compare_mtime, rename_conflict).",
+        steps=[local_file("/draft.txt", 6000, 11, mtime=1600000000), *upload("/draft.txt"),
+               stored_equal("/draft.txt"), local_file("/draft.txt", 7000, 12, mtime=1650000000),
+               server_file("/draft.txt", 8000, 13, mtime=1700000000), user_info, *download("/draft.txt", 600),
+               local_equal("/draft.txt")],
+        holds=[same_bytes("/draft.txt"), conflict_copy("/draft.txt", 7000, 12), recorded("/draft.txt", 600)]),
+    Scenario(
+        # The removal handler is not built yet; the only routes that queue
+        # server items (filter replacement, error callbacks) hand a server
+        # removal to it, so nothing is removed and nothing goes to the
+        # recycle bin.
+        "server_removal_keeps_local_copy",
+        "A removal on the server queued by filter replacement is finished unhandled; the local copy stays.",
+        steps=[local_file("/gone.txt", 3000, 14), *upload("/gone.txt"), stored_equal("/gone.txt"),
+               lambda t, s: os.remove(s.stored("/gone.txt")), user_info,
+               lambda t, s: sqlite(s.event_db, "INSERT INTO server_filter_table (isExist, fileType, filterType, "
+                                   "syncID, maxSyncID, name, fileSize, fileModTime, fileCheckSum, path) VALUES "
+                                   "(0, 0, 2, 700, 700, 'gone.txt', 0, 0, '', '/gone.txt');"),
+               add_event_marker("/gone.txt"), reload_filters, settled("/gone.txt")],
+        holds=[pending_handler("RemoveLocalHandler"),
+               lambda t, s: t.assertEqual(read(s.local("/gone.txt")), content(3000, 14))]),
+    Scenario(
+        "download_folder",
+        "A folder from the server is made locally.",
+        steps=[lambda t, s: os.makedirs(s.stored("/projects/2027")), user_info,
+               *download("/projects", 800, file_type=1)],
+        holds=[lambda t, s: t.assertTrue(os.path.isdir(s.local("/projects"))), recorded("/projects", 800)]),
+    Scenario(
+        "download_symbolic_link",
+        "A link from the server is made as a link, not a file and not followed.",
+        server={"items": {"/latest": {"link": "inbox/new.txt"}}},
+        steps=[user_info, *download("/latest", 300, file_type=2, link="inbox/new.txt")],
+        holds=[local_link("/latest", "inbox/new.txt"), recorded("/latest", 300)]),
+    Scenario(
+        "download_metadata",
+        "A change of the server's time and exec bit alone updates the local file without its content.",
+        steps=[server_file("/tool.sh", 4000, 10, mode=0o644, mtime=1600000000), user_info,
+               *download("/tool.sh", 400), local_equal("/tool.sh"),
+               lambda t, s: (os.chmod(s.stored("/tool.sh"), 0o755), os.utime(s.stored("/tool.sh"),
+                                                                             (1650000000, 1650000000))),
+               count_downloads("/tool.sh"), *download("/tool.sh", 401)],
+        holds=[same_bytes("/tool.sh"), local_stat("/tool.sh", "755 1650000000"), metadata_only("/tool.sh"),
+               recorded("/tool.sh", 401)]),
+]
+
+
+def server_scenario(folder):
+    """Every row's server set-up in one scenario: items go under the row's
+    own server folder ("/" + row name), and "__ROW__" in a value stands for
+    the row's own local folder. Rows may not ask for the same action."""
+    items, actions = {}, {}
+    for row in SCENARIOS:
+        text = json.dumps(row.server).replace("__ROW__", os.path.join(folder, row.name))
+        server = json.loads(text)
+        for path, item in server.get("items", {}).items():
+            items["/" + row.name + path] = item
+        for action, steps in server.get("actions", {}).items():
+            assert action not in actions, "two rows set the server's %s" % action
+            actions[action] = steps
+    return {"items": items, "actions": actions}
+
+
+class ScenarioTest(unittest.TestCase):
+    """One test per row of SCENARIOS. The rows share one engine and server
+    (as one application's sessions share its engine and account) and each
+    has a session of its own, kept in its own server folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        # The engine creates files with the user's mask; the rows check
+        # modes as a user with the usual mask sees them.
+        umask = os.umask(0o022)
+        try:
+            cls.linked = LinkedEngine(cls(), cls.addClassCleanup, server_scenario)
+        finally:
+            os.umask(umask)
+        cls.next_id = 11
+
+    @classmethod
+    def tearDownClass(cls):
+        # After every row, the engine still stops cleanly: no crash, and no
+        # sanitizer report at exit in a sanitizer build.
+        rc, output = cls.linked.stop()
+        if rc != 0:
+            raise AssertionError("the engine stopped with %r:\n%s" % (rc, output[-20000:]))
+
+    def play(self, row):
+        linked = self.linked
+        linked.test = self
+        ScenarioTest.next_id += 1
+        s = linked.add_session(ScenarioTest.next_id, row.name, "/" + row.name, filters=row.filters)
+        s.test = self
+        for step in row.steps:
+            step(self, s)
+        for hold in row.holds:
+            hold(self, s)
+        self.assertIsNone(s.engine.proc.poll(), "the engine ended")
+
+
+def _runner(row):
+    def test(self):
+        self.play(row)
+    test.__doc__ = row.doc
+    return test
+
+
+for _row in SCENARIOS:
+    setattr(ScenarioTest, "test_" + _row.name, _runner(_row))
+
+
+if __name__ == "__main__":
+    sys.exit(harness.main(__doc__))
