@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "ustring.h"
@@ -121,7 +122,36 @@ int fd_stat(const fd_t& fd, uint64_t& size) {
     return 0;
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LOFTRA_RS_TSAN 1
+#endif
+#endif
+
+namespace {
+
+// Under ThreadSanitizer only: glibc's AIO helper threads start further
+// helpers from inside the C library, out of ThreadSanitizer's sight, and
+// the sanitizer's allocator then fails in the new thread. One helper
+// starts none; everywhere else glibc's defaults stay.
+void LimitAioHelpers() {
+#ifdef LOFTRA_RS_TSAN
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct aioinit init;
+        std::memset(&init, 0, sizeof(init));
+        init.aio_threads = 1;
+        init.aio_num = 1;
+        init.aio_idle_time = 1;
+        ::aio_init(&init);
+    });
+#endif
+}
+
+}  // namespace
+
 int fd_aio_write(fd_aio_t& aio, const fd_t& fd, const void* data, size_t n) {
+    LimitAioHelpers();
     std::memset(&aio.cb, 0, sizeof(aio.cb));
     aio.cb.aio_fildes = fd.fd;
     aio.cb.aio_buf = const_cast<void*>(data);
