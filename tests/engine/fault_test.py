@@ -58,6 +58,14 @@ def md4(data):
     return out.split()[0].decode()
 
 
+def write_under(root, path, data):
+    """Writes `data` at the session path `path` below `root`."""
+    full = os.path.join(root, path.lstrip("/"))
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb") as f:
+        f.write(data)
+
+
 def read(path):
     try:
         with open(path, "rb") as f:
@@ -260,19 +268,13 @@ class Rig:
         return read(os.path.join(self.sync, path.lstrip("/")))
 
     def write_local(self, path, data):
-        full = os.path.join(self.sync, path.lstrip("/"))
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
+        write_under(self.sync, path, data)
 
     def stored(self, path):
         return read(os.path.join(self.store, path.lstrip("/")))
 
     def put_on_server(self, path, data):
-        full = os.path.join(self.store, path.lstrip("/"))
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
+        write_under(self.store, path, data)
 
     def record(self, path):
         """(syncID, fileSize, fileCheckSum) of the engine's record, or None."""

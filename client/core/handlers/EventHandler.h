@@ -9,6 +9,7 @@
 #ifndef LOFTRA_CORE_EVENT_HANDLER_H
 #define LOFTRA_CORE_EVENT_HANDLER_H
 
+#include "Connection.h"
 #include "EventContext.h"
 
 class EventHandler {
@@ -51,6 +52,9 @@ public:
     // exchange in both directions. 0 when a reply arrived (callers look for
     // "error"), else a negative error code; `timeout` in seconds.
     int AbortableRequest(const PObject& request, PObject& reply, int timeout);
+    // The job's connection, for a request step of its own: 0, or
+    // ERR_SYSTEM (logged) when the connection is no longer linked.
+    int JobConnection(Connection& connection);
 
     // Filter verdicts are negative rule codes; a mark bit in the magnitude
     // tells which filter gave it. Pure arithmetic; 0 carries no mark.

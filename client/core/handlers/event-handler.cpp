@@ -11,14 +11,22 @@ namespace {
 const char kLog[] = "worker_debug";
 }
 
-int EventHandler::AbortableRequest(const PObject& request, PObject& reply, int timeout)
+int EventHandler::JobConnection(Connection& connection)
 {
-    EventContext& ctx = GetContext();
-    Connection connection;
+    const EventContext& ctx = GetContext();
     if (ConnectionManager::getInstance()->get(ctx.GetConnectionId(), connection) < 0) {
         LF_ERROR(kLog, "Worker (%d): connection %llu is not linked.", GetWorkerId(), ctx.GetConnectionId());
         return ERR_SYSTEM;
     }
+    return 0;
+}
+
+int EventHandler::AbortableRequest(const PObject& request, PObject& reply, int timeout)
+{
+    EventContext& ctx = GetContext();
+    Connection connection;
+    if (JobConnection(connection) != 0)
+        return ERR_SYSTEM;
     ProtocolClient client(&ctx.GetStream(), connection);
     // Received content waits in the working folder until it is complete and
     // checked; only then may it replace a user's file.

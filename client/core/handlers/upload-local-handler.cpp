@@ -344,10 +344,8 @@ int UploadLocalHandler::SimpleUpload(const PObject& request, PObject& reply)
 {
     EventContext& ctx = GetContext();
     Connection connection;
-    if (ConnectionManager::getInstance()->get(ctx.GetConnectionId(), connection) < 0) {
-        LF_ERROR(kLog, "Worker (%d): connection %llu is not linked.", GetWorkerId(), ctx.GetConnectionId());
+    if (JobConnection(connection) != 0)
         return ERR_SYSTEM;
-    }
     ProtocolClient client(&ctx.GetStream(), connection);
     client.SetReceiveLocation(ctx.GetWorkingDirectory());
     // Once the request is out, the reply is awaited even after an abort.
