@@ -48,7 +48,8 @@ function(loftra_library name)
       get_filename_component(_base ${t} NAME_WE)
       set(_exe ${name}_${_base})
       add_executable(${_exe} ${t} ${_helpers})
-      target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      # Test helpers several libraries share live once in the top-level tests/support.
+      target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
       target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${_exe} PRIVATE
         LOFTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -13,6 +13,7 @@
 #include "SyncerEventManager.h"
 #include "UserEvent.h"
 #include "support/queue_test_support.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -225,28 +226,12 @@ TEST_F(EventManagerTest, UnicodeNormalizationTestLocalPushesComeOutNfcServerPush
     FILE* fp = popen("bzcat /usr/share/unicode/NormalizationTest.txt.bz2", "r");
     ASSERT_NE(nullptr, fp);
     auto utf8 = [](const std::string& field) {
-        std::string out;
+        std::vector<unsigned long> cps;
         std::istringstream in(field);
         std::string hex;
-        while (in >> hex) {
-            unsigned long cp = std::strtoul(hex.c_str(), nullptr, 16);
-            if (cp < 0x80) {
-                out += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                out += static_cast<char>(0xC0 | (cp >> 6));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (cp >> 18));
-                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            }
-        }
-        return out;
+        while (in >> hex)
+            cps.push_back(std::strtoul(hex.c_str(), nullptr, 16));
+        return testsupport::Utf8FromCodePoints(cps);
     };
     char buf[4096];
     int cases = 0, wrong_local = 0, kept_server = 0;

@@ -16,35 +16,12 @@
 #include "FilterDB.h"
 #include "Settings.h"
 #include "support/core_test_support.h"
+#include "shell_output.h"
 
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    for (char& c : out)
-        if (c == '\n')
-            c = ' ';
-    return out;
-}
-
-std::string quote(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testsupport::ShellOutput;
+using testsupport::ShellQuote;
 
 std::string names(const std::set<FilterInfo>& rules)
 {
@@ -57,7 +34,7 @@ std::string names(const std::set<FilterInfo>& rules)
 class FilterDBTest : public ::testing::Test {
 protected:
     void SetUp() override { path_ = folder_.file("filter.sqlite"); }
-    std::string shell(const std::string& sql) const { return run("sqlite3 " + quote(path_) + " " + quote(sql) + " 2>&1"); }
+    std::string shell(const std::string& sql) const { return ShellOutput("sqlite3 " + ShellQuote(path_) + " " + ShellQuote(sql) + " 2>&1"); }
     std::string rows(unsigned long long session) const
     {
         return shell("SELECT filter_type || ':' || filter_desc FROM filter_table WHERE sess_id = " +

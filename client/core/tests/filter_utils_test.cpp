@@ -14,27 +14,11 @@
 #include "FileEventDB.h"
 #include "FilterUtils.h"
 #include "support/core_test_support.h"
+#include "shell_output.h"
 
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    for (char& c : out)
-        if (c == '\n')
-            c = ' ';
-    return out;
-}
+using testsupport::ShellOutput;
 
 class Replace : public ::testing::Test {
 protected:
@@ -101,7 +85,7 @@ protected:
     }
     std::string stored()
     {
-        return run("sqlite3 '" + folder_.file("filter.sqlite") +
+        return ShellOutput("sqlite3 '" + folder_.file("filter.sqlite") +
                    "' \"SELECT filter_type || ':' || filter_desc FROM filter_table WHERE sess_id = 42 ORDER BY 1;\"");
     }
 
@@ -201,7 +185,7 @@ TEST_F(Replace, AFailedReadKeepsTheStoredRules)
 {
     rules("black_dir_prefix = \"/Photos\"", "");
     ASSERT_EQ(ReplaceFilter(entry_, true, actions_, filterDB_), 0);
-    run("sqlite3 '" + folder_.file("db/event-db.sqlite") + "' 'ALTER TABLE local_filter_table RENAME TO moved;'");
+    ShellOutput("sqlite3 '" + folder_.file("db/event-db.sqlite") + "' 'ALTER TABLE local_filter_table RENAME TO moved;'");
     rules("", "");
     EXPECT_EQ(ReplaceFilter(entry_, true, actions_, filterDB_), -1);
     EXPECT_EQ(stored(), "-13:/Photos -15:0");
@@ -214,13 +198,13 @@ TEST_F(Replace, AFailedStoreKeepsTheOldRulesForTheNextRun)
 {
     rules("black_dir_prefix = \"/Photos\"", "");
     ASSERT_EQ(ReplaceFilter(entry_, true, actions_, filterDB_), 0);
-    run("sqlite3 '" + folder_.file("filter.sqlite") +
+    ShellOutput("sqlite3 '" + folder_.file("filter.sqlite") +
         "' \"CREATE TRIGGER refuse BEFORE INSERT ON filter_table WHEN NEW.filter_desc = '/New' BEGIN "
         "SELECT RAISE(ABORT, 'no'); END;\"");
     rules("black_dir_prefix = \"/New\"", "");
     EXPECT_EQ(ReplaceFilter(entry_, true, actions_, filterDB_), -1);
     EXPECT_EQ(stored(), "-13:/Photos -15:0");
-    run("sqlite3 '" + folder_.file("filter.sqlite") + "' 'DROP TRIGGER refuse;'");
+    ShellOutput("sqlite3 '" + folder_.file("filter.sqlite") + "' 'DROP TRIGGER refuse;'");
     log_.clear();
     ASSERT_EQ(ReplaceFilter(entry_, true, actions_, filterDB_), 0);
     EXPECT_EQ(log_, "rescan /Photos merge");

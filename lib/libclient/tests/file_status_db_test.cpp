@@ -15,37 +15,12 @@
 #include <thread>
 
 #include "FileStatusDB.h"
+#include "shell_output.h"
 
 namespace {
 
-std::string run(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    const int rc = pclose(p);
-    if (status)
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    for (char& c : out)
-        if (c == '\n')
-            c = ' ';
-    return out;
-}
-
-std::string quote(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testsupport::ShellOutput;
+using testsupport::ShellQuote;
 
 FileStatusInfo info(const std::string& path, int status, int type = 0)
 {
@@ -69,9 +44,9 @@ protected:
     void TearDown() override
     {
         FileStatusDB::destroy();
-        run("rm -rf " + quote(dir_));
+        ShellOutput("rm -rf " + ShellQuote(dir_));
     }
-    std::string shell(const std::string& sql) const { return run("sqlite3 " + quote(path_) + " " + quote(sql) + " 2>&1"); }
+    std::string shell(const std::string& sql) const { return ShellOutput("sqlite3 " + ShellQuote(path_) + " " + ShellQuote(sql) + " 2>&1"); }
     std::string rows() const { return shell("SELECT path || ':' || fileType || ':' || syncStatus FROM fstatinfo ORDER BY path;"); }
 
     std::string dir_, path_;
@@ -151,7 +126,7 @@ TEST_F(FileStatus, EveryThreadFollowsAChangeOfFile)
     t.join();
     ASSERT_EQ(FileStatusDB::setFileSyncStat(info("/second", 2)), 0);
     EXPECT_EQ(rows(), "/first:0:2");
-    EXPECT_EQ(run("sqlite3 " + quote(second) + " 'SELECT path FROM fstatinfo ORDER BY path;'"), "/other /second");
+    EXPECT_EQ(ShellOutput("sqlite3 " + ShellQuote(second) + " 'SELECT path FROM fstatinfo ORDER BY path;'"), "/other /second");
     FileStatusDB::destroy();
     EXPECT_NE(FileStatusDB::setFileSyncStat(info("/x", 2)), 0) << "no file: the open fails";
     EXPECT_EQ(FileStatusDB::removeAllEntry(), -1);

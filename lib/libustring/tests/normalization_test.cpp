@@ -10,33 +10,11 @@
 #include <vector>
 
 #include "ustring.h"
+#include "utf8_text.h"
 
 namespace {
 
 const char* kTestFile = "/usr/share/unicode/NormalizationTest.txt.bz2";
-
-std::string ToUtf8(const std::vector<unsigned long>& cps)
-{
-    std::string out;
-    for (unsigned long cp : cps) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 // One field: code points in hex separated by single blanks.
 bool ParseField(const std::string& field, std::vector<unsigned long>& cps)
@@ -110,7 +88,7 @@ TEST(NormalizationConformance, EveryLineOfUnicodeTestData)
 
         std::string c[5];
         for (int i = 0; i < 5; ++i)
-            c[i] = ToUtf8(cps[i]);
+            c[i] = testsupport::Utf8FromCodePoints(cps[i]);
         const bool pass = c[1] == Nfc(c[0]) && c[1] == Nfc(c[1]) && c[1] == Nfc(c[2]) &&
                           c[3] == Nfc(c[3]) && c[3] == Nfc(c[4]) &&
                           c[2] == Nfd(c[0]) && c[2] == Nfd(c[1]) && c[2] == Nfd(c[2]) &&
@@ -131,7 +109,7 @@ TEST(NormalizationConformance, EveryLineOfUnicodeTestData)
     for (unsigned long cp = 1; cp <= 0x10FFFF; ++cp) {
         if ((cp >= 0xD800 && cp <= 0xDFFF) || part1_chars.count(cp))
             continue;
-        std::string x = ToUtf8({cp});
+        std::string x = testsupport::Utf8FromCodePoints({cp});
         ustring u(x);
         if ((u.normalize(ustring::NFC).c_str() != x || u.normalize(ustring::NFD).c_str() != x) &&
             ++invariant_failures <= 20)
