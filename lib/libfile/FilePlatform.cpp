@@ -275,6 +275,13 @@ int FilePlatform::FileSystemTypeName(const std::string& path, std::string* name)
     return 0;
 }
 
+bool FilePlatform::FoldsCaseAt(const std::string& dir) {
+    std::string name;
+    if (Get()->FileSystemTypeName(dir, &name) != 0) return false;
+    const int folding = FoldingOfType(name);
+    return folding < 0 ? FolderHasCasefoldFlag(dir) : folding == 1;
+}
+
 const char* FilePlatform::TypeNameOfMagic(unsigned long magic) {
     magic &= 0xFFFFFFFFUL;
     for (const MagicName& m : kMagicNames)

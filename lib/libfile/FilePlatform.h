@@ -33,6 +33,11 @@ public:
     // "unknown" for others). 0, or -1 with errno set.
     virtual int FileSystemTypeName(const std::string& path, std::string* name);
 
+    // Whether names in folder dir may match other spellings of themselves
+    // (a case-blind file system, or a folder with the casefold flag), by the
+    // file system the platform in use reports; false when it cannot tell.
+    static bool FoldsCaseAt(const std::string& dir);
+
     // Name of a statfs f_type magic number; "unknown" when not known.
     static const char* TypeNameOfMagic(unsigned long magic);
 
