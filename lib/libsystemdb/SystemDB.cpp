@@ -100,15 +100,16 @@ const char kSchema[] =
     "COMMIT;";
 
 // Kept statements by SQL text. Statements whose text is built from values
-// (lists of ids) are not kept.
+// (lists of ids) are not kept. Never destroyed: a program may close the
+// database from an exit handler, after static objects are gone.
 struct KeptStatement {
     sqlite3_stmt* stmt = nullptr;
     bool in_use = false;
 };
 std::map<std::string, KeptStatement>& Kept()
 {
-    static std::map<std::string, KeptStatement> kept;
-    return kept;
+    static std::map<std::string, KeptStatement>* kept = new std::map<std::string, KeptStatement>;
+    return *kept;
 }
 
 // The folder part of path ("." for a bare name).
