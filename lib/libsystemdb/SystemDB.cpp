@@ -346,6 +346,42 @@ int SystemDBAccess::Exec(const char* op, const char* sql, std::initializer_list<
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
+int SystemDBAccess::ReadInts(const char* op, const char* sql, std::initializer_list<SqlValue> values,
+                             std::initializer_list<int*> outs)
+{
+    Statement st(op, sql, values);
+    if (!st.ok())
+        return -1;
+    const int rc = st.step();
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? 1 : -1;
+    int col = 0;
+    for (int* out : outs)
+        *out = sqlite3_column_int(st.get(), col++);
+    return 0;
+}
+
+int SystemDBAccess::UpdateAndReadId(const char* op, const char* update, std::initializer_list<SqlValue> update_values,
+                                    const char* select, std::initializer_list<SqlValue> select_values, uint64_t& id)
+{
+    if (Begin(op) != 0)
+        return -1;
+    int rc = Exec(op, update, update_values);
+    if (rc == 0) {
+        Statement st(op, select, select_values);
+        const int step = st.ok() ? st.step() : SQLITE_ERROR;
+        if (step == SQLITE_ROW)
+            id = ColumnId(st.get(), 0);
+        else
+            rc = step == SQLITE_DONE ? 1 : -1;
+    }
+    if (rc != 0) {
+        Rollback(op);
+        return rc;
+    }
+    return Commit(op);
+}
+
 int SystemDBAccess::Begin(const char* op)
 {
     return Exec(op, "BEGIN IMMEDIATE;");

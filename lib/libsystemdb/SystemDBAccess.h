@@ -71,6 +71,15 @@ public:
     static void Rollback(const char* op);
     // False, with an error line, while the database is closed.
     static bool IsOpen(const char* op);
+    // Reads the int columns of the first row into outs, in order: 0 for a
+    // row, 1 for none, -1 on failure (logged).
+    static int ReadInts(const char* op, const char* sql, std::initializer_list<SqlValue> values,
+                        std::initializer_list<int*> outs);
+    // Runs an update and reads the id of the row it was meant for, as one
+    // transaction: 0 with id set, 1 when the select finds no row (nothing
+    // changed), -1 on failure (logged).
+    static int UpdateAndReadId(const char* op, const char* update, std::initializer_list<SqlValue> update_values,
+                               const char* select, std::initializer_list<SqlValue> select_values, uint64_t& id);
     // Finalises every kept statement (before the connection closes).
     static void DropStatements();
 
@@ -82,6 +91,9 @@ public:
 ustring ColumnText(sqlite3_stmt* stmt, int col);
 inline uint64_t ColumnId(sqlite3_stmt* stmt, int col) { return static_cast<uint64_t>(sqlite3_column_int64(stmt, col)); }
 inline int ColumnInt(sqlite3_stmt* stmt, int col) { return sqlite3_column_int(stmt, col); }
+
+// The UTF-8 bytes of a text, for the path rules.
+inline std::string Bytes(const ustring& s) { return std::string(s.c_str_utf8(), s.length()); }
 
 // Fills entry from the connection columns of the current row, in the order
 // of the shared connection select list, starting at column `base`.

@@ -76,32 +76,19 @@ int SystemDB::updateConnectionEntry(ConnectionInfo& info, const ProxyInfo& proxy
     ustring scrambled;
     SyncPassEnc(ustring(proxy.password), scrambled);
     std::lock_guard<std::mutex> lock(m_dbMutex);
-    // The update and the read of its row id see the same rows.
-    if (SystemDBAccess::Begin(op) != 0)
-        return -1;
-    int rc = SystemDBAccess::Exec(
+    uint64_t id = 0;
+    const int rc = SystemDBAccess::UpdateAndReadId(
         op, kUpdate,
         {info.mode, info.server_name, info.server_ip, info.server_port, info.session, info.protocol_ver,
          info.computer_name, info.use_ssl, info.version_info.build_number, info.version_info.major,
          info.version_info.minor, info.ssl_allow_untrust, info.ssl_signature, proxy.use_proxy, proxy.use_sys_proxy,
          proxy.proxy_ip, static_cast<int>(proxy.proxy_port), proxy.user_name, scrambled, proxy.domain, proxy.host,
-         tunnel.use_tunnel, tunnel.tunnel_ip, static_cast<int>(tunnel.tunnel_port), info.hb_id});
-    uint64_t id = 0;
-    if (rc == 0) {
-        Statement st(op, "select id from connection_table WHERE hb_id = ?1 ;", {info.hb_id});
-        const int step = st.ok() ? st.step() : SQLITE_ERROR;
-        if (step == SQLITE_ROW) {
-            id = ColumnId(st.get(), 0);
-        } else {
-            if (step == SQLITE_DONE)
-                LF_ERROR(SYSTEM_DB, "cannnot get id for last update connection");
-            rc = -1;
-        }
-    }
-    if (rc != 0 || SystemDBAccess::Commit(op) != 0) {
-        SystemDBAccess::Rollback(op);
+         tunnel.use_tunnel, tunnel.tunnel_ip, static_cast<int>(tunnel.tunnel_port), info.hb_id},
+        "select id from connection_table WHERE hb_id = ?1 ;", {info.hb_id}, id);
+    if (rc == 1)
+        LF_ERROR(SYSTEM_DB, "cannnot get id for last update connection");
+    if (rc != 0)
         return -1;
-    }
     info.conn_id = id;
     LF_DEBUG(SYSTEM_DB, "update conn id %llu", static_cast<unsigned long long>(id));
     return 0;
@@ -271,37 +258,23 @@ int SystemDB::getConnectionEntryList(std::list<ConnectionEntry>& list)
 
 int SystemDB::getConnectionStatusAndErr(uint64_t id, int& status, int& error)
 {
-    const char* op = "getConnectionStatusAndErr";
     std::lock_guard<std::mutex> lock(m_dbMutex);
-    Statement st(op, "SELECT status, error from connection_table WHERE id = ?1;", {id});
-    if (!st.ok())
-        return -1;
-    const int rc = st.step();
-    if (rc == SQLITE_ROW) {
-        status = ColumnInt(st.get(), 0);
-        error = ColumnInt(st.get(), 1);
-        return 0;
-    }
-    if (rc == SQLITE_DONE)
+    const int rc = SystemDBAccess::ReadInts("getConnectionStatusAndErr",
+                                            "SELECT status, error from connection_table WHERE id = ?1;", {id},
+                                            {&status, &error});
+    if (rc == 1)
         LF_WARNING(SYSTEM_DB, "cannnot get status for connection %llu", static_cast<unsigned long long>(id));
-    return -1;
+    return rc == 0 ? 0 : -1;
 }
 
 int SystemDB::getConnectionErr(uint64_t id, int& error)
 {
-    const char* op = "getConnectionErr";
     std::lock_guard<std::mutex> lock(m_dbMutex);
-    Statement st(op, "SELECT error from connection_table WHERE id = ?1;", {id});
-    if (!st.ok())
-        return -1;
-    const int rc = st.step();
-    if (rc == SQLITE_ROW) {
-        error = ColumnInt(st.get(), 0);
-        return 0;
-    }
-    if (rc == SQLITE_DONE)
+    const int rc = SystemDBAccess::ReadInts("getConnectionErr", "SELECT error from connection_table WHERE id = ?1;",
+                                            {id}, {&error});
+    if (rc == 1)
         LF_WARNING(SYSTEM_DB, "cannnot get error code for connection %llu", static_cast<unsigned long long>(id));
-    return -1;
+    return rc == 0 ? 0 : -1;
 }
 
 int SystemDB::checkLinked(int& linked)

@@ -20,8 +20,6 @@ namespace {
     "is_read_only, is_daemon_enable, node_id, sync_direction, ignore_local_remove, conflict_policy, "           \
     "rename_conflict, remote_path, is_encryption, is_mounted, attribute_check_strength FROM session_table"
 
-std::string Bytes(const ustring& s) { return std::string(s.c_str_utf8(), s.length()); }
-
 int ReadSessionList(const char* op, const char* sql, std::list<SessionInfo>& list, bool keep,
                     std::initializer_list<SqlValue> values = {})
 {
@@ -36,19 +34,6 @@ int ReadSessionList(const char* op, const char* sql, std::list<SessionInfo>& lis
         SystemDB::GetSessionInfo(st.get(), list.back());
     }
     return rc == SQLITE_DONE ? 0 : -1;
-}
-
-// A single int of one session row: 0 and the output set; -1 without a row.
-int ReadSessionInt(const char* op, const char* sql, uint64_t id, int& out)
-{
-    Statement st(op, sql, {id});
-    if (!st.ok())
-        return -1;
-    const int rc = st.step();
-    if (rc != SQLITE_ROW)
-        return rc == SQLITE_DONE ? 1 : -1;
-    out = ColumnInt(st.get(), 0);
-    return 0;
 }
 
 }  // namespace
@@ -101,9 +86,8 @@ int SystemDB::updateSessionInfo(SessionInfo& info)
     const std::string remote = sessionpaths::StoredFolder(Bytes(info.remote_path));
     const std::string local = sessionpaths::StoredFolder(Bytes(info.sync_folder));
     std::lock_guard<std::mutex> lock(m_dbMutex);
-    if (SystemDBAccess::Begin(op) != 0)
-        return -1;
-    int rc = SystemDBAccess::Exec(
+    uint64_t id = 0;
+    const int rc = SystemDBAccess::UpdateAndReadId(
         op,
         "UPDATE session_table SET share_name = ?1, sync_folder = ?2, perm_mode = ?3 , share_version = ?4 , "
         "is_read_only = ?5 , is_daemon_enable = ?6, sync_direction = ?7, ignore_local_remove = ?8, "
@@ -112,24 +96,13 @@ int SystemDB::updateSessionInfo(SessionInfo& info)
         {info.share_name, local, static_cast<int>(info.perm_mode), info.share_version, info.is_read_only,
          info.is_daemon_enable, static_cast<int>(info.sync_direction), info.ignore_local_remove, info.conflict_policy,
          info.rename_conflict, info.is_encryption, info.is_mounted, static_cast<int>(info.attribute_check_strength),
-         info.view_id, info.conn_id, remote});
-    uint64_t id = 0;
-    if (rc == 0) {
-        Statement st(op, "select id from session_table WHERE view_id = ?1 AND conn_id = ?2 AND remote_path = ?3;",
-                     {info.view_id, info.conn_id, remote});
-        const int step = st.ok() ? st.step() : SQLITE_ERROR;
-        if (step == SQLITE_ROW) {
-            id = ColumnId(st.get(), 0);
-        } else {
-            if (step == SQLITE_DONE)
-                LF_ERROR(SYSTEM_DB, "cannnot get id for last update session");
-            rc = -1;
-        }
-    }
-    if (rc != 0 || SystemDBAccess::Commit(op) != 0) {
-        SystemDBAccess::Rollback(op);
+         info.view_id, info.conn_id, remote},
+        "select id from session_table WHERE view_id = ?1 AND conn_id = ?2 AND remote_path = ?3;",
+        {info.view_id, info.conn_id, remote}, id);
+    if (rc == 1)
+        LF_ERROR(SYSTEM_DB, "cannnot get id for last update session");
+    if (rc != 0)
         return -1;
-    }
     info.id = id;
     LF_DEBUG(SYSTEM_DB, "update row id %llu", static_cast<unsigned long long>(id));
     return 0;
@@ -326,49 +299,32 @@ int SystemDB::getSyncFolder(const ustring& share_name, ustring& folder)
 
 int SystemDB::getSessionStatusAndErr(uint64_t id, int& status, int& error)
 {
-    const char* op = "getSessionStatusAndErr";
     std::lock_guard<std::mutex> lock(m_dbMutex);
-    Statement st(op, "SELECT status, error from session_table WHERE id = ?1;", {id});
-    if (!st.ok())
-        return -1;
-    const int rc = st.step();
-    if (rc == SQLITE_ROW) {
-        status = ColumnInt(st.get(), 0);
-        error = ColumnInt(st.get(), 1);
-        return 0;
-    }
-    if (rc == SQLITE_DONE)
+    const int rc = SystemDBAccess::ReadInts("getSessionStatusAndErr",
+                                            "SELECT status, error from session_table WHERE id = ?1;", {id},
+                                            {&status, &error});
+    if (rc == 1)
         LF_WARNING(SYSTEM_DB, "cannnot get status for session %llu", static_cast<unsigned long long>(id));
-    return -1;
+    return rc == 0 ? 0 : -1;
 }
 
 int SystemDB::getSessionStatusAndErr(uint64_t id, int& status, int& error, int& conn_status, int& conn_error)
 {
-    const char* op = "getSessionStatusAndErr";
     std::lock_guard<std::mutex> lock(m_dbMutex);
-    Statement st(op,
-                 "SELECT st.status, st.error, ct.status, ct.error FROM session_table AS st, connection_table AS ct "
-                 "WHERE st.id = ?1 AND ct.id = st.conn_id;",
-                 {id});
-    if (!st.ok())
-        return -1;
-    const int rc = st.step();
-    if (rc == SQLITE_ROW) {
-        status = ColumnInt(st.get(), 0);
-        error = ColumnInt(st.get(), 1);
-        conn_status = ColumnInt(st.get(), 2);
-        conn_error = ColumnInt(st.get(), 3);
-        return 0;
-    }
-    if (rc == SQLITE_DONE)
+    const int rc = SystemDBAccess::ReadInts(
+        "getSessionStatusAndErr",
+        "SELECT st.status, st.error, ct.status, ct.error FROM session_table AS st, connection_table AS ct "
+        "WHERE st.id = ?1 AND ct.id = st.conn_id;",
+        {id}, {&status, &error, &conn_status, &conn_error});
+    if (rc == 1)
         LF_DEBUG(SYSTEM_DB, "cannnot get getSessionStatusAndErr %llu", static_cast<unsigned long long>(id));
-    return -1;
+    return rc == 0 ? 0 : -1;
 }
 
 int SystemDB::getSessionErr(uint64_t id, int& error)
 {
     std::lock_guard<std::mutex> lock(m_dbMutex);
-    const int rc = ReadSessionInt("getSessionErr", "SELECT error from session_table WHERE id = ?1;", id, error);
+    const int rc = SystemDBAccess::ReadInts("getSessionErr", "SELECT error from session_table WHERE id = ?1;", {id}, {&error});
     if (rc == 1)
         LF_WARNING(SYSTEM_DB, "cannnot get error code for session %llu", static_cast<unsigned long long>(id));
     return rc == 0 ? 0 : -1;
@@ -379,7 +335,8 @@ int SystemDB::getPermSyncModeBySession(uint64_t id, PERM_MODE& mode)
     std::lock_guard<std::mutex> lock(m_dbMutex);
     int value = 0;
     const int rc =
-        ReadSessionInt("getPermSyncModeBySession", "SELECT perm_mode from session_table WHERE id = ?1;", id, value);
+        SystemDBAccess::ReadInts("getPermSyncModeBySession", "SELECT perm_mode from session_table WHERE id = ?1;", {id},
+                                 {&value});
     if (rc == 1)
         LF_ERROR(SYSTEM_DB, "cannnot get perm mode for session %llu", static_cast<unsigned long long>(id));
     if (rc != 0)
@@ -399,6 +356,25 @@ uint64_t SystemDB::getMaxSessionId()
     return id;
 }
 
+// Steps through rows whose column 0 is a stored folder until `overlaps`
+// says yes; conflict is set at the end of the rows or at the first overlap.
+// 0, or -1 with conflict untouched when a step fails.
+template <typename Overlaps>
+static int AnyFolderOverlaps(Statement& st, bool& conflict, Overlaps overlaps)
+{
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        if (overlaps(Bytes(ColumnText(st.get(), 0)))) {
+            conflict = true;
+            return 0;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return -1;
+    conflict = false;
+    return 0;
+}
+
 int SystemDB::isRemotePathConflict(uint64_t conn_id, uint64_t view_id, const ustring& path, bool& conflict)
 {
     const char* op = "isRemotePathConflict";
@@ -408,17 +384,10 @@ int SystemDB::isRemotePathConflict(uint64_t conn_id, uint64_t view_id, const ust
     Statement st(op, "SELECT remote_path FROM session_table WHERE conn_id = ?1 AND view_id = ?2;", {conn_id, view_id});
     if (!st.ok())
         return -1;
-    int rc = SQLITE_DONE;
-    bool found = false;
-    while (!found && (rc = st.step()) == SQLITE_ROW) {
-        const std::string stored =
-            sessionpaths::StoredFolder(sessionpaths::ReadRemoteFolder(Bytes(ColumnText(st.get(), 0))));
-        found = sessionpaths::Overlap(wanted, stored, Case::EXACT);
-    }
-    if (!found && rc != SQLITE_DONE)
-        return -1;
-    conflict = found;
-    return 0;
+    return AnyFolderOverlaps(st, conflict, [&wanted](const std::string& stored) {
+        return sessionpaths::Overlap(wanted, sessionpaths::StoredFolder(sessionpaths::ReadRemoteFolder(stored)),
+                                     Case::EXACT);
+    });
 }
 
 int SystemDB::isSyncFolderConflict(const ustring& folder, bool& conflict, const std::list<uint64_t>& excluded)
@@ -430,17 +399,9 @@ int SystemDB::isSyncFolderConflict(const ustring& folder, bool& conflict, const 
     Statement st(op, sql.c_str(), {}, excluded.empty());
     if (!st.ok())
         return -1;
-    int rc = SQLITE_DONE;
-    bool found = false;
-    while (!found && (rc = st.step()) == SQLITE_ROW) {
-        const std::string stored =
-            sessionpaths::StoredFolder(sessionpaths::ReadLocalFolder(Bytes(ColumnText(st.get(), 0))));
-        found = LocalOverlap(wanted, stored);
-    }
-    if (!found && rc != SQLITE_DONE)
-        return -1;
-    conflict = found;
-    return 0;
+    return AnyFolderOverlaps(st, conflict, [&wanted](const std::string& stored) {
+        return LocalOverlap(wanted, sessionpaths::StoredFolder(sessionpaths::ReadLocalFolder(stored)));
+    });
 }
 
 std::string SystemDB::sessionFiltertoSQL(const std::list<uint64_t>& ids)

@@ -11,12 +11,6 @@
 typedef SystemDBAccess::Statement Statement;
 using sessionpaths::Case;
 
-namespace {
-
-std::string Bytes(const ustring& s) { return std::string(s.c_str_utf8(), s.length()); }
-
-}  // namespace
-
 int SystemDB::setServerViewList(uint64_t conn_id, const std::list<ServerView>& views)
 {
     const char* op = "setServerViewList";
