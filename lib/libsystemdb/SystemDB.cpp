@@ -143,9 +143,11 @@ int TightenFile(int fd, const std::string& path)
 
 // The settings file holds scrambled passwords and login sessions: it is
 // created 0600 (and tightened when it exists with wider modes), so are the
-// journal files SQLite may have left beside it, and its folder is made
-// 0700 when it belongs to us. A folder of another user (a shared temporary
-// folder) is not ours to change; the file's own mode still keeps others out.
+// journal files SQLite may have left beside it. Its folder, the data
+// folder's "db" folder, is made 0700 when it is ours; a folder of another
+// name (a user pointing the tool at a file in a folder of theirs) is left as
+// it is with a warning: changing the modes of a user's own folders is not
+// ours to decide, and the file's own mode keeps others out of it.
 int PrepareFile(const std::string& path)
 {
     const std::string folder = FolderOf(path);
@@ -155,14 +157,16 @@ int PrepareFile(const std::string& path)
         return -1;
     }
     if ((st.st_mode & 077) != 0) {
-        if (st.st_uid == geteuid() && !(st.st_mode & S_ISVTX)) {
+        const size_t slash = folder.rfind('/');
+        const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+        if (name == "db" && st.st_uid == geteuid()) {
             if (chmod(folder.c_str(), st.st_mode & 0700) != 0) {
                 LF_ERROR(SYSTEM_DB, "SystemDB: Failed to make folder '%s' private: %s", folder.c_str(),
                          strerror(errno));
                 return -1;
             }
         } else {
-            LF_WARNING(SYSTEM_DB, "SystemDB: folder '%s' is open to other users and not ours to change",
+            LF_WARNING(SYSTEM_DB, "SystemDB: folder '%s' is open to other users; the settings file is kept private",
                        folder.c_str());
         }
     }

@@ -13,7 +13,7 @@
 // lock before it fails.
 //
 // The file holds scrambled passwords and login sessions: it is kept 0600 and
-// its folder 0700. No operation logs a password or a login session.
+// its "db" folder 0700. No operation logs a password or a login session.
 //
 // Results: 0 on success, -1 on failure (logged under "system_db_debug"),
 // unless an operation says otherwise.
@@ -127,8 +127,9 @@ public:
     // ---- schema and access ---------------------------------------------
     // Opens (creating when missing) the file at path and makes sure its
     // tables exist; a no-op returning 0 while a database is open. The file
-    // is made 0600 and its folder 0700 (a folder of another user is left as
-    // it is, with a warning). A missing folder fails.
+    // (and any journal beside it) is made 0600; its folder is made 0700 when
+    // it is the data folder's "db" folder and ours, else left as it is with
+    // a warning. A missing folder fails.
     static int initialize(const ustring& path);
     static void destroy();
 

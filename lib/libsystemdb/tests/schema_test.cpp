@@ -108,24 +108,31 @@ TEST_F(SysDBTest, OpenAndCloseStates)
 TEST_F(SysDBTest, FileIsPrivateAndAnOpenFileIsTightened)
 {
     EXPECT_EQ(ModeOf(path_), 0600u);
-    EXPECT_EQ(ModeOf(dir_), 0700u);
 
-    // A file and folder left open to others (an older version, a copy).
+    // A file left open to others (an older version, a copy) in a folder of
+    // the user's own: the file is tightened, the folder left as it is.
     SystemDB::destroy();
     ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(SystemDB::initialize(ustring(path_)), 0);
     EXPECT_EQ(ModeOf(path_), 0600u);
-    EXPECT_EQ(ModeOf(dir_), 0700u);
+    EXPECT_EQ(ModeOf(dir_), 0755u);
 
-    // A new file in a folder open to others.
+    // The data folder's db folder, open to others: made private, the new
+    // file in it 0600.
     SystemDB::destroy();
-    const std::string sub = dir_ + "/db";
-    ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(sub.c_str(), 0777), 0);
-    ASSERT_EQ(SystemDB::initialize(ustring(sub + "/sys.sqlite")), 0);
-    EXPECT_EQ(ModeOf(sub + "/sys.sqlite"), 0600u);
-    EXPECT_EQ(ModeOf(sub), 0700u);
+    const std::string db = dir_ + "/db";
+    ASSERT_EQ(mkdir(db.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(db.c_str(), 0777), 0);
+    ASSERT_EQ(SystemDB::initialize(ustring(db + "/sys.sqlite")), 0);
+    EXPECT_EQ(ModeOf(db + "/sys.sqlite"), 0600u);
+    EXPECT_EQ(ModeOf(db), 0700u);
+    // A journal left behind open to others is tightened too.
+    SystemDB::destroy();
+    const std::string journal = db + "/sys.sqlite-journal";
+    ASSERT_EQ(testsupport::ShellOutput("touch " + ShellQuote(journal) + " && chmod 644 " + ShellQuote(journal)), "");
+    ASSERT_EQ(SystemDB::initialize(ustring(db + "/sys.sqlite")), 0);
+    EXPECT_EQ(ModeOf(journal), 0600u);
 }
 
 // Another program (the auto-updater, the upgrader, the sqlite3 shell) holds
