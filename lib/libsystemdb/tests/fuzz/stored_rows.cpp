@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Logger.h"
 #include "SessionPaths.h"
 #include "SystemDB.h"
 #include "fuzz_input_file.h"
@@ -30,6 +31,8 @@ void Open()
 {
     if (g_raw)
         return;
+    // Readers log what they cannot find; a run of them would be all noise.
+    Logger::log_level[ustring("system_db_debug")] = Logger::LV_CRIT;
     const std::string path = fuzzinput::FuzzPath("sys.sqlite");
     if (SystemDB::initialize(ustring(path)) != 0 || sqlite3_open(path.c_str(), &g_raw) != SQLITE_OK)
         abort();
