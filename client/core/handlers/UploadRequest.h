@@ -3,8 +3,9 @@
 // either carries new data or "refer"s to the version recorded in the event
 // database. Content goes whole, as an rsync delta against the recorded
 // signature, or not at all; one read of the file gives its MD4, its new
-// signature and the delta. A file whose size, time and type still match its
-// record is not read at all (the weak check).
+// signature, the delta and the copy a whole file is sent from. A file whose
+// size, time and type still match its record is not read at all (the weak
+// check).
 //
 // These are the pure steps over a file, its record and the job's settings;
 // the upload handler feeds them from its context and sends the result.
@@ -12,6 +13,8 @@
 // "worker_debug".
 #ifndef LOFTRA_CORE_UPLOADREQUEST_H
 #define LOFTRA_CORE_UPLOADREQUEST_H
+
+#include <sys/stat.h>
 
 #include <cstdint>
 
@@ -32,6 +35,7 @@ struct UploadJob {
     ustring full_path;       // the event's local file
     ustring real_full_path;  // the same as it is on disk
     ustring relative_path;   // below the session root, leading "/"
+    ustring local_watch;     // the session root; the source is opened below it without following links
     ustring remote_watch;    // the session's server folder
     ustring working_dir;     // temporary files (delta, link file, AppleDouble)
     ustring conflict_policy;
@@ -43,6 +47,22 @@ struct UploadJob {
     ProtocolFactory factory;    // stamps the action and the header members
 };
 
+// What a regular file's content was read from, taken on the open file
+// when the read began: any write or replacement since changes one of them
+// (times to the nanosecond; ctime also moves on a write that restores the
+// modification time).
+struct SourceStamp {
+    bool taken = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {0, 0};
+    struct timespec ctime = {0, 0};
+
+    static SourceStamp Of(const struct stat& st);
+    bool Same(const SourceStamp& other) const;
+};
+
 class UploadRequest {
 public:
     // Plain uploads go up to this size; larger files go resumably.
@@ -52,12 +72,21 @@ public:
     // 0, or a negative code (-3 for an unsupported type; the file block's
     // or the Mac metadata's code). `signature` receives the new signature
     // of the content unless the weak check spares the read.
+    // `stamp`, when given, receives what a regular file's content was read
+    // from (untaken when nothing was read).
     static int PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
-                                    const DBFileInfo& record, PObject& request, TempFile& signature);
+                                    const DBFileInfo& record, PObject& request, TempFile& signature,
+                                    SourceStamp* stamp = nullptr);
     // The "file" member for the request's type: 0, -1 (the file changed
-    // while it was read) or -3.
+    // while it was read) or -3. A regular file is opened below the session
+    // root without following a link, and its whole content goes from a
+    // copy made in the working directory by the same read that hashes it:
+    // the body sent is the content whose MD4 is sent.
     static int PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
-                                PObject& request, TempFile& signature);
+                                PObject& request, TempFile& signature, SourceStamp* stamp = nullptr);
+    // Whether the session's path still names the file `stamp` was taken
+    // from, unwritten since.
+    static bool SourceUnchanged(const UploadJob& job, const SourceStamp& stamp);
     static int PrepareMtime(const UploadJob& job, const File& file, const DBFileInfo& record, PObject& request);
     static int PrepareMacAttrFile(const UploadJob& job, const DBFileInfo& record, PObject& request);
     static int PrepareExecBit(const File& file, const DBFileInfo& record, PObject& request);
