@@ -36,11 +36,11 @@ public:
 
     // Server reply errors; see the table in the source.
     int HandleUploadResponseError(unsigned code);
-    // Writes the uploaded state of the path: 0, or -1. `sourceChanged`: the
-    // file was written after the read that was sent began; its local time
-    // is then recorded as 0, so that the next check reads it again.
+    // Writes the uploaded state of the path: 0, or -1. `timeUntrusted`: the
+    // file may have been written after the read that was sent (the local
+    // time is then recorded as 0, so that the next check reads the file).
     int CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
-                       const ustring& signaturePath, bool sourceChanged = false);
+                       const ustring& signaturePath, bool timeUntrusted = false);
 
 private:
     bool IsEventTypeMatched(const File& file);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 
 #include "DBFileInfo.h"
 #include "FileLib.h"
@@ -99,6 +100,11 @@ public:
     // "mac_attribute"."data").
     static PObject MakeHeader(const PObject& request);
     static uint32_t AdjustMtime(bool isMsdos, uint32_t mtime) { return isMsdos ? (mtime & ~1u) : mtime; }
+    // The local time to record for a file whose time is `mtime` at `now`:
+    // 0 when the file was written within the last second or so, since a
+    // write right after the record could keep the same size and second and
+    // pass the weak check; the next check then reads the file.
+    static uint32_t RecordableLocalMtime(uint32_t mtime, time_t now);
     // The record the database holds after a successful upload: the old one
     // with what the request sent and what the server replied (`localMtime`
     // already adjusted for FAT; an empty `signaturePath` keeps the old one).

@@ -772,6 +772,18 @@ int DownloadRemoteHandler::TestDownloadConflict(const File& target, const DBFile
             LF_DEBUG(kLog, "CheckBasisFile: Basis file is not be modified(check by mtime).");
             return 0;
         }
+        // A record without a local time (the file was written just before it
+        // was recorded) leaves the content to decide.
+        if (db.localFileModTime == 0) {
+            if (FileHelper::CalculateMd4FromFile(local.GetPath(), md4, GetAbortFlag()) < 0) {
+                LF_ERROR(kLog, "CheckBasisFile: Failed to calculate checksum for basis file.");
+                return ERR_SYSTEM;
+            }
+            if (md4 == db.fileCheckSum) {
+                LF_DEBUG(kLog, "CheckBasisFile: Basis file is not be modified(check by hash).");
+                return 0;
+            }
+        }
         LF_DEBUG(kLog, "CheckBasisFile: Basis file is locally modified(check by mtime).");
     }
     // The basis was modified locally.

@@ -584,7 +584,9 @@ int UploadLocalHandler::ResumeUpload(File& file, DBFileInfo& record)
         }
         return handled;
     }
-    if (CommitDatabase(request, reply, record, job.temp_path) < 0) {
+    // The file was read before the interruption and may have been written
+    // since within the same second: its time cannot vouch for the content.
+    if (CommitDatabase(request, reply, record, job.temp_path, true) < 0) {
         LF_ERROR(kLog, "Failed to update local event database.");
         job.request = request;
         job.Drop();
@@ -705,7 +707,7 @@ int UploadLocalHandler::HandleUploadResponseError(unsigned code)
 }
 
 int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
-                                       const ustring& signaturePath, bool sourceChanged)
+                                       const ustring& signaturePath, bool timeUntrusted)
 {
     EventContext& ctx = GetContext();
     const ustring fullPath = ctx.GetFullPath();
@@ -727,8 +729,7 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
     else
         localMtime = request["mtime"]["mtime"].asUInt32();
     // No file has time 0: the weak check then always reads the file.
-    if (sourceChanged)
-        localMtime = 0;
+    localMtime = timeUntrusted ? 0 : UploadRequest::RecordableLocalMtime(localMtime, time(nullptr));
     const DBFileInfo updated =
         UploadRequest::MakeCommitRecord(request, reply, record, ctx.GetPath(), localMtime, signaturePath);
     LF_DEBUG(kLog, "Commit Database: %s", updated.ToPObject().toString().c_str());

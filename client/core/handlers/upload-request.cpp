@@ -373,9 +373,17 @@ bool UploadRequest::IsFakeUploadRequest(const UploadJob& job, const DBFileInfo& 
     return true;
 }
 
+uint32_t UploadRequest::RecordableLocalMtime(uint32_t mtime, time_t now)
+{
+    // File times come from the kernel's coarse clock, which may trail the
+    // caller's by a tick: one second of margin.
+    return static_cast<time_t>(mtime) + 1 >= now ? 0 : mtime;
+}
+
 int UploadRequest::CheckAndHandleOnlyMtimeChange(const UploadJob& job, const File& file, DBFileInfo& record)
 {
-    const uint32_t mtime = AdjustMtime(job.is_msdos, static_cast<uint32_t>(file.GetLastModifiedTime()));
+    const uint32_t mtime = RecordableLocalMtime(
+        AdjustMtime(job.is_msdos, static_cast<uint32_t>(file.GetLastModifiedTime())), time(nullptr));
     if (mtime != record.localFileModTime) {
         LF_INFO(kLog, "UploadLocal: Dir attr of '%s' is not changed, adjust db local mtime.(%u:%u)",
                 job.relative_path.c_str(), mtime, record.localFileModTime);
