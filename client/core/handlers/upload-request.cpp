@@ -146,10 +146,15 @@ int OpenSource(const UploadJob& job, SourceStamp& stamp)
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
         close(fd);
         errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
         return -1;
     }
     stamp = SourceStamp::Of(st);
@@ -201,7 +206,13 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
                 LF_ERROR(kLog, "Can't create temp file for symbolic link.");
                 return ERR_SYSTEM;
             }
-            if (getFileFromSymlink(job.real_full_path, linkFile.getPath()) != 0) {
+            // The link is read in its folder reached without following
+            // links, like a regular file's content.
+            std::string leaf;
+            FdCloser parent{ConfinedPath::OpenParent(job.local_watch, job.relative_path, leaf)};
+            if (parent.fd < 0 ||
+                getFileFromSymlink(ustring("/proc/self/fd/" + std::to_string(parent.fd) + "/" + leaf),
+                                   linkFile.getPath()) != 0) {
                 LF_ERROR(kLog, "Can't prepare symbolic link file.");
                 return ERR_SYSTEM;
             }

@@ -241,21 +241,15 @@ TEST_F(UploadRequestTest, SourceIsNeverReachedThroughALink)
     const std::string outside = dir_.file("outside");
     ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
     WriteFile(outside + "/secret.txt", "not the session's\n");
-    struct Case {
-        const char* what;
-        const char* relative;
-        std::string folder;  // made a link to `outside`
-    } cases[] = {
-        {"parent folder is a link", "/sub/secret.txt", root_ + "/sub"},
-        {"deeper parent is a link", "/a/sub/secret.txt", root_ + "/a/sub"},
-    };
+    ASSERT_EQ(symlink("/etc/hostname", (outside + "/ln").c_str()), 0);
     ASSERT_EQ(mkdir((root_ + "/a").c_str(), 0700), 0);
-    for (const Case& c : cases) {
-        ASSERT_EQ(symlink(outside.c_str(), c.folder.c_str()), 0) << c.what;
-        For(c.relative);
+    ASSERT_EQ(symlink(outside.c_str(), (root_ + "/sub").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root_ + "/a/sub").c_str()), 0);
+    for (const char* relative : {"/sub/secret.txt", "/a/sub/secret.txt", "/sub/ln"}) {
+        For(relative);
         PObject request;
-        EXPECT_LT(Build(DBFileInfo(), request), 0) << c.what;
-        EXPECT_FALSE(request.hasMember("file") && request["file"].hasMember("data")) << c.what;
+        EXPECT_LT(Build(DBFileInfo(), request), 0) << relative;
+        EXPECT_FALSE(request.hasMember("file") && request["file"].hasMember("data")) << relative;
         PObjectHelper::ClearPObject(request, work_);
     }
     EXPECT_TRUE(ReadFile(outside + "/secret.txt") == "not the session's\n");
