@@ -313,6 +313,9 @@ class Rig:
         """Nothing duplicated, renamed for a conflict or left half-written
         where the user sees it; nothing touched outside the session root."""
         self.test.assertEqual(tree(self.sync, skip=(WORKING,)), set(user_files))
+        # Nothing left behind in the engine's working folder either: no copy
+        # a body was sent from, no delta, no partial download.
+        self.test.assertEqual(tree(os.path.join(self.sync, WORKING)), set())
         if server_files is not None:
             self.test.assertEqual(tree(self.store), set(server_files))
         self.test.assertEqual(read(self.sentinel), b"sentinel\n")
@@ -472,6 +475,22 @@ class ServerFaultTest(unittest.TestCase):
                 rig.wait_until(lambda: rig.local("/d.bin") == data, "the download")
                 rig.check_clean({"d.bin"}, {"d.bin"})
                 rig.alive()
+
+    def test_server_holds_the_content_already(self):
+        # The dry run names a file of the server with the same content: the
+        # upload refers to it, and the copy the body would have gone from
+        # is not left behind.
+        rig = Rig(self, dry_run_file={"file_id": 7})
+        data = content(BIG, 13)
+        rig.write_local("/same.bin", data)
+        rig.start()
+        rig.upload("/same.bin")
+        rig.wait_until(lambda: (rig.record("/same.bin") or (0,))[0] > 0, "the upload by reference")
+        uploads = [r for r in rig.server.records() if sent(r, "resume_upload")]
+        self.assertTrue(uploads and all(b["file"].get("refer") for r in uploads
+                                        for b in r["request"].get("@bodies", [r["request"]])))
+        rig.check_clean({"same.bin"})
+        rig.alive()
 
     def test_server_restarted_mid_reply(self):
         rig = Rig(self, {"upload": [{"pause_reply_after": 16, "pause": HELD}, {}]})

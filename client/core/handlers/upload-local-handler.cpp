@@ -449,6 +449,10 @@ int UploadLocalHandler::PrepareRealResumeUpload(PObject& request, PObject& dryRu
                     fileId);
             block["refer"] = true;
             block["file_id"] = fileId;
+            // The copy the content would have gone from is not needed.
+            PObject unsent;
+            unsent["file"]["data"] = block["data"];
+            PObjectHelper::ClearPObject(unsent, GetContext().GetWorkingDirectory());
             block.asMap().erase("data");
         }
         if (file["hash_offload"].asBool() && block.hasMember("data")) {
