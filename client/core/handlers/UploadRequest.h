@@ -3,9 +3,9 @@
 // either carries new data or "refer"s to the version recorded in the event
 // database. Content goes whole, as an rsync delta against the recorded
 // signature, or not at all; one read of the file gives its MD4, its new
-// signature, the delta and the copy a whole file is sent from. A file whose
-// size, time and type still match its record is not read at all (the weak
-// check).
+// signature and the delta; a whole file is read, and sent, from a copy. A
+// file whose size, time and type still match its record is not read at all
+// (the weak check).
 //
 // These are the pure steps over a file, its record and the job's settings;
 // the upload handler feeds them from its context and sends the result.
@@ -81,8 +81,9 @@ public:
     // The "file" member for the request's type: 0, -1 (the file changed
     // while it was read) or -3. A regular file is opened below the session
     // root without following a link, and its whole content goes from a
-    // copy made in the working directory by the same read that hashes it:
-    // the body sent is the content whose MD4 is sent.
+    // copy in the working directory (a clone where the file system can)
+    // that the read then hashes: the body sent is the content whose MD4 is
+    // sent.
     static int PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
                                 PObject& request, TempFile& signature, SourceStamp* stamp = nullptr);
     // Whether the session's path still names the file `stamp` was taken

@@ -12,6 +12,7 @@
 
 #include "ConfinedPath.h"
 #include "ErrorCodes.h"
+#include "FileOp.h"
 #include "FileEventDB.h"
 #include "Logger.h"
 #include "RsFileReader.h"
@@ -227,8 +228,6 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
                 return ERR_SYSTEM;
             }
             sourceSize = static_cast<uint64_t>(stamp.size);
-            // The open file itself, whatever its path names by now.
-            reader.setFile(ustring("/proc/self/fd/" + std::to_string(source.fd)));
         }
         reader.setSignature(signature.getPath(), FileReader::getSuggestedBlockSize(sourceSize), 8);
         reader.setAbortFlag(job.abort_flag);
@@ -250,15 +249,26 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
             reader.setDelta(delta.getPath(), record.signaturePath);
             withDelta = true;
         }
-        // A whole file goes from a copy of what this read hashes, never from
-        // the live file, which a writer may change while it is sent.
-        if (type == SUPPORTED_FILE_TYPE_FILE && !withDelta) {
-            if (copy.create() != 0) {
-                LF_ERROR(kLog, "Failed to create the copy of '%s' to send, try it again",
-                         job.real_full_path.c_str());
-                return ERR_SYSTEM;
+        // A whole file goes from a copy, which this read then hashes, never
+        // from the live file, which a writer may change while it is sent. A
+        // delta is made from the open file itself, whatever its path names
+        // by now; the delta file is what is sent.
+        if (type == SUPPORTED_FILE_TYPE_FILE && withDelta) {
+            reader.setFile(ustring("/proc/self/fd/" + std::to_string(source.fd)));
+        } else if (type == SUPPORTED_FILE_TYPE_FILE) {
+            const int out = copy.create() == 0 ? open(copy.getPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+            int copied = out < 0 ? -1 : FSCopyDescriptor(source.fd, out, job.abort_flag);
+            int error = errno;
+            if (out >= 0 && close(out) != 0 && copied == 0) {
+                error = errno;
+                copied = error == ENOSPC || error == EDQUOT ? FS_ERR_DISK_FULL : -1;
             }
-            reader.pushCopyFile(copy.getPath());
+            if (copied != 0) {
+                LF_ERROR(kLog, "Failed to copy '%s' to send it, try it again %d %s", job.real_full_path.c_str(),
+                         error, strerror(error));
+                return copied == FS_ERR_DISK_FULL ? ERR_LOCAL_DISK_FULL : ERR_SYSTEM;
+            }
+            reader.setFile(copy.getPath());
         }
 
         if (reader.readFile() < 0) {
