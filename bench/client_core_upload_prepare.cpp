@@ -113,7 +113,9 @@ void SetUp()
     g_record.signaturePath = g_scratch->p("old.sig");
 }
 
-void BM_EnginePrepare(benchmark::State& state)
+// The engine's preparation of the new version against `record`, which
+// must come out as a delta or not as `delta` says.
+void PrepareNew(benchmark::State& state, const DBFileInfo& record, bool delta)
 {
     SetUp();
     UploadJob job;
@@ -126,8 +128,8 @@ void BM_EnginePrepare(benchmark::State& state)
         TempFile signature{ustring(g_scratch->p("sign"))};
         PObject request;
         const File file(job.full_path, true);
-        if (UploadRequest::PrepareUploadRequest(job, true, file, g_record, request, signature) != 0 ||
-            !request["file"]["is_delta"].asBool())
+        if (UploadRequest::PrepareUploadRequest(job, true, file, record, request, signature) != 0 ||
+            request["file"]["is_delta"].asBool() != delta)
             state.SkipWithError("preparation failed");
         PObjectHelper::ClearPObject(request, job.working_dir);
     }
@@ -135,28 +137,16 @@ void BM_EnginePrepare(benchmark::State& state)
         benchmark::Counter(static_cast<double>(g_size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_EnginePrepare(benchmark::State& state)
+{
+    PrepareNew(state, g_record, true);
+}
+
 // A new file: no record, so it goes whole, from a copy made in the working
 // folder by the same read that hashes it and writes its signature.
 void BM_EnginePrepareWhole(benchmark::State& state)
 {
-    SetUp();
-    UploadJob job;
-    job.full_path = job.real_full_path = g_scratch->p("new");
-    job.relative_path = "/new";
-    job.local_watch = g_scratch->p("");
-    job.remote_watch = "/";
-    job.working_dir = g_scratch->p("work");
-    for (auto _ : state) {
-        TempFile signature{ustring(g_scratch->p("sign"))};
-        PObject request;
-        const File file(job.full_path, true);
-        if (UploadRequest::PrepareUploadRequest(job, true, file, DBFileInfo(), request, signature) != 0 ||
-            request["file"]["is_delta"].asBool())
-            state.SkipWithError("preparation failed");
-        PObjectHelper::ClearPObject(request, job.working_dir);
-    }
-    state.counters["MBps"] =
-        benchmark::Counter(static_cast<double>(g_size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    PrepareNew(state, DBFileInfo(), false);
 }
 
 // The same work by the peers: rdiff's signature, openssl's MD4 and a copy.
