@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "FilePlatform.h"
@@ -292,6 +295,51 @@ int FSStat(const ustring& path, _FILE_INFO_tag& info, bool exact) {
     }
     info = found;
     return 0;
+}
+
+int FSCopyDescriptor(int in, int out, const int* abortFlag) {
+    if (abortFlag != nullptr && *abortFlag != 0) {
+        errno = ECANCELED;
+        return -1;
+    }
+    // A clone is whole and instant, and later writes to either side do not
+    // reach the other.
+    if (ioctl(out, FICLONE, in) == 0) return 0;
+    bool inKernel = true;
+    loff_t from = 0;
+    std::unique_ptr<char[]> buf;
+    for (;;) {
+        if (abortFlag != nullptr && *abortFlag != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        ssize_t n;
+        if (inKernel) {
+            n = copy_file_range(in, &from, out, nullptr, kCopyChunk, 0);
+            if (n < 0 && from == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;  // not between these two: by hand
+                continue;
+            }
+        } else {
+            if (!buf) buf.reset(new char[kCopyChunk]);
+            n = pread(in, buf.get(), kCopyChunk, from);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = write(out, buf.get() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    if (w == 0) errno = EIO;
+                    return CopyErrorCode(errno);
+                }
+                done += w;
+            }
+            if (n > 0) from += n;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return CopyErrorCode(errno);
+        }
+        if (n == 0) return 0;
+    }
 }
 
 int FSCopy(const ustring& from, const ustring& to, bool removeSource) {

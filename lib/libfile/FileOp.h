@@ -93,6 +93,13 @@ int GetFileInfo(const ustring& path, _FILE_INFO_tag& info);
 // flushed, closed and checked; on failure the partial copy is removed and
 // the source kept. Without it a failed copy leaves the partial destination.
 int FSCopy(const ustring& from, const ustring& to, bool removeSource);
+// Copies all of the open file `in` (from its start, whatever its offset) to
+// the empty open file `out`: a clone sharing the blocks where the file
+// system can (btrfs, XFS), else a copy inside the kernel, else read and
+// write. Stops between chunks when *abortFlag (may be null) is non-zero.
+// 0, -1 failure or abort (errno set; ECANCELED for an abort), -2 disk full
+// or over quota. `out` is neither flushed nor closed.
+int FSCopyDescriptor(int in, int out, const int* abortFlag);
 // Moves from to to, across volumes too (folders entry by entry, files by a
 // checked copy, links by re-creating them). 0, -1 empty path, -2 source
 // missing, -100 name too long, -3 other failure. The source is never removed
