@@ -88,12 +88,15 @@ DPIinfo::DPIinfo() {
 // screen density takes effect then. A missing source leaves an empty copy,
 // which the sheets show as no image.
 void DPIinfo::createTmpPngFile(const QString& name, int width, int height) {
-    QPixmap source(imageFolder() + name);
-    const QPixmap scaled = source.scaled(static_cast<int>(width * dpi), static_cast<int>(height * dpi),
-                                         Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap source(imageFolder() + name);
+    QPixmap scaled;
+    if (!source.isNull()) {  // Qt warns on scaling nothing
+        scaled = source.scaled(static_cast<int>(width * dpi), static_cast<int>(height * dpi), Qt::KeepAspectRatio,
+                               Qt::SmoothTransformation);
+    }
     QFile file(scaledImageFolder() + "tmp_" + name);
     if (!file.open(QIODevice::WriteOnly)) return;
-    scaled.save(&file, "PNG", -1);
+    if (!scaled.isNull()) scaled.save(&file, "PNG", -1);
     file.close();
 }
 
