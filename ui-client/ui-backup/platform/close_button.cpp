@@ -65,7 +65,9 @@ void SHAPISetCloseButtonOfWindowEnable(QWidget* widget, bool enable, void** /*un
     QWidget* window = widget->window();
     if (window->windowHandle() == nullptr) return;
     window->setProperty(kRequestProperty, enable);
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    // The offscreen platform offers the X11 interface too, without a display.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && x11 != nullptr && x11->connection() != nullptr) {
         SetMotifClose(x11->connection(), static_cast<xcb_window_t>(window->winId()), enable);
     }
 }
