@@ -67,6 +67,8 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_FONT_DPI", QString::number(screen.fontDpi));
         env.insert("QT_SCALE_FACTOR", QString::number(screen.scale));
+        // LeakSanitizer cannot stop the world of a traced process.
+        if (!tracer.isEmpty()) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         process.setProcessEnvironment(env);
         if (tracer.isEmpty()) {
             process.start(probe, args);
