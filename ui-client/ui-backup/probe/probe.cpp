@@ -150,6 +150,9 @@ QWidget* Gallery() {
     progress->setValue(62);
     progress->setTextVisible(false);
     progress->setStyleSheet(sheet(31));
+    for (QWidget* w : {static_cast<QWidget*>(combo), static_cast<QWidget*>(servers)}) {
+        w->setFixedHeight(static_cast<int>(28 * info->getDPI()));
+    }
     combos->addWidget(combo);
     combos->addWidget(servers);
     combos->addWidget(progress);
