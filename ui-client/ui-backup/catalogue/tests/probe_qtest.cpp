@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "desk_test.h"
 
 namespace {
@@ -45,10 +47,15 @@ class Bundle {
 public:
     enum Resources { Linked, Copied };
 
-    explicit Bundle(Resources resources = Linked, bool withData = true)
-        : dir(QDir::currentPath() + "/probe-bundle-XXXXXX") {
-        const QString contents = dir.path() + "/Loftra.app/Contents";
-        ok = dir.isValid() && QDir().mkpath(contents + "/MacOS") && (!withData || QDir().mkpath(dir.path() + "/data"));
+    explicit Bundle(Resources resources = Linked, bool withData = true) {
+        // A random name holding "<digits>px" would be rewritten by the
+        // style-sheet scaler like any length.
+        static const QRegularExpression length(QStringLiteral("\\dpx"));
+        do {
+            dir = std::make_unique<QTemporaryDir>(QDir::currentPath() + "/probe-bundle-XXXXXX");
+        } while (dir->isValid() && dir->path().contains(length));
+        const QString contents = dir->path() + "/Loftra.app/Contents";
+        ok = dir->isValid() && QDir().mkpath(contents + "/MacOS") && (!withData || QDir().mkpath(dir->path() + "/data"));
         const QString staged = desktest::BundleContents() + "/Resources";
         ok = ok && (resources == Linked ? QFile::link(staged, contents + "/Resources")
                                         : CopyTree(staged, contents + "/Resources"));
@@ -57,7 +64,7 @@ public:
                     QFile::copy(LOFTRA_DESK_PROBE, probe));
     }
 
-    QString root() const { return dir.path(); }
+    QString root() const { return dir->path(); }
     QString images() const { return root() + "/Loftra.app/Contents/Resources/images"; }
     QString scaled() const { return root() + "/data/tmp_images"; }
 
@@ -86,7 +93,7 @@ public:
     bool ok = false;
 
 private:
-    QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> dir;
     QString probe;
 };
 
