@@ -1,6 +1,12 @@
 // One relay session per server, run on its own thread.
 #include "punch-task.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Config.h"
 #include "Logger.h"
 
 namespace {
@@ -79,4 +85,42 @@ void PunchTask::GetInfo(PunchStatus& status, int& port)
 void PunchTask::Stop()
 {
     m_relay.Stop();
+}
+
+int LoadPunchSettings(const std::string& path, PunchSettings& settings, std::string& error,
+                      std::vector<std::string>& warnings)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        return 0;
+    }
+    Config config;
+    if (config.read(ustring(path.c_str())) != 0) {
+        error = path + ": cannot be read, or a line is not of the form key = value";
+        return -1;
+    }
+    auto flag = [&](const ustring& key, bool& out) {
+        const std::string value = config[key].c_str();
+        if (value != "true" && value != "false") {
+            error = path + ": " + key.c_str() + " = '" + value + "': must be true or false";
+            return false;
+        }
+        out = value == "true";
+        return true;
+    };
+    for (const auto& entry : config) {
+        const ustring& key = entry.first;
+        if (key == ustring("relay_service_url")) {
+            settings.serv_url = entry.second.c_str();
+        } else if (key == ustring("relay_service_ca_file")) {
+            settings.config.ca_file = entry.second.c_str();
+        } else if (key == ustring("relay_service_plain_http")) {
+            if (!flag(key, settings.config.allow_plain_http)) return -1;
+        } else if (key == ustring("relay_allow_loopback_server")) {
+            if (!flag(key, settings.config.allow_loopback_server)) return -1;
+        } else {
+            warnings.push_back(path + ": unknown key '" + key.c_str() + "' is ignored");
+        }
+    }
+    return 0;
 }

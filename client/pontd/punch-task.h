@@ -5,6 +5,7 @@
 #define LOFTRA_PONTD_PUNCH_TASK_H
 
 #include <string>
+#include <vector>
 
 #include "PunchStatus.h"
 #include "qor_mutex.h"
@@ -17,6 +18,16 @@ struct PunchSettings {
     std::string serv_url;
     LibPunch::RELAYDAEMON_CONFIG config;
 };
+
+// Reads the bridge's optional settings file (key-value lines):
+//   relay_service_url            the echo-list URL
+//   relay_service_ca_file        trusted roots for its certificate
+//   relay_service_plain_http     true: an http:// URL is allowed
+//   relay_allow_loopback_server  true: a relay world on this one machine
+// A missing file leaves the defaults. 0; -1 with `error` set for a file
+// that cannot be read or a bad value. Unknown keys go to `warnings`.
+int LoadPunchSettings(const std::string& path, PunchSettings& settings, std::string& error,
+                      std::vector<std::string>& warnings);
 
 class PunchTask : public qor::Thread {
 public:

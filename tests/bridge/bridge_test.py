@@ -3,9 +3,14 @@
 exact error text, its pid and port files, the control port on loopback,
 control messages, and how it stops.
 
-    bridge_test.py --bridge PATH [unittest arguments]
+    bridge_test.py --bridge PATH --relay-end PATH [unittest arguments]
+
+The relay row punches through a relay world on loopback: the relay service
+(https, its own certificate), the echo servers and the storage server's
+relay end, each a process of the test.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -13,6 +18,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -24,6 +30,7 @@ import control_client  # noqa: E402
 from harness import as_user, nobody_ids, peers_for_another_user  # noqa: E402
 
 BRIDGE = None  # set by main()
+RELAY_END = None
 START_TIMEOUT = 60
 
 HELP_TAIL = (
@@ -98,11 +105,157 @@ class Bridge:
         return False
 
 
+class Child:
+    """A peer process whose output lines are collected; killed at cleanup."""
+
+    def __init__(self, test, argv):
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        test.addCleanup(self.close)
+        self.lines = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.changed:
+                self.lines.append(line.strip())
+                self.changed.notify_all()
+
+    def wait_line(self, prefix, timeout=START_TIMEOUT):
+        with self.changed:
+            found = self.changed.wait_for(
+                lambda: any(line.startswith(prefix) for line in self.lines) or self.proc.poll() is not None, timeout)
+            for line in self.lines:
+                if line.startswith(prefix):
+                    return line.split()
+        raise AssertionError("%s: no %s line (%s)" % (self.proc.args[0], prefix, found))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+class EchoEnd:
+    """A TCP server standing for the storage server: echoes what it gets."""
+
+    def __init__(self, test):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(4)
+        self.port = self.sock.getsockname()[1]
+        test.addCleanup(self.sock.close)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._echo, args=(conn,), daemon=True).start()
+
+    @staticmethod
+    def _echo(conn):
+        with conn:
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                conn.sendall(data)
+
+
+def relay_world(test, folder, forward_port):
+    """Starts the relay end, the echo servers and the relay service; gives
+    the bridge's settings text and the Connect request for server srv-1."""
+    peers = os.path.join(TESTS, "peers")
+    end = Child(test, [RELAY_END, "--mode", "rendezvous", "--forward", str(forward_port)])
+    _, udt_port, control_port, punch_port = end.wait_line("READY")
+    echo = Child(test, [sys.executable, os.path.join(peers, "echo_server.py"), "--ips", "127.0.0.1,127.0.0.2",
+                        "--server", "srv-1=127.0.0.1:%s" % udt_port, "--notify", control_port])
+    echo_port = echo.wait_line("READY")[1]
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    listing = json.dumps({"errno": 0, "sites": ["127.0.0.1", "127.0.0.2"], "port": int(echo_port)})
+    scenario = os.path.join(folder, "scenario.json")
+    with open(scenario, "w") as f:
+        json.dump({"replies": {"get_echo_list": {"raw": listing}}}, f)
+    service = Child(test, [sys.executable, os.path.join(peers, "relay_service.py"), "--scenario", scenario,
+                           "--log", os.path.join(folder, "service.log"), "--host", "127.0.0.1",
+                           "--cert", cert, "--key", key])
+    service_port = service.wait_line("READY")[1]
+    settings = ("# the relay world of this test, on loopback\n"
+                "relay_service_url = https://127.0.0.1:%s/Serv.php\n"
+                "relay_service_ca_file = %s\n"
+                "relay_allow_loopback_server = true\n" % (service_port, cert))
+    connect = {"action": "Connect", "serverId": "srv-1", "hbExternalIp": "127.0.0.1",
+               "udpPunchPort": int(punch_port)}
+    return settings, connect
+
+
 def mode(path):
     return os.stat(path).st_mode & 0o777
 
 
 class BridgeTest(unittest.TestCase):
+    def test_a_punched_link_carries_tcp_both_ways(self):
+        folder = tempfile.mkdtemp(prefix="bridge-world-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        far = EchoEnd(self)
+        settings, connect = relay_world(self, folder, far.port)
+        info = os.path.join(folder, "info")
+        os.makedirs(os.path.join(info, "data", "config"), mode=0o700)
+        with open(os.path.join(info, "data", "config", "rovoru-rorediz.conf"), "w") as f:
+            f.write(settings)
+        bridge = Bridge(self, info=info)
+
+        self.assertEqual(bridge.request(connect)["ret"], 0)
+        deadline = time.time() + START_TIMEOUT
+        while True:
+            status = bridge.request({"action": "GetStatus", "server_id": "srv-1"})
+            if status["status_code"] != 1 and status["status_code"] != 2:
+                break
+            self.assertLess(time.time(), deadline, "still punching")
+            time.sleep(0.1)
+        self.assertEqual((status["status_code"], status["status_msg"]), (3, "Punched"), bridge.log())
+        port = status["port"]
+        self.assertTrue(0 < port < 65536)
+
+        payload = os.urandom(3 * 1024 * 1024)
+        with socket.create_connection(("127.0.0.1", port), timeout=60) as link:
+            sender = threading.Thread(target=link.sendall, args=(payload,))
+            sender.start()
+            back = bytearray()
+            while len(back) < len(payload):
+                data = link.recv(1 << 16)
+                if not data:
+                    break
+                back += data
+            sender.join()
+        self.assertEqual(bytes(back), payload, "the far end's echo came back whole")
+
+        self.assertEqual(bridge.request({"action": "Disconnect", "server_id": "srv-1"})["ret"], 0)
+        self.assertEqual(bridge.request({"action": "GetStatus", "server_id": "srv-1"})["status_code"], 0)
+
+    def test_a_bad_settings_file_ends_it_with_one_line(self):
+        for text, expected in [("relay_service_plain_http = maybe\n", "must be true or false"),
+                               ("this is not a pair\n", "cannot be read")]:
+            with self.subTest(text):
+                folder = tempfile.mkdtemp(prefix="bridge-conf-")
+                self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+                os.makedirs(os.path.join(folder, "data", "config"))
+                with open(os.path.join(folder, "data", "config", "rovoru-rorediz.conf"), "w") as f:
+                    f.write(text)
+                bridge = Bridge(self, info=folder)
+                self.assertEqual(bridge.proc.wait(30), 1)
+                err = bridge.proc.communicate()[1]
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(expected, err)
+                self.assertFalse(os.path.exists(bridge.pid_file))
+
     def test_option_errors_print_the_reason_and_the_help(self):
         folder = tempfile.mkdtemp(prefix="bridge-args-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
@@ -226,9 +379,14 @@ def main():
     if "--bridge" not in argv:
         print(__doc__, file=sys.stderr)
         return 2
+    global RELAY_END
     at = argv.index("--bridge")
     BRIDGE = os.path.abspath(argv[at + 1])
     del argv[at:at + 2]
+    if "--relay-end" in argv:
+        at = argv.index("--relay-end")
+        RELAY_END = os.path.abspath(argv[at + 1])
+        del argv[at:at + 2]
     program = unittest.main(argv=argv, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 

@@ -157,6 +157,19 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Where the relay service is: optional settings beside the port file.
+    PunchSettings punch;
+    std::vector<std::string> warnings;
+    if (LoadPunchSettings(port_folder + "/rovoru-rorediz.conf", punch, why, warnings) != 0) {
+        LF_ERROR(kComponent, "%s", why.c_str());
+        std::cerr << "loftra-bridge: " << why << std::endl;
+        return 1;
+    }
+    for (const std::string& warning : warnings) {
+        LF_WARNING(kComponent, "%s", warning.c_str());
+        std::cerr << "loftra-bridge: " << warning << std::endl;
+    }
+
     StopSignals::Install();
     curl_global_init(CURL_GLOBAL_ALL);
     if (WriteNumberFile(pid_file, static_cast<int>(getpid())) != 0) {
@@ -164,7 +177,7 @@ int main(int argc, char** argv)
     }
 
     int status = 0;
-    PontDaemon daemon;
+    PontDaemon daemon(punch);
     LF_DEBUG(kComponent, "starting the control daemon");
     IPCListener listener;
     bool port_written = false;
