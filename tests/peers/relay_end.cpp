@@ -250,6 +250,10 @@ UDTSOCKET MakeUdt(bool rendezvous, int port)
     const int mss = 1500;
     UDT::setsockopt(u, 0, UDT_MSS, &mss, sizeof(mss));
     UDT::setsockopt(u, 0, UDT_RENDEZVOUS, &rendezvous, sizeof(rendezvous));
+    // Paced below what the bridge's small UDP buffers take in a burst on
+    // loopback, so the flow is steady rather than a cycle of losses.
+    const int64_t maxBandwidth = 40 << 20;
+    UDT::setsockopt(u, 0, UDT_MAXBW, &maxBandwidth, sizeof(maxBandwidth));
     sockaddr_in a = Loopback(port);
     if (UDT::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == UDT::ERROR) {
         fprintf(stderr, "udt bind: %s\n", UDT::getlasterror_desc());
