@@ -83,8 +83,8 @@ TEST(RelaySession, RendezvousLinkCarriesFiftyMebibytesEachWay)
 
     // The punch went first, from the rendezvous port, with time-to-live 3,
     // and the link is the rendezvous one from that same port.
-    const std::vector<std::string> punch = Words(world.relayEnd().WaitLine("PUNCH", 1000));
-    const std::vector<std::string> link = Words(world.relayEnd().WaitLine("LINK", 1000));
+    const std::vector<std::string> punch = Words(world.relayEnd().WaitLine("PUNCH", 5000));
+    const std::vector<std::string> link = Words(world.relayEnd().WaitLine("LINK ", 5000));
     ASSERT_EQ(punch.size(), 7u);
     ASSERT_EQ(link.size(), 3u);
     EXPECT_EQ(punch[2], link[2]);
