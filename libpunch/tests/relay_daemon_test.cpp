@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <thread>
 
 #include "relay-daemon.h"
@@ -39,30 +40,36 @@ struct Files {
 };
 
 // Uploads `in` and downloads `served` through the session's local port at
-// the same time, with socat on the local side; the far end stores and serves.
-void CarryBothWays(RelayWorld& world, int tcpPort, const Files& files, size_t size)
+// the same time, with socat on the local side (inside `clientNetns` when
+// named); the far end, beside the relay end, stores and serves.
+void CarryBothWays(RelayWorld& world, int tcpPort, const Files& files, size_t size,
+                   const std::string& clientNetns = std::string(), const std::string& worldNetns = std::string())
 {
     ASSERT_TRUE(MakeFile(files.path("up.in"), size, 1));
     ASSERT_TRUE(MakeFile(files.path("down.in"), size, 2));
-    FarEnd far({"<" + files.path("up.out"), ">" + files.path("down.in")});
-    world.Forward(far.port());
+    std::unique_ptr<FarEnd> far;
+    ASSERT_TRUE(InNetns(worldNetns, [&] {
+        far = std::make_unique<FarEnd>(std::vector<std::string>{"<" + files.path("up.out"), ">" + files.path("down.in")});
+    }));
+    world.Forward(far->port());
+    const std::string prefix = clientNetns.empty() ? "" : "ip netns exec " + clientNetns + " ";
     const std::string target = "TCP:127.0.0.1:" + std::to_string(tcpPort);
     std::thread up([&] {
         int status = -1;
-        ShellOutput("socat -u OPEN:" + files.path("up.in") + " " + target, &status);
+        ShellOutput(prefix + "socat -u OPEN:" + files.path("up.in") + " " + target, &status);
         EXPECT_EQ(status, 0);
     });
     // Sessions are forwarded in the order they are opened.
-    for (int i = 0; i < 100 && far.accepted() < 1; ++i)
+    for (int i = 0; i < 100 && far->accepted() < 1; ++i)
         usleep(50 * 1000);
     std::thread down([&] {
         int status = -1;
-        ShellOutput("socat -u " + target + " CREATE:" + files.path("down.out"), &status);
+        ShellOutput(prefix + "socat -u " + target + " CREATE:" + files.path("down.out"), &status);
         EXPECT_EQ(status, 0);
     });
     up.join();
     down.join();
-    EXPECT_TRUE(far.WaitDone(2, 60000));
+    EXPECT_TRUE(far->WaitDone(2, 60000));
     EXPECT_TRUE(SameFiles(files.path("up.in"), files.path("up.out")));
     EXPECT_TRUE(SameFiles(files.path("down.in"), files.path("down.out")));
 }
@@ -352,4 +359,37 @@ TEST(RelaySession, StalledLocalReaderHoldsTheLinkInsteadOfGrowingMemory)
     fclose(out);
     close(fd);
     EXPECT_TRUE(SameFiles(files.path("down.in"), files.path("down.out")));
+}
+
+TEST(RelaySessionInNamespaces, FiftyMebibytesEachWayThroughLossAndDelay)
+{
+    // Two namespaces of our own: the bridge in one, the relay service, the
+    // echo server and the relay end in the other; 2 % of the UDP datagrams
+    // crossing between them dropped by nftables, 20 ms added each way by the
+    // relay end's forwarder.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "network namespaces need root";
+    if (system("command -v nft >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "nft (Debian's nftables) is missing";
+    NetnsPair pair;
+    if (!pair.ok())
+        GTEST_SKIP() << "no network namespaces here: " << pair.error();
+    WorldOptions options;
+    options.netns = pair.b();
+    options.address = "10.77.0.2";
+    options.relayMode = "connect";
+    options.delayMs = 20;
+    RelayWorld world(options);
+    ASSERT_TRUE(world.ok());
+    ASSERT_TRUE(pair.DropUdp(2, world.echoPort())) << pair.error();
+
+    RELAYDAEMON_CONFIG config;
+    config.allow_plain_http = true;
+    RunningDaemon session(config, world.Options(), pair.a());
+    RELAYDAEMON_INFO info;
+    ASSERT_TRUE(session.WaitReport(35000, &info));
+    ASSERT_EQ(info.code, RELAYDAEMON_CODE_SUCCESS);
+    Files files;
+    CarryBothWays(world, info.tcp_port, files, 50u << 20, pair.a(), pair.b());
+    EXPECT_EQ(session.daemon().Stop(), 0);
 }
