@@ -684,20 +684,25 @@ void UdtRelayDaemon::Accept(const RELAYDAEMON_OPTIONS& options)
 void UdtRelayDaemon::HandleTcpRead(TcpPeerClient* client)
 {
     const int fd = client->GetSockFd();
-    uint8_t* payload = frame_ + kRelayHeaderSize;
-    const ssize_t n = ::recv(fd, payload, kRelayMaxPayload, 0);
-    if (n == 0 || (n < 0 && !WouldBlock(errno))) {
-        agent_->RemoveTcpPeerClient(fd);
-        return;
-    }
-    if (n < 0)
-        return;
     UdtRelayClient* link = agent_->GetUdtRelayClientByTcpFd(fd);
     if (link == nullptr)
         return;
-    link->QueueFrame(client->session(), client->service(), RELAY_FRAME_DATA, payload, static_cast<uint16_t>(n),
-                     client->session());
-    link->IncSessionBuffer(client);
+    uint8_t* payload = frame_ + kRelayHeaderSize;
+    // One frame per read, as many reads as the session's flow counter
+    // allows in this round: a round per frame would bound the rate by the
+    // rounds the loop makes.
+    while (!client->reading_paused) {
+        const ssize_t n = ::recv(fd, payload, kRelayMaxPayload, 0);
+        if (n == 0 || (n < 0 && !WouldBlock(errno))) {
+            agent_->RemoveTcpPeerClient(fd);
+            return;
+        }
+        if (n < 0)
+            return;
+        link->QueueFrame(client->session(), client->service(), RELAY_FRAME_DATA, payload, static_cast<uint16_t>(n),
+                         client->session());
+        link->IncSessionBuffer(client);
+    }
 }
 
 void UdtRelayDaemon::HandleTcpWrite(TcpPeerClient* client)
