@@ -10,7 +10,9 @@
 // the session stops. Stop() may be called from any other thread.
 //
 // Outcomes are status and code values (tables below); the library writes no
-// log lines.
+// log lines. Start, and everything it calls, runs on one thread; Stop and
+// GetRelayInfo are safe from any other. Destroy a daemon only once its
+// Start has returned.
 #ifndef LOFTRA_LIBPUNCH_RELAY_DAEMON_H
 #define LOFTRA_LIBPUNCH_RELAY_DAEMON_H
 

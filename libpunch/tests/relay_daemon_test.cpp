@@ -74,6 +74,24 @@ void CarryBothWays(RelayWorld& world, int tcpPort, const Files& files, size_t si
     EXPECT_TRUE(SameFiles(files.path("down.in"), files.path("down.out")));
 }
 
+// A connection to the session's local port; -1 when refused.
+int ConnectLocal(int port, int receiveBuffer = 0)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    sockaddr_in to;
+    memset(&to, 0, sizeof(to));
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 TEST(RelaySession, RendezvousLinkCarriesFiftyMebibytesEachWay)
@@ -300,13 +318,8 @@ TEST(RelaySession, LinkEndsOnIdleTimeoutAndOnAnInvalidFrame)
         RELAYDAEMON_INFO info;
         ASSERT_TRUE(session.WaitReport(15000, &info));
         // Opening a session makes the relay end answer with a bad header.
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to;
-        memset(&to, 0, sizeof(to));
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(static_cast<uint16_t>(info.tcp_port));
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+        const int fd = ConnectLocal(info.tcp_port);
+        ASSERT_GE(fd, 0);
         EXPECT_EQ(session.Join(), 0);
         EXPECT_EQ(session.daemon().GetRelayInfo().status, RELAYDAEMON_STATUS_STOPPED);
         // The carried connection was closed with the link.
@@ -330,15 +343,8 @@ TEST(RelaySession, StalledLocalReaderHoldsTheLinkInsteadOfGrowingMemory)
     world.Forward(far.port());
 
     // A reader that takes nothing for a while, with small socket buffers.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 64 * 1024;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    sockaddr_in to;
-    memset(&to, 0, sizeof(to));
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(info.tcp_port));
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    const int fd = ConnectLocal(info.tcp_port, 64 * 1024);
+    ASSERT_GE(fd, 0);
     // Unbounded, the whole file would cross the link within these seconds
     // (the loopback link carries 50 MiB in about three).
     usleep(4000 * 1000);
