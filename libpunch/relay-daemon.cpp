@@ -496,6 +496,27 @@ bool UdtRelayDaemon::UsableServerAddress(const sockaddr_in& address, bool allowL
     return true;
 }
 
+bool UdtRelayDaemon::ParseEchoReply(const uint8_t* datagram, size_t size, uint32_t code, uint16_t random1,
+                                    uint16_t random2, uint16_t random3, bool allowLoopback, sockaddr_in& address)
+{
+    if (size != kCommandSize)
+        return false;
+    command_t reply;
+    memcpy(&reply, datagram, sizeof(reply));
+    if (!CommandHandler::get(reply) || reply.code != code || reply.random1 != random1 || reply.random2 != random2 ||
+        reply.random3 != random3)
+        return false;
+    sockaddr_in found;
+    memset(&found, 0, sizeof(found));
+    found.sin_family = AF_INET;
+    memcpy(&found.sin_addr.s_addr, reply.payload, 4);
+    memcpy(&found.sin_port, reply.payload + 4, 2);
+    if (!UsableServerAddress(found, allowLoopback))
+        return false;
+    address = found;
+    return true;
+}
+
 int UdtRelayDaemon::GetRemoteServerAddress(sockaddr_in& address, int localPort, const std::vector<IpPortPair>& servers,
                                            const std::string& serverId, bool request, const sockaddr_in* punch)
 {
@@ -553,26 +574,16 @@ int UdtRelayDaemon::GetRemoteServerAddress(sockaddr_in& address, int localPort, 
             code_ = RELAYDAEMON_CODE_NO_ECHO;
             break;
         }
-        if (static_cast<size_t>(n) != kCommandSize || fromLen != sizeof(from) || from.sin_family != AF_INET)
+        if (fromLen != sizeof(from) || from.sin_family != AF_INET)
             continue;
         const bool listed = std::any_of(targets.begin(), targets.end(), [&](const sockaddr_in& t) {
             return t.sin_addr.s_addr == from.sin_addr.s_addr && t.sin_port == from.sin_port;
         });
         if (!listed)
             continue;
-        command_t reply;
-        memcpy(&reply, datagram, sizeof(reply));
-        if (!CommandHandler::get(reply) || reply.code != code || reply.random1 != r1 || reply.random2 != r2 ||
-            reply.random3 != r3)
+        if (!ParseEchoReply(datagram, static_cast<size_t>(n), code, r1, r2, r3, config_.allow_loopback_server,
+                            address))
             continue;
-        sockaddr_in found;
-        memset(&found, 0, sizeof(found));
-        found.sin_family = AF_INET;
-        memcpy(&found.sin_addr.s_addr, reply.payload, 4);
-        memcpy(&found.sin_port, reply.payload + 4, 2);
-        if (!UsableServerAddress(found, config_.allow_loopback_server))
-            continue;
-        address = found;
         result = 0;
         break;
     }
@@ -673,20 +684,25 @@ void UdtRelayDaemon::Accept(const RELAYDAEMON_OPTIONS& options)
 void UdtRelayDaemon::HandleTcpRead(TcpPeerClient* client)
 {
     const int fd = client->GetSockFd();
-    uint8_t* payload = frame_ + kRelayHeaderSize;
-    const ssize_t n = ::recv(fd, payload, kRelayMaxPayload, 0);
-    if (n == 0 || (n < 0 && !WouldBlock(errno))) {
-        agent_->RemoveTcpPeerClient(fd);
-        return;
-    }
-    if (n < 0)
-        return;
     UdtRelayClient* link = agent_->GetUdtRelayClientByTcpFd(fd);
     if (link == nullptr)
         return;
-    link->QueueFrame(client->session(), client->service(), RELAY_FRAME_DATA, payload, static_cast<uint16_t>(n),
-                     client->session());
-    link->IncSessionBuffer(client);
+    uint8_t* payload = frame_ + kRelayHeaderSize;
+    // One frame per read, as many reads as the session's flow counter
+    // allows in this round: a round per frame would bound the rate by the
+    // rounds the loop makes.
+    while (!client->reading_paused) {
+        const ssize_t n = ::recv(fd, payload, kRelayMaxPayload, 0);
+        if (n == 0 || (n < 0 && !WouldBlock(errno))) {
+            agent_->RemoveTcpPeerClient(fd);
+            return;
+        }
+        if (n < 0)
+            return;
+        link->QueueFrame(client->session(), client->service(), RELAY_FRAME_DATA, payload, static_cast<uint16_t>(n),
+                         client->session());
+        link->IncSessionBuffer(client);
+    }
 }
 
 void UdtRelayDaemon::HandleTcpWrite(TcpPeerClient* client)

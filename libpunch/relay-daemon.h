@@ -10,7 +10,9 @@
 // the session stops. Stop() may be called from any other thread.
 //
 // Outcomes are status and code values (tables below); the library writes no
-// log lines.
+// log lines. Start, and everything it calls, runs on one thread; Stop and
+// GetRelayInfo are safe from any other. Destroy a daemon only once its
+// Start has returned.
 #ifndef LOFTRA_LIBPUNCH_RELAY_DAEMON_H
 #define LOFTRA_LIBPUNCH_RELAY_DAEMON_H
 
@@ -145,6 +147,11 @@ public:
     // when given, gets one empty datagram with time-to-live 3 first.
     int GetRemoteServerAddress(sockaddr_in& address, int localPort, const std::vector<IpPortPair>& servers,
                                const std::string& serverId, bool request, const sockaddr_in* punch);
+    // One received datagram as the reply to a request with this code and
+    // these random fields (host order): true, with the server's address,
+    // when it is a valid reply that echoes them and names a usable address.
+    static bool ParseEchoReply(const uint8_t* datagram, size_t size, uint32_t code, uint16_t random1,
+                               uint16_t random2, uint16_t random3, bool allowLoopback, sockaddr_in& address);
     // Whether a reply's address may be taken as a server's public address.
     static bool UsableServerAddress(const sockaddr_in& address, bool allowLoopback);
 

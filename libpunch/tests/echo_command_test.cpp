@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "echo-command.h"
+#include "relay-daemon.h"
 #include "relay_world.h"
 #include "shell_output.h"
 
@@ -184,4 +185,50 @@ TEST(EchoCommand, RandomFieldsDifferBetweenCommands)
     ASSERT_TRUE(CommandHandler::set(a, 1, "s", 1, 1));
     ASSERT_TRUE(CommandHandler::set(b, 1, "s", 1, 1));
     EXPECT_NE(memcmp(&a.random1, &b.random1, 6), 0);
+}
+
+TEST(EchoReply, ReplyMadeByTheEchoServersPeerIsAcceptedOnlyForItsRequest)
+{
+    // Made by the Python echo server's code (tests/peers/echo_server.py):
+    // the request's random fields 1, 2, 3, then the 148-byte reply naming
+    // 203.0.113.5:4000.
+    std::ifstream in(std::string(LOFTRA_SOURCE_DIR) + "/libpunch/tests/fuzz/corpus/echo_reply/valid", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 6 + kCommandSize);
+    const uint8_t* reply = file.data() + 6;
+    sockaddr_in address;
+    ASSERT_TRUE(UdtRelayDaemon::ParseEchoReply(reply, kCommandSize, 1, 1, 2, 3, false, address));
+    char text[INET_ADDRSTRLEN];
+    EXPECT_STREQ(inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text)), "203.0.113.5");
+    EXPECT_EQ(ntohs(address.sin_port), 4000);
+    // Another request's random fields or code, or a cut datagram: refused.
+    EXPECT_FALSE(UdtRelayDaemon::ParseEchoReply(reply, kCommandSize, 1, 1, 2, 4, false, address));
+    EXPECT_FALSE(UdtRelayDaemon::ParseEchoReply(reply, kCommandSize, 2, 1, 2, 3, false, address));
+    EXPECT_FALSE(UdtRelayDaemon::ParseEchoReply(reply, kCommandSize - 1, 1, 1, 2, 3, false, address));
+}
+
+TEST(EchoReply, AddressesThatAreNoServersPublicAddress)
+{
+    struct Row {
+        const char* ip;
+        uint16_t port;
+        bool usable;
+        bool usableOnLoopbackWorld;
+    };
+    const Row rows[] = {
+        {"203.0.113.5", 4000, true, true},     {"127.0.0.1", 4000, false, true},
+        {"127.8.9.10", 4000, false, true},     {"0.0.0.0", 4000, false, false},
+        {"0.1.2.3", 4000, false, false},       {"255.255.255.255", 4000, false, false},
+        {"224.0.0.1", 4000, false, false},     {"239.255.255.250", 1900, false, false},
+        {"240.0.0.1", 4000, false, false},     {"203.0.113.5", 0, false, false},
+    };
+    for (const Row& row : rows) {
+        sockaddr_in a;
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, row.ip, &a.sin_addr);
+        a.sin_port = htons(row.port);
+        EXPECT_EQ(UdtRelayDaemon::UsableServerAddress(a, false), row.usable) << row.ip;
+        EXPECT_EQ(UdtRelayDaemon::UsableServerAddress(a, true), row.usableOnLoopbackWorld) << row.ip;
+    }
 }

@@ -8,7 +8,7 @@
 //
 // Run:
 //   relay_end --mode rendezvous|connect --forward PORT [--loss PCT]
-//             [--delay MS] [--bad-frame]
+//             [--delay MS] [--bad-frame] [--bind ADDRESS]
 // prints "READY <udt port> <control port> <punch port>", then one line per
 // event ("PUNCH <ip> <port> ttl <n>", "LINK <ip> <port>", "OPEN <session>",
 // "CLOSE <session>", "LINKCLOSED", "BADFRAME").
@@ -21,7 +21,8 @@
 //   "FORWARD <port>"      later sessions go to this TCP port.
 // With --loss/--delay, mode connect reaches the bridge through a UDP
 // forwarder that drops that share of datagrams each way and delays the
-// rest. --bad-frame answers every open frame with a header of a wrong
+// rest. --bind puts the UDP and UDT ports on another address than
+// 127.0.0.1 (inside a test's own network namespace). --bad-frame answers every open frame with a header of a wrong
 // check word.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -63,6 +64,7 @@ void Say(const char* format, ...)
 }
 
 std::atomic<int> g_forward{0};
+in_addr g_bind{htonl(INADDR_LOOPBACK)};
 bool g_badFrame = false;
 
 sockaddr_in Loopback(int port)
@@ -75,10 +77,17 @@ sockaddr_in Loopback(int port)
     return a;
 }
 
-int UdpOn(int port)
+sockaddr_in Bound(int port)
+{
+    sockaddr_in a = Loopback(port);
+    a.sin_addr = g_bind;
+    return a;
+}
+
+int UdpOn(int port, bool loopback = false)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = Loopback(port);
+    sockaddr_in a = loopback ? Loopback(port) : Bound(port);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
         perror("udp");
         exit(2);
@@ -250,7 +259,11 @@ UDTSOCKET MakeUdt(bool rendezvous, int port)
     const int mss = 1500;
     UDT::setsockopt(u, 0, UDT_MSS, &mss, sizeof(mss));
     UDT::setsockopt(u, 0, UDT_RENDEZVOUS, &rendezvous, sizeof(rendezvous));
-    sockaddr_in a = Loopback(port);
+    // Paced below what the bridge's small UDP buffers take in a burst on
+    // loopback, so the flow is steady rather than a cycle of losses.
+    const int64_t maxBandwidth = 40 << 20;
+    UDT::setsockopt(u, 0, UDT_MAXBW, &maxBandwidth, sizeof(maxBandwidth));
+    sockaddr_in a = Bound(port);
     if (UDT::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == UDT::ERROR) {
         fprintf(stderr, "udt bind: %s\n", UDT::getlasterror_desc());
         exit(2);
@@ -337,6 +350,8 @@ int main(int argc, char** argv)
             loss = atoi(argv[++i]);
         else if (a == "--delay" && i + 1 < argc)
             delay = atoi(argv[++i]);
+        else if (a == "--bind" && i + 1 < argc && inet_pton(AF_INET, argv[i + 1], &g_bind) == 1)
+            ++i;
         else if (a == "--bad-frame")
             g_badFrame = true;
         else {
@@ -355,7 +370,8 @@ int main(int argc, char** argv)
     int n = sizeof(a);
     UDT::getsockname(anchor, reinterpret_cast<sockaddr*>(&a), &n);
     const int udtPort = ntohs(a.sin_port);
-    const int control = UdpOn(0);
+    // The echo servers and the tests reach the control port on loopback.
+    const int control = UdpOn(0, true);
     const int punch = UdpOn(0);
     const int on = 1;
     setsockopt(punch, IPPROTO_IP, IP_RECVTTL, &on, sizeof(on));
@@ -422,7 +438,7 @@ int main(int argc, char** argv)
                 const int nearFd = UdpOn(0);
                 const int farFd = UdpOn(0);
                 std::thread(Forwarder, nearFd, farFd, client, loss, delay).detach();
-                to = Loopback(PortOf(nearFd));
+                to = Bound(PortOf(nearFd));
             }
             UDTSOCKET u = MakeUdt(mode == "rendezvous", udtPort);
             if (UDT::connect(u, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == UDT::ERROR) {

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -111,17 +112,89 @@ std::string TempDir()
     return mkdtemp(path) != nullptr ? path : "";
 }
 
-RelayWorld::RelayWorld(const WorldOptions& options)
+bool InNetns(const std::string& netns, const std::function<void()>& work)
+{
+    bool entered = true;
+    std::thread([&] {
+        if (!netns.empty()) {
+            const int fd = open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+            entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+            if (fd >= 0)
+                close(fd);
+            if (!entered)
+                return;
+        }
+        work();
+    }).join();
+    return entered;
+}
+
+namespace {
+
+bool Run(const std::string& command, std::string* error)
+{
+    int status = -1;
+    const std::string out = testsupport::ShellOutput(command + " 2>&1", &status);
+    if (status != 0 && error != nullptr && error->empty())
+        *error = command + ": " + out;
+    return status == 0;
+}
+
+// Every process of the world runs inside the world's namespace.
+std::vector<std::string> Inside(const std::string& netns, std::vector<std::string> argv)
+{
+    if (!netns.empty())
+        argv.insert(argv.begin(), {"ip", "netns", "exec", netns});
+    return argv;
+}
+
+}  // namespace
+
+NetnsPair::NetnsPair()
+{
+    const std::string tag = std::to_string(getpid() % 10000000);
+    a_ = "lfpa" + tag;
+    b_ = "lfpb" + tag;
+    vb_ = "lfvb" + tag;
+    const std::string va = "lfva" + tag;
+    ok_ = Run("ip netns add " + a_, &error_) && Run("ip netns add " + b_, &error_) &&
+          Run("ip link add " + va + " netns " + a_ + " type veth peer name " + vb_ + " netns " + b_, &error_) &&
+          Run("ip -n " + a_ + " addr add 10.77.0.1/24 dev " + va, &error_) &&
+          Run("ip -n " + b_ + " addr add 10.77.0.2/24 dev " + vb_, &error_) &&
+          Run("ip -n " + a_ + " link set " + va + " up", &error_) &&
+          Run("ip -n " + b_ + " link set " + vb_ + " up", &error_) &&
+          Run("ip -n " + a_ + " link set lo up", &error_) && Run("ip -n " + b_ + " link set lo up", &error_);
+}
+
+NetnsPair::~NetnsPair()
+{
+    Run("ip netns del " + a_ + " 2>/dev/null", nullptr);
+    Run("ip netns del " + b_ + " 2>/dev/null", nullptr);
+}
+
+bool NetnsPair::DropUdp(int percent, int sparePort)
+{
+    const std::string rule = "udp sport != " + std::to_string(sparePort) + " udp dport != " +
+                             std::to_string(sparePort) + " numgen random mod 100 < " + std::to_string(percent) +
+                             " drop";
+    const std::string ruleset = "table inet lfploss {\n"
+                                " chain in { type filter hook input priority 0; iifname \"" + vb_ + "\" " + rule + "; }\n"
+                                " chain out { type filter hook output priority 0; oifname \"" + vb_ + "\" " + rule + "; }\n"
+                                "}\n";
+    return Run("printf '%s' " + testsupport::ShellQuote(ruleset) + " | ip netns exec " + b_ + " nft -f -", &error_);
+}
+
+RelayWorld::RelayWorld(const WorldOptions& options) : options_(options)
 {
     dir_ = TempDir();
-    std::vector<std::string> endArgs = {LOFTRA_RELAY_END, "--mode", options.relayMode};
+    std::vector<std::string> endArgs = {LOFTRA_RELAY_END, "--mode", options.relayMode, "--bind", options.address};
     if (options.loss > 0 || options.delayMs > 0) {
         endArgs.insert(endArgs.end(), {"--loss", std::to_string(options.loss), "--delay",
                                        std::to_string(options.delayMs)});
     }
     if (options.badFrame)
         endArgs.push_back("--bad-frame");
-    relayEnd_ = std::make_unique<ChildProcess>(endArgs);
+    relayEnd_ = std::make_unique<ChildProcess>(Inside(options.netns, endArgs));
     const std::vector<std::string> ready = Words(relayEnd_->WaitLine("READY", 10000));
     if (ready.size() != 4)
         return;
@@ -130,12 +203,13 @@ RelayWorld::RelayWorld(const WorldOptions& options)
     punchPort_ = std::stoi(ready[3]);
 
     const std::string peers = std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/";
-    std::vector<std::string> echoArgs = {"python3", peers + "echo_server.py", "--ips", "127.0.0.1,127.0.0.2",
-                                         "--server", std::string(kServerId) + "=127.0.0.1:" + std::to_string(udtPort_),
+    const std::string ips = options.netns.empty() ? "127.0.0.1,127.0.0.2" : options.address;
+    std::vector<std::string> echoArgs = {"python3", peers + "echo_server.py", "--ips", ips,
+                                         "--server", std::string(kServerId) + "=" + options.address + ":" + std::to_string(udtPort_),
                                          "--notify", std::to_string(controlPort_), "--mode", options.echoMode};
     if (!options.replyAddress.empty())
         echoArgs.insert(echoArgs.end(), {"--reply-address", options.replyAddress});
-    echo_ = std::make_unique<ChildProcess>(echoArgs);
+    echo_ = std::make_unique<ChildProcess>(Inside(options.netns, echoArgs));
     const std::vector<std::string> echoReady = Words(echo_->WaitLine("READY", 10000));
     if (echoReady.size() != 2)
         return;
@@ -143,13 +217,15 @@ RelayWorld::RelayWorld(const WorldOptions& options)
 
     std::string list = options.listJson;
     if (list.empty())
-        list = "{\"errno\": 0, \"sites\": [\"127.0.0.1\", \"127.0.0.2\"], \"port\": " + std::to_string(echoPort_) + "}";
+        list = "{\"errno\": 0, \"sites\": [\"" + (options.netns.empty() ? std::string("127.0.0.1\", \"127.0.0.2") : options.address) +
+               "\"], \"port\": " + std::to_string(echoPort_) + "}";
     std::ostringstream scenario;
     scenario << "{\"replies\": {\"get_echo_list\": {\"raw\": " << Json::valueToQuotedString(list.c_str())
              << ", \"delay\": " << options.listDelay << "}}}";
     std::ofstream(dir_ + "/scenario.json") << scenario.str();
     std::vector<std::string> serviceArgs = {"python3", peers + "relay_service.py", "--scenario",
-                                            dir_ + "/scenario.json", "--log", dir_ + "/service.log"};
+                                            dir_ + "/scenario.json", "--log", dir_ + "/service.log",
+                                            "--host", options.address};
     if (options.https) {
         cert_ = dir_ + "/cert.pem";
         const std::string key = dir_ + "/key.pem";
@@ -162,25 +238,27 @@ RelayWorld::RelayWorld(const WorldOptions& options)
             return;
         serviceArgs.insert(serviceArgs.end(), {"--cert", cert_, "--key", key});
     }
-    service_ = std::make_unique<ChildProcess>(serviceArgs);
+    service_ = std::make_unique<ChildProcess>(Inside(options.netns, serviceArgs));
     const std::vector<std::string> serviceReady = Words(service_->WaitLine("READY", 10000));
     if (serviceReady.size() != 2)
         return;
-    url_ = std::string(options.https ? "https" : "http") + "://127.0.0.1:" + serviceReady[1] + "/Serv.php";
+    url_ = std::string(options.https ? "https" : "http") + "://" + options.address + ":" + serviceReady[1] + "/Serv.php";
     ok_ = true;
 }
 
 void RelayWorld::Forward(int port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to;
-    memset(&to, 0, sizeof(to));
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(controlPort_));
-    const std::string text = "FORWARD " + std::to_string(port);
-    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    close(fd);
+    InNetns(options_.netns, [&] {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to;
+        memset(&to, 0, sizeof(to));
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(controlPort_));
+        const std::string text = "FORWARD " + std::to_string(port);
+        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        close(fd);
+    });
     // The relay end takes control datagrams in order with the bridge's.
     usleep(100 * 1000);
 }
@@ -189,16 +267,18 @@ LibPunch::RELAYDAEMON_OPTIONS RelayWorld::Options() const
 {
     LibPunch::RELAYDAEMON_OPTIONS options(kServerId, 7);
     options.serv_url = url_;
-    options.external_ip = "127.0.0.1";
+    options.external_ip = options_.address;
     options.punch_port = static_cast<uint16_t>(punchPort_);
     return options;
 }
 
-RunningDaemon::RunningDaemon(const LibPunch::RELAYDAEMON_CONFIG& config, const LibPunch::RELAYDAEMON_OPTIONS& options)
+RunningDaemon::RunningDaemon(const LibPunch::RELAYDAEMON_CONFIG& config, const LibPunch::RELAYDAEMON_OPTIONS& options,
+                             const std::string& netns)
     : daemon_(config)
 {
-    thread_ = std::thread([this, options] {
-        const int result = daemon_.Start(options, &RunningDaemon::Report, this);
+    thread_ = std::thread([this, options, netns] {
+        int result = -1;
+        InNetns(netns, [&] { result = daemon_.Start(options, &RunningDaemon::Report, this); });
         std::lock_guard<std::mutex> lock(mutex_);
         result_ = result;
         joined_ = true;

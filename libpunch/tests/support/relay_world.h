@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,35 @@ struct WorldOptions {
     double listDelay = 0;
     // Over https with a self-signed certificate for 127.0.0.1.
     bool https = false;
+    // The world runs inside this network namespace, on this address.
+    std::string netns;
+    std::string address = "127.0.0.1";
+};
+
+// Runs `work` on a thread of its own inside the named network namespace
+// (empty: this one); false when the namespace could not be entered.
+bool InNetns(const std::string& netns, const std::function<void()>& work);
+
+// Two network namespaces joined by a veth pair (10.77.0.1 in the first,
+// 10.77.0.2 in the second); removed with the object. Needs root.
+class NetnsPair {
+public:
+    NetnsPair();
+    ~NetnsPair();
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    std::string a() const { return a_; }
+    std::string b() const { return b_; }
+    // Drops `percent` of the UDP datagrams crossing the second namespace's
+    // end of the pair, both ways, except those of `sparePort`.
+    bool DropUdp(int percent, int sparePort);
+
+private:
+    bool ok_ = false;
+    std::string error_;
+    std::string a_;
+    std::string b_;
+    std::string vb_;
 };
 
 class RelayWorld {
@@ -81,6 +111,7 @@ private:
     std::string dir_;
     std::string url_;
     std::string cert_;
+    WorldOptions options_;
     int udtPort_ = 0;
     int controlPort_ = 0;
     int punchPort_ = 0;
@@ -94,7 +125,9 @@ private:
 // kept.
 class RunningDaemon {
 public:
-    RunningDaemon(const LibPunch::RELAYDAEMON_CONFIG& config, const LibPunch::RELAYDAEMON_OPTIONS& options);
+    // Start runs inside `netns` when one is named.
+    RunningDaemon(const LibPunch::RELAYDAEMON_CONFIG& config, const LibPunch::RELAYDAEMON_OPTIONS& options,
+                  const std::string& netns = std::string());
     ~RunningDaemon();
     // The callback's report within `ms`; false when none came.
     bool WaitReport(int ms, LibPunch::RELAYDAEMON_INFO* info);
