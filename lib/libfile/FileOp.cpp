@@ -807,3 +807,65 @@ int FSChown(const ustring& path, uid_t uid, gid_t gid) {
     }
     return 0;
 }
+
+namespace {
+
+// One level of a private folder chain: made 0700 when missing; when present
+// (or just made) it must be a real folder of this user.
+int MakePrivateLevel(const std::string& path, bool tighten, std::string* why)
+{
+    auto fail = [&](const std::string& reason) {
+        if (why != nullptr) {
+            *why = reason;
+        }
+        return -1;
+    };
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            return fail("cannot examine '" + path + "': " + strerror(errno));
+        }
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            return fail("cannot create '" + path + "': " + strerror(errno));
+        }
+        if (lstat(path.c_str(), &st) != 0) {
+            return fail("cannot examine '" + path + "': " + strerror(errno));
+        }
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        return fail("'" + path + "' is not a folder of this user");
+    }
+    if (tighten && (st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+        return fail("cannot close '" + path + "' to other users: " + strerror(errno));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int FSMakePrivateFolder(const ustring& path, std::string* why)
+{
+    std::string folder(path.c_str());
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    if (folder.empty()) {
+        if (why != nullptr) {
+            *why = "empty folder path";
+        }
+        return -1;
+    }
+    // Levels that stand there already are someone's choice (a linked home,
+    // a shared parent) and stay as they are; only missing ones are made.
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        struct stat st;
+        const std::string level = folder.substr(0, slash);
+        if (lstat(level.c_str(), &st) == 0) {
+            continue;
+        }
+        if (MakePrivateLevel(level, false, why) != 0) {
+            return -1;
+        }
+    }
+    return MakePrivateLevel(folder, true, why);
+}

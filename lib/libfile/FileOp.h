@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include "ustring.h"
 
@@ -111,6 +112,12 @@ int FSMKDir(const ustring& path, bool recursive);
 // Creates every missing level; mode 0xFFFF means 0777 under the umask.
 // failedAt (may be null) receives the byte position where the walk stopped.
 int FSMKDirP(const ustring& path, size_t* failedAt, bool removeFiles, mode_t mode);
+// Makes `path` a folder of this user closed to other users, for files that
+// hold secrets or steer a program (databases, pid and port files): every
+// missing level is made 0700; the last level, when it stands there already,
+// must be a real folder (not a link) of this user and is tightened to 0700.
+// 0, or -1 with the reason in `why` (may be null).
+int FSMakePrivateFolder(const ustring& path, std::string* why);
 // Creates each missing level between an existing root and target below it.
 int FSMKDirFromRoot(const ustring& target, const ustring& root);
 // child equals parent or lies below it.

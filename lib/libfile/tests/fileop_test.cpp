@@ -287,6 +287,35 @@ TEST(FSMKDirP, WalksLevelsReportsWhereItStoppedAndAppliesMode) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(FSMakePrivateFolder, MakesMissingLevelsPrivateTightensTheLastAndRefusesLinks) {
+    TempDir t;
+    auto mode = [](const std::string& p) {
+        struct stat st;
+        return lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    ASSERT_EQ(mkdir((t / "open").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((t / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((t / "elsewhere").c_str(), (t / "link").c_str()), 0);
+    WriteFile(t / "file", "x");
+
+    std::string why;
+    // Missing levels are made owner-only; an open level standing on the way stays.
+    ASSERT_EQ(FSMakePrivateFolder((t / "open/a/b").c_str(), &why), 0) << why;
+    EXPECT_EQ(mode(t / "open"), 0755);
+    EXPECT_EQ(mode(t / "open/a"), 0700);
+    EXPECT_EQ(mode(t / "open/a/b"), 0700);
+    // The last level, when it stands there, is tightened; a trailing slash changes nothing.
+    ASSERT_EQ(FSMakePrivateFolder((t / "open" + "/").c_str(), &why), 0) << why;
+    EXPECT_EQ(mode(t / "open"), 0700);
+
+    // A link or a file in the last place is refused, with the reason.
+    EXPECT_EQ(FSMakePrivateFolder((t / "link").c_str(), &why), -1);
+    EXPECT_NE(why.find("is not a folder of this user"), std::string::npos) << why;
+    EXPECT_EQ(mode(t / "elsewhere"), 0755) << "the link's target is left alone";
+    EXPECT_EQ(FSMakePrivateFolder((t / "file").c_str(), &why), -1);
+    EXPECT_EQ(FSMakePrivateFolder("", &why), -1);
+}
+
 TEST(FSMKDirFromRoot, CreatesLevelsBelowRootOnly) {
     TempDir t;
     std::string root = t / "a";
