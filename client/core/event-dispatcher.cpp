@@ -15,6 +15,7 @@
 #include "handlers/HandlerTable.h"
 #include "handlers/PipelineHandler.h"
 #include "handlers/UINotifyHandler.h"
+#include "ui-notification/UINotification.h"
 
 namespace {
 
@@ -90,6 +91,12 @@ bool EventDispatcher::PrepareContext(const EventHandle& event, Vaze::ChannelHand
         LF_ERROR(kComponent, "Worker (%d): Refuse event whose path leaves the session folder: %s", context.GetId(),
                  event.ToString().c_str());
         FinishUnhandled(event, context);
+        if (IsFileEvent(event)) {
+            // Its path had a syncing notice when it was queued.
+            UINotify::DeskTopAppUINotifier notifier;
+            const UINotify::NoopNotification refused(event, entry.local_path);
+            notifier.Notify(&refused);
+        }
         return false;
     }
     context.Enlist();
