@@ -95,6 +95,9 @@ public:
     static PObject MatchOne(uint64_t view, const PObject& elements);
 
 private:
+    // Waits between cycles; ends early when the task leaves RUNNING or an
+    // abort is raised.
+    void WaitUnlessAborted(unsigned int seconds);
     int UpdateContext();
     int BuildNumber() const;
     bool IsSupportLongPoll() const;
