@@ -94,18 +94,25 @@ public:
     // A copy of the first element whose "view_id" is `view`; null when none.
     static PObject MatchOne(uint64_t view, const PObject& elements);
 
+protected:
+    // The steps of one cycle, for the task's loop and for the fuzz target of
+    // the server's replies: read the connection and the subscribed sessions
+    // (-1 when there is nothing to poll), then one long poll and the
+    // handling of its reply (and of the user information it makes us ask).
+    int UpdateContext();
+    int LongPollEvent();
+    // One request on a new client over the context's connection, wakeable
+    // by the abort. Virtual so that the fuzz target answers in place of a
+    // server.
+    virtual int Exchange(const PObject& request, PObject& response, int timeout);
+
 private:
     // Waits between cycles; ends early when the task leaves RUNNING or an
     // abort is raised.
     void WaitUnlessAborted(unsigned int seconds);
-    int UpdateContext();
     int BuildNumber() const;
     bool IsSupportLongPoll() const;
     bool IsSupportUpdateConnectionInfo() const;
-    int LongPollEvent();
-    // One request on a new client over the context's connection, wakeable
-    // by the abort.
-    int Exchange(const PObject& request, PObject& response, int timeout);
     int LongPoll(PObject& response);
     int ProcessResponse(PObject& response);
     int QueryUserInfo(PObject& info);
