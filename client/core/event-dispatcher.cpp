@@ -8,6 +8,7 @@
 #include "CustomEventChannel.h"
 #include "EventSystem.h"
 #include "FileEvent.h"
+#include "FileStatusTracker.h"
 #include "Logger.h"
 #include "UserEvent.h"
 #include "filters/PreliminaryFilter.h"
@@ -92,7 +93,10 @@ bool EventDispatcher::PrepareContext(const EventHandle& event, Vaze::ChannelHand
                  event.ToString().c_str());
         FinishUnhandled(event, context);
         if (IsFileEvent(event)) {
-            // Its path had a syncing notice when it was queued.
+            // Its path had a syncing notice when it was queued; that goes
+            // first.
+            PendingNotices::AwaitSyncingSent(event.GetSession(),
+                                             static_cast<const FileEvent*>(event.GetEvent())->GetPath());
             UINotify::DeskTopAppUINotifier notifier;
             const UINotify::NoopNotification refused(event, entry.local_path);
             notifier.Notify(&refused);

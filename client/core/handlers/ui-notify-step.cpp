@@ -43,6 +43,10 @@ int Handle(UINotify::Notifier& notifier, const Job& job)
     if (job.error_action != kErrorActionDone)
         return 0;
     notifier.SetAbortFlag(job.abort_flag);
+    // The path's syncing notice is sent by the thread that queued the
+    // event, once it let go of the pool's locks: it goes first.
+    if (IsFileEvent(job.event))
+        PendingNotices::AwaitSyncingSent(job.event.GetSession(), job.path);
     if (job.notification == nullptr && IsFileEvent(job.event)) {
         // The path had a syncing notice when it was queued; a job that ends
         // with nothing to tell (failed, refused, or a kind this build does
