@@ -25,6 +25,7 @@
 #include "PObject.h"
 #include "ProtocolClient.h"
 #include "Registry.h"
+#include "RepeatedFailure.h"
 #include "Task.h"
 
 // Where the pollers' results go: the sessions' syncer pools and the desktop
@@ -131,6 +132,9 @@ private:
     int abort_flag_;
     Barrier* pending_barrier_;
     int running_;
+    // A server that keeps failing the poll is logged once, then once a
+    // minute with a count.
+    RepeatedFailure poll_failure_;
     // The request client in use, so an abort wakes its wait at once.
     std::mutex client_mutex_;
     ProtocolClient* client_ = nullptr;

@@ -8,6 +8,7 @@
 #include "ErrorCodes.h"
 #include "FileEventDB.h"
 #include "Logger.h"
+#include "RepeatedFailure.h"
 #include "PStream.h"
 #include "ProtoCommon.h"
 #include "ProtocolClient.h"
@@ -195,13 +196,15 @@ void LongPoller::DoTask()
         }
         const int result = LongPollEvent();
         if (result < 0) {
-            LF_ERROR(kLog, "Failed to long poll event for connection %llu, fallback to pull event. (code: %d)",
-                     static_cast<unsigned long long>(connection_id_), result);
+            LF_REPEATED(poll_failure_, LF_ERROR, kLog,
+                        "Failed to long poll event for connection %llu, fallback to pull event. (code: %d)",
+                        static_cast<unsigned long long>(connection_id_), result);
             HandleError(result);
             FallBackPullEvent();
             WaitUnlessAborted(3);
             continue;
         }
+        poll_failure_.Clear();
         if (__atomic_load_n(&abort_flag_, __ATOMIC_SEQ_CST) == 1) {
             continue;
         }
@@ -352,7 +355,10 @@ int LongPoller::LongPoll(PObject& response)
         return -1;
     }
     if (rc < 0) {
-        LF_ERROR(kLog, "Failed to send/recv long poll request. (code: %d)", rc);
+        // The reason once per spell of failures; the cycle's own line is
+        // rate-limited.
+        if (!poll_failure_.Active())
+            LF_ERROR(kLog, "Failed to send/recv long poll request. (code: %d)", rc);
         return rc;
     }
     if (response.hasMember("error")) {
