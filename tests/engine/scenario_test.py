@@ -647,6 +647,28 @@ class TransferProgressTest(unittest.TestCase):
         self.assertTrue(s.wait_done("/big.bin", 1, WAIT), s.diagnostics())
         self.assertEqual(read(s.stored("/big.bin")), read(s.local("/big.bin")))
 
+    def test_download_progress_is_reported_while_the_body_moves(self):
+        paused = {"pause_reply_after": self.PAUSE_AFTER, "pause": 8}
+        s = harness.LinkedSession(self, scenario={"actions": {"download": [paused, {}],
+                                                              "resume_download": [paused, {}]}})
+        write(s.stored("/film.bin"), content(self.SIZE, 22))
+        s.store_user_info()
+        s.hold_back_server_item("/film.bin", 300)
+        s.reload_filters()
+        self.assertTrue(s.server.wait_for(lambda r: r.get("event") == "reply_paused", WAIT), s.diagnostics())
+        seen = []
+        for _ in range(10):
+            seen += [w for w in s.status().get("worker_list") or [] if w.get("path") == "/film.bin"]
+            time.sleep(0.2)
+        self.assertTrue(seen, "the download is not in the worker list\n" + s.diagnostics())
+        for worker in seen:
+            self.assertEqual(worker["status"], "downloading", worker)
+            self.assertEqual(worker["total_size"], self.SIZE, worker)
+            self.assertGreater(worker["progress"], 0, worker)
+            self.assertLess(worker["progress"], self.SIZE, worker)
+        self.assertTrue(s.wait_done("/film.bin", 1, WAIT), s.diagnostics())
+        self.assertEqual(read(s.local("/film.bin")), read(s.stored("/film.bin")))
+
 
 def _runner(row):
     def test(self):
