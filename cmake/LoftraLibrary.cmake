@@ -12,10 +12,15 @@
 #  - fuzzers: every tests/fuzz/*.cpp (defining LLVMFuzzerTestOneInput) becomes
 #    a libFuzzer executable when LOFTRA_FUZZ is on, registered with CTest
 #    (label "fuzz") to run for LOFTRA_FUZZ_SECONDS on tests/fuzz/corpus/<file>/
-#    when that folder exists.
+#    when that folder exists; an input running past LOFTRA_FUZZ_INPUT_TIMEOUT
+#    seconds is reported as a hang. A tests/fuzz/<file>.dict beside the
+#    target is its libFuzzer dictionary.
 #  Test executables run in their build folder and are compiled with
 #  LOFTRA_SOURCE_DIR and LOFTRA_TEST_DATA_DIR (= tests/data) defined.
 set(LOFTRA_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under CTest")
+# One input that runs longer is a hang: libFuzzer reports it (with the input
+# saved) well before CTest's own time limit would kill the run unexplained.
+set(LOFTRA_FUZZ_INPUT_TIMEOUT 60 CACHE STRING "Seconds one fuzz input may run before libFuzzer reports a hang")
 
 function(loftra_library name)
   cmake_parse_arguments(ARG "TSAN" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -108,7 +113,11 @@ function(loftra_library name)
         target_link_options(${_exe} PRIVATE -fsanitize=fuzzer)
         set(_corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus/${_base})
         set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_corpus)
-        set(_args -max_total_time=${LOFTRA_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
+        set(_args -max_total_time=${LOFTRA_FUZZ_SECONDS} -timeout=${LOFTRA_FUZZ_INPUT_TIMEOUT}
+                  -rss_limit_mb=2048 -print_final_stats=0)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${_base}.dict)
+          list(APPEND _args -dict=${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${_base}.dict)
+        endif()
         if(EXISTS ${_corpus})
           add_test(NAME ${_exe}
                    COMMAND sh -c "mkdir -p '${_work}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${_exe}> ${_args} ${_work} ${_corpus})

@@ -84,12 +84,14 @@ void LoftraApp::kill() { m_worker.kill(); }
 
 void LoftraApp::handle_control(PObject& request, PObject& reply)
 {
-    // toString masks the values of secret keys (passwords, sessions).
-    LF_DEBUG(kComponent, ">>> %s", request.toString().c_str());
+    // The control listener logs the whole request as it arrives ("recieve
+    // msg >>>"); this line names what the application thread takes up, so
+    // the request is written once and the order of the queue still shows.
+    const ustring action = request.hasMember("action") ? request["action"].asString() : ustring();
+    LF_DEBUG(kComponent, ">>> %s", request.hasMember("action") ? action.c_str() : "(no action)");
     if (!request.hasMember("action")) {
         return;
     }
-    const ustring action = request["action"].asString();
     const Action* found = nullptr;
     for (const Action& entry : kActions) {
         if (action == ustring(entry.name)) {
