@@ -19,12 +19,12 @@ namespace {
 
 sqlite3* g_raw = nullptr;  // a second connection, writing rows as they come
 
-void RemoveFiles()
+// The scratch folder goes by itself when the run ends; the connections are
+// closed at a normal exit.
+void CloseDatabase()
 {
     SystemDB::destroy();
     sqlite3_close(g_raw);
-    static const char* const names[] = {"sys.sqlite", "sys.sqlite-journal", nullptr};
-    fuzzinput::RemoveFuzzFolder(names);
 }
 
 void Open()
@@ -37,7 +37,7 @@ void Open()
     if (SystemDB::initialize(ustring(path)) != 0 || sqlite3_open(path.c_str(), &g_raw) != SQLITE_OK)
         abort();
     sqlite3_exec(g_raw, "PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
-    atexit(RemoveFiles);
+    atexit(CloseDatabase);
 }
 
 // Binds one value of a type the input picks: NULL, integer, real, text or
