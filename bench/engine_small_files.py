@@ -16,7 +16,9 @@ copy is compared byte for byte.
 
 Per run it reports the engine's CPU per file (user + system, from /proc) and
 how much of the wall time the Python storage server spent on the CPU (its
-share of the work: above ~90% the server, not the engine, sets the pace).
+share of the work: above ~90% the server, not the engine, sets the pace), and
+the same of the Python thread that takes the engine's notices (the engine
+waits for each notice to be taken, as the desktop application takes it).
 
 The control figures are the p50 and p90 of `get_status` round trips on an
 idle engine, first as the machine is, then with --sockets more closed
@@ -34,6 +36,7 @@ import contextlib
 import filecmp
 import os
 import random
+import resource
 import shutil
 import socket
 import statistics
@@ -49,6 +52,21 @@ import harness  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 LEVELS = "client_debug=6\n"
+
+
+# Sends one add_event per line of its input ("path<TAB>file|dir").
+SEND_EVENTS = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import control_client
+port, session = int(sys.argv[2]), int(sys.argv[3])
+for line in sys.stdin:
+    path, kind = line.rstrip("\\n").split("\\t")
+    reply = control_client.request(port, {"action": "add_event", "session_id": session, "type": "upload",
+                                          "path": path, "file_type": kind})
+    if reply != {"ack": "ok"}:
+        sys.exit("add_event %s: %r" % (path, reply))
+"""
 
 
 def make_tree(root, count, seed=32):
@@ -174,11 +192,17 @@ def engine_backup(tree, paths, check, stack, with_control=False, sockets=0):
     server_pid = linked.server.proc.pid
     engine_cpu = cpu_seconds(engine_pid)
     server_cpu = cpu_seconds(server_pid)
+    own_cpu = resource.getrusage(resource.RUSAGE_SELF)
     started = time.monotonic()
-    for folder in folders:
-        session.add_event("upload", "/" + folder, "dir")
-    for path in paths:
-        session.add_event("upload", "/" + path)
+    # The requests go from a process of their own, as the desktop
+    # application's do: in this one they would share the interpreter's lock
+    # with the thread taking the engine's notices.
+    items = [("/" + f, "dir") for f in folders] + [("/" + p, "file") for p in paths]
+    sender = subprocess.Popen([sys.executable, "-B", "-c", SEND_EVENTS, harness.PEERS, str(linked.engine.port),
+                               str(session.id)], stdin=subprocess.PIPE, text=True)
+    sender.communicate("".join("%s\t%s\n" % item for item in items))
+    if sender.returncode != 0:
+        raise RuntimeError("add_event failed")
     queued = time.monotonic() - started
 
     def told():
@@ -187,8 +211,10 @@ def engine_backup(tree, paths, check, stack, with_control=False, sockets=0):
 
     done = linked.wait_until(lambda: told() >= len(paths) + len(folders), 1800)
     wall = time.monotonic() - started
+    after = resource.getrusage(resource.RUSAGE_SELF)
     figures.update(wall=wall, queued=queued, engine_cpu=cpu_seconds(engine_pid) - engine_cpu,
-                   server_cpu=cpu_seconds(server_pid) - server_cpu)
+                   server_cpu=cpu_seconds(server_pid) - server_cpu,
+                   taker_cpu=after.ru_utime + after.ru_stime - own_cpu.ru_utime - own_cpu.ru_stime)
     if not done:
         raise RuntimeError("the engine did not finish: %d of %d told\n%s" % (
             told(), len(paths) + len(folders), linked.diagnostics()[-4000:]))
@@ -229,8 +255,9 @@ def main():
                 runs.append(engine_backup(tree, paths, check, stack, with_control=(i == 0), sockets=args.sockets))
             r = runs[-1]
             print("engine run %d: %.2f s wall (requests queued in %.2f s), engine CPU %.3f ms/file, "
-                  "server CPU %.0f%% of the wall" % (i + 1, r["wall"], r["queued"], r["engine_cpu"] * 1000 / len(paths),
-                                                     100 * r["server_cpu"] / r["wall"]), flush=True)
+                  "server CPU %.0f%% of the wall, notice taker CPU %.0f%%"
+                  % (i + 1, r["wall"], r["queued"], r["engine_cpu"] * 1000 / len(paths),
+                     100 * r["server_cpu"] / r["wall"], 100 * r["taker_cpu"] / r["wall"]), flush=True)
 
         print()
         for sockets, p50, p90 in runs[0]["control"]:
