@@ -137,6 +137,30 @@ std::unique_ptr<Detector> MakeDetector(CountingSink& sink, BlackList2& black) {
     return d;
 }
 
+// The event daemon's side of its socket: listening at `path`, or -1.
+int ListenUnix(const std::string& path) {
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 4) != 0) {
+        close(server);
+        return -1;
+    }
+    return server;
+}
+
+// The burst both sides watch: `count` empty files made in `dir`.
+std::thread CreateBurst(const std::string& dir, int count) {
+    return std::thread([dir, count] {
+        for (int i = 0; i < count; ++i) {
+            int fd = open((dir + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0) close(fd);
+        }
+    });
+}
+
 double g_detector_rate = 0;
 double g_inotify_rate = 0;
 
@@ -171,12 +195,8 @@ void BM_ArrivalToPool(benchmark::State& state) {
         return;
     }
     std::string path = dir + "/watch.sock";
-    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 4) != 0) {
+    int server = ListenUnix(path);
+    if (server < 0) {
         state.SkipWithError("bind");
         return;
     }
@@ -257,12 +277,7 @@ void BM_InotifywaitBurst(benchmark::State& state) {
         }
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
-        std::thread creator([&] {
-            for (int i = 0; i < kFiles; ++i) {
-                int fd = open((dir + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-                if (fd >= 0) close(fd);
-            }
-        });
+        std::thread creator = CreateBurst(dir, kFiles);
         int lines = 0;
         char buf[65536];
         while (lines < kFiles) {
@@ -304,12 +319,8 @@ void BM_DetectorBurst(benchmark::State& state) {
             return;
         }
         const std::string path = sockDir + "/watch.sock";
-        int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un addr;
-        memset(&addr, 0, sizeof addr);
-        addr.sun_family = AF_UNIX;
-        strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 4) != 0) {
+        int server = ListenUnix(path);
+        if (server < 0) {
             state.SkipWithError("bind");
             return;
         }
@@ -335,12 +346,7 @@ void BM_DetectorBurst(benchmark::State& state) {
         }
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
-        std::thread creator([&] {
-            for (int i = 0; i < kFiles; ++i) {
-                int fd = open((dir + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-                if (fd >= 0) close(fd);
-            }
-        });
+        std::thread creator = CreateBurst(dir, kFiles);
         int relayed = 0;
         alignas(struct inotify_event) char buf[65536];
         std::string records;

@@ -224,50 +224,36 @@ bool Succeeded(pid_t pid) {
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// One socat transfer of `source` into `out`: the receiver starts and listens
+// before the clock; the clock runs from the sender's start (one process
+// start, no retries) to the receiver's synced end, as the channel's runs
+// from its listener to its receiver's synced end. Seconds, or -1.
+double SocatTransfer(const std::string& source, const std::string& out) {
+    const std::string p = std::to_string(FreePort());
+    pid_t receiver = Spawn({"sh", "-c", "socat -u -b 524288 TCP-LISTEN:" + p + ",bind=127.0.0.1 CREATE:" + out +
+                                            " && sync " + out});
+    for (int i = 0; i < 2500 && !Listening(std::stoi(p)); ++i) {
+        usleep(2000);
+    }
+    Clock::time_point start = Clock::now();
+    bool sent = Succeeded(Spawn({"socat", "-u", "-b", "524288", "OPEN:" + source, "TCP:127.0.0.1:" + p}));
+    if (!sent) {
+        kill(receiver, SIGTERM);
+    }
+    bool received = Succeeded(receiver);
+    double seconds = Since(start);
+    return sent && received ? seconds : -1.0;
+}
+
 // socat with the receive path's own 512 KiB buffer (not its 8 KiB default);
-// the channel syncs a received body, so socat's output is synced too. The
-// receiver starts and listens before the clock; the clock runs from the
-// sender's start (one process start, no retries) to the receiver's synced end,
-// as the channel's runs from its listener to its receiver's synced end.
+// the channel syncs a received body, so socat's output is synced too.
 void BM_SocatPlain(benchmark::State& state) {
-    MeasureTimed(state, "socat plain", [] {
-        const std::string d = g_dir;
-        const std::string p = std::to_string(FreePort());
-        pid_t receiver = Spawn({"sh", "-c", "socat -u -b 524288 TCP-LISTEN:" + p + ",bind=127.0.0.1 CREATE:" + d +
-                                                "/out && sync " + d + "/out"});
-        for (int i = 0; i < 2500 && !Listening(std::stoi(p)); ++i) {
-            usleep(2000);
-        }
-        Clock::time_point start = Clock::now();
-        bool sent = Succeeded(Spawn({"socat", "-u", "-b", "524288", "OPEN:" + d + "/body", "TCP:127.0.0.1:" + p}));
-        if (!sent) {
-            kill(receiver, SIGTERM);
-        }
-        bool received = Succeeded(receiver);
-        double seconds = Since(start);
-        return sent && received ? seconds : -1.0;
-    });
+    MeasureTimed(state, "socat plain", [] { return SocatTransfer(g_dir + "/body", g_dir + "/out"); });
 }
 
 // The same with an empty body: what the socat runs cost besides the bytes.
 void BM_SocatEmpty(benchmark::State& state) {
-    MeasureTimed(state, "socat empty", [] {
-        const std::string d = g_dir;
-        const std::string p = std::to_string(FreePort());
-        pid_t receiver = Spawn({"sh", "-c", "socat -u TCP-LISTEN:" + p + ",bind=127.0.0.1 CREATE:" + d +
-                                                "/empty-out && sync " + d + "/empty-out"});
-        for (int i = 0; i < 2500 && !Listening(std::stoi(p)); ++i) {
-            usleep(2000);
-        }
-        Clock::time_point start = Clock::now();
-        bool sent = Succeeded(Spawn({"socat", "-u", "OPEN:/dev/null", "TCP:127.0.0.1:" + p}));
-        if (!sent) {
-            kill(receiver, SIGTERM);
-        }
-        bool received = Succeeded(receiver);
-        double seconds = Since(start);
-        return sent && received ? seconds : -1.0;
-    });
+    MeasureTimed(state, "socat empty", [] { return SocatTransfer("/dev/null", g_dir + "/empty-out"); });
 }
 
 void BM_ChannelTls(benchmark::State& state) {
