@@ -81,6 +81,43 @@ struct KernelSocket {
 
 enum class Lookup { kFound, kNone, kFailed };
 
+// Each thread keeps one socket to the kernel's socket diagnostics: a notice
+// asks two questions, and a socket each cost as much as the questions.
+// A child made by fork asks on a socket of its own: answers on a shared one
+// could reach either process.
+struct DiagSocket {
+    int fd = -1;
+    pid_t owner = 0;
+    uint32_t seq = 0;
+    ~DiagSocket() { Reset(); }
+    int Get()
+    {
+        if (fd >= 0 && owner == getpid()) {
+            return fd;
+        }
+        Reset();
+        owner = getpid();
+        fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0) {
+            LF_ERROR(kComponent, "socket(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);
+            return -1;
+        }
+        // The kernel answers while it takes the request; the wait only bounds
+        // a kernel that does not.
+        timeval wait = {2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        return fd;
+    }
+    void Reset()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+        fd = -1;
+    }
+};
+thread_local DiagSocket t_diag;
+
 // Asks the kernel for the TCP socket whose local end is `local` and remote
 // end `remote`. The kernel looks it up as it would route a segment from
 // `remote` to `local`: a connected socket of exactly those ends, else the
@@ -95,7 +132,6 @@ Lookup AskKernel(const Endpoint& local, const Endpoint& remote, KernelSocket& fo
     request.header.nlmsg_len = sizeof(request);
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.header.nlmsg_seq = 1;
     request.req.sdiag_protocol = IPPROTO_TCP;
     request.req.idiag_states = ~0U;
     inet_diag_sockid& id = request.req.id;
@@ -113,22 +149,18 @@ Lookup AskKernel(const Endpoint& local, const Endpoint& remote, KernelSocket& fo
     id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const int fd = t_diag.Get();
     if (fd < 0) {
-        LF_ERROR(kComponent, "socket(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);
         return Lookup::kFailed;
     }
-    // The kernel answers while it takes the request; the wait only bounds a
-    // kernel that does not.
-    timeval wait = {2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    request.header.nlmsg_seq = ++t_diag.seq;
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof(kernel));
     kernel.nl_family = AF_NETLINK;
     if (sendto(fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
         static_cast<ssize_t>(sizeof(request))) {
         LF_ERROR(kComponent, "sendto(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);
-        close(fd);
+        t_diag.Reset();
         return Lookup::kFailed;
     }
     alignas(nlmsghdr) char reply[8192];
@@ -142,6 +174,7 @@ Lookup AskKernel(const Endpoint& local, const Endpoint& remote, KernelSocket& fo
         }
         if (n < 0) {
             LF_ERROR(kComponent, "recv(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);
+            t_diag.Reset();  // a late answer must not meet the next question
             break;
         }
         if (from.nl_pid != 0) {
@@ -151,7 +184,7 @@ Lookup AskKernel(const Endpoint& local, const Endpoint& remote, KernelSocket& fo
         for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(reply); NLMSG_OK(h, left);
              h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_seq != request.header.nlmsg_seq) {
-                continue;
+                continue;  // the answer to an earlier question
             }
             answered = true;
             if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
@@ -175,7 +208,6 @@ Lookup AskKernel(const Endpoint& local, const Endpoint& remote, KernelSocket& fo
             break;
         }
     }
-    close(fd);
     return result;
 }
 

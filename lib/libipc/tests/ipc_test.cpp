@@ -786,6 +786,40 @@ TEST(IPCPeer, OwnerOfTheListeningSide)
     }
 }
 
+// A process forked after asking keeps asking on a socket of its own: on a
+// shared one the kernel's answers could reach the other process. Parent and
+// child ask about different connections, so a crossed answer shows.
+TEST(IPCPeer, AForkedChildAsksOnItsOwn)
+{
+    int port = 0;
+    int fd = ListenOn(kRoutes[0], port);
+    ASSERT_GE(fd, 0);
+    int ours = ConnectTo(kRoutes[0], port);
+    int acceptedOurs = accept(fd, nullptr, nullptr);
+    int theirs = ConnectTo(kRoutes[0], port);  // its far end is the listener's
+    int acceptedTheirs = accept(fd, nullptr, nullptr);
+    uid_t uid = 0;
+    ASSERT_EQ(IPCPeerUid(acceptedOurs, uid), 0);
+    // Asked from the accepting side, and from the connecting side of the
+    // other connection: two questions with two answers (the client's port
+    // and the listener's port).
+    auto askMany = [](int asked, bool listenerSide) {
+        int wrong = 0;
+        for (int i = 0; i < 3000; ++i) {
+            uid_t u = 12345;
+            int rc = listenerSide ? IPCListenerUid(asked, u) : IPCPeerUid(asked, u);
+            wrong += rc != 0 || u != geteuid() ? 1 : 0;
+        }
+        return wrong;
+    };
+    pid_t child = RunAs(geteuid(), [&] { return askMany(theirs, true) == 0 ? 0 : 3; });
+    EXPECT_EQ(askMany(acceptedOurs, false), 0);
+    EXPECT_EQ(WaitChild(child), 0);
+    for (int f : {ours, acceptedOurs, theirs, acceptedTheirs, fd}) {
+        close(f);
+    }
+}
+
 // Thousands of closed connections lingering in TIME_WAIT, among them the
 // very ends of a connection whose client went away, change no answer: each
 // lookup asks the kernel for one socket, never for the table. (What it costs
