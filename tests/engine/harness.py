@@ -59,7 +59,11 @@ def as_user(ids, argv):
 class Engine:
     """One engine process with its own folder, options file and log."""
 
-    def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None):
+    # Debug lines of the control actions and the local message exchange,
+    # which the tests read; a benchmark passes the quieter levels a user runs.
+    TEST_LEVELS = "client_debug=7\nipc=7\n"
+
+    def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None, base_levels=TEST_LEVELS):
         self.dir = tempfile.mkdtemp(prefix="engine-test-")
         self.home = os.path.join(self.dir, "home")
         os.mkdir(self.home)
@@ -67,7 +71,7 @@ class Engine:
         self.log_file = os.path.join(self.dir, "engine.log")
         self.levels = os.path.join(self.dir, "levels")
         with open(self.levels, "w") as f:
-            f.write("client_debug=7\nipc=7\n")
+            f.write(base_levels)
             # More components' levels, one "name=level" a line.
             f.write(levels or "")
         self.listener = listener
@@ -248,13 +252,14 @@ class LinkedEngine:
     assertions go to `test` (any TestCase).
 
     `scenario` adds to the server's scenario, or is a function of the
-    engine's folder giving what to add."""
+    engine's folder giving what to add; `levels`, when given, is the whole
+    level file instead of the tests' debug levels."""
 
     CONNECTION_ID = 7
     # The handlers' and the scheduler's lines, which the scenarios read.
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\n"
 
-    def __init__(self, test, cleanup, scenario=None):
+    def __init__(self, test, cleanup, scenario=None, levels=None):
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -279,7 +284,9 @@ class LinkedEngine:
             "fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
             "filter_db_path": os.path.join(self.data, "filter.sqlite"),
             "system_filter_path": system_filter,
-            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}, levels=self.LEVELS)
+            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")},
+            levels=self.LEVELS if levels is None else "",
+            base_levels=Engine.TEST_LEVELS if levels is None else levels)
         cleanup(self.engine.close)
         self.engine.await_port()
         self.notices = NoticeTaker(self.engine.listener)
