@@ -24,7 +24,9 @@
 class ClientRegistry {
 public:
     static constexpr int kSlots = 256;
-    static constexpr size_t kQueueLimit = 4u << 20;
+    // A burst of 10^5 changes is about 12 MiB of records: a client busy for
+    // a moment is not dropped for it.
+    static constexpr size_t kQueueLimit = 16u << 20;
     static constexpr int kCloseWaitMs = 2000;
     // Told when the union of the clients' folders gains (true) or loses one.
     using RootListener = std::function<void(bool add, const std::string& root)>;
