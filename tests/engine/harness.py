@@ -248,13 +248,14 @@ class LinkedEngine:
     assertions go to `test` (any TestCase).
 
     `scenario` adds to the server's scenario, or is a function of the
-    engine's folder giving what to add."""
+    engine's folder giving what to add. `watcher_socket` is the socket of a
+    running loftra-watch; without it the engine's detector finds no daemon."""
 
     CONNECTION_ID = 7
     # The handlers' and the scheduler's lines, which the scenarios read.
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\n"
 
-    def __init__(self, test, cleanup, scenario=None):
+    def __init__(self, test, cleanup, scenario=None, watcher_socket=None):
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -276,7 +277,8 @@ class LinkedEngine:
             "fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
             "filter_db_path": os.path.join(self.data, "filter.sqlite"),
             "system_filter_path": system_filter,
-            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}, levels=self.LEVELS)
+            "watcher_socket_path": watcher_socket or os.path.join(self.dir, "no-watcher.sock")},
+            levels=self.LEVELS)
         cleanup(self.engine.close)
         self.engine.await_port()
         self.notices = NoticeTaker(self.engine.listener)
