@@ -328,6 +328,7 @@ int FSEventRootNotify::readEvents() {
             handleOne(static_cast<uint32_t>(e->wd), e->mask, e->cookie, e->len ? e->name : "", nowMs);
             off += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
         }
+        if (handler_ != nullptr) handler_->endBatch();
     }
 }
 
@@ -349,6 +350,7 @@ int FSEventRootNotify::run() {
         if (fds[1].revents) {
             DrainEventfd(command_fd_);
             applyCommands();
+            if (handler_ != nullptr) handler_->endBatch();
         }
         if (fds[2].revents && readEvents() < 0) {
             result = -1;
@@ -357,10 +359,14 @@ int FSEventRootNotify::run() {
         if (n == 0 || (timeout >= 0 && NowMs() >= move_.deadline_ms)) {
             expireMove(false);
             if (handler_ != nullptr && !move_pending_) handler_->flush();
+            if (handler_ != nullptr) handler_->endBatch();
         }
     }
     // A half still waiting is delivered, not lost with the daemon.
     expireMove(true);
-    if (handler_ != nullptr) handler_->flush();
+    if (handler_ != nullptr) {
+        handler_->flush();
+        handler_->endBatch();
+    }
     return result;
 }

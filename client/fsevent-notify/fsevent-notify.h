@@ -38,6 +38,9 @@ public:
     // Writes a held-back rename half now; called after its time-out and at stop.
     virtual int flush() = 0;
     virtual bool pending() const = 0;
+    // Every event of one kernel read was handed over: what was committed
+    // may be delivered now (one wake-up per read, not per event).
+    virtual void endBatch() {}
 };
 
 class FSEventRootNotify {

@@ -21,6 +21,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -133,20 +134,29 @@ public:
         return n;
     }
     bool pending() const override { return translater_.hasCache(); }
+    void endBatch() override {
+        if (!committed_) return;
+        committed_ = false;
+        barrier_signal(&g_barrier);
+    }
 
 private:
     // Waits for room; once stopping, takes what there is or gives up.
-    static bool take(char*& span, uint32_t& len) {
+    bool take(char*& span, uint32_t& len) {
+        shared_buffer_peek_free(&g_buffer, &span, &len);
+        if (len >= kLeastFree) return true;
+        endBatch();  // the dispatcher makes the room
         while (!shared_buffer_wait_free(&g_buffer, kLeastFree, 100, &span, &len))
             if (g_stop) return false;
         return true;
     }
-    static void commit(int n) {
+    void commit(int n) {
         if (n <= 0) return;
         shared_buffer_increase(&g_buffer, static_cast<uint32_t>(n));
-        barrier_signal(&g_barrier);
+        committed_ = true;
     }
     KFSEventTranslater translater_;
+    bool committed_ = false;
 };
 
 void WaitForStop() {
@@ -167,6 +177,11 @@ long CheckRecords(const std::string& data) {
     return -1;
 }
 
+// The replay plays at most this many bytes a millisecond (16 MB/s, a very
+// busy kernel): a recorded stream comes at the pace of real events, not
+// of memcpy, so a client that reads keeps up and one that does not falls behind.
+constexpr uint32_t kReplayBytesPerMs = kLeastFree;
+
 int replay_loop(const std::string& data, int clients) {
     struct pollfd p = {g_stop_fd, POLLIN, 0};
     while (!g_stop && g_registry->count() < clients) poll(&p, 1, 20);
@@ -175,6 +190,8 @@ int replay_loop(const std::string& data, int clients) {
         char* span;
         uint32_t len;
         if (!shared_buffer_wait_free(&g_buffer, kLeastFree, 100, &span, &len)) continue;
+        if (off > 0) poll(&p, 1, 1);
+        len = std::min(len, kReplayBytesPerMs);
         size_t take = 0;
         while (off + take < data.size()) {
             long n = kfs::RecordLength(data.data() + off + take, data.size() - off - take);

@@ -340,9 +340,9 @@ class WatchProcessTest(unittest.TestCase):
         code = ("import socket,struct,sys\n"
                 "s=socket.socket(socket.AF_UNIX)\n"
                 "try:\n s.connect(sys.argv[1])\nexcept OSError as e:\n print('connect', e.errno); sys.exit()\n"
-                "s.sendall(struct.pack('=iI',1,1)+b'/')\n"
                 "s.settimeout(5)\n"
-                "try:\n print('read', len(s.recv(100)))\nexcept OSError as e:\n print('read', e.errno)\n")
+                "try:\n s.sendall(struct.pack('=iI',1,1)+b'/')\n print('read', len(s.recv(100)))\n"
+                "except OSError as e:\n print('read', e.errno)\n")
         nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", sys.executable, "-c", code]
         os.chmod(d.run, 0o755)
         # The socket's mode keeps another user out ...
@@ -352,7 +352,7 @@ class WatchProcessTest(unittest.TestCase):
         os.chmod(d.socket, 0o666)
         out = subprocess.run(nobody + [d.socket], capture_output=True, text=True, timeout=30).stdout.split()
         self.assertEqual(out[0], "read")
-        self.assertIn(out[1], ("0", "104"))
+        self.assertIn(out[1], ("0", "32", "104"))  # closed: end of stream, EPIPE or ECONNRESET
 
     def test_stalled_client_does_not_hold_the_other(self):
         d0 = tempfile.mkdtemp(prefix="watch-replay-")
