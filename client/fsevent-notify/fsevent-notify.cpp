@@ -158,8 +158,11 @@ bool FSEventRootNotify::watchTree(const std::string& top, bool list) {
             return false;
         }
         if (wd < 0) {
-            // Gone again, or not a folder any more: its removal is reported by its parent.
-            if (wd != -ENOENT && wd != -ENOTDIR)
+            // Gone again, or not a folder any more: its removal is reported
+            // by its parent. A client's own folder has no parent here.
+            if (dir == top && !list)
+                watch_log(kLogError, "cannot watch '%s': %s (%d)\n", dir.c_str(), strerror(-wd), -wd);
+            else if (wd != -ENOENT && wd != -ENOTDIR)
                 watch_log(kLogError, "inotify_add_watch(%s): %s (%d)\n", dir.c_str(), strerror(-wd), -wd);
             continue;
         }

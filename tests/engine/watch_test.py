@@ -417,6 +417,49 @@ class WatchProcessTest(unittest.TestCase):
         c.read(quiet=1, limit=120)
         self.assertIn(DROPPED, [w for w, _p, _m in c.records()])
 
+    def test_watch_limit_becomes_the_dropped_events_record(self):
+        # The user's watch limit of a user namespace of the test's own, so
+        # the machine's limit is left alone.
+        probe = subprocess.run(["unshare", "-Ur", "sh", "-c", "echo 4 > /proc/sys/user/max_inotify_watches"],
+                               capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest("no user namespace with its own watch limit: " + probe.stderr.strip())
+        work = tempfile.mkdtemp(prefix="watch-limit-")
+        self.addCleanup(shutil.rmtree, work, True)
+        tree = os.path.join(work, "tree")
+        for n in range(8):
+            os.makedirs(os.path.join(tree, "d%d" % n))
+        code = """
+import os, socket, struct, subprocess, sys, time
+sys.path.insert(0, {here!r})
+import watch_test
+w = {work!r}
+subprocess.run([{watch!r}, "--socket", w + "/s", "--pid-file", w + "/p"], check=True)
+while not os.path.exists(w + "/p") or not open(w + "/p").read().endswith("\\n"):
+    time.sleep(0.02)
+s = socket.socket(socket.AF_UNIX)
+s.connect(w + "/s")
+s.sendall(watch_test.registration({tree!r}))
+s.settimeout(2)
+data = b""
+try:
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+except socket.timeout:
+    pass
+os.kill(int(open(w + "/p").read()), 15)
+for word, paths, modes in watch_test.decode(data):
+    print(word, paths[0] if paths else "")
+""".format(here=os.path.dirname(os.path.abspath(__file__)), work=work, watch=WATCH, tree=tree)
+        done = subprocess.run(["unshare", "-Ur", "sh", "-c", 'echo 4 > /proc/sys/user/max_inotify_watches && '
+                               'exec "$0" -c "$1"', sys.executable, code], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = [l.split(" ", 1) for l in done.stdout.splitlines()]
+        self.assertTrue(any(int(word) == DROPPED and path.startswith(tree) for word, path in lines), done.stdout)
+
     def test_oversized_registration_is_refused_in_the_system_log(self):
         if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("socat") is None:
             self.skipTest("needs root, unshare and socat for a private /dev/log")
