@@ -78,6 +78,12 @@ class Daemon:
         self.socket = os.path.join(self.run, "vazuvu-dadaz-idiriv")
         self.pid_file = os.path.join(self.run, "loftra-watch.pid")
         self.argv = [WATCH, "--socket", self.socket, "--pid-file", self.pid_file] + list(args)
+        # The detached daemon's output goes nowhere: a sanitizer's report
+        # goes to a file, which stop() turns into a failure.
+        env = dict(os.environ if env is None else env)
+        self.reports = os.path.join(self.dir, "sanitizer")
+        for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+            env[var] = (env[var] + ":" if env.get(var) else "") + "log_path=" + self.reports
         done = subprocess.run(self.argv, capture_output=True, text=True, timeout=60, env=env)
         test.assertEqual(done.returncode, 0, done.stderr)
         # The detached daemon writes its pid file once its socket listens.
@@ -92,6 +98,7 @@ class Daemon:
             except (FileNotFoundError, ValueError):
                 time.sleep(0.02)
         test.assertIsNotNone(self.pid, "no pid file")
+        test.addCleanup(lambda: test.assertEqual(self.sanitizer_reports(), ""))
         test.addCleanup(self.stop)
 
     def alive(self):
@@ -113,6 +120,14 @@ class Daemon:
         if self.alive():
             os.kill(self.pid, signal.SIGKILL)
         return None
+
+    def sanitizer_reports(self):
+        out = ""
+        for name in sorted(os.listdir(self.dir)):
+            if name.startswith("sanitizer"):
+                with open(os.path.join(self.dir, name), errors="replace") as f:
+                    out += f.read()
+        return out
 
 
 class Client:
