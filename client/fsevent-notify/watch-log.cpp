@@ -3,10 +3,10 @@
 #include <stdarg.h>
 #include <syslog.h>
 
-volatile sig_atomic_t g_log_level = kLogError;
+std::atomic<int> g_log_level{kLogError};
 
 void watch_log(int level, const char* format, ...) {
-    if (level != kAlways && g_log_level < level) return;
+    if (level != kAlways && g_log_level.load(std::memory_order_relaxed) < level) return;
     va_list args;
     va_start(args, format);
     vsyslog(LOG_ERR, format, args);

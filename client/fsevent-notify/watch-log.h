@@ -5,11 +5,12 @@
 #ifndef LOFTRA_WATCH_LOG_H
 #define LOFTRA_WATCH_LOG_H
 
-#include <signal.h>
+#include <atomic>
 
 enum WatchLogLevel { kAlways = -1, kLogError = 3, kLogClient = 6, kLogDebug = 7 };
 
-extern volatile sig_atomic_t g_log_level;
+// Written by signal handlers, read by every thread: a lock-free atomic.
+extern std::atomic<int> g_log_level;
 
 void watch_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -42,11 +43,13 @@ constexpr uint32_t kBufferSize = 0x20000;
 constexpr uint32_t kLeastFree = 16384;
 constexpr int kRegistrationWaitMs = 300;
 
-// Set by SIGINT and SIGTERM: the source and the accept thread end.
-volatile sig_atomic_t g_stop = 0;
+// Set by SIGINT and SIGTERM: the source and the accept thread end. Lock-free
+// atomics: written by a signal handler, read by every thread.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
 // Set by the main routine once the source has ended: the dispatcher ends
 // after delivering what the source committed last.
-volatile sig_atomic_t g_dispatch_stop = 0;
+std::atomic<bool> g_dispatch_stop{false};
 int g_stop_fd = -1;
 shared_buffer g_buffer;
 barrier g_barrier;
@@ -92,15 +95,17 @@ void WriteStop() {
 }
 
 void signal_handler(int) {
-    g_stop = 1;
+    g_stop = true;
     WriteStop();
     if (g_notify != nullptr) g_notify->stop();
 }
 
-void increase_log_level(int) { g_log_level = g_log_level + 1; }
+void increase_log_level(int) { g_log_level.fetch_add(1); }
 
 void decrease_log_level(int) {
-    if (g_log_level > 0) g_log_level = g_log_level - 1;
+    int level = g_log_level.load();
+    while (level > 0 && !g_log_level.compare_exchange_weak(level, level - 1)) {
+    }
 }
 
 // Commits translated events into the ring buffer.
@@ -618,9 +623,9 @@ int watch_main(int argc, char** argv) {
     }
 
     // Shut down: the threads end, then the files go.
-    g_stop = 1;
+    g_stop = true;
     WriteStop();
-    g_dispatch_stop = 1;
+    g_dispatch_stop = true;
     if (g_barrier.fd >= 0) barrier_signal(&g_barrier);
     if (accepting) pthread_join(accepter, nullptr);
     if (dispatching) pthread_join(dispatcher, nullptr);
