@@ -226,6 +226,14 @@ class WatchProcessTest(unittest.TestCase):
         self.assertTrue(d.alive())
         self.assertTrue(os.path.exists(d.socket))
 
+        # A client that takes nothing while records pile up for it does not
+        # hold the stop.
+        tree = os.path.join(d.dir, "tree")
+        os.mkdir(tree)
+        idle = Client(d, tree)
+        wait_ready(self, tree, [idle])
+        for i in range(3000):
+            os.close(os.open(os.path.join(tree, "f%d" % i), os.O_CREAT | os.O_WRONLY, 0o600))
         took = d.stop()
         self.assertIsNotNone(took, "pid file or socket left after SIGTERM")
         self.assertLess(took, 4)
@@ -251,6 +259,33 @@ class WatchProcessTest(unittest.TestCase):
             done = subprocess.run([WATCH] + argv, capture_output=True, text=True, timeout=30)
             self.assertNotEqual(done.returncode, 0, argv)
             self.assertRegex(done.stderr, r"^loftra-watch: .+\n", argv)
+
+    def test_first_messages_taken_or_refused(self):
+        d = Daemon(self)
+        tree = os.path.join(d.dir, "tree")
+        os.mkdir(tree)
+        rows = [
+            ("nothing within 300 ms", b"", False),
+            ("path of 4096 bytes", struct.pack("=iI", 1, 4096) + b"/" * 4096, False),
+            ("relative path", registration("tree"), False),
+            ("a drop first", registration(tree, drop=True), False),
+            ("path of 4095 bytes", registration("/" + "x" * 4094), True),
+            ("no path", registration(""), True),
+            ("a folder", registration(tree), True),
+        ]
+        for name, message, kept in rows:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(s.close)
+            s.connect(d.socket)
+            s.sendall(message)
+            s.settimeout(1.5)
+            try:
+                closed = s.recv(1) == b""
+            except socket.timeout:
+                closed = False
+            except ConnectionResetError:
+                closed = True
+            self.assertEqual(closed, not kept, name)
 
     def test_stream_matches_inotifywait_and_two_clients_agree(self):
         d = Daemon(self)
