@@ -510,6 +510,28 @@ for word, paths, modes in watch_test.decode(data):
         lines = [l.split(" ", 1) for l in done.stdout.splitlines()]
         self.assertTrue(any(int(word) == DROPPED and path.startswith(tree) for word, path in lines), done.stdout)
 
+    def test_event_too_long_for_a_record_becomes_the_dropped_events_record(self):
+        d = Daemon(self)
+        tree = os.path.join(d.dir, "tree")
+        os.mkdir(tree)
+        # A folder whose own path fits, holding a name that makes the whole
+        # path longer than a record's path argument can carry.
+        deep = tree
+        while len(deep) < 3900:
+            deep = os.path.join(deep, "d" * 200)
+            os.mkdir(deep)
+        c = Client(d, tree)
+        wait_ready(self, deep, [c])
+        c.read(quiet=0.2)
+        c.data = bytearray()
+        folder = os.open(deep, os.O_RDONLY)
+        try:
+            os.close(os.open("n" * 250, os.O_CREAT | os.O_WRONLY, 0o600, dir_fd=folder))
+        finally:
+            os.close(folder)
+        c.read()
+        self.assertIn((DROPPED, ["/"], [0]), c.records())
+
     def test_oversized_registration_is_refused_in_the_system_log(self):
         if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("socat") is None:
             self.skipTest("needs root, unshare and socat for a private /dev/log")
