@@ -314,16 +314,18 @@ void FSEventRootNotify::handleOne(uint32_t wd, uint32_t mask, uint32_t cookie, c
     }
 }
 
-int FSEventRootNotify::readEvents() {
+long FSEventRootNotify::readEvents() {
     alignas(struct inotify_event) char buf[64 * 1024];
+    long total = 0;
     for (;;) {
         ssize_t n = read(inotify_fd_, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) return 0;
+            if (errno == EAGAIN) return total;
             watch_log(kLogError, "read: %s (%d)\n", strerror(errno), errno);
             return -1;
         }
+        total += n;
         now_ = time(nullptr);
         const int64_t nowMs = NowMs();
         for (ssize_t off = 0; off < n;) {
@@ -331,7 +333,30 @@ int FSEventRootNotify::readEvents() {
             handleOne(static_cast<uint32_t>(e->wd), e->mask, e->cookie, e->len ? e->name : "", nowMs);
             off += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
         }
-        if (handler_ != nullptr) handler_->endBatch();
+    }
+}
+
+long FSEventRootNotify::gatherEvents() {
+    // While events keep coming they are gathered a millisecond at a time, so
+    // that the dispatcher wakes and each client is sent once per gathering,
+    // not once per event; what was gathered goes out at least every
+    // kGatherMs. An idle source still sleeps with no time-out.
+    int64_t since = NowMs();
+    for (;;) {
+        long got = readEvents();
+        if (got <= 0) {
+            if (handler_ != nullptr) handler_->endBatch();
+            return got;
+        }
+        if (NowMs() - since >= kGatherMs) {
+            if (handler_ != nullptr) handler_->endBatch();
+            since = NowMs();
+        }
+        struct pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {command_fd_, POLLIN, 0}};
+        if (poll(fds, 2, 1) != 0) {
+            if (handler_ != nullptr) handler_->endBatch();
+            return 0;
+        }
     }
 }
 
@@ -355,7 +380,7 @@ int FSEventRootNotify::run() {
             applyCommands();
             if (handler_ != nullptr) handler_->endBatch();
         }
-        if (fds[2].revents && readEvents() < 0) {
+        if (fds[2].revents && gatherEvents() < 0) {
             result = -1;
             break;
         }

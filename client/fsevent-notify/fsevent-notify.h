@@ -15,7 +15,9 @@
 //
 // run() blocks on one poll over the inotify descriptor, a command eventfd
 // and a stop eventfd, with no time-out unless a rename half waits for its
-// partner: an idle source makes no wake-ups of its own. stop() may be called
+// partner: an idle source makes no wake-ups of its own. A stream of events
+// is read a millisecond at a time, and what was read goes out at least
+// every kGatherMs. stop() may be called
 // from a signal handler; addRoot and dropRoot from any thread.
 #ifndef LOFTRA_FSEVENT_NOTIFY_H
 #define LOFTRA_FSEVENT_NOTIFY_H
@@ -47,6 +49,8 @@ class FSEventRootNotify {
 public:
     // How long a rename half waits for its partner.
     static constexpr int kRenameWaitMs = 50;
+    // Longest time events are gathered before they go out.
+    static constexpr int kGatherMs = 5;
 
     FSEventRootNotify();
     ~FSEventRootNotify();
@@ -90,7 +94,9 @@ private:
     void unwatchTree(const std::string& path);
     void renameTree(const std::string& from, const std::string& to);
     bool underRoot(const std::string& path) const;
-    int readEvents();
+    // Bytes of events read and handled until none is left; -1 on failure.
+    long readEvents();
+    long gatherEvents();
     void handleOne(uint32_t wd, uint32_t mask, uint32_t cookie, const char* name, int64_t now);
     void emit(uint32_t flags, const std::string& path, uint64_t id = 0, FSEvent::Half half = FSEvent::kNoRename);
     void emitDropped(const std::string& path);
