@@ -13,6 +13,7 @@
 
 #include "client-registry.h"
 #include "fsevent-translater.h"
+#include "os-version.h"
 #include "record-stream.h"
 #include "registration.h"
 #include "shared-buffer.h"
@@ -235,6 +236,26 @@ TEST(WatchDeliveryTest, AStalledClientIsDroppedWithoutHoldingTheOthers) {
     EXPECT_EQ(kfs::TypeWordOf(got.data() + head.size()) & kfs::kTypeMask, static_cast<uint32_t>(kfs::FSE_EVENTS_DROPPED));
     EXPECT_TRUE(stalled.closed());
     EXPECT_EQ(registry.count(), 1);
+}
+
+TEST(WatchKernelVersionTest, ReleaseTextsAndTheInotifyTheDaemonNeeds) {
+    struct Case {
+        const char* release;
+        int rc, major, minor, bugfix;
+        bool inotify;
+    } cases[] = {
+        {"6.1.0-18-amd64", 0, 6, 1, 0, true}, {"5.10", 0, 5, 10, 0, true},       {"2.6.36.4", 0, 2, 6, 36, true},
+        {"2.6.35-rc1", 0, 2, 6, 35, false},   {"3", 0, 3, 0, 0, true},            {"x.1", -1, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        int major = -1, minor = -1, bugfix = -1;
+        EXPECT_EQ(ParseKernelRelease(c.release, major, minor, bugfix), c.rc) << c.release;
+        if (c.rc != 0) continue;
+        EXPECT_EQ(major, c.major) << c.release;
+        EXPECT_EQ(minor, c.minor) << c.release;
+        EXPECT_EQ(bugfix, c.bugfix) << c.release;
+        EXPECT_EQ(KernelHasInotify(major, minor, bugfix), c.inotify) << c.release;
+    }
 }
 
 }  // namespace
