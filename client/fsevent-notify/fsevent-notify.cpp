@@ -270,10 +270,10 @@ void FSEventRootNotify::handleOne(uint32_t wd, uint32_t mask, uint32_t cookie, c
         emit(kItemCreated | KindOf(path, folder, true), path);
         if (folder) watchTree(path, true);
     } else if (mask & IN_DELETE) {
-        dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), path), dirty_.end());
+        dirty_.erase(path);
         emit(kItemRemoved | KindOf(path, folder, false), path);
     } else if (mask & IN_MOVED_FROM) {
-        dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), path), dirty_.end());
+        dirty_.erase(path);
         emit(kItemRenamed | KindOf(path, folder, false), path, cookie, FSEvent::kRenameFrom);
         move_ = {cookie, path, folder, nowMs + kRenameWaitMs};
         move_pending_ = true;
@@ -286,15 +286,19 @@ void FSEventRootNotify::handleOne(uint32_t wd, uint32_t mask, uint32_t cookie, c
         }
         emit(kItemRenamed | KindOf(path, folder, true), path, cookie, FSEvent::kRenameTo);
     } else if (mask & IN_MODIFY) {
-        // One record when a write starts, one when it is closed: a long copy
-        // is not reported at every write.
-        if (std::find(dirty_.begin(), dirty_.end(), path) == dirty_.end()) {
-            dirty_.push_back(path);
+        // One record when a write starts and one when it is closed, so a
+        // long copy is not reported at every write; a file that stays open
+        // (a log) is reported again now and then.
+        auto it = dirty_.find(path);
+        if (it == dirty_.end() || nowMs - it->second >= kRewriteReportMs) {
+            dirty_[path] = nowMs;
             emit(kItemModified | kItemIsFile, path);
         }
     } else if (mask & IN_CLOSE_WRITE) {
-        dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), path), dirty_.end());
+        dirty_.erase(path);
         emit(kItemModified | kItemIsFile, path);
+    } else if ((mask & IN_ATTRIB) && name[0] == '\0' && !roots_.count(dir)) {
+        // A folder's own watch repeats what its parent's reported with its name.
     } else if (mask & IN_ATTRIB) {
         emit(kItemChangeOwner | KindOf(path, folder, true), path);
     } else if (mask & IN_DELETE_SELF) {

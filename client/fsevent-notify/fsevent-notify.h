@@ -51,6 +51,8 @@ public:
     static constexpr int kRenameWaitMs = 50;
     // Longest time events are gathered before they go out.
     static constexpr int kGatherMs = 5;
+    // A file kept open for writing is reported again at most this often.
+    static constexpr int kRewriteReportMs = 1000;
 
     FSEventRootNotify();
     ~FSEventRootNotify();
@@ -114,7 +116,7 @@ private:
     std::unordered_map<int, std::string> paths_;  // watch -> folder
     std::map<std::string, int> watches_;          // folder -> watch, sorted so a tree is one range
     std::unordered_map<int, bool> gone_;          // watches whose folder was deleted
-    std::vector<std::string> dirty_;              // files with a reported, unclosed write
+    std::unordered_map<std::string, int64_t> dirty_;  // files with an unclosed write -> when it was last reported
     PendingMove move_{};
     bool move_pending_ = false;
     int64_t now_ = 0;

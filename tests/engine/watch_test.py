@@ -382,6 +382,28 @@ class WatchProcessTest(unittest.TestCase):
         b.read()
         self.assertIn((1, [os.path.join(tree, "b")], [0x4000]), b.records())
 
+    def test_writes_are_reported_once_per_second_until_closed(self):
+        d = Daemon(self)
+        tree = os.path.join(d.dir, "tree")
+        os.makedirs(os.path.join(tree, "sub"))
+        c = Client(d, tree)
+        wait_ready(self, tree, [c])
+        c.read(quiet=0.2)
+        c.data = bytearray()
+        log = os.path.join(tree, "app.log")
+        with open(log, "wb", buffering=0) as f:
+            for _ in range(50):  # a burst: one record
+                f.write(b"line\n")
+            time.sleep(1.2)
+            f.write(b"later\n")  # still open a second later: reported again
+            c.read(quiet=0.3)
+            modified = [p for w, p, _m in c.records() if w == 4]
+            self.assertEqual(modified, [[log], [log]])
+        os.chmod(os.path.join(tree, "sub"), 0o700)  # one record, not one per watch
+        c.read(quiet=0.3)
+        kinds = [(w, p) for w, p, _m in c.records()][3:]  # after the creation and the two writes
+        self.assertEqual(kinds, [(4, [log]), (8, [os.path.join(tree, "sub")])])
+
     def test_another_user_is_refused(self):
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs root to run a client as another user")
