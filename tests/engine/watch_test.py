@@ -304,7 +304,7 @@ class WatchProcessTest(unittest.TestCase):
         probe = wait_ready(self, tree, [one, two])
 
         t = lambda *p: os.path.join(tree, *p)
-        settle = lambda: time.sleep(0.2)  # inotifywait watches a new folder only after its event
+        settle = lambda: time.sleep(0.5)  # inotifywait watches a new folder only after its event
         os.mkdir(t("a")); settle()
         os.mkdir(t("a", "b")); settle()
         script = [
