@@ -32,6 +32,14 @@ class WatchedSessionTest(unittest.TestCase):
         # The daemon watches the folder once the detector has registered it
         # on its link; until then a change would go unseen, so the copy is
         # made again under a new name until one arrives.
+        self.copy_until_stored(session, source)
+
+        # A session added while the link is up: its folder is registered on
+        # the same link.
+        second = linked.add_session(2, "second", remote_path="/second")
+        self.copy_until_stored(second, source)
+
+    def copy_until_stored(self, session, source):
         stored = None
         for attempt in range(20):
             name = "copied-%d.bin" % attempt
