@@ -15,7 +15,10 @@
 // root. A dead link is made again with a growing, capped delay.
 //
 // The daemon is reached only at a socket in a folder private to the user
-// and only when it runs as this user or as root.
+// and only when it runs as this user or as root. The link registers every
+// watched root, and a root added or removed later is registered or dropped
+// on the same link: the daemon watches those folders and sends their
+// records only.
 //
 // A Task: the owner runs it, and may call AddWatch, RemoveWatch, Pause,
 // Resume and Stop from any other thread; Stop and Resume wake the loop at
@@ -155,6 +158,10 @@ public:
 private:
     int CreateLink();
     int Register(int fd, const char* path);
+    // Tells the daemon of one root on the linked socket; m_mutex held. A
+    // failed send ends the link, so that it is made again with every root.
+    void SendRoot(const ustring& root, bool drop);
+    bool RootWatched(const ustring& root) const;
     int ReadEvent(int fd, char* data, uint32_t& size);
     // 0 with the change filled in, -1 when nothing is to be pushed.
     int Translate(Change& event, const char* record, bool& expand);
@@ -172,6 +179,7 @@ private:
     std::map<uint64_t, root_info_t> m_watches;
     std::set<ustring> m_exceptions;
     std::mutex m_mutex;
+    int link_fd_ = -1;  // the linked socket while registered roots can be sent; m_mutex
 
     DetectorSink* sink_;
     int wake_fd_;

@@ -253,13 +253,15 @@ class LinkedEngine:
 
     `scenario` adds to the server's scenario, or is a function of the
     engine's folder giving what to add; `levels`, when given, is the whole
-    level file instead of the tests' debug levels."""
+    level file instead of the tests' debug levels. `watcher_socket` is the
+    socket of a running loftra-watch; without it the engine's detector finds
+    no daemon."""
 
     CONNECTION_ID = 7
     # The handlers' and the scheduler's lines, which the scenarios read.
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\n"
 
-    def __init__(self, test, cleanup, scenario=None, levels=None):
+    def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None):
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -284,7 +286,7 @@ class LinkedEngine:
             "fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
             "filter_db_path": os.path.join(self.data, "filter.sqlite"),
             "system_filter_path": system_filter,
-            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")},
+            "watcher_socket_path": watcher_socket or os.path.join(self.dir, "no-watcher.sock")},
             levels=self.LEVELS if levels is None else "",
             base_levels=Engine.TEST_LEVELS if levels is None else levels)
         cleanup(self.engine.close)
