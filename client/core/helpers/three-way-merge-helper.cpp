@@ -114,7 +114,8 @@ int ThreeWayMergeHelper::GetLocalFileList(std::list<FileInfo>& out)
         // FAT keeps times in two-second steps.
         if (entry.is_msdos)
             info.local_attr.mtime &= ~1u;
-        LF_DEBUG(kLog, "LocalFileListBuilder add: %s", info.ToString().c_str());
+        if (Logger::Admits(Logger::LV_DEBUG, kLog))
+            LF_DEBUG(kLog, "LocalFileListBuilder add: %s", info.ToString().c_str());
         out.push_back(info);
         return 0;
     }
@@ -171,7 +172,8 @@ int LocalFileListBuilder::Handle(const DIR_ENTRY& entry, const ustring& full_pat
                                                  : SUPPORTED_FILE_TYPE_SYMLINK;
     info.file_size = attr.size;
     info.local_attr.mtime = attr.mtime;
-    LF_DEBUG(kLog, "LocalFileListBuilder add: %s", info.ToString().c_str());
+    if (debug_)
+        LF_DEBUG(kLog, "LocalFileListBuilder add: %s", info.ToString().c_str());
     list_.push_back(std::move(info));
     return 1;
 }
@@ -190,6 +192,7 @@ int ThreeWayMergeHelper::GetDBFileList(std::list<FileInfo>& out)
     std::vector<DBFileInfo> records;
     if (db->getEventWithoutRecursive(conditions, context_.path, records) < 0)
         return ERR_SYSTEM;
+    const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
     for (const DBFileInfo& r : records) {
         FileInfo info;
         info.name = r.path == context_.path ? ustring() : FileHelper::GetBaseName(r.path);
@@ -231,7 +234,8 @@ int ThreeWayMergeHelper::GetDBFileList(std::list<FileInfo>& out)
         l.share_priv_ro_list = r.sharePrivRoList;
         l.share_priv_rw_list = r.sharePrivRwList;
         l.share_priv_disabled = static_cast<int32_t>(r.sharePrivDisabled);
-        LF_DEBUG(kLog, "GetDBFileList: %s", info.ToString().c_str());
+        if (debug)
+            LF_DEBUG(kLog, "GetDBFileList: %s", info.ToString().c_str());
         out.push_back(std::move(info));
     }
     return 0;
@@ -276,7 +280,9 @@ int ThreeWayMergeHelper::GetServerFileList(std::list<FileInfo>& out)
                  static_cast<int>(code), reply["error"]["reason"].asString().c_str());
         return ProtoResp2ErrorCode(code);
     }
-    LF_DEBUG(kLog, "GetServerFileList: %s", reply.toString().c_str());
+    const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
+    if (debug)
+        LF_DEBUG(kLog, "GetServerFileList: %s", reply.toString().c_str());
 
     std::vector<const PObject*> nodes;
     if (context_.root_only) {
@@ -319,7 +325,8 @@ int ThreeWayMergeHelper::GetServerFileList(std::list<FileInfo>& out)
         s.share_priv_ro_list = node["share_priv_ro_list"].asString();
         s.share_priv_rw_list = node["share_priv_rw_list"].asString();
         s.share_priv_disabled = node["share_priv_disabled"].asInt32();
-        LF_DEBUG(kLog, "Syncer (%d): GetServerFileList: %s", context_.worker_id, info.ToString().c_str());
+        if (debug)
+            LF_DEBUG(kLog, "Syncer (%d): GetServerFileList: %s", context_.worker_id, info.ToString().c_str());
         out.push_back(std::move(info));
     }
     return 0;

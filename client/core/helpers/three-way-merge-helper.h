@@ -21,6 +21,7 @@
 
 #include "Connection.h"
 #include "FileLib.h"
+#include "Logger.h"
 #include "Registry.h"
 #include "file-helper.h"
 #include "ustring.h"
@@ -124,7 +125,7 @@ public:
     // `root_length`: the byte length of the session's local root.
     LocalFileListBuilder(std::list<ThreeWayMergeHelper::FileInfo>& list, const Registry::Entry& entry,
                          size_t root_length)
-        : list_(list), entry_(entry), root_length_(root_length)
+        : list_(list), entry_(entry), root_length_(root_length), debug_(Logger::Admits(Logger::LV_DEBUG, "syncer_debug"))
     {
     }
 
@@ -136,6 +137,7 @@ private:
     std::list<ThreeWayMergeHelper::FileInfo>& list_;
     const Registry::Entry& entry_;
     size_t root_length_;
+    bool debug_;  // the text form of each entry is made only when it is logged
 };
 
 #endif  // LOFTRA_THREE_WAY_MERGE_HELPER_H
