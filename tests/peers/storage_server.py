@@ -1130,12 +1130,34 @@ def _md4_hex(path):
 
 
 def _md4_of_bytes(data):
+    """MD4 of a small content in this process (RFC 1320): hashlib's OpenSSL
+    3 lacks it without the legacy provider, and a process per item is too
+    slow for trees of many items."""
     try:
         return hashlib.new("md4", data).hexdigest()
     except ValueError:
-        done = subprocess.run(["openssl", "dgst", "-md4", "-provider", "legacy", "-provider", "default", "-r"],
-                              input=data, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
-        return done.stdout.split()[0].decode()
+        pass
+    mask = 0xFFFFFFFF
+
+    def rotl(x, n):
+        return ((x << n) | (x >> (32 - n))) & mask
+
+    msg = data + b"\x80" + b"\0" * ((55 - len(data)) % 64) + struct.pack("<Q", (len(data) * 8) & (2 ** 64 - 1))
+    h = [0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476]
+    for at in range(0, len(msg), 64):
+        x = struct.unpack("<16I", msg[at:at + 64])
+        a, b, c, d = h
+        for i in range(16):
+            k, r = i, (3, 7, 11, 19)[i % 4]
+            a, b, c, d = d, rotl((a + ((b & c) | (~b & d)) + x[k]) & mask, r), b, c
+        for i in range(16):
+            k, r = (0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)[i], (3, 5, 9, 13)[i % 4]
+            a, b, c, d = d, rotl((a + ((b & c) | (b & d) | (c & d)) + x[k] + 0x5A827999) & mask, r), b, c
+        for i in range(16):
+            k, r = (0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15)[i], (3, 9, 11, 15)[i % 4]
+            a, b, c, d = d, rotl((a + (b ^ c ^ d) + x[k] + 0x6ED9EBA1) & mask, r), b, c
+        h = [(v + w) & mask for v, w in zip(h, (a, b, c, d))]
+    return struct.pack("<4I", *h).hex()
 
 
 def _out_file(server, suffix):
@@ -1385,8 +1407,8 @@ def model_selftest(check, tmp):
     check([(n["name"], n["file_type"], n["sync_id"]) for n in listing] == [("b", "file", 101), ("docs", "dir", 102)],
           "root listing in byte order with sync ids")
     a = ask("list", path="/docs")["node_list"]
-    check(len(a) == 1 and a[0]["file_hash"] == _md4_of_bytes(b"hello") and a[0]["file_size"] == 5 and
-          a[0]["mtime"] == 7 and a[0]["path"] == "/docs/a.txt", "entry fields")
+    check(len(a) == 1 and a[0]["file_hash"] == _md4_hex(os.path.join(store, "docs", "a.txt")) and
+          a[0]["file_size"] == 5 and a[0]["mtime"] == 7 and a[0]["path"] == "/docs/a.txt", "entry fields")
     check(open(os.path.join(store, "docs", "a.txt"), "rb").read() == b"hello", "content in the store")
     check(ask("query_node", path="/b")["node"]["exec_bit"] == 1, "query_node")
     for bad in ("/missing", "/docs/../b"):
