@@ -283,8 +283,14 @@ TEST_F(DatabaseListing, DirectChildrenOrTheFolderItselfWithBothSidesAttributes)
     Put("/b/c2/d", DBFileInfo::TYPE_FILE, 4);
     Put("/a_b", DBFileInfo::TYPE_SYMLINK, 5);
     Put("/B%", DBFileInfo::TYPE_FILE, 6);
+    // Around the subtree of /b in byte order: " " and "." before "/", "0"
+    // just after it.
+    Put("/b c", DBFileInfo::TYPE_FILE, 7);
+    Put("/b.x", DBFileInfo::TYPE_FILE, 8);
+    Put("/b0", DBFileInfo::TYPE_FILE, 9);
 
-    EXPECT_EQ(Summary(List("/", false)), (std::vector<std::string>{"B%:0:16", "a_b:2:15", "b:1:0"}));
+    EXPECT_EQ(Summary(List("/", false)),
+              (std::vector<std::string>{"B%:0:16", "a_b:2:15", "b:1:0", "b c:0:17", "b.x:0:18", "b0:0:19"}));
     EXPECT_EQ(Summary(List("/b", false)), (std::vector<std::string>{"c:0:13", "c2:1:0"}));
     EXPECT_EQ(Summary(List("/", true)), (std::vector<std::string>{":1:0"}));
     // Only the root's children pattern holds the folder itself.
@@ -308,27 +314,31 @@ TEST_F(DatabaseListing, DirectChildrenOrTheFolderItselfWithBothSidesAttributes)
     EXPECT_TRUE(List("/", false, ERR_SYSTEM).empty());
 }
 
-// The database side of a pass reads through the path index: the statement
-// the listing runs, planned by the sqlite3 shell, scans no table.
-TEST_F(DatabaseListing, ASubFolderIsReadThroughThePathIndex)
+// The database side of a pass reads through the path index, for the root
+// (whose records are the whole table) as for a sub-folder: the statement the
+// listing runs, planned by the sqlite3 shell, scans no table.
+TEST_F(DatabaseListing, EveryFolderIsReadThroughThePathIndex)
 {
     Put("/docs/a", DBFileInfo::TYPE_FILE, 1);
+    Put("/top", DBFileInfo::TYPE_FILE, 2);
     TempFolder logs;
     WriteFile(logs.file("levels"), "event_db_debug=7\n");
     Logger::Initialize(Logger::TYPE_FILE, ustring(logs.file("log")), ustring(logs.file("levels")), 1);
-    List("/docs", false);
-    const std::string log = ReadFile(logs.file("log"));
+    for (const char* folder : {"/docs", "/"}) {
+        List(folder, false);
+        const std::string log = ReadFile(logs.file("log"));
+        const size_t at = log.rfind("SQL = ");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string sql = log.substr(at + 6, log.find('\n', at) - at - 6);
+        std::string quoted;
+        for (char ch : sql)
+            quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        const std::string plan =
+            testsupport::ShellOutput("sqlite3 " + dir_.file("event.db") + " \"EXPLAIN QUERY PLAN " + quoted + "\"");
+        EXPECT_NE(plan.find("INDEX event_table_path_idx"), std::string::npos) << folder << ": " << plan;
+        EXPECT_EQ(plan.find("SCAN event_table"), std::string::npos) << folder << ": " << plan;
+    }
     Logger::Destroy();
-    const size_t at = log.rfind("SQL = ");
-    ASSERT_NE(at, std::string::npos) << log;
-    std::string sql = log.substr(at + 6, log.find('\n', at) - at - 6);
-    std::string quoted;
-    for (char ch : sql)
-        quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
-    const std::string plan =
-        testsupport::ShellOutput("sqlite3 " + dir_.file("event.db") + " \"EXPLAIN QUERY PLAN " + quoted + "\"");
-    EXPECT_NE(plan.find("USING INDEX event_table_path_idx"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("SCAN event_table"), std::string::npos) << plan;
 }
 
 class ServerListing : public SessionFixture<LinkedSession> {
