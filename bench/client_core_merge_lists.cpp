@@ -2,7 +2,9 @@
 // the same listing by `find DIR -maxdepth 1 -printf '%f %s %T@\n' | LC_ALL=C
 // sort` in the same run: the local disk (walk, filters, NFC, sort), the
 // session's event database (through the path index) and the model storage
-// server over TLS on loopback (the Python peer's own time included). Memory
+// server over TLS on loopback (the Python peer's own time included); the
+// database side also for a root holding the files beside a deep folder
+// (listed through the index walk over the root's children). Memory
 // per entry is what a held listing takes from the heap (mallinfo2), per
 // entry.
 //
@@ -90,6 +92,19 @@ struct Fixture {
             db->setEventInfo(r);
         }
 
+        // A session whose files all lie in its root, beside one deep folder.
+        root_db = new FileEventDB();
+        root_db->initialize(ustring(dir.file("root.db")));
+        for (size_t i = 0; i < n; ++i) {
+            DBFileInfo r;
+            r.path = "/" + NameOf(i);
+            r.isExist = 1;
+            r.fileType = DBFileInfo::TYPE_FILE;
+            root_db->setEventInfo(r);
+            r.path = "/deep/" + NameOf(i);
+            root_db->setEventInfo(r);
+        }
+
         std::string tree = "\"tree\": {\"1\": {\"/big\": {\"file_type\": \"dir\"}";
         for (size_t i = 0; i < n; ++i)
             tree += ", \"/big/" + NameOf(i) + "\": {\"mtime\": 1700000000}";
@@ -114,6 +129,7 @@ struct Fixture {
         ConnectionManager::getInstance()->remove(kConnId);
         server.reset();
         db->destroy();
+        root_db->destroy();
     }
 
     ThreeWayMergeHelper::Context Context() const
@@ -131,13 +147,14 @@ struct Fixture {
     TempFolder dir;
     std::string local, folder;
     shared_pointer<FileEventDB> db;
+    shared_pointer<FileEventDB> root_db;
     std::unique_ptr<linktest::StorageServer> server;
     Connection connection;
 };
 
 Fixture* g_fixture = nullptr;
 
-enum Side { kLocal, kDatabase, kServer };
+enum Side { kLocal, kDatabase, kDatabaseRoot, kServer };
 
 void ListSide(benchmark::State& state, Side side)
 {
@@ -145,14 +162,18 @@ void ListSide(benchmark::State& state, Side side)
     double bytes_per_entry = 0;
     for (auto _ : state) {
         ThreeWayMergeHelper::Context context = g_fixture->Context();
+        if (side == kDatabaseRoot) {
+            context.entry.event_db = g_fixture->root_db;
+            context.path = "/";
+        }
         ThreeWayMergeHelper helper(context);
         const size_t before = mallinfo2().uordblks;
         std::list<FileInfo> out;
         const int rc = side == kLocal      ? helper.GetLocalFileList(out)
-                       : side == kDatabase ? helper.GetDBFileList(out)
+                       : side != kServer   ? helper.GetDBFileList(out)
                                            : helper.GetServerFileList(out);
         ThreeWayMergeHelper::SortByName(out);
-        if (rc != 0 || out.size() != Entries())
+        if (rc != 0 || out.size() != Entries() + (side == kDatabaseRoot ? 1 : 0))
             state.SkipWithError("listing failed or incomplete");
         listed = out.size();
         bytes_per_entry = static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(listed);
@@ -172,11 +193,13 @@ void BM_Find(benchmark::State& state)
 }
 void BM_Local(benchmark::State& state) { ListSide(state, kLocal); }
 void BM_Database(benchmark::State& state) { ListSide(state, kDatabase); }
+void BM_DatabaseRoot(benchmark::State& state) { ListSide(state, kDatabaseRoot); }
 void BM_Server(benchmark::State& state) { ListSide(state, kServer); }
 
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Local)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Database)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DatabaseRoot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Server)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -188,7 +211,7 @@ int main(int argc, char** argv)
     bench_util::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double find = reporter.Time("BM_Find");
-    for (const char* side : {"BM_Local", "BM_Database", "BM_Server"})
+    for (const char* side : {"BM_Local", "BM_Database", "BM_DatabaseRoot", "BM_Server"})
         if (find > 0 && reporter.Time(side) > 0)
             std::printf("%s / find|sort = %.2f (goal <= 2)\n", side, reporter.Time(side) / find);
     delete g_fixture;

@@ -1350,10 +1350,12 @@ int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditio
         body += " AND (" + c + ") ";
     // Records are costly to move (each string allocates): count the rows
     // through the index first so that the vector grows once. A failed count
-    // only leaves the vector to grow as it goes.
+    // only leaves the vector to grow as it goes. The root's walk would be
+    // made twice for it.
     const bool keep = conditions.empty();
-    rowsLocked(with + "SELECT count(*) " + body + ";", binds, keep, RowsLog::kQuiet, nullptr,
-               [&](sqlite3_stmt* st) { out.reserve(out.size() + size_t(sqlite3_column_int64(st, 0))); });
+    if (with.empty())
+        rowsLocked("SELECT count(*) " + body + ";", binds, keep, RowsLog::kQuiet, nullptr,
+                   [&](sqlite3_stmt* st) { out.reserve(out.size() + size_t(sqlite3_column_int64(st, 0))); });
     const std::string sql = with + "SELECT " + kRecordSelect + body + "order by path DESC;";
     LF_DEBUG(EVENT_DB, "getServerEvent: SQL = %s", sql.c_str());
     return recordsLocked(sql, binds, keep, out);
