@@ -280,12 +280,18 @@ int ThreeWayMergeHelper::GetServerFileList(std::list<FileInfo>& out)
                  static_cast<int>(code), reply["error"]["reason"].asString().c_str());
         return ProtoResp2ErrorCode(code);
     }
-    const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
-    if (debug)
+    if (Logger::Admits(Logger::LV_DEBUG, kLog))
         LF_DEBUG(kLog, "GetServerFileList: %s", reply.toString().c_str());
+    AppendServerNodes(reply, folder, context_.root_only, context_.worker_id, out);
+    return 0;
+}
 
+void ThreeWayMergeHelper::AppendServerNodes(const PObject& reply, const ustring& folder, bool root_only,
+                                            int32_t worker_id, std::list<FileInfo>& out)
+{
+    const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
     std::vector<const PObject*> nodes;
-    if (context_.root_only) {
+    if (root_only) {
         if (reply.hasMember("node"))
             nodes.push_back(&reply["node"]);
     } else if (reply["node_list"].isArray()) {
@@ -301,7 +307,7 @@ int ThreeWayMergeHelper::GetServerFileList(std::list<FileInfo>& out)
         // A name is joined to local paths: one that is not a plain name of
         // this folder, or a path that could climb out, is never used.
         if (!PObjectHelper::IsSafeServerPath(path) || (!self && !PObjectHelper::IsSafeServerName(info.name))) {
-            LF_WARNING(kLog, "Syncer (%d): server node refused: name '%s', path '%s'", context_.worker_id,
+            LF_WARNING(kLog, "Syncer (%d): server node refused: name '%s', path '%s'", worker_id,
                        info.name.c_str(), path.c_str());
             continue;
         }
@@ -326,8 +332,7 @@ int ThreeWayMergeHelper::GetServerFileList(std::list<FileInfo>& out)
         s.share_priv_rw_list = node["share_priv_rw_list"].asString();
         s.share_priv_disabled = node["share_priv_disabled"].asInt32();
         if (debug)
-            LF_DEBUG(kLog, "Syncer (%d): GetServerFileList: %s", context_.worker_id, info.ToString().c_str());
+            LF_DEBUG(kLog, "Syncer (%d): GetServerFileList: %s", worker_id, info.ToString().c_str());
         out.push_back(std::move(info));
     }
-    return 0;
 }

@@ -22,6 +22,7 @@
 #include "Connection.h"
 #include "FileLib.h"
 #include "Logger.h"
+#include "PObject.h"
 #include "Registry.h"
 #include "file-helper.h"
 #include "ustring.h"
@@ -102,6 +103,14 @@ public:
     // engine code (nothing appended). Nodes whose name or path could leave
     // the folder are left out.
     int GetServerFileList(std::list<FileInfo>& out);
+
+    // The entries of a "list" reply's "node_list" (root-only: of a
+    // "query_node" reply's "node") for the server folder `folder`, appended
+    // in reply order; a node whose path is `folder` is the folder's own entry
+    // (empty name). Nodes whose name or path could leave the folder are
+    // logged and left out.
+    static void AppendServerNodes(const PObject& reply, const ustring& folder, bool root_only, int32_t worker_id,
+                                  std::list<FileInfo>& out);
 
     // The pass folder as a prefix: empty for "/", else the path itself.
     ustring GetPrefix() const;
