@@ -138,7 +138,11 @@ bool LocalFileListBuilder::IsIgnored(const DIR_ENTRY& entry, const ustring& full
     const ustring relative = full_path.length() > root_length_
                                  ? ustring(std::string(full_path.c_str() + root_length_, full_path.length() - root_length_))
                                  : ustring("/");
-    const ustring server_path = relative == ustring("/") ? entry_.remote_path : entry_.remote_path + relative;
+    // Joined as the server folder of a pass is: a session kept at the
+    // server's root has no doubled slash for the profiles to miss.
+    const ustring server_path = relative == ustring("/")           ? entry_.remote_path
+                                : entry_.remote_path == ustring("/") ? relative
+                                                                    : entry_.remote_path + relative;
     FilterContext filter(entry.type == FS_TYPE_DIR, relative, full_path, server_path, kSystemFilterVersion);
     filter.SetLocalWatch(entry_.local_path);
     if (entry_.white_list)

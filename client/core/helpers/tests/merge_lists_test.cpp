@@ -11,15 +11,19 @@
 #include <utime.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BlackList2.h"
 #include "ErrorCodes.h"
 #include "FileEventDB.h"
 #include "Logger.h"
+#include "ProfileManager.h"
 #include "ProtoCommon.h"
+#include "lf_filter.h"
 #include "linked_session.h"
 #include "session_fixture.h"
 #include "shell_output.h"
@@ -146,6 +150,36 @@ TEST_F(LocalListing, OneLevelOfFilesFoldersAndLinksInByteOrder)
     context_.path = "/gone";
     ASSERT_EQ(List(none), 0);
     EXPECT_TRUE(none.empty());
+}
+
+// The session's black list and its selective-sync profile (tested on the
+// server path: no doubled slash for a session at the server's root) leave
+// entries out; so does an entry of another kind.
+TEST_F(LocalListing, FilteredEntriesAreLeftOut)
+{
+    shared_pointer<BlackList2> black(new BlackList2());
+    Filter* f = black->GetFilter();
+    black->InsertFilter(&f->common, BlackList2::BLACK_DIR_PREFIX, ustring("/private"));
+    black->InsertFilter(&f->file, BlackList2::BLACK_EXT, ustring("tmp"));
+    black->ReturnFilter();
+    std::ofstream(dir_.file("profile.filter")) << "[File]\nblack_name = \"secret.txt\"\n"
+                                                  "[Directory]\nblack_name = \"cache\"\n"
+                                                  "[Common]\nblack_dir_prefix = \"/outside\"\n";
+    std::unique_ptr<Profile> profile(new Profile);
+    ASSERT_EQ(profile->LoadFromFile(dir_.file("profile.filter")), 0);
+    shared_pointer<ProfileSet> profiles(new ProfileSet());
+    profiles->push_back(shared_pointer<Profile>(profile.release()));
+    context_.entry.black_list = black;
+    context_.entry.server_black_lists = profiles;
+    mkdir(dir_.file("private").c_str(), 0700);
+    mkdir(dir_.file("cache").c_str(), 0700);
+    mkdir(dir_.file("kept").c_str(), 0700);
+    mkdir(dir_.file("outside").c_str(), 0700);
+    for (const char* name : {"keep.txt", "drop.tmp", "secret.txt"})
+        Touch(dir_.file(name), "x", 1600000000);
+    std::list<FileInfo> out;
+    ASSERT_EQ(List(out), 0);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"keep.txt", "kept", "profile.filter"}));
 }
 
 TEST_F(LocalListing, FatVolumesRoundTimesDownAndAnAbortStopsTheWalk)
