@@ -1,6 +1,7 @@
 // The local, database and server listings of one folder level.
 #include "three-way-merge-helper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,8 +93,18 @@ ustring ThreeWayMergeHelper::GetServerPath() const
 
 void ThreeWayMergeHelper::SortByName(std::list<FileInfo>& list)
 {
-    // std::list::sort is stable; ustring's < compares unsigned bytes.
-    list.sort([](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+    // Sorted as an array of the nodes' names (a list's own merge sort chases
+    // pointers across the heap), then the nodes are moved into that order;
+    // no entry is copied. strcmp compares unsigned bytes up to the first
+    // NUL, as ustring's < does.
+    std::vector<std::pair<const char*, std::list<FileInfo>::iterator>> order;
+    order.reserve(list.size());
+    for (auto it = list.begin(); it != list.end(); ++it)
+        order.emplace_back(it->name.c_str(), it);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
+    for (const auto& entry : order)
+        list.splice(list.end(), list, entry.second);
 }
 
 // ---------------------------------------------------------------------------
