@@ -131,10 +131,19 @@ int ThreeWayMergeHelper::GetLocalFileList(std::list<FileInfo>& out)
         return 0;
     }
     LocalFileListBuilder builder(out, entry, entry.local_path.length());
-    int flags = FileHelper::kWalkExamine | FileHelper::kWalkNoDescent;
+    // A folder whose content cannot be read is not an empty one: taken for
+    // empty, its files would count as removed locally (and be removed on
+    // the server, or fetched again). The pass fails and is retried.
+    int flags = FileHelper::kWalkExamine | FileHelper::kWalkNoDescent | FileHelper::kWalkFailUnreadable;
     if (entry.is_msdos)
         flags |= FileHelper::kWalkMsdosTime;
-    if (FileHelper::Walk(folder, builder, flags, context_.abort_flag) < 0) {
+    const int rc = FileHelper::Walk(folder, builder, flags, context_.abort_flag);
+    if (rc == FileHelper::kWalkUnreadable) {
+        LF_ERROR(kLog, "three-way-merge-helper(%d): Cannot read local folder '%s'.", context_.worker_id,
+                 folder.c_str());
+        return ERR_SYSTEM;
+    }
+    if (rc < 0) {
         LF_NOTE(kLog, "three-way-merge-helper(%d): Interrupted while building local list '%s'.", context_.worker_id,
                 folder.c_str());
         return -1;
