@@ -269,7 +269,7 @@ QWidget* KitWindow() {
     layout->addWidget(ticker);
     // Set once the window has its size, so the text knows its room.
     QTimer::singleShot(0, ticker, [ticker] {
-        ticker->setText("Backing up /home/ann/Documents to storage.local: 1 204 files left");
+        ticker->setText("Backing up /home/ann/Documents/Letters and /home/ann/Pictures/2026 to storage.local: 1 204 files left");
     });
     return window;
 }
