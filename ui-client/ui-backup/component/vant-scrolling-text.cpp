@@ -36,6 +36,14 @@ void VantScrollingText::init() {
     setWidget(label);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pixelsPerSecond = 15;
+    // A hidden scroll area learns its range only when it is shown or laid
+    // out: a text set before that would otherwise glide from 0 to 0 for ever.
+    // The loop follows the range and the width it is finally given.
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (anim->state() == QAbstractAnimation::Stopped) return;
+        anim->setEndValue(maximum);
+        anim->setDuration(loopDuration());
+    });
 }
 
 void VantScrollingText::setText(const QString& text) {
@@ -73,6 +81,11 @@ void VantScrollingText::setSpeed(int speed) {
     startLoop();
 }
 
+int VantScrollingText::loopDuration() const {
+    const int tickerWidth = QFontMetrics(label->font()).horizontalAdvance(label->text());
+    return LoopMilliseconds(tickerWidth - width(), pixelsPerSecond);
+}
+
 int VantScrollingText::speed() const { return pixelsPerSecond; }
 
 void VantScrollingText::startLoop() {
@@ -85,7 +98,6 @@ void VantScrollingText::startLoop() {
         return;
     }
     held = false;
-    const int tickerWidth = QFontMetrics(label->font()).horizontalAdvance(label->text());
-    anim->setDuration(LoopMilliseconds(tickerWidth - width(), pixelsPerSecond));
+    anim->setDuration(loopDuration());
     anim->start(QAbstractAnimation::KeepWhenStopped);
 }

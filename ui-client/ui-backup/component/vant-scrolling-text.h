@@ -34,6 +34,9 @@ private:
     // Starts the loop over the label's text, or holds the text still at its
     // start when the speed cannot drive it.
     void startLoop();
+    // Milliseconds for the label's text to pass the widget's width at the
+    // speed; the speed is above zero.
+    int loopDuration() const;
 
     QLabel* label = nullptr;
     QPropertyAnimation* anim = nullptr;

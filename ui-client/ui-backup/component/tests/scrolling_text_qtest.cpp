@@ -40,6 +40,7 @@ private slots:
     void stillOrScrolling_data();
     void stillOrScrolling();
     void loopAtWidth200();
+    void textSetBeforeShown();
     void setSpeedWhileStillOrScrolling();
     void clearAndNewText();
     void speedNotAboveZero_data();
@@ -111,6 +112,28 @@ void ScrollingTextTest::loopAtWidth200() {
     QCOMPARE(motion->currentLoop(), 7);
     QVERIFY(qAbs(ticker.horizontalScrollBar()->value() - end / 4) <= 1);
     QCOMPARE(motion->state(), QAbstractAnimation::Paused);
+}
+
+// A window sets its texts before it is shown: the loop must still run to
+// the end of the text, not from 0 to 0.
+void ScrollingTextTest::textSetBeforeShown() {
+    VantScrollingText ticker;
+    ticker.setFixedWidth(200);
+    ticker.setText(kLong);
+    QCOMPARE(ticker.animation()->state(), QAbstractAnimation::Running);
+    const int end = ticker.animation()->endValue().toInt();
+    QCOMPARE(end, 0);  // nothing to scroll yet: the range comes with the show
+    ticker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ticker));
+    QVERIFY(ticker.horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(ticker.animation()->endValue().toInt(), ticker.horizontalScrollBar()->maximum());
+    QCOMPARE(ticker.animation()->duration(), (Advance(ticker, Ticker(kLong)) - 200) * 1000 / 15);
+
+    // A layout that widens it later: the loop follows the new width.
+    ticker.setFixedWidth(300);
+    QCoreApplication::processEvents();
+    QCOMPARE(ticker.animation()->endValue().toInt(), ticker.horizontalScrollBar()->maximum());
+    QCOMPARE(ticker.animation()->duration(), (Advance(ticker, Ticker(kLong)) - 300) * 1000 / 15);
 }
 
 void ScrollingTextTest::setSpeedWhileStillOrScrolling() {
