@@ -17,6 +17,8 @@
 //   ticker WIDTH SPEED TEXT  a scrolling text WIDTH pixels wide: still or
 //                            scrolling, loop duration and loop count; the
 //                            logger writes to standard error
+//   sizes TEXT               the kit's sizes at this screen's factor: a tab
+//                            labelled TEXT, a date selector and its popup
 //   kit                      a window of the kit's tabs, calendar, date
 //                            selector and ticker, shown like "window"
 // Any Qt warning makes the exit status 3, after the output.
@@ -61,7 +63,7 @@ void CountWarnings(QtMsgType type, const QMessageLogContext&, const QString& mes
 int Usage() {
     std::fprintf(stderr,
                  "usage: loftra-desk-probe dpi | pixmap N | filetype EXT REMOVED | extmap | scale TEXT | "
-                 "style N [ARG] | window | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | kit\n");
+                 "style N [ARG] | window | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | sizes TEXT | kit\n");
     return 2;
 }
 
@@ -332,6 +334,21 @@ int main(int argc, char** argv) {
             Print(QStringLiteral("still copies %1\n").arg(copies));
         }
         Logger::Destroy();
+    } else if (command == "sizes" && argc == 3) {
+        TabWidget tab(QString::fromUtf8(argv[2]), nullptr, false);
+        tab.handleSelected();
+        QLabel* label = nullptr;
+        for (QLabel* child : tab.findChildren<QLabel*>()) {
+            if (!child->text().isEmpty()) label = child;
+        }
+        VantDateSelector selector("Date", nullptr);
+        Print(QStringLiteral("tab label %1x%2 height %3\nselector height %4 popup %5x%6\n")
+                  .arg(label ? label->width() : 0)
+                  .arg(label ? label->height() : 0)
+                  .arg(tab.height())
+                  .arg(selector.height())
+                  .arg(selector.calendarView()->width())
+                  .arg(selector.calendarView()->height()));
     } else if ((command == "window" || command == "kit") && argc == 2) {
         QWidget* window = command == "kit" ? KitWindow() : Gallery();
         window->show();

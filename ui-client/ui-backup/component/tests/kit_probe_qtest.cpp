@@ -39,11 +39,11 @@ public:
                     QFile::copy(LOFTRA_DESK_PROBE, probe));
     }
 
-    Run run(const QStringList& args) const {
+    Run run(const QStringList& args, int fontDpi = 72) const {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_FONT_DPI", "72");
+        env.insert("QT_FONT_DPI", QString::number(fontDpi));
         env.insert("QT_SCALE_FACTOR", "1");
         env.insert("XDG_RUNTIME_DIR", runtime);
         process.setProcessEnvironment(env);
@@ -82,6 +82,8 @@ private slots:
     void dateSelector();
     void ticker_data();
     void ticker();
+    void sizesAtEachFactor_data();
+    void sizesAtEachFactor();
 };
 
 void KitProbeTest::calendarDump() {
@@ -142,6 +144,26 @@ void KitProbeTest::ticker() {
         QVERIFY2(run.err.contains("[WARNING]") && run.err.contains("speed " + speed + " is not above zero"),
                  qPrintable(run.err));
     }
+}
+
+// Design sizes times the screen's factor, truncated: at 1, 1.25 and 4/3.
+void KitProbeTest::sizesAtEachFactor_data() {
+    QTest::addColumn<int>("fontDpi");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("72") << 72 << "tab label 100x28 height 40\nselector height 32 popup 240x260\n";
+    QTest::newRow("90") << 90 << "tab label 119x35 height 50\nselector height 40 popup 300x325\n";
+    QTest::newRow("96") << 96 << "tab label 125x37 height 53\nselector height 42 popup 320x346\n";
+}
+
+void KitProbeTest::sizesAtEachFactor() {
+    QFETCH(int, fontDpi);
+    QFETCH(QString, out);
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    // A short text: the label keeps its minimum width plus 24 unscaled pixels.
+    const Run run = bundle.run({"sizes", "Log"}, fontDpi);
+    QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.err));
+    QCOMPARE(run.out, out);
 }
 
 QTEST_MAIN(KitProbeTest)
