@@ -7,6 +7,8 @@
 #  - tests: every tests/*_test.cpp becomes its own GoogleTest executable
 #    <name>_<file>, registered with CTest under the label <name>; with TSAN,
 #    the ThreadSanitizer build runs them too (see tsan-labels.txt);
+#  - QtTest: every tests/*_qtest.cpp becomes a QtTest executable <name>_<file>,
+#    run headless from a private bundle (see below);
 #  - fuzzers: every tests/fuzz/*.cpp (defining LLVMFuzzerTestOneInput) becomes
 #    a libFuzzer executable when LOFTRA_FUZZ is on, registered with CTest
 #    (label "fuzz") to run for LOFTRA_FUZZ_SECONDS on tests/fuzz/corpus/<file>/
@@ -60,6 +62,35 @@ function(loftra_library name)
         # Discovered tests take single-valued properties only, so each gets
         # its library's name as its one label.
         PROPERTIES LABELS ${name})
+      if(ARG_TSAN)
+        set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
+      endif()
+    endforeach()
+
+    # QtTest executables (tests/*_qtest.cpp) of the desktop libraries: run
+    # headless, with the font dpi pinned to 72 (scale factor 1) and no pixel
+    # ratio, each from a private bundle (see LoftraBundle.cmake) so that the
+    # data root the catalogue finds is its own.
+    file(GLOB _qtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_qtest.cpp)
+    foreach(t IN LISTS _qtests)
+      get_filename_component(_base ${t} NAME_WE)
+      set(_exe ${name}_${_base})
+      add_executable(${_exe} ${t})
+      set_target_properties(${_exe} PROPERTIES AUTOMOC ON)
+      target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
+      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS} Qt6::Test Qt6::Widgets)
+      target_compile_definitions(${_exe} PRIVATE
+        LOFTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        LOFTRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+        LOFTRA_BUNDLE_CONTENTS="${LOFTRA_BUNDLE_CONTENTS}")
+      loftra_private_bundle(${_exe} ${CMAKE_CURRENT_BINARY_DIR}/${_base}-bundle)
+      # Qt wants a private runtime folder and warns without one.
+      set(_runtime ${CMAKE_CURRENT_BINARY_DIR}/${_base}-runtime)
+      file(MAKE_DIRECTORY ${_runtime})
+      file(CHMOD ${_runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+      add_test(NAME ${_exe} COMMAND ${_exe})
+      set_tests_properties(${_exe} PROPERTIES LABELS ${name} TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=72;QT_SCALE_FACTOR=1;XDG_RUNTIME_DIR=${_runtime}")
       if(ARG_TSAN)
         set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
       endif()

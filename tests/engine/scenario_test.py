@@ -21,6 +21,7 @@ Usage: scenario_test.py --engine PATH [unittest options]
 import filecmp
 import json
 import os
+import re
 import random
 import shutil
 import subprocess
@@ -73,6 +74,7 @@ class Scenario:
     holds: List[Callable]
     server: Dict = field(default_factory=dict)   # added to the storage server's scenario
     filters: Dict = None                         # the session's filter files by name
+    session: Dict = None                         # added to the add_session request
 
 
 # Steps: each takes (test, s) where s is the row's harness.Session; s.memo
@@ -380,6 +382,12 @@ def unchanged_on_server(path, size, seed):
     return hold
 
 
+def no_resume_token_in_log(t, s):
+    """The server's resume tokens (the test server's "rt-N-hex") never
+    appear in the engine's log: they are secrets like the session."""
+    t.assertIsNone(re.search(r"rt-\d+-[0-9a-f]{8}", s.engine.log()))
+
+
 def no_request(action, path):
     def hold(t, s):
         t.assertEqual(sent(s, (action,), path), [])
@@ -459,7 +467,7 @@ SCENARIOS = [
         "A server item queued again by filter replacement lands with the server's bytes, time and mode.",
         steps=[server_file("/inbox/new.txt", 30000, 8, mode=0o644, mtime=1600000000), user_info,
                *download("/inbox/new.txt", 200), local_equal("/inbox/new.txt")],
-        holds=[same_bytes("/inbox/new.txt"), local_stat("/inbox/new.txt", "644 1600000000"),
+        holds=[same_bytes("/inbox/new.txt"), local_stat("/inbox/new.txt", "644 1600000000"), no_resume_token_in_log,
                recorded("/inbox/new.txt", 200), filtered_row("server_filter_table", "/inbox/new.txt", False),
                notice("recent_file", "/inbox/new.txt")]),
     Scenario(
@@ -482,6 +490,27 @@ SCENARIOS = [
                server_file("/draft.txt", 8000, 13, mtime=1700000000), user_info, *download("/draft.txt", 600),
                local_equal("/draft.txt")],
         holds=[same_bytes("/draft.txt"), conflict_copy("/draft.txt", 7000, 12), recorded("/draft.txt", 600)]),
+    Scenario(
+        "download_conflict_server_time_recorded",
+        "A local edit with an older time than the server's new version, whose time equals the recorded one, "
+        "loses to it under compare_mtime: the server's version lands and the edit is kept as a conflict copy.",
+        steps=[local_file("/plan.txt", 6000, 31, mtime=1600000000), *upload("/plan.txt"),
+               stored_equal("/plan.txt"), local_file("/plan.txt", 7000, 32, mtime=1500000000),
+               server_file("/plan.txt", 8000, 33, mtime=1600000000), user_info, *download("/plan.txt", 610),
+               local_equal("/plan.txt")],
+        holds=[same_bytes("/plan.txt"), conflict_copy("/plan.txt", 7000, 32), recorded("/plan.txt", 610),
+               unchanged_on_server("/plan.txt", 8000, 33)]),
+    Scenario(
+        "loose_check_unrecorded_same_size_file",
+        "With the loose attribute check, a local file without a record that only has the size of the "
+        "server's item is not taken for it: the server's version lands, the local content is kept as a "
+        "conflict copy.",
+        session={"attribute_check_strength": 1},
+        steps=[local_file("/same-size.txt", 5000, 41, mtime=1500000000),
+               server_file("/same-size.txt", 5000, 42, mtime=1600000000), user_info,
+               *download("/same-size.txt", 620), local_equal("/same-size.txt")],
+        holds=[same_bytes("/same-size.txt"), conflict_copy("/same-size.txt", 5000, 41),
+               recorded("/same-size.txt", 620)]),
     Scenario(
         # The removal handler is not built yet; the only routes that queue
         # server items (filter replacement, error callbacks) hand a server
@@ -566,7 +595,8 @@ class ScenarioTest(unittest.TestCase):
         linked = self.linked
         linked.test = self
         ScenarioTest.next_id += 1
-        s = linked.add_session(ScenarioTest.next_id, row.name, "/" + row.name, filters=row.filters)
+        s = linked.add_session(ScenarioTest.next_id, row.name, "/" + row.name, session=row.session,
+                               filters=row.filters)
         s.test = self
         for step in row.steps:
             step(self, s)

@@ -55,7 +55,11 @@ is kept for the resume token and reported by "resume_get_status");
 {"event": "reply_paused"} and the rest after s seconds).
 "verify_hash": true makes an upload whose content (or patched result) does
 not have the request's MD4 "hash" fail with 0x7000 and keep nothing, as a
-server that checks what it receives.
+server that checks what it receives. "check_sync_id": true refuses an
+upload whose nonzero "sync_id" is not the latest the server gave the path
+(by an upload or a download reply) with the conflict code 0x6004.
+"query_node" answers {"node": {..}} with the stored item's "file_type",
+"file_size", "file_hash" (MD4), "mtime" and its latest "sync_id".
 
 Downloads of the engine ("download", "resume_download"): the item is
 store_dir + path. Only the parts the request asks for ("file", "mtime",
@@ -122,6 +126,8 @@ ERR_AUTH_FAILED = 0x1005
 ERR_OTP_REQUIRED = 0x1008
 ERR_INVALID_OTP = 0x1009
 ERR_SYSTEM = 0x7000
+# An upload against a version of the item that is no longer the latest.
+CONFLICT_STALE_VERSION = 0x6004
 
 KEEP_ALIVE = {"type": "keep_alive"}
 
@@ -221,6 +227,7 @@ class StorageServer:
         self.log_path = log_path
         self.recv_dir = recv_dir or scenario.get("recv_dir")
         self.resumes = {}  # server resume token -> {"data": partial file, "received": bytes}
+        self.versions = {}  # path -> the sync id the server last gave it (see check_version)
         self.next_sync_id = 100
         self.lock = threading.Lock()
         self.seq = itertools.count(1)
@@ -317,12 +324,36 @@ class StorageServer:
             return None
         return os.path.join(store, *parts) if parts else store
 
+    # -- item versions: what a real server refuses and tells about an item
+
+    def check_version(self, msg):
+        """With "check_sync_id", an upload naming a version of the path
+        other than the server's latest is refused with the conflict code,
+        as a real server does. An upload without a version (sync_id 0)
+        passes: the engine sends one for a path it has no record of."""
+        if not self.scenario.get("check_sync_id"):
+            return None
+        sent = msg.get("sync_id", 0)
+        with self.lock:
+            latest = self.versions.get(msg.get("path", ""))
+        if sent and latest is not None and sent != latest:
+            return error_reply(CONFLICT_STALE_VERSION, "sync_id %d is not the latest (%d)" % (sent, latest))
+        return None
+
+    def set_version(self, path, sync_id):
+        if sync_id:
+            with self.lock:
+                self.versions[path] = sync_id
+
     def store_upload(self, msg, data_path):
         """Keeps an uploaded path (whole, patched by its delta, or as it was
         for a reference) and answers like the server."""
         target = self.store_path(msg.get("path", ""))
         if target is None:
             return error_reply(ERR_SYSTEM, "no store for this path")
+        stale = self.check_version(msg)
+        if stale is not None:
+            return stale
         ftype = msg.get("file_type") or ("dir" if msg.get("is_dir") else "file")
         f = msg.get("file", {}) if isinstance(msg.get("file"), dict) else {}
         if ftype == "dir":
@@ -349,6 +380,7 @@ class StorageServer:
         with self.lock:
             self.next_sync_id += 1
             sync_id = self.next_sync_id
+        self.set_version(msg.get("path", ""), sync_id)
         reply = {"sync_id": sync_id, "max_id": sync_id, "file_type": ftype}
         if ftype != "dir":
             reply["file"] = {"refer": bool(f.get("refer")), "file_id": f.get("file_id", 0)}
@@ -894,7 +926,29 @@ def handle_engine_download(server, conn, request):
     for key in ("unix_perm", "vantrel_acl", "share_priv"):
         if key in item:
             reply[key] = item[key]
+    server.set_version(path, reply["sync_id"])
     return reply
+
+
+def handle_query_node(server, conn, request):
+    """The server's record of one item: type, size, MD4, time and version."""
+    failure = server.check_credentials(request)
+    if failure is not None:
+        return {"error": failure}
+    path = request.get("path", "")
+    target = server.store_path(path)
+    if target is None or not os.path.lexists(target):
+        return error_reply(0x8001, "no such object")
+    st = os.lstat(target)
+    is_dir = os.path.isdir(target)
+    with server.lock:
+        sync_id = server.versions.get(path, 0)
+    node = {"path": path, "name": path.rstrip("/").rsplit("/", 1)[-1], "sync_id": sync_id, "max_id": sync_id,
+            "file_type": "dir" if is_dir else "file", "is_dir": is_dir, "mtime": int(st.st_mtime)}
+    if not is_dir:
+        node["file_size"] = st.st_size
+        node["file_hash"] = _md4_hex(target)
+    return {"node": node}
 
 
 HANDLERS = {
@@ -919,6 +973,7 @@ HANDLERS.update({
     "resume_upload": handle_resume_upload,
     "download": handle_engine_download,
     "resume_download": handle_engine_download,
+    "query_node": handle_query_node,
 })
 
 
