@@ -48,10 +48,18 @@ size_t WriteMemoryCallback(void* data, size_t size, size_t count, void* user)
     return n;
 }
 
-void CurlGlobalInit()
+void GlobalInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // UDT is started once for the process and never cleaned up: its
+        // cleanup tears down every UDP channel while its receive threads may
+        // still be completing a handshake, and UDT then ends the process
+        // (an exception out of a function that promises none). Daemons come
+        // and go; the library's threads stay.
+        UDT::startup();
+    });
 }
 
 struct CurlFree {
@@ -119,8 +127,7 @@ UdtRelayDaemon::UdtRelayDaemon() : UdtRelayDaemon(RELAYDAEMON_CONFIG()) {}
 
 UdtRelayDaemon::UdtRelayDaemon(const RELAYDAEMON_CONFIG& config) : config_(config)
 {
-    UDT::startup();
-    CurlGlobalInit();
+    GlobalInit();
 }
 
 UdtRelayDaemon::~UdtRelayDaemon()
@@ -137,7 +144,6 @@ UdtRelayDaemon::~UdtRelayDaemon()
         UDT::close(link_);
     if (epoll_ >= 0)
         UDT::epoll_release(epoll_);
-    UDT::cleanup();
 }
 
 void UdtRelayDaemon::Init(RELAYDAEMON_STATUS status, RELAYDAEMON_CODE code)
@@ -350,14 +356,20 @@ int UdtRelayDaemon::PreStart(const RELAYDAEMON_OPTIONS& options, RelayDaemonCall
             }
             if (rendezvous >= 0 && (writable.count(rendezvous) || readable.count(rendezvous))) {
                 // A failed rendezvous is reported too; only a connected one
-                // wins, otherwise the listener may still.
-                if (UDT::getsockstate(rendezvous) == CONNECTED) {
+                // wins, otherwise the listener may still. One reported while
+                // its handshake is still being completed is left alone: UDT
+                // ends the process when a socket is closed at that moment.
+                const UDTSTATUS state = UDT::getsockstate(rendezvous);
+                if (state == CONNECTED) {
                     UDT::epoll_remove_usock(epoll_, rendezvous);
                     link = rendezvous;
                     rendezvous = -1;
                     break;
                 }
-                RemoveAndClose(epoll_, rendezvous);
+                if (state == CONNECTING)
+                    usleep(1000);
+                else
+                    RemoveAndClose(epoll_, rendezvous);
             }
             if (listening >= 0 && readable.count(listening)) {
                 sockaddr_in peer;
