@@ -48,18 +48,10 @@ size_t WriteMemoryCallback(void* data, size_t size, size_t count, void* user)
     return n;
 }
 
-void GlobalInit()
+void CurlGlobalInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        // UDT is started once for the process and never cleaned up: its
-        // cleanup tears down every UDP channel while its receive threads may
-        // still be completing a handshake, and UDT then ends the process
-        // (an exception out of a function that promises none). Daemons come
-        // and go; the library's threads stay.
-        UDT::startup();
-    });
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct CurlFree {
@@ -127,7 +119,9 @@ UdtRelayDaemon::UdtRelayDaemon() : UdtRelayDaemon(RELAYDAEMON_CONFIG()) {}
 
 UdtRelayDaemon::UdtRelayDaemon(const RELAYDAEMON_CONFIG& config) : config_(config)
 {
-    GlobalInit();
+    // Counted by UDT: the last daemon's cleanup stops its threads.
+    UDT::startup();
+    CurlGlobalInit();
 }
 
 UdtRelayDaemon::~UdtRelayDaemon()
@@ -144,6 +138,7 @@ UdtRelayDaemon::~UdtRelayDaemon()
         UDT::close(link_);
     if (epoll_ >= 0)
         UDT::epoll_release(epoll_);
+    UDT::cleanup();
 }
 
 void UdtRelayDaemon::Init(RELAYDAEMON_STATUS status, RELAYDAEMON_CODE code)
