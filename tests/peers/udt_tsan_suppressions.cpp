@@ -1,8 +1,8 @@
 // ThreadSanitizer and UDT 4: Debian's UDT is built without instrumentation,
 // and its own threads share descriptors and buffers under locks the
 // sanitizer only half sees. What races inside UDT is not ours to mend here;
-// our code around it stays checked. Linked into the relay library's tests
-// and into the relay end peer.
+// our code around it stays checked. The relay end peer links UDT without
+// the relay library, which carries the same list for its programs.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:CUDTUnited\n"
