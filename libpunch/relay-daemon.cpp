@@ -16,6 +16,7 @@
 #include <set>
 
 #include "punch-socket.h"
+#include "udt-tsan-suppressions.h"
 
 namespace LibPunch {
 
@@ -845,29 +846,10 @@ void UdtRelayDaemon::PostStop(int result)
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-// ThreadSanitizer and UDT 4: Debian's UDT is built without instrumentation,
-// and its own threads share descriptors and buffers under locks the
-// sanitizer only half sees. What races inside UDT is not ours to mend;
-// every program that links this library (and so UDT) gets these, and our
-// code around UDT stays checked.
+// Every program that links this library (and so UDT) gets the list.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:CUDTUnited\n"
-           "race:CUDT::\n"
-           "race:CChannel\n"
-           "race:CRcvQueue\n"
-           "race:CSndQueue\n"
-           "race:CSndUList\n"
-           "race:CRcvUList\n"
-           "race:CRendezvousQueue\n"
-           "race:CEPoll\n"
-           "race:CTimer\n"
-           "race:CSndBuffer\n"
-           "race:CRcvBuffer\n"
-           "race:UDT::\n"
-           "mutex:CUDTUnited\n"
-           "mutex:CUDT::\n"
-           "mutex:UDT::\n";
+    return LibPunch::kUdtTsanSuppressions;
 }
 #endif
 #endif
