@@ -1,0 +1,195 @@
+#include "vant-input-sheet.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "DPIinfo.h"
+#include "StrTable.h"
+#include "close_button.h"
+
+namespace {
+
+// The one look of the application's line edits, in design pixels.
+const char* const kLineEditStyle =
+    "QLineEdit { border: 1px solid #C8D2DC; font-size: 12px; color: #505A64; background: #FFFFFF; }"
+    "QLineEdit:hover { border: 1px solid #B4BEC8; font-size: 12px; color: #505A64; background: #FFFFFF; }"
+    "QLineEdit:focus { border: 1px solid #0086E6; font-size: 12px; color: #505A64; background: #FFFFFF; }"
+    "QLineEdit:disabled { border: 1px solid #C8D2DC; font-size: 12px; color: #96A0AA; background: #F6F8FA; }";
+
+int Scaled(int design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
+
+}  // namespace
+
+void MessageLabel::resizeEvent(QResizeEvent* /*event*/) { setMaximumHeight(heightForWidth(width())); }
+
+class VantInputSheetPrivate : public QObject {
+public:
+    explicit VantInputSheetPrivate(VantInputSheet* sheet)
+        : QObject(sheet),
+          q(sheet),
+          label(new MessageLabel(sheet)),
+          lineEdit(new QLineEdit(sheet)),
+          buttonBox(new QDialogButtonBox(sheet)) {}
+
+    void initialize() {
+        const DPIinfo* info = DPIinfo::getInstance();
+        setStandardButtons(QMessageBox::Ok | QMessageBox::Discard);
+        QPushButton* ok = button(QMessageBox::Ok);
+        ok->setText(StrTable::LoadStr(146));
+        ok->setDefault(true);
+        ok->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(7, 4)));
+        QPushButton* cancel = button(QMessageBox::Discard);
+        cancel->setText(StrTable::LoadStr(150));
+        cancel->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(8, 4)));
+        q->setStyleSheet(
+            info->getScaledStyleSheet("QWidget { background-color: transparent;  font-size: 12px; color: #505a64; }"));
+        QObject::connect(buttonBox, &QDialogButtonBox::clicked, q, &VantInputSheet::buttonClick);
+        setupLayout();
+        // The focus ring: Tab and Backtab from these stay inside the sheet.
+        for (QWidget* w : {static_cast<QWidget*>(lineEdit), static_cast<QWidget*>(ok), static_cast<QWidget*>(cancel)}) {
+            w->installEventFilter(q);
+        }
+    }
+
+    void setupLayout() {
+        delete q->layout();
+        auto* main = new QVBoxLayout(q);
+        lineEdit->setFixedHeight(Scaled(28));
+        lineEdit->setStyleSheet(DPIinfo::getInstance()->getScaledStyleSheet(kLineEditStyle));
+        const int m = Scaled(10);
+        main->setContentsMargins(m, m, m, m);
+        main->setSpacing(0);
+        main->addWidget(label, 0);
+        main->addSpacing(Scaled(8));
+        main->addWidget(lineEdit, 0);
+        if (!buttonBox->buttons().isEmpty()) {
+            main->addSpacing(Scaled(24));
+            main->addWidget(buttonBox, 0);
+        }
+        q->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
+        q->setFixedWidth(getPreferredWidth());
+        q->updateGeometry();
+        q->adjustSize();
+    }
+
+    // In widget pixels; see VantSheet::preferredWidth.
+    int getPreferredWidth() const { return VantSheet::preferredWidth(q->parentWidget()); }
+
+    void setStandardButtons(QMessageBox::StandardButtons buttons) {
+        buttonBox->setStandardButtons(QDialogButtonBox::StandardButtons(static_cast<int>(buttons)));
+    }
+
+    QPushButton* button(QMessageBox::StandardButton which) const {
+        return buttonBox->button(static_cast<QDialogButtonBox::StandardButton>(which));
+    }
+
+    VantInputSheet* q;
+    MessageLabel* label;
+    QLineEdit* lineEdit;
+    QDialogButtonBox* buttonBox;
+    QEventLoop* loop = nullptr;
+    void* closeButtonToken = nullptr;
+    // The window the filter sits on while a run is active.
+    QWidget* filteredWindow = nullptr;
+};
+
+VantInputSheet::VantInputSheet(QWidget* parent) : VantSheet(parent), d(nullptr) {
+    d = new VantInputSheetPrivate(this);
+    d->initialize();
+}
+
+VantInputSheet::VantInputSheet(const QString& text, QWidget* parent) : VantInputSheet(parent) { setText(text); }
+
+VantInputSheet::~VantInputSheet() {
+    if (d->filteredWindow != nullptr) d->filteredWindow->removeEventFilter(this);
+}
+
+void VantInputSheet::setText(const QString& text) {
+    d->label->setText(sheetParagraph(text));
+    d->label->setWordWrap(true);
+    d->label->setAlignment(Qt::AlignTop);
+    d->label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
+    d->setupLayout();
+}
+
+QString VantInputSheet::getContent() const { return d->lineEdit->text(); }
+
+QPushButton* VantInputSheet::button(QMessageBox::StandardButton which) const { return d->button(which); }
+
+void VantInputSheet::setDefaultButton(QPushButton* button) {
+    if (button == nullptr) return;
+    for (QAbstractButton* b : d->buttonBox->buttons()) {
+        if (auto* push = qobject_cast<QPushButton*>(b); push != nullptr && push != button) push->setDefault(false);
+    }
+    button->setDefault(true);
+}
+
+int VantInputSheet::exec() {
+    show();
+    SHAPISetCloseButtonOfWindowEnable(this, false, &d->closeButtonToken);
+    if (d->filteredWindow != window()) {
+        if (d->filteredWindow != nullptr) d->filteredWindow->removeEventFilter(this);
+        d->filteredWindow = window();
+        d->filteredWindow->installEventFilter(this);
+    }
+    setFocus(Qt::TabFocusReason);
+    d->lineEdit->setFocus(Qt::OtherFocusReason);
+    if (d->loop != nullptr) return -1;
+    d->loop = new QEventLoop(this);
+    return d->loop->exec(QEventLoop::AllEvents);
+}
+
+void VantInputSheet::done(int ret) {
+    if (d->loop != nullptr) {
+        QCoreApplication::removePostedEvents(this);
+        d->loop->exit(ret);
+        d->loop->deleteLater();
+        d->loop = nullptr;
+    }
+    if (d->filteredWindow != nullptr) {
+        d->filteredWindow->removeEventFilter(this);
+        d->filteredWindow = nullptr;
+    }
+    hide();
+    emit finished(ret);
+}
+
+void VantInputSheet::quit() { done(0); }
+
+void VantInputSheet::buttonClick(QAbstractButton* which) { done(static_cast<int>(d->buttonBox->standardButton(which))); }
+
+void VantInputSheet::hideEvent(QHideEvent* event) {
+    if (d->loop != nullptr) {
+        d->loop->quit();
+        d->loop->deleteLater();
+        d->loop = nullptr;
+    }
+    // However the sheet went, its window closes and types again.
+    if (d->filteredWindow != nullptr) {
+        d->filteredWindow->removeEventFilter(this);
+        d->filteredWindow = nullptr;
+    }
+    SHAPISetCloseButtonOfWindowEnable(this, true, &d->closeButtonToken);
+    VantSheet::hideEvent(event);
+}
+
+bool VantInputSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == d->filteredWindow) {
+        event->ignore();
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        moveFocusInside(watched, key->key() == Qt::Key_Tab);
+        return true;
+    }
+    if (watched != d->filteredWindow) return false;
+    pressForKey(watched, key, d->buttonBox);
+    return true;
+}
