@@ -41,10 +41,13 @@ public:
         setStandardButtons(QMessageBox::Ok | QMessageBox::Discard);
         QPushButton* ok = button(QMessageBox::Ok);
         ok->setText(StrTable::LoadStr(146));
+        // The kit's buttons are text only; the style's stock icons go.
+        ok->setIcon(QIcon());
         ok->setDefault(true);
         ok->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(7, 4)));
         QPushButton* cancel = button(QMessageBox::Discard);
         cancel->setText(StrTable::LoadStr(150));
+        cancel->setIcon(QIcon());
         cancel->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(8, 4)));
         q->setStyleSheet(
             info->getScaledStyleSheet("QWidget { background-color: transparent;  font-size: 12px; color: #505a64; }"));

@@ -57,11 +57,14 @@ public:
         setStandardButtons(buttons);
         if (QPushButton* ok = button(QMessageBox::Ok)) {
             ok->setText(StrTable::LoadStr(type == VantMessageSheet::Upgrade ? 177 : 146));
+            // The kit's buttons are text only; the style's stock icons go.
+            ok->setIcon(QIcon());
             ok->setDefault(true);
             ok->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(7, 4)));
         }
         if (QPushButton* cancel = button(QMessageBox::Discard)) {
             cancel->setText(StrTable::LoadStr(150));
+        cancel->setIcon(QIcon());
             cancel->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(8, 4)));
         }
         if (type == VantMessageSheet::Notice) {

@@ -311,6 +311,9 @@ void SheetsTest::buttonsByType() {
     QCOMPARE(ok ? ok->text() : QString(), okText);
     QCOMPARE(cancel ? cancel->text() : QString(), cancelText);
     if (ok) QVERIFY(ok->isDefault());
+    // Text-only buttons: none of the style's stock icons.
+    if (ok) QVERIFY(ok->icon().isNull());
+    if (cancel) QVERIFY(cancel->icon().isNull());
     QLabel* iconLabel = nullptr;
     for (QLabel* l : sheet.findChildren<QLabel*>()) {
         if (!l->pixmap().isNull()) iconLabel = l;
