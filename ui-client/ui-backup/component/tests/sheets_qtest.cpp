@@ -9,12 +9,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
 
+#include "Logger.h"
 #include "StrTable.h"
 #include "close_button.h"
 #include "desk_test.h"
@@ -89,6 +91,7 @@ private slots:
     void maskFollowsItsContent();
     void maskEndsWithItsContent_data();
     void maskEndsWithItsContent();
+    void maskLogs();
 
     void messageKeys_data();
     void messageKeys();
@@ -243,6 +246,34 @@ void SheetsTest::maskEndsWithItsContent() {
     QVERIFY(mask);
     QTRY_VERIFY(mask.isNull());
     if (how != "delete") QVERIFY(content);
+}
+
+void SheetsTest::maskLogs() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString levels = dir.filePath("levels");
+    const QString log = dir.filePath("desk.log");
+    QFile file(levels);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ui_component=7\n");
+    file.close();
+    QCOMPARE(Logger::Initialize(Logger::TYPE_FILE, ustring(log.toUtf8().constData()),
+                                ustring(levels.toUtf8().constData()), 0),
+             0);
+    Window window;
+    VantMask::createMask(nullptr, &window);  // refused: no line
+    QPointer<QLabel> content = new QLabel("content", &window);
+    VantMask::createMask(content, &window);
+    QPointer<QWidget> mask = content->parentWidget();
+    delete content;
+    QTRY_VERIFY(mask.isNull());
+    Logger::Destroy();
+    QFile written(log);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    QCOMPARE(text.count("VantMask is constructed"), 1);
+    QCOMPARE(text.count("VantMask is desctructed"), 1);
+    QVERIFY(text.contains("[DEBUG] vant-mask.cpp("));
 }
 
 void SheetsTest::messageKeys_data() {
