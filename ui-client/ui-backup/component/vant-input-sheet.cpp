@@ -1,8 +1,6 @@
 #include "vant-input-sheet.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,7 +8,6 @@
 
 #include "DPIinfo.h"
 #include "StrTable.h"
-#include "close_button.h"
 
 namespace {
 
@@ -95,10 +92,6 @@ public:
     MessageLabel* label;
     QLineEdit* lineEdit;
     QDialogButtonBox* buttonBox;
-    QEventLoop* loop = nullptr;
-    void* closeButtonToken = nullptr;
-    // The window the filter sits on while a run is active.
-    QWidget* filteredWindow = nullptr;
 };
 
 VantInputSheet::VantInputSheet(QWidget* parent) : VantSheet(parent), d(nullptr) {
@@ -108,9 +101,7 @@ VantInputSheet::VantInputSheet(QWidget* parent) : VantSheet(parent), d(nullptr) 
 
 VantInputSheet::VantInputSheet(const QString& text, QWidget* parent) : VantInputSheet(parent) { setText(text); }
 
-VantInputSheet::~VantInputSheet() {
-    if (d->filteredWindow != nullptr) d->filteredWindow->removeEventFilter(this);
-}
+VantInputSheet::~VantInputSheet() = default;
 
 void VantInputSheet::setText(const QString& text) {
     d->label->setText(sheetParagraph(text));
@@ -124,40 +115,18 @@ QString VantInputSheet::getContent() const { return d->lineEdit->text(); }
 
 QPushButton* VantInputSheet::button(QMessageBox::StandardButton which) const { return d->button(which); }
 
-void VantInputSheet::setDefaultButton(QPushButton* button) {
-    if (button == nullptr) return;
-    for (QAbstractButton* b : d->buttonBox->buttons()) {
-        if (auto* push = qobject_cast<QPushButton*>(b); push != nullptr && push != button) push->setDefault(false);
-    }
-    button->setDefault(true);
-}
+void VantInputSheet::setDefaultButton(QPushButton* button) { setDefaultIn(d->buttonBox, button); }
 
 int VantInputSheet::exec() {
     show();
-    SHAPISetCloseButtonOfWindowEnable(this, false, &d->closeButtonToken);
-    if (d->filteredWindow != window()) {
-        if (d->filteredWindow != nullptr) d->filteredWindow->removeEventFilter(this);
-        d->filteredWindow = window();
-        d->filteredWindow->installEventFilter(this);
-    }
+    beginRun();
     setFocus(Qt::TabFocusReason);
     d->lineEdit->setFocus(Qt::OtherFocusReason);
-    if (d->loop != nullptr) return -1;
-    d->loop = new QEventLoop(this);
-    return d->loop->exec(QEventLoop::AllEvents);
+    return runLoop();
 }
 
 void VantInputSheet::done(int ret) {
-    if (d->loop != nullptr) {
-        QCoreApplication::removePostedEvents(this);
-        d->loop->exit(ret);
-        d->loop->deleteLater();
-        d->loop = nullptr;
-    }
-    if (d->filteredWindow != nullptr) {
-        d->filteredWindow->removeEventFilter(this);
-        d->filteredWindow = nullptr;
-    }
+    endRun(ret);
     hide();
     emit finished(ret);
 }
@@ -167,22 +136,12 @@ void VantInputSheet::quit() { done(0); }
 void VantInputSheet::buttonClick(QAbstractButton* which) { done(static_cast<int>(d->buttonBox->standardButton(which))); }
 
 void VantInputSheet::hideEvent(QHideEvent* event) {
-    if (d->loop != nullptr) {
-        d->loop->quit();
-        d->loop->deleteLater();
-        d->loop = nullptr;
-    }
-    // However the sheet went, its window closes and types again.
-    if (d->filteredWindow != nullptr) {
-        d->filteredWindow->removeEventFilter(this);
-        d->filteredWindow = nullptr;
-    }
-    SHAPISetCloseButtonOfWindowEnable(this, true, &d->closeButtonToken);
+    releaseWindow();
     VantSheet::hideEvent(event);
 }
 
 bool VantInputSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Close && watched == d->filteredWindow) {
+    if (event->type() == QEvent::Close && isRunWindow(watched)) {
         event->ignore();
         return true;
     }
@@ -192,7 +151,7 @@ bool VantInputSheet::eventFilter(QObject* watched, QEvent* event) {
         moveFocusInside(watched, key->key() == Qt::Key_Tab);
         return true;
     }
-    if (watched != d->filteredWindow) return false;
+    if (!isRunWindow(watched)) return false;
     pressForKey(watched, key, d->buttonBox);
     return true;
 }

@@ -1,9 +1,7 @@
 #include "vant-message-sheet.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,7 +11,6 @@
 
 #include "DPIinfo.h"
 #include "StrTable.h"
-#include "close_button.h"
 #include "vant-input-sheet.h"
 #include "vant-mask.h"
 #include "widget_utils.h"
@@ -154,13 +151,9 @@ public:
     QLabel* iconLabel;
     VantMessageSheet::MessageType type = VantMessageSheet::Notice;
     QDialogButtonBox* buttonBox;
-    QEventLoop* loop = nullptr;
-    void* closeButtonToken = nullptr;
     QList<QWidget*> focusList;
     QWidget* firstFocusWidget = nullptr;
     QWidget* lastFocusWidget = nullptr;
-    // The window the filter sits on while a run is active.
-    QWidget* filteredWindow = nullptr;
 };
 
 VantMessageSheet::VantMessageSheet(MessageType type, QWidget* parent) : VantSheet(parent), d(nullptr) {
@@ -174,9 +167,7 @@ VantMessageSheet::VantMessageSheet(MessageType type, const QString& text, QWidge
     setText(text);
 }
 
-VantMessageSheet::~VantMessageSheet() {
-    if (d->filteredWindow != nullptr) d->filteredWindow->removeEventFilter(this);
-}
+VantMessageSheet::~VantMessageSheet() = default;
 
 void VantMessageSheet::setText(const QString& text) {
     d->label->setText(sheetParagraph(text));
@@ -215,39 +206,17 @@ void VantMessageSheet::setInformativeText(const QString& text) {
 
 QPushButton* VantMessageSheet::button(QMessageBox::StandardButton which) const { return d->button(which); }
 
-void VantMessageSheet::setDefaultButton(QPushButton* button) {
-    if (button == nullptr) return;
-    for (QAbstractButton* b : d->buttonBox->buttons()) {
-        if (auto* push = qobject_cast<QPushButton*>(b); push != nullptr && push != button) push->setDefault(false);
-    }
-    button->setDefault(true);
-}
+void VantMessageSheet::setDefaultButton(QPushButton* button) { setDefaultIn(d->buttonBox, button); }
 
 int VantMessageSheet::exec() {
     show();
-    SHAPISetCloseButtonOfWindowEnable(this, false, &d->closeButtonToken);
-    if (d->filteredWindow != window()) {
-        if (d->filteredWindow != nullptr) d->filteredWindow->removeEventFilter(this);
-        d->filteredWindow = window();
-        d->filteredWindow->installEventFilter(this);
-    }
+    beginRun();
     d->label->setFocus(Qt::TabFocusReason);
-    if (d->loop != nullptr) return -1;
-    d->loop = new QEventLoop(this);
-    return d->loop->exec();
+    return runLoop();
 }
 
 void VantMessageSheet::done(int ret) {
-    if (d->loop != nullptr) {
-        QCoreApplication::removePostedEvents(this);
-        d->loop->exit(ret);
-        d->loop->deleteLater();
-        d->loop = nullptr;
-    }
-    if (d->filteredWindow != nullptr) {
-        d->filteredWindow->removeEventFilter(this);
-        d->filteredWindow = nullptr;
-    }
+    endRun(ret);
     hide();
     emit finished(ret);
 }
@@ -271,18 +240,7 @@ void VantMessageSheet::showEvent(QShowEvent* event) {
 }
 
 void VantMessageSheet::hideEvent(QHideEvent* event) {
-    if (d->loop != nullptr) {
-        d->loop->quit();
-        d->loop->deleteLater();
-        d->loop = nullptr;
-    }
-    // However the sheet went (a busy notice hidden by its work's watcher, its
-    // window hidden), the window closes and types again.
-    if (d->filteredWindow != nullptr) {
-        d->filteredWindow->removeEventFilter(this);
-        d->filteredWindow = nullptr;
-    }
-    SHAPISetCloseButtonOfWindowEnable(this, true, &d->closeButtonToken);
+    releaseWindow();
     VantSheet::hideEvent(event);
 }
 

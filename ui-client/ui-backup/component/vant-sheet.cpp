@@ -1,12 +1,15 @@
 #include "vant-sheet.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 
 #include "DPIinfo.h"
+#include "close_button.h"
 #include "widget_utils.h"
 
 namespace {
@@ -145,4 +148,55 @@ void VantSheet::moveFocusInside(QObject* from, bool forward) {
         at = (at + (forward ? 1 : ring.size() - 1)) % ring.size();
     }
     ring[at]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void VantSheet::beginRun() {
+    SHAPISetCloseButtonOfWindowEnable(this, false, &closeButtonToken);
+    if (runWindow != window()) {
+        removeWindowFilter();
+        runWindow = window();
+        runWindow->installEventFilter(this);
+    }
+}
+
+int VantSheet::runLoop() {
+    if (loop != nullptr) return -1;
+    loop = new QEventLoop(this);
+    return loop->exec(QEventLoop::AllEvents);
+}
+
+void VantSheet::endRun(int ret) {
+    if (loop != nullptr) {
+        // Nothing queued for the ended run is delivered later.
+        QCoreApplication::removePostedEvents(this);
+        loop->exit(ret);
+        loop->deleteLater();
+        loop = nullptr;
+    }
+    removeWindowFilter();
+}
+
+void VantSheet::releaseWindow() {
+    if (loop != nullptr) {
+        loop->quit();
+        loop->deleteLater();
+        loop = nullptr;
+    }
+    // However the sheet went (hidden by a busy task's watcher, its window
+    // hidden), the window closes and takes its keys again.
+    removeWindowFilter();
+    SHAPISetCloseButtonOfWindowEnable(this, true, &closeButtonToken);
+}
+
+void VantSheet::removeWindowFilter() {
+    if (runWindow != nullptr) runWindow->removeEventFilter(this);
+    runWindow = nullptr;
+}
+
+void VantSheet::setDefaultIn(QDialogButtonBox* box, QPushButton* button) {
+    if (button == nullptr) return;
+    for (QAbstractButton* b : box->buttons()) {
+        if (auto* push = qobject_cast<QPushButton*>(b); push != nullptr && push != button) push->setDefault(false);
+    }
+    button->setDefault(true);
 }

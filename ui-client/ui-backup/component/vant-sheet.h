@@ -9,8 +9,10 @@
 
 class QAbstractButton;
 class QDialogButtonBox;
+class QEventLoop;
 class QKeyEvent;
 class QPainter;
+class QPushButton;
 
 class VantSheet : public QFrame {
 public:
@@ -50,10 +52,29 @@ protected:
     // sheet, to its first (forward) or last one.
     void moveFocusInside(QObject* from, bool forward);
 
+    // The run of a modal sheet, shared by the message and input sheets:
+    // beginRun switches the window's close button off and puts the sheet on
+    // the window as its event filter; runLoop then waits in a local event
+    // loop (-1 at once when one already runs); endRun leaves it with `ret`;
+    // releaseWindow, on every hide, quits a running loop (0) and gives the
+    // window back its close button, its closing and its keys.
+    void beginRun();
+    int runLoop();
+    void endRun(int ret);
+    void releaseWindow();
+    bool isRunWindow(const QObject* watched) const { return watched != nullptr && watched == runWindow; }
+    // Makes `button` of `box` its one default button; null is ignored.
+    static void setDefaultIn(QDialogButtonBox* box, QPushButton* button);
+
 private:
     int margin() const;
+    void removeWindowFilter();
 
     const int shadow;
+    QEventLoop* loop = nullptr;
+    void* closeButtonToken = nullptr;
+    // The window the sheet filters while a run is active.
+    QWidget* runWindow = nullptr;
 };
 
 #endif
