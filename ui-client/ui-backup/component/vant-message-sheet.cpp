@@ -193,6 +193,9 @@ void VantMessageSheet::setInformativeText(const QString& text) {
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setOpenExternalLinks(true);
             label->setWordWrap(true);
+            // Rich text like the main text, even without a tag in it, so
+            // that an escaped name reads as written.
+            label->setTextFormat(Qt::RichText);
             label->setFocusPolicy(Qt::StrongFocus);
             label->setFont(QApplication::font("QTipLabel"));
             // Its Tab and keys stay inside the sheet like the other texts'.

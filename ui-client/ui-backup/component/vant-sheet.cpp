@@ -10,6 +10,7 @@
 
 #include "DPIinfo.h"
 #include "close_button.h"
+#include "px_scaler.h"
 #include "widget_utils.h"
 
 namespace {
@@ -77,23 +78,26 @@ void VantSheet::showEvent(QShowEvent* event) {
 }
 
 QString VantSheet::sheetParagraph(const QString& text) {
-    const DPIinfo* info = DPIinfo::getInstance();
-    const QString html = QStringLiteral("<p style='line-height: 20px;'>%1</p>").arg(text);
-    // Scale inside tags only: lengths of the markup follow the screen, the
-    // words between tags are shown as the caller wrote them.
+    return scaleMarkupLengths(QStringLiteral("<p style='line-height: 20px;'>%1</p>").arg(text),
+                              DPIinfo::getInstance()->getDPI());
+}
+
+QString scaleMarkupLengths(const QString& html, double factor) {
+    // Lengths of the markup follow the screen; the words between tags are
+    // shown as the caller wrote them.
     QString out;
     out.reserve(html.size());
-    int pos = 0;
+    qsizetype pos = 0;
     while (pos < html.size()) {
-        const int open = html.indexOf(QLatin1Char('<'), pos);
+        const qsizetype open = html.indexOf(QLatin1Char('<'), pos);
         if (open < 0) {
             out += html.mid(pos);
             break;
         }
         out += html.mid(pos, open - pos);
-        int close = html.indexOf(QLatin1Char('>'), open);
+        qsizetype close = html.indexOf(QLatin1Char('>'), open);
         if (close < 0) close = html.size() - 1;
-        out += info->getScaledStyleSheet(html.mid(open, close - open + 1));
+        out += scalePxLengths(html.mid(open, close - open + 1), factor);
         pos = close + 1;
     }
     return out;

@@ -77,4 +77,9 @@ private:
     QWidget* runWindow = nullptr;
 };
 
+// `html` with the pixel lengths inside its tags multiplied by `factor` (as
+// style sheets are scaled); the text between tags stays character for
+// character. An unclosed "<" opens a tag that runs to the end.
+QString scaleMarkupLengths(const QString& html, double factor);
+
 #endif

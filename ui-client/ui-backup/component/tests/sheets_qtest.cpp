@@ -148,6 +148,9 @@ void SheetsTest::widthRule() {
     VantInputSheet input("Enter 6-digit code", &window);
     QCOMPARE(message.width(), sheetWidth);
     QCOMPARE(input.width(), sheetWidth);
+    // The accessibility factory knows the kit's classes by these names.
+    QCOMPARE(QByteArray(message.metaObject()->className()), "VantMessageSheet");
+    QCOMPARE(QByteArray(input.metaObject()->className()), "VantInputSheet");
     // A text set after the mask measures the mask, as wide as the window.
     Window wide(900, 300);
     VantMessageSheet later(VantMessageSheet::Information, &wide);
@@ -206,6 +209,7 @@ void SheetsTest::maskFollowsItsContent() {
     auto* mask = qobject_cast<VantMask*>(content->parentWidget());
     QVERIFY(mask != nullptr);
     QCOMPARE(mask->parentWidget(), holder);
+    QCOMPARE(QByteArray(mask->metaObject()->className()), "VantMask");
     QCOMPARE(mask->size(), QSize(640, 480));
     QVERIFY(!mask->isVisible());
     content->show();
@@ -462,6 +466,10 @@ void SheetsTest::namesShowAsWritten() {
     VantMessageSheet sheet(VantMessageSheet::Information, "Restored " + name.toHtmlEscaped(), &window);
     const QString html = sheet.findChildren<QLabel*>().at(0)->text();
     QCOMPARE(Rendered(html), "Restored " + name);
+    sheet.setInformativeText("From " + name.toHtmlEscaped());
+    QLabel* second = sheet.findChildren<QLabel*>().last();
+    QCOMPARE(second->textFormat(), Qt::RichText);
+    QCOMPARE(Rendered(second->text()), "From " + name);
     QVERIFY(html.startsWith("<p style='line-height: 20px;'>"));
     // Rich text from the caller still works: lines apart.
     VantInputSheet input("Folders:<br>" + name.toHtmlEscaped(), &window);
