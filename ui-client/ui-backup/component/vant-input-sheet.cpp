@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "DPIinfo.h"
-#include "StrTable.h"
+#include "str-table.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "DPIinfo.h"
-#include "StrTable.h"
+#include "str-table.h"
 #include "vant-input-sheet.h"
 #include "vant-mask.h"
-#include "widget_utils.h"
+#include "widget-utils.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "DPIinfo.h"
 #include "close_button.h"
 #include "px_scaler.h"
-#include "widget_utils.h"
+#include "widget-utils.h"
 
 namespace {
 

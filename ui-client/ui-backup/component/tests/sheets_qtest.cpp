@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "Logger.h"
-#include "StrTable.h"
+#include "str-table.h"
 #include "close_button.h"
 #include "desk_test.h"
 #include "vant-input-sheet.h"

@@ -1,4 +1,4 @@
-#include "StrTable.h"
+#include "str-table.h"
 
 #include <QCoreApplication>
 

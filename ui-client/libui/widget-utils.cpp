@@ -1,4 +1,4 @@
-#include "widget_utils.h"
+#include "widget-utils.h"
 
 #include <QWidget>
 

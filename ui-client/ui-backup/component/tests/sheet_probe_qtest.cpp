@@ -157,4 +157,4 @@ void SheetProbeTest::pixelsByImageMagick() {
 }
 
 QTEST_MAIN(SheetProbeTest)
-#include "probe_qtest.moc"
+#include "sheet_probe_qtest.moc"

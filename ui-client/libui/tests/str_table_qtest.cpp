@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "StrTable.h"
+#include "str-table.h"
 #include "desk_test.h"
-#include "widget_utils.h"
+#include "widget-utils.h"
 
 namespace {
 
@@ -204,4 +204,4 @@ void StrTableTest::focusChain() {
 }
 
 QTEST_MAIN(StrTableTest)
-#include "strtable_qtest.moc"
+#include "str_table_qtest.moc"
