@@ -15,13 +15,13 @@ void VantFootbar::pushRightButton(QPushButton* button) { rightButtons.append(but
 
 void VantFootbar::initButtons() {
     const int gap = static_cast<int>(10 * DPIinfo::getInstance()->getDPI());
-    layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(gap);
-    layout->setAlignment(Qt::AlignLeft);
-    layout->addSpacing(gap);
-    for (QPushButton* button : leftButtons) layout->addWidget(button, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
-    for (QPushButton* button : rightButtons) layout->addWidget(button, 0, Qt::AlignVCenter);
-    layout->addSpacing(gap);
+    rowLayout = new QHBoxLayout(this);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(gap);
+    rowLayout->setAlignment(Qt::AlignLeft);
+    rowLayout->addSpacing(gap);
+    for (QPushButton* button : leftButtons) rowLayout->addWidget(button, 0, Qt::AlignVCenter);
+    rowLayout->addStretch(1);
+    for (QPushButton* button : rightButtons) rowLayout->addWidget(button, 0, Qt::AlignVCenter);
+    rowLayout->addSpacing(gap);
 }

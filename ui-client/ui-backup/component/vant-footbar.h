@@ -25,7 +25,7 @@ public:
     void initButtons();
 
 private:
-    QHBoxLayout* layout = nullptr;
+    QHBoxLayout* rowLayout = nullptr;
     QList<QPushButton*> leftButtons;
     QList<QPushButton*> rightButtons;
 };

@@ -28,7 +28,7 @@ void VantIconButton::setAllIcon(int imageId) {
     const QIcon icon(pixmap);
     normalIcon = pressIcon = hoverIcon = disableIcon = icon;
     const double dpr = info->getDPR();
-    size = QSize(qRound(pixmap.width() / dpr), qRound(pixmap.height() / dpr));
+    shownSize = QSize(qRound(pixmap.width() / dpr), qRound(pixmap.height() / dpr));
     // The size is applied with the icon by the next event.
     setIcon(normalIcon);
 }
@@ -41,7 +41,7 @@ void VantIconButton::setDisableIcon(int imageId) { disableIcon = CatalogueIcon(i
 
 void VantIconButton::showIcon(const QIcon& icon) {
     setIcon(icon);
-    setIconSize(size);
+    setIconSize(shownSize);
 }
 
 const QIcon& VantIconButton::restingIcon() const { return isEnabled() ? normalIcon : disableIcon; }

@@ -43,7 +43,7 @@ private:
     QIcon pressIcon;
     QIcon hoverIcon;
     QIcon disableIcon;
-    QSize size{-1, -1};
+    QSize shownSize{-1, -1};
 };
 
 #endif

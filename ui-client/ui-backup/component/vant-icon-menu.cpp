@@ -18,10 +18,10 @@ VantIconMenu::VantIconMenu(int imageId, QWidget* parent) : QWidget(parent) {
     button->setMenu(menu.get());
     mapper = new QSignalMapper(this);
     const int margin = static_cast<int>(0 * info->getDPI());
-    layout = new QHBoxLayout(this);
-    layout->setSpacing(margin);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->addWidget(button, 0);
+    menuLayout = new QHBoxLayout(this);
+    menuLayout->setSpacing(margin);
+    menuLayout->setContentsMargins(margin, margin, margin, margin);
+    menuLayout->addWidget(button, 0);
     connect(mapper, &QSignalMapper::mappedString, this, &VantIconMenu::sigActionTriggered);
 }
 

@@ -34,7 +34,7 @@ private:
     // deleted with the icon menu.
     std::unique_ptr<QMenu> menu;
     QSignalMapper* mapper = nullptr;
-    QHBoxLayout* layout = nullptr;
+    QHBoxLayout* menuLayout = nullptr;
 };
 
 #endif
