@@ -63,6 +63,11 @@ class ControlsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The screen the run was asked for (the suites run at two).
+    void initTestCase() {
+        QCOMPARE(qRound(Info()->getDPI() * 72), qEnvironmentVariableIntValue("QT_FONT_DPI"));
+        QCOMPARE(Info()->getDPR(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    }
     void init() { desktest::FailOnAnyWarning(); }
 
     void buttonLooks_data();
@@ -127,7 +132,11 @@ void ControlsTest::buttonLooks() {
 void ControlsTest::buttonIcon() {
     VantButton button("Create", 0);
     button.setScaledIcon(12);  // 41 x 28 design pixels
-    QCOMPARE(button.iconSize(), QSize(Design(41), Design(28)));
+    // The device pixels back in logical ones, to the nearest.
+    const QPixmap pixmap = Info()->getScaledPixmap(12);
+    const double dpr = Info()->getDPR();
+    QCOMPARE(button.iconSize(), QSize(qRound(pixmap.width() / dpr), qRound(pixmap.height() / dpr)));
+    QVERIFY(qAbs(button.iconSize().width() - 41 * Info()->getDPI()) <= 1);
     QVERIFY(!button.icon().isNull());
     button.setScaledIcon(73);
     QVERIFY(button.icon().isNull());

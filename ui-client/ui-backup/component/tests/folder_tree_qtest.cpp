@@ -113,7 +113,12 @@ class FolderTreeTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<QKeyEvent*>(); }
+    // The screen the run was asked for (the suites run at two).
+    void initTestCase() {
+        QCOMPARE(qRound(Info()->getDPI() * 72), qEnvironmentVariableIntValue("QT_FONT_DPI"));
+        QCOMPARE(Info()->getDPR(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        qRegisterMetaType<QKeyEvent*>();
+    }
     void init() {
         desktest::FailOnAnyWarning();
         // The pointer over no window.
@@ -211,17 +216,29 @@ void FolderTreeTest::selectionRectangle() {
     const QRect row = w.tree->visualItemRect(w.tree->topLevelItem(1));
     const int left = Design(3);
     const int right = left + static_cast<int>((w.tree->viewport()->width() - left) - 3 * Info()->getDPI());
-    const int y = row.top() + 2;
-    QCOMPARE(picture.at(left - 1, y), QColor(Qt::white));
-    QCOMPARE(picture.at(left, y), QColor(Qt::white));
-    QCOMPARE(picture.at(left + 1, y), kAccent);
-    QCOMPARE(picture.at(right - 1, y), kAccent);
-    QCOMPARE(picture.at(right, y), QColor(Qt::white));
-    QCOMPARE(picture.at(right + 1, y), QColor(Qt::white));
-    // The outline at the row's top and bottom; the row above and below clean.
-    QCOMPARE(picture.at(left + 10, row.top()), QColor(Qt::white));
-    QCOMPARE(picture.at(left + 10, row.top() + 1), kAccent);
-    QCOMPARE(picture.at(left + 10, row.bottom()), kAccent);
+    // The accent's span across and down the row, in device pixels: it
+    // begins within the logical pixel after the white outline at the inset
+    // and ends within the one before the outline on the right.
+    const double dpr = picture.dpr;
+    const QImage& image = picture.image;
+    const auto span = [&](bool across, int at) {
+        std::pair<int, int> found{-1, -1};
+        const int length = across ? image.width() : image.height();
+        for (int i = 0; i < length; ++i) {
+            if (image.pixelColor(across ? i : at, across ? at : i) != kAccent) continue;
+            if (found.first < 0) found.first = i;
+            found.second = i;
+        }
+        return found;
+    };
+    const auto [first, last] = span(true, static_cast<int>((row.top() + 2.5) * dpr));
+    QVERIFY2(first > left * dpr - 1 && first <= (left + 1) * dpr, qPrintable(QString::number(first)));
+    QVERIFY2(last + 1 >= (right - 1) * dpr && last + 1 <= right * dpr, qPrintable(QString::number(last)));
+    QCOMPARE(picture.at(left - 1, row.top() + 2), QColor(Qt::white));
+    QCOMPARE(picture.at(right + 1, row.top() + 2), QColor(Qt::white));
+    const auto [top, bottom] = span(false, static_cast<int>((left + 10.5) * dpr));
+    QVERIFY2(top > row.top() * dpr - 1 && top <= (row.top() + 1) * dpr, qPrintable(QString::number(top)));
+    QVERIFY2(bottom + 1 > row.bottom() * dpr && bottom + 1 <= (row.bottom() + 1) * dpr, qPrintable(QString::number(bottom)));
     for (int r : {0, 2}) {
         const QRect other = w.tree->visualItemRect(w.tree->topLevelItem(r));
         for (int x = 0; x < other.width(); x += 4) QVERIFY(picture.at(x, other.top() + 2) != kAccent);
