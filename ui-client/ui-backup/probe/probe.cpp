@@ -9,6 +9,7 @@
 //   style N [ARG]            style sheet N (margin ARG) as widgets get it, scaled
 //   window                   a window of styled controls and images, shown
 //                            until the probe is ended; prints "shown <id>"
+//   button, iconmenu, tree, footbar, kit: the widget kit (kit_controls.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCheckBox>
@@ -28,12 +29,16 @@
 
 #include "DPIinfo.h"
 #include "close_button.h"
+#include "kit_controls.h"
 
 namespace {
 
 int g_warnings = 0;
 
 void CountWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    // The offscreen platform's notes on what it has no window manager for
+    // (size hints, raising a popup, grabbing the keyboard) are not faults.
+    if (QGuiApplication::platformName() == "offscreen" && message.startsWith("This plugin does not support ")) return;
     if (type != QtDebugMsg && type != QtInfoMsg) ++g_warnings;
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }
@@ -41,7 +46,7 @@ void CountWarnings(QtMsgType type, const QMessageLogContext&, const QString& mes
 int Usage() {
     std::fprintf(stderr,
                  "usage: loftra-desk-probe dpi | pixmap N | filetype EXT REMOVED | extmap | scale TEXT | "
-                 "style N [ARG] | window\n");
+                 "style N [ARG] | window | button TYPE | iconmenu N KEY... | tree FILE | footbar L R | kit\n");
     return 2;
 }
 
@@ -211,6 +216,11 @@ int main(int argc, char** argv) {
         });
         status = app.exec();
         delete window;
+    } else if (IsKitCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunKitCommand(args);
+        if (status == 2) return Usage();
     } else {
         return Usage();
     }
