@@ -122,10 +122,9 @@ void ItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
     if (old != nullptr && old->parent() == edit) delete old;
     edit->setStyleSheet(DPIinfo::getInstance()->getScaledStyleSheet(QStringLiteral("QLineEdit { border: none; }")));
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QItemDelegate::setEditorData(editor, index);
-    // After the text is in: filling it would drop an earlier selection, and
-    // the user is to type over the proposed name.
+    // The user types over the proposed name.
     edit->selectAll();
+    QItemDelegate::setEditorData(editor, index);
 }
 
 bool ItemDelegate::eventFilter(QObject* object, QEvent* event) {
