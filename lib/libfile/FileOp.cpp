@@ -691,17 +691,20 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
         entry.mtime = 0;
         entry.size = 0;
         if (handle.flags & FS_DIR_STAT_ENTRIES) {
-            _FILE_INFO_tag info;
-            // No doubled slash: a plain path takes the quick stored-path lookup.
+            // The listing gave the name as stored, so one examination of it
+            // is enough: the spelling and normalisation look-ups of FSStat
+            // cost several calls per entry of a large folder.
             const ustring& dir = handle.path;
             ustring full = (!dir.empty() && dir[dir.length() - 1] == '/' ? dir : dir + "/") + name;
-            if (FSStat(full, info, false) != 0) {
+            struct stat st;
+            if (FilePlatform::Get()->Examine(full.c_str(), false, &st) == 0) {
+                entry.mtime = static_cast<int32_t>(st.st_mtime);
+                entry.size = static_cast<uint64_t>(st.st_size);
+            } else if (errno != ENOENT) {
+                // An entry gone since the listing keeps no time and size, as
+                // FSStat's missing file; anything else is a failure.
                 LF_ERROR(FILE_OP, "FSOpenDir: Failed to get info for '%s'", full.c_str());
                 return -1;
-            }
-            if (info.isExist) {
-                entry.mtime = info.mtime;
-                entry.size = info.size;
             }
         }
         return 1;

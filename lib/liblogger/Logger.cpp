@@ -423,6 +423,14 @@ static bool InList(const std::string& word, const char* const* list, size_t n)
 //    something about the key or session ("key_count", "session_id");
 //  - a secret word followed by a word that only describes it ("auth_type",
 //    "password_length", "token_expire_time", "otp_required") is no secret.
+bool Logger::Admits(int level, const char* component)
+{
+    if (!log_initialized)
+        return false;
+    auto it = log_level.find(ustring(component));
+    return level <= (it == log_level.end() ? kDefaultThreshold : it->second);
+}
+
 bool Logger::IsSecretKey(const ustring& key)
 {
     static const char* const kSecretWords[] = {

@@ -103,6 +103,9 @@ public:
     // login session and session ids, matched case-insensitively by whole
     // word of the key (see Logger.cpp for the rules).
     static bool IsSecretKey(const ustring& key);
+    // Whether a line of `level` under `component` would be written: for
+    // callers whose arguments cost (a text form built per entry).
+    static bool Admits(int level, const char* component);
 
     // Process-wide state.
     static Type log_type;

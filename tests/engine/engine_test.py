@@ -419,5 +419,37 @@ class SessionTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.data, "filter.sqlite")))
 
 
+# ---- session start ---------------------------------------------------------------
+
+class SessionStartTest(unittest.TestCase):
+    """The start event of a session added to the running engine: read back
+    from the engine's log, the session database and the server's log."""
+
+    def test_start_reads_the_sync_id_asks_the_user_and_queues_first_work(self):
+        linked = harness.LinkedEngine(self, self.addCleanup)
+        rows = [(21, {"sync_direction": 0}, 501, "Start pull event and rescan later. (session: 21, path [/], merge: 1)"),
+                (22, {"sync_direction": 1, "sync_mode": True}, 0, "Start rescan. (session: 22, path [/], merge: 0)"),
+                (23, {"sync_direction": 2}, 0, "Start pull event. (session: 23, path [/])")]
+        for session_id, options, sync_id, first_work in rows:
+            s = linked.add_session(session_id, "s%d" % session_id, session=options, resume=False)
+            if sync_id:
+                sqlite(s.event_db, "UPDATE config_table SET value = '%d' WHERE key = 'sync_id';" % sync_id)
+            sqlite(s.event_db, "INSERT OR REPLACE INTO scan_path_table (path, ref_cnt) VALUES ('/', 4), ('/x', 2);")
+            s.resume()
+            self.assertTrue(s.engine.wait_log(first_work), s.diagnostics())
+            self.assertIn("session %d starts at sync id %d." % (session_id, sync_id), s.engine.log())
+            self.assertEqual(sqlite(s.event_db, "SELECT value FROM config_table WHERE key = 'sync_id';").strip(),
+                             str(sync_id))
+            self.assertEqual(sqlite(s.event_db, "SELECT group_concat(ref_cnt) FROM scan_path_table;").strip(),
+                             "1,1")
+        # The server (build 4350) was asked for the user once per session,
+        # on the account's login session, which the engine's log masks.
+        asked = linked.requests("query_user_info")
+        self.assertEqual(len(asked), 3)
+        self.assertTrue(all(r["session"] == harness.SESSION_KEY and "view_id" not in r for r in asked), asked)
+        self.assertIn("query_user_info", linked.engine.log())
+        self.assertNotIn(harness.SESSION_KEY, linked.engine.log())
+
+
 if __name__ == "__main__":
     sys.exit(harness.main(__doc__))

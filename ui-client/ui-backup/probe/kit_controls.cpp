@@ -11,7 +11,7 @@
 //   footbar L R           a foot bar 400 design pixels wide with L left and
 //                         R right buttons; prints "left X W" and "right X W"
 //                         a button, then "width W"
-//   kit                   a window of the kit's controls, shown until the
+//   controls              a window of the kit's controls, shown until the
 //                         probe is ended; prints "shown <id>"
 #include "kit_controls.h"
 
@@ -215,7 +215,7 @@ int KitWindow(const QStringList& args) {
 }  // namespace
 
 bool IsKitCommand(const QString& command) {
-    return command == "button" || command == "iconmenu" || command == "tree" || command == "footbar" || command == "kit";
+    return command == "button" || command == "iconmenu" || command == "tree" || command == "footbar" || command == "controls";
 }
 
 int RunKitCommand(const QStringList& args) {

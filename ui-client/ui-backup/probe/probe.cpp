@@ -9,9 +9,28 @@
 //   style N [ARG]            style sheet N (margin ARG) as widgets get it, scaled
 //   window                   a window of styled controls and images, shown
 //                            until the probe is ended; prints "shown <id>"
-//   button, iconmenu, tree, footbar, kit: the widget kit (kit_controls.cpp)
+//   calendar [YEAR MONTH]    the calendar's month button, month menu (data and
+//                            text), weekday header and Today button
+//   dateselect STEP...       a date selector taken through STEPs (a date
+//                            yyyy-MM-dd, "none", "clear", "today"); after each,
+//                            its text and the calendar's page
+//   ticker WIDTH SPEED TEXT  a scrolling text WIDTH pixels wide: still or
+//                            scrolling, loop duration and loop count; the
+//                            logger writes to standard error
+//   sizes TEXT               the kit's sizes at this screen's factor: a tab
+//                            labelled TEXT, a date selector and its popup
+//   kit                      a window of the kit's tabs, calendar, date
+//                            selector and ticker, shown like "window"
+//   button, iconmenu, tree, footbar, controls: the kit's controls and folder
+//                            trees (kit_controls.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -28,8 +47,12 @@
 #include <cstring>
 
 #include "DPIinfo.h"
+#include "Logger.h"
 #include "close_button.h"
 #include "kit_controls.h"
+#include "tab-widget.h"
+#include "vant-calendar.h"
+#include "vant-scrolling-text.h"
 
 namespace {
 
@@ -46,7 +69,8 @@ void CountWarnings(QtMsgType type, const QMessageLogContext&, const QString& mes
 int Usage() {
     std::fprintf(stderr,
                  "usage: loftra-desk-probe dpi | pixmap N | filetype EXT REMOVED | extmap | scale TEXT | "
-                 "style N [ARG] | window | button TYPE | iconmenu N KEY... | tree FILE | footbar L R | kit\n");
+                 "style N [ARG] | window | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | sizes TEXT | kit | "
+                 "button TYPE | iconmenu N KEY... | tree FILE | footbar L R | controls\n");
     return 2;
 }
 
@@ -181,6 +205,84 @@ QWidget* Gallery() {
     return window;
 }
 
+void DumpCalendar(VantCalanderView& view) {
+    Print("month " + view.findChild<QToolButton*>("qt_calendar_monthbutton")->text() + "\n");
+    for (QAction* action : view.findChild<QToolButton*>("qt_calendar_monthbutton")->menu()->actions()) {
+        Print(QStringLiteral("menu %1 %2\n").arg(action->data().toInt()).arg(action->text()));
+    }
+    auto* header = view.findChild<QTableWidget*>("qt_calendar_weekdayview");
+    QStringList days;
+    for (int i = 0; i < header->columnCount(); ++i) days << header->item(0, i)->text();
+    Print("weekdays " + days.join(' ') + "\n");
+    Print("today " + view.findChild<QPushButton*>("qt_calendar_today_button")->text() + "\n");
+}
+
+// One step of "dateselect"; false for a step it does not know.
+bool DateStep(VantDateSelector& selector, const QString& step) {
+    if (step == "today") {
+        selector.calendarView()->findChild<QPushButton*>("qt_calendar_today_button")->click();
+    } else if (step == "none") {
+        selector.dateSelect(QDate());
+    } else if (step == "clear") {
+        selector.clearDate();
+    } else {
+        const QDate date = QDate::fromString(step, "yyyy-MM-dd");
+        if (!date.isValid()) return false;
+        selector.dateSelect(date);
+    }
+    const QCalendarWidget* calendar = selector.calendarView()->calendarWidget();
+    Print(QStringLiteral("%1 page %2-%3\n")
+              .arg(selector.currentText())
+              .arg(calendar->yearShown())
+              .arg(calendar->monthShown(), 2, 10, QChar('0')));
+    return true;
+}
+
+QWidget* KitWindow() {
+    auto* window = new QWidget;
+    window->setWindowTitle("Loftra widget kit");
+    window->setObjectName("kit");
+    window->setStyleSheet("QWidget#kit { background: white; }");
+    auto* layout = new QVBoxLayout(window);
+    auto* tabs = new QHBoxLayout;
+    tabs->setSpacing(0);
+    int n = 0;
+    for (const char* text : {"General", "Connection", "Filters", "Advanced"}) {
+        auto* tab = new TabWidget(text, nullptr, n == 0);
+        n++ == 1 ? tab->handleSelected() : tab->handleUnSelected();
+        tabs->addWidget(tab);
+    }
+    tabs->addStretch();
+    layout->addLayout(tabs);
+    auto* row = new QHBoxLayout;
+    auto* calendar = new VantCalanderView(nullptr);
+    calendar->setFixedSize(static_cast<int>(240 * DPIinfo::getInstance()->getDPI()),
+                           static_cast<int>(260 * DPIinfo::getInstance()->getDPI()));
+    calendar->setCurrentPage(2014, 3);
+    row->addWidget(calendar);
+    auto* dates = new QVBoxLayout;
+    auto* from = new VantDateSelector("From", nullptr);
+    from->dateSelect(QDate(2014, 3, 7));
+    auto* to = new VantDateSelector("To", nullptr);
+    for (VantDateSelector* selector : {from, to}) {
+        selector->setFixedWidth(static_cast<int>(150 * DPIinfo::getInstance()->getDPI()));
+        dates->addWidget(selector);
+    }
+    dates->addStretch();
+    row->addLayout(dates);
+    row->addStretch();
+    layout->addLayout(row);
+    auto* ticker = new VantScrollingText(nullptr);
+    ticker->setFixedSize(static_cast<int>(300 * DPIinfo::getInstance()->getDPI()),
+                         static_cast<int>(30 * DPIinfo::getInstance()->getDPI()));
+    layout->addWidget(ticker);
+    // Set once the window has its size, so the text knows its room.
+    QTimer::singleShot(0, ticker, [ticker] {
+        ticker->setText("Backing up /home/ann/Documents/Letters and /home/ann/Pictures/2026 to storage.local: 1 204 files left");
+    });
+    return window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,8 +309,55 @@ int main(int argc, char** argv) {
         if (argc == 4) value = QString::fromUtf8(argv[3]).toDouble(&ok);
         if (!ok) return Usage();
         Print(info->getScaledStyleSheet(info->getOrigStyleSheet(number, value)));
-    } else if (command == "window" && argc == 2) {
-        QWidget* window = Gallery();
+    } else if (command == "calendar" && (argc == 2 || argc == 4)) {
+        VantCalanderView view(nullptr);
+        if (argc == 4) {
+            int month = 0;
+            if (!ToInt(argv[2], &number) || !ToInt(argv[3], &month)) return Usage();
+            view.setCurrentPage(number, month);
+        }
+        DumpCalendar(view);
+    } else if (command == "dateselect" && argc >= 3) {
+        VantDateSelector selector("Date", nullptr);
+        for (int i = 2; i < argc; ++i) {
+            if (!DateStep(selector, QString::fromUtf8(argv[i]))) return Usage();
+        }
+    } else if (command == "ticker" && argc == 5) {
+        int speed = 0;
+        if (!ToInt(argv[2], &number) || number <= 0 || !ToInt(argv[3], &speed)) return Usage();
+        Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 0);
+        VantScrollingText ticker(nullptr);
+        ticker.setFixedWidth(number);
+        ticker.setSpeed(speed);
+        ticker.show();
+        ticker.setText(QString::fromUtf8(argv[4]));
+        const QPropertyAnimation* motion = ticker.animation();
+        const int copies = ticker.text().count(QString::fromUtf8(argv[4]));
+        if (motion->state() == QAbstractAnimation::Running) {
+            const int wide = QFontMetrics(ticker.widget()->font()).horizontalAdvance(ticker.text());
+            Print(QStringLiteral("scrolling width %1 duration %2 loops %3 copies %4\n")
+                      .arg(wide).arg(motion->duration()).arg(motion->loopCount()).arg(copies));
+        } else {
+            Print(QStringLiteral("still copies %1\n").arg(copies));
+        }
+        Logger::Destroy();
+    } else if (command == "sizes" && argc == 3) {
+        TabWidget tab(QString::fromUtf8(argv[2]), nullptr, false);
+        tab.handleSelected();
+        QLabel* label = nullptr;
+        for (QLabel* child : tab.findChildren<QLabel*>()) {
+            if (!child->text().isEmpty()) label = child;
+        }
+        VantDateSelector selector("Date", nullptr);
+        Print(QStringLiteral("tab label %1x%2 height %3\nselector height %4 popup %5x%6\n")
+                  .arg(label ? label->width() : 0)
+                  .arg(label ? label->height() : 0)
+                  .arg(tab.height())
+                  .arg(selector.height())
+                  .arg(selector.calendarView()->width())
+                  .arg(selector.calendarView()->height()));
+    } else if ((command == "window" || command == "kit") && argc == 2) {
+        QWidget* window = command == "kit" ? KitWindow() : Gallery();
         window->show();
         QTimer::singleShot(300, window, [window] {
             Print(QStringLiteral("shown %1\n").arg(window->winId()));

@@ -183,7 +183,7 @@ void ControlsProbeTest::badCommandLines() {
     Bundle bundle;
     QVERIFY(bundle.ok);
     const QStringList bad[] = {{"button"}, {"button", "x"}, {"iconmenu", "3", "a", "b"}, {"iconmenu", "0", "a"},
-                               {"tree"}, {"footbar", "1"}, {"footbar", "-1", "0"}, {"kit", "extra"}};
+                               {"tree"}, {"footbar", "1"}, {"footbar", "-1", "0"}, {"controls", "extra"}};
     for (const QStringList& args : bad) {
         const Run r = bundle.run({72, 1}, args);
         QCOMPARE(r.status, 2);
