@@ -15,22 +15,11 @@
 #include "DPIinfo.h"
 #include "mouse-filter.h"
 #include "str-table.h"
+#include "vant-button.h"
 
 namespace {
 
 using StrTable::LoadStr;
-
-// The kit's grey push button (what VantButton of type 1 is), until the
-// calendar takes VantButton itself.
-QPushButton* KitButton(const QString& text) {
-    DPIinfo* info = DPIinfo::getInstance();
-    auto* button = new QPushButton;
-    button->setText(text);
-    button->setFlat(true);
-    button->setSizePolicy(QSizePolicy());
-    button->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(8, 0)));
-    return button;
-}
 
 int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
 
@@ -56,7 +45,7 @@ T* VantCalanderView::part(const char* objectName) const {
 
 VantCalanderView::VantCalanderView(QWidget* parent) : QAbstractItemView(parent) {
     auto* box = new QVBoxLayout(this);
-    QPushButton* today = KitButton(LoadStr(25));
+    QPushButton* today = new VantButton(LoadStr(25), 1);
     today->setFixedHeight(Scaled(24));
     today->setObjectName(kTodayButton);
     calendar = new QCalendarWidget(this);

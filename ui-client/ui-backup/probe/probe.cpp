@@ -36,6 +36,8 @@
 //   paragraph TEXT           TEXT as a sheet shows it (markup scaled)
 //   input                    a real window asking for a code; prints
 //                            "shown <id>", then "result N" and "text T"
+//   button, iconmenu, tree, footbar, controls: the kit's controls and folder
+//                            trees (kit_controls.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -66,6 +68,7 @@
 #include "Logger.h"
 #include "str-table.h"
 #include "close_button.h"
+#include "kit_controls.h"
 #include "tab-widget.h"
 #include "vant-calendar.h"
 #include "vant-input-sheet.h"
@@ -78,6 +81,9 @@ namespace {
 int g_warnings = 0;
 
 void CountWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    // The offscreen platform's notes on what it has no window manager for
+    // (size hints, raising a popup, grabbing the keyboard) are not faults.
+    if (QGuiApplication::platformName() == "offscreen" && message.startsWith("This plugin does not support ")) return;
     if (type != QtDebugMsg && type != QtInfoMsg) ++g_warnings;
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }
@@ -87,7 +93,7 @@ int Usage() {
                  "usage: loftra-desk-probe dpi | pixmap N | filetype EXT REMOVED | extmap | scale TEXT | "
                  "style N [ARG] | window | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | "
                  "sizes TEXT | kit | sheet TYPE [KEY...] | sheet-hide | sheet-twice | width W | sheet-grab FILE | "
-                 "paragraph TEXT | input\n");
+                 "paragraph TEXT | input | button TYPE | iconmenu N KEY... | tree FILE | footbar L R | controls\n");
     return 2;
 }
 
@@ -538,6 +544,11 @@ int main(int argc, char** argv) {
         Print(VantSheet::sheetParagraph(QString::fromUtf8(argv[2])) + "\n");
     } else if (command == "input" && argc == 2) {
         status = RunInput(app);
+    } else if (IsKitCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunKitCommand(args);
+        if (status == 2) return Usage();
     } else {
         return Usage();
     }
