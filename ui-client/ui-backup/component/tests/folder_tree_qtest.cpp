@@ -18,6 +18,7 @@
 #include "DPIinfo.h"
 #include "desk_test.h"
 #include "vant-folder-chooser.h"
+#include "str-table.h"
 #include "vant-tree-widget.h"
 
 namespace {
@@ -118,6 +119,7 @@ private slots:
         QCOMPARE(qRound(Info()->getDPI() * 72), qEnvironmentVariableIntValue("QT_FONT_DPI"));
         QCOMPARE(Info()->getDPR(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
         qRegisterMetaType<QKeyEvent*>();
+        StrTable::InitStrTable();
     }
     void init() {
         desktest::FailOnAnyWarning();
