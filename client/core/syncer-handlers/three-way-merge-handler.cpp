@@ -89,7 +89,9 @@ int ThreeWayMergeHandler::Handle()
 {
     SetAbortable(true, kAbortReasons);
     PObject& content = Event().GetContent();
-    const ustring path = content["path"].asString();
+    // Reads through a const view: a missing key stays missing.
+    const PObject& read = content;
+    const ustring path = read["path"].asString();
     const Registry::Entry& entry = GetContext().GetEntry();
     const unsigned long long session = entry.sess_id;
     LF_INFO(kLog, "three-way-merge-handler(%d): Three-Way-Merge Handler on path '%s'.", GetWorkerId(), path.c_str());
@@ -103,7 +105,7 @@ int ThreeWayMergeHandler::Handle()
         return 0;
     }
 
-    if (content["first"].asBool() && !content["finish_ready"].asBool()) {
+    if (read["first"].asBool() && !read["finish_ready"].asBool()) {
         LF_INFO(kLog, "three-way-merge-handler(%d): Session #%llu start three-way merge.", GetWorkerId(), session);
         SetUnfinished(session, false);
         ThreeWayMergeEvent closing(path);
@@ -120,14 +122,14 @@ int ThreeWayMergeHandler::Handle()
         }
         content["finish_ready"] = true;
         PushThreeWayMergeEvent(session, closing);
-    } else if (content["final"].asBool()) {
+    } else if (read["final"].asBool()) {
         return Close();
     }
 
     const ustring folder = path == ustring("/") ? entry.local_path : entry.local_path + path;
     if (FilterHelper::IsValidNode(entry.local_path, folder) != 0)
         return 0;
-    const int rc = ThreeWayMerge(content["merge_mode"].asBool());
+    const int rc = ThreeWayMerge(read["merge_mode"].asBool());
     if (rc < 0) {
         LF_NOTE(kLog, "three-way-merge-handler(%d): Interrupted while three way merge on path. '%s'", GetWorkerId(),
                 path.c_str());
@@ -163,8 +165,9 @@ int ThreeWayMergeHandler::Close()
     }
     LF_INFO(kLog, "three-way-merge-handler(%d): session #%llu is up-to-date, mark three-way merge done.",
             GetWorkerId(), session);
-    if (content.hasMember("sync_id") && entry.sync_direction != kOneWayUpload) {
-        const int rc = UpdateMaxSyncId(content["sync_id"].asUInt64());
+    const PObject& read = content;
+    if (read.hasMember("sync_id") && entry.sync_direction != kOneWayUpload) {
+        const int rc = UpdateMaxSyncId(read["sync_id"].asUInt64());
         if (rc < 0) {
             // Put back: the merge is done only once its sync id is stored.
             LF_WARNING(kLog, "three-way-merge-handler(%d): Failed to update sync id. (error=%d)", GetWorkerId(), rc);
