@@ -176,11 +176,18 @@ int FileHelper::GetNameAndAttribute(const DIR_ENTRY& entry, const ustring&, ustr
 int FileHelper::Walk(const ustring& root, WalkHandler& handler, int flags, const int* abortFlag)
 {
     DIR_HANDLE listing;
-    if (FSOpenDir(root, (flags & kWalkExamine) ? FS_DIR_STAT_ENTRIES : 0, listing) != 0)
-        return 0;
+    if (FSOpenDir(root, (flags & kWalkExamine) ? FS_DIR_STAT_ENTRIES : 0, listing) != 0) {
+        if (!(flags & kWalkFailUnreadable))
+            return 0;
+        // Gone, or no longer a folder: it has no entries. Still a folder
+        // (no access, no descriptor left, an I/O error): unknown content.
+        File folder(root, false);
+        return folder.Exists() && folder.IsDirectory() ? kWalkUnreadable : 0;
+    }
     int result = 0;
     DIR_ENTRY entry;
-    while (result == 0 && FSReadDir(listing, entry) == 1) {
+    int read = 0;
+    while (result == 0 && (read = FSReadDir(listing, entry)) == 1) {
         if (entry.name == "." || entry.name == "..")
             continue;
         const ustring path = ustring(std::string(root.c_str()) + "/" + entry.name.c_str());
@@ -207,5 +214,7 @@ int FileHelper::Walk(const ustring& root, WalkHandler& handler, int flags, const
         }
     }
     FSCloseDir(listing);
+    if (result == 0 && read < 0 && (flags & kWalkFailUnreadable))
+        return kWalkUnreadable;
     return result;
 }

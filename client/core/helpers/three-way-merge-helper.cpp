@@ -1,6 +1,7 @@
 // The local, database and server listings of one folder level.
 #include "three-way-merge-helper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,8 +93,18 @@ ustring ThreeWayMergeHelper::GetServerPath() const
 
 void ThreeWayMergeHelper::SortByName(std::list<FileInfo>& list)
 {
-    // std::list::sort is stable; ustring's < compares unsigned bytes.
-    list.sort([](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+    // Sorted as an array of the nodes' names (a list's own merge sort chases
+    // pointers across the heap), then the nodes are moved into that order;
+    // no entry is copied. strcmp compares unsigned bytes up to the first
+    // NUL, as ustring's < does.
+    std::vector<std::pair<const char*, std::list<FileInfo>::iterator>> order;
+    order.reserve(list.size());
+    for (auto it = list.begin(); it != list.end(); ++it)
+        order.emplace_back(it->name.c_str(), it);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
+    for (const auto& entry : order)
+        list.splice(list.end(), list, entry.second);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,10 +131,19 @@ int ThreeWayMergeHelper::GetLocalFileList(std::list<FileInfo>& out)
         return 0;
     }
     LocalFileListBuilder builder(out, entry, entry.local_path.length());
-    int flags = FileHelper::kWalkExamine | FileHelper::kWalkNoDescent;
+    // A folder whose content cannot be read is not an empty one: taken for
+    // empty, its files would count as removed locally (and be removed on
+    // the server, or fetched again). The pass fails and is retried.
+    int flags = FileHelper::kWalkExamine | FileHelper::kWalkNoDescent | FileHelper::kWalkFailUnreadable;
     if (entry.is_msdos)
         flags |= FileHelper::kWalkMsdosTime;
-    if (FileHelper::Walk(folder, builder, flags, context_.abort_flag) < 0) {
+    const int rc = FileHelper::Walk(folder, builder, flags, context_.abort_flag);
+    if (rc == FileHelper::kWalkUnreadable) {
+        LF_ERROR(kLog, "three-way-merge-helper(%d): Cannot read local folder '%s'.", context_.worker_id,
+                 folder.c_str());
+        return ERR_SYSTEM;
+    }
+    if (rc < 0) {
         LF_NOTE(kLog, "three-way-merge-helper(%d): Interrupted while building local list '%s'.", context_.worker_id,
                 folder.c_str());
         return -1;

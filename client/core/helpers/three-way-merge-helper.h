@@ -101,8 +101,9 @@ public:
     }
 
     // Each builder appends to `out` and never sorts or clears it.
-    // 0, or -1 when the abort flag stopped the walk (what was read stays).
-    // A folder that is missing or cannot be read gives what could be read.
+    // 0, or -1 when the abort flag stopped the walk (what was read stays). A
+    // missing folder (or one that is no folder now) lists empty; one that
+    // is there but cannot be read gives ERR_SYSTEM.
     int GetLocalFileList(std::list<FileInfo>& out);
     // 0, or ERR_SYSTEM when the database cannot be read (nothing appended).
     int GetDBFileList(std::list<FileInfo>& out);

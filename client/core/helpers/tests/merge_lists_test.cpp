@@ -4,6 +4,7 @@
 // server, whose hostile names never reach a listing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -203,6 +204,42 @@ TEST_F(LocalListing, FatVolumesRoundTimesDownAndAnAbortStopsTheWalk)
     std::list<FileInfo> out;
     EXPECT_EQ(List(out), -1);
     EXPECT_TRUE(out.empty());
+}
+
+// A folder whose content cannot be read fails the pass instead of listing
+// as empty (its files would count as removed); a folder that is gone, or is
+// a file now, has no entries.
+TEST_F(LocalListing, AFolderThatCannotBeReadIsNoEmptyFolder)
+{
+    mkdir(dir_.file("full").c_str(), 0700);
+    Touch(dir_.file("full/a"), "x", 1600000000);
+    Touch(dir_.file("plain"), "x", 1600000000);
+    for (const char* gone : {"/missing", "/plain"}) {
+        context_.path = gone;
+        std::list<FileInfo> out;
+        EXPECT_EQ(List(out), 0) << gone;
+        EXPECT_TRUE(out.empty()) << gone;
+    }
+    // No descriptor left for the listing: opendir fails with EMFILE.
+    context_.path = "/full";
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> held;
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+        held.push_back(fd);
+    std::list<FileInfo> out;
+    const int rc = List(out);
+    for (int fd : held)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(rc, ERR_SYSTEM);
+    EXPECT_TRUE(out.empty());
+    std::list<FileInfo> again;
+    EXPECT_EQ(List(again), 0);
+    EXPECT_EQ(Names(again), std::vector<std::string>{"a"});
 }
 
 // Decomposed names from Unicode's normalisation tests list as their NFC
