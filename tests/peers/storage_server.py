@@ -50,7 +50,8 @@ change takes the next sync id (101 first) and goes into the change journal.
   "user": {"uid", "gid", "is_admin_group", "group_set", "user_profiles",
            "view_profiles", "session_profiles"}   the account query_user_info
                                        answers for (unless "user_info")
-Answered from the model: "list" (direct entries of "path"), "query_node",
+Answered from the model: "list" (direct entries of "path"), "query_node"
+(with "get_super_node": the folders above "path" as "super_node"),
 "get_max_sync_id" ({"max_sync_id"}), and the engine's uploads change it.
 Tests change it as another client with "model_put" (the "tree" fields plus
 "path" and "view_id"), "model_remove" ("path"), "model_rename" ("path",
@@ -947,11 +948,22 @@ def handle_list(server, conn, request):
 
 @account_action
 def handle_query_node(server, conn, request):
+    """The node at "path"; with "get_super_node" also its super node: the
+    folders above it, from the root down ("node_list")."""
     view, path = _model_path(request)
     item = server.model.item(view, path) if path is not None else None
     if item is None:
         return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
-    return {"node": node_of(path, item)}
+    reply = {}
+    if request.get("get_node_info", True):
+        reply["node"] = node_of(path, item)
+    if request.get("get_super_node"):
+        above, p = [], path
+        while p != "/":
+            p = _parent(p)
+            above.insert(0, node_of(p, server.model.item(view, p) or {}))
+        reply["super_node"] = {"node_list": above}
+    return reply
 
 
 @account_action
