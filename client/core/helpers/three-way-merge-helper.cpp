@@ -155,6 +155,16 @@ bool LocalFileListBuilder::IsIgnored(const DIR_ENTRY& entry, const ustring& full
 {
     if (entry.type != FS_TYPE_FILE && entry.type != FS_TYPE_DIR && entry.type != FS_TYPE_LINK)
         return true;
+    // The engine's own working folder (transfers in progress, the recycle
+    // bin) lies in the session folder but is never the user's: a merge must
+    // not send it, whatever the system filter names.
+    const ustring& working = entry_.working_dir;
+    if (!working.empty() && full_path.length() >= working.length() &&
+        std::memcmp(full_path.c_str(), working.c_str(), working.length()) == 0 &&
+        (full_path.length() == working.length() || full_path.c_str()[working.length()] == '/')) {
+        LF_DEBUG(kLog, "path '%s' is the session's working folder in LocalFileListBuilder", full_path.c_str());
+        return true;
+    }
     const ustring relative = full_path.length() > root_length_
                                  ? ustring(std::string(full_path.c_str() + root_length_, full_path.length() - root_length_))
                                  : ustring("/");
