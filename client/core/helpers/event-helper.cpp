@@ -139,6 +139,7 @@ void EventHelper::RescanACLEventDB(Registry::Entry& entry)
         return;
     std::vector<DBFileInfo> records;
     entry.event_db->getServerEventByPrefix("/", records);
+    // The server's view of a record comes back in its plain columns.
     for (const DBFileInfo& r : records) {
         FileModifyEvent event(r.path);
         event.SetSession(entry.sess_id);
@@ -148,23 +149,23 @@ void EventHelper::RescanACLEventDB(Registry::Entry& entry)
         event.SetFileSize(r.fileSize);
         event.SetFileHash(r.fileCheckSum);
         event.SetEaHash(r.macHash);
-        event.SetExecutionBit(r.serverExecBit);
+        event.SetExecutionBit(r.execBit);
         event.SetFileType(TypeOf(r.fileType));
         event.SetSource(EventBase::SOURCE_SERVER);
         FileEvent::UnixMode mode;
-        mode.SetUid(r.serverUnixUid);
-        mode.SetGid(r.serverUnixGid);
-        mode.SetMode(r.serverUnixMode);
+        mode.SetUid(r.unixUid);
+        mode.SetGid(r.unixGid);
+        mode.SetMode(r.unixMode);
         event.SetUnixMode(mode);
         FileEvent::VantAcl acl;
-        acl.SetAcl(r.serverAclAttribute, r.serverAclHash);
+        acl.SetAcl(r.aclAttribute, r.aclHash);
         event.SetVantAcl(acl);
         FileEvent::SharePrivilege priv;
-        priv.SetDisabled(r.serverSharePrivDisabled != 0);
-        priv.SetDenyList(r.serverSharePrivDenyList);
-        priv.SetRoList(r.serverSharePrivRoList);
-        priv.SetRwList(r.serverSharePrivRwList);
-        priv.SetHash(r.serverSharePrivHash);
+        priv.SetDisabled(r.sharePrivDisabled != 0);
+        priv.SetDenyList(r.sharePrivDenyList);
+        priv.SetRoList(r.sharePrivRoList);
+        priv.SetRwList(r.sharePrivRwList);
+        priv.SetHash(r.sharePrivHash);
         event.SetSharePrivilege(priv);
         EventManager::getInstance()->PushServerEvent(EventHandle(event));
     }

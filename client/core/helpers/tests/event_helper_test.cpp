@@ -169,18 +169,40 @@ TEST_F(EventHelperTest, ReloadQueuesParkedRecordsBelowThePathWhateverTheCase)
 }
 
 // Every server-side record comes back as a server modify event (the root's
-// record, made with the first one below it, too).
-TEST_F(EventHelperTest, AclRescanQueuesEveryServerRecord)
+// record, made with the first one below it, too), carrying the server's
+// side of the record, not the local one.
+TEST_F(EventHelperTest, AclRescanQueuesEveryServerRecordWithTheServersSide)
 {
     for (const char* path : {"/a", "/b", "/b/c"}) {
         DBFileInfo info;
         info.path = ustring(path);
         info.fileType = std::string(path) == "/b" ? DBFileInfo::TYPE_DIR : DBFileInfo::TYPE_FILE;
         info.syncID = 9;
+        info.execBit = 0, info.serverExecBit = 1;
+        info.unixMode = 0600, info.serverUnixMode = 0755;
+        info.aclHash = "local-acl", info.serverAclHash = "server-acl";
+        info.sharePrivHash = "local-share", info.serverSharePrivHash = "server-share";
         ASSERT_EQ(db_->setEventInfo(info), 0);
     }
     EventHelper::RescanACLEventDB(entry_);
     EXPECT_EQ(EventManager::getInstance()->GetServerEventCount(kSession), 4);
+    EventManager::EventPool* pool = EventManager::getInstance()->GetEventPool(kSession);
+    EventHandle event;
+    int files = 0;
+    while (pool->PullEvent(event)) {
+        const FileEvent& e = *static_cast<const FileEvent*>(event.GetEvent());
+        pool->DoneEvent(event);  // a folder's event holds back what lies below it
+        if (e.GetPath() != ustring("/a"))
+            continue;
+        ++files;
+        EXPECT_TRUE(e.IsServerEvent());
+        EXPECT_EQ(e.GetSyncId(), 9u);
+        EXPECT_EQ(e.GetExecutionBit(), 1u);
+        EXPECT_EQ(e.GetUnixMode().mode, 0755u);
+        EXPECT_EQ(std::string(e.GetVantAcl().hash.c_str()), "server-acl");
+        EXPECT_EQ(std::string(e.GetSharePrivilege().hash.c_str()), "server-share");
+    }
+    EXPECT_EQ(files, 1);
 }
 
 }  // namespace
