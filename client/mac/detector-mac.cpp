@@ -239,7 +239,10 @@ int Detector::CreateLink() {
     }
     memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.length());
     if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
-        LF_ERROR(kLog, "connect: %s (%d)", strerror(errno), errno);
+        // The reason once per spell of failures; the spell itself is
+        // reported by the caller's rate-limited line.
+        if (!link_failure_.Active())
+            LF_ERROR(kLog, "connect: %s (%d)", strerror(errno), errno);
         close(fd);
         return -1;
     }
@@ -303,13 +306,14 @@ void Detector::DoTask() {
         if (fd < 0) {
             fd = CreateLink();
             if (fd < 0) {
-                LF_ERROR(kLog, "failed to linked with event daemon");
+                LF_REPEATED(link_failure_, LF_ERROR, kLog, "failed to linked with event daemon");
                 lost = true;
                 if (!Sleep(delay)) break;
                 delay = std::min(delay * 2, delay_max_ms_);
                 continue;
             }
             size = 0;
+            link_failure_.Clear();
             if (lost) {
                 LF_NOTE(kLog, "linked with event daemon again: rescan every watched root");
                 std::lock_guard<std::mutex> lock(m_mutex);

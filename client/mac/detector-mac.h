@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 
+#include "RepeatedFailure.h"
 #include "Task.h"
 #include "detector-sink.h"
 #include "ustring.h"
@@ -177,6 +178,8 @@ private:
     ustring socket_path_;
     unsigned delay_initial_ms_ = 1000;
     unsigned delay_max_ms_ = 60000;
+    // A missing event daemon is logged once, then once a minute with a count.
+    RepeatedFailure link_failure_;
     bool debug_ = false;  // detector_debug logs at debug level; read once per buffer
 };
 

@@ -330,6 +330,45 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(engine.request({"action": "unlink"}), {"ack": "ok"})
         self.assertTrue(engine.wait_log("unlink daemon"))
 
+    def test_repeating_failures_are_logged_once_and_a_request_once(self):
+        """A server that is down and a missing event daemon: each failure is
+        logged once, not at every retry (then once a minute with a count);
+        a request is written to the log once."""
+        down = socket.socket()
+        self.addCleanup(down.close)
+        down.bind(("127.0.0.1", 0))  # bound, never listening: refused at once
+        options = {"fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
+                   "filter_db_path": os.path.join(self.data, "filter.sqlite"),
+                   "system_filter_path": self.system_filter,
+                   "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}
+        engine = Engine(options=options, levels="long_poller_debug=7\ndetector_debug=7\n")
+        self.addCleanup(engine.close)
+        engine.await_port()
+        harness.NoticeTaker(engine.listener)
+        sync, config = self.make_session_folders("s")
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-once"}), {"ack": "ok"})
+        self.assertEqual(engine.request({
+            "action": "link_connection", "connection_id": 7, "connection_mode": 1, "server_ip": "127.0.0.1",
+            "server_port": down.getsockname()[1], "session": "sid", "use_ssl": True, "ssl_allow_untrust": True,
+            "protocol_version": 70, "hb_id": "hb", "server_name": "127.0.0.1", "find_connection": False,
+            "package_major": 6, "package_minor": 2, "package_version": 4350}), {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "add_session", "connection_id": 7, "session_id": 11, "view_id": 3,
+                                         "config_path": config, "sync_folder": sync, "remote_path": "/"}),
+                         {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "resume", "session_id": 11}), {"ack": "ok"})
+        # The poller retries every few seconds: wait for several attempts.
+        deadline = time.monotonic() + 60
+        while engine.log().count("HandleError:") < 3 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        log = engine.log()
+        self.assertGreaterEqual(log.count("HandleError:"), 3, log)
+        for line in ("failed to connect to server at 127.0.0.1:%d" % down.getsockname()[1],
+                     "TestConnect: error code", "Failed to long poll event for connection 7",
+                     "Failed to send/recv long poll request", "failed to linked with event daemon",
+                     "connect: No such file or directory"):
+            self.assertEqual(log.count(line), 1, line)
+        self.assertEqual(log.count('"device_uuid": "uuid-once"'), 1, log)
+
     def test_failed_add_session_leaves_nothing(self):
         engine = self.start()
         self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})

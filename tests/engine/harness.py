@@ -268,7 +268,10 @@ class LinkedEngine:
         write_file(system_filter + "-v4150", FILTER_TEXT)
 
         # The server's database id is what the engine checks its hb_id against.
-        full = {"sessions": [SESSION_KEY], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv}
+        # Like a real server it checks the MD4 of what it receives and
+        # refuses an upload against a stale version.
+        full = {"sessions": [SESSION_KEY], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv,
+                "verify_hash": True, "check_sync_id": True}
         full.update((scenario(self.dir) if callable(scenario) else scenario) or {})
         self.server = StorageServer(self.dir, full)
         cleanup(self.server.close)

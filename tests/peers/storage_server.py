@@ -75,7 +75,12 @@ is kept for the resume token and reported by "resume_get_status");
 {"event": "reply_paused"} and the rest after s seconds).
 "verify_hash": true makes an upload whose content (or patched result) does
 not have the request's MD4 "hash" fail with 0x7000 and keep nothing, as a
-server that checks what it receives.
+server that checks what it receives. "check_sync_id": true refuses an
+upload whose nonzero "sync_id" is not the latest the server gave the path
+(by an upload or a download reply) with the conflict code 0x6004.
+"query_node" answers {"node": {..}} from the model; for an item that is
+only a file a test put in the store, with its "file_type", "file_size",
+"file_hash" (MD4), "mtime" and the latest "sync_id" a reply stated.
 
 Downloads of the engine ("download", "resume_download"): the item is
 store_dir + path. Only the parts the request asks for ("file", "mtime",
@@ -143,6 +148,8 @@ ERR_OTP_REQUIRED = 0x1008
 ERR_INVALID_OTP = 0x1009
 ERR_SYSTEM = 0x7000
 ERR_NO_SUCH_OBJECT = 0x8001
+# An upload against a version of the item that is no longer the latest.
+CONFLICT_STALE_VERSION = 0x6004
 
 KEEP_ALIVE = {"type": "keep_alive"}
 
@@ -234,6 +241,7 @@ class Model:
         self.sync_id = first_sync_id
         self.views = {}
         self.journal = []
+        self.stated = {}  # (view, path) -> a version a reply stated for a store-only item
 
     def tree(self, view):
         with self.lock:
@@ -299,6 +307,25 @@ class Model:
             self._raise_parents(tree, path, sync_id)
             self._raise_parents(tree, to, sync_id)
             return sync_id
+
+    def note_version(self, view, path, sync_id):
+        """A version a reply stated for the item (a download): the item's
+        latest, no change of its own."""
+        with self.lock:
+            item = self.tree(view).get(path)
+            if item is not None:
+                item["sync_id"] = sync_id
+                item["max_id"] = max(item.get("max_id", 0), sync_id)
+            else:
+                self.stated[(int(view), path)] = sync_id
+
+    def version(self, view, path):
+        """The item's latest sync id; None for an item never versioned."""
+        with self.lock:
+            item = self.tree(view).get(path)
+            if item is not None:
+                return item.get("sync_id")
+            return self.stated.get((int(view), path))
 
     def children(self, view, path):
         with self.lock:
@@ -371,7 +398,7 @@ class StorageServer:
         self.log_path = log_path
         self.recv_dir = recv_dir or scenario.get("recv_dir")
         self.resumes = {}  # server resume token -> {"data": partial file, "received": bytes}
-        self.model = Model()
+        self.model = Model()  # items, their versions and the change journal
         self.lock = threading.Lock()
         self.seq = itertools.count(1)
         self.calls = {}
@@ -472,12 +499,36 @@ class StorageServer:
         parts = [p for p in path.split("/") if p]
         return os.path.join(store, *parts) if parts else store
 
+    # -- item versions: what a real server refuses and tells about an item
+
+    def check_version(self, msg):
+        """With "check_sync_id", an upload naming a version of the path
+        other than the server's latest is refused with the conflict code,
+        as a real server does. An upload without a version (sync_id 0)
+        passes: the engine sends one for a path it has no record of."""
+        if not self.scenario.get("check_sync_id"):
+            return None
+        sent = msg.get("sync_id", 0)
+        latest = self.model.version(msg.get("view_id", 0), _norm_path(msg.get("path", "")))
+        if sent and latest is not None and sent != latest:
+            return error_reply(CONFLICT_STALE_VERSION, "sync_id %d is not the latest (%d)" % (sent, latest))
+        return None
+
+    def set_version(self, path, sync_id, view=0):
+        """The sync id a reply stated for an item is its latest version."""
+        path = _norm_path(path)
+        if sync_id and path is not None:
+            self.model.note_version(view, path, sync_id)
+
     def store_upload(self, msg, data_path):
         """Keeps an uploaded path (whole, patched by its delta, or as it was
         for a reference) and answers like the server."""
         target = self.store_path(msg.get("path", ""))
         if target is None:
             return error_reply(ERR_SYSTEM, "no store for this path")
+        stale = self.check_version(msg)
+        if stale is not None:
+            return stale
         ftype = msg.get("file_type") or ("dir" if msg.get("is_dir") else "file")
         f = msg.get("file", {}) if isinstance(msg.get("file"), dict) else {}
         if ftype == "dir":
@@ -948,12 +999,24 @@ def handle_list(server, conn, request):
 
 @account_action
 def handle_query_node(server, conn, request):
-    """The node at "path"; with "get_super_node" also its super node: the
-    folders above it, from the root down ("node_list")."""
+    """The item of "path" from the model; an item that is only a file in
+    the store (put there by a test) as the store holds it, with the latest
+    version a reply stated for it. With "get_super_node" also its super
+    node: the folders above it, from the root down ("node_list");
+    "get_node_info" false leaves the node out."""
     view, path = _model_path(request)
     item = server.model.item(view, path) if path is not None else None
     if item is None:
-        return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+        target = server.store_path(path) if path is not None else None
+        if target is None or not os.path.lexists(target):
+            return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+        st = os.lstat(target)
+        is_dir = os.path.isdir(target)
+        fields = {"file_type": "dir" if is_dir else "file", "mtime": int(st.st_mtime)}
+        if not is_dir:
+            fields.update(file_size=st.st_size, file_hash=_md4_hex(target))
+        sync_id = server.model.version(view, path) or 0
+        item = dict(fields, sync_id=sync_id, max_id=sync_id)
     reply = {}
     if request.get("get_node_info", True):
         reply["node"] = node_of(path, item)
@@ -1230,6 +1293,7 @@ def handle_engine_download(server, conn, request):
     for key in ("unix_perm", "vantrel_acl", "share_priv"):
         if key in item:
             reply[key] = item[key]
+    server.set_version(path, reply["sync_id"], request.get("view_id", 0))
     return reply
 
 

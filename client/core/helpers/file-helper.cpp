@@ -131,6 +131,14 @@ bool FileHelper::LocallyModified(const ModificationCheck& check, const File& loc
             LF_INFO(kLog, "ModificationCheck: '%s' is modified (size not match)", path);
         return true;
     }
+    // A file saved by writing a new one and renaming it over the old may
+    // keep size and second; its inode tells. FAT volumes number files anew
+    // at each mount, so their inodes say nothing.
+    struct stat st;
+    if (db.inode != 0 && !check.is_msdos && lstat(path, &st) == 0 && static_cast<uint64_t>(st.st_ino) != db.inode) {
+        LF_INFO(kLog, "ModificationCheck: '%s' is modified (inode not match)", path);
+        return true;
+    }
     if (localType == SUPPORTED_FILE_TYPE_FILE && TestForceHash(check.relative_path, check.force_hash_list) == 1) {
         LF_INFO(kLog, "ModificationCheck: '%s' is modified (force hash check needed)", path);
         return true;

@@ -61,9 +61,11 @@ public:
     // `abortFlag`, which may be null, becomes non-zero).
     static int CalculateMd4FromFile(const ustring& path, ustring& hash, int* abortFlag);
     // Has the local item changed since its record was written? Type, size
-    // and modification time against fileType, fileSize and localFileModTime;
-    // a regular file on the session's force-hash list always counts as
-    // changed.
+    // and modification time against fileType, fileSize and localFileModTime,
+    // and the inode against the recorded one (not on FAT); a regular file on
+    // the session's force-hash list always counts as changed. A recorded
+    // time of 0 (written too close to the record to be trusted) never
+    // matches.
     static bool LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db);
     // 1 force, 0 no, -1 not applicable (empty or root path).
     static int TestForceHash(const ustring& relativePath, const ForceHashCheckListCpp* list);
