@@ -220,14 +220,17 @@ int ThreeWayMergeHelper::GetDBFileList(std::list<FileInfo>& out)
     FileEventDB* db = context_.entry.event_db.get();
     if (db == nullptr)
         return ERR_SYSTEM;
-    const std::string path(context_.path.c_str(), context_.path.length());
-    const std::string quoted = "'" + FileEventDB::EscapeString(path) + "'";
-    const std::list<std::string> conditions{context_.root_only ? "path = " + quoted : "path != " + quoted};
+    // The children's query matches the folder itself only for the root.
+    // Without a condition of its own the query's statement is kept from one
+    // folder to the next (a merge lists every folder once), so the folder's
+    // own record is told apart here.
     std::vector<DBFileInfo> records;
-    if (db->getEventWithoutRecursive(conditions, context_.path, records) < 0)
+    if (db->getEventWithoutRecursive(std::list<std::string>(), context_.path, records) < 0)
         return ERR_SYSTEM;
     const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
     for (const DBFileInfo& r : records) {
+        if ((r.path == context_.path) != context_.root_only)
+            continue;
         FileInfo info;
         info.name = r.path == context_.path ? ustring() : FileHelper::GetBaseName(r.path);
         info.file_type = (r.fileType == DBFileInfo::TYPE_FILE || r.fileType == DBFileInfo::TYPE_DIR ||
