@@ -491,7 +491,7 @@ SCENARIOS = [
         "what is only on the server downloaded, an equal file (same size, MD4 as openssl makes it) left alone, "
         "and the server's maximum sync id stored once the merge closes.",
         paused=True,
-        steps=[model_item("/", file_type="dir"), model_file("/server-only.txt", 5000, 31, mtime=1600000000),
+        steps=[model_file("/server-only.txt", 5000, 31, mtime=1600000000),
                model_file("/srvdir/deep.txt", 700, 32), model_file("/both/equal.bin", 3000, 33),
                local_file("/both/equal.bin", 3000, 33), local_file("/local-only.txt", 2000, 34),
                local_file("/album/a.txt", 1000, 35),
@@ -509,7 +509,7 @@ SCENARIOS = [
         "merge_upload_only_keeps_sync_id",
         "An upload-only session merges without asking the server's maximum sync id and keeps its own.",
         paused=True, session={"sync_direction": 1},
-        steps=[model_item("/", file_type="dir"), local_file("/up.txt", 1500, 36), resume, merge_closed,
+        steps=[local_file("/up.txt", 1500, 36), resume, merge_closed,
                stored_equal("/up.txt")],
         holds=[same_bytes("/up.txt"), sync_id(0), max_sync_id_requests(0), no_pending_merge]),
     Scenario(
@@ -719,9 +719,17 @@ class ScenarioTest(unittest.TestCase):
         linked = self.linked
         linked.test = self
         ScenarioTest.next_id += 1
+        # The session's server folder, as the desktop application makes it
+        # before it adds a session.
+        reply = linked.model("model_put", view_id=3, path="/" + row.name, file_type="dir")
+        self.assertNotIn("error", reply, reply)
         s = linked.add_session(ScenarioTest.next_id, row.name, "/" + row.name, session=row.session,
                                filters=row.filters, resume=not row.paused)
         s.test = self
+        if not row.paused:
+            # A new session's database asks for a merge of the whole folder:
+            # the row's steps start once it has closed.
+            merge_closed(self, s)
         for step in row.steps:
             step(self, s)
         for hold in row.holds:
