@@ -132,6 +132,32 @@ int EventHelper::TestFilteredDeleteEvent(EventContext& context, const ustring& p
     return 1;
 }
 
+void EventHelper::FillFromServerView(const DBFileInfo& row, FileEvent& event)
+{
+    event.SetSyncId(row.syncID);
+    event.SetMaxSyncId(row.maxSyncID);
+    event.SetFileMTime(row.fileModTime);
+    event.SetFileSize(row.fileSize);
+    event.SetFileHash(row.fileCheckSum);
+    event.SetEaHash(row.macHash);
+    event.SetExecutionBit(row.execBit);
+    FileEvent::UnixMode mode;
+    mode.SetUid(row.unixUid);
+    mode.SetGid(row.unixGid);
+    mode.SetMode(row.unixMode);
+    event.SetUnixMode(mode);
+    FileEvent::VantAcl acl;
+    acl.SetAcl(row.aclAttribute, row.aclHash);
+    event.SetVantAcl(acl);
+    FileEvent::SharePrivilege privilege;
+    privilege.SetDisabled(row.sharePrivDisabled != 0);
+    privilege.SetDenyList(row.sharePrivDenyList);
+    privilege.SetRoList(row.sharePrivRoList);
+    privilege.SetRwList(row.sharePrivRwList);
+    privilege.SetHash(row.sharePrivHash);
+    event.SetSharePrivilege(privilege);
+}
+
 void EventHelper::RescanACLEventDB(Registry::Entry& entry)
 {
     LF_INFO(kLog, "event-helper: RescanEventDB...");
@@ -139,34 +165,12 @@ void EventHelper::RescanACLEventDB(Registry::Entry& entry)
         return;
     std::vector<DBFileInfo> records;
     entry.event_db->getServerEventByPrefix("/", records);
-    // The server's view of a record comes back in its plain columns.
     for (const DBFileInfo& r : records) {
         FileModifyEvent event(r.path);
         event.SetSession(entry.sess_id);
-        event.SetSyncId(r.syncID);
-        event.SetMaxSyncId(r.maxSyncID);
-        event.SetFileMTime(r.fileModTime);
-        event.SetFileSize(r.fileSize);
-        event.SetFileHash(r.fileCheckSum);
-        event.SetEaHash(r.macHash);
-        event.SetExecutionBit(r.execBit);
+        FillFromServerView(r, event);
         event.SetFileType(TypeOf(r.fileType));
         event.SetSource(EventBase::SOURCE_SERVER);
-        FileEvent::UnixMode mode;
-        mode.SetUid(r.unixUid);
-        mode.SetGid(r.unixGid);
-        mode.SetMode(r.unixMode);
-        event.SetUnixMode(mode);
-        FileEvent::VantAcl acl;
-        acl.SetAcl(r.aclAttribute, r.aclHash);
-        event.SetVantAcl(acl);
-        FileEvent::SharePrivilege priv;
-        priv.SetDisabled(r.sharePrivDisabled != 0);
-        priv.SetDenyList(r.sharePrivDenyList);
-        priv.SetRoList(r.sharePrivRoList);
-        priv.SetRwList(r.sharePrivRwList);
-        priv.SetHash(r.sharePrivHash);
-        event.SetSharePrivilege(priv);
         EventManager::getInstance()->PushServerEvent(EventHandle(event));
     }
 }

@@ -51,6 +51,12 @@ public:
     static void ReloadLocalFilteredEvent(Registry::Entry& entry, const ustring& path,
                                          FilteredEvent::FilterType type);
 
+    // Fills the server's side of `row` into `event`: sync ids, time, size,
+    // hashes, exec bit, owner and mode, ACL and share privilege, from a
+    // record of the server's view (FileEventDB::getServerEvent*, whose
+    // plain columns carry the server's values).
+    static void FillFromServerView(const DBFileInfo& row, FileEvent& event);
+
     // The records of a diff without queueing them (GenerateEventByDiff's
     // comparison): 0, or -1 when the abort flag stopped it.
     static int DiffRecords(EventContext& context, const ustring& folder, const FileList& fs_list,

@@ -72,6 +72,8 @@ private:
     // Lists and walks the folder (the listings and the case table); the
     // sub-folders to pass over next land in `follow_ups`.
     int ListAndWalk(bool merge_mode, std::vector<FollowUp>& follow_ups);
+    // A request of `action` about the session's server folder ("path").
+    void BuildRequest(const char* action, PObject& request);
     // One request on the job's connection: 0 with a reply (which may hold
     // "error"), or the request's negative code.
     int Request(const PObject& request, PObject& reply);

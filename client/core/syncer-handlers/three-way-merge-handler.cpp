@@ -198,6 +198,17 @@ int ThreeWayMergeHandler::ThreeWayMerge(bool merge_mode)
     return 0;
 }
 
+void ThreeWayMergeHandler::BuildRequest(const char* action, PObject& request)
+{
+    const ConnectionInfo& info = GetContext().GetConnectionInfo();
+    ProtocolFactory factory;
+    factory.SetVersionBuilderNumber(info.version_info.build_number);
+    factory.SetSession(info.session);
+    factory.SetViewId(GetContext().GetEntry().view_id);
+    factory.BuildProtocol(action, request);
+    request["path"] = GetContext().GetEntry().remote_path;
+}
+
 int ThreeWayMergeHandler::Request(const PObject& request, PObject& reply)
 {
     Connection connection;
@@ -212,14 +223,8 @@ int ThreeWayMergeHandler::Request(const PObject& request, PObject& reply)
 int ThreeWayMergeHandler::GetMaxSyncId(unsigned long long& id)
 {
     const Registry::Entry& entry = GetContext().GetEntry();
-    const ConnectionInfo& info = GetContext().GetConnectionInfo();
-    ProtocolFactory factory;
-    factory.SetVersionBuilderNumber(info.version_info.build_number);
-    factory.SetSession(info.session);
-    factory.SetViewId(entry.view_id);
     PObject request;
-    factory.BuildProtocol("get_max_sync_id", request);
-    request["path"] = entry.remote_path;
+    BuildRequest("get_max_sync_id", request);
     PObject reply_value;
     const int rc = Request(request, reply_value);
     if (rc < 0) {
@@ -254,14 +259,8 @@ int ThreeWayMergeHandler::UpdateMaxSyncId(unsigned long long id)
 int ThreeWayMergeHandler::UpdateSuperNode()
 {
     const Registry::Entry& entry = GetContext().GetEntry();
-    const ConnectionInfo& info = GetContext().GetConnectionInfo();
-    ProtocolFactory factory;
-    factory.SetVersionBuilderNumber(info.version_info.build_number);
-    factory.SetSession(info.session);
-    factory.SetViewId(entry.view_id);
     PObject request;
-    factory.BuildProtocol("query_node", request);
-    request["path"] = entry.remote_path;
+    BuildRequest("query_node", request);
     request["get_node_info"] = false;
     request["get_super_node"] = true;
     request["sync_id"] = 0;
