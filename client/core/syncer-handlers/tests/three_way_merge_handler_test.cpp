@@ -214,6 +214,15 @@ TEST_F(ThreeWayMergeHandlerTest, RequestsByBuildDirectionAndFolder)
     closing->GetContent()["sync_id"] = 103;
     EXPECT_EQ(Run(EventHandle(closing), upload), 0);
     EXPECT_EQ(Sql("SELECT value FROM config_table WHERE key = 'sync_id';"), "4711");
+
+    // A sync id that cannot be stored puts the closing event back: the
+    // merge is not done, and its pending-merge record stays.
+    Registry::Entry broken = SessionEntry();
+    broken.event_db = shared_pointer<FileEventDB>(new FileEventDB());
+    ThreeWayMergeEvent* unstored = new ThreeWayMergeEvent("/");
+    unstored->GetContent()["final"] = true;
+    unstored->GetContent()["sync_id"] = 103;
+    EXPECT_EQ(Run(EventHandle(unstored), broken), ERR_SYSTEM);
 }
 
 // A pass put back after an interruption runs again without a second closing
