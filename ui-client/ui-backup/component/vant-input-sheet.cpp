@@ -8,15 +8,9 @@
 
 #include "DPIinfo.h"
 #include "str-table.h"
+#include "vant-line-edit-style.h"
 
 namespace {
-
-// The one look of the application's line edits, in design pixels.
-const char* const kLineEditStyle =
-    "QLineEdit { border: 1px solid #C8D2DC; font-size: 12px; color: #505A64; background: #FFFFFF; }"
-    "QLineEdit:hover { border: 1px solid #B4BEC8; font-size: 12px; color: #505A64; background: #FFFFFF; }"
-    "QLineEdit:focus { border: 1px solid #0086E6; font-size: 12px; color: #505A64; background: #FFFFFF; }"
-    "QLineEdit:disabled { border: 1px solid #C8D2DC; font-size: 12px; color: #96A0AA; background: #F6F8FA; }";
 
 int Scaled(int design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
 
@@ -60,7 +54,7 @@ public:
         delete q->layout();
         auto* main = new QVBoxLayout(q);
         lineEdit->setFixedHeight(Scaled(28));
-        lineEdit->setStyleSheet(DPIinfo::getInstance()->getScaledStyleSheet(kLineEditStyle));
+        lineEdit->setStyleSheet(DPIinfo::getInstance()->getScaledStyleSheet(kVantLineEditStyle));
         const int m = Scaled(10);
         main->setContentsMargins(m, m, m, m);
         main->setSpacing(0);
