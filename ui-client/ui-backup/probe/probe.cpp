@@ -38,6 +38,8 @@
 //                            "shown <id>", then "result N" and "text T"
 //   button, iconmenu, tree, footbar, controls: the kit's controls and folder
 //                            trees (kit_controls.cpp)
+//   treesplit, treehome, treename, treetrim, treeerror, pcname: the
+//                            folder-tree dialog (kit_treedialog.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -69,6 +71,7 @@
 #include "str-table.h"
 #include "close_button.h"
 #include "kit_controls.h"
+#include "kit_treedialog.h"
 #include "tab-widget.h"
 #include "vant-calendar.h"
 #include "vant-input-sheet.h"
@@ -93,7 +96,9 @@ int Usage() {
                  "usage: loftra-desk-probe dpi | pixmap N | filetype EXT REMOVED | extmap | scale TEXT | "
                  "style N [ARG] | window | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | "
                  "sizes TEXT | kit | sheet TYPE [KEY...] | sheet-hide | sheet-twice | width W | sheet-grab FILE | "
-                 "paragraph TEXT | input | button TYPE | iconmenu N KEY... | tree FILE | footbar L R | controls\n");
+                 "paragraph TEXT | input | button TYPE | iconmenu N KEY... | tree FILE | footbar L R | controls | "
+                 "treesplit PATH | treehome SHARE PATH | treename [CHILD...] | treetrim NAME | treeerror CODE | "
+                 "pcname NAME\n");
     return 2;
 }
 
@@ -548,6 +553,11 @@ int main(int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunKitCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsTreeDialogCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunTreeDialogCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();

@@ -1,0 +1,96 @@
+// The probe's subcommands for the folder-tree dialog's free functions:
+//   treesplit PATH        a server path split into "SHARE|PATH"
+//   treehome SHARE PATH   the folder as the user is shown it
+//   treename [CHILD...]   the next new-folder name under children CHILD...
+//   treetrim NAME         NAME without trailing spaces and full stops,
+//                         between vertical bars
+//   treeerror CODE        the user-facing text of error CODE
+//   pcname NAME           what the computer-name field of a real dialog
+//                         makes of NAME: acceptable, intermediate, invalid
+// Each prints one line.
+#include "kit_treedialog.h"
+
+#include <QLineEdit>
+#include <QValidator>
+
+#include <cstdio>
+
+#include "treedialog/set-sync-folder.h"
+#include "vant-tree-widget.h"
+
+namespace {
+
+void PrintLine(const QString& text) {
+    const QByteArray bytes = (text + "\n").toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+// The dialog needs a tree helper; the field under test does not use it, so
+// this one offers a tree of no folders.
+class EmptyTreeHelper : public VantTreeHelper {
+public:
+    void initTreeItem(VantTreeDialog*) override {}
+    void expandItem(VantTreeDialog*) override {}
+    void insertSubItem(VantTreeDialog*) override {}
+    bool needDrawItem(FileSystemTreeWidgetItem*, const QString&) override { return false; }
+    void startEditItem(VantTreeDialog*) override {}
+    void endEditItem(VantTreeDialog*) override {}
+    void createItem(VantTreeDialog*) override {}
+    void createDir(VantTreeDialog*) override {}
+    void modifyDir(VantTreeDialog*) override {}
+    bool applyNewItem(VantTreeDialog*, FileSystemTreeWidgetItem*) override { return false; }
+    bool canAddNewFolder(QTreeWidgetItem*) override { return false; }
+};
+
+int ComputerName(const QString& name) {
+    EmptyTreeHelper helper;
+    VantTreeDialog dialog(TreeDialogWithComputerName, nullptr);
+    dialog.setHelper(&helper);
+    dialog.initialize();
+    QString text = name;
+    int pos = 0;
+    switch (dialog.getContext()->pcNameEdit->validator()->validate(text, pos)) {
+    case QValidator::Acceptable: PrintLine("acceptable"); break;
+    case QValidator::Intermediate: PrintLine("intermediate"); break;
+    case QValidator::Invalid: PrintLine("invalid"); break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool IsTreeDialogCommand(const QString& command) {
+    return command == "treesplit" || command == "treehome" || command == "treename" || command == "treetrim" ||
+           command == "treeerror" || command == "pcname";
+}
+
+int RunTreeDialogCommand(const QStringList& args) {
+    const QString& command = args.first();
+    if (command == "treesplit" && args.size() == 2) {
+        QString share, path;
+        splitShareNameAndRemotePath(args[1], share, path);
+        PrintLine(share + "|" + path);
+    } else if (command == "treehome" && args.size() == 3) {
+        PrintLine(modifyHomeToHomeLoftra(args[1], args[2]));
+    } else if (command == "treename") {
+        FileSystemTreeWidgetItem parent;
+        for (int i = 1; i < args.size(); ++i) {
+            auto* child = new FileSystemTreeWidgetItem;
+            child->setText(0, args[i]);
+            parent.addChild(child);
+        }
+        PrintLine(VantTreeHelper::getNextNewLoftraFolderName(&parent));
+    } else if (command == "treetrim" && args.size() == 2) {
+        PrintLine("|" + VantTreeDialog::trimTailingChars(args[1]) + "|");
+    } else if (command == "treeerror" && args.size() == 2) {
+        bool ok = false;
+        const int code = args[1].toInt(&ok);
+        if (!ok) return 2;
+        PrintLine(VantTreeHelper::errorCode2String(code));
+    } else if (command == "pcname" && args.size() == 2) {
+        return ComputerName(args[1]);
+    } else {
+        return 2;
+    }
+    return 0;
+}
