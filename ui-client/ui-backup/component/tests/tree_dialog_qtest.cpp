@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QValidator>
 #include <QtTest>
@@ -17,6 +18,7 @@
 #include <functional>
 
 #include "DPIinfo.h"
+#include "Logger.h"
 #include "desk_test.h"
 #include "str-table.h"
 #include "treedialog/set-sync-folder.h"
@@ -190,6 +192,8 @@ private slots:
     void emptyNameEndsEditOnMove();
     void okDuringEditCreatesFirst();
     void okRetryDoesNotSpinWhileCreateDirWaits();
+    void cancelBeforeTheRetryChoosesNothing();
+    void deletedWhileEditing();
     void okWithoutAcceptableItemKeepsOpen();
     void f2ByType_data();
     void f2ByType();
@@ -377,7 +381,51 @@ void TreeDialogTest::okRetryDoesNotSpinWhileCreateDirWaits() {
     QVERIFY(f.helper.calls.indexOf("createDir Scans") < f.helper.calls.indexOf("applyNewItem docs/Scans"));
 }
 
+void TreeDialogTest::cancelBeforeTheRetryChoosesNothing() {
+    Fixture f;
+    QVERIFY(f.show());
+    QLineEdit* editor = f.startNewFolder(0);
+    QVERIFY(editor != nullptr);
+    f.c->applyButton->click();
+    QVERIFY(f.helper.calls.contains("createDir Loftra"));
+    // Cancel while OK's second look is still pending.
+    f.c->cancelButton->click();
+    QVERIFY(!f.dialog.isVisible());
+    QTest::qWait(4 * VantTreeDialog::kApplyRetryMs);
+    QVERIFY(f.helper.calls.filter("applyNewItem").isEmpty());
+}
+
+void TreeDialogTest::deletedWhileEditing() {
+    // The caller deletes a shown dialog whose name editor is open: hiding
+    // the window closes the editor after the dialog's own part is gone, and
+    // the helper must not hear of it.
+    ScriptedHelper helper;
+    auto* dialog = new VantTreeDialog(TreeDialogWithComputerName, nullptr);
+    dialog->setHelper(&helper);
+    dialog->initialize();
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    VantTreeDialogContext* c = dialog->getContext();
+    c->treeWidget->setCurrentItem(c->treeWidget->topLevelItem(0));
+    QTest::mouseClick(c->folderChooser->findChild<QPushButton*>(), Qt::LeftButton);
+    QVERIFY(c->editingItem != nullptr);
+    QVERIFY(c->treeWidget->itemWidget(c->editingItem, 0)->hasFocus());
+    const QStringList before = helper.calls;
+    delete dialog;
+    QCOMPARE(helper.calls, before);
+}
+
 void TreeDialogTest::okWithoutAcceptableItemKeepsOpen() {
+    // Both refusals are written at info level under the dialog's component.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile levels(dir.filePath("levels"));
+    QVERIFY(levels.open(QIODevice::WriteOnly) && levels.write("set_sync_folder=6\n") > 0);
+    levels.close();
+    const QString log = dir.filePath("desk.log");
+    QCOMPARE(Logger::Initialize(Logger::TYPE_FILE, ustring(log.toStdString()), ustring(levels.fileName().toStdString()), 0),
+             0);
     Fixture f;
     QVERIFY(f.show());
     QSignalSpy finished(&f.dialog, &QDialog::finished);
@@ -396,6 +444,14 @@ void TreeDialogTest::okWithoutAcceptableItemKeepsOpen() {
     QTest::mouseClick(f.c->cancelButton, Qt::LeftButton);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(f.helper.calls.filter("applyNewItem").size(), 1);
+    Logger::Destroy();
+    QFile written(log);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(written.readAll());
+    QVERIFY2(lines.contains(QRegularExpression("\\[INFO\\] set-sync-folder.cpp\\(\\d+\\): No current item is chosen in VantTreeDialog\n")),
+             qPrintable(lines));
+    QVERIFY2(lines.contains(QRegularExpression("\\[INFO\\] set-sync-folder.cpp\\(\\d+\\): Chosen item is invalid\n")),
+             qPrintable(lines));
 }
 
 void TreeDialogTest::f2ByType_data() {
