@@ -28,6 +28,8 @@
 
 namespace {
 
+int Design(double size) { return static_cast<int>(size * DPIinfo::getInstance()->getDPI()); }
+
 FileSystemTreeWidgetItem* Folder(const QString& path, const QString& name) {
     auto* item = new FileSystemTreeWidgetItem;
     item->path = path;
@@ -178,7 +180,8 @@ class TreeDialogTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QCOMPARE(DPIinfo::getInstance()->getDPI(), 1.0);
+        // The screen the run was asked for (the suite runs at two).
+        QCOMPARE(qRound(DPIinfo::getInstance()->getDPI() * 72), qEnvironmentVariableIntValue("QT_FONT_DPI"));
         StrTable::InitStrTable();
     }
     void init() { desktest::FailOnAnyWarning(); }
@@ -220,7 +223,8 @@ void TreeDialogTest::initialStateByType_data() {
 void TreeDialogTest::initialStateByType() {
     QFETCH(TreeDialogType, type);
     Fixture f(type);
-    QCOMPARE(f.dialog.size(), QSize(450, 395));
+    QCOMPARE(f.dialog.size(), QSize(Design(450), Design(395)));
+    if (f.c->pcNameEdit != nullptr) QCOMPARE(f.c->pcNameEdit->size(), QSize(Design(164), Design(28)));
     QCOMPARE(f.dialog.windowTitle(), StrTable::LoadStr(182));
     QCOMPARE(f.c->dialogType, type);
     QCOMPARE(f.c->pcNameEdit != nullptr, type == TreeDialogWithComputerName);
