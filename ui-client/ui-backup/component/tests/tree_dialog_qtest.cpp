@@ -253,6 +253,16 @@ void TreeDialogTest::initialStateByType() {
     f.c->treeWidget->setCurrentItem(nullptr);
     QVERIFY(f.c->applyButton->isEnabled());
     QVERIFY(!f.action->isEnabled());
+    // With a folder current, a click on the check box enables OK.
+    if (f.c->createFolderCheckBox != nullptr) {
+        f.c->treeWidget->setCurrentItem(f.top(1));
+        f.c->applyButton->setEnabled(false);
+        f.dialog.setCreateFolderText("Make a folder of this name");
+        QCheckBox* box = f.c->createFolderCheckBox;
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(Design(6), box->height() / 2));
+        QVERIFY(!box->isChecked());
+        QVERIFY(f.c->applyButton->isEnabled());
+    }
 }
 
 void TreeDialogTest::computerNameValidator_data() {
