@@ -349,7 +349,8 @@ int UploadRequest::PrepareMacAttrFile(const UploadJob& job, const DBFileInfo& re
     if (RecordExists(record) && hash == record.macHash) {
         LF_DEBUG(kLog, "PrepareMacAttrFile: mac attribute is the same as the previous version.");
         part["refer"] = true;
-        FSRemove(path);
+        if (!path.empty())
+            FSRemove(path);
     } else {
         part["refer"] = false;
         part["data"] = DataBlock(path, 0, size);
