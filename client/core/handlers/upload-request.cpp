@@ -256,7 +256,9 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
         if (type == SUPPORTED_FILE_TYPE_FILE && withDelta) {
             reader.setFile(ustring("/proc/self/fd/" + std::to_string(source.fd)));
         } else if (type == SUPPORTED_FILE_TYPE_FILE) {
-            const int out = copy.create() == 0 ? open(copy.getPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+            // The copy is new and empty: no O_TRUNC, which would make ext4
+            // start writing it back at its close.
+            const int out = copy.create() == 0 ? open(copy.getPath().c_str(), O_WRONLY | O_CLOEXEC) : -1;
             int copied = out < 0 ? -1 : FSCopyDescriptor(source.fd, out, job.abort_flag);
             int error = errno;
             if (out >= 0 && close(out) != 0 && copied == 0) {
