@@ -2,6 +2,8 @@
 // upload; the resumable transfer; reply errors and the commit.
 #include "handlers/UploadLocalHandler.h"
 
+#include <sys/stat.h>
+
 #include "BlackList2.h"
 #include "Connection.h"
 #include "ConflictRename.h"
@@ -737,10 +739,12 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
     const DBFileInfo updated =
         UploadRequest::MakeCommitRecord(request, reply, record, ctx.GetPath(), localMtime, signaturePath);
     LF_DEBUG(kLog, "Commit Database: %s", updated.ToPObject().toString().c_str());
-    if (ctx.UpdateDatabaseInfo(updated) != 0) {
+    // The inode goes in with the record: one transaction per upload, not two.
+    struct stat st;
+    const uint64_t inode = lstat(fullPath.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+    if (ctx.UpdateDatabaseInfo(updated, inode != 0 ? &inode : nullptr) != 0) {
         LF_ERROR(kLog, "CommitDatabase: Failed to update local event database. Error code = %d", -1);
         return -1;
     }
-    FileHelper::UpdatePathInode(ctx.GetEventDatabase(), fullPath, ctx.GetPath());
     return 0;
 }
