@@ -296,12 +296,17 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
         return named;
 
     const ustring workingDir = ctx.GetWorkingDirectory();
+    // Outlives the request, whose data may name it.
+    OwnedFd memoryCopy;
     PObject request, reply;
     TempFile signature(ctx.GetSignatureDirectory());
     const bool resumable = !file.IsDirectory() && file.GetSize() > UploadRequest::kResumableAbove;
 
+    // A resumable upload's body must outlive this process (the resume cache
+    // names it): only a plain one is sent from memory.
     SourceStamp stamp;
-    int result = UploadRequest::PrepareUploadRequest(MakeJob(), resumable, file, record, request, signature, &stamp);
+    int result = UploadRequest::PrepareUploadRequest(MakeJob(), resumable, file, record, request, signature, &stamp,
+                                                     resumable ? nullptr : &memoryCopy);
     if (result < 0) {
         PObjectHelper::ClearPObject(request, workingDir);
         return result;
