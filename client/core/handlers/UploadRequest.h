@@ -94,9 +94,9 @@ public:
     // The "file" member for the request's type: 0, -1 (the file changed
     // while it was read) or -3. A regular file is opened below the session
     // root without following a link, and its whole content goes from a
-    // copy in the working directory (a clone where the file system can)
-    // that the read then hashes: the body sent is the content whose MD4 is
-    // sent.
+    // copy (in memory, see PrepareUploadRequest; else in the working
+    // directory, a clone where the file system can) that the read then
+    // hashes: the body sent is the content whose MD4 is sent.
     static int PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
                                 PObject& request, TempFile& signature, SourceStamp* stamp = nullptr,
                                 OwnedFd* memoryCopy = nullptr);
