@@ -272,10 +272,11 @@ int EventContext::WriteDatabase(const char* name, bool dotted, const std::functi
     return 0;
 }
 
-int EventContext::UpdateDatabaseInfo(const DBFileInfo& info)
+int EventContext::UpdateDatabaseInfo(const DBFileInfo& info, const uint64_t* inode)
 {
     qor::LockGuard guard(lock_);
-    if (WriteDatabase("UpdateDatabaseInfo", false, [&](FileEventDB& db) { return db.setEventInfo(info); }) != 0)
+    if (WriteDatabase("UpdateDatabaseInfo", false, [&](FileEventDB& db) { return db.setEventInfo(info, inode); }) !=
+        0)
         return -1;
     db_info_ = info;
     return 0;

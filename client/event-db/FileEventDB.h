@@ -100,8 +100,10 @@ public:
     // both filter tables and, for a file or link with a signaturePath, moves
     // that file into the sign folder. All of it or nothing: on failure the
     // rows and the previous signature are as before, and the new signature
-    // file is still at signaturePath.
-    int setEventInfo(const DBFileInfo& info);
+    // file is still at signaturePath. With `inode`, the row's inode is set in
+    // the same transaction (a failure of that alone is logged, not returned,
+    // as setPathInode's callers treat it).
+    int setEventInfo(const DBFileInfo& info, const uint64_t* inode = nullptr);
     // 1 with the record (and where its signature lives), 0 none, -1 failure.
     int getEventInfo(const ustring& path, DBFileInfo& info);
     int updateEventRecordLocalMtime(const ustring& path, uint32_t mtime);
@@ -233,6 +235,7 @@ private:
     class Statement;
 
     // Steps of setEventInfo, run under its hold of the lock.
+    int setPathInodeLocked(const ustring& path, uint64_t inode);
     int setSingleRecord(const DBFileInfo& info);
     int updateParentRecord(const ustring& path, uint64_t maxSyncID, uint32_t mtime, uint32_t localMtime);
     int setSignature(const ustring& path, const ustring& signaturePath, std::string& target, std::string& backup);

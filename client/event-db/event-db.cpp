@@ -735,7 +735,7 @@ std::string FileEventDB::SignatureName(uint64_t id)
 // ---------------------------------------------------------------------------
 // Event records.
 
-int FileEventDB::setEventInfo(const DBFileInfo& info)
+int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode)
 {
     qor::LockGuard lock(m_mutex);
     if (!m_db)
@@ -758,6 +758,8 @@ int FileEventDB::setEventInfo(const DBFileInfo& info)
         LF_ERROR(EVENT_DB, "signature file of '%s' is not stored", info.path.c_str());
         rc = -1;
     }
+    if (rc == 0 && inode != nullptr && setPathInodeLocked(info.path, *inode) < 0)
+        LF_WARNING(EVENT_DB, "failed to record the inode of '%s'", info.path.c_str());
     if (rc == 0 && execLocked("COMMIT TRANSACTION;") < 0) {
         rc = -1;
         if (!target.empty()) {
@@ -1468,6 +1470,11 @@ int FileEventDB::setPathInode(const ustring& path, uint64_t inode)
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
+    return setPathInodeLocked(path, inode);
+}
+
+int FileEventDB::setPathInodeLocked(const ustring& path, uint64_t inode)
+{
     Statement st(cached("UPDATE event_table SET inode = ?1 WHERE path = ?2;"), true);
     if (!st)
         return -1;

@@ -676,7 +676,10 @@ int PStream::WriteBinary(PStreamPort& port, const PObject::binary_type& binary)
     }
     PS_TRACE("binary %llu bytes from %s", binary.length, binary.path.c_str());
 
-    int fd = open(binary.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // An empty region needs no file behind it (metadata with nothing to
+    // pack travels so): its zero bytes come from the null device.
+    const char* source = binary.length == 0 && binary.path.empty() ? "/dev/null" : binary.path.c_str();
+    int fd = open(source, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         LF_ERROR(kComponent, "open(%s) error", binary.path.c_str());
         return PSTREAM_ERR_LOCAL;

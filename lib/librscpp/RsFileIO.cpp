@@ -60,9 +60,19 @@ int fd_open_read(const ustring& path, fd_t& fd) {
 }
 
 int fd_open_write(const ustring& path, fd_t& fd) {
-    fd.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    // Truncated only when it holds bytes: truncating an empty file (the
+    // fresh temporary files signatures and deltas go to) changes nothing but
+    // makes ext4 start writing the file back at its close.
+    fd.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd.fd < 0) {
         XIO_FAIL("open");
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd.fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd.fd, 0) != 0)) {
+        XIO_FAIL("truncate");
+        ::close(fd.fd);
+        fd.fd = -1;
         return -1;
     }
     return 0;

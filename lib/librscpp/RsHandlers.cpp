@@ -341,6 +341,11 @@ int SignatureHandler::update(const void* data, size_t n) {
     }
     if (outUsed_ == 0)
         return 0;
+    // A few entries (every update of a small file) go out at once: handing
+    // them to the writer thread and waiting for it costs more than the
+    // write. The entries stay readable until the next update either way.
+    if (outUsed_ <= kDirectWriteMax)
+        return writeFull(fd_, out_, outUsed_);
     if (fd_aio_write(aio_, fd_, out_, outUsed_) != 0)
         return -1;
     pending_ = true;
@@ -357,13 +362,12 @@ const uint8_t* SignatureHandler::recentStrongSum(uint64_t offset) const {
 }
 
 int SignatureHandler::wait() {
-    if (!pending_)
-        return 0;
+    const bool pending = pending_;
     pending_ = false;
     size_t n = outUsed_;
     outUsed_ = 0;
     recentCount_ = 0;
-    return finishWrite(aio_, n);
+    return pending ? finishWrite(aio_, n) : 0;
 }
 
 int SignatureHandler::end() {

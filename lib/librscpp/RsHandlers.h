@@ -117,6 +117,10 @@ public:
     const uint8_t* recentStrongSum(uint64_t offset) const;
 
 private:
+    // Entry bytes of one update written directly rather than through the
+    // asynchronous writer.
+    static constexpr size_t kDirectWriteMax = 64 * 1024;
+
     int growOutput(size_t need);
     // Appends the entries of `count` whole blocks laid out from `first`.
     void signBlocks(const uint8_t* first, size_t count);

@@ -1191,6 +1191,25 @@ def handle_resume_upload(server, conn, request):
     return reply
 
 
+def _load_legacy_digests():
+    """Lets hashlib make MD4 in this process: OpenSSL 3 keeps it in its
+    legacy provider, which Python does not load. Without it every upload
+    would cost an `openssl dgst` process (~7 ms against ~15 us)."""
+    try:
+        import ctypes
+        crypto = ctypes.CDLL("libcrypto.so.3")
+        crypto.OSSL_PROVIDER_load.restype = ctypes.c_void_p
+        crypto.OSSL_PROVIDER_load.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+        # Loading one provider by hand stops the implicit default: load both.
+        for name in (b"legacy", b"default"):
+            crypto.OSSL_PROVIDER_load(None, name)
+    except (OSError, AttributeError):
+        pass
+
+
+_load_legacy_digests()
+
+
 def _md4_hex(path):
     try:
         h = hashlib.new("md4")

@@ -2,6 +2,8 @@
 // upload; the resumable transfer; reply errors and the commit.
 #include "handlers/UploadLocalHandler.h"
 
+#include <sys/stat.h>
+
 #include "BlackList2.h"
 #include "Connection.h"
 #include "ConflictRename.h"
@@ -294,12 +296,17 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
         return named;
 
     const ustring workingDir = ctx.GetWorkingDirectory();
+    // Outlives the request, whose data may name it.
+    OwnedFd memoryCopy;
     PObject request, reply;
     TempFile signature(ctx.GetSignatureDirectory());
     const bool resumable = !file.IsDirectory() && file.GetSize() > UploadRequest::kResumableAbove;
 
+    // A resumable upload's body must outlive this process (the resume cache
+    // names it): only a plain one is sent from memory.
     SourceStamp stamp;
-    int result = UploadRequest::PrepareUploadRequest(MakeJob(), resumable, file, record, request, signature, &stamp);
+    int result = UploadRequest::PrepareUploadRequest(MakeJob(), resumable, file, record, request, signature, &stamp,
+                                                     resumable ? nullptr : &memoryCopy);
     if (result < 0) {
         PObjectHelper::ClearPObject(request, workingDir);
         return result;
@@ -737,10 +744,12 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
     const DBFileInfo updated =
         UploadRequest::MakeCommitRecord(request, reply, record, ctx.GetPath(), localMtime, signaturePath);
     LF_DEBUG(kLog, "Commit Database: %s", updated.ToPObject().toString().c_str());
-    if (ctx.UpdateDatabaseInfo(updated) != 0) {
+    // The inode goes in with the record: one transaction per upload, not two.
+    struct stat st;
+    const uint64_t inode = lstat(fullPath.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+    if (ctx.UpdateDatabaseInfo(updated, inode != 0 ? &inode : nullptr) != 0) {
         LF_ERROR(kLog, "CommitDatabase: Failed to update local event database. Error code = %d", -1);
         return -1;
     }
-    FileHelper::UpdatePathInode(ctx.GetEventDatabase(), fullPath, ctx.GetPath());
     return 0;
 }

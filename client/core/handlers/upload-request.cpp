@@ -3,6 +3,7 @@
 #include "handlers/UploadRequest.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ ustring UploadRequest::ServerPath(const ustring& remoteWatch, const ustring& rel
 
 int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
                                         const DBFileInfo& record, PObject& request, TempFile& signature,
-                                        SourceStamp* stamp)
+                                        SourceStamp* stamp, OwnedFd* memoryCopy)
 {
     ProtocolFactory factory = job.factory;
     factory.BuildProtocol(resumable ? "resume_upload" : "upload", request);
@@ -79,7 +80,7 @@ int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, co
     } else if (type == SUPPORTED_FILE_TYPE_FILE || type == SUPPORTED_FILE_TYPE_SYMLINK) {
         request["is_dir"] = false;
         request["file_type"] = PObjectHelper::GetSupportedFileTypeString(type);
-        const int result = PrepareFileBlock(job, record, type, request, signature, stamp);
+        const int result = PrepareFileBlock(job, record, type, request, signature, stamp, memoryCopy);
         if (result < 0) {
             LF_ERROR(kLog, "Failed to prepare file block for '%s'. %s.", job.full_path.c_str(),
                      GetErrorString(result));
@@ -171,10 +172,62 @@ struct FdCloser {
     }
 };
 
+// Copies what `source` holds from its start into a new memory file, at most
+// `limit` + 1 bytes (more means the file grew past what it was taken for,
+// which the check after the read refuses). The memory file, or -1 with
+// errno set.
+int CopyIntoMemory(int source, uint64_t limit, const int* abortFlag)
+{
+    const int mem = memfd_create("loftra-upload", MFD_CLOEXEC);
+    if (mem < 0)
+        return -1;
+    char buffer[65536];
+    uint64_t total = 0;
+    while (total <= limit) {
+        if (abortFlag != nullptr && *abortFlag != 0) {
+            close(mem);
+            errno = EINTR;
+            return -1;
+        }
+        const ssize_t n = read(source, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                return mem;
+            const int error = errno;
+            close(mem);
+            errno = error;
+            return -1;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(mem, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                const int error = w < 0 ? errno : EIO;
+                close(mem);
+                errno = error;
+                return -1;
+            }
+            done += w;
+        }
+        total += static_cast<uint64_t>(n);
+    }
+    return mem;
+}
+
 }  // namespace
 
+OwnedFd::~OwnedFd()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
 int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
-                                    PObject& request, TempFile& signature, SourceStamp* stampOut)
+                                    PObject& request, TempFile& signature, SourceStamp* stampOut,
+                                    OwnedFd* memoryCopy)
 {
     const File before(job.real_full_path, true);
     TempFile linkFile(job.working_dir);
@@ -184,6 +237,7 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
     ustring hash;
     bool refer = false;
     bool withDelta = false;
+    bool inMemory = false;
     SourceStamp stamp;
     FdCloser source{-1};
     uint64_t sourceSize = before.GetSize();
@@ -255,8 +309,27 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
         // by now; the delta file is what is sent.
         if (type == SUPPORTED_FILE_TYPE_FILE && withDelta) {
             reader.setFile(ustring("/proc/self/fd/" + std::to_string(source.fd)));
+        } else if (type == SUPPORTED_FILE_TYPE_FILE && memoryCopy != nullptr &&
+                   static_cast<uint64_t>(stamp.size) <= kResumableAbove) {
+            // A small file's copy stays in memory: no file to make in the
+            // working directory and to remove after the upload. Named through
+            // this process's descriptor table for the read and for the send.
+            const int mem = CopyIntoMemory(source.fd, kResumableAbove, job.abort_flag);
+            if (mem < 0) {
+                const int error = errno;
+                LF_ERROR(kLog, "Failed to copy '%s' to send it, try it again %d %s", job.real_full_path.c_str(),
+                         error, strerror(error));
+                return ERR_SYSTEM;
+            }
+            if (memoryCopy->fd >= 0)
+                close(memoryCopy->fd);
+            memoryCopy->fd = mem;
+            inMemory = true;
+            reader.setFile(ustring("/proc/self/fd/" + std::to_string(mem)));
         } else if (type == SUPPORTED_FILE_TYPE_FILE) {
-            const int out = copy.create() == 0 ? open(copy.getPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+            // The copy is new and empty: no O_TRUNC, which would make ext4
+            // start writing it back at its close.
+            const int out = copy.create() == 0 ? open(copy.getPath().c_str(), O_WRONLY | O_CLOEXEC) : -1;
             int copied = out < 0 ? -1 : FSCopyDescriptor(source.fd, out, job.abort_flag);
             int error = errno;
             if (out >= 0 && close(out) != 0 && copied == 0) {
@@ -301,17 +374,29 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
     if (stampOut != nullptr)
         *stampOut = stamp;
 
-    TempFile& made = withDelta ? delta : (type == SUPPORTED_FILE_TYPE_SYMLINK ? linkFile : copy);
-    made.convert_permanent();
-    const ustring dataPath = made.getPath();
-    FILE_INFO info;
-    const int stat = FSStat(dataPath, info, true);
-    if (stat != 0 || !info.isExist) {
-        LF_ERROR(kLog, "PrepareFileBlock: FSStat(%s) returns %d", dataPath.c_str(), stat);
-        FSRemove(dataPath);
-        return ERR_SYSTEM;
+    ustring dataPath;
+    unsigned long long length = 0;
+    if (inMemory) {
+        struct stat st;
+        if (fstat(memoryCopy->fd, &st) != 0) {
+            LF_ERROR(kLog, "PrepareFileBlock: the copy of '%s' cannot be read back", job.real_full_path.c_str());
+            return ERR_SYSTEM;
+        }
+        dataPath = ustring("/proc/self/fd/" + std::to_string(memoryCopy->fd));
+        length = static_cast<unsigned long long>(st.st_size);
+    } else {
+        TempFile& made = withDelta ? delta : (type == SUPPORTED_FILE_TYPE_SYMLINK ? linkFile : copy);
+        made.convert_permanent();
+        dataPath = made.getPath();
+        FILE_INFO info;
+        const int stat = FSStat(dataPath, info, true);
+        if (stat != 0 || !info.isExist) {
+            LF_ERROR(kLog, "PrepareFileBlock: FSStat(%s) returns %d", dataPath.c_str(), stat);
+            FSRemove(dataPath);
+            return ERR_SYSTEM;
+        }
+        length = info.size;
     }
-    const unsigned long long length = info.size;
     block["refer"] = false;
     block["is_delta"] = withDelta;
     block["data"] = DataBlock(dataPath, 0, length);
@@ -349,7 +434,8 @@ int UploadRequest::PrepareMacAttrFile(const UploadJob& job, const DBFileInfo& re
     if (RecordExists(record) && hash == record.macHash) {
         LF_DEBUG(kLog, "PrepareMacAttrFile: mac attribute is the same as the previous version.");
         part["refer"] = true;
-        FSRemove(path);
+        if (!path.empty())
+            FSRemove(path);
     } else {
         part["refer"] = false;
         part["data"] = DataBlock(path, 0, size);

@@ -31,21 +31,28 @@ bool FileHelper::RemoveByRename(File& item, const ustring& folder)
 int FileHelper::CreateMacAttrFile(const ustring& source, const ustring& folder, ustring& outPath,
                                   unsigned long long& size, ustring& hash)
 {
-    File temp = File::CreateTempFile(folder);
-    if (temp.GetPath().empty()) {
-        LF_ERROR(kLog, "failed to create temporary file at '%s'", folder.c_str());
-        return -1;
-    }
-    const ustring packed = temp.GetPath();
     // The system filter of newer servers names the metadata that travels;
     // holding it also serialises concurrent packings.
     BlackList2* system = BlackList2::getInstance(4150, 0);
     auto* record = system->GetFilter();
-    int result = 0;
     if (!MacAttributeIsValid(source, record)) {
-        // Nothing to pack: the empty file stands for "no metadata".
+        system->ReturnFilter();
+        // Nothing to pack: no file, an empty region stands for "no metadata".
         LF_INFO(kLog, "'%s' does not have mac attribute", source.c_str());
-    } else if (MacAttributePack(source, packed, record) != 0) {
+        outPath = ustring();
+        size = 0;
+        hash = ustring();
+        return 0;
+    }
+    File temp = File::CreateTempFile(folder);
+    if (temp.GetPath().empty()) {
+        system->ReturnFilter();
+        LF_ERROR(kLog, "failed to create temporary file at '%s'", folder.c_str());
+        return -1;
+    }
+    const ustring packed = temp.GetPath();
+    int result = 0;
+    if (MacAttributePack(source, packed, record) != 0) {
         LF_ERROR(kLog, "failed to pack mac attribute of '%s' to '%s'", source.c_str(), packed.c_str());
         result = -1;
     }

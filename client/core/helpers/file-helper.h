@@ -52,8 +52,9 @@ public:
     // in place, when the rename fails.
     static bool RemoveByRename(File& item, const ustring& folder);
     // Packs source's Mac metadata into a new AppleDouble file in `folder`:
-    // its path, size and MD4 (size 0 and an empty hash when there is none).
-    // 0, or -1 with nothing left behind. The caller owns the file.
+    // its path, size and MD4. With no metadata no file is made: an empty
+    // path, size 0 and an empty hash. 0, or -1 with nothing left behind. The
+    // caller owns the file.
     static int CreateMacAttrFile(const ustring& source, const ustring& folder, ustring& outPath,
                                  unsigned long long& size, ustring& hash);
     // MD4 of the content as 32 lower-case hex digits, read in 1 MiB blocks;

@@ -175,6 +175,67 @@ TEST_F(UploadRequestTest, NewFileGoesWholeWithOpensslHashAndRdiffSignature)
     EXPECT_EQ(ReadFile(job_.full_path.c_str()), content) << "the user's file stays";
 }
 
+// A plain upload's small file is copied into memory: the body, its hash
+// and the signature are those of the content when it was read (a later
+// write to the user's file does not reach them), nothing is left in the
+// working folder, and the copy goes when its owner does. A file above the
+// plain-upload size still goes through the working folder.
+TEST_F(UploadRequestTest, SmallFileGoesFromACopyInMemory)
+{
+    For("/small.bin");
+    const std::string content = Random(12345, 3);
+    WriteFile(job_.full_path, content);
+    const std::string hash = Md4(job_.full_path);
+    std::string sentFrom;
+    {
+        OwnedFd memory;
+        PObject request;
+        signature_ = TempFile(sign_);
+        const File file(job_.full_path, true);
+        ASSERT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, DBFileInfo(), request, signature_, nullptr,
+                                                      &memory),
+                  0);
+        ASSERT_GE(memory.fd, 0);
+        const PObject& block = request["file"];
+        sentFrom = block["data"].asBinary().path.c_str();
+        EXPECT_EQ(sentFrom, "/proc/self/fd/" + std::to_string(memory.fd));
+        EXPECT_EQ(block["data"].asBinary().length, content.size());
+        EXPECT_EQ(std::string(block["hash"].asString().c_str()), hash);
+        WriteFile(job_.full_path, Random(12345, 4));
+        EXPECT_TRUE(ReadFile(sentFrom) == content) << "a later write reached the body";
+
+        const std::string expected = dir_.file("rdiff.sig");
+        WriteFile(dir_.file("original"), content);
+        ASSERT_EQ(Shell("rdiff -H md4 -R rollsum -S 8 -b " +
+                        std::to_string(FileReader::getSuggestedBlockSize(content.size())) + " signature '" +
+                        dir_.file("original") + "' '" + expected + "'"),
+                  0);
+        EXPECT_TRUE(ReadFile(signature_.getPath().c_str()) == ReadFile(expected)) << "signature differs from rdiff's";
+        PObjectHelper::ClearPObject(request, work_);
+        EXPECT_EQ(rmdir(work_.c_str()), 0) << "a file was left in the working folder";
+        ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
+    }
+    struct stat st;
+    EXPECT_NE(stat(sentFrom.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == off_t(content.size()), true)
+        << "the copy outlived its owner";
+
+    For("/larger.bin");
+    const std::string larger = Random(UploadRequest::kResumableAbove + 1, 5);
+    WriteFile(job_.full_path, larger);
+    OwnedFd memory;
+    PObject request;
+    signature_ = TempFile(sign_);
+    const File file(job_.full_path, true);
+    ASSERT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, DBFileInfo(), request, signature_, nullptr,
+                                                  &memory),
+              0);
+    EXPECT_EQ(memory.fd, -1);
+    const std::string path = request["file"]["data"].asBinary().path.c_str();
+    EXPECT_EQ(path.rfind(work_ + "/", 0), 0u) << path;
+    EXPECT_TRUE(ReadFile(path) == larger);
+    PObjectHelper::ClearPObject(request, work_);
+}
+
 TEST_F(UploadRequestTest, ChangedFileGoesAsADeltaThatRdiffPatchesIntoTheNewFile)
 {
     For("/doc.bin");

@@ -214,6 +214,21 @@ TEST_F(Queries, InodesAreWhole64BitValuesAndZeroFindsNothing)
     EXPECT_EQ(path, ustring("unchanged"));
 }
 
+// A record written with its inode is found by it, the first version and a
+// later one alike.
+TEST_F(Queries, ARecordWrittenWithItsInodeIsFoundByIt)
+{
+    const uint64_t first = (1ull << 33) + 7, later = 11;
+    ustring path;
+    ASSERT_EQ(db_->setEventInfo(record("/f"), &first), 0);
+    ASSERT_EQ(db_->getPathByInode(first, path), 0);
+    EXPECT_EQ(path, ustring("/f"));
+    ASSERT_EQ(db_->setEventInfo(record("/f"), &later), 0);
+    ASSERT_EQ(db_->getPathByInode(later, path), 0);
+    EXPECT_EQ(path, ustring("/f"));
+    EXPECT_EQ(db_->getPathByInode(first, path), -1);
+}
+
 TEST_F(Queries, HashLookupsAndClear)
 {
     DBFileInfo a = record("/a");

@@ -374,6 +374,18 @@ TEST(PStreamCodec, BinaryRegionIntoPresetFileAndOffset)
     EXPECT_EQ(stored.substr(400), std::string(600, 'k'));
 }
 
+// An empty region with no file (metadata with nothing to pack) encodes as
+// the empty region of an empty file does; a named file that is missing
+// still fails, even for zero bytes.
+TEST(PStreamCodec, EmptyRegionNeedsNoFile)
+{
+    prototest::TempDir dir;
+    prototest::WriteFile(dir.file("empty"), "");
+    EXPECT_EQ(Hex(Encode(Binary("", 0, 0))), Hex(Encode(Binary(dir.file("empty"), 0, 0))));
+    EXPECT_EQ(Hex(Encode(Binary("", 0, 0))), "30 00 00 00 00 00 00 00 00");
+    Encode(Binary(dir.file("missing"), 0, 0), -1);
+}
+
 TEST(PStreamCodec, BinaryRegionThatWouldWrapIsRefused)
 {
     prototest::TempDir dir;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -347,19 +348,31 @@ TEST(Walk, OrderDescentAndStops)
     EXPECT_EQ(FileHelper::Walk(dir.file("missing"), none, 0, nullptr), 0);
 }
 
-TEST(MacMetadata, AFileWithoutMetadataGivesAnEmptyFileOfSizeZero)
+TEST(MacMetadata, AFileWithoutMetadataGivesNoFileAndSizeZero_AFileWithMetadataItsPackedFile)
 {
     TempFolder dir;
     const std::string path = dir.file("plain");
     WriteFile(path, "x");
-    ustring out, hash = "stale";
+    const std::string work = dir.file("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    ustring out = "stale", hash = "stale";
     unsigned long long size = 7;
-    ASSERT_EQ(FileHelper::CreateMacAttrFile(path, dir.path(), out, size, hash), 0);
+    ASSERT_EQ(FileHelper::CreateMacAttrFile(path, work, out, size, hash), 0);
     EXPECT_EQ(size, 0u);
     EXPECT_TRUE(hash.empty());
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(rmdir(work.c_str()), 0) << "a file was left in the working folder";
+
+    const std::string tagged = dir.file("tagged");
+    WriteFile(tagged, "y");
+    ASSERT_EQ(setxattr(tagged.c_str(), "user.com.example.tag", "blue", 4, 0), 0);
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    ASSERT_EQ(FileHelper::CreateMacAttrFile(tagged, work, out, size, hash), 0);
     EXPECT_TRUE(Exists(out.c_str()));
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(hash.size(), 32u);
     unlink(out.c_str());
-    EXPECT_EQ(FileHelper::CreateMacAttrFile(path, dir.file("nofolder"), out, size, hash), -1);
+    EXPECT_EQ(FileHelper::CreateMacAttrFile(tagged, dir.file("nofolder"), out, size, hash), -1);
 }
 
 }  // namespace
