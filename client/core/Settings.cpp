@@ -185,7 +185,7 @@ int Settings::loadConfigSettings(const ustring& path, std::string* error, std::v
         if (error != nullptr) {
             *error = config.error_line > 0 ? file + ": line " + std::to_string(config.error_line) + ": " +
                                                  config.error_reason
-                                           : file + ": " + config.error_reason;
+                                           : file + ": cannot read: " + config.error_reason;
         }
         return -1;
     }

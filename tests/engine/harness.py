@@ -119,6 +119,12 @@ class Engine:
     def wait(self, timeout=30):
         return self.proc.wait(timeout)
 
+    def output(self):
+        """What the engine wrote to standard output and error."""
+        self.stdout.flush()
+        with open(os.path.join(self.dir, "stdout"), errors="replace") as f:
+            return f.read()
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -309,9 +315,7 @@ class LinkedEngine:
             rc = self.engine.wait(120)
         except subprocess.TimeoutExpired:
             rc = None
-        self.engine.stdout.flush()
-        with open(os.path.join(self.engine.dir, "stdout"), errors="replace") as f:
-            return rc, f.read()
+        return rc, self.engine.output()
 
     def add_session(self, session_id, name, remote_path="/", session=None, filters=None, resume=True):
         """A session on a new folder `name` under the engine's folder, kept
@@ -340,9 +344,7 @@ class LinkedEngine:
     def diagnostics(self):
         """The engine's log and output (a sanitizer's report goes there) and
         the server's log, for a failure message."""
-        self.engine.stdout.flush()
-        with open(os.path.join(self.engine.dir, "stdout"), errors="replace") as f:
-            output = f.read()
+        output = self.engine.output()
         return "---- engine log (tail) ----\n%s\n---- engine output (tail) ----\n%s\n" \
                "---- server log (tail) ----\n%s" % (
                    self.engine.log()[-20000:], output[-20000:],

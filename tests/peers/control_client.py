@@ -19,7 +19,8 @@ Library use:
 Command line:
     control_client.py send (--port P | --unix PATH) [--no-reply] JSON
         sends JSON, prints the reply as one JSON line ("null" when the engine
-        closed without replying); exit 0, or 1 when the connection failed
+        closed without replying); exit 0, 1 when the connection failed, 2
+        when JSON does not parse (one line on standard error)
     control_client.py listen [--count N] [--timeout S]
         prints "READY <port>", then each received value as one JSON line
 """
@@ -142,7 +143,12 @@ def main(argv):
             print(__doc__, file=sys.stderr)
             return 2
         try:
-            reply = request(target, json.loads(args[-1]), wait_reply="--no-reply" not in args)
+            message = json.loads(args[-1])
+        except ValueError as e:
+            print("invalid JSON request %r: %s" % (args[-1], e), file=sys.stderr)
+            return 2
+        try:
+            reply = request(target, message, wait_reply="--no-reply" not in args)
         except OSError as e:
             print("connection failed: %s" % e, file=sys.stderr)
             return 1

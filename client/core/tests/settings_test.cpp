@@ -152,7 +152,7 @@ TEST(SettingsTest, FailuresNameTheFileAndLineAndUnknownKeysWarn)
     std::string error;
     std::vector<std::string> warnings;
     EXPECT_EQ(settings.loadConfigSettings(folder.file("absent").c_str(), &error, &warnings), -1);
-    EXPECT_EQ(error, folder.file("absent") + ": No such file or directory");
+    EXPECT_EQ(error, folder.file("absent") + ": cannot read: No such file or directory");
 
     WriteFile(file, "ui_port=4000\nlog_file_path=/tmp/my logs/engine.log\n");
     EXPECT_EQ(settings.loadConfigSettings(file.c_str(), &error, &warnings), -1);
