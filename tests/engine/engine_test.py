@@ -18,7 +18,7 @@ import time
 import unittest
 
 import harness
-from harness import (FILTER_TEXT, START_TIMEOUT, Engine, StorageServer, as_user, control_client, nobody_ids,
+from harness import (FILTER_TEXT, WHITE_LIST_ALL, START_TIMEOUT, Engine, StorageServer, as_user, control_client, nobody_ids,
                      peers_for_another_user, sqlite, write_file)
 
 
@@ -560,6 +560,34 @@ class SessionTest(unittest.TestCase):
             write_file(os.path.join(config, "conf", f), FILTER_TEXT)
         self.assertEqual(engine.request(base), {"ack": "ok"})
         self.assertEqual(len(self.status(engine)["session_list"]), 1)
+
+    def test_missing_session_filter_files(self):
+        engine = self.start()
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7,
+                                         "server_ip": "127.0.0.1", "server_port": 9, "session": "s"}),
+                         {"ack": "ok"})
+        sync, config = self.make_session_folders("partial", filters=False)
+        conf = os.path.join(config, "conf")
+        session = {"action": "add_session", "connection_id": 7, "session_id": 13, "view_id": 3,
+                   "config_path": config, "sync_folder": sync}
+        # Without a white list nothing would pass: the session fails, naming the file.
+        self.assertEqual(engine.request(session), {"ack": "ok", "error": "Failed to create registry entry."})
+        self.assertIn("filter file %s/whitelist.filter is missing: the session cannot run without it" % conf,
+                      engine.log())
+        # The black and force-hash-check lists may be missing: empty ones, said once.
+        write_file(os.path.join(conf, "whitelist.filter"), WHITE_LIST_ALL)
+        self.assertEqual(engine.request(session), {"ack": "ok"})
+        reload = {"action": "reload_session", "session_id": 13, "do_reload_filter": True}
+        self.assertEqual(engine.request(reload), {"ack": "ok"})
+        self.assertEqual(engine.request(reload), {"ack": "ok"})
+        log = engine.log()
+        for line in ("filter file %s/blacklist.filter is missing: using an empty black list (nothing is excluded)",
+                     "filter file %s/force-hash-check-list.filter is missing: using an empty force-hash-check list"):
+            self.assertEqual(log.count(line % conf), 1, line)
+        # A broken one still fails.
+        write_file(os.path.join(conf, "blacklist.filter"), "[Version]\nmajor = \"one\n")
+        self.assertEqual(engine.request(reload), {"ack": "ok", "error": "Failed to load black list."})
 
     def test_filter_database_in_immutable_folder(self):
         if os.geteuid() != 0 or shutil.which("chattr") is None:
