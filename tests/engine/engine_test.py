@@ -589,6 +589,31 @@ class SessionTest(unittest.TestCase):
         write_file(os.path.join(conf, "blacklist.filter"), "[Version]\nmajor = \"one\n")
         self.assertEqual(engine.request(reload), {"ack": "ok", "error": "Failed to load black list."})
 
+    def test_example_files_are_accepted_as_they_are(self):
+        examples = os.path.join(os.path.dirname(os.path.dirname(harness.HERE)), "examples")
+        for name in ("filter", "filter-v4150"):
+            shutil.copy(os.path.join(examples, "filters", name), self.data)
+        engine = Engine(template=os.path.join(examples, "loftra-engine.conf"), options={
+            "fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
+            "filter_db_path": os.path.join(self.data, "filter.sqlite"),
+            "system_filter_path": self.system_filter,
+            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")})
+        self.addCleanup(engine.close)
+        engine.await_port()
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7,
+                                         "server_ip": "127.0.0.1", "server_port": 9, "session": "s"}),
+                         {"ack": "ok"})
+        sync, config = self.make_session_folders("example", filters=False)
+        shutil.copytree(os.path.join(examples, "filters", "conf"), os.path.join(config, "conf"))
+        self.assertEqual(engine.request({"action": "add_session", "connection_id": 7, "session_id": 14,
+                                         "view_id": 3, "config_path": config, "sync_folder": sync}),
+                         {"ack": "ok"})
+        # Every key is known, and the filter files parse without a word.
+        self.assertEqual(engine.output(), "")
+        for complaint in ("unknown key", "is missing", "Failed to load"):
+            self.assertNotIn(complaint, engine.log())
+
     def test_filter_database_in_immutable_folder(self):
         if os.geteuid() != 0 or shutil.which("chattr") is None:
             self.skipTest("needs root and chattr")

@@ -8,6 +8,7 @@ A test program calls harness.main(__doc__) to take its --engine argument.
 import json
 import os
 import pwd
+import re
 import shutil
 import socket
 import subprocess
@@ -56,10 +57,27 @@ def as_user(ids, argv):
     return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups", "--"] + argv
 
 
+def options_text(template, values):
+    """An options file: `template`'s text (a path; its comments and other
+    keys kept) with the keys of `values` set to theirs, added at the end
+    when the template lacks them."""
+    out = []
+    left = dict(values)
+    if template is not None:
+        with open(template) as f:
+            for line in f:
+                match = re.match(r"\s*([A-Za-z0-9_.-]+)\s*=", line)
+                if match and match.group(1) in left:
+                    line = '%s = "%s"\n' % (match.group(1), left.pop(match.group(1)))
+                out.append(line)
+    out.extend('%s="%s"\n' % (key, value) for key, value in left.items())
+    return "".join(out)
+
+
 class Engine:
     """One engine process with its own folder, options file and log."""
 
-    def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None):
+    def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None, template=None):
         self.dir = tempfile.mkdtemp(prefix="engine-test-")
         self.home = os.path.join(self.dir, "home")
         os.mkdir(self.home)
@@ -85,8 +103,7 @@ class Engine:
         lines.update(options or {})
         self.options = os.path.join(self.dir, "client.conf")
         with open(self.options, "w") as f:
-            for key, value in lines.items():
-                f.write('%s="%s"\n' % (key, value))
+            f.write(options_text(template, lines))
         env = dict(os.environ, HOME=self.home)
         self.stdout = open(os.path.join(self.dir, "stdout"), "w")
         argv = [ENGINE, self.options, str(ui_port)] if args is None else [ENGINE] + args
@@ -260,7 +277,10 @@ class LinkedEngine:
     # The handlers' and the scheduler's lines, which the scenarios read.
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\n"
 
-    def __init__(self, test, cleanup, scenario=None):
+    def __init__(self, test, cleanup, scenario=None, template=None, system_filters=None):
+        """`template`: an options file whose keys are kept except the paths
+        and ports of this test; `system_filters`: a folder holding the
+        system filter files "filter" and "filter-v4150" to use."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -270,8 +290,11 @@ class LinkedEngine:
         for folder in (self.store, self.recv, self.data):
             os.mkdir(folder)
         system_filter = os.path.join(self.data, "filter")
-        write_file(system_filter, FILTER_TEXT)
-        write_file(system_filter + "-v4150", FILTER_TEXT)
+        for name in ("filter", "filter-v4150"):
+            if system_filters is None:
+                write_file(os.path.join(self.data, name), FILTER_TEXT)
+            else:
+                shutil.copy(os.path.join(system_filters, name), self.data)
 
         # The server's database id is what the engine checks its hb_id against.
         full = {"sessions": [SESSION_KEY], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv}
@@ -282,7 +305,8 @@ class LinkedEngine:
             "fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
             "filter_db_path": os.path.join(self.data, "filter.sqlite"),
             "system_filter_path": system_filter,
-            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}, levels=self.LEVELS)
+            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}, levels=self.LEVELS,
+            template=template)
         cleanup(self.engine.close)
         self.engine.await_port()
         self.notices = NoticeTaker(self.engine.listener)
