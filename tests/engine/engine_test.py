@@ -182,7 +182,7 @@ class EngineTest(unittest.TestCase):
             self.skipTest("needs root and setpriv to run a client as another user")
         engine = self.start()
         port = engine.await_port()
-        client = os.path.join(peers_for_another_user(self), "control_client.py")
+        client = os.path.join(peers_for_another_user(self, nobody), "control_client.py")
         done = subprocess.run(as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
                                                 '{"action": "stop"}']),
                               capture_output=True, text=True, timeout=60)
@@ -196,7 +196,7 @@ class EngineTest(unittest.TestCase):
         nobody = nobody_ids()
         if nobody is None:
             self.skipTest("needs root and setpriv to run a listener as another user")
-        client = os.path.join(peers_for_another_user(self), "control_client.py")
+        client = os.path.join(peers_for_another_user(self, nobody), "control_client.py")
         foreign = subprocess.Popen(as_user(nobody, [sys.executable, "-B", client, "listen", "--count", "1",
                                                      "--timeout", "60"]),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

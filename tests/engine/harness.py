@@ -11,6 +11,7 @@ import pwd
 import re
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -40,11 +41,35 @@ def nobody_ids():
     return entry.pw_uid, entry.pw_gid
 
 
-def peers_for_another_user(test):
-    """A copy of the peer scripts in a folder another user can enter, whatever
-    folder the tree was cloned into; removed after the test."""
-    staged = tempfile.mkdtemp(prefix="engine-peers-")
+def others_can_walk_to(folder):
+    """True when every folder from "/" down to `folder` lets other users through."""
+    path = os.path.abspath(folder)
+    while True:
+        try:
+            st = os.stat(path)
+        except OSError:
+            return False
+        if not stat.S_ISDIR(st.st_mode) or not st.st_mode & stat.S_IXOTH:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
+def peers_for_another_user(test, ids):
+    """A copy of the peer scripts in a folder made for, and owned by, the
+    user `ids`, where that user can reach it whatever folder the tree was
+    cloned into: under TMPDIR, or under /tmp when TMPDIR is private (0700,
+    as a developer's or a CI's may be). Removed after the test; the test is
+    skipped, saying why, when no such folder can be made."""
+    base = tempfile.gettempdir()
+    if not others_can_walk_to(base):
+        base = "/tmp"
+        if not others_can_walk_to(base):
+            test.skipTest("no temporary folder another user can reach: TMPDIR and /tmp are closed to other users")
+    staged = tempfile.mkdtemp(prefix="engine-peers-", dir=base)
     test.addCleanup(shutil.rmtree, staged, ignore_errors=True)
+    os.chown(staged, ids[0], ids[1])
     os.chmod(staged, 0o755)
     for name in ("control_client.py", "pstream_peer.py"):
         shutil.copy(os.path.join(PEERS, name), staged)
