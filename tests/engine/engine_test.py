@@ -448,6 +448,13 @@ class SessionTest(unittest.TestCase):
                 write_file(os.path.join(config, "conf", f), FILTER_TEXT)
         return sync, config
 
+    def link_with_absent_server(self, engine):
+        """Links the engine and registers connection 7 to a port nothing serves."""
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7,
+                                         "server_ip": "127.0.0.1", "server_port": 9, "session": "s"}),
+                         {"ack": "ok"})
+
     def status(self, engine):
         reply = engine.request({"action": "get_status"})
         self.assertEqual(reply["ack"], "ok")
@@ -538,10 +545,7 @@ class SessionTest(unittest.TestCase):
 
     def test_failed_add_session_leaves_nothing(self):
         engine = self.start()
-        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
-        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7,
-                                         "server_ip": "127.0.0.1", "server_port": 9, "session": "s"}),
-                         {"ack": "ok"})
+        self.link_with_absent_server(engine)
         sync, config = self.make_session_folders("nofilter", filters=False)
         base = {"action": "add_session", "connection_id": 7, "session_id": 12, "view_id": 3,
                 "config_path": config, "sync_folder": sync}
@@ -563,10 +567,7 @@ class SessionTest(unittest.TestCase):
 
     def test_missing_session_filter_files(self):
         engine = self.start()
-        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
-        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7,
-                                         "server_ip": "127.0.0.1", "server_port": 9, "session": "s"}),
-                         {"ack": "ok"})
+        self.link_with_absent_server(engine)
         sync, config = self.make_session_folders("partial", filters=False)
         conf = os.path.join(config, "conf")
         session = {"action": "add_session", "connection_id": 7, "session_id": 13, "view_id": 3,
@@ -600,10 +601,7 @@ class SessionTest(unittest.TestCase):
             "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")})
         self.addCleanup(engine.close)
         engine.await_port()
-        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
-        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7,
-                                         "server_ip": "127.0.0.1", "server_port": 9, "session": "s"}),
-                         {"ack": "ok"})
+        self.link_with_absent_server(engine)
         sync, config = self.make_session_folders("example", filters=False)
         shutil.copytree(os.path.join(examples, "filters", "conf"), os.path.join(config, "conf"))
         self.assertEqual(engine.request({"action": "add_session", "connection_id": 7, "session_id": 14,

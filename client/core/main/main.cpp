@@ -208,9 +208,10 @@ int LockPidFile(const ustring& path)
             ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
             close(fd);
             if (err == EWOULDBLOCK) {
+                // The running engine may not have written its pid yet.
                 const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
-                Fail("another engine (pid " + std::to_string(pid) + ") is running with the pid file " +
-                     path.c_str());
+                Fail("another engine " + (pid > 0 ? "(pid " + std::to_string(pid) + ") " : std::string()) +
+                     "is running with the pid file " + path.c_str());
             } else {
                 Fail(std::string("cannot lock the pid file ") + path.c_str() + ": " + std::strerror(err));
             }
