@@ -1,7 +1,9 @@
 // Upload preparation of a big edited file (one read for MD4, the new
 // signature and the delta against the recorded signature, through the
 // upload request builder) against rdiff signature + rdiff delta + openssl
-// dgst -md4 of the same file in the same run; and the weak check: 10^4
+// dgst -md4 of the same file in the same run; of a new file (MD4, signature
+// and the copy it is sent from) against rdiff signature + openssl + cp;
+// and the weak check: 10^4
 // unchanged files re-queued, with the bytes this process read meanwhile
 // (/proc/self/io rchar) as a counter.
 //
@@ -111,22 +113,52 @@ void SetUp()
     g_record.signaturePath = g_scratch->p("old.sig");
 }
 
-void BM_EnginePrepare(benchmark::State& state)
+// The engine's preparation of the new version against `record`, which
+// must come out as a delta or not as `delta` says.
+void PrepareNew(benchmark::State& state, const DBFileInfo& record, bool delta)
 {
     SetUp();
     UploadJob job;
     job.full_path = job.real_full_path = g_scratch->p("new");
     job.relative_path = "/new";
+    job.local_watch = g_scratch->p("");
     job.remote_watch = "/";
     job.working_dir = g_scratch->p("work");
     for (auto _ : state) {
         TempFile signature{ustring(g_scratch->p("sign"))};
         PObject request;
         const File file(job.full_path, true);
-        if (UploadRequest::PrepareUploadRequest(job, true, file, g_record, request, signature) != 0 ||
-            !request["file"]["is_delta"].asBool())
+        if (UploadRequest::PrepareUploadRequest(job, true, file, record, request, signature) != 0 ||
+            request["file"]["is_delta"].asBool() != delta)
             state.SkipWithError("preparation failed");
         PObjectHelper::ClearPObject(request, job.working_dir);
+    }
+    state.counters["MBps"] =
+        benchmark::Counter(static_cast<double>(g_size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_EnginePrepare(benchmark::State& state)
+{
+    PrepareNew(state, g_record, true);
+}
+
+// A new file: no record, so it goes whole, from a copy made in the working
+// folder by the same read that hashes it and writes its signature.
+void BM_EnginePrepareWhole(benchmark::State& state)
+{
+    PrepareNew(state, DBFileInfo(), false);
+}
+
+// The same work by the peers: rdiff's signature, openssl's MD4 and a copy.
+void BM_RdiffOpensslAndCp(benchmark::State& state)
+{
+    SetUp();
+    const std::string n = g_scratch->p("new");
+    for (auto _ : state) {
+        if (Run("rdiff -f -H md4 -R rollsum -S 8 -b " + g_block + " signature " + n + " " + g_scratch->p("r.sig") +
+                " && openssl dgst -provider legacy -provider default -md4 " + n + " > /dev/null && cp " + n + " " +
+                g_scratch->p("r.copy")) != 0)
+            state.SkipWithError("rdiff, openssl or cp failed");
     }
     state.counters["MBps"] =
         benchmark::Counter(static_cast<double>(g_size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -167,6 +199,7 @@ void BM_UnchangedFilesRequeued(benchmark::State& state)
         r.fileModTime = r.localFileModTime = static_cast<uint32_t>(st.st_mtime);
     }
     UploadJob job;
+    job.local_watch = folder;
     job.remote_watch = "/";
     job.working_dir = g_scratch->p("work");
     unsigned long long read = 0;
@@ -192,6 +225,8 @@ void BM_UnchangedFilesRequeued(benchmark::State& state)
 
 BENCHMARK(BM_EnginePrepare)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_RdiffAndOpenssl)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_EnginePrepareWhole)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RdiffOpensslAndCp)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_UnchangedFilesRequeued)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
@@ -204,6 +239,10 @@ int main(int argc, char** argv)
     const double ours = reporter.Time("BM_EnginePrepare"), theirs = reporter.Time("BM_RdiffAndOpenssl");
     if (ours > 0 && theirs > 0)
         std::printf("upload preparation of %zu MiB: rdiff+openssl / engine = %.2fx\n", g_size >> 20, theirs / ours);
+    const double whole = reporter.Time("BM_EnginePrepareWhole"), peers = reporter.Time("BM_RdiffOpensslAndCp");
+    if (whole > 0 && peers > 0)
+        std::printf("whole-file preparation of %zu MiB: rdiff+openssl+cp / engine = %.2fx\n", g_size >> 20,
+                    peers / whole);
     delete g_scratch;
     return 0;
 }

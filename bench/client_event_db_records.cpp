@@ -7,7 +7,9 @@
 //     no delete trigger: it cannot run the engine's remove_signature, so it
 //     deletes rows only, while the engine also removes each row's signature);
 //   - the child listing of a folder of 10^4 entries in a table of 200k rows,
-//     against the shell's plain LIKE statement.
+//     against the shell running the engine's plan: the same LIKE conditions
+//     with the same path range on the index (the engine finds the range by
+//     probing the index for the folder's spellings; here there is one).
 // Each reports records per second; main prints ours/shell for each pair
 // (above 1: faster than the shell).
 #include <benchmark/benchmark.h>
@@ -282,8 +284,9 @@ void BM_ShellChildListing(benchmark::State& state)
     const std::string& path = listingDb().path;
     for (auto _ : state)
         sh("sqlite3 '" + path +
-           "' \"SELECT fileType, localFileModTime, fileSize, aclHash, path FROM event_table WHERE isExist = 1 AND "
-           "path LIKE '/root/d7/%' AND path NOT LIKE '/root/d7/%/%';\" > /dev/null");
+           "' \"SELECT fileType, localFileModTime, fileSize, aclHash, path FROM event_table WHERE +isExist = 1 AND "
+           "path LIKE '/root/d7/%' AND path NOT LIKE '/root/d7/%/%' AND (path >= '/root/d7' AND "
+           "path < '/root/d70');\" > /dev/null");
 }
 BENCHMARK(BM_ShellChildListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,13 +1,22 @@
-// The change detector against the kernel's own pace: records per second
-// through cutting, checking, filtering and pushing; the delay from a
-// record's arrival on the daemon socket to its event in the sink; and, in
-// the same run, the rate at which `inotifywait -m -r` reports a burst of
-// 10^5 file creations on tmpfs. The detector must keep at least 10x ahead.
+// The change detector against the kernel's own pace, like with like:
+//  - the same burst of 10^5 file creations on tmpfs, reported by the kernel's
+//    inotify events both to `inotifywait -m -r` and to the detector (each
+//    event relayed as a daemon record on its socket, as the event daemon
+//    does): events per second from the first creation to the last event
+//    taken. Both sides are bound by the creations, so a ratio near 1 says
+//    the detector keeps up with the kernel as inotifywait does, not how far
+//    ahead it could go;
+//  - that margin, from memory: records per second through cutting, checking,
+//    filtering and pushing, with no kernel in the way (no outside tool does
+//    the same work, so no ratio);
+//  - the delay from a record's arrival on the daemon socket to its event in
+//    the sink.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -128,6 +137,30 @@ std::unique_ptr<Detector> MakeDetector(CountingSink& sink, BlackList2& black) {
     return d;
 }
 
+// The event daemon's side of its socket: listening at `path`, or -1.
+int ListenUnix(const std::string& path) {
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 4) != 0) {
+        close(server);
+        return -1;
+    }
+    return server;
+}
+
+// The burst both sides watch: `count` empty files made in `dir`.
+std::thread CreateBurst(const std::string& dir, int count) {
+    return std::thread([dir, count] {
+        for (int i = 0; i < count; ++i) {
+            int fd = open((dir + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0) close(fd);
+        }
+    });
+}
+
 double g_detector_rate = 0;
 double g_inotify_rate = 0;
 
@@ -162,12 +195,8 @@ void BM_ArrivalToPool(benchmark::State& state) {
         return;
     }
     std::string path = dir + "/watch.sock";
-    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(server, 4) != 0) {
+    int server = ListenUnix(path);
+    if (server < 0) {
         state.SkipWithError("bind");
         return;
     }
@@ -248,12 +277,7 @@ void BM_InotifywaitBurst(benchmark::State& state) {
         }
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
-        std::thread creator([&] {
-            for (int i = 0; i < kFiles; ++i) {
-                int fd = open((dir + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-                if (fd >= 0) close(fd);
-            }
-        });
+        std::thread creator = CreateBurst(dir, kFiles);
         int lines = 0;
         char buf[65536];
         while (lines < kFiles) {
@@ -279,7 +303,92 @@ void BM_InotifywaitBurst(benchmark::State& state) {
     }
 }
 
+double g_detector_kernel_rate = 0;
+
+// The inotifywait burst's creations, watched by the detector instead: this
+// thread relays each inotify event as a creation record on the detector's
+// daemon socket.
+void BM_DetectorBurst(benchmark::State& state) {
+    const int kFiles = 100000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string dir = "/dev/shm/bench-detector-burst-XXXXXX";
+        std::string sockDir = std::string(TmpBase()) + "/bench-detector-sock-XXXXXX";
+        if (!mkdtemp(&dir[0]) || !mkdtemp(&sockDir[0])) {
+            state.SkipWithError("mkdtemp");
+            return;
+        }
+        const std::string path = sockDir + "/watch.sock";
+        int server = ListenUnix(path);
+        if (server < 0) {
+            state.SkipWithError("bind");
+            return;
+        }
+        CountingSink sink;
+        BlackList2 black;
+        sink.session_.localRoot = ustring(dir);
+        sink.session_.remotePath = "/burst";
+        sink.session_.blackList = &black;
+        Detector detector(&sink);
+        detector.AddWatch(ustring(dir), ustring(dir + "/.wd"), 1);
+        detector.SetSocketPath(ustring(path));
+        int conn = -1;
+        char reg[9];
+        if (detector.Run() != 0 || (conn = accept(server, nullptr, nullptr)) < 0 ||
+            recv(conn, reg, sizeof reg, MSG_WAITALL) != static_cast<ssize_t>(sizeof reg)) {
+            state.SkipWithError("the detector did not connect");
+            return;
+        }
+        int in = inotify_init1(IN_CLOEXEC);
+        if (in < 0 || inotify_add_watch(in, dir.c_str(), IN_CREATE) < 0) {
+            state.SkipWithError("inotify");
+            return;
+        }
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        std::thread creator = CreateBurst(dir, kFiles);
+        int relayed = 0;
+        alignas(struct inotify_event) char buf[65536];
+        std::string records;
+        while (relayed < kFiles) {
+            struct pollfd pfd = {in, POLLIN, 0};
+            if (poll(&pfd, 1, 10000) <= 0) break;
+            ssize_t n = read(in, buf, sizeof buf);
+            if (n <= 0) break;
+            records.clear();
+            for (ssize_t at = 0; at < n;) {
+                const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+                if (e->len > 0) {
+                    Append(records, 0, {dir + "/" + e->name}, 0x8000);
+                    ++relayed;
+                }
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+            }
+            if (write(conn, records.data(), records.size()) != static_cast<ssize_t>(records.size())) break;
+        }
+        while (sink.Pushes() < static_cast<uint64_t>(relayed) && sink.WaitBeyond(sink.Pushes())) {
+        }
+        creator.join();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        const uint64_t pushed = sink.Pushes();
+        detector.Stop();
+        detector.Join();
+        close(conn);
+        close(server);
+        close(in);
+        std::string cmd = "rm -rf '" + dir + "' '" + sockDir + "'";
+        if (system(cmd.c_str()) != 0) state.SkipWithError("cleanup");
+        if (pushed < static_cast<uint64_t>(kFiles)) state.SkipWithError("events missing");
+        state.counters["events"] = static_cast<double>(pushed);
+        state.counters["events/s"] = pushed / seconds;
+        g_detector_kernel_rate = pushed / seconds;
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_RecordsThroughDetector)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectorBurst)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ArrivalToPool)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_InotifywaitBurst)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -304,9 +413,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_detector_rate > 0 && g_inotify_rate > 0)
-        printf("detector records/s : inotifywait events/s = %.0f : %.0f = %.1fx (goal >= 10x)\n", g_detector_rate,
-               g_inotify_rate, g_detector_rate / g_inotify_rate);
+    if (g_detector_kernel_rate > 0 && g_inotify_rate > 0)
+        printf("10^5 creations on tmpfs, both fed by the kernel: detector %.0f events/s, inotifywait %.0f events/s "
+               "= %.2fx (near 1: both keep up with the creations)\n",
+               g_detector_kernel_rate, g_inotify_rate, g_detector_kernel_rate / g_inotify_rate);
+    if (g_detector_rate > 0)
+        printf("from memory, no kernel: %.0f records/s through the detector (its margin over the kernel's pace)\n",
+               g_detector_rate);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,13 +1,14 @@
 // File bodies over loopback channels against the outside tools moving the
 // same bytes in the same run: plain TCP (kernel send, pwrite receive and its
 // final fsync) against socat with the same 512 KiB buffer and an fsync of
-// what it stored, TLS against openssl s_server/s_client, and hashed bodies
+// what it stored (its receiver listening before the clock), TLS against openssl s_server/s_client, and hashed bodies
 // against `openssl speed` of the digest alone. Each figure is the best of
 // its iterations; ratios are printed at the end.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,8 +148,14 @@ void Record(benchmark::State& state, const std::string& name, double best_second
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// `timed` returns the seconds its measured part took, or a negative number
+// when the transfer failed.
 template <typename F>
-void Measure(benchmark::State& state, const std::string& name, F body) {
+void MeasureTimed(benchmark::State& state, const std::string& name, F timed) {
     Setup();
     if (g_dir.empty()) {
         state.SkipWithError("no temporary folder");
@@ -156,35 +163,97 @@ void Measure(benchmark::State& state, const std::string& name, F body) {
     }
     double best = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!body()) {
+        double seconds = timed();
+        if (seconds < 0) {
             state.SkipWithError("transfer failed");
             return;
         }
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(d.count());
-        if (best == 0 || d.count() < best) {
-            best = d.count();
+        state.SetIterationTime(seconds);
+        if (best == 0 || seconds < best) {
+            best = seconds;
         }
     }
     Record(state, name, best);
+}
+
+// Times the whole of `body`.
+template <typename F>
+void Measure(benchmark::State& state, const std::string& name, F body) {
+    MeasureTimed(state, name, [&body] {
+        Clock::time_point start = Clock::now();
+        return body() ? Since(start) : -1.0;
+    });
 }
 
 void BM_ChannelPlain(benchmark::State& state) {
     Measure(state, "channel plain", [] { return ChannelTransfer(false, nullptr); });
 }
 
+// Whether something listens on 127.0.0.1:port (read from the kernel's table,
+// so that asking takes no connection from the listener).
+bool Listening(int port) {
+    char local[32];
+    snprintf(local, sizeof(local), "0100007F:%04X", port);
+    std::string table = Capture("cat /proc/net/tcp");
+    for (size_t at = table.find(local); at != std::string::npos; at = table.find(local, at + 1)) {
+        // "local remote st": the state follows the remote address.
+        size_t st = table.find(' ', table.find(' ', at) + 1);
+        if (st != std::string::npos && table.compare(st + 1, 2, "0A") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool Succeeded(pid_t pid) {
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One socat transfer of `source` into `out`: the receiver starts and listens
+// before the clock; the clock runs from the sender's start (one process
+// start, no retries) to the receiver's synced end, as the channel's runs
+// from its listener to its receiver's synced end. Seconds, or -1.
+double SocatTransfer(const std::string& source, const std::string& out) {
+    const std::string p = std::to_string(FreePort());
+    pid_t receiver = Spawn({"sh", "-c", "socat -u -b 524288 TCP-LISTEN:" + p + ",bind=127.0.0.1 CREATE:" + out +
+                                            " && sync " + out});
+    for (int i = 0; i < 2500 && !Listening(std::stoi(p)); ++i) {
+        usleep(2000);
+    }
+    Clock::time_point start = Clock::now();
+    bool sent = Succeeded(Spawn({"socat", "-u", "-b", "524288", "OPEN:" + source, "TCP:127.0.0.1:" + p}));
+    if (!sent) {
+        kill(receiver, SIGTERM);
+    }
+    bool received = Succeeded(receiver);
+    double seconds = Since(start);
+    return sent && received ? seconds : -1.0;
+}
+
 // socat with the receive path's own 512 KiB buffer (not its 8 KiB default);
 // the channel syncs a received body, so socat's output is synced too.
 void BM_SocatPlain(benchmark::State& state) {
-    Measure(state, "socat plain", [] {
-        std::string d = g_dir;
-        int port = FreePort();
-        std::string p = std::to_string(port);
-        return Run("socat -u -b 524288 TCP-LISTEN:" + p + ",bind=127.0.0.1 CREATE:" + d + "/out & L=$!; " +
-                   "while ! socat -u -b 524288 OPEN:" + d + "/body TCP:127.0.0.1:" + p +
-                   " 2>/dev/null; do sleep 0.01; done; wait $L && sync " + d + "/out") == 0;
-    });
+    MeasureTimed(state, "socat plain", [] { return SocatTransfer(g_dir + "/body", g_dir + "/out"); });
+}
+
+// The same with an empty body: what the socat runs cost besides the bytes.
+void BM_SocatEmpty(benchmark::State& state) {
+    MeasureTimed(state, "socat empty", [] { return SocatTransfer("/dev/null", g_dir + "/empty-out"); });
 }
 
 void BM_ChannelTls(benchmark::State& state) {
@@ -209,6 +278,7 @@ void BM_ChannelHashed(benchmark::State& state, const char* digest) {
 
 BENCHMARK(BM_ChannelPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_SocatPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_SocatEmpty)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_ChannelTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpensslTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_ChannelHashed, md5, "md5")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -245,6 +315,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     printf("\n");
     PrintRatio("plain TCP body vs socat -b 524288 + fsync", g_rate["channel plain"], g_rate["socat plain"], 0.9);
+    if (g_rate["socat empty"] > 0) {
+        printf("%-38s %8.1f ms (in socat's figure above)\n", "socat's runs with an empty body",
+               1e3 * kBodySize / g_rate["socat empty"]);
+    }
     PrintRatio("TLS body vs openssl s_server/s_client", g_rate["channel tls"], g_rate["openssl tls"], 0.8);
     PrintRatio("MD5 hashed body vs openssl speed", g_rate["channel md5"], OpensslSpeed("md5"), 0);
     PrintRatio("SHA-1 hashed body vs openssl speed", g_rate["channel sha1"], OpensslSpeed("sha1"), 0);

@@ -104,6 +104,13 @@ public:
     };
 
     static void Add(Kind kind, const Event& event);
+    // The end of a path's work is told by the job that did it, on another
+    // thread, and may be ready before the hold that queued the path's
+    // syncing notice has sent it. Waits until no syncing notice of that
+    // session's path is queued or being sent (at most `limit_ms`: a hold
+    // that never ends must not stall a worker), so the application never
+    // takes the end before the start. True when none was left waiting.
+    static bool AwaitSyncingSent(uint64_t session, const ustring& path, int limit_ms = 10000);
     // Number queued on this thread (tests).
     static size_t Size();
     // How queued notices are sent; the default sends through UI_IPC.

@@ -3,7 +3,13 @@
 #include "FileStatusTracker.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "LogGate.h"
@@ -33,6 +39,24 @@ struct Outbox {
 };
 thread_local Outbox t_outbox;
 
+// Syncing notices queued or being sent, by session and path, for
+// AwaitSyncingSent. Never destroyed: workers may still wait at exit.
+struct InFlight {
+    std::mutex mutex;
+    std::condition_variable sent;
+    std::map<std::pair<uint64_t, std::string>, int> count;
+};
+InFlight& SyncingInFlight()
+{
+    static InFlight* in_flight = new InFlight;
+    return *in_flight;
+}
+
+std::pair<uint64_t, std::string> KeyOf(uint64_t session, const ustring& path)
+{
+    return {session, std::string(path.c_str(), path.size())};
+}
+
 ustring JoinRoot(const ustring& root, const std::string& path) { return root + ustring(path); }
 
 }  // namespace
@@ -48,7 +72,24 @@ PendingNotices::Hold::~Hold()
         Flush();
 }
 
-void PendingNotices::Add(Kind kind, const Event& event) { t_outbox.notices.emplace_back(kind, event); }
+void PendingNotices::Add(Kind kind, const Event& event)
+{
+    if (kind == SYNCING) {
+        InFlight& in_flight = SyncingInFlight();
+        std::lock_guard<std::mutex> lock(in_flight.mutex);
+        ++in_flight.count[KeyOf(event.session_id, event.path)];
+    }
+    t_outbox.notices.emplace_back(kind, event);
+}
+
+bool PendingNotices::AwaitSyncingSent(uint64_t session, const ustring& path, int limit_ms)
+{
+    InFlight& in_flight = SyncingInFlight();
+    std::unique_lock<std::mutex> lock(in_flight.mutex);
+    const auto key = KeyOf(session, path);
+    return in_flight.sent.wait_for(lock, std::chrono::milliseconds(limit_ms),
+                                   [&] { return in_flight.count.count(key) == 0; });
+}
 size_t PendingNotices::Size() { return t_outbox.notices.size(); }
 void PendingNotices::SetSender(Sender sender) { g_sender.store(sender != nullptr ? sender : &SendThroughUI); }
 
@@ -59,8 +100,20 @@ void PendingNotices::Flush()
     std::vector<std::pair<Kind, Event>> notices;
     notices.swap(t_outbox.notices);
     Sender sender = g_sender.load();
-    for (const auto& notice : notices)
+    for (const auto& notice : notices) {
         sender(notice.first, notice.second);
+        if (notice.first != SYNCING)
+            continue;
+        InFlight& in_flight = SyncingInFlight();
+        {
+            std::lock_guard<std::mutex> lock(in_flight.mutex);
+            const auto key = KeyOf(notice.second.session_id, notice.second.path);
+            auto it = in_flight.count.find(key);
+            if (it != in_flight.count.end() && --it->second <= 0)
+                in_flight.count.erase(it);
+        }
+        in_flight.sent.notify_all();
+    }
 }
 
 void FileStatusTracker::Update(const LFEvent::EventTree& tree, LFEvent::EventTreeNotification code,

@@ -7,13 +7,20 @@
 #  - tests: every tests/*_test.cpp becomes its own GoogleTest executable
 #    <name>_<file>, registered with CTest under the label <name>; with TSAN,
 #    the ThreadSanitizer build runs them too (see tsan-labels.txt);
+#  - QtTest: every tests/*_qtest.cpp becomes a QtTest executable <name>_<file>,
+#    run headless from a private bundle (see below);
 #  - fuzzers: every tests/fuzz/*.cpp (defining LLVMFuzzerTestOneInput) becomes
 #    a libFuzzer executable when LOFTRA_FUZZ is on, registered with CTest
 #    (label "fuzz") to run for LOFTRA_FUZZ_SECONDS on tests/fuzz/corpus/<file>/
-#    when that folder exists.
+#    when that folder exists; an input running past LOFTRA_FUZZ_INPUT_TIMEOUT
+#    seconds is reported as a hang. A tests/fuzz/<file>.dict beside the
+#    target is its libFuzzer dictionary.
 #  Test executables run in their build folder and are compiled with
 #  LOFTRA_SOURCE_DIR and LOFTRA_TEST_DATA_DIR (= tests/data) defined.
 set(LOFTRA_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under CTest")
+# One input that runs longer is a hang: libFuzzer reports it (with the input
+# saved) well before CTest's own time limit would kill the run unexplained.
+set(LOFTRA_FUZZ_INPUT_TIMEOUT 60 CACHE STRING "Seconds one fuzz input may run before libFuzzer reports a hang")
 
 function(loftra_library name)
   cmake_parse_arguments(ARG "TSAN" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -65,6 +72,35 @@ function(loftra_library name)
       endif()
     endforeach()
 
+    # QtTest executables (tests/*_qtest.cpp) of the desktop libraries: run
+    # headless, with the font dpi pinned to 72 (scale factor 1) and no pixel
+    # ratio, each from a private bundle (see LoftraBundle.cmake) so that the
+    # data root the catalogue finds is its own.
+    file(GLOB _qtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_qtest.cpp)
+    foreach(t IN LISTS _qtests)
+      get_filename_component(_base ${t} NAME_WE)
+      set(_exe ${name}_${_base})
+      add_executable(${_exe} ${t})
+      set_target_properties(${_exe} PROPERTIES AUTOMOC ON)
+      target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
+      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS} Qt6::Test Qt6::Widgets)
+      target_compile_definitions(${_exe} PRIVATE
+        LOFTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        LOFTRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+        LOFTRA_BUNDLE_CONTENTS="${LOFTRA_BUNDLE_CONTENTS}")
+      loftra_private_bundle(${_exe} ${CMAKE_CURRENT_BINARY_DIR}/${_base}-bundle)
+      # Qt wants a private runtime folder and warns without one.
+      set(_runtime ${CMAKE_CURRENT_BINARY_DIR}/${_base}-runtime)
+      file(MAKE_DIRECTORY ${_runtime})
+      file(CHMOD ${_runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+      add_test(NAME ${_exe} COMMAND ${_exe})
+      set_tests_properties(${_exe} PROPERTIES LABELS ${name} TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=72;QT_SCALE_FACTOR=1;XDG_RUNTIME_DIR=${_runtime}")
+      if(ARG_TSAN)
+        set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
+      endif()
+    endforeach()
+
     if(LOFTRA_FUZZ)
       file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/*.cpp)
       foreach(f IN LISTS _fuzzers)
@@ -77,7 +113,11 @@ function(loftra_library name)
         target_link_options(${_exe} PRIVATE -fsanitize=fuzzer)
         set(_corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus/${_base})
         set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_corpus)
-        set(_args -max_total_time=${LOFTRA_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
+        set(_args -max_total_time=${LOFTRA_FUZZ_SECONDS} -timeout=${LOFTRA_FUZZ_INPUT_TIMEOUT}
+                  -rss_limit_mb=2048 -print_final_stats=0)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${_base}.dict)
+          list(APPEND _args -dict=${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${_base}.dict)
+        endif()
         if(EXISTS ${_corpus})
           add_test(NAME ${_exe}
                    COMMAND sh -c "mkdir -p '${_work}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${_exe}> ${_args} ${_work} ${_corpus})

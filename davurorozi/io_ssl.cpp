@@ -111,6 +111,7 @@ SslSocket::~SslSocket() {
 }
 
 void SslSocket::freeSession() {
+    pending_.clear();
     if (ssl_ != nullptr) {
         SSL_free(ssl_);
         ssl_ = nullptr;
@@ -121,6 +122,8 @@ void SslSocket::freeSession() {
 
 void SslSocket::unload() {
     if (ssl_ != nullptr && SSL_is_init_finished(ssl_) && error_ == 0 && flags_ == 0) {
+        // What was written goes before the end, as it did unbuffered.
+        flushPending();
         // One close_notify, without waiting for the peer's, so the peer can
         // tell an orderly end from a cut connection.
         SSL_shutdown(ssl_);
@@ -249,6 +252,10 @@ bool SslSocket::waitForAction(Action action, time_t since) {
 }
 
 int SslSocket::read(void* buf, size_t n) {
+    // A reply is never awaited while the request still waits here.
+    if (!pending_.empty() && flushPending() != 0) {
+        return 0;
+    }
     char* out = static_cast<char*>(buf);
     size_t done = 0;
     time_t last = Now();
@@ -275,7 +282,30 @@ int SslSocket::read(void* buf, size_t n) {
 }
 
 int SslSocket::write(const void* buf, size_t n) {
+    if (ssl_ == nullptr || !isGoodToWrite() || error_ != 0) {
+        return 0;
+    }
     const char* in = static_cast<const char*>(buf);
+    if (pending_.size() + n > kPendingLimit && flushPending() != 0) {
+        return 0;
+    }
+    if (n <= kPendingLimit) {
+        pending_.append(in, n);
+        return static_cast<int>(n);
+    }
+    return writeNow(in, n);
+}
+
+int SslSocket::flushPending() {
+    if (pending_.empty()) {
+        return 0;
+    }
+    size_t done = static_cast<size_t>(writeNow(pending_.data(), pending_.size()));
+    pending_.erase(0, done);
+    return pending_.empty() ? 0 : -1;
+}
+
+int SslSocket::writeNow(const char* in, size_t n) {
     size_t done = 0;
     time_t last = Now();
     while (done < n && ssl_ != nullptr && isGoodToWrite() && error_ == 0) {
@@ -301,7 +331,7 @@ int SslSocket::write(const void* buf, size_t n) {
 }
 
 int SslSocket::flush() {
-    if (ssl_ == nullptr) {
+    if (ssl_ == nullptr || flushPending() != 0) {
         return -1;
     }
     BIO* wbio = SSL_get_wbio(ssl_);

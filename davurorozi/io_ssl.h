@@ -40,6 +40,9 @@ public:
 
     void unload() override;  // sends close_notify once, frees session and socket clone
     int read(void* buf, size_t n) override;
+    // Writes below kPendingLimit wait here, as the plain device's do, and
+    // leave together at the next flush, read or larger write: a request of
+    // many small members costs one TLS record and one send, not one each.
     int write(const void* buf, size_t n) override;
     int flush() override;  // 0, or -1 (also without a session)
     SSL* getSsl() const { return ssl_; }
@@ -58,7 +61,16 @@ protected:
     SSL_CTX* ctx_;
     SSL* ssl_ = nullptr;
 
+    static const size_t kPendingLimit = 16384;  // one full TLS record
+
 private:
+    // Through the session now, in abortable waits; the count written.
+    int writeNow(const char* buf, size_t n);
+    // Sends what waits in pending_: 0, or -1 with the unsent rest kept.
+    int flushPending();
+
+    std::string pending_;
+
     enum Action { kDone, kWaitRead, kWaitWrite, kWaitCurrent, kClosed, kFailed };
     Action classify(int ret);
     // After a read or write that did not move bytes: waits for the direction

@@ -25,7 +25,10 @@ enum SyncerPriority {
     PRIORITY_INIT = 100,
     PRIORITY_USER_UPDATE = 80,
     PRIORITY_THREE_WAY_MERGE_FIRST = 62,
-    PRIORITY_THREE_WAY_MERGE_FOLLOW_UP = 60,
+    // A pass of a merge's sub-folder; the closing pass of a session-wide
+    // merge comes after every follow-up.
+    PRIORITY_THREE_WAY_MERGE_FOLLOW_UP = 61,
+    PRIORITY_THREE_WAY_MERGE_FINAL = 60,
     PRIORITY_PULL = 40,
     PRIORITY_RESCAN = 20,
     PRIORITY_EXPAND = 20,

@@ -1,9 +1,6 @@
 // LoftraApp: the control queue, the application thread and the action table.
 #include "LoftraApp.h"
 
-#include <signal.h>
-#include <string.h>
-
 #include "Connection.h"
 #include "EventGenerator.h"
 #include "EventManager.h"
@@ -42,15 +39,20 @@ const LoftraApp::Action LoftraApp::kActions[] = {
     {"dump_event", &LoftraApp::dump_event},
 };
 
-LoftraApp::LoftraApp() : m_started(0), m_joinable(false), m_thread() {}
+LoftraApp::LoftraApp()
+    : m_started(0),
+      m_worker(kComponent, [this](PObject& request, PObject& reply) {
+          handle_control(request, reply);
+          return m_started.load() != 0;
+      })
+{
+}
 
 LoftraApp::~LoftraApp()
 {
     // main joins through kill() first; a thread left running would use a
-    // destroyed queue.
-    if (m_joinable) {
-        kill();
-    }
+    // destroyed object.
+    kill();
     // kill() unlinked through "stop"; an object never run may still hold tasks.
     if (!m_tasks.empty()) {
         do_unlink();
@@ -62,105 +64,34 @@ LoftraApp::~LoftraApp()
 
 bool LoftraApp::is_started() { return m_started.load() != 0; }
 
-void* LoftraApp::thread_entry(void* self)
-{
-    static_cast<LoftraApp*>(self)->do_main_loop();
-    return nullptr;
-}
-
 int LoftraApp::run()
 {
-    if (m_joinable || m_started.load() != 0) {
+    if (m_started.exchange(1) != 0) {
         return -1;
     }
-    m_started = 1;
-    // The stop signals go to main, which waits in the control listener and
-    // so notices them at once; the application thread (and every thread it
-    // starts) keeps them blocked.
-    sigset_t stops;
-    sigset_t old;
-    sigemptyset(&stops);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-        sigaddset(&stops, sig);
-    }
-    pthread_sigmask(SIG_BLOCK, &stops, &old);
-    int rc = pthread_create(&m_thread, nullptr, &LoftraApp::thread_entry, this);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (rc != 0) {
+    // The worker keeps the stop signals blocked, so they reach main, which
+    // waits in the control listener and notices them at once.
+    if (m_worker.run() != 0) {
         m_started = 0;
-        LF_ERROR(kComponent, "pthread_create: %s (%d)", strerror(rc), rc);
         return -1;
     }
-    m_joinable = true;
     return 0;
 }
 
-int LoftraApp::send_message(PObject& request, PObject& reply)
-{
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool answered = false;
-    // Held from before the request is queued until the wait, and taken by
-    // the application thread before it signals: the answer cannot be lost.
-    std::unique_lock<std::mutex> waiter(mutex);
-    {
-        std::lock_guard<std::mutex> lock(m_queue_mutex);
-        m_queue.push_back(msg_t{&request, &reply, &mutex, &cond, &answered});
-    }
-    m_queue_cond.notify_one();
-    cond.wait(waiter, [&answered] { return answered; });
-    return 0;
-}
+int LoftraApp::send_message(PObject& request, PObject& reply) { return m_worker.send_message(request, reply); }
 
-void LoftraApp::kill()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_queue_mutex);
-        m_kill_request.clear();
-        m_kill_request["action"] = "stop";
-        m_queue.push_back(msg_t{&m_kill_request, nullptr, nullptr, nullptr, nullptr});
-    }
-    m_queue_cond.notify_one();
-    if (m_joinable) {
-        pthread_join(m_thread, nullptr);
-        m_joinable = false;
-    }
-}
-
-void LoftraApp::do_main_loop()
-{
-    LF_INFO(kComponent, "main thread starts receiving messages");
-    while (m_started.load() != 0) {
-        msg_t msg;
-        {
-            std::unique_lock<std::mutex> lock(m_queue_mutex);
-            while (m_queue.empty()) {
-                LF_DEBUG(kComponent, "waiting for instructions");
-                m_queue_cond.wait(lock);
-            }
-            msg = m_queue.front();
-            m_queue.pop_front();
-        }
-        PObject unread;  // the reply of a request nobody waits for
-        handle_control(*msg.request, msg.reply != nullptr ? *msg.reply : unread);
-        if (msg.reply != nullptr && msg.mutex != nullptr && msg.cond != nullptr) {
-            (*msg.reply)["ack"] = "ok";
-            std::lock_guard<std::mutex> lock(*msg.mutex);
-            *msg.answered = true;
-            msg.cond->notify_one();
-        }
-    }
-    LF_INFO(kComponent, "main thread down");
-}
+void LoftraApp::kill() { m_worker.kill(); }
 
 void LoftraApp::handle_control(PObject& request, PObject& reply)
 {
-    // toString masks the values of secret keys (passwords, sessions).
-    LF_DEBUG(kComponent, ">>> %s", request.toString().c_str());
+    // The control listener logs the whole request as it arrives ("recieve
+    // msg >>>"); this line names what the application thread takes up, so
+    // the request is written once and the order of the queue still shows.
+    const ustring action = request.hasMember("action") ? request["action"].asString() : ustring();
+    LF_DEBUG(kComponent, ">>> %s", request.hasMember("action") ? action.c_str() : "(no action)");
     if (!request.hasMember("action")) {
         return;
     }
-    const ustring action = request["action"].asString();
     const Action* found = nullptr;
     for (const Action& entry : kActions) {
         if (action == ustring(entry.name)) {

@@ -16,15 +16,12 @@
 #ifndef LOFTRA_CORE_LOFTRAAPP_H
 #define LOFTRA_CORE_LOFTRAAPP_H
 
-#include <pthread.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "ControlWorker.h"
 #include "PObject.h"
 #include "Registry.h"
 
@@ -41,18 +38,6 @@ Registry::PermissionMode GetPermissionMode(const ustring& mode);
 
 class LoftraApp {
 public:
-    // One queued control request. All four are borrowed from the caller;
-    // reply, mutex and cond are null when nobody waits for the answer.
-    struct msg_t {
-        PObject* request;
-        PObject* reply;
-        std::mutex* mutex;
-        std::condition_variable* cond;
-        // Set by the application thread once the reply is complete (the
-        // waiter's guard against spurious wake-ups).
-        bool* answered;
-    };
-
     LoftraApp();
     ~LoftraApp();
     LoftraApp(const LoftraApp&) = delete;
@@ -62,10 +47,10 @@ public:
     // thread cannot be made (logged).
     int run();
     // Queues the request and blocks until the application thread answered
-    // it into `reply`. Always 0.
+    // it into `reply`: 0; -1 at once when the thread does not run.
     int send_message(PObject& request, PObject& reply);
-    // Queues {"action": "stop"} with no waiter, wakes the thread and joins
-    // it. Returns at once when a "stop" already ended the thread.
+    // Has {"action": "stop"} carried out and joins the thread. Returns at
+    // once when a "stop" already ended the thread.
     void kill();
 
     // The dispatcher; application thread only.
@@ -91,9 +76,6 @@ private:
     };
     // The actions in the order they are tested.
     static const Action kActions[];
-
-    static void* thread_entry(void* self);
-    void do_main_loop();
 
     // Operations of the action table.
     int do_stop(PObject& request, PObject& reply);
@@ -166,15 +148,8 @@ private:
 
     // Set by run, cleared by the "stop" action; the thread runs while set.
     std::atomic<int> m_started;
-    // A thread was made and not yet joined (run and kill, one caller).
-    bool m_joinable;
-    pthread_t m_thread;
-
-    std::mutex m_queue_mutex;
-    std::condition_variable m_queue_cond;
-    std::deque<msg_t> m_queue;
-    // The "stop" that kill() queues; lives as long as the object.
-    PObject m_kill_request;
+    // The application thread: control requests one at a time, in order.
+    ControlWorker m_worker;
 };
 
 #endif  // LOFTRA_CORE_LOFTRAAPP_H

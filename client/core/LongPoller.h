@@ -25,6 +25,7 @@
 #include "PObject.h"
 #include "ProtocolClient.h"
 #include "Registry.h"
+#include "RepeatedFailure.h"
 #include "Task.h"
 
 // Where the pollers' results go: the sessions' syncer pools and the desktop
@@ -94,15 +95,25 @@ public:
     // A copy of the first element whose "view_id" is `view`; null when none.
     static PObject MatchOne(uint64_t view, const PObject& elements);
 
-private:
+protected:
+    // The steps of one cycle, for the task's loop and for the fuzz target of
+    // the server's replies: read the connection and the subscribed sessions
+    // (-1 when there is nothing to poll), then one long poll and the
+    // handling of its reply (and of the user information it makes us ask).
     int UpdateContext();
+    int LongPollEvent();
+    // One request on a new client over the context's connection, wakeable
+    // by the abort. Virtual so that the fuzz target answers in place of a
+    // server.
+    virtual int Exchange(const PObject& request, PObject& response, int timeout);
+
+private:
+    // Waits between cycles; ends early when the task leaves RUNNING or an
+    // abort is raised.
+    void WaitUnlessAborted(unsigned int seconds);
     int BuildNumber() const;
     bool IsSupportLongPoll() const;
     bool IsSupportUpdateConnectionInfo() const;
-    int LongPollEvent();
-    // One request on a new client over the context's connection, wakeable
-    // by the abort.
-    int Exchange(const PObject& request, PObject& response, int timeout);
     int LongPoll(PObject& response);
     int ProcessResponse(PObject& response);
     int QueryUserInfo(PObject& info);
@@ -121,6 +132,9 @@ private:
     int abort_flag_;
     Barrier* pending_barrier_;
     int running_;
+    // A server that keeps failing the poll is logged once, then once a
+    // minute with a count.
+    RepeatedFailure poll_failure_;
     // The request client in use, so an abort wakes its wait at once.
     std::mutex client_mutex_;
     ProtocolClient* client_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "DaemonErrorHandler.h"
 #include "Logger.h"
+#include "RepeatedFailure.h"
 #include "ProxyChannel.h"
 #include "Settings.h"
 #include "TunnelChannel.h"
@@ -801,11 +802,13 @@ int ConnectionManager::testConnection(Connection& connection, ConnectionInfo& in
     unsigned protocolVersion = 0;
     std::string databaseId;
     std::string serverId;
+    RepeatedFailure& failing = RepeatedFailure::ForKey("test connection " + std::to_string(configured.conn_id));
     if (client.TestConnection(protocolVersion, databaseId, serverId) != 0) {
-        LF_ERROR(kLog, "TestConnect: error code %d, error message: '%s'", static_cast<int>(client.GetLastError()),
-                 client.GetLastErrorMessage().c_str());
+        LF_REPEATED(failing, LF_ERROR, kLog, "TestConnect: error code %d, error message: '%s'",
+                    static_cast<int>(client.GetLastError()), client.GetLastErrorMessage().c_str());
         return -2;
     }
+    failing.Clear();
     info = configured;
     info.protocol_ver = static_cast<int32_t>(protocolVersion);
     info.hb_id = ustring(databaseId);

@@ -1,6 +1,8 @@
 // The job context of one handled event.
 #include "EventContext.h"
 
+#include <string>
+
 #include "ConfinedPath.h"
 #include "EventSystem.h"
 #include "FileEvent.h"
@@ -10,8 +12,15 @@
 
 namespace {
 const char* const kComponent = "worker_debug";
-const char* const kFileDataKeyPath = "file.file.data";
-const size_t kFileDataKeyLength = 14;
+// The key path of a message's file body while the stream moves it: the
+// body of an upload request or of a download reply ("file.data", and
+// "file.data.binary" for a body sent with its digest). Any other key path is
+// no file body, and its bytes are not the transfer's progress.
+bool IsFileBodyKeyPath(const std::string& path)
+{
+    static const std::string kBody = "file.data";
+    return path.compare(0, kBody.size(), kBody) == 0 && (path.size() == kBody.size() || path[kBody.size()] == '.');
+}
 }  // namespace
 
 const char* const EventContext::kRecycleBinName = "#RivaVuzoroz";
@@ -318,8 +327,7 @@ TransferStatus EventContext::GetTransferStatus() const
     unsigned long long total = 0;
     stream_.GetStatus(key_path, done, total);
     TransferStatus status;
-    if (key_path.size() >= kFileDataKeyLength &&
-        std::string(key_path.c_str(), kFileDataKeyLength) == kFileDataKeyPath) {
+    if (IsFileBodyKeyPath(std::string(key_path.c_str(), key_path.size()))) {
         status.SetSentSize(done);
         status.SetTotalSize(total);
         status.SetStatus(TransferStatus::STATUS_TRANSFERRING);

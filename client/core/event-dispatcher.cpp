@@ -8,6 +8,7 @@
 #include "CustomEventChannel.h"
 #include "EventSystem.h"
 #include "FileEvent.h"
+#include "FileStatusTracker.h"
 #include "Logger.h"
 #include "UserEvent.h"
 #include "filters/PreliminaryFilter.h"
@@ -15,6 +16,7 @@
 #include "handlers/HandlerTable.h"
 #include "handlers/PipelineHandler.h"
 #include "handlers/UINotifyHandler.h"
+#include "ui-notification/UINotification.h"
 
 namespace {
 
@@ -90,6 +92,15 @@ bool EventDispatcher::PrepareContext(const EventHandle& event, Vaze::ChannelHand
         LF_ERROR(kComponent, "Worker (%d): Refuse event whose path leaves the session folder: %s", context.GetId(),
                  event.ToString().c_str());
         FinishUnhandled(event, context);
+        if (IsFileEvent(event)) {
+            // Its path had a syncing notice when it was queued; that goes
+            // first.
+            PendingNotices::AwaitSyncingSent(event.GetSession(),
+                                             static_cast<const FileEvent*>(event.GetEvent())->GetPath());
+            UINotify::DeskTopAppUINotifier notifier;
+            const UINotify::NoopNotification refused(event, entry.local_path);
+            notifier.Notify(&refused);
+        }
         return false;
     }
     context.Enlist();

@@ -2,10 +2,13 @@
 #include "LongPoller.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "ErrorCodes.h"
 #include "FileEventDB.h"
 #include "Logger.h"
+#include "RepeatedFailure.h"
 #include "PStream.h"
 #include "ProtoCommon.h"
 #include "ProtocolClient.h"
@@ -181,32 +184,47 @@ void LongPoller::DoTask()
             break;
         }
         if (UpdateContext() < 0) {
-            Wait(1);
+            WaitUnlessAborted(1);
             continue;
         }
         if (!IsSupportLongPoll()) {
             LF_DEBUG(kLog, "Connection %llu doesn't support long poll, fallback to pull event.",
                      static_cast<unsigned long long>(connection_id_));
             FallBackPullEvent();
-            Wait(5);
+            WaitUnlessAborted(5);
             continue;
         }
         const int result = LongPollEvent();
         if (result < 0) {
-            LF_ERROR(kLog, "Failed to long poll event for connection %llu, fallback to pull event. (code: %d)",
-                     static_cast<unsigned long long>(connection_id_), result);
+            LF_REPEATED(poll_failure_, LF_ERROR, kLog,
+                        "Failed to long poll event for connection %llu, fallback to pull event. (code: %d)",
+                        static_cast<unsigned long long>(connection_id_), result);
             HandleError(result);
             FallBackPullEvent();
-            Wait(3);
+            WaitUnlessAborted(3);
             continue;
         }
+        poll_failure_.Clear();
         if (__atomic_load_n(&abort_flag_, __ATOMIC_SEQ_CST) == 1) {
             continue;
         }
         LF_DEBUG(kLog, "Long poll for connection %llu successed.", static_cast<unsigned long long>(connection_id_));
-        Wait(3);
+        WaitUnlessAborted(3);
     }
     LF_INFO(kLog, "Long poller for connection %llu is down.", static_cast<unsigned long long>(connection_id_));
+}
+
+void LongPoller::WaitUnlessAborted(unsigned int seconds)
+{
+    // An abort (a pause, a reload, a removed session) waits on the barrier
+    // that the next cycle's start signals: it must not also wait out the
+    // pause between cycles, which a control request would otherwise do at
+    // every step while the server is down.
+    for (unsigned int step = 0; step < seconds * 10; ++step) {
+        if (GetState() != RUNNING || __atomic_load_n(&abort_flag_, __ATOMIC_SEQ_CST) != 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 int LongPoller::UpdateContext()
@@ -337,7 +355,10 @@ int LongPoller::LongPoll(PObject& response)
         return -1;
     }
     if (rc < 0) {
-        LF_ERROR(kLog, "Failed to send/recv long poll request. (code: %d)", rc);
+        // The reason once per spell of failures; the cycle's own line is
+        // rate-limited.
+        if (!poll_failure_.Active())
+            LF_ERROR(kLog, "Failed to send/recv long poll request. (code: %d)", rc);
         return rc;
     }
     if (response.hasMember("error")) {

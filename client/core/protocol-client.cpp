@@ -286,7 +286,12 @@ int ProtocolClient::HandleError(Connection::ChannelStat& entry, int code)
 int ProtocolClient::RequestInternal(Channel& channel, const PObject& header, const PObject& body,
                                     PObject& responseHeader, PObject& responseBody, int timeout)
 {
-    LF_DEBUG(kLog, "Send Request header: %s, Request body: %s", header.toString().c_str(), body.toString().c_str());
+    // The text forms cost as much as a large reply's decoding: made only
+    // for a log that takes them.
+    const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
+    if (debug)
+        LF_DEBUG(kLog, "Send Request header: %s, Request body: %s", header.toString().c_str(),
+                 body.toString().c_str());
     if (!receive_location_.empty()) {
         stream_->SetDefaultRecvLocation(receive_location_);
     }
@@ -310,8 +315,9 @@ int ProtocolClient::RequestInternal(Channel& channel, const PObject& header, con
     }
     channel.SetTimeout(60);
     channel.SetFlag(nullptr);
-    LF_DEBUG(kLog, "Receive response header: %s, body: %s", responseHeader.toString().c_str(),
-             responseBody.toString().c_str());
+    if (debug)
+        LF_DEBUG(kLog, "Receive response header: %s, body: %s", responseHeader.toString().c_str(),
+                 responseBody.toString().c_str());
     return rc;
 }
 

@@ -1319,12 +1319,23 @@ int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditio
         return 0;
     const std::string f(folder.c_str(), folder.length());
     std::vector<std::string> binds;
-    std::string sql = std::string("SELECT ") + kRecordSelect + "FROM event_table ";
+    std::string with;
+    std::string body = "FROM event_table ";
     if (f == "/") {
-        sql += "WHERE path LIKE '/%' AND path NOT LIKE '/%/%'";
+        // Every record lies below the root: a pattern over the paths would
+        // read the whole table to find its few direct children. The walk
+        // goes through the path index instead, one step per child and one
+        // over each child's subtree ("0" follows "/" in byte order).
+        with = "WITH RECURSIVE walk(p) AS ("
+               "SELECT (SELECT min(path) FROM event_table WHERE path >= '/') "
+               "UNION ALL SELECT CASE WHEN instr(substr(p, 2), '/') = 0 "
+               "THEN (SELECT min(path) FROM event_table WHERE path > p) "
+               "ELSE (SELECT min(path) FROM event_table WHERE path >= substr(p, 1, instr(substr(p, 2), '/')) || '0') "
+               "END FROM walk WHERE p IS NOT NULL AND p < '0') ";
+        body += "WHERE path IN (SELECT p FROM walk WHERE p IS NOT NULL AND p < '0' AND instr(substr(p, 2), '/') = 0)";
     } else {
         binds = {EscapeLikeString(f) + "/%", EscapeLikeString(f) + "/%/%"};
-        sql += "WHERE path LIKE ?1 ESCAPE '\\' AND path NOT LIKE ?2 ESCAPE '\\'";
+        body += "WHERE path LIKE ?1 ESCAPE '\\' AND path NOT LIKE ?2 ESCAPE '\\'";
     }
     qor::LockGuard lock(m_mutex);
     if (!m_db)
@@ -1333,18 +1344,19 @@ int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditio
         std::string range;
         if (caseRanges(f, false, range, binds) < 0)
             return -1;
-        sql += range;
+        body += range;
     }
     for (const std::string& c : conditions)
-        sql += " AND (" + c + ") ";
+        body += " AND (" + c + ") ";
     // Records are costly to move (each string allocates): count the rows
     // through the index first so that the vector grows once. A failed count
-    // only leaves the vector to grow as it goes.
+    // only leaves the vector to grow as it goes. The root's walk would be
+    // made twice for it.
     const bool keep = conditions.empty();
-    const size_t from = sql.find("FROM event_table ");
-    rowsLocked("SELECT count(*) " + sql.substr(from) + ";", binds, keep, RowsLog::kQuiet, nullptr,
-               [&](sqlite3_stmt* st) { out.reserve(out.size() + size_t(sqlite3_column_int64(st, 0))); });
-    sql += "order by path DESC;";
+    if (with.empty())
+        rowsLocked("SELECT count(*) " + body + ";", binds, keep, RowsLog::kQuiet, nullptr,
+                   [&](sqlite3_stmt* st) { out.reserve(out.size() + size_t(sqlite3_column_int64(st, 0))); });
+    const std::string sql = with + "SELECT " + kRecordSelect + body + "order by path DESC;";
     LF_DEBUG(EVENT_DB, "getServerEvent: SQL = %s", sql.c_str());
     return recordsLocked(sql, binds, keep, out);
 }

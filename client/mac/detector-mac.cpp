@@ -35,6 +35,8 @@ const int kDetectorServerBuild = 4150;
 // The daemon takes at most this many bytes of a socket path.
 const size_t kMaxSocketPath = 103;
 const size_t kMaxArgumentLength = 4096;
+// The length field's top bit in a later message on the link: drop this root.
+const uint32_t kDropRoot = 0x80000000u;
 
 uint16_t Read16(const char* p) {
     uint16_t v;
@@ -152,13 +154,42 @@ int Detector::AddWatch(const ustring& root, const ustring& workingDir, uint64_t 
     while (len > 1 && root[len - 1] == '/') --len;
     info.watch_root = root.substr(0, len);
     info.working_dir = workingDir;
+    const bool known = RootWatched(info.watch_root);
     m_watches[sessionId] = info;
+    if (!known) SendRoot(info.watch_root, false);
     return 0;
 }
 
 void Detector::RemoveWatch(uint64_t sessionId) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_watches.erase(sessionId);
+    auto it = m_watches.find(sessionId);
+    if (it == m_watches.end()) return;
+    const ustring root = it->second.watch_root;
+    m_watches.erase(it);
+    if (!RootWatched(root)) SendRoot(root, true);
+}
+
+bool Detector::RootWatched(const ustring& root) const {
+    for (const auto& w : m_watches)
+        if (w.second.watch_root == root) return true;
+    return false;
+}
+
+void Detector::SendRoot(const ustring& root, bool drop) {
+    if (link_fd_ < 0) return;
+    char head[8];
+    const int32_t pid = static_cast<int32_t>(getpid());
+    const uint32_t len = static_cast<uint32_t>(root.length()) | (drop ? kDropRoot : 0);
+    memcpy(head, &pid, 4);
+    memcpy(head + 4, &len, 4);
+    std::string message(head, sizeof head);
+    message.append(root.c_str(), root.length());
+    if (send(link_fd_, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+        // A root the daemon does not know is a folder nobody watches: the
+        // link is made again, with every root, and they are rescanned.
+        LF_ERROR(kLog, "send(root '%s'): %s (%d)", root.c_str(), strerror(errno), errno);
+        shutdown(link_fd_, SHUT_RDWR);
+    }
 }
 
 void Detector::CreateWorkingDirectory(const ustring& watchRoot, const ustring& workingDir) {
@@ -239,7 +270,10 @@ int Detector::CreateLink() {
     }
     memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.length());
     if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
-        LF_ERROR(kLog, "connect: %s (%d)", strerror(errno), errno);
+        // The reason once per spell of failures; the spell itself is
+        // reported by the caller's rate-limited line.
+        if (!link_failure_.Active())
+            LF_ERROR(kLog, "connect: %s (%d)", strerror(errno), errno);
         close(fd);
         return -1;
     }
@@ -253,14 +287,23 @@ int Detector::CreateLink() {
         close(fd);
         return -1;
     }
-    if (Register(fd, "/") != 0) {
+    // Every watched root is registered, and the link is published, under one
+    // hold of the lock: a root added meanwhile is not missed.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const ustring first = m_watches.empty() ? ustring() : m_watches.begin()->second.watch_root;
+    if (Register(fd, first.c_str()) != 0) {
         LF_ERROR(kLog, "SetWatch: fail to register client.");
         close(fd);
         return -1;
     }
+    link_fd_ = fd;
+    std::set<ustring> sent{first};
+    for (const auto& w : m_watches)
+        if (sent.insert(w.second.watch_root).second) SendRoot(w.second.watch_root, false);
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         LF_ERROR(kLog, "fcntl: %s (%d)", strerror(errno), errno);
+        link_fd_ = -1;
         close(fd);
         return -1;
     }
@@ -303,13 +346,14 @@ void Detector::DoTask() {
         if (fd < 0) {
             fd = CreateLink();
             if (fd < 0) {
-                LF_ERROR(kLog, "failed to linked with event daemon");
+                LF_REPEATED(link_failure_, LF_ERROR, kLog, "failed to linked with event daemon");
                 lost = true;
                 if (!Sleep(delay)) break;
                 delay = std::min(delay * 2, delay_max_ms_);
                 continue;
             }
             size = 0;
+            link_failure_.Clear();
             if (lost) {
                 LF_NOTE(kLog, "linked with event daemon again: rescan every watched root");
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -347,6 +391,10 @@ void Detector::DoTask() {
         }
         if (rc != 0) {
             LF_CRIT(kLog, "event daemon is dead");
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                link_fd_ = -1;
+            }
             close(fd);
             fd = -1;
             lost = true;
@@ -354,7 +402,13 @@ void Detector::DoTask() {
             delay = std::min(delay * 2, delay_max_ms_);
         }
     }
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            link_fd_ = -1;
+        }
+        close(fd);
+    }
     LF_DEBUG(kLog, "detector stops working (%d)", 0);
 }
 

@@ -15,7 +15,10 @@
 // root. A dead link is made again with a growing, capped delay.
 //
 // The daemon is reached only at a socket in a folder private to the user
-// and only when it runs as this user or as root.
+// and only when it runs as this user or as root. The link registers every
+// watched root, and a root added or removed later is registered or dropped
+// on the same link: the daemon watches those folders and sends their
+// records only.
 //
 // A Task: the owner runs it, and may call AddWatch, RemoveWatch, Pause,
 // Resume and Stop from any other thread; Stop and Resume wake the loop at
@@ -30,6 +33,7 @@
 #include <set>
 #include <string>
 
+#include "RepeatedFailure.h"
 #include "Task.h"
 #include "detector-sink.h"
 #include "ustring.h"
@@ -154,6 +158,10 @@ public:
 private:
     int CreateLink();
     int Register(int fd, const char* path);
+    // Tells the daemon of one root on the linked socket; m_mutex held. A
+    // failed send ends the link, so that it is made again with every root.
+    void SendRoot(const ustring& root, bool drop);
+    bool RootWatched(const ustring& root) const;
     int ReadEvent(int fd, char* data, uint32_t& size);
     // 0 with the change filled in, -1 when nothing is to be pushed.
     int Translate(Change& event, const char* record, bool& expand);
@@ -171,12 +179,15 @@ private:
     std::map<uint64_t, root_info_t> m_watches;
     std::set<ustring> m_exceptions;
     std::mutex m_mutex;
+    int link_fd_ = -1;  // the linked socket while registered roots can be sent; m_mutex
 
     DetectorSink* sink_;
     int wake_fd_;
     ustring socket_path_;
     unsigned delay_initial_ms_ = 1000;
     unsigned delay_max_ms_ = 60000;
+    // A missing event daemon is logged once, then once a minute with a count.
+    RepeatedFailure link_failure_;
     bool debug_ = false;  // detector_debug logs at debug level; read once per buffer
 };
 

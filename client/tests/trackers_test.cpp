@@ -3,8 +3,11 @@
 // jobs), driven through real pushes into the event manager.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventManager.h"
@@ -107,6 +110,38 @@ TEST_F(TrackersTest, AFirstEventOfAPathMarksItSyncingOnce)
         Pool()->DoneEvent(pulled);
     EXPECT_EQ(0, Count());
     EXPECT_EQ(1u, store_.ops.size());
+}
+
+// The pushing thread sends the syncing notice after it let go of the pool,
+// so a worker may finish the path first; the end of its work waits for the
+// start to be out, and a wait for another path does not.
+TEST_F(TrackersTest, TheEndOfAPathsWorkWaitsForItsSyncingNoticeToBeSent)
+{
+    static std::atomic<bool> release{false};
+    release = false;
+    PendingNotices::SetSender([](PendingNotices::Kind kind, const Event& event) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        RecordNotice(kind, event);
+    });
+    std::thread pusher([] { Push(new FileAddEvent("/slow.txt")); });
+    // Queued (the pool has the event) but not yet sent.
+    while (EventManager::getInstance()->GetSyncingPathCount(kSession) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(PendingNotices::AwaitSyncingSent(kSession, "/other.txt", 0));
+    EXPECT_TRUE(PendingNotices::AwaitSyncingSent(kSession + 1, "/slow.txt", 0));
+    EXPECT_FALSE(PendingNotices::AwaitSyncingSent(kSession, "/slow.txt", 50)) << "still being sent";
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    EXPECT_TRUE(PendingNotices::AwaitSyncingSent(kSession, "/slow.txt"));
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        EXPECT_EQ(std::vector<std::string>{"syncing /slow.txt kind=1 dir=0 server=0"}, g_notices);
+    }
+    releaser.join();
+    pusher.join();
 }
 
 TEST_F(TrackersTest, NoticesOfEachKindAndSource)

@@ -3,12 +3,14 @@
 #include "io_ssl.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -116,6 +118,57 @@ TEST(SslTest, HandshakeAndTransferBothWays) {
     EXPECT_FALSE(signature.empty());
 }
 
+// Small writes wait and leave together: nothing reaches the wire before a
+// flush, a read (a reply is never awaited with the request held back) or the
+// end of the session; what waited arrives whole and in order.
+TEST(SslTest, SmallWritesLeaveTogether) {
+    const iotest::Certs& c = Certs();
+    std::string first_got;
+    std::string second_got;
+    std::atomic<int> stage{0};  // 1: the client wrote; 2: the server looked
+    bool silent_before_flush = false;
+    auto await = [&stage](int value) {
+        for (int i = 0; i < 30000 && stage.load() < value; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    ServerThread server(c.server_cert, c.server_key, [&](SslServerSocket& s) {
+        await(1);
+        pollfd p = {dynamic_cast<Socket*>(s.device())->fd(), POLLIN, 0};
+        silent_before_flush = poll(&p, 1, 50) == 0;
+        stage = 2;
+        first_got.resize(4000);
+        first_got.resize(static_cast<size_t>(std::max(0, s.read(&first_got[0], first_got.size()))));
+        s.write("ok", 2);
+        s.flush();
+        second_got.resize(100);
+        second_got.resize(static_cast<size_t>(std::max(0, s.read(&second_got[0], second_got.size()))));
+    });
+    SslClientSocket client;
+    client.setVerify(false);
+    client.setTimeout(30);
+    Socket sock(server.client_fd());
+    ASSERT_EQ(0, client.load(sock));
+    std::string request;
+    for (int i = 0; i < 1000; ++i) {
+        std::string member = "m" + std::to_string(i % 10) + "x";  // 3 bytes
+        request += member + "!";
+        ASSERT_EQ(3, client.write(member.data(), 3));
+        ASSERT_EQ(1, client.write("!", 1));
+    }
+    stage = 1;
+    await(2);
+    char reply[2];
+    EXPECT_EQ(2, client.read(reply, sizeof(reply)));  // sends the request first
+    EXPECT_EQ("ok", std::string(reply, 2));
+    EXPECT_EQ(3, client.write("end", 3));
+    client.unload();  // sends what waits, then close_notify
+    server.Join();
+    EXPECT_TRUE(silent_before_flush);
+    EXPECT_EQ(request, first_got);
+    EXPECT_EQ("end", second_got);
+}
+
 TEST(SslTest, OrderlyCloseMidReadIsAShortReadWithoutError) {
     const iotest::Certs& c = Certs();
     ServerThread server(c.server_cert, c.server_key, [](SslServerSocket& s) {
@@ -139,6 +192,7 @@ TEST(SslTest, CutConnectionIsAnErrorAndWritesRaiseNoSignal) {
     int server_fd = -1;
     ServerThread server(c.server_cert, c.server_key, [&](SslServerSocket& s) {
         s.write("abc", 3);
+        s.flush();
         server_fd = dynamic_cast<Socket*>(s.device())->fd();
         ::shutdown(server_fd, SHUT_RDWR);  // no close_notify
     });

@@ -28,6 +28,15 @@ std::vector<unsigned char>& Key() {
     return key;
 }
 
+// The key schedule of Key(), made once per key: making it costs about as
+// much as 500 block encryptions, far more than scrambling a password, and
+// the settings database unscrambles one per connection row it reads.
+BF_KEY& Schedule() {
+    static BF_KEY schedule;
+    return schedule;
+}
+bool g_scheduleReady = false;  // under g_keyLock
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -40,8 +49,12 @@ void Crypt(unsigned char* data, size_t length, int direction) {
     BF_KEY schedule;
     {
         std::lock_guard<std::mutex> guard(g_keyLock);
-        const std::vector<unsigned char>& key = Key();
-        BF_set_key(&schedule, static_cast<int>(key.size()), key.data());
+        if (!g_scheduleReady) {
+            const std::vector<unsigned char>& key = Key();
+            BF_set_key(&Schedule(), static_cast<int>(key.size()), key.data());
+            g_scheduleReady = true;
+        }
+        schedule = Schedule();
     }
     unsigned char iv[8] = {0};
     int num = 0;
@@ -62,6 +75,7 @@ int SyncPassSetKeyHex(const ustring& hex) {
     }
     std::lock_guard<std::mutex> guard(g_keyLock);
     Key().swap(key);
+    g_scheduleReady = false;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -57,12 +58,18 @@ std::string escapeLike(const std::string& s)
 // (measured in bench/libclient_file_status.cpp: well over five times), so
 // each thread keeps one connection to the current file and replaces it when
 // the file changes.
+// Its statements are kept prepared too: a file's notice removes its row, and
+// parsing that statement again for every file cost as much as running it.
 struct ThreadConnection {
     sqlite3* db = nullptr;
     uint64_t generation = 0;
+    std::map<const char*, sqlite3_stmt*> statements;  // by the text's address: the callers' literals
     ~ThreadConnection() { close(); }
     void close()
     {
+        for (auto& kept : statements)
+            sqlite3_finalize(kept.second);
+        statements.clear();
         if (db)
             sqlite3_close_v2(db);
         db = nullptr;
@@ -117,11 +124,22 @@ struct Value {
     Value(int64_t v) : isText(false), n(v) {}
 };
 
+// `sql` is a string literal: on the thread's connection its statement is
+// kept by that address.
 int runStatement(sqlite3* db, const char* sql, const std::vector<Value>& values,
                  const std::function<void(sqlite3_stmt*)>& onRow = nullptr)
 {
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    int rc = SQLITE_OK;
+    const bool kept = db == t_conn.db;
+    if (kept) {
+        sqlite3_stmt*& cached = t_conn.statements[sql];
+        if (!cached)
+            rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr);
+        st = cached;
+    } else {
+        rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    }
     for (size_t i = 0; i < values.size() && rc == SQLITE_OK; ++i) {
         const Value& v = values[i];
         rc = v.isText ? sqlite3_bind_text(st, int(i + 1), v.s.data(), int(v.s.size()), SQLITE_TRANSIENT)
@@ -132,7 +150,12 @@ int runStatement(sqlite3* db, const char* sql, const std::vector<Value>& values,
         if (rc == SQLITE_ROW && onRow)
             onRow(st);
     }
-    sqlite3_finalize(st);
+    if (kept) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    } else {
+        sqlite3_finalize(st);
+    }
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "FilePlatform.h"
@@ -292,6 +295,51 @@ int FSStat(const ustring& path, _FILE_INFO_tag& info, bool exact) {
     }
     info = found;
     return 0;
+}
+
+int FSCopyDescriptor(int in, int out, const int* abortFlag) {
+    if (abortFlag != nullptr && *abortFlag != 0) {
+        errno = ECANCELED;
+        return -1;
+    }
+    // A clone is whole and instant, and later writes to either side do not
+    // reach the other.
+    if (ioctl(out, FICLONE, in) == 0) return 0;
+    bool inKernel = true;
+    loff_t from = 0;
+    std::unique_ptr<char[]> buf;
+    for (;;) {
+        if (abortFlag != nullptr && *abortFlag != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        ssize_t n;
+        if (inKernel) {
+            n = copy_file_range(in, &from, out, nullptr, kCopyChunk, 0);
+            if (n < 0 && from == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;  // not between these two: by hand
+                continue;
+            }
+        } else {
+            if (!buf) buf.reset(new char[kCopyChunk]);
+            n = pread(in, buf.get(), kCopyChunk, from);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = write(out, buf.get() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    if (w == 0) errno = EIO;
+                    return CopyErrorCode(errno);
+                }
+                done += w;
+            }
+            if (n > 0) from += n;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return CopyErrorCode(errno);
+        }
+        if (n == 0) return 0;
+    }
 }
 
 int FSCopy(const ustring& from, const ustring& to, bool removeSource) {
@@ -643,17 +691,20 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
         entry.mtime = 0;
         entry.size = 0;
         if (handle.flags & FS_DIR_STAT_ENTRIES) {
-            _FILE_INFO_tag info;
-            // No doubled slash: a plain path takes the quick stored-path lookup.
+            // The listing gave the name as stored, so one examination of it
+            // is enough: the spelling and normalisation look-ups of FSStat
+            // cost several calls per entry of a large folder.
             const ustring& dir = handle.path;
             ustring full = (!dir.empty() && dir[dir.length() - 1] == '/' ? dir : dir + "/") + name;
-            if (FSStat(full, info, false) != 0) {
+            struct stat st;
+            if (FilePlatform::Get()->Examine(full.c_str(), false, &st) == 0) {
+                entry.mtime = static_cast<int32_t>(st.st_mtime);
+                entry.size = static_cast<uint64_t>(st.st_size);
+            } else if (errno != ENOENT) {
+                // An entry gone since the listing keeps no time and size, as
+                // FSStat's missing file; anything else is a failure.
                 LF_ERROR(FILE_OP, "FSOpenDir: Failed to get info for '%s'", full.c_str());
                 return -1;
-            }
-            if (info.isExist) {
-                entry.mtime = info.mtime;
-                entry.size = info.size;
             }
         }
         return 1;
@@ -758,4 +809,66 @@ int FSChown(const ustring& path, uid_t uid, gid_t gid) {
         return -1;
     }
     return 0;
+}
+
+namespace {
+
+// One level of a private folder chain: made 0700 when missing; when present
+// (or just made) it must be a real folder of this user.
+int MakePrivateLevel(const std::string& path, bool tighten, std::string* why)
+{
+    auto fail = [&](const std::string& reason) {
+        if (why != nullptr) {
+            *why = reason;
+        }
+        return -1;
+    };
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            return fail("cannot examine '" + path + "': " + strerror(errno));
+        }
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            return fail("cannot create '" + path + "': " + strerror(errno));
+        }
+        if (lstat(path.c_str(), &st) != 0) {
+            return fail("cannot examine '" + path + "': " + strerror(errno));
+        }
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        return fail("'" + path + "' is not a folder of this user");
+    }
+    if (tighten && (st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+        return fail("cannot close '" + path + "' to other users: " + strerror(errno));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int FSMakePrivateFolder(const ustring& path, std::string* why)
+{
+    std::string folder(path.c_str());
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    if (folder.empty()) {
+        if (why != nullptr) {
+            *why = "empty folder path";
+        }
+        return -1;
+    }
+    // Levels that stand there already are someone's choice (a linked home,
+    // a shared parent) and stay as they are; only missing ones are made.
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        struct stat st;
+        const std::string level = folder.substr(0, slash);
+        if (lstat(level.c_str(), &st) == 0) {
+            continue;
+        }
+        if (MakePrivateLevel(level, false, why) != 0) {
+            return -1;
+        }
+    }
+    return MakePrivateLevel(folder, true, why);
 }

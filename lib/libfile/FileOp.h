@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include "ustring.h"
 
@@ -93,6 +94,13 @@ int GetFileInfo(const ustring& path, _FILE_INFO_tag& info);
 // flushed, closed and checked; on failure the partial copy is removed and
 // the source kept. Without it a failed copy leaves the partial destination.
 int FSCopy(const ustring& from, const ustring& to, bool removeSource);
+// Copies all of the open file `in` (from its start, whatever its offset) to
+// the empty open file `out`: a clone sharing the blocks where the file
+// system can (btrfs, XFS), else a copy inside the kernel, else read and
+// write. Stops between chunks when *abortFlag (may be null) is non-zero.
+// 0, -1 failure or abort (errno set; ECANCELED for an abort), -2 disk full
+// or over quota. `out` is neither flushed nor closed.
+int FSCopyDescriptor(int in, int out, const int* abortFlag);
 // Moves from to to, across volumes too (folders entry by entry, files by a
 // checked copy, links by re-creating them). 0, -1 empty path, -2 source
 // missing, -100 name too long, -3 other failure. The source is never removed
@@ -104,6 +112,12 @@ int FSMKDir(const ustring& path, bool recursive);
 // Creates every missing level; mode 0xFFFF means 0777 under the umask.
 // failedAt (may be null) receives the byte position where the walk stopped.
 int FSMKDirP(const ustring& path, size_t* failedAt, bool removeFiles, mode_t mode);
+// Makes `path` a folder of this user closed to other users, for files that
+// hold secrets or steer a program (databases, pid and port files): every
+// missing level is made 0700; the last level, when it stands there already,
+// must be a real folder (not a link) of this user and is tightened to 0700.
+// 0, or -1 with the reason in `why` (may be null).
+int FSMakePrivateFolder(const ustring& path, std::string* why);
 // Creates each missing level between an existing root and target below it.
 int FSMKDirFromRoot(const ustring& target, const ustring& root);
 // child equals parent or lies below it.

@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -272,6 +273,20 @@ int FilePlatform::FileSystemTypeName(const std::string& path, std::string* name)
     struct statfs sf;
     if (statfs(path.c_str(), &sf) != 0) return -1;
     *name = TypeNameOfMagic(static_cast<unsigned long>(sf.f_type));
+    return 0;
+}
+
+bool FilePlatform::FoldsCaseAt(const std::string& dir) {
+    std::string name;
+    if (Get()->FileSystemTypeName(dir, &name) != 0) return false;
+    const int folding = FoldingOfType(name);
+    return folding < 0 ? FolderHasCasefoldFlag(dir) : folding == 1;
+}
+
+int FilePlatform::FreeSpace(const std::string& path, unsigned long long* bytes) {
+    struct statvfs sv;
+    if (statvfs(path.c_str(), &sv) != 0) return -1;
+    *bytes = static_cast<unsigned long long>(sv.f_bavail) * static_cast<unsigned long long>(sv.f_frsize);
     return 0;
 }
 

@@ -3,7 +3,7 @@
 // how the file system spells it (real path, stored letter case) and what
 // kind of file system holds it. The default works on Linux with realpath
 // (or, when no link is on the way, one folder descriptor opened with
-// openat2), directory scans and statfs; tests install their own (for
+// openat2), directory scans, statfs and statvfs; tests install their own (for
 // example a case-insensitive volume, which this kernel cannot mount).
 //
 // Thread safety: Set must run while no other thread uses the library (test
@@ -32,6 +32,16 @@ public:
     // the system tests ("msdos", "nfs", "smbfs", "exfat", "ext4", "tmpfs", …;
     // "unknown" for others). 0, or -1 with errno set.
     virtual int FileSystemTypeName(const std::string& path, std::string* name);
+
+    // Whether names in folder dir may match other spellings of themselves
+    // (a case-blind file system, or a folder with the casefold flag), by the
+    // file system the platform in use reports; false when it cannot tell.
+    static bool FoldsCaseAt(const std::string& dir);
+
+    // Bytes an unprivileged writer may still put on the file system holding
+    // path (statvfs: available blocks times the fragment size). 0, or -1
+    // with errno set.
+    virtual int FreeSpace(const std::string& path, unsigned long long* bytes);
 
     // Name of a statfs f_type magic number; "unknown" when not known.
     static const char* TypeNameOfMagic(unsigned long magic);

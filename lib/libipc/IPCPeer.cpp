@@ -1,20 +1,17 @@
 // Peer identification of local connections.
 #include "IPCPeer.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <strings.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <vector>
 
 #include "Logger.h"
 
@@ -22,180 +19,223 @@ namespace {
 
 const char* const kComponent = "ipc";
 
-// "0100007F:1F90": the kernel prints each 32-bit word of the address as it
-// lies in memory, read as a native integer, then the port in host order.
-std::string KernelAddress(const sockaddr_storage& sa)
+const unsigned kTcpListen = 10;  // the kernel's TCP_LISTEN
+
+// One TCP end: the address in IPv6 form (IPv4 as its IPv4-mapped form, so
+// that an IPv6 socket reaching an IPv4 one compares equal) and the port in
+// network order, as the kernel's socket ids hold it.
+struct Endpoint {
+    uint8_t addr[16] = {};
+    uint16_t port = 0;
+
+    bool operator==(const Endpoint& o) const { return port == o.port && std::memcmp(addr, o.addr, 16) == 0; }
+    bool Mapped() const
+    {
+        static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        return std::memcmp(addr, prefix, 12) == 0;
+    }
+};
+
+bool ToEndpoint(const sockaddr_storage& sa, Endpoint& e)
 {
-    char text[64];
     if (sa.ss_family == AF_INET) {
         const sockaddr_in& in = reinterpret_cast<const sockaddr_in&>(sa);
-        uint32_t word;
-        std::memcpy(&word, &in.sin_addr, 4);
-        std::snprintf(text, sizeof(text), "%08X:%04X", word, ntohs(in.sin_port));
-        return text;
+        std::memset(e.addr, 0, sizeof(e.addr));
+        e.addr[10] = 0xFF;
+        e.addr[11] = 0xFF;
+        std::memcpy(&e.addr[12], &in.sin_addr, 4);
+        e.port = in.sin_port;
+        return true;
     }
     if (sa.ss_family == AF_INET6) {
         const sockaddr_in6& in6 = reinterpret_cast<const sockaddr_in6&>(sa);
-        uint32_t words[4];
-        std::memcpy(words, &in6.sin6_addr, 16);
-        std::snprintf(text, sizeof(text), "%08X%08X%08X%08X:%04X", words[0], words[1], words[2], words[3],
-                      ntohs(in6.sin6_port));
-        return text;
+        std::memcpy(e.addr, &in6.sin6_addr, 16);
+        e.port = in6.sin6_port;
+        return true;
     }
-    return std::string();
+    return false;
 }
 
-// The same endpoint as an IPv4-mapped IPv6 address, for peers that reached
-// an IPv4 listener through an IPv6 socket.
-std::string MappedAddress(const sockaddr_storage& sa)
+Endpoint FromDiag(uint8_t family, const __be32* words, __be16 port)
 {
-    if (sa.ss_family != AF_INET) {
-        return std::string();
+    Endpoint e;
+    if (family == AF_INET) {
+        e.addr[10] = 0xFF;
+        e.addr[11] = 0xFF;
+        std::memcpy(&e.addr[12], words, 4);
+    } else {
+        std::memcpy(e.addr, words, 16);
     }
-    const sockaddr_in& in = reinterpret_cast<const sockaddr_in&>(sa);
-    sockaddr_storage mapped;
-    std::memset(&mapped, 0, sizeof(mapped));
-    sockaddr_in6& in6 = reinterpret_cast<sockaddr_in6&>(mapped);
-    in6.sin6_family = AF_INET6;
-    in6.sin6_port = in.sin_port;
-    in6.sin6_addr.s6_addr[10] = 0xFF;
-    in6.sin6_addr.s6_addr[11] = 0xFF;
-    std::memcpy(&in6.sin6_addr.s6_addr[12], &in.sin_addr, 4);
-    return KernelAddress(mapped);
+    e.port = port;
+    return e;
 }
 
-std::string ReadTable(const char* path)
-{
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-}  // namespace
-
-namespace {
-
-// One row of a /proc/net/tcp-format table.
-struct TcpEntry {
-    std::string local;
-    std::string remote;
+// What the kernel tells of one TCP socket.
+struct KernelSocket {
     unsigned state = 0;
-    std::string uid;
-    std::string inode;
+    uid_t uid = 0;
+    unsigned inode = 0;  // 0: no process holds it (closed, or not accepted yet)
+    Endpoint local;
+    Endpoint remote;
 };
 
-const unsigned kTcpListen = 0x0A;
+enum class Lookup { kFound, kNone, kFailed };
 
-std::vector<TcpEntry> ParseTable(const std::string& table)
-{
-    std::vector<TcpEntry> entries;
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        TcpEntry e;
-        std::string sl, st, queues, timer, retransmit, timeout;
-        if (!(fields >> sl >> e.local >> e.remote >> st >> queues >> timer >> retransmit >> e.uid >> timeout >>
-              e.inode)) {
-            continue;
+// Each thread keeps one socket to the kernel's socket diagnostics: a notice
+// asks two questions, and a socket each cost as much as the questions.
+// A child made by fork asks on a socket of its own: answers on a shared one
+// could reach either process.
+struct DiagSocket {
+    int fd = -1;
+    pid_t owner = 0;
+    uint32_t seq = 0;
+    ~DiagSocket() { Reset(); }
+    int Get()
+    {
+        if (fd >= 0 && owner == getpid()) {
+            return fd;
         }
-        char* end = nullptr;
-        unsigned long state = std::strtoul(st.c_str(), &end, 16);
-        if (end == st.c_str() || *end != '\0') {
-            continue;  // the column titles
-        }
-        e.state = static_cast<unsigned>(state);
-        entries.push_back(e);
-    }
-    return entries;
-}
-
-bool SameAddress(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
-
-bool ParseUid(const std::string& text, uid_t& uid)
-{
-    char* end = nullptr;
-    unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0') {
-        return false;
-    }
-    uid = static_cast<uid_t>(value);
-    return true;
-}
-
-}  // namespace
-
-int IPCFindTcpOwner(const std::string& table, const std::string& local, const std::string& remote, uid_t& uid)
-{
-    for (const TcpEntry& e : ParseTable(table)) {
-        if (!SameAddress(e.local, local) || !SameAddress(e.remote, remote)) {
-            continue;
-        }
-        // Closed sockets linger without an owner (inode 0, uid shown as 0):
-        // they prove nothing.
-        if (e.inode == "0") {
+        Reset();
+        owner = getpid();
+        fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0) {
+            LF_ERROR(kComponent, "socket(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);
             return -1;
         }
-        return ParseUid(e.uid, uid) ? 0 : -1;
+        // The kernel answers while it takes the request; the wait only bounds
+        // a kernel that does not.
+        timeval wait = {2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        return fd;
     }
-    return -1;
-}
+    void Reset()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+        fd = -1;
+    }
+};
+thread_local DiagSocket t_diag;
 
-int IPCFindListenerOwner(const std::string& table, const std::vector<std::pair<std::string, std::string>>& accepted,
-                         const std::vector<std::string>& listening, uid_t& uid)
+// Asks the kernel for the TCP socket whose local end is `local` and remote
+// end `remote`. The kernel looks it up as it would route a segment from
+// `remote` to `local`: a connected socket of exactly those ends, else the
+// listener that would take a new connection to `local`.
+Lookup AskKernel(const Endpoint& local, const Endpoint& remote, KernelSocket& found)
 {
-    bool found = false;
-    uid_t owner = 0;
-    for (const TcpEntry& e : ParseTable(table)) {
-        bool match = false;
-        if (e.inode != "0") {
-            for (const auto& ends : accepted) {
-                match = match || (SameAddress(e.local, ends.first) && SameAddress(e.remote, ends.second));
-            }
-        }
-        if (e.state == kTcpListen) {
-            for (const std::string& local : listening) {
-                match = match || SameAddress(e.local, local);
-            }
-        }
-        uid_t entryUid = 0;
-        if (!match) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 req;
+    } request;
+    std::memset(&request, 0, sizeof(request));
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.req.sdiag_protocol = IPPROTO_TCP;
+    request.req.idiag_states = ~0U;
+    inet_diag_sockid& id = request.req.id;
+    if (local.Mapped() && remote.Mapped()) {
+        request.req.sdiag_family = AF_INET;
+        std::memcpy(id.idiag_src, &local.addr[12], 4);
+        std::memcpy(id.idiag_dst, &remote.addr[12], 4);
+    } else {
+        request.req.sdiag_family = AF_INET6;
+        std::memcpy(id.idiag_src, local.addr, 16);
+        std::memcpy(id.idiag_dst, remote.addr, 16);
+    }
+    id.idiag_sport = local.port;
+    id.idiag_dport = remote.port;
+    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    const int fd = t_diag.Get();
+    if (fd < 0) {
+        return Lookup::kFailed;
+    }
+    request.header.nlmsg_seq = ++t_diag.seq;
+    sockaddr_nl kernel;
+    std::memset(&kernel, 0, sizeof(kernel));
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
+        static_cast<ssize_t>(sizeof(request))) {
+        LF_ERROR(kComponent, "sendto(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);
+        t_diag.Reset();
+        return Lookup::kFailed;
+    }
+    alignas(nlmsghdr) char reply[8192];
+    Lookup result = Lookup::kFailed;
+    for (bool answered = false; !answered;) {
+        sockaddr_nl from;
+        socklen_t fromLen = sizeof(from);
+        ssize_t n = recvfrom(fd, reply, sizeof(reply), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (!ParseUid(e.uid, entryUid) || (found && entryUid != owner)) {
-            return -1;  // a listener of two owners proves nothing
+        if (n < 0) {
+            LF_ERROR(kComponent, "recv(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);
+            t_diag.Reset();  // a late answer must not meet the next question
+            break;
         }
-        found = true;
-        owner = entryUid;
+        if (from.nl_pid != 0) {
+            continue;  // only the kernel speaks for its sockets
+        }
+        unsigned left = static_cast<unsigned>(n);
+        for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(reply); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_seq != request.header.nlmsg_seq) {
+                continue;  // the answer to an earlier question
+            }
+            answered = true;
+            if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                const nlmsgerr* err = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+                if (err->error == -ENOENT) {
+                    result = Lookup::kNone;
+                } else {
+                    LF_ERROR(kComponent, "NETLINK_SOCK_DIAG: %s (%d)", strerror(-err->error), -err->error);
+                }
+            } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const inet_diag_msg* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                found.state = msg->idiag_state;
+                found.uid = msg->idiag_uid;
+                found.inode = msg->idiag_inode;
+                found.local = FromDiag(msg->idiag_family, msg->id.idiag_src, msg->id.idiag_sport);
+                found.remote = FromDiag(msg->idiag_family, msg->id.idiag_dst, msg->id.idiag_dport);
+                result = Lookup::kFound;
+            } else {
+                LF_ERROR(kComponent, "NETLINK_SOCK_DIAG: unexpected reply of type %u", h->nlmsg_type);
+            }
+            break;
+        }
     }
-    if (!found) {
+    return result;
+}
+
+// The owner of the connected socket with exactly these ends, held by a
+// process: -1 when there is none (closed, lingering in TIME_WAIT, not
+// accepted yet, or only a listener answers for those ends).
+int ConnectedOwner(const Endpoint& local, const Endpoint& remote, uid_t& uid, Lookup& lookup)
+{
+    KernelSocket s;
+    lookup = AskKernel(local, remote, s);
+    if (lookup != Lookup::kFound || s.state == kTcpListen || s.inode == 0 || !(s.local == local) ||
+        !(s.remote == remote)) {
         return -1;
     }
-    uid = owner;
+    uid = s.uid;
     return 0;
 }
 
-int IPCPeerUid(int fd, uid_t& uid)
+// Both ends of connected TCP socket `fd` as endpoints; -1 for another family.
+int Ends(int fd, sockaddr_storage& self, Endpoint& selfEnd, Endpoint& peerEnd)
 {
-    sockaddr_storage self;
     socklen_t len = sizeof(self);
     std::memset(&self, 0, sizeof(self));
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) {
         LF_ERROR(kComponent, "getsockname: %s (%d)", strerror(errno), errno);
         return -1;
     }
-    if (self.ss_family == AF_UNIX) {
-        ucred cred;
-        socklen_t credLen = sizeof(cred);
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0) {
-            LF_ERROR(kComponent, "getsockopt(SO_PEERCRED): %s (%d)", strerror(errno), errno);
-            return -1;
-        }
-        uid = cred.uid;
-        return 0;
-    }
-    if (self.ss_family != AF_INET && self.ss_family != AF_INET6) {
+    if (!ToEndpoint(self, selfEnd)) {
         return -1;
     }
     sockaddr_storage peer;
@@ -205,21 +245,20 @@ int IPCPeerUid(int fd, uid_t& uid)
         LF_ERROR(kComponent, "getpeername: %s (%d)", strerror(errno), errno);
         return -1;
     }
-    // The peer's own socket: its local end is our remote end and vice versa.
-    const std::string local = KernelAddress(peer);
-    const std::string remote = KernelAddress(self);
-    const char* table = self.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
-    if (IPCFindTcpOwner(ReadTable(table), local, remote, uid) == 0) {
-        return 0;
-    }
-    if (self.ss_family == AF_INET &&
-        IPCFindTcpOwner(ReadTable("/proc/net/tcp6"), MappedAddress(peer), MappedAddress(self), uid) == 0) {
-        return 0;
-    }
-    return -1;
+    return ToEndpoint(peer, peerEnd) ? 0 : -1;
 }
 
-namespace {
+int UnixPeerUid(int fd, uid_t& uid)
+{
+    ucred cred;
+    socklen_t credLen = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0) {
+        LF_ERROR(kComponent, "getsockopt(SO_PEERCRED): %s (%d)", strerror(errno), errno);
+        return -1;
+    }
+    uid = cred.uid;
+    return 0;
+}
 
 // True when a lookup found the other end's owner and it is us; logs why not.
 // The log line reads "refusing a local <what> <relation> user N".
@@ -238,6 +277,19 @@ bool OwnerIsUs(int lookup, uid_t uid, const char* what, const char* relation)
 
 }  // namespace
 
+int IPCPeerUid(int fd, uid_t& uid)
+{
+    sockaddr_storage self;
+    Endpoint selfEnd;
+    Endpoint peerEnd;
+    if (Ends(fd, self, selfEnd, peerEnd) != 0) {
+        return self.ss_family == AF_UNIX ? UnixPeerUid(fd, uid) : -1;
+    }
+    // The peer's own socket: its local end is our remote end and vice versa.
+    Lookup lookup;
+    return ConnectedOwner(peerEnd, selfEnd, uid, lookup);
+}
+
 bool IPCPeerIsSameUser(int fd)
 {
     uid_t uid = 0;
@@ -248,47 +300,38 @@ bool IPCPeerIsSameUser(int fd)
 int IPCListenerUid(int fd, uid_t& uid)
 {
     sockaddr_storage self;
-    socklen_t len = sizeof(self);
-    std::memset(&self, 0, sizeof(self));
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) {
-        LF_ERROR(kComponent, "getsockname: %s (%d)", strerror(errno), errno);
+    Endpoint selfEnd;
+    Endpoint listenerEnd;
+    if (Ends(fd, self, selfEnd, listenerEnd) != 0) {
+        // A unix socket: the credentials of the process that listened.
+        return self.ss_family == AF_UNIX ? UnixPeerUid(fd, uid) : -1;
+    }
+    // The listener's end of this connection once a process accepted it.
+    uid_t acceptedUid = 0;
+    Lookup lookup;
+    const bool accepted = ConnectedOwner(listenerEnd, selfEnd, acceptedUid, lookup) == 0;
+    if (lookup == Lookup::kFailed) {
         return -1;
     }
-    if (self.ss_family == AF_UNIX) {
-        // The credentials of the process that listened.
-        return IPCPeerUid(fd, uid);
-    }
-    if (self.ss_family != AF_INET && self.ss_family != AF_INET6) {
+    // The listener the kernel hands connections to that address and port:
+    // asked for a remote port no connection has, only a listener answers.
+    Endpoint anyRemote = selfEnd;
+    anyRemote.port = 0;
+    KernelSocket listener;
+    lookup = AskKernel(listenerEnd, anyRemote, listener);
+    if (lookup == Lookup::kFailed) {
         return -1;
     }
-    sockaddr_storage peer;
-    len = sizeof(peer);
-    std::memset(&peer, 0, sizeof(peer));
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
-        LF_ERROR(kComponent, "getpeername: %s (%d)", strerror(errno), errno);
-        return -1;
+    const bool listening =
+        lookup == Lookup::kFound && listener.state == kTcpListen && listener.local.port == listenerEnd.port;
+    if (!accepted && !listening) {
+        return -1;  // nothing proves an owner
     }
-    // The listener's end of this connection (our ends swapped), in the form
-    // the table of its family prints, and the LISTEN sockets that can take a
-    // connection to that address: bound to it or to the wildcard, an IPv6
-    // one also through the IPv4-mapped form.
-    std::vector<std::pair<std::string, std::string>> accepted = {{KernelAddress(peer), KernelAddress(self)}};
-    const std::string peerText = KernelAddress(peer);
-    const std::string port = peerText.substr(peerText.find(':'));
-    std::vector<std::string> listening = {peerText};
-    std::string tables;
-    if (peer.ss_family == AF_INET) {
-        accepted.push_back({MappedAddress(peer), MappedAddress(self)});
-        const std::string mapped = MappedAddress(peer);
-        listening.push_back("00000000" + port);
-        listening.push_back(mapped);
-        listening.push_back(std::string(32, '0') + port);
-        tables = ReadTable("/proc/net/tcp") + ReadTable("/proc/net/tcp6");
-    } else {
-        listening.push_back(std::string(32, '0') + port);
-        tables = ReadTable("/proc/net/tcp6");
+    if (accepted && listening && acceptedUid != listener.uid) {
+        return -1;  // a listener of two owners proves nothing
     }
-    return IPCFindListenerOwner(tables, accepted, listening, uid);
+    uid = accepted ? acceptedUid : listener.uid;
+    return 0;
 }
 
 bool IPCListenerIsSameUser(int fd)

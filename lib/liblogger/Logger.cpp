@@ -150,6 +150,25 @@ void Logger::Destroy()
     DestroySharedData();
 }
 
+bool Logger::Enabled(int level, const ustring& component)
+{
+    if (!log_initialized)
+        return false;
+    // Read without the lock, as LogLocked reads it (see Logger.h).
+    auto it = log_level.find(component);
+    return level <= (it == log_level.end() ? kDefaultThreshold : it->second);
+}
+
+bool Logger::Enabled(int level, const char* component)
+{
+    // Lines every component writes need no look-up.
+    if (!log_initialized)
+        return false;
+    if (level <= kDefaultThreshold && log_level.empty())
+        return true;
+    return Enabled(level, ustring(component ? component : ""));
+}
+
 void Logger::LogMsg(Level level, const ustring& component, const char* format, ...)
 {
     va_list args;
@@ -404,6 +423,14 @@ static bool InList(const std::string& word, const char* const* list, size_t n)
 //    something about the key or session ("key_count", "session_id");
 //  - a secret word followed by a word that only describes it ("auth_type",
 //    "password_length", "token_expire_time", "otp_required") is no secret.
+bool Logger::Admits(int level, const char* component)
+{
+    if (!log_initialized)
+        return false;
+    auto it = log_level.find(ustring(component));
+    return level <= (it == log_level.end() ? kDefaultThreshold : it->second);
+}
+
 bool Logger::IsSecretKey(const ustring& key)
 {
     static const char* const kSecretWords[] = {

@@ -56,6 +56,12 @@ public:
     // Stops logging until the next Initialize; closes a log file.
     static void Destroy();
 
+    // Whether a line of `level` under `component` would be written. The LF_*
+    // macros ask first, so a filtered line costs neither its arguments (a
+    // message value turned into text, say) nor its formatting.
+    static bool Enabled(int level, const ustring& component);
+    static bool Enabled(int level, const char* component);
+
     static void LogMsg(Level level, const ustring& component, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
     // Same, without building a ustring for the component on every call.
@@ -97,6 +103,9 @@ public:
     // login session and session ids, matched case-insensitively by whole
     // word of the key (see Logger.cpp for the rules).
     static bool IsSecretKey(const ustring& key);
+    // Whether a line of `level` under `component` would be written: for
+    // callers whose arguments cost (a text form built per entry).
+    static bool Admits(int level, const char* component);
 
     // Process-wide state.
     static Type log_type;
@@ -121,8 +130,12 @@ private:
 #define LOFTRA_LOG_FILE_NAME __FILE__
 #endif
 
-#define LOFTRA_LOG_AT(level, word, component, fmt, ...) \
-    Logger::LogMsg(level, component, word " " LOFTRA_LOG_FILE_NAME "(%d): " fmt, __LINE__, ##__VA_ARGS__)
+#define LOFTRA_LOG_AT(level, word, component, fmt, ...)                                                   \
+    do {                                                                                                 \
+        if (Logger::Enabled(level, component))                                                           \
+            Logger::LogMsg(level, component, word " " LOFTRA_LOG_FILE_NAME "(%d): " fmt, __LINE__,       \
+                           ##__VA_ARGS__);                                                               \
+    } while (0)
 
 #define LF_EMERG(component, fmt, ...) LOFTRA_LOG_AT(Logger::LV_EMERG, "[EMERG]", component, fmt, ##__VA_ARGS__)
 #define LF_CRIT(component, fmt, ...) LOFTRA_LOG_AT(Logger::LV_CRIT, "[CRIT]", component, fmt, ##__VA_ARGS__)

@@ -10,6 +10,7 @@
 #include "DeviceUUID.h"
 #include "ErrorCodes.h"
 #include "Logger.h"
+#include "RepeatedFailure.h"
 #include "PStream.h"
 #include "ProtoCommon.h"
 #include "ProtocolFactory.h"
@@ -325,11 +326,17 @@ int Loftra::TestConnection(unsigned int& protocolVersion, std::string& databaseI
     m_channel.reset(CreateChannel());
     ChannelReset reset(m_channel);
     int rc = m_channel->Open(m_serverAddress.c_str(), static_cast<int>(m_serverPort));
+    // Every requester tests the way to a server that is down, again and
+    // again: one line, then one a minute with a count.
+    RepeatedFailure& down =
+        RepeatedFailure::ForKey("connect " + m_serverAddress + ":" + std::to_string(m_serverPort));
     if (rc != 0) {
-        LF_ERROR(kLog, "failed to connect to server at %s:%u", m_serverAddress.c_str(), m_serverPort);
+        LF_REPEATED(down, LF_ERROR, kLog, "failed to connect to server at %s:%u", m_serverAddress.c_str(),
+                    m_serverPort);
         SetChannelError(rc, "channel error while connecting to server");
         return -1;
     }
+    down.Clear();
     rc = SendHeader(*m_channel, kClientVersion, SCMD_TEST_CONN);
     if (rc != 0) {
         SetChannelError(rc, "chennal error while sending test header");

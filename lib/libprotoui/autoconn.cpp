@@ -24,24 +24,6 @@ void SleepOneSecond()
 
 }  // namespace
 
-const char* PontDaemon::StatusText(int status)
-{
-    switch (status) {
-    case STATUS_DISCONNECTED:
-        return "Disconnected (or not connected ever)";
-    case STATUS_WAITING:
-        return "Waiting to be punched";
-    case STATUS_PUNCHING:
-        return "Punching";
-    case STATUS_PUNCHED:
-        return "Punched";
-    case STATUS_FAILED:
-        return "Punch failed";
-    default:
-        return "Unknown status";
-    }
-}
-
 // ---- AutoConnectWorker
 
 AutoConnectWorker::AutoConnectWorker() : m_stopFlag(0), m_running(false), m_started(false), m_priority(0), m_manager(nullptr) {}
@@ -345,7 +327,7 @@ int HolePunchingWorker::Connect()
     return Exchange(request, reply, true);
 }
 
-int HolePunchingWorker::GetStatus(PontDaemon::StatusCode& status, unsigned& port)
+int HolePunchingWorker::GetStatus(PunchStatus& status, unsigned& port)
 {
     PObject request;
     request["action"] = "GetStatus";
@@ -356,7 +338,7 @@ int HolePunchingWorker::GetStatus(PontDaemon::StatusCode& status, unsigned& port
         return ret;
     }
     const PObject& constReply = reply;
-    status = static_cast<PontDaemon::StatusCode>(
+    status = static_cast<PunchStatus>(
         constReply.hasMember("status_code") ? constReply["status_code"].asInt32() : 0);
     port = constReply.hasMember("port") ? constReply["port"].asUInt32() : 0;
     return ret;
@@ -373,13 +355,13 @@ int HolePunchingWorker::Disconnect()
 
 bool HolePunchingWorker::CheckPunched()
 {
-    PontDaemon::StatusCode status = PontDaemon::STATUS_DISCONNECTED;
+    PunchStatus status = PUNCH_DISCONNECTED;
     unsigned port = 0;
     if (GetStatus(status, port) != 0) {
         return false;
     }
     LF_DEBUG(kLog, "Pontd response with status [%d]", static_cast<int>(status));
-    if (IsStopped() || status != PontDaemon::STATUS_PUNCHED) {
+    if (IsStopped() || status != PUNCH_PUNCHED) {
         return false;
     }
     return TestConnection(port);

@@ -25,23 +25,12 @@
 #include <vector>
 
 #include "ConnectionInfo.h"
+#include "PunchStatus.h"
 #include "linkwell.h"
 
 class PObject;
 class AutoConnectManager;
 
-// Status of a punch task of the connection bridge.
-struct PontDaemon {
-    enum StatusCode {
-        STATUS_DISCONNECTED = 0,
-        STATUS_WAITING = 1,
-        STATUS_PUNCHING = 2,
-        STATUS_PUNCHED = 3,
-        STATUS_FAILED = 4,
-    };
-    // "Disconnected (or not connected ever)", ..., "Unknown status".
-    static const char* StatusText(int status);
-};
 
 class AutoConnectWorker {
 public:
@@ -145,7 +134,7 @@ public:
 
     // Bridge exchanges: the bridge's "ret", or -4 when it could not be asked.
     int Connect();
-    int GetStatus(PontDaemon::StatusCode& status, unsigned& port);
+    int GetStatus(PunchStatus& status, unsigned& port);
     int Disconnect();
     bool CheckPunched();
     bool TestConnection(unsigned port);

@@ -543,6 +543,45 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(engine.request({"action": "unlink"}), {"ack": "ok"})
         self.assertTrue(engine.wait_log("unlink daemon"))
 
+    def test_repeating_failures_are_logged_once_and_a_request_once(self):
+        """A server that is down and a missing event daemon: each failure is
+        logged once, not at every retry (then once a minute with a count);
+        a request is written to the log once."""
+        down = socket.socket()
+        self.addCleanup(down.close)
+        down.bind(("127.0.0.1", 0))  # bound, never listening: refused at once
+        options = {"fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
+                   "filter_db_path": os.path.join(self.data, "filter.sqlite"),
+                   "system_filter_path": self.system_filter,
+                   "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}
+        engine = Engine(options=options, levels="long_poller_debug=7\ndetector_debug=7\n")
+        self.addCleanup(engine.close)
+        engine.await_port()
+        harness.NoticeTaker(engine.listener)
+        sync, config = self.make_session_folders("s")
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-once"}), {"ack": "ok"})
+        self.assertEqual(engine.request({
+            "action": "link_connection", "connection_id": 7, "connection_mode": 1, "server_ip": "127.0.0.1",
+            "server_port": down.getsockname()[1], "session": "sid", "use_ssl": True, "ssl_allow_untrust": True,
+            "protocol_version": 70, "hb_id": "hb", "server_name": "127.0.0.1", "find_connection": False,
+            "package_major": 6, "package_minor": 2, "package_version": 4350}), {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "add_session", "connection_id": 7, "session_id": 11, "view_id": 3,
+                                         "config_path": config, "sync_folder": sync, "remote_path": "/"}),
+                         {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "resume", "session_id": 11}), {"ack": "ok"})
+        # The poller retries every few seconds: wait for several attempts.
+        deadline = time.monotonic() + 60
+        while engine.log().count("HandleError:") < 3 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        log = engine.log()
+        self.assertGreaterEqual(log.count("HandleError:"), 3, log)
+        for line in ("failed to connect to server at 127.0.0.1:%d" % down.getsockname()[1],
+                     "TestConnect: error code", "Failed to long poll event for connection 7",
+                     "Failed to send/recv long poll request", "failed to linked with event daemon",
+                     "connect: No such file or directory"):
+            self.assertEqual(log.count(line), 1, line)
+        self.assertEqual(log.count('"device_uuid": "uuid-once"'), 1, log)
+
     def test_failed_add_session_leaves_nothing(self):
         engine = self.start()
         self.link_with_absent_server(engine)
@@ -635,6 +674,38 @@ class SessionTest(unittest.TestCase):
         self.assertTrue(engine.wait_log("Failed to load system filter from %s." % os.path.join(self.dir, "absent")))
         # The filter database stays open, and a later link with the filter in place succeeds.
         self.assertTrue(os.path.exists(os.path.join(self.data, "filter.sqlite")))
+
+
+# ---- session start ---------------------------------------------------------------
+
+class SessionStartTest(unittest.TestCase):
+    """The start event of a session added to the running engine: read back
+    from the engine's log, the session database and the server's log."""
+
+    def test_start_reads_the_sync_id_asks_the_user_and_queues_first_work(self):
+        linked = harness.LinkedEngine(self, self.addCleanup)
+        rows = [(21, {"sync_direction": 0}, 501, "Start pull event and rescan later. (session: 21, path [/], merge: 1)"),
+                (22, {"sync_direction": 1, "sync_mode": True}, 0, "Start rescan. (session: 22, path [/], merge: 0)"),
+                (23, {"sync_direction": 2}, 0, "Start pull event. (session: 23, path [/])")]
+        for session_id, options, sync_id, first_work in rows:
+            s = linked.add_session(session_id, "s%d" % session_id, session=options, resume=False)
+            if sync_id:
+                sqlite(s.event_db, "UPDATE config_table SET value = '%d' WHERE key = 'sync_id';" % sync_id)
+            sqlite(s.event_db, "INSERT OR REPLACE INTO scan_path_table (path, ref_cnt) VALUES ('/', 4), ('/x', 2);")
+            s.resume()
+            self.assertTrue(s.engine.wait_log(first_work), s.diagnostics())
+            self.assertIn("session %d starts at sync id %d." % (session_id, sync_id), s.engine.log())
+            self.assertEqual(sqlite(s.event_db, "SELECT value FROM config_table WHERE key = 'sync_id';").strip(),
+                             str(sync_id))
+            self.assertEqual(sqlite(s.event_db, "SELECT group_concat(ref_cnt) FROM scan_path_table;").strip(),
+                             "1,1")
+        # The server (build 4350) was asked for the user once per session,
+        # on the account's login session, which the engine's log masks.
+        asked = linked.requests("query_user_info")
+        self.assertEqual(len(asked), 3)
+        self.assertTrue(all(r["session"] == harness.SESSION_KEY and "view_id" not in r for r in asked), asked)
+        self.assertIn("query_user_info", linked.engine.log())
+        self.assertNotIn(harness.SESSION_KEY, linked.engine.log())
 
 
 if __name__ == "__main__":

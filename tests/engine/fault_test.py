@@ -170,6 +170,10 @@ class Rig:
             write_file(os.path.join(self.config, "conf", f), FILTER_TEXT)
         write_file(os.path.join(self.config, "conf", "whitelist.filter"), WHITE_LIST_ALL)
         self.event_db = os.path.join(self.config, "db", "event-db.sqlite")
+        # Like a real server it checks the MD4 of what it receives and
+        # refuses an upload against a stale version.
+        scenario.setdefault("verify_hash", True)
+        scenario.setdefault("check_sync_id", True)
         scenario.update({"sessions": [SERVER_SESSION], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv,
                          "actions": actions or {}, "items": items or {}})
         self.server = Server(self.dir, scenario)
@@ -309,6 +313,9 @@ class Rig:
         """Nothing duplicated, renamed for a conflict or left half-written
         where the user sees it; nothing touched outside the session root."""
         self.test.assertEqual(tree(self.sync, skip=(WORKING,)), set(user_files))
+        # Nothing left behind in the engine's working folder either: no copy
+        # a body was sent from, no delta, no partial download.
+        self.test.assertEqual(tree(os.path.join(self.sync, WORKING)), set())
         if server_files is not None:
             self.test.assertEqual(tree(self.store), set(server_files))
         self.test.assertEqual(read(self.sentinel), b"sentinel\n")
@@ -384,6 +391,31 @@ class KillTest(unittest.TestCase):
                 rig.check_clean({"docs/report.bin"}, {"docs/report.bin"})
                 rig.alive()
 
+    def test_kept_upload_killed_before_its_record(self):
+        # The server keeps the second version; the engine is killed before
+        # it records it. Started again, it sends that version against the
+        # first one's sync id and the server answers with its conflict code:
+        # the server already holds this content, so it is recorded, and the
+        # user's file is not moved aside as a conflict.
+        rig = Rig(self, {"upload": [{}, {"hold_reply": HELD}, {}]})
+        first, second = content(SMALL, 21), content(SMALL + 100, 22)
+        rig.write_local("/k.bin", first)
+        rig.start()
+        rig.upload("/k.bin")
+        rig.converged_upload("/k.bin", first)
+        rig.write_local("/k.bin", second)
+        rig.upload("/k.bin")
+        rig.wait_server(reply_held("upload"), "the held reply")
+        rig.kill()
+        self.assertEqual(rig.stored("/k.bin"), second)
+
+        rig.start()
+        rig.upload("/k.bin")
+        rig.wait_server(lambda r: sent(r, "query_node"), "the look at the server's item")
+        rig.converged_upload("/k.bin", second)
+        rig.check_clean({"k.bin"}, {"k.bin"})
+        rig.alive()
+
     def test_download_killed_at_each_step(self):
         for row, actions, step in DOWNLOAD_KILLS:
             with self.subTest(row), contextlib.ExitStack() as row_end:
@@ -444,6 +476,22 @@ class ServerFaultTest(unittest.TestCase):
                 rig.check_clean({"d.bin"}, {"d.bin"})
                 rig.alive()
 
+    def test_server_holds_the_content_already(self):
+        # The dry run names a file of the server with the same content: the
+        # upload refers to it, and the copy the body would have gone from
+        # is not left behind.
+        rig = Rig(self, dry_run_file={"file_id": 7})
+        data = content(BIG, 13)
+        rig.write_local("/same.bin", data)
+        rig.start()
+        rig.upload("/same.bin")
+        rig.wait_until(lambda: (rig.record("/same.bin") or (0,))[0] > 0, "the upload by reference")
+        uploads = [r for r in rig.server.records() if sent(r, "resume_upload")]
+        self.assertTrue(uploads and all(b["file"].get("refer") for r in uploads
+                                        for b in r["request"].get("@bodies", [r["request"]])))
+        rig.check_clean({"same.bin"})
+        rig.alive()
+
     def test_server_restarted_mid_reply(self):
         rig = Rig(self, {"upload": [{"pause_reply_after": 16, "pause": HELD}, {}]})
         data = content(SMALL, 5)
@@ -463,9 +511,8 @@ class ServerFaultTest(unittest.TestCase):
 
 class ChangedFileTest(unittest.TestCase):
     def test_rewritten_mid_body(self):
-        # The server checks what it receives against the request's MD4.
         size = 4 * 1024 * 1024
-        rig = Rig(self, {"resume_upload": [{"pause_body_after": 65536, "pause": 5}, {}]}, verify_hash=True)
+        rig = Rig(self, {"resume_upload": [{"pause_body_after": 65536, "pause": 5}, {}]})
         old, new = content(size, 6), content(size + 4096, 7)
         rig.write_local("/c.bin", old)
         rig.start()
@@ -478,10 +525,35 @@ class ChangedFileTest(unittest.TestCase):
         rig.check_clean({"c.bin"}, {"c.bin"})
         rig.alive()
 
+    def test_same_size_same_time_rewrite_mid_body(self):
+        # A server that trusts the client's MD4 keeps what it receives. The
+        # file is rewritten in place while its body is on the way, with the
+        # same size and the same modification time to the nanosecond: the
+        # server must end with one whole version, never a mix, and the new
+        # content must follow (only the change time tells of the write).
+        size = 4 * 1024 * 1024
+        rig = Rig(self, {"resume_upload": [{"pause_body_after": 65536, "pause": 5}, {}]}, verify_hash=False)
+        old, new = content(size, 25), content(size, 26)
+        path = os.path.join(rig.sync, "s.bin")
+        rig.write_local("/s.bin", old)
+        st = os.stat(path)
+        rig.start()
+        rig.upload("/s.bin")
+        rig.wait_server(paused("resume_upload"), "the paused body")
+        with open(path, "r+b") as f:
+            f.write(new)
+        os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+        rig.wait_until(lambda: (rig.record("/s.bin") or (0,))[0] > 0, "the first upload")
+        self.assertTrue(rig.stored("/s.bin") in (old, new), "the server keeps a mix of two versions")
+        rig.upload("/s.bin")  # the watcher's event for the change
+        rig.converged_upload("/s.bin", new)
+        rig.check_clean({"s.bin"}, {"s.bin"})
+        rig.alive()
+
     def test_rewritten_before_the_reply(self):
         # The body went out whole; the file changes before the server's
         # reply (same size, a later time): the new content must follow.
-        rig = Rig(self, {"upload": [{"hold": 4}, {}]}, verify_hash=True)
+        rig = Rig(self, {"upload": [{"hold": 4}, {}]})
         old, new = content(SMALL, 8), content(SMALL, 9)
         rig.write_local("/e.bin", old)
         rig.start()
@@ -587,35 +659,53 @@ class HostileReplyTest(unittest.TestCase):
                 self.assertEqual(tree(rig.sync, skip=(WORKING,)) - {"x.bin"}, set())
 
 
+class WrongContentTest(unittest.TestCase):
+    def test_wrong_md4_over_an_unchanged_file(self):
+        # The server sends a whole new version whose bytes do not have the
+        # MD4 it states; the local file is as recorded, so the server's
+        # content is at fault: the local file stays, the user's log says so.
+        old, new = content(SMALL, 23), content(SMALL, 24)
+        rig = Rig(self, items={"/w.bin": {"hash": "0" * 32}})
+        rig.write_local("/w.bin", old)
+        rig.start()
+        rig.upload("/w.bin")
+        rig.converged_upload("/w.bin", old)
+        rig.put_on_server("/w.bin", new)
+        rig.queue_download("/w.bin", new, sync_id=5000)
+        rig.wait_until(lambda: "Basis unchanged but cannot prepare file. (incorrect patch file)" in rig.engine.log(),
+                       "the incorrect-content line")
+        self.assertEqual(rig.local("/w.bin"), old)
+        rig.check_clean({"w.bin"}, {"w.bin"})
+        rig.alive()
+
+
 # ---- a full disk during a download -----------------------------------------------
 
 class FullDiskTest(unittest.TestCase):
     def test_full_disk_keeps_the_old_file(self):
-        if os.geteuid() != 0 or shutil.which("mkfs.ext4") is None:
-            self.skipTest("needs root and mkfs.ext4 for a loop-mounted volume")
+        # A download larger than the free space of the session's volume (a
+        # small tmpfs) is refused before anything is asked of the server.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a small tmpfs")
         vol = tempfile.mkdtemp(prefix="engine-fault-vol-")
         self.addCleanup(shutil.rmtree, vol, True)
-        image, mnt = os.path.join(vol, "vol.img"), os.path.join(vol, "mnt")
-        os.mkdir(mnt)
-        made = subprocess.run("truncate -s 8M '%s' && mkfs.ext4 -q -F '%s'" % (image, image), shell=True,
-                              capture_output=True)
-        if made.returncode != 0:
-            self.skipTest("mkfs.ext4 failed: %s" % made.stderr)
-        if subprocess.run(["mount", "-o", "loop", image, mnt], capture_output=True).returncode != 0:
-            self.skipTest("loop mounts are not available here")
-        self.addCleanup(subprocess.run, ["umount", "-l", mnt], capture_output=True)
-        rig = Rig(self, sync_parent=mnt)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", vol], capture_output=True).returncode:
+            self.skipTest("tmpfs mounts are not available here")
+        self.addCleanup(subprocess.run, ["umount", "-l", vol], capture_output=True)
+        rig = Rig(self, sync_parent=vol)
         data = content(12 * 1024 * 1024, 12)
         rig.put_on_server("/big.bin", data)
         rig.write_local("/big.bin", b"the old version")
         rig.start()
         rig.queue_download("/big.bin", data)
-        rig.wait_server(held("resume_download"), "the download")
         # The user is told: the session's error notice on the desktop
         # application's port names the full local disk.
         rig.wait_until(lambda: any(isinstance(n, dict) and n.get("notify") == "error" and n.get("session_id") == SESSION and
                                    n.get("error_type") % (1 << 64) == LOCAL_DISK_FULL % (1 << 64)
                                    for n in list(rig.notices)), "a notice of the full disk", 60)
+        self.assertIn("No enough free space to download", rig.engine.log())
+        # Nothing was transferred to find out.
+        self.assertFalse([r for r in rig.server.records() if sent(r, "download") or sent(r, "resume_download")])
         self.assertEqual(rig.local("/big.bin"), b"the old version")
         self.assertEqual(read(rig.sentinel), b"sentinel\n")
         rig.alive()

@@ -102,7 +102,12 @@ def options_text(template, values):
 class Engine:
     """One engine process with its own folder, options file and log."""
 
-    def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None, template=None):
+    # Debug lines of the control actions and the local message exchange,
+    # which the tests read; a benchmark passes the quieter levels a user runs.
+    TEST_LEVELS = "client_debug=7\nipc=7\n"
+
+    def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None, base_levels=TEST_LEVELS,
+                 template=None):
         self.dir = tempfile.mkdtemp(prefix="engine-test-")
         self.home = os.path.join(self.dir, "home")
         os.mkdir(self.home)
@@ -110,7 +115,7 @@ class Engine:
         self.log_file = os.path.join(self.dir, "engine.log")
         self.levels = os.path.join(self.dir, "levels")
         with open(self.levels, "w") as f:
-            f.write("client_debug=7\nipc=7\n")
+            f.write(base_levels)
             # More components' levels, one "name=level" a line.
             f.write(levels or "")
         self.listener = listener
@@ -296,13 +301,17 @@ class LinkedEngine:
     assertions go to `test` (any TestCase).
 
     `scenario` adds to the server's scenario, or is a function of the
-    engine's folder giving what to add."""
+    engine's folder giving what to add; `levels`, when given, is the whole
+    level file instead of the tests' debug levels. `watcher_socket` is the
+    socket of a running loftra-watch; without it the engine's detector finds
+    no daemon."""
 
     CONNECTION_ID = 7
     # The handlers' and the scheduler's lines, which the scenarios read.
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\n"
 
-    def __init__(self, test, cleanup, scenario=None, template=None, system_filters=None):
+    def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None,
+                 system_filters=None):
         """`template`: an options file whose keys are kept except the paths
         and ports of this test; `system_filters`: a folder holding the
         system filter files "filter" and "filter-v4150" to use."""
@@ -322,7 +331,10 @@ class LinkedEngine:
                 shutil.copy(os.path.join(system_filters, name), self.data)
 
         # The server's database id is what the engine checks its hb_id against.
-        full = {"sessions": [SESSION_KEY], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv}
+        # Like a real server it checks the MD4 of what it receives and
+        # refuses an upload against a stale version.
+        full = {"sessions": [SESSION_KEY], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv,
+                "verify_hash": True, "check_sync_id": True}
         full.update((scenario(self.dir) if callable(scenario) else scenario) or {})
         self.server = StorageServer(self.dir, full)
         cleanup(self.server.close)
@@ -330,8 +342,9 @@ class LinkedEngine:
             "fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
             "filter_db_path": os.path.join(self.data, "filter.sqlite"),
             "system_filter_path": system_filter,
-            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}, levels=self.LEVELS,
-            template=template)
+            "watcher_socket_path": watcher_socket or os.path.join(self.dir, "no-watcher.sock")},
+            levels=self.LEVELS if levels is None else "",
+            base_levels=Engine.TEST_LEVELS if levels is None else levels, template=template)
         cleanup(self.engine.close)
         self.engine.await_port()
         self.notices = NoticeTaker(self.engine.listener)

@@ -21,10 +21,12 @@ Usage: scenario_test.py --engine PATH [unittest options]
 import filecmp
 import json
 import os
+import re
 import random
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List
@@ -73,6 +75,7 @@ class Scenario:
     holds: List[Callable]
     server: Dict = field(default_factory=dict)   # added to the storage server's scenario
     filters: Dict = None                         # the session's filter files by name
+    session: Dict = None                         # added to the add_session request
 
 
 # Steps: each takes (test, s) where s is the row's harness.Session; s.memo
@@ -265,6 +268,40 @@ def notice(kind, path):
     return hold
 
 
+ENDINGS = ("recent_file", "noop_file", "readonly_file", "no_perm_file", "locked_file")
+
+
+def every_syncing_ends(path):
+    """Each "syncing_file" notice of the session's `path` is followed, in the
+    order the application takes them, by one notice of how that work ended,
+    and the path is not left syncing: the application would otherwise show
+    it as syncing for ever."""
+    def hold(t, s):
+        def kinds():
+            return [n["notify"] for n in s.notices.taken()
+                    if isinstance(n, dict) and n.get("session_id") == s.id and n.get("path") == path
+                    and n.get("notify") in ("syncing_file",) + ENDINGS]
+
+        def balanced():
+            open_work = 0
+            for kind in kinds():
+                open_work = open_work + 1 if kind == "syncing_file" else max(0, open_work - 1)
+            return "syncing_file" in kinds() and open_work == 0
+        t.assertTrue(s.wait_until(balanced, 30), "%s: %s" % (path, kinds()))
+        t.assertEqual(kinds()[0], "syncing_file", kinds())
+    return hold
+
+
+def refused_link(name):
+    """A link in the session folder to a folder outside it, with a file
+    there: work queued through the link is refused."""
+    def step(t, s):
+        outside = os.path.join(s.dir, "outside")
+        write(os.path.join(outside, "secret.txt"), b"not to be sent")
+        os.symlink(outside, s.local(name))
+    return step
+
+
 def last_upload_is_delta(path):
     def hold(t, s):
         uploads = [b for r in s.requests("upload") for b in r.get("@bodies", [r])
@@ -380,6 +417,12 @@ def unchanged_on_server(path, size, seed):
     return hold
 
 
+def no_resume_token_in_log(t, s):
+    """The server's resume tokens (the test server's "rt-N-hex") never
+    appear in the engine's log: they are secrets like the session."""
+    t.assertIsNone(re.search(r"rt-\d+-[0-9a-f]{8}", s.engine.log()))
+
+
 def no_request(action, path):
     def hold(t, s):
         t.assertEqual(sent(s, (action,), path), [])
@@ -395,7 +438,7 @@ SCENARIOS = [
         steps=[local_file("/docs/report.txt", 40000, 1), *upload("/docs/report.txt"),
                stored_equal("/docs/report.txt")],
         holds=[same_bytes("/docs/report.txt"), recorded("/docs/report.txt"),
-               notice("recent_file", "/docs/report.txt")]),
+               notice("recent_file", "/docs/report.txt"), every_syncing_ends("/docs/report.txt")]),
     Scenario(
         "upload_edit_as_delta",
         "An edited file goes as an rdiff delta against the kept signature; the server's patched copy is equal.",
@@ -437,14 +480,22 @@ SCENARIOS = [
         steps=[local_file("/old.txt", 5000, 5), *upload("/old.txt"), stored_equal("/old.txt"),
                lambda t, s: os.remove(s.local("/old.txt")), add_event("remove", "/old.txt"), settled("/old.txt")],
         holds=[pending_handler("RemoveRemoteHandler"), unchanged_on_server("/old.txt", 5000, 5),
-               no_request("remove", "/old.txt")]),
+               no_request("remove", "/old.txt"), every_syncing_ends("/old.txt")]),
     Scenario(
         "filtered_file_never_uploaded",
         "A file the session's black list excludes never reaches the server; the file beside it does.",
         filters={"blacklist.filter": FILTER_TEXT + BLACK_TMP},
         steps=[local_file("/cache.tmp", 2000, 6), local_file("/keep.txt", 2000, 7),
                *upload("/cache.tmp"), *upload("/keep.txt"), stored_equal("/keep.txt")],
-        holds=[never_stored("/cache.tmp"), same_bytes("/keep.txt")]),
+        holds=[never_stored("/cache.tmp"), same_bytes("/keep.txt"), every_syncing_ends("/cache.tmp"),
+               every_syncing_ends("/keep.txt")]),
+    Scenario(
+        "refused_paths_end_their_syncing",
+        "Work on a path that leaves the session folder (through a link, or by its name) is refused: nothing "
+        "is sent, and the application is told that the path's work ended.",
+        steps=[refused_link("/out"), *upload("/out/secret.txt"), add_event("upload", "/../escape.txt")],
+        holds=[never_stored("/out/secret.txt"), every_syncing_ends("/out/secret.txt"),
+               every_syncing_ends("/../escape.txt")]),
     Scenario(
         "filter_lifted_sends_held_back_file",
         "A file held back by a rule is kept as held back; once the rule is lifted, reloading the session's "
@@ -459,7 +510,7 @@ SCENARIOS = [
         "A server item queued again by filter replacement lands with the server's bytes, time and mode.",
         steps=[server_file("/inbox/new.txt", 30000, 8, mode=0o644, mtime=1600000000), user_info,
                *download("/inbox/new.txt", 200), local_equal("/inbox/new.txt")],
-        holds=[same_bytes("/inbox/new.txt"), local_stat("/inbox/new.txt", "644 1600000000"),
+        holds=[same_bytes("/inbox/new.txt"), local_stat("/inbox/new.txt", "644 1600000000"), no_resume_token_in_log,
                recorded("/inbox/new.txt", 200), filtered_row("server_filter_table", "/inbox/new.txt", False),
                notice("recent_file", "/inbox/new.txt")]),
     Scenario(
@@ -483,6 +534,27 @@ SCENARIOS = [
                local_equal("/draft.txt")],
         holds=[same_bytes("/draft.txt"), conflict_copy("/draft.txt", 7000, 12), recorded("/draft.txt", 600)]),
     Scenario(
+        "download_conflict_server_time_recorded",
+        "A local edit with an older time than the server's new version, whose time equals the recorded one, "
+        "loses to it under compare_mtime: the server's version lands and the edit is kept as a conflict copy.",
+        steps=[local_file("/plan.txt", 6000, 31, mtime=1600000000), *upload("/plan.txt"),
+               stored_equal("/plan.txt"), local_file("/plan.txt", 7000, 32, mtime=1500000000),
+               server_file("/plan.txt", 8000, 33, mtime=1600000000), user_info, *download("/plan.txt", 610),
+               local_equal("/plan.txt")],
+        holds=[same_bytes("/plan.txt"), conflict_copy("/plan.txt", 7000, 32), recorded("/plan.txt", 610),
+               unchanged_on_server("/plan.txt", 8000, 33)]),
+    Scenario(
+        "loose_check_unrecorded_same_size_file",
+        "With the loose attribute check, a local file without a record that only has the size of the "
+        "server's item is not taken for it: the server's version lands, the local content is kept as a "
+        "conflict copy.",
+        session={"attribute_check_strength": 1},
+        steps=[local_file("/same-size.txt", 5000, 41, mtime=1500000000),
+               server_file("/same-size.txt", 5000, 42, mtime=1600000000), user_info,
+               *download("/same-size.txt", 620), local_equal("/same-size.txt")],
+        holds=[same_bytes("/same-size.txt"), conflict_copy("/same-size.txt", 5000, 41),
+               recorded("/same-size.txt", 620)]),
+    Scenario(
         # The removal handler is not built yet; the only routes that queue
         # server items (filter replacement, error callbacks) hand a server
         # removal to it, so nothing is removed and nothing goes to the
@@ -496,7 +568,8 @@ SCENARIOS = [
                                    "(0, 0, 2, 700, 700, 'gone.txt', 0, 0, '', '/gone.txt');"),
                add_event_marker("/gone.txt"), reload_filters, settled("/gone.txt")],
         holds=[pending_handler("RemoveLocalHandler"),
-               lambda t, s: t.assertEqual(read(s.local("/gone.txt")), content(3000, 14))]),
+               lambda t, s: t.assertEqual(read(s.local("/gone.txt")), content(3000, 14)),
+               every_syncing_ends("/gone.txt")]),
     Scenario(
         "download_folder",
         "A folder from the server is made locally.",
@@ -566,13 +639,65 @@ class ScenarioTest(unittest.TestCase):
         linked = self.linked
         linked.test = self
         ScenarioTest.next_id += 1
-        s = linked.add_session(ScenarioTest.next_id, row.name, "/" + row.name, filters=row.filters)
+        s = linked.add_session(ScenarioTest.next_id, row.name, "/" + row.name, session=row.session,
+                               filters=row.filters)
         s.test = self
         for step in row.steps:
             step(self, s)
         for hold in row.holds:
             hold(self, s)
         self.assertIsNone(s.engine.proc.poll(), "the engine ended")
+
+
+class TransferProgressTest(unittest.TestCase):
+    """The worker list of the status action follows a transfer as it runs,
+    as the application polls it: bytes sent so far and the body's size."""
+
+    SIZE = 48 * 1024 * 1024
+    # Past every socket buffer between the two, so the body stalls part-way.
+    PAUSE_AFTER = 2 * 1024 * 1024
+
+    def test_upload_progress_is_reported_while_the_body_moves(self):
+        s = harness.LinkedSession(self, scenario={
+            "actions": {"resume_upload": [{"pause_body_after": self.PAUSE_AFTER, "pause": 8}, {}]}})
+        write(s.local("/big.bin"), content(self.SIZE, 21))
+        s.add_event("upload", "/big.bin")
+        self.assertTrue(s.server.wait_for(lambda r: r.get("event") == "body_paused", WAIT), s.diagnostics())
+        seen = []
+        for _ in range(10):
+            seen += [w for w in s.status().get("worker_list") or [] if w.get("path") == "/big.bin"]
+            time.sleep(0.2)
+        self.assertTrue(seen, "the upload is not in the worker list\n" + s.diagnostics())
+        for worker in seen:
+            self.assertEqual(worker["status"], "uploading", worker)
+            self.assertEqual(worker["session_id"], s.id, worker)
+            self.assertEqual(worker["total_size"], self.SIZE, worker)
+            self.assertGreaterEqual(worker["progress"], self.PAUSE_AFTER, worker)
+            self.assertLess(worker["progress"], self.SIZE, worker)
+        self.assertTrue(s.wait_done("/big.bin", 1, WAIT), s.diagnostics())
+        self.assertEqual(read(s.stored("/big.bin")), read(s.local("/big.bin")))
+
+    def test_download_progress_is_reported_while_the_body_moves(self):
+        paused = {"pause_reply_after": self.PAUSE_AFTER, "pause": 8}
+        s = harness.LinkedSession(self, scenario={"actions": {"download": [paused, {}],
+                                                              "resume_download": [paused, {}]}})
+        write(s.stored("/film.bin"), content(self.SIZE, 22))
+        s.store_user_info()
+        s.hold_back_server_item("/film.bin", 300)
+        s.reload_filters()
+        self.assertTrue(s.server.wait_for(lambda r: r.get("event") == "reply_paused", WAIT), s.diagnostics())
+        seen = []
+        for _ in range(10):
+            seen += [w for w in s.status().get("worker_list") or [] if w.get("path") == "/film.bin"]
+            time.sleep(0.2)
+        self.assertTrue(seen, "the download is not in the worker list\n" + s.diagnostics())
+        for worker in seen:
+            self.assertEqual(worker["status"], "downloading", worker)
+            self.assertEqual(worker["total_size"], self.SIZE, worker)
+            self.assertGreater(worker["progress"], 0, worker)
+            self.assertLess(worker["progress"], self.SIZE, worker)
+        self.assertTrue(s.wait_done("/film.bin", 1, WAIT), s.diagnostics())
+        self.assertEqual(read(s.local("/film.bin")), read(s.stored("/film.bin")))
 
 
 def _runner(row):

@@ -109,7 +109,9 @@ class Listener:
     def __init__(self, port=0):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.bind(("127.0.0.1", port))
-        self.sock.listen(8)
+        # A burst of notices (each on its own connection) must not overflow
+        # the queue: a refused or delayed connect reorders or drops them.
+        self.sock.listen(128)
         self.port = self.sock.getsockname()[1]
 
     def receive(self, timeout=60):

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Relay service for the tests (standard library only, plus the jq tool).
 
-Answers POSTs to /Serv.php on 127.0.0.1 over http, or https when given a
+Answers POSTs to /Serv.php on 127.0.0.1 (or --host) over http, or https when given a
 certificate, from a scenario, and writes every request it receives to a log
 of JSON lines.
 
 Run:
   python3 tests/peers/relay_service.py --scenario FILE --log FILE \
-      [--cert CERT --key KEY]
+      [--cert CERT --key KEY] [--host ADDRESS]
 prints "READY <port>" once it listens, then serves until it is killed or its
 parent process ends.
 
@@ -131,11 +131,12 @@ def main(argv):
     parser.add_argument("--log", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--host", default="127.0.0.1")
     args = parser.parse_args(argv)
     with open(args.scenario) as f:
         scenario = json.load(f)
     service = Service(scenario, args.log)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(service))
+    server = http.server.ThreadingHTTPServer((args.host, 0), make_handler(service))
     server.daemon_threads = True
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

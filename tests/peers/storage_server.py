@@ -6,9 +6,9 @@ Speaks the server packet header and the stream encoding of message values
 connection to TLS after "encrypt_channel", answers each request from a
 scenario and writes every request it receives to a log of JSON lines.
 
-Run:
+Run (--help describes the options):
   python3 tests/peers/storage_server.py --scenario FILE --log FILE \
-      [--cert CERT --key KEY] [--port N]
+      [--cert CERT --key KEY] [--port N] [--recv-dir DIR]
 prints "READY <port>" once it listens, then serves until it is killed or its
 parent process ends. `selftest` instead of the options runs its own checks.
 
@@ -39,6 +39,25 @@ Scenario (JSON object; every key optional):
   Values in replies are JSON: strings become strings, true/false 1/0,
   negative numbers 64-bit two's complement, {"$buffer": "hex"} a byte buffer.
 
+The model (class Model): a tree of items per view ("view_id" of the
+request, 0 without one), "/" always a folder. Each item keeps the node
+fields of a listing (file_type, file_size, file_hash (MD4), mtime, exec_bit,
+mac_attribute_size/hash, unix_perm_uid/gid/mode, vant_acl, vant_acl_hash,
+share_priv_hash and the share lists) with its "sync_id" and "max_id". Every
+change takes the next sync id (101 first) and goes into the change journal.
+  "tree": {"<view>": {"/path": {"file_type", "content" | "content_hex",
+           field: value, ...}}}   items made at start, as another client
+  "user": {"uid", "gid", "is_admin_group", "group_set", "user_profiles",
+           "view_profiles", "session_profiles"}   the account query_user_info
+                                       answers for (unless "user_info")
+Answered from the model: "list" (direct entries of "path"), "query_node",
+"get_max_sync_id" ({"max_sync_id"}), and the engine's uploads change it.
+Tests change it as another client with "model_put" (the "tree" fields plus
+"path" and "view_id"), "model_remove" ("path"), "model_rename" ("path",
+"to"), and read it with "model_journal" ({"journal", "tree",
+"max_sync_id"}; "since" leaves out older changes). A path with a "." or
+".." component or a NUL is refused.
+
 Uploads of the engine ("upload", "resume_get_token", "resume_upload",
 "resume_get_status"): with "store_dir" (and "recv_dir" for incoming bodies,
 when --recv-dir is not given) the server keeps each uploaded path's content
@@ -55,7 +74,12 @@ is kept for the resume token and reported by "resume_get_status");
 {"event": "reply_paused"} and the rest after s seconds).
 "verify_hash": true makes an upload whose content (or patched result) does
 not have the request's MD4 "hash" fail with 0x7000 and keep nothing, as a
-server that checks what it receives.
+server that checks what it receives. "check_sync_id": true refuses an
+upload whose nonzero "sync_id" is not the latest the server gave the path
+(by an upload or a download reply) with the conflict code 0x6004.
+"query_node" answers {"node": {..}} from the model; for an item that is
+only a file a test put in the store, with its "file_type", "file_size",
+"file_hash" (MD4), "mtime" and the latest "sync_id" a reply stated.
 
 Downloads of the engine ("download", "resume_download"): the item is
 store_dir + path. Only the parts the request asks for ("file", "mtime",
@@ -122,6 +146,9 @@ ERR_AUTH_FAILED = 0x1005
 ERR_OTP_REQUIRED = 0x1008
 ERR_INVALID_OTP = 0x1009
 ERR_SYSTEM = 0x7000
+ERR_NO_SUCH_OBJECT = 0x8001
+# An upload against a version of the item that is no longer the latest.
+CONFLICT_STALE_VERSION = 0x6004
 
 KEEP_ALIVE = {"type": "keep_alive"}
 
@@ -168,6 +195,155 @@ def from_wire(value):
     if isinstance(value, codec.Binary):
         return {"$binary": {"path": value.path.decode("utf-8", "backslashreplace"), "length": value.length}}
     return value
+
+
+# ---- the model: a tree of items per view and the change journal ---------------
+#
+# Every change (an upload the server keeps, a removal, a rename, or a change
+# a test makes as another client) takes the next sync id, is written to the
+# item (its "sync_id", and the "max_id" of the item and of every folder above
+# it) and appended to the journal. File content lives in store_dir + path
+# (all views share the store: tests give each view its own paths).
+
+# The node fields a listing carries, as the model keeps them (one flat map
+# per item, in the names of the wire).
+NODE_DEFAULTS = {
+    "file_type": "file", "file_size": 0, "file_hash": "", "mtime": 0, "exec_bit": 0,
+    "mac_attribute_size": 0, "mac_attribute_hash": "", "unix_perm_uid": 0, "unix_perm_gid": 0,
+    "unix_perm_mode": 0, "vant_acl": "", "vant_acl_hash": "", "share_priv_hash": "",
+    "share_priv_deny_list": "", "share_priv_ro_list": "", "share_priv_rw_list": "", "share_priv_disabled": 0,
+}
+
+
+def _norm_path(path):
+    """"/a/b" for any spelling with extra slashes; None for a path with "."
+    or ".." components or a NUL."""
+    if not isinstance(path, str) or "\0" in path:
+        return None
+    parts = [p for p in path.split("/") if p]
+    if any(p in (".", "..") for p in parts):
+        return None
+    return "/" + "/".join(parts)
+
+
+def _parent(path):
+    return "/" if path.count("/") <= 1 else path.rsplit("/", 1)[0]
+
+
+class Model:
+    """Items per view: {view_id: {path: item}}, "/" always present as a
+    folder; the journal is a list of {"sync_id", "view_id", "op" ("put",
+    "remove", "rename"), "path", "to"?, "by", "item"?}. Thread-safe."""
+
+    def __init__(self, first_sync_id=100):
+        self.lock = threading.RLock()
+        self.sync_id = first_sync_id
+        self.views = {}
+        self.journal = []
+        self.stated = {}  # (view, path) -> a version a reply stated for a store-only item
+
+    def tree(self, view):
+        with self.lock:
+            return self.views.setdefault(int(view), {"/": dict(NODE_DEFAULTS, file_type="dir", sync_id=0, max_id=0)})
+
+    def item(self, view, path):
+        with self.lock:
+            item = self.tree(view).get(path)
+            return dict(item) if item is not None else None
+
+    def _next(self, view, op, path, by, **extra):
+        self.sync_id += 1
+        record = dict({"sync_id": self.sync_id, "view_id": int(view), "op": op, "path": path, "by": by}, **extra)
+        self.journal.append(record)
+        return self.sync_id
+
+    def _raise_parents(self, tree, path, sync_id):
+        while path != "/":
+            path = _parent(path)
+            folder = tree.setdefault(path, dict(NODE_DEFAULTS, file_type="dir", sync_id=sync_id, max_id=sync_id))
+            folder["max_id"] = max(folder.get("max_id", 0), sync_id)
+
+    def put(self, view, path, fields, by):
+        """Adds or changes the item at path (missing folders above it are
+        made); the new sync id."""
+        with self.lock:
+            tree = self.tree(view)
+            item = dict(tree.get(path) or NODE_DEFAULTS)
+            item.update({k: v for k, v in fields.items() if k in NODE_DEFAULTS})
+            sync_id = self._next(view, "put", path, by, item=dict(item))
+            item["sync_id"] = sync_id
+            item["max_id"] = max(sync_id, item.get("max_id", 0))
+            tree[path] = item
+            self._raise_parents(tree, path, sync_id)
+            return sync_id
+
+    def remove(self, view, path, by):
+        """Removes the item and everything below it; the sync id, or None
+        when there is no such item."""
+        with self.lock:
+            tree = self.tree(view)
+            if path == "/" or path not in tree:
+                return None
+            for p in [p for p in tree if p == path or p.startswith(path + "/")]:
+                del tree[p]
+            sync_id = self._next(view, "remove", path, by)
+            self._raise_parents(tree, path, sync_id)
+            return sync_id
+
+    def rename(self, view, path, to, by):
+        """Moves the item and its subtree to `to`; the sync id, or None when
+        the source is missing or the target taken."""
+        with self.lock:
+            tree = self.tree(view)
+            if path == "/" or path not in tree or to in tree or to.startswith(path + "/"):
+                return None
+            sync_id = self._next(view, "rename", path, by, to=to)
+            for p in [p for p in tree if p == path or p.startswith(path + "/")]:
+                moved = tree.pop(p)
+                moved["max_id"] = sync_id
+                tree[to + p[len(path):]] = moved
+            tree[to]["sync_id"] = sync_id
+            self._raise_parents(tree, path, sync_id)
+            self._raise_parents(tree, to, sync_id)
+            return sync_id
+
+    def note_version(self, view, path, sync_id):
+        """A version a reply stated for the item (a download): the item's
+        latest, no change of its own."""
+        with self.lock:
+            item = self.tree(view).get(path)
+            if item is not None:
+                item["sync_id"] = sync_id
+                item["max_id"] = max(item.get("max_id", 0), sync_id)
+            else:
+                self.stated[(int(view), path)] = sync_id
+
+    def version(self, view, path):
+        """The item's latest sync id; None for an item never versioned."""
+        with self.lock:
+            item = self.tree(view).get(path)
+            if item is not None:
+                return item.get("sync_id")
+            return self.stated.get((int(view), path))
+
+    def children(self, view, path):
+        with self.lock:
+            tree = self.tree(view)
+            return sorted((p, dict(i)) for p, i in tree.items() if p != "/" and _parent(p) == path and p != path)
+
+    def max_sync_id(self, view, path):
+        with self.lock:
+            item = self.tree(view).get(path)
+            return None if item is None else item.get("max_id", 0)
+
+
+def node_of(path, item):
+    """The wire form of one item as "list" and "query_node" send it."""
+    node = {k: item.get(k, v) for k, v in NODE_DEFAULTS.items()}
+    node.update({"path": path, "name": "" if path == "/" else path.rsplit("/", 1)[1],
+                 "is_dir": item.get("file_type") == "dir", "sync_id": item.get("sync_id", 0),
+                 "max_id": item.get("max_id", 0)})
+    return node
 
 
 # ---- one connection --------------------------------------------------------------
@@ -221,7 +397,7 @@ class StorageServer:
         self.log_path = log_path
         self.recv_dir = recv_dir or scenario.get("recv_dir")
         self.resumes = {}  # server resume token -> {"data": partial file, "received": bytes}
-        self.next_sync_id = 100
+        self.model = Model()  # items, their versions and the change journal
         self.lock = threading.Lock()
         self.seq = itertools.count(1)
         self.calls = {}
@@ -233,6 +409,11 @@ class StorageServer:
             self.tls_context.load_cert_chain(cert, key)
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        for view, items in sorted(scenario.get("tree", {}).items()):
+            for path, fields in sorted(items.items()):
+                failure = self.client_put(dict(fields, view_id=int(view), path=path))
+                if failure is not None:
+                    raise ValueError("scenario tree %s %s: %s" % (view, path, failure["error"]["reason"]))
 
     # -- logging
 
@@ -312,10 +493,31 @@ class StorageServer:
 
     def store_path(self, path):
         store = self.scenario.get("store_dir")
-        parts = [p for p in path.split("/") if p]
-        if store is None or any(p in (".", "..") for p in parts):
+        if store is None or _norm_path(path) is None:
             return None
+        parts = [p for p in path.split("/") if p]
         return os.path.join(store, *parts) if parts else store
+
+    # -- item versions: what a real server refuses and tells about an item
+
+    def check_version(self, msg):
+        """With "check_sync_id", an upload naming a version of the path
+        other than the server's latest is refused with the conflict code,
+        as a real server does. An upload without a version (sync_id 0)
+        passes: the engine sends one for a path it has no record of."""
+        if not self.scenario.get("check_sync_id"):
+            return None
+        sent = msg.get("sync_id", 0)
+        latest = self.model.version(msg.get("view_id", 0), _norm_path(msg.get("path", "")))
+        if sent and latest is not None and sent != latest:
+            return error_reply(CONFLICT_STALE_VERSION, "sync_id %d is not the latest (%d)" % (sent, latest))
+        return None
+
+    def set_version(self, path, sync_id, view=0):
+        """The sync id a reply stated for an item is its latest version."""
+        path = _norm_path(path)
+        if sync_id and path is not None:
+            self.model.note_version(view, path, sync_id)
 
     def store_upload(self, msg, data_path):
         """Keeps an uploaded path (whole, patched by its delta, or as it was
@@ -323,6 +525,9 @@ class StorageServer:
         target = self.store_path(msg.get("path", ""))
         if target is None:
             return error_reply(ERR_SYSTEM, "no store for this path")
+        stale = self.check_version(msg)
+        if stale is not None:
+            return stale
         ftype = msg.get("file_type") or ("dir" if msg.get("is_dir") else "file")
         f = msg.get("file", {}) if isinstance(msg.get("file"), dict) else {}
         if ftype == "dir":
@@ -346,9 +551,8 @@ class StorageServer:
                 if verify and _md4_hex(data_path) != f["hash"]:
                     return error_reply(ERR_SYSTEM, "checksum mismatch")
                 shutil.copyfile(data_path, target)
-        with self.lock:
-            self.next_sync_id += 1
-            sync_id = self.next_sync_id
+        sync_id = self.model.put(msg.get("view_id", 0), _norm_path(msg.get("path", "")),
+                                 self.fields_of(target, ftype, msg), "engine")
         reply = {"sync_id": sync_id, "max_id": sync_id, "file_type": ftype}
         if ftype != "dir":
             reply["file"] = {"refer": bool(f.get("refer")), "file_id": f.get("file_id", 0)}
@@ -356,6 +560,54 @@ class StorageServer:
         if isinstance(exec_bit, dict) and "exec_bit" in exec_bit:
             reply["exec_bit"] = {"exec_bit": exec_bit["exec_bit"]}
         return reply
+
+    def fields_of(self, target, ftype, msg):
+        """The model's fields of an item kept at `target`, with what the
+        upload request states of it."""
+        fields = {"file_type": ftype}
+        if ftype != "dir" and os.path.lexists(target):
+            fields.update(file_size=os.path.getsize(target), file_hash=_md4_hex(target))
+        for key, name in (("mtime", "mtime"), ("exec_bit", "exec_bit")):
+            value = msg.get(key)
+            if isinstance(value, dict):
+                value = value.get(name)
+            if isinstance(value, int):
+                fields[name] = value
+        perm = msg.get("unix_perm")
+        if isinstance(perm, dict):
+            for key in ("uid", "gid", "mode"):
+                if isinstance(perm.get(key), int):
+                    fields["unix_perm_" + key] = perm[key]
+        return fields
+
+    # -- changes by another client (tests), through the peer's own actions
+
+    def client_put(self, request):
+        """Adds or changes an item as another client: "path", "view_id",
+        "file_type" ("file", "dir", "symlink"), "content" (text) or
+        "content_hex" for a file (or the link target of a symlink), and any
+        node field ("mtime", "exec_bit", "unix_perm_mode", "vant_acl_hash",
+        ...). None, or an error reply."""
+        path = _norm_path(request.get("path"))
+        if path is None or path == "/":
+            return error_reply(ERR_SYSTEM, "bad path")
+        ftype = request.get("file_type", "file")
+        fields = {k: v for k, v in request.items() if k in NODE_DEFAULTS}
+        target = self.store_path(path)
+        if ftype == "dir":
+            if target is not None:
+                os.makedirs(target, exist_ok=True)
+        else:
+            data = bytes.fromhex(request["content_hex"]) if "content_hex" in request else \
+                request.get("content", "").encode("utf-8")
+            fields.update(file_size=len(data), file_hash=_md4_of_bytes(data))
+            if target is not None and ftype == "file":
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as f:
+                    f.write(data)
+        fields.setdefault("mtime", int(time.time()))
+        self.model.put(request.get("view_id", 0), path, dict(fields, file_type=ftype), "client")
+        return None
 
     def log_request(self, conn, command, version, action, request):
         self.log({"event": "request", "seq": next(self.seq), "conn": conn.id, "tls": conn.tls,
@@ -678,10 +930,26 @@ def handle_query_server_info(server, conn, request):
 
 @account_action
 def handle_query_user_info(server, conn, request):
-    return server.scenario.get("user_info", {
-        "uid": 1026, "gid": 100, "is_admin_group": 1,
-        "view_list": [{"view_id": 1, "node_id": 11, "name": "home", "privilege": "read-write", "version": 3}],
-    })
+    """The scenario's "user_info" as it is, else the account of "user"
+    (defaults below): the group set when asked ("get_groupset"), and the
+    profiles when asked ("get_profile"), per view only for the views of
+    "get_profile_view_filter"."""
+    s = server.scenario
+    if "user_info" in s:
+        return s["user_info"]
+    user = dict({"uid": 1026, "gid": 100, "is_admin_group": 1, "group_set": [100],
+                 "user_profiles": [], "view_profiles": [], "session_profiles": []}, **s.get("user", {}))
+    reply = {"uid": user["uid"], "gid": user["gid"], "is_admin_group": user["is_admin_group"],
+             "view_list": [{"view_id": 1, "node_id": 11, "name": "home", "privilege": "read-write", "version": 3}]}
+    if request.get("get_groupset"):
+        reply["group_set"] = user["group_set"]
+    if request.get("get_profile"):
+        views = request.get("get_profile_view_filter")
+        keep = (lambda r: True) if not isinstance(views, list) else (lambda r: r.get("view_id") in views)
+        reply["user_profiles"] = user["user_profiles"]
+        reply["view_profiles"] = [r for r in user["view_profiles"] if keep(r)]
+        reply["session_profiles"] = [r for r in user["session_profiles"] if keep(r)]
+    return reply
 
 
 @account_action
@@ -707,11 +975,99 @@ def handle_long_poll(server, conn, request):
             "profile_digest": s.get("profile_digest", "")}
 
 
+def _model_path(request):
+    """The request's view and path (default "/"); path None when hostile."""
+    return request.get("view_id", 0), _norm_path(request.get("path", "/"))
+
+
 @account_action
 def handle_list(server, conn, request):
+    """The direct entries of "path" in the request's view, from the model;
+    "list_dir_only" keeps only folders."""
     if request.get("list_activity"):
         return {"activity_list": []}
-    return {"node_list": [], "total_count": 0}
+    view, path = _model_path(request)
+    if path is None:
+        return error_reply(ERR_SYSTEM, "bad path")
+    if server.model.item(view, path) is None:
+        return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+    nodes = [node_of(p, i) for p, i in server.model.children(view, path)
+             if not request.get("list_dir_only") or i.get("file_type") == "dir"]
+    return {"node_list": nodes, "total_count": len(nodes)}
+
+
+@account_action
+def handle_query_node(server, conn, request):
+    """The item of "path" from the model; an item that is only a file in
+    the store (put there by a test) as the store holds it, with the latest
+    version a reply stated for it."""
+    view, path = _model_path(request)
+    item = server.model.item(view, path) if path is not None else None
+    if item is not None:
+        return {"node": node_of(path, item)}
+    target = server.store_path(path) if path is not None else None
+    if target is None or not os.path.lexists(target):
+        return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+    st = os.lstat(target)
+    is_dir = os.path.isdir(target)
+    fields = {"file_type": "dir" if is_dir else "file", "mtime": int(st.st_mtime)}
+    if not is_dir:
+        fields.update(file_size=st.st_size, file_hash=_md4_hex(target))
+    sync_id = server.model.version(view, path) or 0
+    return {"node": node_of(path, dict(fields, sync_id=sync_id, max_id=sync_id))}
+
+
+@account_action
+def handle_get_max_sync_id(server, conn, request):
+    """The highest sync id within "path" of the view."""
+    view, path = _model_path(request)
+    max_id = server.model.max_sync_id(view, path) if path is not None else None
+    if max_id is None:
+        return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+    return {"max_sync_id": max_id}
+
+
+def handle_model_put(server, conn, request):
+    return server.client_put(request) or {"sync_id": server.model.sync_id}
+
+
+def handle_model_remove(server, conn, request):
+    """Removes an item and its subtree as another client (content too)."""
+    view, path = _model_path(request)
+    sync_id = server.model.remove(view, path, "client") if path not in (None, "/") else None
+    if sync_id is None:
+        return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+    target = server.store_path(path)
+    if target is not None and os.path.isdir(target) and not os.path.islink(target):
+        shutil.rmtree(target)
+    elif target is not None and os.path.lexists(target):
+        os.remove(target)
+    return {"sync_id": sync_id}
+
+
+def handle_model_rename(server, conn, request):
+    """Moves an item and its subtree to "to" as another client."""
+    view, path = _model_path(request)
+    to = _norm_path(request.get("to"))
+    sync_id = None
+    if path not in (None, "/") and to not in (None, "/"):
+        sync_id = server.model.rename(view, path, to, "client")
+    if sync_id is None:
+        return error_reply(ERR_SYSTEM, "cannot rename")
+    source, target = server.store_path(path), server.store_path(to)
+    if source is not None and os.path.lexists(source):
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        os.replace(source, target)
+    return {"sync_id": sync_id}
+
+
+def handle_model_journal(server, conn, request):
+    """The change journal after "since" (default 0) and the view's tree."""
+    view = request.get("view_id", 0)
+    with server.model.lock:
+        journal = [r for r in server.model.journal if r["sync_id"] > request.get("since", 0)]
+        tree = {p: dict(i) for p, i in server.model.tree(view).items()}
+    return {"journal": json.loads(json.dumps(journal)), "tree": tree, "max_sync_id": server.model.sync_id}
 
 
 @account_action
@@ -836,6 +1192,37 @@ def _md4_hex(path):
     return h.hexdigest()
 
 
+def _md4_of_bytes(data):
+    """MD4 of a small content in this process (RFC 1320): hashlib's OpenSSL
+    3 lacks it without the legacy provider, and a process per item is too
+    slow for trees of many items."""
+    try:
+        return hashlib.new("md4", data).hexdigest()
+    except ValueError:
+        pass
+    mask = 0xFFFFFFFF
+
+    def rotl(x, n):
+        return ((x << n) | (x >> (32 - n))) & mask
+
+    msg = data + b"\x80" + b"\0" * ((55 - len(data)) % 64) + struct.pack("<Q", (len(data) * 8) & (2 ** 64 - 1))
+    h = [0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476]
+    for at in range(0, len(msg), 64):
+        x = struct.unpack("<16I", msg[at:at + 64])
+        a, b, c, d = h
+        for i in range(16):
+            k, r = i, (3, 7, 11, 19)[i % 4]
+            a, b, c, d = d, rotl((a + ((b & c) | (~b & d)) + x[k]) & mask, r), b, c
+        for i in range(16):
+            k, r = (0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)[i], (3, 5, 9, 13)[i % 4]
+            a, b, c, d = d, rotl((a + ((b & c) | (b & d) | (c & d)) + x[k] + 0x5A827999) & mask, r), b, c
+        for i in range(16):
+            k, r = (0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15)[i], (3, 9, 11, 15)[i % 4]
+            a, b, c, d = d, rotl((a + (b ^ c ^ d) + x[k] + 0x6ED9EBA1) & mask, r), b, c
+        h = [(v + w) & mask for v, w in zip(h, (a, b, c, d))]
+    return struct.pack("<4I", *h).hex()
+
+
 def _out_file(server, suffix):
     folder = server.recv_dir or server.scenario.get("store_dir") or "."
     with server.lock:
@@ -894,6 +1281,7 @@ def handle_engine_download(server, conn, request):
     for key in ("unix_perm", "vantrel_acl", "share_priv"):
         if key in item:
             reply[key] = item[key]
+    server.set_version(path, reply["sync_id"], request.get("view_id", 0))
     return reply
 
 
@@ -911,6 +1299,13 @@ HANDLERS = {
     "query_backup_task": handle_query_backup_task,
     "connect": handle_connect,
     "long_poll": handle_long_poll,
+    "query_node": handle_query_node,
+    "get_max_sync_id": handle_get_max_sync_id,
+    # Another client's changes, made by tests.
+    "model_put": handle_model_put,
+    "model_remove": handle_model_remove,
+    "model_rename": handle_model_rename,
+    "model_journal": handle_model_journal,
 }
 HANDLERS.update({
     "upload": handle_engine_upload,
@@ -933,19 +1328,29 @@ def _exit_with_parent():
 
 
 def run(argv):
-    parser = argparse.ArgumentParser(description="storage server for the tests")
-    parser.add_argument("--scenario")
-    parser.add_argument("--log")
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--recv-dir")
+    parser = argparse.ArgumentParser(
+        prog="storage_server.py",
+        description="Storage server for the tests: answers the server protocol on 127.0.0.1 from a scenario "
+                    "and a model of the server's items, logs every request as a JSON line and prints "
+                    "\"READY <port>\" once it listens. \"storage_server.py selftest\" runs its own checks.",
+        epilog="The scenario keys, the model actions and the log records are described at the top of this file.")
+    parser.add_argument("--scenario", metavar="FILE", help="scenario as a JSON object (default: an empty one)")
+    parser.add_argument("--log", metavar="FILE", help="append one JSON record per request and event to FILE")
+    parser.add_argument("--cert", metavar="PEM", help="certificate for the TLS upgrade after encrypt_channel")
+    parser.add_argument("--key", metavar="PEM", help="private key of --cert")
+    parser.add_argument("--port", type=int, default=0, metavar="N",
+                        help="port to listen on (default 0: one the system chooses)")
+    parser.add_argument("--recv-dir", metavar="DIR",
+                        help="folder for received upload bodies (default: the scenario's \"recv_dir\")")
     args = parser.parse_args(argv)
     scenario = {}
-    if args.scenario:
-        with open(args.scenario, encoding="utf-8") as f:
-            scenario = json.load(f)
-    server = StorageServer(scenario, args.log, args.cert, args.key, args.recv_dir)
+    try:
+        if args.scenario:
+            with open(args.scenario, encoding="utf-8") as f:
+                scenario = json.load(f)
+        server = StorageServer(scenario, args.log, args.cert, args.key, args.recv_dir)
+    except (OSError, ValueError, ssl.SSLError) as e:
+        parser.error("cannot start: %s" % e)
     port = server.listen(args.port)
     threading.Thread(target=_exit_with_parent, daemon=True).start()
     print("READY %d" % port, flush=True)
@@ -1026,6 +1431,8 @@ def selftest():
         except ConnectionClosed:
             pass  # no certificate: the server refuses the upgrade and closes
 
+        model_selftest(check, tmp)
+
         time.sleep(0.2)
         with open(log_path, encoding="utf-8") as f:
             records = [json.loads(line) for line in f]
@@ -1041,6 +1448,56 @@ def selftest():
         print("FAILED: " + f)
     print("selftest: %d failure(s)" % len(failures))
     return 1 if failures else 0
+
+
+def model_selftest(check, tmp):
+    """The model: seeded items, listings, another client's changes, the
+    journal and the account's information."""
+    store = os.path.join(tmp, "store")
+    scenario = {"sessions": ["s"], "store_dir": store,
+                "tree": {"1": {"/docs": {"file_type": "dir"}, "/docs/a.txt": {"content": "hello", "mtime": 7},
+                               "/b": {"content_hex": "00ff", "exec_bit": 1}}},
+                "user": {"view_profiles": [{"view_id": 1, "profiles": ["p1"]}, {"view_id": 2, "profiles": []}]}}
+    server = StorageServer(scenario, None)
+    port = server.listen()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def ask(action, **members):
+        c = _Client(port)
+        c.request(SCMD_REQUEST, dict({"action": action, "session": "s", "view_id": 1}, **members))
+        return c.recv()
+
+    listing = ask("list", path="/")["node_list"]
+    check([(n["name"], n["file_type"], n["sync_id"]) for n in listing] == [("b", "file", 101), ("docs", "dir", 102)],
+          "root listing in byte order with sync ids")
+    a = ask("list", path="/docs")["node_list"]
+    check(len(a) == 1 and a[0]["file_hash"] == _md4_hex(os.path.join(store, "docs", "a.txt")) and
+          a[0]["file_size"] == 5 and a[0]["mtime"] == 7 and a[0]["path"] == "/docs/a.txt", "entry fields")
+    check(open(os.path.join(store, "docs", "a.txt"), "rb").read() == b"hello", "content in the store")
+    check(ask("query_node", path="/b")["node"]["exec_bit"] == 1, "query_node")
+    for bad in ("/missing", "/docs/../b"):
+        check(ask("query_node", path=bad).get("error", {}).get("code") in (ERR_NO_SUCH_OBJECT, ERR_SYSTEM), bad)
+    check(ask("list", path="/x/..").get("error", {}).get("code") == ERR_SYSTEM, "hostile list path refused")
+    check(ask("get_max_sync_id", path="/")["max_sync_id"] == 103, "max sync id of the root")
+
+    put = ask("model_put", path="/docs/sub/new.txt", content="x")["sync_id"]
+    check(put == 104 and ask("get_max_sync_id", path="/docs")["max_sync_id"] == 104, "a change raises max_id")
+    check(ask("model_rename", path="/docs", to="/d2")["sync_id"] == 105, "rename")
+    check([n["name"] for n in ask("list", path="/d2")["node_list"]] == ["a.txt", "sub"], "renamed subtree")
+    check(os.path.exists(os.path.join(store, "d2", "sub", "new.txt")), "renamed content")
+    check(ask("model_remove", path="/b")["sync_id"] == 106 and not os.path.exists(os.path.join(store, "b")),
+          "remove")
+    journal = ask("model_journal", since=103)["journal"]
+    check([(r["op"], r["path"], r["by"]) for r in journal] ==
+          [("put", "/docs/sub/new.txt", "client"), ("rename", "/docs", "client"), ("remove", "/b", "client")],
+          "journal")
+    check(ask("list", path="/", view_id=2)["node_list"] == [], "views are separate")
+
+    info = ask("query_user_info", get_groupset=1, get_profile=1, get_profile_view_filter=[1])
+    check(info["group_set"] == [100] and info["view_profiles"] == [{"view_id": 1, "profiles": ["p1"]}],
+          "user information as asked")
+    check("group_set" not in ask("query_user_info"), "group set only when asked")
+    server.listener.close()
 
 
 def main(argv):

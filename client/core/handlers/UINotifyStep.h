@@ -2,7 +2,9 @@
 // finished (its error action is "done"), the job's notification goes to the
 // desktop application and the path's row of the file-status database is
 // brought up to date: read-only and no-access targets are stored, any other
-// outcome removes the path's row. A job that will be redone tells nothing.
+// outcome removes the path's row. A job that will be redone tells nothing;
+// a finished file job that set no notification is told as "noop_file", so
+// every syncing notice of a path is followed by how its work ended.
 //
 // The handler of the pipeline calls these with what it reads from its job
 // context.

@@ -36,9 +36,11 @@ public:
 
     // Server reply errors; see the table in the source.
     int HandleUploadResponseError(unsigned code);
-    // Writes the uploaded state of the path: 0, or -1.
+    // Writes the uploaded state of the path: 0, or -1. `timeUntrusted`: the
+    // file may have been written after the read that was sent (the local
+    // time is then recorded as 0, so that the next check reads the file).
     int CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
-                       const ustring& signaturePath);
+                       const ustring& signaturePath, bool timeUntrusted = false);
 
 private:
     bool IsEventTypeMatched(const File& file);
@@ -51,8 +53,6 @@ private:
 
     // What the request builder needs of this job.
     UploadJob MakeJob() const;
-    int PrepareUploadRequest(bool resumable, const File& file, const DBFileInfo& record, PObject& request,
-                             TempFile& signature);
     int SimpleUpload(const PObject& request, PObject& reply);
     int ContinueResumeUpload(PObject& request, PObject& reply) { return SimpleUpload(request, reply); }
 
@@ -72,6 +72,11 @@ private:
     bool IsInterruption(int result) const;
 
     int ConflictRenameLocal();
+    // After a conflict reply: whether the server's item already holds the
+    // content this request carries (an earlier attempt was kept, but the
+    // engine ended before recording it). True with `kept` filled as a
+    // reply to commit from.
+    bool WasUploadKept(unsigned code, const PObject& request, PObject& kept);
     int BuildNumber() const;
 };
 

@@ -3,8 +3,9 @@
 // either carries new data or "refer"s to the version recorded in the event
 // database. Content goes whole, as an rsync delta against the recorded
 // signature, or not at all; one read of the file gives its MD4, its new
-// signature and the delta. A file whose size, time and type still match its
-// record is not read at all (the weak check).
+// signature and the delta; a whole file is read, and sent, from a copy. A
+// file whose size, time and type still match its record is not read at all
+// (the weak check).
 //
 // These are the pure steps over a file, its record and the job's settings;
 // the upload handler feeds them from its context and sends the result.
@@ -13,7 +14,10 @@
 #ifndef LOFTRA_CORE_UPLOADREQUEST_H
 #define LOFTRA_CORE_UPLOADREQUEST_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 
 #include "DBFileInfo.h"
 #include "FileLib.h"
@@ -32,6 +36,7 @@ struct UploadJob {
     ustring full_path;       // the event's local file
     ustring real_full_path;  // the same as it is on disk
     ustring relative_path;   // below the session root, leading "/"
+    ustring local_watch;     // the session root; the source is opened below it without following links
     ustring remote_watch;    // the session's server folder
     ustring working_dir;     // temporary files (delta, link file, AppleDouble)
     ustring conflict_policy;
@@ -43,6 +48,22 @@ struct UploadJob {
     ProtocolFactory factory;    // stamps the action and the header members
 };
 
+// What a regular file's content was read from, taken on the open file
+// when the read began: any write or replacement since changes one of them
+// (times to the nanosecond; ctime also moves on a write that restores the
+// modification time).
+struct SourceStamp {
+    bool taken = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {0, 0};
+    struct timespec ctime = {0, 0};
+
+    static SourceStamp Of(const struct stat& st);
+    bool Same(const SourceStamp& other) const;
+};
+
 class UploadRequest {
 public:
     // Plain uploads go up to this size; larger files go resumably.
@@ -52,12 +73,22 @@ public:
     // 0, or a negative code (-3 for an unsupported type; the file block's
     // or the Mac metadata's code). `signature` receives the new signature
     // of the content unless the weak check spares the read.
+    // `stamp`, when given, receives what a regular file's content was read
+    // from (untaken when nothing was read).
     static int PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
-                                    const DBFileInfo& record, PObject& request, TempFile& signature);
+                                    const DBFileInfo& record, PObject& request, TempFile& signature,
+                                    SourceStamp* stamp = nullptr);
     // The "file" member for the request's type: 0, -1 (the file changed
-    // while it was read) or -3.
+    // while it was read) or -3. A regular file is opened below the session
+    // root without following a link, and its whole content goes from a
+    // copy in the working directory (a clone where the file system can)
+    // that the read then hashes: the body sent is the content whose MD4 is
+    // sent.
     static int PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
-                                PObject& request, TempFile& signature);
+                                PObject& request, TempFile& signature, SourceStamp* stamp = nullptr);
+    // Whether the session's path still names the file `stamp` was taken
+    // from, unwritten since.
+    static bool SourceUnchanged(const UploadJob& job, const SourceStamp& stamp);
     static int PrepareMtime(const UploadJob& job, const File& file, const DBFileInfo& record, PObject& request);
     static int PrepareMacAttrFile(const UploadJob& job, const DBFileInfo& record, PObject& request);
     static int PrepareExecBit(const File& file, const DBFileInfo& record, PObject& request);
@@ -70,6 +101,11 @@ public:
     // "mac_attribute"."data").
     static PObject MakeHeader(const PObject& request);
     static uint32_t AdjustMtime(bool isMsdos, uint32_t mtime) { return isMsdos ? (mtime & ~1u) : mtime; }
+    // The local time to record for a file whose time is `mtime` at `now`:
+    // 0 when the file was written within the last second or so, since a
+    // write right after the record could keep the same size and second and
+    // pass the weak check; the next check then reads the file.
+    static uint32_t RecordableLocalMtime(uint32_t mtime, time_t now);
     // The record the database holds after a successful upload: the old one
     // with what the request sent and what the server replied (`localMtime`
     // already adjusted for FAT; an empty `signaturePath` keeps the old one).

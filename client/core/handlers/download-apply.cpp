@@ -73,6 +73,14 @@ void SplitPath(const ustring& path, ustring& folder, ustring& leaf)
     leaf = slash == ustring::npos ? path : path.substr(slash + 1);
 }
 
+// New content that is wrong while the local file is as recorded: the
+// server's content or patch is at fault.
+void LogIncorrectPatch(int worker)
+{
+    LF_ERROR(kLog, "Worker(%d): HandleDownloadPatchError: Basis unchanged but cannot prepare file. (incorrect patch file)",
+             worker);
+}
+
 }  // namespace
 
 // ---- attribute comparison --------------------------------------------------------
@@ -123,14 +131,17 @@ unsigned DownloadRemoteHandler::CompareLocalAndEvent(const File& local, const Do
     return first;
 }
 
-void DownloadRemoteHandler::PrepareFilePartAfterCompare(const DownloadItem& event, const DBFileInfo& db, unsigned diff,
+void DownloadRemoteHandler::PrepareFilePartAfterCompare(const DownloadItem& event, const DBFileInfo&, unsigned diff,
                                                         PObject& response)
 {
+    // The loose check takes size and time for content, with or without a
+    // record: a file of the same size alone is not the server's, and taking
+    // it for the server's would leave its own content unsent for good.
     bool usable;
     if (GetContext().GetEntry().attribute_check_strength == 0)
         usable = (diff & (kDiffSize | kDiffHash)) == 0;
     else
-        usable = (diff & kDiffSize) == 0 && (db.syncID == 0 || (diff & kDiffMtime) == 0);
+        usable = (diff & (kDiffSize | kDiffMtime)) == 0;
     if (!usable)
         return;
     PObject& part = response["file"];
@@ -407,7 +418,11 @@ int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring&
             // A whole file that does not match its MD4 was damaged on the
             // way; the local file has nothing to do with it and stays as it
             // is. Counted like a bad patch, so a server that keeps sending
-            // it is not asked for ever.
+            // it is not asked for ever; over an unchanged local file it is
+            // reported as one.
+            File local(target, false);
+            if (local.Exists() && TestDownloadConflict(local, ctx.GetDatabaseInfo(), response) == 0)
+                LogIncorrectPatch(GetWorkerId());
             if (DownloadItem::AddErrorCount(ctx.GetEvent()) >= kPatchRetries)
                 SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
             return ERR_SYSTEM;
@@ -468,8 +483,7 @@ int DownloadRemoteHandler::HandleDownloadPatchError(const PObject& response)
         return ERR_RETRY_DOWNLOAD;
     }
     if (klass == 0) {
-        LF_ERROR(kLog, "Worker(%d): HandleDownloadPatchError: Basis unchanged but cannot prepare file. (incorrect patch file)",
-                 GetWorkerId());
+        LogIncorrectPatch(GetWorkerId());
         if (DownloadItem::AddErrorCount(ctx.GetEvent()) >= kPatchRetries)
             SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
         return ERR_SYSTEM;
@@ -743,11 +757,32 @@ int DownloadRemoteHandler::TestDownloadConflict(const File& target, const DBFile
     } else {
         if (!present) {
             LF_DEBUG(kLog, "CheckBasisFile: Basis file doesn't appear in database(check by mtime).");
-            return 0;
+            // Size and time matched the server's item: taken as its content.
+            if (Flag(file, "refer_local"))
+                return 0;
+            // Otherwise only the content decides: the same MD4 needs nothing
+            // written, another one is the user's own file and a conflict.
+            if (FileHelper::CalculateMd4FromFile(local.GetPath(), md4, GetAbortFlag()) < 0) {
+                LF_ERROR(kLog, "CheckBasisFile: Failed to calculate checksum for basis file.");
+                return ERR_SYSTEM;
+            }
+            return md4 == Part(file, "hash").asString() ? 1 : 3;
         }
         if (static_cast<uint32_t>(local.GetLastModifiedTime()) == db.localFileModTime) {
             LF_DEBUG(kLog, "CheckBasisFile: Basis file is not be modified(check by mtime).");
             return 0;
+        }
+        // A record without a local time (the file was written just before it
+        // was recorded) leaves the content to decide.
+        if (db.localFileModTime == 0) {
+            if (FileHelper::CalculateMd4FromFile(local.GetPath(), md4, GetAbortFlag()) < 0) {
+                LF_ERROR(kLog, "CheckBasisFile: Failed to calculate checksum for basis file.");
+                return ERR_SYSTEM;
+            }
+            if (md4 == db.fileCheckSum) {
+                LF_DEBUG(kLog, "CheckBasisFile: Basis file is not be modified(check by hash).");
+                return 0;
+            }
         }
         LF_DEBUG(kLog, "CheckBasisFile: Basis file is locally modified(check by mtime).");
     }
@@ -824,7 +859,11 @@ int DownloadRemoteHandler::HandleContentConflict(File& target, const DBFileInfo&
             return ERR_SYSTEM;
         File local(target.GetPath(), false);
         const uint32_t localTime = static_cast<uint32_t>(local.GetLastModifiedTime());
-        const uint32_t serverTime = Part(response["mtime"], "mtime").asUInt32();
+        // A time part that refers to the record carries no time of its
+        // own: the server's time is the recorded one.
+        const PObject& mtime = response["mtime"];
+        const uint32_t serverTime =
+            Flag(mtime, "refer") ? static_cast<uint32_t>(db.fileModTime) : Part(mtime, "mtime").asUInt32();
         LF_INFO(kLog, "local mtime: %u", localTime);
         LF_INFO(kLog, "server mtime: %u", serverTime);
         policy = localTime > serverTime ? "overwrite_server" : "overwrite_client";

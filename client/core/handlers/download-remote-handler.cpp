@@ -920,7 +920,10 @@ int DownloadRemoteHandler::GetResumeDownloadToken(PObject& request, PObject& res
         response = reply;
         return 0;
     }
-    LF_DEBUG(kLog, "Get download resume token: '%s'.", Part(reply, "resume_token").asString().c_str());
+    // The token lets anyone holding it continue the transfer: masked like
+    // the other secrets.
+    LF_DEBUG(kLog, "Get download resume token: '%s'.",
+             Logger::Redact(Part(reply, "resume_token").asString()).c_str());
     request["_resume_token"] = Part(reply, "resume_token").asString();
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "UserEvent.h"
 #include "handlers/DownloadRemoteHandler.h"
 #include "handlers/UploadLocalHandler.h"
+#include "InitHandler.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
     const char* name = MainHandlerName(event, info);
     if (name == nullptr)
         return nullptr;
+    if (std::string(name) == "InitHandler")
+        return new InitHandler();
     if (std::string(name) == "UploadLocalHandler")
         return new UploadLocalHandler();
     if (std::string(name) == "DownloadRemoteHandler")

@@ -19,10 +19,14 @@ const int kStatusReadOnly = 4;
 const int kStatusNoAccess = 5;
 const int kFilterNoAccess = 1;
 
+bool IsFileEvent(const EventHandle& event)
+{
+    return event && event.GetTypeGroup() == EventSystem::EventTrait<FileEvent>::type_id;
+}
+
 bool IsFolder(const EventHandle& event)
 {
-    return event && event.GetTypeGroup() == EventSystem::EventTrait<FileEvent>::type_id &&
-           static_cast<const FileEvent*>(event.GetEvent())->IsDirectory();
+    return IsFileEvent(event) && static_cast<const FileEvent*>(event.GetEvent())->IsDirectory();
 }
 
 }  // namespace
@@ -39,7 +43,20 @@ int Handle(UINotify::Notifier& notifier, const Job& job)
     if (job.error_action != kErrorActionDone)
         return 0;
     notifier.SetAbortFlag(job.abort_flag);
-    notifier.Notify(job.notification);
+    // The path's syncing notice is sent by the thread that queued the
+    // event, once it let go of the pool's locks: it goes first.
+    if (IsFileEvent(job.event))
+        PendingNotices::AwaitSyncingSent(job.event.GetSession(), job.path);
+    if (job.notification == nullptr && IsFileEvent(job.event)) {
+        // The path had a syncing notice when it was queued; a job that ends
+        // with nothing to tell (failed, refused, or a kind this build does
+        // not carry out) still says that the path left the queue, or the
+        // application would show it as syncing for ever.
+        const UINotify::NoopNotification left(job.event, job.entry.local_path);
+        notifier.Notify(&left);
+    } else {
+        notifier.Notify(job.notification);
+    }
     UpdateFileStatus(job);
     return 0;
 }
@@ -81,7 +98,7 @@ void UpdateFileStatus(const Job& job)
         }
         return;
     }
-    if (!job.event || job.event.GetTypeGroup() != EventSystem::EventTrait<FileEvent>::type_id)
+    if (!IsFileEvent(job.event))
         return;
     ustring path = job.full_path;
     if (job.event.GetType() == EventSystem::EventTrait<FileRenameEvent>::type_id)

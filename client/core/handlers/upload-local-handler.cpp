@@ -70,6 +70,7 @@ UploadJob UploadLocalHandler::MakeJob() const
     job.full_path = ctx.GetFullPath();
     job.real_full_path = ctx.GetRealFullPath();
     job.relative_path = ctx.GetPath();
+    job.local_watch = ctx.GetLocalWatch();
     job.remote_watch = ctx.GetRemoteWatch();
     job.working_dir = ctx.GetWorkingDirectory();
     job.conflict_policy = entry.conflict_policy;
@@ -284,12 +285,6 @@ void UploadLocalHandler::CheckAndHandleFileRemovedDuringUpload()
     UploadFollowUps::QueueLocalRemove(ctx.GetEntry(), ctx.GetPath(), ctx.GetEvent());
 }
 
-int UploadLocalHandler::PrepareUploadRequest(bool resumable, const File& file, const DBFileInfo& record,
-                                             PObject& request, TempFile& signature)
-{
-    return UploadRequest::PrepareUploadRequest(MakeJob(), resumable, file, record, request, signature);
-}
-
 int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
 {
     EventContext& ctx = GetContext();
@@ -303,7 +298,8 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     TempFile signature(ctx.GetSignatureDirectory());
     const bool resumable = !file.IsDirectory() && file.GetSize() > UploadRequest::kResumableAbove;
 
-    int result = PrepareUploadRequest(resumable, file, record, request, signature);
+    SourceStamp stamp;
+    int result = UploadRequest::PrepareUploadRequest(MakeJob(), resumable, file, record, request, signature, &stamp);
     if (result < 0) {
         PObjectHelper::ClearPObject(request, workingDir);
         return result;
@@ -324,10 +320,21 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     }
     if (HasError(reply)) {
         const unsigned code = reply["error"]["code"].asUInt32();
-        PObjectHelper::ClearPObject(request, workingDir);
-        return HandleUploadResponseError(code);
+        PObject kept;
+        if (!WasUploadKept(code, request, kept)) {
+            PObjectHelper::ClearPObject(request, workingDir);
+            return HandleUploadResponseError(code);
+        }
+        reply = kept;
     }
-    if (CommitDatabase(request, reply, record, signature.getPath()) < 0) {
+    // What was sent is what the server now has, but a write since the read
+    // began is not in it: recorded with no local time, so that the retry
+    // reads the file again and sends the change.
+    const bool changed = stamp.taken && !UploadRequest::SourceUnchanged(job, stamp);
+    if (changed)
+        LF_INFO(kLog, "Worker (%d): File '%s' changed while it was sent; the change follows.", GetWorkerId(),
+                ctx.GetFullPath().c_str());
+    if (CommitDatabase(request, reply, record, signature.getPath(), changed) < 0) {
         LF_ERROR(kLog, "Worker (%d): Failed to update local event database.", GetWorkerId());
         PObjectHelper::ClearPObject(request, workingDir);
         return ERR_SYSTEM;
@@ -337,7 +344,7 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
         signature.convert_permanent();
     PObjectHelper::ClearPObject(request, workingDir);
     SetUINotification(new UINotify::ModifyNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
-    return 0;
+    return changed ? ERR_INTERRUPTED : 0;
 }
 
 int UploadLocalHandler::SimpleUpload(const PObject& request, PObject& reply)
@@ -442,6 +449,10 @@ int UploadLocalHandler::PrepareRealResumeUpload(PObject& request, PObject& dryRu
                     fileId);
             block["refer"] = true;
             block["file_id"] = fileId;
+            // The copy the content would have gone from is not needed.
+            PObject unsent;
+            unsent["file"]["data"] = block["data"];
+            PObjectHelper::ClearPObject(unsent, GetContext().GetWorkingDirectory());
             block.asMap().erase("data");
         }
         if (file["hash_offload"].asBool() && block.hasMember("data")) {
@@ -565,6 +576,9 @@ int UploadLocalHandler::ResumeUpload(File& file, DBFileInfo& record)
         if (result < 0)
             return interrupted(result);
     }
+    PObject kept;
+    if (HasError(reply) && WasUploadKept(reply["error"]["code"].asUInt32(), request, kept))
+        reply = kept;
     if (HasError(reply)) {
         const unsigned code = reply["error"]["code"].asUInt32();
         const int handled = HandleUploadResponseError(code);
@@ -574,7 +588,9 @@ int UploadLocalHandler::ResumeUpload(File& file, DBFileInfo& record)
         }
         return handled;
     }
-    if (CommitDatabase(request, reply, record, job.temp_path) < 0) {
+    // The file was read before the interruption and may have been written
+    // since within the same second: its time cannot vouch for the content.
+    if (CommitDatabase(request, reply, record, job.temp_path, true) < 0) {
         LF_ERROR(kLog, "Failed to update local event database.");
         job.request = request;
         job.Drop();
@@ -596,6 +612,44 @@ int UploadLocalHandler::ConflictRenameLocal()
         return ERR_SYSTEM;
     }
     return ERR_INTERRUPTED;
+}
+
+bool UploadLocalHandler::WasUploadKept(unsigned code, const PObject& request, PObject& kept)
+{
+    // Only the conflicts that would move the user's file aside or drop the
+    // event; "wait" and "send whole" lose nothing.
+    if (((code >> 12) & 0xF) != 0x6 || code == 0x6001 || code == 0x6002)
+        return false;
+    const SupportedFileType type = PObjectHelper::GetSupportedFileType(request);
+    if ((type != SUPPORTED_FILE_TYPE_FILE && type != SUPPORTED_FILE_TYPE_SYMLINK) || !request.hasMember("file"))
+        return false;
+    const ustring hash = request["file"]["hash"].asString();
+    if (hash.empty())
+        return false;
+    PObject query, reply;
+    MakeJob().factory.BuildProtocol("query_node", query);
+    query["path"] = request["path"].asString();
+    const int result = AbortableRequest(query, reply, kTimeout);
+    if (result < 0 || HasError(reply) || !reply.hasMember("node")) {
+        LF_WARNING(kLog, "Worker (%d): Cannot read the server's item after a conflict on '%s'. (code: %d)",
+                   GetWorkerId(), request["path"].asString().c_str(), result);
+        return false;
+    }
+    const PObject& node = reply["node"];
+    const unsigned long long syncId = node["sync_id"].asUInt64();
+    if (syncId == 0 || PObjectHelper::GetSupportedFileType(node) != type || node["file_hash"].asString() != hash)
+        return false;
+    LF_INFO(kLog, "Worker (%d): The server already holds this content of '%s' (sync id %llu); recording it.",
+            GetWorkerId(), GetContext().GetFullPath().c_str(), syncId);
+    kept = PObject();
+    kept["sync_id"] = syncId;
+    kept["max_id"] = node["max_id"].asUInt64();
+    kept["file_type"] = PObjectHelper::GetSupportedFileTypeString(type);
+    kept["file"]["refer"] = false;
+    kept["file"]["file_id"] = 0ULL;
+    if (node.hasMember("exec_bit"))
+        kept["exec_bit"]["exec_bit"] = node["exec_bit"].asUInt32();
+    return true;
 }
 
 int UploadLocalHandler::HandleUploadResponseError(unsigned code)
@@ -657,7 +711,7 @@ int UploadLocalHandler::HandleUploadResponseError(unsigned code)
 }
 
 int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
-                                       const ustring& signaturePath)
+                                       const ustring& signaturePath, bool timeUntrusted)
 {
     EventContext& ctx = GetContext();
     const ustring fullPath = ctx.GetFullPath();
@@ -678,6 +732,8 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
         localMtime = static_cast<uint32_t>(record.fileModTime);
     else
         localMtime = request["mtime"]["mtime"].asUInt32();
+    // No file has time 0: the weak check then always reads the file.
+    localMtime = timeUntrusted ? 0 : UploadRequest::RecordableLocalMtime(localMtime, time(nullptr));
     const DBFileInfo updated =
         UploadRequest::MakeCommitRecord(request, reply, record, ctx.GetPath(), localMtime, signaturePath);
     LF_DEBUG(kLog, "Commit Database: %s", updated.ToPObject().toString().c_str());

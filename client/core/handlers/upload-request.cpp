@@ -2,10 +2,17 @@
 // one read for hash, signature and delta, and the commit record.
 #include "handlers/UploadRequest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "ConfinedPath.h"
 #include "ErrorCodes.h"
+#include "FileOp.h"
 #include "FileEventDB.h"
 #include "Logger.h"
 #include "RsFileReader.h"
@@ -55,7 +62,8 @@ ustring UploadRequest::ServerPath(const ustring& remoteWatch, const ustring& rel
 }
 
 int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
-                                        const DBFileInfo& record, PObject& request, TempFile& signature)
+                                        const DBFileInfo& record, PObject& request, TempFile& signature,
+                                        SourceStamp* stamp)
 {
     ProtocolFactory factory = job.factory;
     factory.BuildProtocol(resumable ? "resume_upload" : "upload", request);
@@ -71,7 +79,7 @@ int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, co
     } else if (type == SUPPORTED_FILE_TYPE_FILE || type == SUPPORTED_FILE_TYPE_SYMLINK) {
         request["is_dir"] = false;
         request["file_type"] = PObjectHelper::GetSupportedFileTypeString(type);
-        const int result = PrepareFileBlock(job, record, type, request, signature);
+        const int result = PrepareFileBlock(job, record, type, request, signature, stamp);
         if (result < 0) {
             LF_ERROR(kLog, "Failed to prepare file block for '%s'. %s.", job.full_path.c_str(),
                      GetErrorString(result));
@@ -92,16 +100,93 @@ int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, co
     return 0;
 }
 
+SourceStamp SourceStamp::Of(const struct stat& st)
+{
+    SourceStamp stamp;
+    stamp.taken = true;
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtime = st.st_mtim;
+    stamp.ctime = st.st_ctim;
+    return stamp;
+}
+
+bool SourceStamp::Same(const SourceStamp& o) const
+{
+    return taken && o.taken && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+bool UploadRequest::SourceUnchanged(const UploadJob& job, const SourceStamp& stamp)
+{
+    struct stat st;
+    if (ConfinedPath::StatNoFollow(job.local_watch, job.relative_path, st) != 0)
+        return false;
+    return SourceStamp::Of(st).Same(stamp);
+}
+
+namespace {
+
+// The regular file of the job, opened below the session root one folder
+// at a time without following a link: a parent swapped for a link between
+// the handler's checks and this open is refused, not followed out of the
+// session folder. The descriptor (or -1 with errno set) and its stamp.
+int OpenSource(const UploadJob& job, SourceStamp& stamp)
+{
+    std::string leaf;
+    const int parent = ConfinedPath::OpenParent(job.local_watch, job.relative_path, leaf);
+    if (parent < 0)
+        return -1;
+    const int fd = openat(parent, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int saved = errno;
+    close(parent);
+    if (fd < 0) {
+        errno = saved;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    stamp = SourceStamp::Of(st);
+    return fd;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+}  // namespace
+
 int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
-                                    PObject& request, TempFile& signature)
+                                    PObject& request, TempFile& signature, SourceStamp* stampOut)
 {
     const File before(job.real_full_path, true);
     TempFile linkFile(job.working_dir);
     TempFile delta(job.working_dir);
+    TempFile copy(job.working_dir);
     SimpleFileReader reader;
     ustring hash;
     bool refer = false;
     bool withDelta = false;
+    SourceStamp stamp;
+    FdCloser source{-1};
+    uint64_t sourceSize = before.GetSize();
 
     FileHelper::ModificationCheck check;
     check.is_msdos = job.is_msdos;
@@ -117,20 +202,32 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
             LF_ERROR(kLog, "Failed to create signature.");
             return ERR_SYSTEM;
         }
-        uint64_t sourceSize = before.GetSize();
         if (type == SUPPORTED_FILE_TYPE_SYMLINK) {
             if (linkFile.create() != 0) {
                 LF_ERROR(kLog, "Can't create temp file for symbolic link.");
                 return ERR_SYSTEM;
             }
-            if (getFileFromSymlink(job.real_full_path, linkFile.getPath()) != 0) {
+            // The link is read in its folder reached without following
+            // links, like a regular file's content.
+            std::string leaf;
+            FdCloser parent{ConfinedPath::OpenParent(job.local_watch, job.relative_path, leaf)};
+            if (parent.fd < 0 ||
+                getFileFromSymlink(ustring("/proc/self/fd/" + std::to_string(parent.fd) + "/" + leaf),
+                                   linkFile.getPath()) != 0) {
                 LF_ERROR(kLog, "Can't prepare symbolic link file.");
                 return ERR_SYSTEM;
             }
             reader.setFile(linkFile.getPath());
             sourceSize = File::GetSize(linkFile.getPath(), true);
         } else {
-            reader.setFile(job.real_full_path);
+            source.fd = OpenSource(job, stamp);
+            if (source.fd < 0) {
+                const int error = errno;
+                LF_ERROR(kLog, "Failed to read file for '%s', try it again %d %s", job.real_full_path.c_str(), error,
+                         strerror(error));
+                return ERR_SYSTEM;
+            }
+            sourceSize = static_cast<uint64_t>(stamp.size);
         }
         reader.setSignature(signature.getPath(), FileReader::getSuggestedBlockSize(sourceSize), 8);
         reader.setAbortFlag(job.abort_flag);
@@ -152,6 +249,27 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
             reader.setDelta(delta.getPath(), record.signaturePath);
             withDelta = true;
         }
+        // A whole file goes from a copy, which this read then hashes, never
+        // from the live file, which a writer may change while it is sent. A
+        // delta is made from the open file itself, whatever its path names
+        // by now; the delta file is what is sent.
+        if (type == SUPPORTED_FILE_TYPE_FILE && withDelta) {
+            reader.setFile(ustring("/proc/self/fd/" + std::to_string(source.fd)));
+        } else if (type == SUPPORTED_FILE_TYPE_FILE) {
+            const int out = copy.create() == 0 ? open(copy.getPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+            int copied = out < 0 ? -1 : FSCopyDescriptor(source.fd, out, job.abort_flag);
+            int error = errno;
+            if (out >= 0 && close(out) != 0 && copied == 0) {
+                error = errno;
+                copied = error == ENOSPC || error == EDQUOT ? FS_ERR_DISK_FULL : -1;
+            }
+            if (copied != 0) {
+                LF_ERROR(kLog, "Failed to copy '%s' to send it, try it again %d %s", job.real_full_path.c_str(),
+                         error, strerror(error));
+                return copied == FS_ERR_DISK_FULL ? ERR_LOCAL_DISK_FULL : ERR_SYSTEM;
+            }
+            reader.setFile(copy.getPath());
+        }
 
         if (reader.readFile() < 0) {
             const int error = errno;
@@ -163,8 +281,9 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
             LF_INFO(kLog, "File content of '%s' is not changed, do refer", job.real_full_path.c_str());
             refer = true;
         } else {
-            const File after(job.real_full_path, true);
-            if (after != before) {
+            const bool changed = type == SUPPORTED_FILE_TYPE_SYMLINK ? File(job.real_full_path, true) != before
+                                                                     : !SourceUnchanged(job, stamp);
+            if (changed) {
                 LF_INFO(kLog, "File '%s' is modified while preparing upload (file system), try it again",
                         job.real_full_path.c_str());
                 return ERR_INTERRUPTED;
@@ -173,28 +292,26 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
     }
 
     PObject& block = request["file"];
-    block["size"] = static_cast<unsigned long long>(before.GetSize());
+    block["size"] = static_cast<unsigned long long>(stamp.taken ? sourceSize : before.GetSize());
     block["hash"] = hash;
     if (refer) {
         block["refer"] = true;
         return 0;
     }
+    if (stampOut != nullptr)
+        *stampOut = stamp;
 
-    ustring dataPath = job.real_full_path;
-    unsigned long long length = before.GetSize();
-    if (withDelta || type == SUPPORTED_FILE_TYPE_SYMLINK) {
-        TempFile& made = withDelta ? delta : linkFile;
-        made.convert_permanent();
-        dataPath = made.getPath();
-        FILE_INFO info;
-        const int stat = FSStat(dataPath, info, true);
-        if (stat != 0 || !info.isExist) {
-            LF_ERROR(kLog, "PrepareFileBlock: FSStat(%s) returns %d", dataPath.c_str(), stat);
-            FSRemove(dataPath);
-            return ERR_SYSTEM;
-        }
-        length = info.size;
+    TempFile& made = withDelta ? delta : (type == SUPPORTED_FILE_TYPE_SYMLINK ? linkFile : copy);
+    made.convert_permanent();
+    const ustring dataPath = made.getPath();
+    FILE_INFO info;
+    const int stat = FSStat(dataPath, info, true);
+    if (stat != 0 || !info.isExist) {
+        LF_ERROR(kLog, "PrepareFileBlock: FSStat(%s) returns %d", dataPath.c_str(), stat);
+        FSRemove(dataPath);
+        return ERR_SYSTEM;
     }
+    const unsigned long long length = info.size;
     block["refer"] = false;
     block["is_delta"] = withDelta;
     block["data"] = DataBlock(dataPath, 0, length);
@@ -277,9 +394,17 @@ bool UploadRequest::IsFakeUploadRequest(const UploadJob& job, const DBFileInfo& 
     return true;
 }
 
+uint32_t UploadRequest::RecordableLocalMtime(uint32_t mtime, time_t now)
+{
+    // File times come from the kernel's coarse clock, which may trail the
+    // caller's by a tick: one second of margin.
+    return static_cast<time_t>(mtime) + 1 >= now ? 0 : mtime;
+}
+
 int UploadRequest::CheckAndHandleOnlyMtimeChange(const UploadJob& job, const File& file, DBFileInfo& record)
 {
-    const uint32_t mtime = AdjustMtime(job.is_msdos, static_cast<uint32_t>(file.GetLastModifiedTime()));
+    const uint32_t mtime = RecordableLocalMtime(
+        AdjustMtime(job.is_msdos, static_cast<uint32_t>(file.GetLastModifiedTime())), time(nullptr));
     if (mtime != record.localFileModTime) {
         LF_INFO(kLog, "UploadLocal: Dir attr of '%s' is not changed, adjust db local mtime.(%u:%u)",
                 job.relative_path.c_str(), mtime, record.localFileModTime);

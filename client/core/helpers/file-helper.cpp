@@ -131,6 +131,14 @@ bool FileHelper::LocallyModified(const ModificationCheck& check, const File& loc
             LF_INFO(kLog, "ModificationCheck: '%s' is modified (size not match)", path);
         return true;
     }
+    // A file saved by writing a new one and renaming it over the old may
+    // keep size and second; its inode tells. FAT volumes number files anew
+    // at each mount, so their inodes say nothing.
+    struct stat st;
+    if (db.inode != 0 && !check.is_msdos && lstat(path, &st) == 0 && static_cast<uint64_t>(st.st_ino) != db.inode) {
+        LF_INFO(kLog, "ModificationCheck: '%s' is modified (inode not match)", path);
+        return true;
+    }
     if (localType == SUPPORTED_FILE_TYPE_FILE && TestForceHash(check.relative_path, check.force_hash_list) == 1) {
         LF_INFO(kLog, "ModificationCheck: '%s' is modified (force hash check needed)", path);
         return true;
@@ -176,11 +184,18 @@ int FileHelper::GetNameAndAttribute(const DIR_ENTRY& entry, const ustring&, ustr
 int FileHelper::Walk(const ustring& root, WalkHandler& handler, int flags, const int* abortFlag)
 {
     DIR_HANDLE listing;
-    if (FSOpenDir(root, (flags & kWalkExamine) ? FS_DIR_STAT_ENTRIES : 0, listing) != 0)
-        return 0;
+    if (FSOpenDir(root, (flags & kWalkExamine) ? FS_DIR_STAT_ENTRIES : 0, listing) != 0) {
+        if (!(flags & kWalkFailUnreadable))
+            return 0;
+        // Gone, or no longer a folder: it has no entries. Still a folder
+        // (no access, no descriptor left, an I/O error): unknown content.
+        File folder(root, false);
+        return folder.Exists() && folder.IsDirectory() ? kWalkUnreadable : 0;
+    }
     int result = 0;
     DIR_ENTRY entry;
-    while (result == 0 && FSReadDir(listing, entry) == 1) {
+    int read = 0;
+    while (result == 0 && (read = FSReadDir(listing, entry)) == 1) {
         if (entry.name == "." || entry.name == "..")
             continue;
         const ustring path = ustring(std::string(root.c_str()) + "/" + entry.name.c_str());
@@ -207,5 +222,7 @@ int FileHelper::Walk(const ustring& root, WalkHandler& handler, int flags, const
         }
     }
     FSCloseDir(listing);
+    if (result == 0 && read < 0 && (flags & kWalkFailUnreadable))
+        return kWalkUnreadable;
     return result;
 }

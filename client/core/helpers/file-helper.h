@@ -32,7 +32,12 @@ public:
         kWalkExamine = 2,      // fill each entry's modification time and size
         kWalkMsdosTime = 4,    // clear bit 0 of every modification time
         kWalkNoDescent = 8,    // do not walk sub-folders
+        // A folder that is there but cannot be opened or read to its end
+        // makes the walk fail with kWalkUnreadable instead of giving what
+        // was read: for callers that take a listing for the whole content.
+        kWalkFailUnreadable = 16,
     };
+    static constexpr int kWalkUnreadable = -2;
 
     // What the modification check needs of a session and an event.
     struct ModificationCheck {
@@ -56,9 +61,11 @@ public:
     // `abortFlag`, which may be null, becomes non-zero).
     static int CalculateMd4FromFile(const ustring& path, ustring& hash, int* abortFlag);
     // Has the local item changed since its record was written? Type, size
-    // and modification time against fileType, fileSize and localFileModTime;
-    // a regular file on the session's force-hash list always counts as
-    // changed.
+    // and modification time against fileType, fileSize and localFileModTime,
+    // and the inode against the recorded one (not on FAT); a regular file on
+    // the session's force-hash list always counts as changed. A recorded
+    // time of 0 (written too close to the record to be trusted) never
+    // matches.
     static bool LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db);
     // 1 force, 0 no, -1 not applicable (empty or root path).
     static int TestForceHash(const ustring& relativePath, const ForceHashCheckListCpp* list);
@@ -71,7 +78,8 @@ public:
     static int GetNameAndAttribute(const DIR_ENTRY& entry, const ustring& folder, ustring& name,
                                    FileList::Attribute& attr);
     // Walks `root` (see the flags); 0, or -1 when the handler or the abort
-    // flag stopped it. A root that cannot be listed gives 0.
+    // flag stopped it. A root that cannot be listed gives 0 (with
+    // kWalkFailUnreadable: 0 only when it is missing or no folder).
     static int Walk(const ustring& root, WalkHandler& handler, int flags, const int* abortFlag);
 };
 

@@ -1,7 +1,12 @@
 // Server reply codes to engine error codes.
 #include "handler-helper.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "ErrorCodes.h"
+#include "FilePlatform.h"
+#include "Logger.h"
 
 int HandlerHelper::ConvertResponseErrorToHandlerError(uint32_t code)
 {
@@ -58,7 +63,21 @@ bool HandlerHelper::IsDriveRoot(const ustring&)
     return false;
 }
 
-bool HandlerHelper::IsEnoughFreeSpace(const ustring&, unsigned long long)
+bool HandlerHelper::IsEnoughFreeSpace(const ustring& path, unsigned long long size)
 {
-    return true;
+    unsigned long long available = 0;
+    if (FilePlatform::Get()->FreeSpace(path.c_str(), &available) != 0) {
+        const int error = errno;
+        LF_WARNING("worker_debug", "Cannot read the free space of '%s'. (%d, %s)", path.c_str(), error,
+                   strerror(error));
+        return true;
+    }
+    // The new content arrives (or is patched) in the working directory on
+    // the same volume while the old version still stands; its signature
+    // (at most 12 bytes per block of 2048 or more) and a margin for the
+    // working files go beside it. The old version's space is not counted:
+    // it is freed only after the new one is in place.
+    const unsigned long long kMargin = 1ULL << 20;
+    const unsigned long long needed = size + size / 128 + kMargin;
+    return needed >= size && available >= needed;
 }

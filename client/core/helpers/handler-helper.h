@@ -1,5 +1,6 @@
 // HandlerHelper: the conversion of a server reply's "error" code into an
-// engine error code (ErrorCodes.h), and two platform checks. Stateless.
+// engine error code (ErrorCodes.h), and two platform checks (free space
+// through the file library's platform seam). Stateless.
 #ifndef LOFTRA_HANDLER_HELPER_H
 #define LOFTRA_HANDLER_HELPER_H
 
@@ -15,7 +16,10 @@ public:
     static int ConvertResponseErrorToHandlerError(uint32_t code);
     // Always false here: no path of this platform is a drive root.
     static bool IsDriveRoot(const ustring& path);
-    // Always true here: the download writes and reports a full disk itself.
+    // Whether the volume holding path has room for a new version of `size`
+    // bytes and the working files made beside it (its signature and a
+    // margin). A volume that cannot be asked answers true: the writes then
+    // report a full disk themselves.
     static bool IsEnoughFreeSpace(const ustring& path, unsigned long long size);
 };
 

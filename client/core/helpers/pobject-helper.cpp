@@ -2,6 +2,7 @@
 #include "pobject-helper.h"
 
 #include <cstring>
+#include <string>
 
 #include "FileOp.h"
 
@@ -86,4 +87,26 @@ ustring PObjectHelper::GetSupportedFileTypeString(SupportedFileType type)
     default:
         return "unknown";
     }
+}
+
+bool PObjectHelper::IsSafeServerName(const ustring& name)
+{
+    const std::string n(name.c_str(), name.length());
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos;
+}
+
+bool PObjectHelper::IsSafeServerPath(const ustring& path)
+{
+    const std::string p(path.c_str(), path.length());
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find('/', start);
+        if (end == std::string::npos)
+            end = p.size();
+        const std::string part = p.substr(start, end - start);
+        if (part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
 }

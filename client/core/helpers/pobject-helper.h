@@ -28,6 +28,14 @@ public:
     static ustring GetDataPath(const PObject& value);
     // True when `path` lies inside `folder` (a whole-component prefix).
     static bool IsInsideFolder(const ustring& path, const ustring& folder);
+
+    // Names and paths a server sends are joined into local paths. A safe
+    // name is one plain component: not empty, no "/", neither "." nor "..".
+    // A safe path has no "." or ".." component (the empty path is one). The
+    // stream decoder ends every text at its first zero byte, so no NUL
+    // reaches either.
+    static bool IsSafeServerName(const ustring& name);
+    static bool IsSafeServerPath(const ustring& path);
 };
 
 #endif  // LOFTRA_POBJECT_HELPER_H

@@ -141,14 +141,16 @@ TEST_F(LoftraAppTest, ActionsOfAnUnlinkedEngine)
               "{\"ack\": \"ok\", \"connection_list\": null, \"session_list\": null, \"worker_list\": null}");
 }
 
-TEST_F(LoftraAppTest, SecretsAreMaskedInTheLog)
+TEST_F(LoftraAppTest, SecretsNeverReachTheLog)
 {
     PObject request = Request("frobnicate");
     request["proxy_password"] = "hunter2-pw";
     request["session"] = "sid-0123456789";
     Send(request);
     const std::string text = log.text();
-    EXPECT_NE(text.find("proxy_password"), std::string::npos) << text;
+    // The application thread names the request by its action; the listener
+    // logs the whole request, masked (its own test).
+    EXPECT_NE(text.find(">>> frobnicate"), std::string::npos) << text;
     EXPECT_EQ(text.find("hunter2-pw"), std::string::npos) << text;
     EXPECT_EQ(text.find("sid-0123456789"), std::string::npos) << text;
 }
@@ -176,13 +178,13 @@ TEST_F(LoftraAppTest, RequestsAreHandledOneAtATimeInArrivalOrder)
     EXPECT_EQ(answered.load(), kSenders);
     // Each request's lines are whole: its ">>>", its error, its "<<<".
     const std::string text = log.text();
-    const std::string prefix = ">>> {\"action\": \"";
+    const std::string prefix = ">>> ";
     size_t at = 0;
     for (int n = 0; n < kSenders; ++n) {
         size_t in = text.find(prefix + "probe", at);
         ASSERT_NE(in, std::string::npos);
         const size_t start = in + prefix.size();
-        const std::string name = text.substr(start, text.find('"', start) - start);
+        const std::string name = text.substr(start, text.find('\n', start) - start);
         size_t err = text.find("Unknown IPC action: " + name, in);
         size_t out = text.find("<<< ", err);
         ASSERT_NE(err, std::string::npos);

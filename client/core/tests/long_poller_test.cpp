@@ -18,6 +18,7 @@
 using linktest::LinkedInfo;
 using linktest::Scenario;
 using linktest::StorageServer;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
@@ -261,6 +262,22 @@ TEST_F(LongPollerTest, ReplyWithoutAChangesArrayFailsTheCycleWithFallbackPulls)
     EXPECT_NE(std::string::npos, log.text().find("Invalid long poll response."));
     EXPECT_NE(std::string::npos, log.text().find("fallback to pull event. (code: -3)"));
     EXPECT_TRUE(events_.Updates().empty());
+}
+
+// While every poll fails, the poller pauses 3 s between cycles; a pause or
+// reload of a session interrupts it and must not wait that pause out each
+// time (five interrupts would take 15 s).
+TEST_F(LongPollerTest, InterruptsDoNotWaitOutThePauseAfterAFailedPoll)
+{
+    Link(Scenario("\"actions\": {\"long_poll\": {\"reply\": {\"changes\": 5}}}"));
+    AddSession(kSession, kView);
+    ASSERT_EQ(0, manager_.Register(kConn, kSession));
+    ASSERT_EQ(0, manager_.Subscribe(kConn, kSession));
+    ASSERT_TRUE(events_.WaitForPulls(kSession, 1, seconds(60)));
+    const auto start = steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(0, manager_.Interrupt(kConn));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(7500));
 }
 
 TEST_F(LongPollerTest, OldServersGetFallbackPullsWithoutLongPolls)

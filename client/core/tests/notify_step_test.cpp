@@ -200,13 +200,24 @@ TEST_F(NotifyStepTest, NoAccessToAFolderMarksItAndTheItemsHeldBackBelowIt)
     EXPECT_EQ(1u, log_.Count("failed to dump server event for session '4'. path [/locked]..."));
 }
 
-TEST_F(NotifyStepTest, AJobWithoutNotificationSendsNothingAndRemovesTheRow)
+// The path had a syncing notice when it was queued: a job that ends with
+// nothing to tell (failed, refused, not carried out) still ends it.
+TEST_F(NotifyStepTest, AFinishedJobWithoutNotificationIsANoopFileAndItsRowGoes)
 {
-    EventHandle event = Make(new FileModifyEvent("/quiet"), false);
+    EventHandle event = Make(new FileRemoveEvent("/quiet"), true, 1);
     Run(nullptr, event, "/quiet");
+    EXPECT_EQ("noop_file /quiet opt= type=0 server=1 dir=1", Notice());
+    EXPECT_EQ(std::vector<std::string>{"rm /Users/me/Sync/quiet"}, rows_.ops);
+}
+
+TEST_F(NotifyStepTest, AJobOfNoFileEventWithoutNotificationSendsNothing)
+{
+    InitEvent init;
+    init.SetSession(4);
+    Run(nullptr, EventHandle(init), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(listener_.Messages().empty());
-    EXPECT_EQ(std::vector<std::string>{"rm /Users/me/Sync/quiet"}, rows_.ops);
+    EXPECT_TRUE(rows_.ops.empty());
 }
 
 TEST_F(NotifyStepTest, NoopAndFilterAreNoopFiles)

@@ -2,6 +2,7 @@
 // error step and the dispatcher's chains, on jobs built by hand around a
 // pool the test owns.
 #include <errno.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,13 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "AbortFilter.h"
+#include "Channel.h"
 #include "ConfinedPath.h"
 #include "ConnectionLookup.h"
 #include "CustomEventChannel.h"
@@ -227,6 +230,64 @@ TEST(EventContextTest, PathsDerivedFromEntryAndEvent)
     EXPECT_EQ(status.GetStatus(), TransferStatus::STATUS_IDLE);
     EXPECT_EQ(status.GetSentSize(), 0u);
     EXPECT_EQ(status.GetTotalSize(), 0u);
+}
+
+// While the job's stream sends a file body, the context reports the bytes
+// gone so far and the body's size (the worker list of the status action);
+// the receiver here reads nothing until the test looked, so the body stalls
+// part-way.
+TEST(EventContextTest, TransferStatusFollowsTheFileBodyOnTheStream)
+{
+    TempFolder folder;
+    const unsigned long long size = 8ULL << 20;
+    WriteFile(folder.file("body"), std::string(size, 'x'));
+    struct Case {
+        const char* name;
+        PObject request;
+    };
+    PObject plain, digest;
+    PObject::binary_type& binary = plain["file"]["data"].asBinary();
+    binary.path = folder.file("body").c_str();
+    binary.length = size;
+    PObject::binary_ex_type& ex = digest["file"]["data"].asBinaryEx();
+    ex.path = folder.file("body").c_str();
+    ex.length = size;
+    ex.hash_algo = "md4";
+    plain["path"] = "/big.bin";
+    digest["path"] = "/big.bin";
+    for (const Case& c : {Case{"binary", plain}, Case{"binary with digest", digest}}) {
+        SCOPED_TRACE(c.name);
+        Job job(FileHandle(new FileModifyEvent(), "/big.bin", false), MakeEntry("/l"));
+        int fds[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+        Channel channel;
+        ASSERT_EQ(0, channel.Open(fds[0], true));
+        int sent = -1;
+        std::thread sender([&] { sent = job.context.GetStream().Send(channel, c.request); });
+        TransferStatus status;
+        for (int i = 0; i < 500 && status.GetSentSize() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            status = job.context.GetTransferStatus();
+        }
+        EXPECT_EQ(TransferStatus::STATUS_TRANSFERRING, status.GetStatus());
+        EXPECT_GT(status.GetSentSize(), 0u);
+        EXPECT_LT(status.GetSentSize(), size);
+        EXPECT_EQ(size, status.GetTotalSize());
+        std::thread drain([&] {
+            char sink[65536];
+            while (read(fds[1], sink, sizeof(sink)) > 0) {
+            }
+        });
+        sender.join();
+        EXPECT_EQ(0, sent);
+        shutdown(fds[0], SHUT_WR);
+        drain.join();
+        close(fds[1]);
+        // Between bodies there is nothing to report.
+        status = job.context.GetTransferStatus();
+        EXPECT_EQ(TransferStatus::STATUS_IDLE, status.GetStatus());
+        EXPECT_EQ(0u, status.GetSentSize());
+    }
 }
 
 TEST(EventContextTest, HostilePathsDeriveNothing)

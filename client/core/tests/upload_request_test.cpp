@@ -91,6 +91,7 @@ protected:
     void For(const std::string& relative)
     {
         job_.relative_path = relative;
+        job_.local_watch = root_;
         job_.full_path = root_ + relative;
         job_.real_full_path = job_.full_path;
     }
@@ -151,7 +152,11 @@ TEST_F(UploadRequestTest, NewFileGoesWholeWithOpensslHashAndRdiffSignature)
     EXPECT_EQ(std::string(file["hash"].asString().c_str()), Md4(job_.full_path));
     EXPECT_FALSE(file["refer"].asBool());
     EXPECT_FALSE(file["is_delta"].asBool());
-    EXPECT_EQ(file["data"].asBinary().path, job_.full_path.c_str());  // the user's file, sent in place
+    // Sent from a copy in the working directory, made by the read that
+    // hashed it: a write to the user's file cannot reach the body.
+    const std::string sentFrom = file["data"].asBinary().path.c_str();
+    EXPECT_EQ(sentFrom.rfind(work_ + "/", 0), 0u) << sentFrom;
+    EXPECT_TRUE(ReadFile(sentFrom) == content);
     EXPECT_EQ(file["data"].asBinary().length, content.size());
     EXPECT_EQ(file["real_size"].asUInt64(), content.size());
     EXPECT_FALSE(request["mtime"]["refer"].asBool());
@@ -223,9 +228,31 @@ TEST_F(UploadRequestTest, NoDeltaWithoutAUsableBase)
         PObject request;
         ASSERT_EQ(Build(record, request), 0) << c.what;
         EXPECT_FALSE(request["file"]["is_delta"].asBool()) << c.what;
-        EXPECT_EQ(request["file"]["data"].asBinary().path, job_.full_path) << c.what;
+        EXPECT_TRUE(ReadFile(request["file"]["data"].asBinary().path.c_str()) == Random(100001, 4)) << c.what;
         PObjectHelper::ClearPObject(request, work_);
     }
+}
+
+// The handler checks the parent folders before it builds the request; a
+// parent swapped for a link in between must not lead the read outside the
+// session folder.
+TEST_F(UploadRequestTest, SourceIsNeverReachedThroughALink)
+{
+    const std::string outside = dir_.file("outside");
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    WriteFile(outside + "/secret.txt", "not the session's\n");
+    ASSERT_EQ(symlink("/etc/hostname", (outside + "/ln").c_str()), 0);
+    ASSERT_EQ(mkdir((root_ + "/a").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root_ + "/sub").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root_ + "/a/sub").c_str()), 0);
+    for (const char* relative : {"/sub/secret.txt", "/a/sub/secret.txt", "/sub/ln"}) {
+        For(relative);
+        PObject request;
+        EXPECT_LT(Build(DBFileInfo(), request), 0) << relative;
+        EXPECT_FALSE(request.hasMember("file") && request["file"].hasMember("data")) << relative;
+        PObjectHelper::ClearPObject(request, work_);
+    }
+    EXPECT_TRUE(ReadFile(outside + "/secret.txt") == "not the session's\n");
 }
 
 TEST_F(UploadRequestTest, UnchangedFilesAreNotReadAndTheirRequestIsFake)

@@ -290,7 +290,8 @@ protected:
         EXPECT_EQ(0, detector_->Join());
         started_ = false;
     }
-    std::string Registered() { return "REGISTERED " + std::to_string(getpid()) + " /"; }
+    // The link registers the first root (by session id); the others follow on it.
+    std::string Registered() { return "REGISTERED " + std::to_string(getpid()) + " " + w_; }
 
     LogCapture log_;
     TempDir tmp_;

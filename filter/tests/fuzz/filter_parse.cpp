@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "lf_filter.h"
 
 namespace {
@@ -34,13 +35,7 @@ int Parse(const std::string& text, const parser_schema* schema, void* target) {
 // The reader prints a line per error or unknown key; keep the target's own
 // output quiet (libFuzzer keeps its reports and sanitizer output).
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static std::string quiet = "-close_fd_mask=3";
-    static char** args = nullptr;
-    args = static_cast<char**>(calloc(static_cast<size_t>(*argc) + 2, sizeof(char*)));
-    for (int i = 0; i < *argc; ++i) args[i] = (*argv)[i];
-    args[*argc] = &quiet[0];
-    *argc += 1;
-    *argv = args;
+    fuzzscratch::PrependFlag(argc, argv, "-close_fd_mask=3");
     return 0;
 }
 
@@ -74,5 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     white_list_init(&white);
     if (Parse(text, &white_list_schema, &white) != PARSE_FAILED) white_list_test(&white, "/a/b.jpg");
     white_list_destroy(&white);
+
+    ForceHashCheckList force;
+    force_hash_check_list_init(&force);
+    if (Parse(text, &force_hash_check_list_schema, &force) != PARSE_FAILED) {
+        static const char* const names[] = {"/a/b.psd", "/a/b", "/.hidden", "/a.b/c"};
+        for (const char* name : names)
+            if (force_hash_extension_test(&force, name) < 0) abort();
+    }
+    force_hash_check_list_destroy(&force);
     return 0;
 }

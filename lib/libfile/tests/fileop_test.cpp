@@ -1,8 +1,11 @@
 // File library on a real file system: examining paths, stored spellings,
 // folders, removal, listings and the File / FileStatus objects.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <map>
@@ -284,6 +287,35 @@ TEST(FSMKDirP, WalksLevelsReportsWhereItStoppedAndAppliesMode) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(FSMakePrivateFolder, MakesMissingLevelsPrivateTightensTheLastAndRefusesLinks) {
+    TempDir t;
+    auto mode = [](const std::string& p) {
+        struct stat st;
+        return lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    ASSERT_EQ(mkdir((t / "open").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((t / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((t / "elsewhere").c_str(), (t / "link").c_str()), 0);
+    WriteFile(t / "file", "x");
+
+    std::string why;
+    // Missing levels are made owner-only; an open level standing on the way stays.
+    ASSERT_EQ(FSMakePrivateFolder((t / "open/a/b").c_str(), &why), 0) << why;
+    EXPECT_EQ(mode(t / "open"), 0755);
+    EXPECT_EQ(mode(t / "open/a"), 0700);
+    EXPECT_EQ(mode(t / "open/a/b"), 0700);
+    // The last level, when it stands there, is tightened; a trailing slash changes nothing.
+    ASSERT_EQ(FSMakePrivateFolder((t / "open" + "/").c_str(), &why), 0) << why;
+    EXPECT_EQ(mode(t / "open"), 0700);
+
+    // A link or a file in the last place is refused, with the reason.
+    EXPECT_EQ(FSMakePrivateFolder((t / "link").c_str(), &why), -1);
+    EXPECT_NE(why.find("is not a folder of this user"), std::string::npos) << why;
+    EXPECT_EQ(mode(t / "elsewhere"), 0755) << "the link's target is left alone";
+    EXPECT_EQ(FSMakePrivateFolder((t / "file").c_str(), &why), -1);
+    EXPECT_EQ(FSMakePrivateFolder("", &why), -1);
+}
+
 TEST(FSMKDirFromRoot, CreatesLevelsBelowRootOnly) {
     TempDir t;
     std::string root = t / "a";
@@ -344,6 +376,53 @@ TEST(FSCopy, CopiesContentAndNeverTruncatesItsSource) {
     ASSERT_EQ(symlink("src", (t / "alias").c_str()), 0);
     EXPECT_EQ(FSCopy((t / "src").c_str(), (t / "alias").c_str(), true), -1);
     EXPECT_EQ(filetest::ReadFile(t / "src"), big);
+}
+
+// The copy an upload is sent from: the whole source whatever its offset,
+// into a file (in the kernel), a pipe (by hand), a full device (disk full),
+// or nothing once aborted.
+TEST(FSCopyDescriptor, WholeSourceIntoFilePipeOrFullDevice) {
+    TempDir t;
+    std::string big(5 * 1024 * 1024 + 3, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 37 + 1);
+    WriteFile(t / "src", big);
+    const int in = open((t / "src").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(lseek(in, 12345, SEEK_SET), 12345);
+
+    const int out = open((t / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(FSCopyDescriptor(in, out, nullptr), 0);
+    close(out);
+    EXPECT_TRUE(filetest::ReadFile(t / "dst") == big);
+
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const std::string small = big.substr(0, 4000);
+    WriteFile(t / "small", small);
+    const int smallIn = open((t / "small").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(smallIn, 0);
+    EXPECT_EQ(FSCopyDescriptor(smallIn, pipes[1], nullptr), 0);
+    close(pipes[1]);
+    std::string piped(8000, '\0');
+    piped.resize(static_cast<size_t>(read(pipes[0], &piped[0], piped.size())));
+    close(pipes[0]);
+    close(smallIn);
+    EXPECT_TRUE(piped == small);
+
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full >= 0) {
+        EXPECT_EQ(FSCopyDescriptor(in, full, nullptr), FS_ERR_DISK_FULL);
+        close(full);
+    }
+    const int aborted = open((t / "aborted").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(aborted, 0);
+    const int abortFlag = 1;
+    errno = 0;
+    EXPECT_EQ(FSCopyDescriptor(in, aborted, &abortFlag), -1);
+    EXPECT_EQ(errno, ECANCELED);
+    close(aborted);
+    close(in);
 }
 
 TEST(FSReadDir, ListsDotsTypesAndExaminedSizes) {

@@ -590,62 +590,304 @@ TEST(IPCSender, RefusesAListenerOfAnotherUser)
     }
 }
 
-TEST(IPCPeer, FindsTheOwnerInTheKernelTable)
-{
-    const std::string table =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 111 1\n"
-        "   1: 0100007F:D44A 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1001        0 222 1\n"
-        "   2: 0100007F:D44B 0100007F:1F90 06 00000000:00000000 03:000004C7 00000000     0        0 0 3\n";
-    const struct { const char* local; const char* remote; int rc; uid_t uid; } cases[] = {
-        {"0100007F:D44A", "0100007F:1F90", 0, 1001},
-        {"0100007f:d44a", "0100007F:1F90", 0, 1001},  // hex case does not matter
-        {"0100007F:D44B", "0100007F:1F90", -1, 0},    // closed: no owner to trust
-        {"0100007F:D44C", "0100007F:1F90", -1, 0},    // absent
-    };
-    for (const auto& c : cases) {
-        uid_t uid = 0;
-        EXPECT_EQ(IPCFindTcpOwner(table, c.local, c.remote, uid), c.rc) << c.local;
-        if (c.rc == 0) {
-            EXPECT_EQ(uid, c.uid);
-        }
-    }
+namespace {
 
-    // The listener behind a connection we made to port 8080 (1F90): its
-    // accepted socket once it has an inode, and every LISTEN socket that can
-    // take the connection, must agree on one owner.
-    const std::string head =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-    const std::string listen1000 =
-        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 111 1\n";
-    const std::string wildcard1001 =
-        "   0: 00000000:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 112 1\n";
-    const std::string v6wildcard1001 =
-        "   0: 00000000000000000000000000000000:1F90 00000000000000000000000000000000:0000 0A "
-        "00000000:00000000 00:00000000 00000000  1001        0 113 1\n";
-    const std::string otherPort1001 =
-        "   0: 0100007F:1F91 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 114 1\n";
-    const std::string queued =  // handshake done, not accepted yet: no inode
-        "   1: 0100007F:1F90 0100007F:D44A 01 00000000:00000000 00:00000000 00000000  1000        0 0 1\n";
-    const std::string accepted1001 =
-        "   1: 0100007F:1F90 0100007F:D44A 01 00000000:00000000 00:00000000 00000000  1001        0 222 1\n";
-    const std::vector<std::pair<std::string, std::string>> ends = {{"0100007F:1F90", "0100007F:D44A"}};
-    const std::vector<std::string> listening = {"0100007F:1F90", "00000000:1F90",
-                                                "00000000000000000000000000000000:1F90"};
-    const struct { std::string table; int rc; uid_t uid; } owners[] = {
-        {head + listen1000 + queued, 0, 1000},
-        {head + wildcard1001 + otherPort1001, 0, 1001},
-        {head + listen1000 + wildcard1001, -1, 0},  // two owners
-        {head + listen1000 + head + v6wildcard1001, -1, 0},
-        {head + listen1000 + accepted1001, -1, 0},
-        {head + accepted1001, 0, 1001},  // the listener has closed since
-        {head + otherPort1001 + queued, -1, 0},  // nothing proves an owner
-    };
-    for (size_t i = 0; i < sizeof(owners) / sizeof(owners[0]); ++i) {
-        uid_t uid = 0;
-        EXPECT_EQ(IPCFindListenerOwner(owners[i].table, ends, listening, uid), owners[i].rc) << i;
-        if (owners[i].rc == 0) {
-            EXPECT_EQ(uid, owners[i].uid) << i;
+// How a loopback connection is made: the listener's family and address, the
+// connecting socket's family and the address it dials.
+struct Route {
+    const char* name;
+    int listenFamily;
+    const char* listenAddr;
+    int connectFamily;
+    const char* connectAddr;
+};
+
+const Route kRoutes[] = {
+    {"IPv4", AF_INET, "127.0.0.1", AF_INET, "127.0.0.1"},
+    {"IPv6", AF_INET6, "::1", AF_INET6, "::1"},
+    {"IPv4 to a dual-stack listener", AF_INET6, "::", AF_INET, "127.0.0.1"},
+    {"IPv4-mapped IPv6 to an IPv4 listener", AF_INET, "127.0.0.1", AF_INET6, "::ffff:127.0.0.1"},
+};
+
+socklen_t Address(int family, const char* text, int port, sockaddr_storage& sa)
+{
+    std::memset(&sa, 0, sizeof(sa));
+    if (family == AF_INET) {
+        sockaddr_in& in = reinterpret_cast<sockaddr_in&>(sa);
+        in.sin_family = AF_INET;
+        in.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, text, &in.sin_addr);
+        return sizeof(in);
+    }
+    sockaddr_in6& in6 = reinterpret_cast<sockaddr_in6&>(sa);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET6, text, &in6.sin6_addr);
+    return sizeof(in6);
+}
+
+// A listening socket of the route (any port), and the port; -1 on failure.
+int ListenOn(const Route& r, int& port)
+{
+    int fd = socket(r.listenFamily, SOCK_STREAM, 0);
+    int off = 0;
+    if (r.listenFamily == AF_INET6) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+    }
+    sockaddr_storage sa;
+    socklen_t len = Address(r.listenFamily, r.listenAddr, 0, sa);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        return -1;
+    }
+    len = sizeof(sa);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(reinterpret_cast<sockaddr_in&>(sa).sin_port);  // same place in both families
+    return fd;
+}
+
+int ConnectTo(const Route& r, int port)
+{
+    int fd = socket(r.connectFamily, SOCK_STREAM, 0);
+    sockaddr_storage sa;
+    socklen_t len = Address(r.connectFamily, r.connectAddr, port, sa);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Runs `body` in a child process as user `uid` (this one when it is ours);
+// the child's status is its result.
+template <typename F>
+pid_t RunAs(uid_t uid, F body)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(30);  // never outlive the test
+        if (uid != geteuid() && (setgid(uid) != 0 || setuid(uid) != 0)) {
+            _exit(90);
+        }
+        _exit(body());
+    }
+    return child;
+}
+
+// Every user a test can be another process of: this one, and nobody when
+// running as root.
+std::vector<uid_t> Users()
+{
+    std::vector<uid_t> users = {geteuid()};
+    if (geteuid() == 0) {
+        users.push_back(kNobody);
+    }
+    return users;
+}
+
+}  // namespace
+
+// The owner of the client behind an accepted loopback connection, on every
+// route an IPv4 or IPv6 client can take; once the client's socket is closed
+// (lingering in the kernel without a process) nothing proves an owner.
+TEST(IPCPeer, OwnerOfTheConnectingSide)
+{
+    for (const Route& r : kRoutes) {
+        for (uid_t user : Users()) {
+            int port = 0;
+            int fd = ListenOn(r, port);
+            ASSERT_GE(fd, 0) << r.name;
+            pid_t child = RunAs(user, [&] {
+                int c = ConnectTo(r, port);
+                char byte;
+                // Hold the connection until the listener's side ends it.
+                return c >= 0 && read(c, &byte, 1) == 0 ? 0 : 3;
+            });
+            int accepted = accept(fd, nullptr, nullptr);
+            ASSERT_GE(accepted, 0) << r.name;
+            uid_t uid = 12345;
+            EXPECT_EQ(IPCPeerUid(accepted, uid), 0) << r.name << " " << user;
+            EXPECT_EQ(uid, user) << r.name;
+            EXPECT_EQ(IPCPeerIsSameUser(accepted), user == geteuid()) << r.name;
+
+            shutdown(accepted, SHUT_WR);
+            EXPECT_EQ(WaitChild(child), 0) << r.name;
+            EXPECT_EQ(IPCPeerUid(accepted, uid), -1) << r.name << ": the client has closed";
+            close(accepted);
+            close(fd);
         }
     }
+}
+
+// The owner of the listener a connection reached: before it is accepted (the
+// listener the kernel queued it for), once accepted, after the listener
+// closed with the connection still held, and not at all once both are gone.
+// A listener handed to another user's process, which accepts, has two owners
+// and is refused.
+TEST(IPCPeer, OwnerOfTheListeningSide)
+{
+    for (const Route& r : kRoutes) {
+        for (uid_t user : Users()) {
+            for (bool handedOver : {false, true}) {
+                if (handedOver && user == geteuid()) {
+                    continue;
+                }
+                // The child listens (or only accepts, from a listener of ours
+                // it was handed), then takes one step per byte from the pipe.
+                int steps[2];
+                int done[2];
+                ASSERT_EQ(pipe(steps), 0);
+                ASSERT_EQ(pipe(done), 0);
+                int port = 0;
+                int ours = handedOver ? ListenOn(r, port) : -1;
+                int report[2];
+                ASSERT_EQ(pipe(report), 0);
+                pid_t child = RunAs(user, [&] {
+                    int fd = ours >= 0 ? ours : ListenOn(r, port);
+                    char step;
+                    if (fd < 0 || write(report[1], &port, sizeof(port)) != sizeof(port)) {
+                        return 3;
+                    }
+                    if (read(steps[0], &step, 1) != 1) {
+                        return 4;
+                    }
+                    int accepted = accept(fd, nullptr, nullptr);
+                    if (accepted < 0 || write(done[1], "a", 1) != 1 || read(steps[0], &step, 1) != 1) {
+                        return 5;
+                    }
+                    close(fd);
+                    return write(done[1], "l", 1) == 1 && read(steps[0], &step, 1) == 1 ? 0 : 6;
+                });
+                ASSERT_EQ(read(report[0], &port, sizeof(port)), static_cast<ssize_t>(sizeof(port))) << r.name;
+                if (ours >= 0) {
+                    close(ours);
+                }
+                const std::string what = std::string(r.name) + " user " + std::to_string(user) +
+                                         (handedOver ? " handed our listener" : "");
+                int c = ConnectTo(r, port);
+                ASSERT_GE(c, 0) << what;
+                uid_t expected = handedOver ? geteuid() : user;
+                uid_t uid = 12345;
+                EXPECT_EQ(IPCListenerUid(c, uid), 0) << what << ": queued";
+                EXPECT_EQ(uid, expected) << what;
+
+                char ack;
+                ASSERT_EQ(write(steps[1], "s", 1), 1);
+                ASSERT_EQ(read(done[0], &ack, 1), 1);
+                uid = 12345;
+                EXPECT_EQ(IPCListenerUid(c, uid), handedOver ? -1 : 0) << what << ": accepted";
+                EXPECT_EQ(IPCListenerIsSameUser(c), !handedOver && user == geteuid()) << what;
+                if (!handedOver) {
+                    EXPECT_EQ(uid, user) << what;
+                }
+
+                ASSERT_EQ(write(steps[1], "s", 1), 1);
+                ASSERT_EQ(read(done[0], &ack, 1), 1);
+                uid = 12345;
+                EXPECT_EQ(IPCListenerUid(c, uid), 0) << what << ": the listener has closed since";
+                EXPECT_EQ(uid, user) << what;
+
+                ASSERT_EQ(write(steps[1], "s", 1), 1);
+                EXPECT_EQ(WaitChild(child), 0) << what;
+                EXPECT_EQ(IPCListenerUid(c, uid), -1) << what << ": all gone";
+                close(c);
+                for (int p : {steps[0], steps[1], done[0], done[1], report[0], report[1]}) {
+                    close(p);
+                }
+            }
+        }
+    }
+}
+
+// A process forked after asking keeps asking on a socket of its own: on a
+// shared one the kernel's answers could reach the other process. Parent and
+// child ask about different connections, so a crossed answer shows.
+TEST(IPCPeer, AForkedChildAsksOnItsOwn)
+{
+    int port = 0;
+    int fd = ListenOn(kRoutes[0], port);
+    ASSERT_GE(fd, 0);
+    int ours = ConnectTo(kRoutes[0], port);
+    int acceptedOurs = accept(fd, nullptr, nullptr);
+    int theirs = ConnectTo(kRoutes[0], port);  // its far end is the listener's
+    int acceptedTheirs = accept(fd, nullptr, nullptr);
+    uid_t uid = 0;
+    ASSERT_EQ(IPCPeerUid(acceptedOurs, uid), 0);
+    // Asked from the accepting side, and from the connecting side of the
+    // other connection: two questions with two answers (the client's port
+    // and the listener's port).
+    auto askMany = [](int asked, bool listenerSide) {
+        int wrong = 0;
+        for (int i = 0; i < 3000; ++i) {
+            uid_t u = 12345;
+            int rc = listenerSide ? IPCListenerUid(asked, u) : IPCPeerUid(asked, u);
+            wrong += rc != 0 || u != geteuid() ? 1 : 0;
+        }
+        return wrong;
+    };
+    pid_t child = RunAs(geteuid(), [&] { return askMany(theirs, true) == 0 ? 0 : 3; });
+    EXPECT_EQ(askMany(acceptedOurs, false), 0);
+    EXPECT_EQ(WaitChild(child), 0);
+    for (int f : {ours, acceptedOurs, theirs, acceptedTheirs, fd}) {
+        close(f);
+    }
+}
+
+// Thousands of closed connections lingering in TIME_WAIT, among them the
+// very ends of a connection whose client went away, change no answer: each
+// lookup asks the kernel for one socket, never for the table. (What it costs
+// with many sockets is measured in bench/libipc_peer.cpp.)
+TEST(IPCPeer, ThousandsOfLingeringSockets)
+{
+    int port = 0;
+    const Route& v4 = kRoutes[0];
+    int fd = ListenOn(v4, port);
+    ASSERT_GE(fd, 0);
+    // The client closes first, so its end lingers in TIME_WAIT.
+    for (int i = 0; i < 3000; ++i) {
+        int c = ConnectTo(v4, port);
+        ASSERT_GE(c, 0) << i;
+        int a = accept(fd, nullptr, nullptr);
+        close(c);
+        close(a);
+    }
+    int c = ConnectTo(v4, port);
+    int accepted = accept(fd, nullptr, nullptr);
+    uid_t uid = 12345;
+    EXPECT_EQ(IPCPeerUid(accepted, uid), 0);
+    EXPECT_EQ(uid, geteuid());
+    uid = 12345;
+    EXPECT_EQ(IPCListenerUid(c, uid), 0);
+    EXPECT_EQ(uid, geteuid());
+    // The client's end in TIME_WAIT: the kernel still knows the socket, but
+    // no process holds it.
+    close(c);
+    shutdown(accepted, SHUT_WR);
+    EXPECT_EQ(IPCPeerUid(accepted, uid), -1);
+    EXPECT_FALSE(IPCPeerIsSameUser(accepted));
+    close(accepted);
+
+    // A whole exchange still passes.
+    IPCListener listener;
+    int lport = listener.prepare(0);
+    ASSERT_GT(lport, 0);
+    std::thread client([lport] {
+        IPCSender sender;
+        PObject req;
+        req["action"] = "get_status";
+        EXPECT_EQ(sender.connect(lport), 0);
+        EXPECT_EQ(sender.send(req), 0);
+    });
+    ASSERT_TRUE(listener.isReady());
+    int served = listener.accept();
+    ASSERT_GE(served, 0);
+    {
+        IPCSender server;
+        ASSERT_EQ(server.assign(served), 0);
+        PObject got;
+        EXPECT_EQ(server.recv(got), 0);
+        EXPECT_EQ(Str(got["action"].asString()), "get_status");
+    }
+    client.join();
+    close(fd);
 }

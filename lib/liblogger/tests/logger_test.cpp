@@ -164,6 +164,29 @@ TEST(LoggerTest, LevelFileWithSyntaxErrorSetsNothing)
     EXPECT_NE(std::string::npos, err.find("kept"));
 }
 
+// A line its component's threshold drops costs nothing: its arguments (a
+// message value turned into text, say) are not even evaluated.
+TEST(LoggerTest, FilteredLinesEvaluateNoArgument)
+{
+    TempDir dir;
+    std::string levels = dir.Write("levels", "lazy_verbose_debug=7\n");
+    std::string log = dir.path() + "/app.log";
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, levels, 50));
+    int made = 0;
+    auto text = [&made] { return ++made > 0 ? "made" : ""; };
+    LF_DEBUG("lazy_quiet_debug", "%s", text());
+    LF_INFO("lazy_quiet_debug", "%s", text());
+    EXPECT_EQ(0, made);
+    LF_WARNING("lazy_quiet_debug", "%s", text());
+    LF_DEBUG("lazy_verbose_debug", "%s", text());
+    EXPECT_EQ(2, made);
+    EXPECT_TRUE(Logger::Enabled(Logger::LV_DEBUG, "lazy_verbose_debug"));
+    EXPECT_FALSE(Logger::Enabled(Logger::LV_NOTE, ustring("lazy_quiet_debug")));
+    Logger::Destroy();
+    EXPECT_FALSE(Logger::Enabled(Logger::LV_EMERG, "lazy_quiet_debug"));
+    EXPECT_EQ(2u, ReadLines(log).size());
+}
+
 TEST(LoggerTest, DestinationsAndDestroy)
 {
     ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDOUT, ustring(), ustring(), 50));

@@ -300,7 +300,7 @@ TEST(HolePunchingWorkerTest, NoBridgePortMeansNoPunch)
 {
     HolePunchingWorker worker("srv-1", "", 0, 0, 0x104);
     EXPECT_EQ(worker.Connect(), -4);
-    PontDaemon::StatusCode status;
+    PunchStatus status;
     unsigned port = 0;
     EXPECT_EQ(worker.GetStatus(status, port), -4);
     EXPECT_TRUE(RunOne(new HolePunchingWorker("srv-1", "", 0, 0, 0x104)).IsEmpty());
@@ -308,10 +308,10 @@ TEST(HolePunchingWorkerTest, NoBridgePortMeansNoPunch)
 
 TEST(HolePunchingWorkerTest, StatusTexts)
 {
-    EXPECT_STREQ(PontDaemon::StatusText(0), "Disconnected (or not connected ever)");
-    EXPECT_STREQ(PontDaemon::StatusText(3), "Punched");
-    EXPECT_STREQ(PontDaemon::StatusText(4), "Punch failed");
-    EXPECT_STREQ(PontDaemon::StatusText(9), "Unknown status");
+    EXPECT_STREQ(PunchStatusText(0), "Disconnected (or not connected ever)");
+    EXPECT_STREQ(PunchStatusText(3), "Punched");
+    EXPECT_STREQ(PunchStatusText(4), "Punch failed");
+    EXPECT_STREQ(PunchStatusText(9), "Unknown status");
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include <fstream>
 #include <set>
 
+#include <cerrno>
+
 #include "ErrorCodes.h"
+#include "FilePlatform.h"
 #include "file-helper.h"
 #include "handler-helper.h"
 #include "pobject-helper.h"
@@ -88,7 +91,6 @@ TEST(ServerCodes, ExplicitCodesThenTheClassOfEveryOtherCode)
     for (const auto& c : cases)
         EXPECT_EQ(HandlerHelper::ConvertResponseErrorToHandlerError(c.code), c.expected) << std::hex << c.code;
     EXPECT_FALSE(HandlerHelper::IsDriveRoot("/"));
-    EXPECT_TRUE(HandlerHelper::IsEnoughFreeSpace("/", ~0ULL));
 }
 
 TEST(MessageHelpers, FileTypesMergeAndPermissionValues)
@@ -223,6 +225,84 @@ TEST(WeakCheck, TypeSizeAndTimeAgainstTheRecordWithFatTimesAndForcedHashes)
     EXPECT_EQ(FileHelper::TestForceHash("/", nullptr), -1);
     EXPECT_EQ(FileHelper::TestForceHash("", nullptr), -1);
     EXPECT_EQ(FileHelper::TestForceHash("/a.doc", nullptr), 0);
+}
+
+// An editor that saves by writing a new file and renaming it over the old
+// one can leave size and time as they were; the recorded inode tells.
+TEST(WeakCheck, AFileReplacedWithTheSameSizeAndTimeIsModified)
+{
+    TempFolder dir;
+    const std::string path = dir.file("a.doc");
+    const std::string saved = dir.file("a.doc.new");
+    struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+    WriteFile(path, "hello");
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    DBFileInfo db;
+    db.fileType = DBFileInfo::TYPE_FILE;
+    db.fileSize = 5;
+    db.localFileModTime = 1600000000;
+    db.inode = st.st_ino;
+    FileHelper::ModificationCheck check;
+    check.relative_path = "/a.doc";
+    EXPECT_FALSE(FileHelper::LocallyModified(check, File(path, false), db));
+
+    WriteFile(saved, "HELLO");
+    ASSERT_EQ(utimensat(AT_FDCWD, saved.c_str(), times, 0), 0);
+    ASSERT_EQ(rename(saved.c_str(), path.c_str()), 0);
+    EXPECT_TRUE(FileHelper::LocallyModified(check, File(path, false), db));
+    // FAT numbers its files anew at every mount: no inode test there.
+    check.is_msdos = true;
+    EXPECT_FALSE(FileHelper::LocallyModified(check, File(path, false), db));
+    // A record written without a local time never matches.
+    check.is_msdos = false;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    db.inode = st.st_ino;
+    EXPECT_FALSE(FileHelper::LocallyModified(check, File(path, false), db));
+    db.localFileModTime = 0;
+    EXPECT_TRUE(FileHelper::LocallyModified(check, File(path, false), db));
+}
+
+// The free space of a volume as the platform reports it; the rest of the
+// platform is the real one.
+class SpacePlatform : public FilePlatform {
+public:
+    int result = 0;
+    unsigned long long available = 0;
+    int FreeSpace(const std::string&, unsigned long long* bytes) override
+    {
+        *bytes = available;
+        if (result != 0)
+            errno = EIO;
+        return result;
+    }
+};
+
+TEST(FreeSpace, RoomForTheContentItsSignatureAndAMargin)
+{
+    SpacePlatform platform;
+    FilePlatform* previous = FilePlatform::Set(&platform);
+    const unsigned long long kMiB = 1ULL << 20;
+    struct Case {
+        const char* what;
+        int result;
+        unsigned long long available, size;
+        bool enough;
+    } cases[] = {
+        {"empty file on an empty volume", 0, 2 * kMiB, 0, true},
+        {"just room", 0, 128 * kMiB + kMiB + kMiB, 128 * kMiB, true},
+        {"one byte short", 0, 128 * kMiB + kMiB + kMiB - 1, 128 * kMiB, false},
+        {"full volume", 0, 0, 1, false},
+        {"size near the top of the range", 0, ~0ULL, ~0ULL - 10, false},
+        {"volume that cannot be asked", -1, 0, 100 * kMiB, true},
+    };
+    for (const Case& c : cases) {
+        platform.result = c.result;
+        platform.available = c.available;
+        EXPECT_EQ(HandlerHelper::IsEnoughFreeSpace("/any", c.size), c.enough) << c.what;
+    }
+    FilePlatform::Set(previous);
 }
 
 class Recorder : public WalkHandler {

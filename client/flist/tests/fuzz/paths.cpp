@@ -8,6 +8,14 @@
 #include <string>
 
 #include "FileList.h"
+#include "Logger.h"
+
+// Every refused record or path logs a line: silence the logger for the run.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Logger::Destroy();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

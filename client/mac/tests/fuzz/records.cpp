@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "detector-mac.h"
+#include "Logger.h"
 
 namespace {
 
@@ -27,6 +28,13 @@ public:
 };
 
 }  // namespace
+
+// Every refused record or path logs a line: silence the logger for the run.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Logger::Destroy();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QuietSink sink;

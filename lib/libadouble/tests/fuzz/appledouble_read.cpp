@@ -19,7 +19,7 @@ namespace {
 
 using namespace fuzzinput;
 
-const char* const kNames[] = {"in", "out", nullptr};
+const char* const kNames[] = {"in", "out"};
 
 bool SameBytes(const uint8_t* a, uint32_t alen, const uint8_t* b, uint32_t blen) {
     return alen == blen && (alen == 0 || std::memcmp(a, b, alen) == 0);
@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string in = [] {
         // Refused inputs log a line each: silence the logger for the run.
         Logger::Destroy();
-        atexit([] { RemoveFuzzFolder(kNames); });
         return FuzzPath(kNames[0]);
     }();
     static const std::string out = FuzzPath(kNames[1]);

@@ -14,7 +14,7 @@ namespace {
 
 using namespace fuzzinput;
 
-const char* const kNames[] = {"link", nullptr};
+const char* const kNames[] = {"link"};
 
 }  // namespace
 
@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = [] {
         // Refused inputs log a line each: silence the logger for the run.
         Logger::Destroy();
-        atexit([] { RemoveFuzzFolder(kNames); });
         return FuzzPath(kNames[0]);
     }();
     WriteInput(path, data, size);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace fuzzinput;
 
-const char* const kNames[] = {"config", nullptr};
+const char* const kNames[] = {"config"};
 
 }  // namespace
 
@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     static const std::string path = [] {
         Logger::Destroy();
-        atexit([] { RemoveFuzzFolder(kNames); });
         return FuzzPath(kNames[0]);
     }();
 

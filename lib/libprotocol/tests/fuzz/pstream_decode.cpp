@@ -5,7 +5,6 @@
 // bodies are received into a private folder, so that writing, cutting back
 // and digesting them are fuzzed as well; it is emptied after every input.
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +15,7 @@
 
 #include "Logger.h"
 #include "PStream.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
@@ -38,34 +38,6 @@ void EmptyFolder()
     for (const std::string& name : names) {
         unlink((g_folder + "/" + name).c_str());
     }
-}
-
-void RemoveFolder()
-{
-    EmptyFolder();
-    rmdir(g_folder.c_str());
-}
-
-// Memory-backed when the system has /dev/shm: the fuzzer writes a file per
-// body and must not wear a disk.
-std::string MakeFolder()
-{
-    std::vector<std::string> bases;
-    struct stat st;
-    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) {
-        bases.push_back("/dev/shm");
-    }
-    const char* tmp = getenv("TMPDIR");
-    bases.push_back(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
-    for (const std::string& base : bases) {
-        std::string templ = base + "/loftra-fuzz-XXXXXX";
-        std::vector<char> name(templ.begin(), templ.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr) {
-            return name.data();
-        }
-    }
-    return std::string();
 }
 
 // The paths of received files are fresh names, and an encoder computes the
@@ -109,11 +81,9 @@ bool HasUnderscoreKey(const PObject& value)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Logger::Destroy();
-    g_folder = MakeFolder();
-    if (g_folder.empty()) {
-        abort();
-    }
-    atexit(RemoveFolder);
+    // In memory where there is /dev/shm (a file per body must not wear a
+    // disk), removed however the run ends.
+    g_folder = fuzzscratch::MakeFolder("loftra-fuzz");
     return 0;
 }
 

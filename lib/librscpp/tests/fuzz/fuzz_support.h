@@ -1,6 +1,6 @@
 // Scratch files for the delta engine fuzzers: the engine works on paths, so
 // each input is written to a file in a per-process folder first, in memory
-// where /dev/shm exists. The engine's 1 MiB work buffers and rings are
+// where /dev/shm exists, removed however the run ends. The engine's 1 MiB work buffers and rings are
 // replaced by small ones: under ASan every allocation that large maps and
 // unmaps memory and costs milliseconds, and small rings make the inputs
 // cross ring and chunk boundaries, which 1 MiB rings never would.
@@ -17,38 +17,23 @@
 #include <string>
 
 #include "RsFileIO.h"
+#include "fuzz_scratch.h"
 
 size_t rsChunkSize() { return 1000; }
 
-// Plain storage, so the exit handler that removes the folder never sees a
-// destroyed string.
-// Without /dev/shm the folder goes under TMPDIR (or /tmp).
-inline char* fuzzDirStorage() {
-    static char dir[4096] = "/dev/shm/rs_fuzz_XXXXXX";
-    static bool chosen = [] {
-        if (access("/dev/shm", W_OK) != 0) {
-            const char* tmp = std::getenv("TMPDIR");
-            std::snprintf(dir, sizeof(dir), "%s/rs_fuzz_XXXXXX", tmp && *tmp ? tmp : "/tmp");
-        }
-        return true;
-    }();
-    (void)chosen;
+// One scratch folder per run, in memory where /dev/shm exists, removed
+// however the run ends.
+inline std::string fuzzDir() {
+    static const std::string dir = fuzzscratch::MakeFolder("rs_fuzz");
     return dir;
 }
 
-inline std::string fuzzDir() {
-    static bool made = [] {
-        if (!mkdtemp(fuzzDirStorage()))
-            abort();
-        std::atexit([] {
-            std::string cmd = std::string("rm -rf '") + fuzzDirStorage() + "'";
-            if (std::system(cmd.c_str()) != 0)
-                return;
-        });
-        return true;
-    }();
-    (void)made;
-    return fuzzDirStorage();
+// The engine reports every refused input on standard error: the target's
+// own standard error goes to /dev/null for the run, libFuzzer and the
+// sanitizers keep the real one for their reports.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzscratch::PrependFlag(argc, argv, "-close_fd_mask=2");
+    return 0;
 }
 
 inline std::string fuzzPath(const char* name) { return fuzzDir() + "/" + name; }

@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""First backup of many small files through the real engine and the test
+storage server, against `rsync -a` of the same tree to a local rsync daemon;
+and the cost of a control request with few and with many TCP sockets on the
+machine.
+
+Both sides start before their clock: the rsync daemon (its own configuration,
+a free loopback port) and the engine linked to the storage server with its
+session resumed and its route found. The engine's clock runs from the first
+add_event (the desktop application's request for one item; the engine's own
+folder scan is not built) until the desktop application has been told of
+every file (a "recent_file" notice each); rsync's clock times one `rsync -a`
+into an empty module. Each side runs --runs times; the best run is the
+figure, with the spread (worst / best) beside it. Afterwards every stored
+copy is compared byte for byte.
+
+Per run it reports the engine's CPU per file (user + system, from /proc) and
+how much of the wall time the Python storage server spent on the CPU (its
+share of the work: above ~90% the server, not the engine, sets the pace), and
+the same of the Python thread that takes the engine's notices (the engine
+waits for each notice to be taken, as the desktop application takes it).
+
+The control figures are the p50 and p90 of `get_status` round trips on an
+idle engine, first as the machine is, then with --sockets more closed
+loopback connections lingering in TIME_WAIT (each is a row of the kernel's
+socket table for a minute).
+
+The engine runs with the levels a user runs (warnings), except for the
+control actions' info lines, which the harness waits on.
+
+Usage: engine_small_files.py --engine PATH [--files N] [--runs R] [--sockets S]
+"""
+
+import argparse
+import contextlib
+import filecmp
+import os
+import random
+import resource
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "engine"))
+import harness  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+LEVELS = "client_debug=6\n"
+
+
+# Sends one add_event per line of its input ("path<TAB>file|dir").
+SEND_EVENTS = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import control_client
+port, session = int(sys.argv[2]), int(sys.argv[3])
+for line in sys.stdin:
+    path, kind = line.rstrip("\\n").split("\\t")
+    reply = control_client.request(port, {"action": "add_event", "session_id": session, "type": "upload",
+                                          "path": path, "file_type": kind})
+    if reply != {"ack": "ok"}:
+        sys.exit("add_event %s: %r" % (path, reply))
+"""
+
+
+def make_tree(root, count, seed=32):
+    """`count` files of 1-16 KiB in folders of 100; their relative paths."""
+    rng = random.Random(seed)
+    paths = []
+    for i in range(count):
+        rel = "d%03d/f%05d.bin" % (i // 100, i)
+        full = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(rng.randbytes(rng.randint(1024, 16384)))
+        paths.append(rel)
+    return paths
+
+
+def cpu_seconds(pid):
+    """User + system CPU of a process (all its threads) so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def tcp_sockets():
+    """TCP sockets the kernel holds (IPv4 and IPv6, TIME_WAIT included)."""
+    total = 0
+    for name in ("/proc/net/sockstat", "/proc/net/sockstat6"):
+        with open(name) as f:
+            for line in f:
+                if line.startswith("TCP:") or line.startswith("TCP6:"):
+                    words = line.split()
+                    numbers = dict(zip(words[1::2], words[2::2]))
+                    total += int(numbers.get("inuse", 0)) + int(numbers.get("tw", 0))
+    return total
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def best_and_spread(values):
+    best = min(values)
+    return best, (max(values) / best if best > 0 else float("inf"))
+
+
+class RsyncDaemon:
+    """rsync --daemon on a free loopback port with one writable module."""
+
+    def __init__(self, folder):
+        self.dest = os.path.join(folder, "module")
+        os.mkdir(self.dest)
+        conf = os.path.join(folder, "rsyncd.conf")
+        with open(conf, "w") as f:
+            f.write("use chroot = no\nuid = %d\ngid = %d\npid file = %s\nlock file = %s\nlog file = %s\n"
+                    "[bench]\npath = %s\nread only = no\n" % (
+                        os.geteuid(), os.getegid(), os.path.join(folder, "rsyncd.pid"),
+                        os.path.join(folder, "rsyncd.lock"), os.path.join(folder, "rsyncd.log"), self.dest))
+        self.port = free_port()
+        self.proc = subprocess.Popen(["rsync", "--daemon", "--no-detach", "--config=" + conf,
+                                      "--address=127.0.0.1", "--port=%d" % self.port])
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise RuntimeError("the rsync daemon did not start")
+                time.sleep(0.05)
+
+    def backup(self, source):
+        """Seconds of one first backup of `source` into the emptied module."""
+        shutil.rmtree(self.dest)
+        os.mkdir(self.dest)
+        started = time.monotonic()
+        subprocess.run(["rsync", "-a", source + "/", "rsync://127.0.0.1:%d/bench/" % self.port], check=True)
+        return time.monotonic() - started
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(30)
+
+
+def control_p50(linked, count=300):
+    """p50 and p90 of get_status round trips, in ms."""
+    times = []
+    for _ in range(count):
+        started = time.perf_counter()
+        linked.status()
+        times.append((time.perf_counter() - started) * 1000)
+    times.sort()
+    return times[len(times) // 2], times[len(times) * 9 // 10]
+
+
+def linger_sockets(count):
+    """`count` closed loopback connections left in TIME_WAIT (the client
+    closes first, so its end lingers)."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(64)
+        port = listener.getsockname()[1]
+        for _ in range(count):
+            client = socket.create_connection(("127.0.0.1", port))
+            accepted, _ = listener.accept()
+            client.close()
+            accepted.close()
+
+
+def engine_backup(tree, paths, check, stack, with_control=False, sockets=0):
+    """One first backup of `tree`; its figures (and the control figures)."""
+    linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), levels=LEVELS)
+    session = linked.add_session(11, "bench", "/")
+    shutil.copytree(tree, session.sync, dirs_exist_ok=True)
+    figures = {}
+    if with_control:
+        figures["control"] = [(tcp_sockets(),) + control_p50(linked)]
+        linger_sockets(sockets)
+        figures["control"].append((tcp_sockets(),) + control_p50(linked))
+    folders = sorted({p.split("/")[0] for p in paths})
+    engine_pid = linked.engine.proc.pid
+    server_pid = linked.server.proc.pid
+    engine_cpu = cpu_seconds(engine_pid)
+    server_cpu = cpu_seconds(server_pid)
+    own_cpu = resource.getrusage(resource.RUSAGE_SELF)
+    started = time.monotonic()
+    # The requests go from a process of their own, as the desktop
+    # application's do: in this one they would share the interpreter's lock
+    # with the thread taking the engine's notices.
+    items = [("/" + f, "dir") for f in folders] + [("/" + p, "file") for p in paths]
+    sender = subprocess.Popen([sys.executable, "-B", "-c", SEND_EVENTS, harness.PEERS, str(linked.engine.port),
+                               str(session.id)], stdin=subprocess.PIPE, text=True)
+    sender.communicate("".join("%s\t%s\n" % item for item in items))
+    if sender.returncode != 0:
+        raise RuntimeError("add_event failed")
+    queued = time.monotonic() - started
+
+    def told():
+        return len({n.get("path") for n in linked.notices.taken()
+                    if isinstance(n, dict) and n.get("notify") == "recent_file"})
+
+    done = linked.wait_until(lambda: told() >= len(paths) + len(folders), 1800)
+    wall = time.monotonic() - started
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    figures.update(wall=wall, queued=queued, engine_cpu=cpu_seconds(engine_pid) - engine_cpu,
+                   server_cpu=cpu_seconds(server_pid) - server_cpu,
+                   taker_cpu=after.ru_utime + after.ru_stime - own_cpu.ru_utime - own_cpu.ru_stime)
+    if not done:
+        raise RuntimeError("the engine did not finish: %d of %d told\n%s" % (
+            told(), len(paths) + len(folders), linked.diagnostics()[-4000:]))
+    differ = [p for p in paths if not filecmp.cmp(session.local(p), session.stored(p), shallow=False)]
+    if differ:
+        raise RuntimeError("%d stored copies differ, e.g. %s" % (len(differ), differ[:3]))
+    rc, output = linked.stop()
+    if rc != 0:
+        raise RuntimeError("the engine ended with %r: %s" % (rc, output[-2000:]))
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--files", type=int, default=10000)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--sockets", type=int, default=5000)
+    args = parser.parse_args()
+    harness.ENGINE = os.path.abspath(args.engine)
+    check = unittest.TestCase()
+    work = tempfile.mkdtemp(prefix="bench-small-files-")
+    try:
+        tree = os.path.join(work, "tree")
+        paths = make_tree(tree, args.files)
+        size = sum(os.path.getsize(os.path.join(tree, p)) for p in paths)
+        print("%d files, %.1f MB, in %d folders" % (len(paths), size / 1e6, len({p.split("/")[0] for p in paths})))
+
+        rsync = RsyncDaemon(work)
+        try:
+            rsync_times = [rsync.backup(tree) for _ in range(args.runs)]
+        finally:
+            rsync.close()
+
+        runs = []
+        for i in range(args.runs):
+            with contextlib.ExitStack() as stack:
+                runs.append(engine_backup(tree, paths, check, stack, with_control=(i == 0), sockets=args.sockets))
+            r = runs[-1]
+            print("engine run %d: %.2f s wall (requests queued in %.2f s), engine CPU %.3f ms/file, "
+                  "server CPU %.0f%% of the wall, notice taker CPU %.0f%%"
+                  % (i + 1, r["wall"], r["queued"], r["engine_cpu"] * 1000 / len(paths),
+                     100 * r["server_cpu"] / r["wall"], 100 * r["taker_cpu"] / r["wall"]), flush=True)
+
+        print()
+        for sockets, p50, p90 in runs[0]["control"]:
+            print("control request (get_status) with %5d TCP sockets on the machine: p50 %.3f ms, p90 %.3f ms"
+                  % (sockets, p50, p90))
+        walls = [r["wall"] for r in runs]
+        cpus = [r["engine_cpu"] * 1000 / len(paths) for r in runs]
+        shares = [100 * r["server_cpu"] / r["wall"] for r in runs]
+        rs_best, rs_spread = best_and_spread(rsync_times)
+        en_best, en_spread = best_and_spread(walls)
+        cpu_best, cpu_spread = best_and_spread(cpus)
+        print("rsync -a to the rsync daemon: best %.2f s of %d (spread x%.2f)" % (rs_best, args.runs, rs_spread))
+        print("engine first backup:          best %.2f s of %d (spread x%.2f): %.1fx rsync's"
+              % (en_best, args.runs, en_spread, en_best / rs_best))
+        print("engine CPU per file:          best %.3f ms (spread x%.2f)" % (cpu_best, cpu_spread))
+        print("storage server CPU:           %.0f%%-%.0f%% of the wall time" % (min(shares), max(shares)))
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,362 @@
+// The local, database and server listings of one folder level.
+#include "three-way-merge-helper.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ErrorCodes.h"
+#include "FileEventDB.h"
+#include "Logger.h"
+#include "PStream.h"
+#include "ProtoCommon.h"
+#include "ProtocolClient.h"
+#include "ProtocolFactory.h"
+#include "filter-helper.h"
+#include "pobject-helper.h"
+
+namespace {
+
+const char kLog[] = "syncer_debug";
+const int kListTimeout = 90;
+// The system filter of the listings is the one of this server version.
+const long kSystemFilterVersion = 4150;
+
+ustring Number(unsigned long long n) { return ustring(std::to_string(n)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records.
+
+ThreeWayMergeHelper::Context::Context()
+    : worker_id(0), abort_flag(nullptr), scan_local(false), scan_db(false), scan_server(false), root_only(false)
+{
+    Clear();
+}
+
+void ThreeWayMergeHelper::Context::Clear()
+{
+    entry.clear();
+    connection.clear();
+    worker_id = 0;
+    abort_flag = nullptr;
+    dir_queue.clear();
+}
+
+ustring ThreeWayMergeHelper::FileInfo::Attribute::ToString() const
+{
+    ustring s("{mtime: ");
+    s += Number(mtime) + ", exec_bit: " + Number(exec_bit) + ", uid:" + Number(uid) + ", gid: " + Number(gid) +
+         ", mode: " + Number(mode) + ", mac_attr_size: " + Number(mac_attr_size) + ", mac_attr_hash: '" +
+         mac_attr_hash + "', acl: '" + acl + "', acl_hash: '" + acl_hash + "', share_priv_hash: '" +
+         share_priv_hash + "'}";
+    return s;
+}
+
+ustring ThreeWayMergeHelper::FileInfo::ToString() const
+{
+    ustring s("name = ");
+    s += name + ", file_type = " + ustring(std::to_string(static_cast<int>(file_type))) + ", file_hash = " +
+         file_hash + ", file_size = " + Number(file_size) + ", sync_id = " + Number(sync_id) +
+         ", max_sync_id = " + Number(max_sync_id) + ", server_attr: " + server_attr.ToString() +
+         ", local_attr: " + local_attr.ToString();
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Paths.
+
+ustring ThreeWayMergeHelper::GetPrefix() const
+{
+    return context_.path == ustring("/") ? ustring() : context_.path;
+}
+
+ustring ThreeWayMergeHelper::GetScanPath(const ustring& name) const
+{
+    const ustring prefix = GetPrefix();
+    if (!prefix.empty() && name.empty())
+        return prefix;
+    return prefix + "/" + name;
+}
+
+ustring ThreeWayMergeHelper::GetServerPath() const
+{
+    const Registry::Entry& entry = context_.entry;
+    if (context_.path == ustring("/"))
+        return entry.remote_path;
+    if (entry.remote_path == ustring("/"))
+        return context_.path;
+    return entry.remote_path + context_.path;
+}
+
+void ThreeWayMergeHelper::SortByName(std::list<FileInfo>& list)
+{
+    // Sorted as an array of the nodes' names (a list's own merge sort chases
+    // pointers across the heap), then the nodes are moved into that order;
+    // no entry is copied. strcmp compares unsigned bytes up to the first
+    // NUL, as ustring's < does.
+    std::vector<std::pair<const char*, std::list<FileInfo>::iterator>> order;
+    order.reserve(list.size());
+    for (auto it = list.begin(); it != list.end(); ++it)
+        order.emplace_back(it->name.c_str(), it);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
+    for (const auto& entry : order)
+        list.splice(list.end(), list, entry.second);
+}
+
+// ---------------------------------------------------------------------------
+// Local listing.
+
+int ThreeWayMergeHelper::GetLocalFileList(std::list<FileInfo>& out)
+{
+    const Registry::Entry& entry = context_.entry;
+    const ustring folder = entry.local_path + GetPrefix();
+    if (context_.root_only) {
+        File self(folder, true);
+        if (!self.Exists())
+            return 0;
+        FileInfo info;
+        info.file_type = self.GetSupportedFileType();
+        info.file_size = (self.IsFile() || self.IsSymbolicLink()) ? self.GetSize() : 0;
+        info.local_attr.mtime = static_cast<uint32_t>(self.GetLastModifiedTime());
+        // FAT keeps times in two-second steps.
+        if (entry.is_msdos)
+            info.local_attr.mtime &= ~1u;
+        if (Logger::Admits(Logger::LV_DEBUG, kLog))
+            LF_DEBUG(kLog, "LocalFileListBuilder add: %s", info.ToString().c_str());
+        out.push_back(info);
+        return 0;
+    }
+    LocalFileListBuilder builder(out, entry, entry.local_path.length());
+    // A folder whose content cannot be read is not an empty one: taken for
+    // empty, its files would count as removed locally (and be removed on
+    // the server, or fetched again). The pass fails and is retried.
+    int flags = FileHelper::kWalkExamine | FileHelper::kWalkNoDescent | FileHelper::kWalkFailUnreadable;
+    if (entry.is_msdos)
+        flags |= FileHelper::kWalkMsdosTime;
+    const int rc = FileHelper::Walk(folder, builder, flags, context_.abort_flag);
+    if (rc == FileHelper::kWalkUnreadable) {
+        LF_ERROR(kLog, "three-way-merge-helper(%d): Cannot read local folder '%s'.", context_.worker_id,
+                 folder.c_str());
+        return ERR_SYSTEM;
+    }
+    if (rc < 0) {
+        LF_NOTE(kLog, "three-way-merge-helper(%d): Interrupted while building local list '%s'.", context_.worker_id,
+                folder.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+bool LocalFileListBuilder::IsIgnored(const DIR_ENTRY& entry, const ustring& full_path)
+{
+    if (entry.type != FS_TYPE_FILE && entry.type != FS_TYPE_DIR && entry.type != FS_TYPE_LINK)
+        return true;
+    const ustring relative = full_path.length() > root_length_
+                                 ? ustring(std::string(full_path.c_str() + root_length_, full_path.length() - root_length_))
+                                 : ustring("/");
+    // Joined as the server folder of a pass is: a session kept at the
+    // server's root has no doubled slash for the profiles to miss.
+    const ustring server_path = relative == ustring("/")           ? entry_.remote_path
+                                : entry_.remote_path == ustring("/") ? relative
+                                                                    : entry_.remote_path + relative;
+    FilterContext filter(entry.type == FS_TYPE_DIR, relative, full_path, server_path, kSystemFilterVersion);
+    filter.SetLocalWatch(entry_.local_path);
+    if (entry_.white_list)
+        filter.SetWhiteList(*entry_.white_list);
+    if (entry_.black_list)
+        filter.SetBlackList(*entry_.black_list);
+    if (entry_.server_black_lists)
+        filter.SetProfileSet(*entry_.server_black_lists);
+    int reason = FilterHelper::TestSystemFilter(filter);
+    if (reason != 0) {
+        LF_DEBUG(kLog, "path '%s' blacked by system filter in LocalFileListBuilder (reason: %d)", full_path.c_str(),
+                 reason);
+        return true;
+    }
+    reason = FilterHelper::TestCommonFilter(filter);
+    if (reason != 0) {
+        LF_DEBUG(kLog, "path '%s' blacked by common filter in LocalFileListBuilder (reason: %d)", full_path.c_str(),
+                 reason);
+        return true;
+    }
+    return false;
+}
+
+int LocalFileListBuilder::Handle(const DIR_ENTRY& entry, const ustring& full_path)
+{
+    ThreeWayMergeHelper::FileInfo info;
+    FileList::Attribute attr;
+    FileHelper::GetNameAndAttribute(entry, full_path, info.name, attr);
+    info.file_type = entry.type == FS_TYPE_FILE  ? SUPPORTED_FILE_TYPE_FILE
+                     : entry.type == FS_TYPE_DIR ? SUPPORTED_FILE_TYPE_DIRECTORY
+                                                 : SUPPORTED_FILE_TYPE_SYMLINK;
+    info.file_size = attr.size;
+    info.local_attr.mtime = attr.mtime;
+    if (debug_)
+        LF_DEBUG(kLog, "LocalFileListBuilder add: %s", info.ToString().c_str());
+    list_.push_back(std::move(info));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Database listing.
+
+int ThreeWayMergeHelper::GetDBFileList(std::list<FileInfo>& out)
+{
+    FileEventDB* db = context_.entry.event_db.get();
+    if (db == nullptr)
+        return ERR_SYSTEM;
+    const std::string path(context_.path.c_str(), context_.path.length());
+    const std::string quoted = "'" + FileEventDB::EscapeString(path) + "'";
+    const std::list<std::string> conditions{context_.root_only ? "path = " + quoted : "path != " + quoted};
+    std::vector<DBFileInfo> records;
+    if (db->getEventWithoutRecursive(conditions, context_.path, records) < 0)
+        return ERR_SYSTEM;
+    const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
+    for (const DBFileInfo& r : records) {
+        FileInfo info;
+        info.name = r.path == context_.path ? ustring() : FileHelper::GetBaseName(r.path);
+        info.file_type = (r.fileType == DBFileInfo::TYPE_FILE || r.fileType == DBFileInfo::TYPE_DIR ||
+                          r.fileType == DBFileInfo::TYPE_SYMLINK)
+                             ? static_cast<SupportedFileType>(r.fileType)
+                             : SUPPORTED_FILE_TYPE_UNSUPPORTED;
+        info.file_hash = r.fileCheckSum;
+        info.file_size = r.fileSize;
+        info.sync_id = r.syncID;
+        info.max_sync_id = r.maxSyncID;
+
+        FileInfo::Attribute& s = info.server_attr;
+        s.mtime = r.fileModTime;
+        s.exec_bit = r.serverExecBit;
+        s.uid = r.serverUnixUid;
+        s.gid = r.serverUnixGid;
+        s.mode = r.serverUnixMode;
+        s.mac_attr_hash = r.macHash;
+        s.acl = r.serverAclAttribute;
+        s.acl_hash = r.serverAclHash;
+        s.share_priv_hash = r.serverSharePrivHash;
+        s.share_priv_deny_list = r.serverSharePrivDenyList;
+        s.share_priv_ro_list = r.serverSharePrivRoList;
+        s.share_priv_rw_list = r.serverSharePrivRwList;
+        s.share_priv_disabled = static_cast<int32_t>(r.serverSharePrivDisabled);
+
+        FileInfo::Attribute& l = info.local_attr;
+        l.mtime = r.localFileModTime;
+        l.exec_bit = r.execBit;
+        l.uid = r.unixUid;
+        l.gid = r.unixGid;
+        l.mode = r.unixMode;
+        l.mac_attr_hash = r.macHash;
+        l.acl = r.aclAttribute;
+        l.acl_hash = r.aclHash;
+        l.share_priv_hash = r.sharePrivHash;
+        l.share_priv_deny_list = r.sharePrivDenyList;
+        l.share_priv_ro_list = r.sharePrivRoList;
+        l.share_priv_rw_list = r.sharePrivRwList;
+        l.share_priv_disabled = static_cast<int32_t>(r.sharePrivDisabled);
+        if (debug)
+            LF_DEBUG(kLog, "GetDBFileList: %s", info.ToString().c_str());
+        out.push_back(std::move(info));
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Server listing.
+
+int ThreeWayMergeHelper::GetServerFileList(std::list<FileInfo>& out)
+{
+    const Registry::Entry& entry = context_.entry;
+    const ustring folder = GetServerPath();
+    const ConnectionInfo& info = context_.connection.getConnectionInfo();
+    ProtocolFactory factory;
+    factory.SetVersionBuilderNumber(info.version_info.build_number);
+    factory.SetSession(info.session);
+    factory.SetViewId(entry.view_id);
+    PObject request;
+    if (context_.root_only) {
+        factory.BuildProtocol("query_node", request);
+        request["path"] = folder;
+    } else {
+        factory.BuildProtocol("list", request);
+        request["path"] = folder;
+        request["list_dir_only"] = false;
+        request["merge_local"] = false;
+    }
+    PStream stream;
+    ProtocolClient client(&stream, context_.connection);
+    client.SetAbortFlag(context_.abort_flag);
+    PObject reply_value;
+    const int rc = client.Request(request, reply_value, kListTimeout);
+    if (rc < 0) {
+        LF_ERROR(kLog, "three-way-merge-helper(%d): list server node failed '%s' with view id '%llu'.",
+                 context_.worker_id, folder.c_str(), static_cast<unsigned long long>(entry.view_id));
+        return rc;
+    }
+    const PObject& reply = reply_value;
+    if (reply.hasMember("error")) {
+        const uint32_t code = reply["error"]["code"].asUInt32();
+        LF_ERROR(kLog, "three-way-merge-helper(%d): Failed to list node. (code: %d, reason: %s)", context_.worker_id,
+                 static_cast<int>(code), reply["error"]["reason"].asString().c_str());
+        return ProtoResp2ErrorCode(code);
+    }
+    if (Logger::Admits(Logger::LV_DEBUG, kLog))
+        LF_DEBUG(kLog, "GetServerFileList: %s", reply.toString().c_str());
+    AppendServerNodes(reply, folder, context_.root_only, context_.worker_id, out);
+    return 0;
+}
+
+void ThreeWayMergeHelper::AppendServerNodes(const PObject& reply, const ustring& folder, bool root_only,
+                                            int32_t worker_id, std::list<FileInfo>& out)
+{
+    const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
+    std::vector<const PObject*> nodes;
+    if (root_only) {
+        if (reply.hasMember("node"))
+            nodes.push_back(&reply["node"]);
+    } else if (reply["node_list"].isArray()) {
+        for (const PObject& node : reply["node_list"].asArray())
+            nodes.push_back(&node);
+    }
+    for (const PObject* node_ptr : nodes) {
+        const PObject& node = *node_ptr;
+        const ustring path = node["path"].asString();
+        const bool self = path == folder;
+        FileInfo info;
+        info.name = self ? ustring() : node["name"].asString();
+        // A name is joined to local paths: one that is not a plain name of
+        // this folder, or a path that could climb out, is never used.
+        if (!PObjectHelper::IsSafeServerPath(path) || (!self && !PObjectHelper::IsSafeServerName(info.name))) {
+            LF_WARNING(kLog, "Syncer (%d): server node refused: name '%s', path '%s'", worker_id,
+                       info.name.c_str(), path.c_str());
+            continue;
+        }
+        info.file_type = PObjectHelper::GetSupportedFileType(node);
+        info.file_hash = node["file_hash"].asString();
+        info.file_size = node["file_size"].asUInt64();
+        info.sync_id = node["sync_id"].asUInt64();
+        info.max_sync_id = node["max_id"].asUInt64();
+        FileInfo::Attribute& s = info.server_attr;
+        s.mtime = node["mtime"].asUInt32();
+        s.exec_bit = node["exec_bit"].asUInt32();
+        s.uid = node["unix_perm_uid"].asUInt32();
+        s.gid = node["unix_perm_gid"].asUInt32();
+        s.mode = node["unix_perm_mode"].asUInt32();
+        s.mac_attr_size = node["mac_attribute_size"].asUInt64();
+        s.mac_attr_hash = node["mac_attribute_hash"].asString();
+        s.acl = node["vant_acl"].asString();
+        s.acl_hash = node["vant_acl_hash"].asString();
+        s.share_priv_hash = node["share_priv_hash"].asString();
+        s.share_priv_deny_list = node["share_priv_deny_list"].asString();
+        s.share_priv_ro_list = node["share_priv_ro_list"].asString();
+        s.share_priv_rw_list = node["share_priv_rw_list"].asString();
+        s.share_priv_disabled = node["share_priv_disabled"].asInt32();
+        if (debug)
+            LF_DEBUG(kLog, "Syncer (%d): GetServerFileList: %s", worker_id, info.ToString().c_str());
+        out.push_back(std::move(info));
+    }
+}

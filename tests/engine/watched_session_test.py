@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The engine fed by the real loftra-watch: the engine's detector is the
+daemon's client, registers each session's folder on its link, and a file
+written into the folder with `cp` reaches the test storage server byte for
+byte, with no add_event.
+
+Usage: watched_session_test.py --engine PATH --watch PATH [unittest options]
+"""
+
+import filecmp
+import os
+import subprocess
+import sys
+import unittest
+
+import harness
+import watch_test
+from harness import LinkedEngine
+
+WAIT = 120  # generous: the machine is shared and sanitizer builds are slow
+
+
+class WatchedSessionTest(unittest.TestCase):
+    def test_a_copied_file_reaches_the_server_through_the_watcher(self):
+        daemon = watch_test.Daemon(self)
+        linked = LinkedEngine(self, self.addCleanup, watcher_socket=daemon.socket)
+        session = linked.add_session(1, "watched")
+        source = os.path.join(linked.dir, "source.bin")
+        with open(source, "wb") as f:
+            f.write(os.urandom(200 * 1024))
+
+        # The daemon watches the folder once the detector has registered it
+        # on its link; until then a change would go unseen, so the copy is
+        # made again under a new name until one arrives.
+        self.copy_until_stored(session, source)
+
+        # A session added while the link is up: its folder is registered on
+        # the same link.
+        second = linked.add_session(2, "second", remote_path="/second")
+        self.copy_until_stored(second, source)
+
+    def copy_until_stored(self, session, source):
+        stored = None
+        for attempt in range(20):
+            name = "copied-%d.bin" % attempt
+            subprocess.run(["cp", source, session.local(name)], check=True)
+            if session.wait_until(lambda: os.path.exists(session.stored("/" + name)), timeout=3 if attempt < 19 else WAIT):
+                stored = session.stored("/" + name)
+                break
+        self.assertIsNotNone(stored, session.diagnostics())
+        # Nothing but the watcher told the engine of the file: this test
+        # sends no add_event.
+        self.assertTrue(session.wait_until(lambda: filecmp.cmp(source, stored, shallow=False), WAIT),
+                        session.diagnostics())
+
+
+
+def main():
+    argv = sys.argv
+    if "--watch" not in argv:
+        print(__doc__, file=sys.stderr)
+        return 2
+    at = argv.index("--watch")
+    watch_test.WATCH = os.path.abspath(argv[at + 1])
+    del argv[at:at + 2]
+    return harness.main(__doc__)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,50 @@
+// Shared by the desktop programs' QtTest suites: every Qt warning fails the
+// test that caused it ("Could not parse stylesheet ..." above all), and the
+// folders of the bundle the build staged.
+#ifndef LOFTRA_TESTS_DESK_TEST_H
+#define LOFTRA_TESTS_DESK_TEST_H
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QString>
+#include <QTest>
+
+namespace desktest {
+
+// Call from each suite's init(): QtTest clears the list after every test.
+// The one exception is the offscreen platform's note that it cannot pass a
+// window's size hints to a window manager it does not have.
+inline void FailOnAnyWarning() {
+    QTest::failOnWarning(
+        QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints\\(\\)$)")));
+}
+
+// Whether two pictures are the same up to rounding (each channel within
+// `tolerance`, alpha applied): the same file decoded and scaled along two
+// paths.
+inline bool SamePicture(const QImage& a, const QImage& b, int tolerance = 3) {
+    if (a.size() != b.size()) return false;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            if (qAbs(qRed(p[col]) - qRed(q[col])) > tolerance || qAbs(qGreen(p[col]) - qGreen(q[col])) > tolerance ||
+                qAbs(qBlue(p[col]) - qBlue(q[col])) > tolerance || qAbs(qAlpha(p[col]) - qAlpha(q[col])) > tolerance) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+#ifdef LOFTRA_BUNDLE_CONTENTS
+// The staged bundle: Contents and its image folder.
+inline QString BundleContents() { return QStringLiteral(LOFTRA_BUNDLE_CONTENTS); }
+inline QString BundleImages() { return BundleContents() + "/Resources/images"; }
+#endif
+
+}  // namespace desktest
+
+#endif

@@ -1,0 +1,352 @@
+// The catalogue as the desktop programs meet it: the probe, run from a
+// bundle of its own at several screen densities, against real peers
+// (ImageMagick's identify for the scaled copies, strace for the icon file a
+// file type opens).
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "desk_test.h"
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Font dpi and scale factor of the screen the probe starts on.
+struct Screen {
+    int fontDpi;
+    double scale;
+};
+
+bool CopyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) return false;
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        const QString target = to + "/" + entry.fileName();
+        if (entry.isDir() ? !CopyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) return false;
+    }
+    return true;
+}
+
+// A data root of its own: the probe in Loftra.app/Contents/MacOS (a hard link,
+// or a copy across file systems; never a symbolic link, which would move the
+// root), the staged resources linked in or copied (to be changed), a data
+// folder unless told otherwise.
+class Bundle {
+public:
+    enum Resources { Linked, Copied };
+
+    explicit Bundle(Resources resources = Linked, bool withData = true) {
+        // A random name holding "<digits>px" would be rewritten by the
+        // style-sheet scaler like any length.
+        static const QRegularExpression length(QStringLiteral("\\dpx"));
+        do {
+            dir = std::make_unique<QTemporaryDir>(QDir::currentPath() + "/probe-bundle-XXXXXX");
+        } while (dir->isValid() && dir->path().contains(length));
+        const QString contents = dir->path() + "/Loftra.app/Contents";
+        ok = dir->isValid() && QDir().mkpath(contents + "/MacOS") && (!withData || QDir().mkpath(dir->path() + "/data"));
+        const QString staged = desktest::BundleContents() + "/Resources";
+        ok = ok && (resources == Linked ? QFile::link(staged, contents + "/Resources")
+                                        : CopyTree(staged, contents + "/Resources"));
+        probe = contents + "/MacOS/loftra-desk-probe";
+        ok = ok && (::link(LOFTRA_DESK_PROBE, QFile::encodeName(probe).constData()) == 0 ||
+                    QFile::copy(LOFTRA_DESK_PROBE, probe));
+    }
+
+    QString root() const { return dir->path(); }
+    QString images() const { return root() + "/Loftra.app/Contents/Resources/images"; }
+    QString scaled() const { return root() + "/data/tmp_images"; }
+
+    Run run(const Screen& screen, const QStringList& args, const QString& tracer = QString()) const {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_FONT_DPI", QString::number(screen.fontDpi));
+        env.insert("QT_SCALE_FACTOR", QString::number(screen.scale));
+        // LeakSanitizer cannot stop the world of a traced process.
+        if (!tracer.isEmpty()) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        process.setProcessEnvironment(env);
+        if (tracer.isEmpty()) {
+            process.start(probe, args);
+        } else {
+            process.start("strace", QStringList{"-f", "-e", "trace=openat", "-o", tracer, probe} + args);
+        }
+        Run result;
+        if (!process.waitForFinished(60000)) return result;
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    bool ok = false;
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString probe;
+};
+
+// The probe ends 0 only without a Qt warning; its stderr is in the message.
+#define RUN_OK(run)                                                                                \
+    do {                                                                                           \
+        const Run r_ = (run);                                                                      \
+        QVERIFY2(r_.status == 0 && r_.err.isEmpty(),                                               \
+                 qPrintable(QString("status %1: %2").arg(r_.status).arg(r_.err)));                 \
+    } while (false)
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Screen)
+
+class ProbeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { desktest::FailOnAnyWarning(); }
+
+    void factors_data();
+    void factors();
+    void pixmaps_data();
+    void pixmaps();
+    void scaledCopies_data();
+    void scaledCopies();
+    void scaledCopiesRewrittenAtEveryStart();
+    void iconFileOpened_data();
+    void iconFileOpened();
+    void changedAndMissingFiles();
+    void withoutDataFolder();
+    void styleSheetsAtTheScreensFactor();
+    void extensionMap();
+    void badCommandLines();
+};
+
+void ProbeTest::factors_data() {
+    QTest::addColumn<Screen>("screen");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("72") << Screen{72, 1} << "dpi 1\ndpr 1\n";
+    QTest::newRow("90") << Screen{90, 1} << "dpi 1.25\ndpr 1\n";
+    QTest::newRow("96") << Screen{96, 1} << "dpi 1.333333333\ndpr 1\n";
+    QTest::newRow("144: a ratio") << Screen{144, 1} << "dpi 1.333333333\ndpr 1.5\n";
+    QTest::newRow("72, scale 2") << Screen{72, 2} << "dpi 1\ndpr 2\n";
+    QTest::newRow("72, scale 1.5") << Screen{72, 1.5} << "dpi 1\ndpr 1.5\n";
+}
+
+void ProbeTest::factors() {
+    QFETCH(Screen, screen);
+    QFETCH(QString, out);
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    const Run r = bundle.run(screen, {"dpi"});
+    RUN_OK(r);
+    QCOMPARE(r.out, out);
+}
+
+void ProbeTest::pixmaps_data() {
+    QTest::addColumn<Screen>("screen");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("0 at 1") << Screen{72, 1} << QStringList{"pixmap", "0"} << "48x48 ratio 1\n";
+    QTest::newRow("9 at 1") << Screen{72, 1} << QStringList{"pixmap", "9"} << "620x420 ratio 1\n";
+    QTest::newRow("0 at ratio 2") << Screen{72, 2} << QStringList{"pixmap", "0"} << "96x96 ratio 2\n";
+    QTest::newRow("9 at ratio 2") << Screen{72, 2} << QStringList{"pixmap", "9"} << "1240x840 ratio 2\n";
+    QTest::newRow("0 at ratio 1.5") << Screen{72, 1.5} << QStringList{"pixmap", "0"} << "72x72 ratio 1.5\n";
+    QTest::newRow("12 at ratio 1.5") << Screen{72, 1.5} << QStringList{"pixmap", "12"} << "61x42 ratio 1.5\n";
+    QTest::newRow("26 at 4/3") << Screen{96, 1} << QStringList{"pixmap", "26"} << "27x27 ratio 1\n";
+    QTest::newRow("12 at 4/3: fitted") << Screen{96, 1} << QStringList{"pixmap", "12"} << "54x37 ratio 1\n";
+    QTest::newRow("26 at 4/3, ratio 2: rounded twice") << Screen{96, 2} << QStringList{"pixmap", "26"} << "54x54 ratio 2\n";
+    QTest::newRow("73") << Screen{72, 1} << QStringList{"pixmap", "73"} << "null\n";
+    QTest::newRow("-1") << Screen{96, 2} << QStringList{"pixmap", "-1"} << "null\n";
+    QTest::newRow("icon at 4/3") << Screen{96, 1} << QStringList{"filetype", "PDF", "0"} << "32x32 ratio 1\n";
+    QTest::newRow("icon at ratio 2: untagged") << Screen{72, 2} << QStringList{"filetype", "pdf", "1"} << "48x48 ratio 1\n";
+    QTest::newRow("icon at ratio 1.5") << Screen{72, 1.5} << QStringList{"filetype", "x", "0"} << "36x36 ratio 1\n";
+}
+
+void ProbeTest::pixmaps() {
+    QFETCH(Screen, screen);
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    const Run r = bundle.run(screen, args);
+    RUN_OK(r);
+    QCOMPARE(r.out, out);
+}
+
+namespace {
+
+// identify's view of R/data/tmp_images: "file WxH" a line, by name.
+QString Identify(const QString& folder) {
+    QStringList files = QDir(folder).entryList({"tmp_*.png"}, QDir::Files, QDir::Name);
+    if (files.isEmpty()) return "(none)";
+    for (QString& f : files) f = folder + "/" + f;
+    QProcess identify;
+    identify.start("identify", QStringList{"-format", "%f %wx%h\n"} + files);
+    if (!identify.waitForFinished(30000) || identify.exitCode() != 0) return "identify failed";
+    return QString::fromUtf8(identify.readAllStandardOutput());
+}
+
+QString Sizes(const QString& tab, const QString& arrow, const QString& title, const QString& shadow) {
+    return QStringLiteral("tmp_bg_title.png %3\ntmp_shadow_category.png %4\ntmp_tab.png %1\ntmp_tab2.png %1\n"
+                          "tmp_tree_arrow1-1.png %2\ntmp_tree_arrow1-2.png %2\ntmp_tree_arrow2-1.png %2\n"
+                          "tmp_tree_arrow2-2.png %2\n")
+        .arg(tab, arrow, title, shadow);
+}
+
+}  // namespace
+
+void ProbeTest::scaledCopies_data() {
+    QTest::addColumn<Screen>("screen");
+    QTest::addColumn<QString>("sizes");
+    QTest::newRow("1") << Screen{72, 1} << Sizes("16x10", "16x16", "10x30", "10x20");
+    // The pixel ratio is not applied to the copies.
+    QTest::newRow("1, ratio 1.5") << Screen{72, 1.5} << Sizes("16x10", "16x16", "10x30", "10x20");
+    QTest::newRow("1, ratio 2") << Screen{72, 2} << Sizes("16x10", "16x16", "10x30", "10x20");
+    // Boxes of whole pixels (fractions dropped), then fitted by proportion.
+    QTest::newRow("1.25") << Screen{90, 1} << Sizes("19x12", "20x20", "12x37", "12x25");
+    QTest::newRow("4/3") << Screen{96, 1} << Sizes("20x13", "21x21", "13x40", "13x26");
+}
+
+void ProbeTest::scaledCopies() {
+    QFETCH(Screen, screen);
+    QFETCH(QString, sizes);
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    RUN_OK(bundle.run(screen, {"dpi"}));
+    QCOMPARE(Identify(bundle.scaled()), sizes);
+}
+
+void ProbeTest::scaledCopiesRewrittenAtEveryStart() {
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    RUN_OK(bundle.run({96, 1}, {"dpi"}));
+    QCOMPARE(Identify(bundle.scaled()), Sizes("20x13", "21x21", "13x40", "13x26"));
+    RUN_OK(bundle.run({72, 1}, {"dpi"}));
+    QCOMPARE(Identify(bundle.scaled()), Sizes("16x10", "16x16", "10x30", "10x20"));
+    QVERIFY(QDir(bundle.scaled()).removeRecursively());
+    RUN_OK(bundle.run({90, 1}, {"dpi"}));
+    QCOMPARE(Identify(bundle.scaled()), Sizes("19x12", "20x20", "12x37", "12x25"));
+}
+
+void ProbeTest::iconFileOpened_data() {
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("PDF") << "PDF" << "0" << "pdf.png";
+    QTest::newRow("AC3 removed") << "AC3" << "1" << "mp3_removed.png";
+    QTest::newRow("docm") << "docm" << "0" << "xxx.png";
+    QTest::newRow("empty") << "" << "0" << "xxx.png";
+    QTest::newRow("DVR-MS removed") << "DVR-MS" << "1" << "avi_removed.png";
+}
+
+void ProbeTest::iconFileOpened() {
+    QFETCH(QString, ext);
+    QFETCH(QString, removed);
+    QFETCH(QString, file);
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    const QString log = bundle.root() + "/openat.log";
+    const Run r = bundle.run({72, 1}, {"filetype", ext, removed}, log);
+    RUN_OK(r);
+    QFile trace(log);
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    QStringList opened;
+    for (const QByteArray& line : trace.readAll().split('\n')) {
+        const qsizetype at = line.indexOf("/files_ext/");
+        if (at >= 0) opened << QString::fromUtf8(line.mid(at + 11, line.indexOf('"', at) - at - 11));
+    }
+    QCOMPARE(opened, QStringList{file});
+}
+
+void ProbeTest::changedAndMissingFiles() {
+    Bundle bundle(Bundle::Copied);
+    QVERIFY(bundle.ok);
+    // A picture of other proportions keeps them: 100 x 50 under a 48 x 48 box.
+    QVERIFY(QFile::remove(bundle.images() + "/512.png"));
+    QCOMPARE(QProcess::execute("convert", {"-size", "100x50", "xc:#0086E5", bundle.images() + "/512.png"}), 0);
+    // Missing files give null pictures; a missing icon has no second fallback.
+    QVERIFY(QFile::remove(bundle.images() + "/wizard.png"));
+    QVERIFY(QFile::remove(bundle.images() + "/files_ext/pdf.png"));
+    const std::pair<QStringList, QString> cases[] = {
+        {{"pixmap", "0"}, "48x24 ratio 1\n"},
+        {{"pixmap", "16"}, "null\n"},
+        {{"filetype", "pdf", "0"}, "null\n"},
+        {{"filetype", "pdf", "1"}, "24x24 ratio 1\n"},
+    };
+    for (const auto& [args, out] : cases) {
+        const Run r = bundle.run({72, 1}, args);
+        RUN_OK(r);
+        QCOMPARE(r.out, out);
+    }
+    // A missing source leaves its copy empty; the rest are written.
+    QVERIFY(QFile::remove(bundle.images() + "/tab.png"));
+    RUN_OK(bundle.run({72, 1}, {"dpi"}));
+    QCOMPARE(QFileInfo(bundle.scaled() + "/tmp_tab.png").size(), 0);
+    QCOMPARE(QFileInfo(bundle.scaled() + "/tmp_tab2.png").size() > 0, true);
+}
+
+void ProbeTest::withoutDataFolder() {
+    Bundle bundle(Bundle::Linked, false);
+    QVERIFY(bundle.ok);
+    const Run r = bundle.run({72, 1}, {"pixmap", "0"});
+    RUN_OK(r);
+    QCOMPARE(r.out, QString("48x48 ratio 1\n"));
+    // Only the last folder level is made: without R/data nothing is written.
+    QVERIFY(!QFileInfo::exists(bundle.root() + "/data"));
+}
+
+void ProbeTest::styleSheetsAtTheScreensFactor() {
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    const std::pair<QStringList, QString> contains[] = {
+        {{"style", "7", "4"}, "margin-right: 5px; \n"},
+        {{"style", "7", "4"}, "min-width: 65px; \n"},
+        {{"style", "17"}, bundle.root() + "/data/tmp_images/tmp_bg_title.png"},
+        {{"scale", "a: 22px; b: 12px; c: 3px; d: 12PX"}, "a: 27px; b: 15px; c: 3px; d: 12PX"},
+    };
+    for (const auto& [args, text] : contains) {
+        const Run r = bundle.run({90, 1}, args);
+        RUN_OK(r);
+        QVERIFY2(r.out.contains(text), qPrintable(r.out));
+    }
+    const Run r = bundle.run({90, 1}, {"style", "32"});
+    RUN_OK(r);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(bundle.run({90, 1}, {"style", "4"}).out, bundle.run({90, 1}, {"style", "24", "3"}).out);
+}
+
+void ProbeTest::extensionMap() {
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    const Run r = bundle.run({72, 1}, {"extmap"});
+    RUN_OK(r);
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 184);
+    QVERIFY(lines.contains("ac3 mp3"));
+    QVERIFY(lines.contains("dvr-ms avi"));
+    QVERIFY(!lines.contains("ac3 avi"));
+}
+
+void ProbeTest::badCommandLines() {
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    const QStringList bad[] = {{}, {"pixmap"}, {"pixmap", "x"}, {"filetype", "pdf", "2"}, {"style", "1", "wide"}, {"nothing"}};
+    for (const QStringList& args : bad) {
+        const Run r = bundle.run({72, 1}, args);
+        QCOMPARE(r.status, 2);
+        QVERIFY(r.err.startsWith("usage: "));
+    }
+}
+
+QTEST_GUILESS_MAIN(ProbeTest)
+#include "probe_qtest.moc"
