@@ -56,18 +56,21 @@ def others_can_walk_to(folder):
         path = os.path.dirname(path)
 
 
+def temp_base_for_other_users(test):
+    """Where to make a folder for a peer run as another user: TMPDIR, or /tmp
+    when TMPDIR is private (0700, as a developer's or a CI's may be). Skips
+    the test, saying why, when other users can reach neither."""
+    for base in (tempfile.gettempdir(), "/tmp"):
+        if others_can_walk_to(base):
+            return base
+    test.skipTest("no temporary folder another user can reach: TMPDIR and /tmp are closed to other users")
+
+
 def peers_for_another_user(test, ids):
     """A copy of the peer scripts in a folder made for, and owned by, the
     user `ids`, where that user can reach it whatever folder the tree was
-    cloned into: under TMPDIR, or under /tmp when TMPDIR is private (0700,
-    as a developer's or a CI's may be). Removed after the test; the test is
-    skipped, saying why, when no such folder can be made."""
-    base = tempfile.gettempdir()
-    if not others_can_walk_to(base):
-        base = "/tmp"
-        if not others_can_walk_to(base):
-            test.skipTest("no temporary folder another user can reach: TMPDIR and /tmp are closed to other users")
-    staged = tempfile.mkdtemp(prefix="engine-peers-", dir=base)
+    cloned into. Removed after the test."""
+    staged = tempfile.mkdtemp(prefix="engine-peers-", dir=temp_base_for_other_users(test))
     test.addCleanup(shutil.rmtree, staged, ignore_errors=True)
     os.chown(staged, ids[0], ids[1])
     os.chmod(staged, 0o755)
