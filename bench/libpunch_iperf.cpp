@@ -3,7 +3,9 @@
 // datagrams (and of the direct TCP segments) dropped by nftables and 20 ms
 // added each way to the relayed path by the relay end's forwarder. Five runs
 // of each, best and spread; the bridge's CPU seconds per GB carried. Needs
-// root, nft and iperf3; says so and ends otherwise.
+// root, nft and iperf3; says so and ends otherwise. Last, the bridge's
+// resident memory while a local reader takes nothing for 30 s of a 256 MiB
+// download (loopback).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "relay-daemon.h"
@@ -122,6 +125,45 @@ bool Round(NetnsPair& pair, bool lossy, double* relayed, double* direct)
     return true;
 }
 
+long ResidentKiB()
+{
+    const std::string status = testsupport::ShellOutput("grep VmRSS /proc/" + std::to_string(getpid()) + "/status");
+    return atol(status.c_str() + status.find_first_of("0123456789"));
+}
+
+bool StalledReader()
+{
+    RelayWorld world;
+    if (!world.ok())
+        return false;
+    const std::string dir = TempDir();
+    const std::string file = dir + "/served";
+    if (!MakeFile(file, 256u << 20, 7))
+        return false;
+    FarEnd far({">" + file});
+    world.Forward(far.port());
+    LibPunch::RELAYDAEMON_CONFIG config;
+    config.allow_plain_http = true;
+    config.allow_loopback_server = true;
+    RunningDaemon session(config, world.Options());
+    LibPunch::RELAYDAEMON_INFO info;
+    if (!session.WaitReport(15000, &info) || info.code != LibPunch::RELAYDAEMON_CODE_SUCCESS)
+        return false;
+    const long before = ResidentKiB();
+    const std::string reader = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(info.tcp_port) + "; sleep 30";
+    std::thread stalled([&] { testsupport::ShellOutput("bash -c " + testsupport::ShellQuote(reader)); });
+    long peak = before;
+    for (int i = 0; i < 30; ++i) {
+        sleep(1);
+        peak = std::max(peak, ResidentKiB());
+    }
+    stalled.join();
+    printf("stalled local reader, 30 s: resident %ld KiB before, peak %ld KiB (+%ld), %.1f MiB taken from the link\n",
+           before, peak, peak - before, session.daemon().GetRelayInfo().rx_bytes / 1048576.0);
+    testsupport::ShellOutput("rm -rf " + testsupport::ShellQuote(dir));
+    return true;
+}
+
 }  // namespace
 
 int main()
@@ -147,6 +189,10 @@ int main()
             return 1;
         }
         printf("relayed / direct, lossy: %.3f (goal >= 1)\n", direct > 0 ? relayed / direct : 0);
+    }
+    if (!StalledReader()) {
+        fprintf(stderr, "libpunch_iperf: stalled-reader round failed\n");
+        return 1;
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "punch-socket.h"
+#include "udt-tsan-suppressions.h"
 
 namespace LibPunch {
 
@@ -119,6 +120,7 @@ UdtRelayDaemon::UdtRelayDaemon() : UdtRelayDaemon(RELAYDAEMON_CONFIG()) {}
 
 UdtRelayDaemon::UdtRelayDaemon(const RELAYDAEMON_CONFIG& config) : config_(config)
 {
+    // Counted by UDT: the last daemon's cleanup stops its threads.
     UDT::startup();
     CurlGlobalInit();
 }
@@ -350,14 +352,20 @@ int UdtRelayDaemon::PreStart(const RELAYDAEMON_OPTIONS& options, RelayDaemonCall
             }
             if (rendezvous >= 0 && (writable.count(rendezvous) || readable.count(rendezvous))) {
                 // A failed rendezvous is reported too; only a connected one
-                // wins, otherwise the listener may still.
-                if (UDT::getsockstate(rendezvous) == CONNECTED) {
+                // wins, otherwise the listener may still. One reported while
+                // its handshake is still being completed is left alone: UDT
+                // ends the process when a socket is closed at that moment.
+                const UDTSTATUS state = UDT::getsockstate(rendezvous);
+                if (state == CONNECTED) {
                     UDT::epoll_remove_usock(epoll_, rendezvous);
                     link = rendezvous;
                     rendezvous = -1;
                     break;
                 }
-                RemoveAndClose(epoll_, rendezvous);
+                if (state == CONNECTING)
+                    usleep(1000);
+                else
+                    RemoveAndClose(epoll_, rendezvous);
             }
             if (listening >= 0 && readable.count(listening)) {
                 sockaddr_in peer;
@@ -835,3 +843,13 @@ void UdtRelayDaemon::PostStop(int result)
 }
 
 }  // namespace LibPunch
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// Every program that links this library (and so UDT) gets the list.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return LibPunch::kUdtTsanSuppressions;
+}
+#endif
+#endif

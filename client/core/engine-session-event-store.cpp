@@ -6,6 +6,7 @@
 #include "FileEventDB.h"
 #include "FilteredEvent.h"
 #include "SessionEventStore.h"
+#include "event-helper.h"
 
 namespace {
 
@@ -55,28 +56,7 @@ public:
         if (found != 1)
             return found;
         // The server's view comes back in the record's plain columns.
-        event.SetSyncId(row.syncID);
-        event.SetMaxSyncId(row.maxSyncID);
-        event.SetFileMTime(row.fileModTime);
-        event.SetFileSize(row.fileSize);
-        event.SetFileHash(row.fileCheckSum);
-        event.SetEaHash(row.macHash);
-        event.SetExecutionBit(row.execBit);
-        FileEvent::UnixMode mode;
-        mode.SetUid(row.unixUid);
-        mode.SetGid(row.unixGid);
-        mode.SetMode(row.unixMode);
-        event.SetUnixMode(mode);
-        FileEvent::VantAcl acl;
-        acl.SetAcl(row.aclAttribute, row.aclHash);
-        event.SetVantAcl(acl);
-        FileEvent::SharePrivilege privilege;
-        privilege.SetDisabled(row.sharePrivDisabled != 0);
-        privilege.SetDenyList(row.sharePrivDenyList);
-        privilege.SetRoList(row.sharePrivRoList);
-        privilege.SetRwList(row.sharePrivRwList);
-        privilege.SetHash(row.sharePrivHash);
-        event.SetSharePrivilege(privilege);
+        EventHelper::FillFromServerView(row, event);
         return 1;
     }
     int getServerFilteredEvent(const Registry::Entry& entry, int filter_type, const ustring& path,

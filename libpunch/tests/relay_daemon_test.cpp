@@ -150,6 +150,30 @@ TEST(RelaySession, ListeningLinkThroughLossAndDelayCarriesBothWays)
     EXPECT_EQ(session.daemon().Stop(), 0);
 }
 
+TEST(RelaySession, ListeningPortTakesTheLinkOnlyFromTheNamedServer)
+{
+    // A host no echo server named connects to the listening port first; the
+    // link is the server's, and sessions reach the server.
+    WorldOptions options;
+    options.relayMode = "connect";
+    options.intruder = true;
+    RelayWorld world(options);
+    ASSERT_TRUE(world.ok());
+    RunningDaemon session(LoopbackConfig(), world.Options());
+    RELAYDAEMON_INFO info;
+    ASSERT_TRUE(session.WaitReport(15000, &info));
+    ASSERT_EQ(info.code, RELAYDAEMON_CODE_SUCCESS);
+    EXPECT_NE(world.relayEnd().WaitLine("INTRUDER LINK 127.0.0.1", 5000), "");
+    FarEnd far({"<" + std::string("/dev/null")});
+    world.Forward(far.port());
+    const int fd = ConnectLocal(info.tcp_port);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(world.relayEnd().WaitLine("OPEN 1", 5000), "");
+    close(fd);
+    for (const std::string& line : world.relayEnd().Lines())
+        EXPECT_NE(line.rfind("INTRUDER OPEN", 0), 0u) << line;
+}
+
 TEST(RelaySession, SetUpFailuresReportTheirCode)
 {
     struct Row {

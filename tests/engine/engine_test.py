@@ -683,7 +683,12 @@ class SessionStartTest(unittest.TestCase):
     from the engine's log, the session database and the server's log."""
 
     def test_start_reads_the_sync_id_asks_the_user_and_queues_first_work(self):
-        linked = harness.LinkedEngine(self, self.addCleanup)
+        # The pending merges run right after the start and would close by
+        # storing the server's maximum sync id: the server refuses to be
+        # listed, so what is read back is the start handler's own work.
+        refuse = {"error": {"code": 0x7000, "reason": "not now"}}
+        linked = harness.LinkedEngine(self, self.addCleanup,
+                                      {"actions": {"query_node": refuse, "get_max_sync_id": refuse}})
         rows = [(21, {"sync_direction": 0}, 501, "Start pull event and rescan later. (session: 21, path [/], merge: 1)"),
                 (22, {"sync_direction": 1, "sync_mode": True}, 0, "Start rescan. (session: 22, path [/], merge: 0)"),
                 (23, {"sync_direction": 2}, 0, "Start pull event. (session: 23, path [/])")]

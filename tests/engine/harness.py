@@ -311,7 +311,7 @@ class LinkedEngine:
 
     CONNECTION_ID = 7
     # The handlers' and the scheduler's lines, which the scenarios read.
-    LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\n"
+    LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\nsyncer_debug=7\n"
 
     def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None,
                  system_filters=None):
@@ -401,6 +401,18 @@ class LinkedEngine:
                 return True
             time.sleep(0.1)
         return False
+
+    def model(self, action, **members):
+        """One request to the model server as another client of the account
+        ("model_put", "model_remove", "model_journal", "get_max_sync_id",
+        ...); its reply."""
+        import storage_server  # noqa: E402 (beside control_client)
+        client = storage_server._Client(self.server.port)
+        try:
+            client.request(storage_server.SCMD_REQUEST, dict({"session": SESSION_KEY}, action=action, **members))
+            return client.recv()
+        finally:
+            client.conn.close()
 
     def requests(self, action):
         return [r["request"] for r in self.server.records()

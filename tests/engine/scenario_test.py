@@ -76,6 +76,7 @@ class Scenario:
     server: Dict = field(default_factory=dict)   # added to the storage server's scenario
     filters: Dict = None                         # the session's filter files by name
     session: Dict = None                         # added to the add_session request
+    paused: bool = False                         # the session is added paused: its steps resume it
 
 
 # Steps: each takes (test, s) where s is the row's harness.Session; s.memo
@@ -429,9 +430,88 @@ def no_request(action, path):
     return hold
 
 
+def model_item(path, **fields):
+    """An item of the session's server folder made by another client of the
+    account (view 3, the sessions' view): "file_type", "content_hex", ..."""
+    def step(t, s):
+        reply = s.linked.model("model_put", view_id=3, path=s.server_path(path), **fields)
+        t.assertNotIn("error", reply, reply)
+    return step
+
+
+def model_file(path, size, seed, **fields):
+    return model_item(path, file_type="file", content_hex=content(size, seed).hex(), **fields)
+
+
+def note_max_sync_id(t, s):
+    s.memo["max_sync_id"] = s.linked.model("get_max_sync_id", view_id=3, path=s.remote)["max_sync_id"]
+
+
+def resume(t, s):
+    s.resume()
+
+
+def merge_closed(t, s):
+    """Waits until the session's merge is closed (its closing event done)."""
+    t.assertTrue(s.engine.wait_log("session #%d is up-to-date, mark three-way merge done." % s.id, WAIT),
+                 "the merge never closed\n" + s.diagnostics())
+
+
+def sync_id(value):
+    """config_table "sync_id" of the session, read with sqlite3; a callable
+    value is given the row's memo."""
+    def hold(t, s):
+        want = value(s.memo) if callable(value) else value
+        t.assertEqual(sqlite(s.event_db, "SELECT value FROM config_table WHERE key = 'sync_id';").strip(), str(want))
+    return hold
+
+
+def max_sync_id_requests(count):
+    """The engine's get_max_sync_id requests for the session's folder (the
+    engine's come over TLS; a step's own question as another client not)."""
+    def hold(t, s):
+        t.assertEqual(len([r for r in s.server.records()
+                           if r.get("event") == "request" and r.get("action") == "get_max_sync_id" and r.get("tls")
+                           and r["request"].get("path") == s.remote]), count)
+    return hold
+
+
+def no_pending_merge(t, s):
+    t.assertEqual(sqlite(s.event_db, "SELECT count(*) FROM scan_path_table;").strip(), "0")
+
+
 BLACK_TMP = '[File]\nblack_ext = "tmp"\n'
 
 SCENARIOS = [
+    Scenario(
+        # A session's first run: its new database holds a pending merge of
+        # the whole folder.
+        "merge_converges_three_sides",
+        "A folder holding files and a server folder holding items converge: what is only local is uploaded, "
+        "what is only on the server downloaded, an equal file (same size, MD4 as openssl makes it) left alone, "
+        "and the server's maximum sync id stored once the merge closes.",
+        paused=True,
+        steps=[model_file("/server-only.txt", 5000, 31, mtime=1600000000),
+               model_file("/srvdir/deep.txt", 700, 32), model_file("/both/equal.bin", 3000, 33),
+               local_file("/both/equal.bin", 3000, 33), local_file("/local-only.txt", 2000, 34),
+               local_file("/album/a.txt", 1000, 35),
+               lambda t, s: t.assertEqual(harness.md4(s.local("/both/equal.bin")),
+                                          s.linked.model("query_node", view_id=3,
+                                                         path=s.server_path("/both/equal.bin"))["node"]["file_hash"]),
+               note_max_sync_id, user_info, resume, merge_closed,
+               stored_equal("/local-only.txt"), stored_equal("/album/a.txt"), local_equal("/server-only.txt"),
+               local_equal("/srvdir/deep.txt")],
+        holds=[same_bytes("/local-only.txt"), same_bytes("/album/a.txt"), same_bytes("/server-only.txt"),
+               same_bytes("/srvdir/deep.txt"), same_bytes("/both/equal.bin"),
+               no_request("upload", "/both/equal.bin"), no_request("download", "/both/equal.bin"),
+               sync_id(lambda memo: memo["max_sync_id"]), max_sync_id_requests(1), no_pending_merge]),
+    Scenario(
+        "merge_upload_only_keeps_sync_id",
+        "An upload-only session merges without asking the server's maximum sync id and keeps its own.",
+        paused=True, session={"sync_direction": 1},
+        steps=[local_file("/up.txt", 1500, 36), resume, merge_closed,
+               stored_equal("/up.txt")],
+        holds=[same_bytes("/up.txt"), sync_id(0), max_sync_id_requests(0), no_pending_merge]),
     Scenario(
         "upload_new_file",
         "A new file queued by add_event reaches the server byte for byte and is recorded.",
@@ -639,9 +719,17 @@ class ScenarioTest(unittest.TestCase):
         linked = self.linked
         linked.test = self
         ScenarioTest.next_id += 1
+        # The session's server folder, as the desktop application makes it
+        # before it adds a session.
+        reply = linked.model("model_put", view_id=3, path="/" + row.name, file_type="dir")
+        self.assertNotIn("error", reply, reply)
         s = linked.add_session(ScenarioTest.next_id, row.name, "/" + row.name, session=row.session,
-                               filters=row.filters)
+                               filters=row.filters, resume=not row.paused)
         s.test = self
+        if not row.paused:
+            # A new session's database asks for a merge of the whole folder:
+            # the row's steps start once it has closed.
+            merge_closed(self, s)
         for step in row.steps:
             step(self, s)
         for hold in row.holds:

@@ -8,7 +8,7 @@
 //
 // Run:
 //   relay_end --mode rendezvous|connect --forward PORT [--loss PCT]
-//             [--delay MS] [--bad-frame] [--bind ADDRESS]
+//             [--delay MS] [--bad-frame] [--bind ADDRESS] [--intruder]
 // prints "READY <udt port> <control port> <punch port>", then one line per
 // event ("PUNCH <ip> <port> ttl <n>", "LINK <ip> <port>", "OPEN <session>",
 // "CLOSE <session>", "LINKCLOSED", "BADFRAME").
@@ -21,7 +21,9 @@
 //   "FORWARD <port>"      later sessions go to this TCP port.
 // With --loss/--delay, mode connect reaches the bridge through a UDP
 // forwarder that drops that share of datagrams each way and delays the
-// rest. --bind puts the UDP and UDT ports on another address than
+// rest. --intruder (mode connect) first connects to the bridge's listening
+// port from 127.0.0.9, a host no echo server named, and prints its events
+// with the prefix "INTRUDER ". --bind puts the UDP and UDT ports on another address than
 // 127.0.0.1 (inside a test's own network namespace). --bad-frame answers every open frame with a header of a wrong
 // check word.
 #include <arpa/inet.h>
@@ -66,6 +68,7 @@ void Say(const char* format, ...)
 std::atomic<int> g_forward{0};
 in_addr g_bind{htonl(INADDR_LOOPBACK)};
 bool g_badFrame = false;
+bool g_intruder = false;
 
 sockaddr_in Loopback(int port)
 {
@@ -142,7 +145,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t n)
 
 class Link {
 public:
-    explicit Link(UDTSOCKET u) : u_(u) {}
+    Link(UDTSOCKET u, const char* prefix) : u_(u), prefix_(prefix) {}
 
     bool Send(uint16_t session, uint8_t service, uint8_t type, const uint8_t* data, uint16_t length, bool bad = false)
     {
@@ -175,13 +178,13 @@ public:
             const uint16_t length = static_cast<uint16_t>((h[6] << 8) | h[7]);
             if (service > 7 || type > 4 || length > 1400 ||
                 check != static_cast<uint16_t>(session ^ length ^ (service ^ type) ^ kCheck)) {
-                Say("BADFRAME");
+                Say("%sBADFRAME", prefix_);
                 break;
             }
             if (!RecvAll(u_, payload, length))
                 break;
             if (type == 4) {
-                Say("LINKCLOSED");
+                Say("%sLINKCLOSED", prefix_);
                 break;
             }
             if (type == 1) {
@@ -197,7 +200,7 @@ public:
                 if (fd >= 0)
                     WriteAll(fd, payload, length);
             } else {
-                Say("CLOSE %u", session);
+                Say("%sCLOSE %u", prefix_, session);
                 std::lock_guard<std::mutex> lock(sessions_);
                 auto it = fds_.find(session);
                 if (it != fds_.end())
@@ -205,6 +208,7 @@ public:
             }
         }
         UDT::close(u_);
+        Say("%sLINKDOWN", prefix_);
         std::lock_guard<std::mutex> lock(sessions_);
         for (auto& entry : fds_)
             shutdown(entry.second, SHUT_RDWR);
@@ -213,7 +217,7 @@ public:
 private:
     void Open(uint16_t session, uint8_t service)
     {
-        Say("OPEN %u", session);
+        Say("%sOPEN %u", prefix_, session);
         if (g_badFrame) {
             Send(session, service, 2, nullptr, 0, true);
             return;
@@ -248,6 +252,7 @@ private:
     }
 
     UDTSOCKET u_;
+    const char* prefix_;
     std::mutex send_;
     std::mutex sessions_;
     std::map<uint16_t, int> fds_;
@@ -271,13 +276,13 @@ UDTSOCKET MakeUdt(bool rendezvous, int port)
     return u;
 }
 
-void RunLink(UDTSOCKET u)
+void RunLink(UDTSOCKET u, const char* prefix = "")
 {
     sockaddr_in peer;
     int n = sizeof(peer);
     UDT::getpeername(u, reinterpret_cast<sockaddr*>(&peer), &n);
-    Say("LINK %s %u", inet_ntoa(peer.sin_addr), ntohs(peer.sin_port));
-    Link link(u);
+    Say("%sLINK %s %u", prefix, inet_ntoa(peer.sin_addr), ntohs(peer.sin_port));
+    Link link(u, prefix);
     link.Run();
 }
 
@@ -352,6 +357,8 @@ int main(int argc, char** argv)
             delay = atoi(argv[++i]);
         else if (a == "--bind" && i + 1 < argc && inet_pton(AF_INET, argv[i + 1], &g_bind) == 1)
             ++i;
+        else if (a == "--intruder")
+            g_intruder = true;
         else if (a == "--bad-frame")
             g_badFrame = true;
         else {
@@ -439,6 +446,17 @@ int main(int argc, char** argv)
                 const int farFd = UdpOn(0);
                 std::thread(Forwarder, nearFd, farFd, client, loss, delay).detach();
                 to = Bound(PortOf(nearFd));
+            }
+            if (mode == "connect" && g_intruder) {
+                UDTSOCKET intruder = UDT::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in from = Loopback(0);
+                inet_pton(AF_INET, "127.0.0.9", &from.sin_addr);
+                UDT::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+                if (UDT::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != UDT::ERROR)
+                    std::thread(RunLink, intruder, "INTRUDER ").detach();
+                else
+                    Say("INTRUDER REFUSED");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
             UDTSOCKET u = MakeUdt(mode == "rendezvous", udtPort);
             if (UDT::connect(u, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == UDT::ERROR) {

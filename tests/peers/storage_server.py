@@ -50,7 +50,8 @@ change takes the next sync id (101 first) and goes into the change journal.
   "user": {"uid", "gid", "is_admin_group", "group_set", "user_profiles",
            "view_profiles", "session_profiles"}   the account query_user_info
                                        answers for (unless "user_info")
-Answered from the model: "list" (direct entries of "path"), "query_node",
+Answered from the model: "list" (direct entries of "path"), "query_node"
+(with "get_super_node": the folders above "path" as "super_node"),
 "get_max_sync_id" ({"max_sync_id"}), and the engine's uploads change it.
 Tests change it as another client with "model_put" (the "tree" fields plus
 "path" and "view_id"), "model_remove" ("path"), "model_rename" ("path",
@@ -1000,21 +1001,32 @@ def handle_list(server, conn, request):
 def handle_query_node(server, conn, request):
     """The item of "path" from the model; an item that is only a file in
     the store (put there by a test) as the store holds it, with the latest
-    version a reply stated for it."""
+    version a reply stated for it. With "get_super_node" also its super
+    node: the folders above it, from the root down ("node_list");
+    "get_node_info" false leaves the node out."""
     view, path = _model_path(request)
     item = server.model.item(view, path) if path is not None else None
-    if item is not None:
-        return {"node": node_of(path, item)}
-    target = server.store_path(path) if path is not None else None
-    if target is None or not os.path.lexists(target):
-        return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
-    st = os.lstat(target)
-    is_dir = os.path.isdir(target)
-    fields = {"file_type": "dir" if is_dir else "file", "mtime": int(st.st_mtime)}
-    if not is_dir:
-        fields.update(file_size=st.st_size, file_hash=_md4_hex(target))
-    sync_id = server.model.version(view, path) or 0
-    return {"node": node_of(path, dict(fields, sync_id=sync_id, max_id=sync_id))}
+    if item is None:
+        target = server.store_path(path) if path is not None else None
+        if target is None or not os.path.lexists(target):
+            return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+        st = os.lstat(target)
+        is_dir = os.path.isdir(target)
+        fields = {"file_type": "dir" if is_dir else "file", "mtime": int(st.st_mtime)}
+        if not is_dir:
+            fields.update(file_size=st.st_size, file_hash=_md4_hex(target))
+        sync_id = server.model.version(view, path) or 0
+        item = dict(fields, sync_id=sync_id, max_id=sync_id)
+    reply = {}
+    if request.get("get_node_info", True):
+        reply["node"] = node_of(path, item)
+    if request.get("get_super_node"):
+        above, p = [], path
+        while p != "/":
+            p = _parent(p)
+            above.insert(0, node_of(p, server.model.item(view, p) or {}))
+        reply["super_node"] = {"node_list": above}
+    return reply
 
 
 @account_action

@@ -12,11 +12,12 @@
 namespace desktest {
 
 // Call from each suite's init(): QtTest clears the list after every test.
-// The one exception is the offscreen platform's note that it cannot pass a
-// window's size hints to a window manager it does not have.
+// The exceptions are the offscreen platform's notes that it cannot pass a
+// window's size hints to a window manager it does not have, nor raise a
+// popup or grab the keyboard and mouse for it.
 inline void FailOnAnyWarning() {
-    QTest::failOnWarning(
-        QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints\\(\\)$)")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(
+        "^(?!This plugin does not support (propagateSizeHints\\(\\)|raise\\(\\)|grabbing the (keyboard|mouse))$)")));
 }
 
 // Whether two pictures are the same up to rounding (each channel within

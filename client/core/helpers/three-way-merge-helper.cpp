@@ -155,6 +155,16 @@ bool LocalFileListBuilder::IsIgnored(const DIR_ENTRY& entry, const ustring& full
 {
     if (entry.type != FS_TYPE_FILE && entry.type != FS_TYPE_DIR && entry.type != FS_TYPE_LINK)
         return true;
+    // The engine's own working folder (transfers in progress, the recycle
+    // bin) lies in the session folder but is never the user's: a merge must
+    // not send it, whatever the system filter names.
+    const ustring& working = entry_.working_dir;
+    if (!working.empty() && full_path.length() >= working.length() &&
+        std::memcmp(full_path.c_str(), working.c_str(), working.length()) == 0 &&
+        (full_path.length() == working.length() || full_path.c_str()[working.length()] == '/')) {
+        LF_DEBUG(kLog, "path '%s' is the session's working folder in LocalFileListBuilder", full_path.c_str());
+        return true;
+    }
     const ustring relative = full_path.length() > root_length_
                                  ? ustring(std::string(full_path.c_str() + root_length_, full_path.length() - root_length_))
                                  : ustring("/");
@@ -210,14 +220,17 @@ int ThreeWayMergeHelper::GetDBFileList(std::list<FileInfo>& out)
     FileEventDB* db = context_.entry.event_db.get();
     if (db == nullptr)
         return ERR_SYSTEM;
-    const std::string path(context_.path.c_str(), context_.path.length());
-    const std::string quoted = "'" + FileEventDB::EscapeString(path) + "'";
-    const std::list<std::string> conditions{context_.root_only ? "path = " + quoted : "path != " + quoted};
+    // The children's query matches the folder itself only for the root.
+    // Without a condition of its own the query's statement is kept from one
+    // folder to the next (a merge lists every folder once), so the folder's
+    // own record is told apart here.
     std::vector<DBFileInfo> records;
-    if (db->getEventWithoutRecursive(conditions, context_.path, records) < 0)
+    if (db->getEventWithoutRecursive(std::list<std::string>(), context_.path, records) < 0)
         return ERR_SYSTEM;
     const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
     for (const DBFileInfo& r : records) {
+        if ((r.path == context_.path) != context_.root_only)
+            continue;
         FileInfo info;
         info.name = r.path == context_.path ? ustring() : FileHelper::GetBaseName(r.path);
         info.file_type = (r.fileType == DBFileInfo::TYPE_FILE || r.fileType == DBFileInfo::TYPE_DIR ||

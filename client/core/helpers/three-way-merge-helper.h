@@ -25,6 +25,7 @@
 #include "PObject.h"
 #include "Registry.h"
 #include "file-helper.h"
+#include "sync-event-sink.h"
 #include "ustring.h"
 
 class ThreeWayMergeHelper {
@@ -91,7 +92,13 @@ public:
         ustring ToString() const;
     };
 
-    explicit ThreeWayMergeHelper(Context& context) : context_(context) {}
+    typedef std::list<FileInfo>::iterator Cursor;
+
+    // `sink` null: the engine's (SyncEventSink::Engine).
+    explicit ThreeWayMergeHelper(Context& context, SyncEventSink* sink = nullptr)
+        : context_(context), sink_(sink != nullptr ? *sink : SyncEventSink::Engine())
+    {
+    }
 
     // Each builder appends to `out` and never sorts or clears it.
     // 0, or -1 when the abort flag stopped the walk (what was read stays). A
@@ -124,8 +131,69 @@ public:
     // in unsigned byte order (the empty name first).
     static void SortByName(std::list<FileInfo>& list);
 
+    // One step of the walk over the three sorted listings: classifies the
+    // entries under the cursors into one of the fifteen sync cases, queues
+    // that case's events and sub-folder, and advances the cursors it dealt
+    // with. False only when all three cursors are at their ends. An entry
+    // whose name is not one plain component of the folder is refused (logged
+    // and passed over) before it is compared, hashed or joined to a path.
+    bool FindSyncCase(Cursor& local, Cursor& db, Cursor& server, bool merge, bool local_end, bool db_end,
+                      bool server_end);
+
+    // S unchanged since the database recorded it: same name, D's sync id not
+    // below S's.
+    bool IsServerEqualToDB(const FileInfo& server, const FileInfo& db);
+    // L unchanged since the database recorded it: type, then time and size.
+    bool IsLocalEqualToDB(const FileInfo& local, const FileInfo& db);
+    // L has S's content: type and size, then (when the session's policy asks
+    // for it) the local MD4 against the server's hash. A file that cannot be
+    // hashed counts as different.
+    bool IsLocalEqualToServer(const FileInfo& local, const FileInfo& server);
+
 private:
+    // The sync cases; numbers as the debug log names them.
+    enum SyncCase {
+        kNoChange = 1,
+        kLocalModified = 2,
+        kServerModified = 3,
+        kBothModified = 5,
+        kServerRemoved = 6,
+        kServerRemovedLocalModified = 7,
+        kLocalRemoved = 8,
+        kLocalRemovedServerModified = 9,
+        kBothRemoved = 10,
+        kBothCreate = 11,
+        kLocalCreated = 13,
+        kServerCreated = 14,
+        kLocalEqualServerCreate = 15,
+    };
+
+    void CompareDbAndServer(Cursor& db, Cursor& server, bool merge, bool db_end, bool server_end);
+    void CompareLocalAndServer(Cursor& local, Cursor& server, bool local_end, bool server_end);
+    void CompareLocalAndDb(Cursor& local, Cursor& db, bool local_end, bool db_end);
+    void CompareLocalAndDbAndServer(Cursor& local, Cursor& db, Cursor& server, bool merge);
+
+    void HandleNoChange(Cursor& local, Cursor& db, Cursor& server);
+    void HandleLocalModified(Cursor& local, Cursor& db, Cursor& server);
+    void HandleServerModified(Cursor& local, Cursor& db, Cursor& server);
+    void HandleBothModified(Cursor& local, Cursor& db, Cursor& server);
+    void HandleServerRemoved(Cursor& local, Cursor& db);
+    void HandleServerRemovedAndLocalModified(Cursor& local, Cursor& db);
+    void HandleLocalRemoved(Cursor& db, Cursor& server, bool merge);
+    void HandleLocalRemovedAndServerModified(Cursor& db, Cursor& server);
+    void HandleBothRemoved(Cursor& db);
+    void HandleBothCreate(Cursor& local, Cursor& server);
+    void HandleLocalEqualToServerCreate(Cursor& local, Cursor& server);
+    void HandleLocalCreate(Cursor& local);
+    void HandleServerCreate(Cursor& server);
+
+    void LogCase(SyncCase number, const char* label, int merge = -1) const;
+    void PushServerDownloadEvent(const FileInfo& server);
+    void QueueDir(const FileInfo& named, bool scan_local, bool scan_db, bool scan_server);
+    void RemoveFromDb(const ustring& path);
+
     Context& context_;
+    SyncEventSink& sink_;
 };
 
 // The walk handler that fills a local listing: entries other than files,

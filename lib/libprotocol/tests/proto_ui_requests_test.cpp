@@ -39,7 +39,8 @@ uint64_t U64(const Json::Value& v) { return v.asUInt64(); }
 
 TEST(LoftraRequests, EachRequestSendsItsActionCommandAndMembers)
 {
-    StorageServer server(WithSession(""));
+    // The server lists only folders it holds.
+    StorageServer server(WithSession(R"("tree": {"5": {"/docs": {"file_type": "dir"}}})"));
     ASSERT_NE(0, server.port());
     Loftra client;
     UseServer(client, server);

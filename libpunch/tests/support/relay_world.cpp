@@ -194,6 +194,8 @@ RelayWorld::RelayWorld(const WorldOptions& options) : options_(options)
     }
     if (options.badFrame)
         endArgs.push_back("--bad-frame");
+    if (options.intruder)
+        endArgs.push_back("--intruder");
     relayEnd_ = std::make_unique<ChildProcess>(Inside(options.netns, endArgs));
     const std::vector<std::string> ready = Words(relayEnd_->WaitLine("READY", 10000));
     if (ready.size() != 4)

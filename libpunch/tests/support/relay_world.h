@@ -54,6 +54,8 @@ struct WorldOptions {
     int loss = 0;
     int delayMs = 0;
     bool badFrame = false;
+    // The relay end knocks on the listening port from an unnamed host first.
+    bool intruder = false;
     // The relay service's echo-list answer; empty: the two echo servers.
     std::string listJson;
     double listDelay = 0;

@@ -14,51 +14,12 @@
 
 #include "DPIinfo.h"
 #include "mouse-filter.h"
+#include "str-table.h"
+#include "vant-button.h"
 
 namespace {
 
-// The English texts of the string-table entries the calendar shows, until
-// the calendar reads them from the application's string table.
-QString LoadStr(int id) {
-    switch (id) {
-    case 25: return QStringLiteral("Today");
-    case 166: return QStringLiteral("Calendar");
-    case 212: return QStringLiteral("Previous month");
-    case 47: return QStringLiteral("Next month");
-    case 124: return QStringLiteral("Sunday");
-    case 168: return QStringLiteral("Monday");
-    case 160: return QStringLiteral("Tuesday");
-    case 81: return QStringLiteral("Wednesday");
-    case 245: return QStringLiteral("Thursday");
-    case 180: return QStringLiteral("Friday");
-    case 26: return QStringLiteral("Saturday");
-    case 222: return QStringLiteral("January");
-    case 4: return QStringLiteral("February");
-    case 102: return QStringLiteral("March");
-    case 135: return QStringLiteral("April");
-    case 88: return QStringLiteral("May");
-    case 55: return QStringLiteral("June");
-    case 5: return QStringLiteral("July");
-    case 213: return QStringLiteral("August");
-    case 209: return QStringLiteral("September");
-    case 242: return QStringLiteral("October");
-    case 27: return QStringLiteral("November");
-    case 134: return QStringLiteral("December");
-    default: qFatal("calendar: no text for string %d", id);
-    }
-}
-
-// The kit's grey push button (what VantButton of type 1 is), until the
-// calendar takes VantButton itself.
-QPushButton* KitButton(const QString& text) {
-    DPIinfo* info = DPIinfo::getInstance();
-    auto* button = new QPushButton;
-    button->setText(text);
-    button->setFlat(true);
-    button->setSizePolicy(QSizePolicy());
-    button->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(8, 0)));
-    return button;
-}
+using StrTable::LoadStr;
 
 int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
 
@@ -84,7 +45,7 @@ T* VantCalanderView::part(const char* objectName) const {
 
 VantCalanderView::VantCalanderView(QWidget* parent) : QAbstractItemView(parent) {
     auto* box = new QVBoxLayout(this);
-    QPushButton* today = KitButton(LoadStr(25));
+    QPushButton* today = new VantButton(LoadStr(25), 1);
     today->setFixedHeight(Scaled(24));
     today->setObjectName(kTodayButton);
     calendar = new QCalendarWidget(this);

@@ -21,6 +21,23 @@
 //                            labelled TEXT, a date selector and its popup
 //   kit                      a window of the kit's tabs, calendar, date
 //                            selector and ticker, shown like "window"
+//   sheet TYPE [KEY...]      a message sheet of TYPE over a window, the keys
+//                            (Return, Enter, Escape, Space, Tab, Backtab)
+//                            typed into it; prints "result N" (4242 when the
+//                            keys left it running) and whether the window
+//                            closes afterwards
+//   sheet-hide               a busy notice hidden by its work's watcher
+//   sheet-twice              exec called again while a run is active
+//   width W                  the widths of a message and an input sheet on a
+//                            parent W design pixels wide
+//   sheet-grab FILE          a white window under a busy notice and its
+//                            mask, saved to FILE; prints a point of the mask
+//                            and one of the card
+//   paragraph TEXT           TEXT as a sheet shows it (markup scaled)
+//   input                    a real window asking for a code; prints
+//                            "shown <id>", then "result N" and "text T"
+//   button, iconmenu, tree, footbar, controls: the kit's controls and folder
+//                            trees (kit_controls.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -39,16 +56,24 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QFutureWatcher>
+#include <QTest>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <cstdio>
 #include <cstring>
 
 #include "DPIinfo.h"
 #include "Logger.h"
+#include "str-table.h"
 #include "close_button.h"
+#include "kit_controls.h"
 #include "tab-widget.h"
 #include "vant-calendar.h"
+#include "vant-input-sheet.h"
+#include "vant-mask.h"
+#include "vant-message-sheet.h"
 #include "vant-scrolling-text.h"
 
 namespace {
@@ -56,6 +81,9 @@ namespace {
 int g_warnings = 0;
 
 void CountWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    // The offscreen platform's notes on what it has no window manager for
+    // (size hints, raising a popup, grabbing the keyboard) are not faults.
+    if (QGuiApplication::platformName() == "offscreen" && message.startsWith("This plugin does not support ")) return;
     if (type != QtDebugMsg && type != QtInfoMsg) ++g_warnings;
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }
@@ -63,7 +91,9 @@ void CountWarnings(QtMsgType type, const QMessageLogContext&, const QString& mes
 int Usage() {
     std::fprintf(stderr,
                  "usage: loftra-desk-probe dpi | pixmap N | filetype EXT REMOVED | extmap | scale TEXT | "
-                 "style N [ARG] | window | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | sizes TEXT | kit\n");
+                 "style N [ARG] | window | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | "
+                 "sizes TEXT | kit | sheet TYPE [KEY...] | sheet-hide | sheet-twice | width W | sheet-grab FILE | "
+                 "paragraph TEXT | input | button TYPE | iconmenu N KEY... | tree FILE | footbar L R | controls\n");
     return 2;
 }
 
@@ -276,6 +306,141 @@ QWidget* KitWindow() {
     return window;
 }
 
+// What a run returns when the keys given did not end it.
+constexpr int kNotEnded = 4242;
+
+// A plain white window of `width` x `height` design pixels, shown and active.
+QWidget* WhiteWindow(int width = 600, int height = 400) {
+    const double dpi = DPIinfo::getInstance()->getDPI();
+    auto* window = new QWidget;
+    window->setWindowTitle("Loftra sheets");
+    QPalette white = window->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window->setPalette(white);
+    window->setAutoFillBackground(true);
+    window->resize(static_cast<int>(width * dpi), static_cast<int>(height * dpi));
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) std::fprintf(stderr, "the window did not become active\n");
+    return window;
+}
+
+bool KeyByName(const QByteArray& name, Qt::Key* key) {
+    static const std::pair<const char*, Qt::Key> keys[] = {
+        {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Escape", Qt::Key_Escape},
+        {"Space", Qt::Key_Space},   {"Tab", Qt::Key_Tab},     {"Backtab", Qt::Key_Backtab}};
+    for (const auto& [text, value] : keys) {
+        if (name == text) {
+            *key = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintEnd(int result, QWidget* window) {
+    Print(QStringLiteral("result %1\nwindow closes %2\n").arg(result).arg(window->close() ? "yes" : "no"));
+}
+
+int RunSheet(int type, const QList<Qt::Key>& keys) {
+    QWidget* window = WhiteWindow();
+    auto* sheet = new VantMessageSheet(static_cast<VantMessageSheet::MessageType>(type), "Proceed anyway?", window);
+    VantMask::createMask(sheet, window);
+    QTimer::singleShot(0, sheet, [sheet, keys] {
+        for (Qt::Key key : keys) {
+            QWidget* target = QApplication::focusWidget();
+            QTest::keyClick(target != nullptr ? target : sheet->window(), key);
+        }
+        if (sheet->isVisible()) sheet->done(kNotEnded);
+    });
+    PrintEnd(sheet->exec(), window);
+    delete window;
+    return 0;
+}
+
+int RunHidden() {
+    QWidget* window = WhiteWindow();
+    auto* sheet = new VantMessageSheet(VantMessageSheet::Notice, StrTable::LoadStr(193), window);
+    VantMask::createMask(sheet, window);
+    // A busy notice: work on a worker thread, the watcher hides the sheet.
+    QFutureWatcher<int> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<int>::finished, sheet, &QWidget::hide);
+    int finished = 0;
+    QObject::connect(sheet, &VantMessageSheet::finished, [&finished] { ++finished; });
+    watcher.setFuture(QtConcurrent::run([] {
+        QThread::msleep(50);
+        return 0;
+    }));
+    const int result = sheet->exec();
+    Print(QStringLiteral("finished emitted %1\n").arg(finished));
+    PrintEnd(result, window);
+    delete window;
+    return 0;
+}
+
+int RunTwice() {
+    QWidget* window = WhiteWindow();
+    auto* sheet = new VantMessageSheet(VantMessageSheet::Question, "Again?", window);
+    VantMask::createMask(sheet, window);
+    QTimer::singleShot(0, sheet, [sheet] {
+        Print(QStringLiteral("second %1\n").arg(sheet->exec()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    PrintEnd(sheet->exec(), window);
+    delete window;
+    return 0;
+}
+
+int RunWidth(int designWidth) {
+    QWidget* window = WhiteWindow(designWidth, 300);
+    // Children of the window, gone with it.
+    auto* message = new VantMessageSheet(VantMessageSheet::Question, "Proceed?", window);
+    auto* input = new VantInputSheet(StrTable::LoadStr(44), window);
+    const double dpi = DPIinfo::getInstance()->getDPI();
+    Print(QStringLiteral("message %1 input %2 (design %3)\n")
+              .arg(message->width())
+              .arg(input->width())
+              .arg(static_cast<int>(message->width() / dpi)));
+    delete window;
+    return 0;
+}
+
+int RunGrab(const QString& file) {
+    QWidget* window = WhiteWindow();
+    auto* sheet = new VantMessageSheet(VantMessageSheet::Notice, StrTable::LoadStr(248), window);
+    VantMask::createMask(sheet, window);
+    bool saved = false;
+    QTimer::singleShot(0, sheet, [&] {
+        saved = window->grab().save(file, "PNG");
+        const int s = sheet->shadowWidth();
+        const QPoint card = sheet->mapTo(window, QPoint(s + 2, sheet->height() - s - 3));
+        Print(QStringLiteral("mask 3 3\ncard %1 %2\n").arg(card.x()).arg(card.y()));
+        sheet->hide();
+    });
+    sheet->exec();
+    delete window;
+    if (!saved) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+    return 0;
+}
+
+int RunInput(QApplication& app) {
+    QWidget* window = WhiteWindow();
+    auto* sheet = new VantInputSheet(StrTable::LoadStr(44), window);
+    VantMask::createMask(sheet, window);
+    QTimer::singleShot(300, window, [window] {
+        Print(QStringLiteral("shown %1\n").arg(window->winId()));
+        std::fflush(stdout);
+    });
+    const int result = sheet->exec();
+    Print(QStringLiteral("result %1\ntext %2\n").arg(result).arg(sheet->getContent()));
+    delete window;
+    app.processEvents();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,6 +449,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const QByteArray command = argv[1];
     DPIinfo* info = DPIinfo::getInstance();
+    StrTable::InitStrTable();
     int number = 0;
     int status = 0;
     if (command == "dpi" && argc == 2) {
@@ -358,6 +524,31 @@ int main(int argc, char** argv) {
         });
         status = app.exec();
         delete window;
+    } else if (command == "sheet" && argc >= 3 && ToInt(argv[2], &number)) {
+        QList<Qt::Key> keys;
+        for (int i = 3; i < argc; ++i) {
+            Qt::Key key;
+            if (!KeyByName(argv[i], &key)) return Usage();
+            keys << key;
+        }
+        status = RunSheet(number, keys);
+    } else if (command == "sheet-hide" && argc == 2) {
+        status = RunHidden();
+    } else if (command == "sheet-twice" && argc == 2) {
+        status = RunTwice();
+    } else if (command == "width" && argc == 3 && ToInt(argv[2], &number)) {
+        status = RunWidth(number);
+    } else if (command == "sheet-grab" && argc == 3) {
+        status = RunGrab(QString::fromUtf8(argv[2]));
+    } else if (command == "paragraph" && argc == 3) {
+        Print(VantSheet::sheetParagraph(QString::fromUtf8(argv[2])) + "\n");
+    } else if (command == "input" && argc == 2) {
+        status = RunInput(app);
+    } else if (IsKitCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunKitCommand(args);
+        if (status == 2) return Usage();
     } else {
         return Usage();
     }

@@ -119,6 +119,19 @@ protected:
     Context context_;
 };
 
+// The engine's working folder (with its recycle bin) lies in the session
+// folder: it is never listed, so no merge sends it.
+TEST_F(LocalListing, TheWorkingFolderIsNeverListed)
+{
+    context_.entry.working_dir = dir_.file(".VazuruzAzaraviVuvuradiz");
+    mkdir(dir_.file(".VazuruzAzaraviVuvuradiz").c_str(), 0700);
+    mkdir(dir_.file(".VazuruzAzaraviVuvuradiz-not").c_str(), 0700);
+    Touch(dir_.file("kept"), "k", 1600000000);
+    std::list<FileInfo> out;
+    ASSERT_EQ(List(out), 0);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{".VazuruzAzaraviVuvuradiz-not", "kept"}));
+}
+
 TEST_F(LocalListing, OneLevelOfFilesFoldersAndLinksInByteOrder)
 {
     Touch(dir_.file("b"), "bb", 1600000000);

@@ -44,7 +44,7 @@ std::string ReadFile(const std::string& path)
 
 CapturedLog::CapturedLog()
 {
-    WriteFile(folder_.file("levels"), "client_debug=7\nworker_debug=7\n");
+    WriteFile(folder_.file("levels"), "client_debug=7\nworker_debug=7\nsyncer_debug=7\n");
     Logger::Initialize(Logger::TYPE_FILE, ustring(folder_.file("log").c_str()), ustring(folder_.file("levels").c_str()),
                        1);
 }

@@ -600,6 +600,23 @@ std::map<std::string, std::pair<QSize, Draw>> ResourceDrawings() {
                 }};
         }
     }
+    // The folder tree's mark over the box of a folder whose children are not
+    // loaded yet but all chosen: a checked box with a dotted frame inside,
+    // for the normal and the hovered row.
+    for (State state : {State::Normal, State::Hover}) {
+        d[state == State::Normal ? "checkbox4_normal" : "checkbox4_hover"] = {
+            {22, 22}, [state](QPainter& p, const QRectF& r) {
+                const QRectF box = Centred(r, 14, 14);
+                const QColor accent = state == State::Hover ? kAccentDark : kAccent;
+                p.setPen(QPen(accent, 1));
+                p.setBrush(accent);
+                p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
+                p.setPen(QPen(kWhite, 0.8, Qt::DotLine));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 1.5, 1.5);
+                Check(p, box, kWhite, 1.8);
+            }};
+    }
     // The drop-down of the combo boxes: a separator line and a chevron.
     const std::pair<const char*, State> trigger[] = {
         {"trigger_normal", State::Normal}, {"trigger_hover", State::Hover},

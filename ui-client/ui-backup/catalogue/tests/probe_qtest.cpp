@@ -14,100 +14,12 @@
 
 #include <memory>
 
+#include "desk_probe.h"
 #include "desk_test.h"
 
-namespace {
-
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// Font dpi and scale factor of the screen the probe starts on.
-struct Screen {
-    int fontDpi;
-    double scale;
-};
-
-bool CopyTree(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to)) return false;
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        const QString target = to + "/" + entry.fileName();
-        if (entry.isDir() ? !CopyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) return false;
-    }
-    return true;
-}
-
-// A data root of its own: the probe in Loftra.app/Contents/MacOS (a hard link,
-// or a copy across file systems; never a symbolic link, which would move the
-// root), the staged resources linked in or copied (to be changed), a data
-// folder unless told otherwise.
-class Bundle {
-public:
-    enum Resources { Linked, Copied };
-
-    explicit Bundle(Resources resources = Linked, bool withData = true) {
-        // A random name holding "<digits>px" would be rewritten by the
-        // style-sheet scaler like any length.
-        static const QRegularExpression length(QStringLiteral("\\dpx"));
-        do {
-            dir = std::make_unique<QTemporaryDir>(QDir::currentPath() + "/probe-bundle-XXXXXX");
-        } while (dir->isValid() && dir->path().contains(length));
-        const QString contents = dir->path() + "/Loftra.app/Contents";
-        ok = dir->isValid() && QDir().mkpath(contents + "/MacOS") && (!withData || QDir().mkpath(dir->path() + "/data"));
-        const QString staged = desktest::BundleContents() + "/Resources";
-        ok = ok && (resources == Linked ? QFile::link(staged, contents + "/Resources")
-                                        : CopyTree(staged, contents + "/Resources"));
-        probe = contents + "/MacOS/loftra-desk-probe";
-        ok = ok && (::link(LOFTRA_DESK_PROBE, QFile::encodeName(probe).constData()) == 0 ||
-                    QFile::copy(LOFTRA_DESK_PROBE, probe));
-    }
-
-    QString root() const { return dir->path(); }
-    QString images() const { return root() + "/Loftra.app/Contents/Resources/images"; }
-    QString scaled() const { return root() + "/data/tmp_images"; }
-
-    Run run(const Screen& screen, const QStringList& args, const QString& tracer = QString()) const {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_FONT_DPI", QString::number(screen.fontDpi));
-        env.insert("QT_SCALE_FACTOR", QString::number(screen.scale));
-        // LeakSanitizer cannot stop the world of a traced process.
-        if (!tracer.isEmpty()) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-        process.setProcessEnvironment(env);
-        if (tracer.isEmpty()) {
-            process.start(probe, args);
-        } else {
-            process.start("strace", QStringList{"-f", "-e", "trace=openat", "-o", tracer, probe} + args);
-        }
-        Run result;
-        if (!process.waitForFinished(60000)) return result;
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
-    }
-
-    bool ok = false;
-
-private:
-    std::unique_ptr<QTemporaryDir> dir;
-    QString probe;
-};
-
-// The probe ends 0 only without a Qt warning; its stderr is in the message.
-#define RUN_OK(run)                                                                                \
-    do {                                                                                           \
-        const Run r_ = (run);                                                                      \
-        QVERIFY2(r_.status == 0 && r_.err.isEmpty(),                                               \
-                 qPrintable(QString("status %1: %2").arg(r_.status).arg(r_.err)));                 \
-    } while (false)
-
-}  // namespace
-
-Q_DECLARE_METATYPE(Screen)
+using desktest::Bundle;
+using desktest::Run;
+using desktest::Screen;
 
 class ProbeTest : public QObject {
     Q_OBJECT

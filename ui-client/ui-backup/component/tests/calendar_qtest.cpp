@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "desk_test.h"
+#include "str-table.h"
 #include "vant-calendar.h"
 
 namespace {
@@ -52,6 +53,7 @@ class CalendarTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { StrTable::InitStrTable(); }
     void init() { desktest::FailOnAnyWarning(); }
     void stockChildrenByName_data();
     void stockChildrenByName();
