@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs. Idempotent; run as root.
+# Installs the Debian packages of the given lists (default: packages.txt,
+# what building and the demo need; add packages-test.txt for the tests).
+# Idempotent; run as root. Installs only: no service is started, stopped or
+# reconfigured here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t pkgs < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/packages.txt" | sort -u)
+lists=("$@")
+if [ ${#lists[@]} -eq 0 ]; then
+  lists=(packages.txt)
+fi
+pkgs=()
+for list in "${lists[@]}"; do
+  mapfile -t -O "${#pkgs[@]}" pkgs < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/$list")
+done
 missing=()
-for p in "${pkgs[@]}"; do
+for p in $(printf '%s\n' "${pkgs[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -12,8 +22,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-# Proxy daemons installed for the tests are started by the tests themselves.
-for svc in tinyproxy squid; do
-  if command -v systemctl >/dev/null 2>&1; then systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
-  service "$svc" stop >/dev/null 2>&1 || true
-done

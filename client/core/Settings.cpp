@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -74,6 +75,65 @@ int MakePrivateFolder(const std::string& path, bool tighten)
     return 0;
 }
 
+// Numbers the engine cannot run with are refused where they are read: no
+// file workers would leave every upload queued forever, and a port outside
+// 1-65535 cannot be bound or reached. 64 workers is far more than a disk or
+// a link feeds and keeps the thread count sane.
+struct NumberRange {
+    const char* key;
+    int low;
+    int high;
+};
+const NumberRange kRanges[] = {
+    {"worker_count", 1, 64},
+    {"ui_port", 1, 65535},
+    // 0: no bridge is running.
+    {"pontd_port", 0, 65535},
+};
+
+// Every key the engine reads, in the order of the file's documentation.
+struct KeyInfo {
+    const char* key;
+    const char* meaning;
+};
+const KeyInfo kKeys[] = {
+    {"ui_port", "the desktop application's notification port; the control port is the first free one above it"},
+    {"socket_path", "unix socket for control requests instead of a TCP port (empty: TCP on 127.0.0.1)"},
+    {"ui_socket_path", "unix socket of the desktop application's notification listener (empty: TCP ui_port)"},
+    {"pid_file_path", "pid file, locked while the engine runs"},
+    {"log_file_path", "log file (when is_foreground is not true)"},
+    {"log_level_file_path", "per-component log levels, one name=level a line (default 4, 7 is debug)"},
+    {"is_foreground", "true: log to standard output instead of the log file"},
+    {"worker_count", "file-event workers running at once (1-64)"},
+    {"fstat_db_path", "file-status database, emptied at every link"},
+    {"filter_db_path", "global filter database"},
+    {"system_filter_path", "system filter file; the same path with -v4150 appended is the one for newer servers"},
+    {"cert_path", "trusted certificate authorities for server certificates (empty: the system's)"},
+    {"watcher_socket_path", "unix socket of the file-system event watcher (empty: the user's runtime folder)"},
+    {"pontd_port", "local TCP port of the connection bridge (0: none)"},
+    {"history_db_path", "read, not used by the engine"},
+    {"work_dir_name", "read, not used by the engine"},
+    {"support_snapshot", "read, not used by the engine"},
+};
+
+// Keys the desktop application writes for its own use.
+const char* const kIgnoredKeys[] = {"db_path", "log_path", "config_path"};
+
+bool IsKnownKey(const ustring& key)
+{
+    for (const KeyInfo& info : kKeys) {
+        if (key == ustring(info.key)) {
+            return true;
+        }
+    }
+    for (const char* ignored : kIgnoredKeys) {
+        if (key == ustring(ignored)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 const char* const Settings::kSystemFilterV4150Suffix = "-v4150";
@@ -113,10 +173,44 @@ Settings::Settings()
 
 int Settings::loadConfigSettings(const ustring& path)
 {
+    return loadConfigSettings(path, nullptr, nullptr);
+}
+
+int Settings::loadConfigSettings(const ustring& path, std::string* error, std::vector<std::string>* warnings)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string file(path.c_str());
     Config config;
     if (config.read(path) != 0) {
+        if (error != nullptr) {
+            *error = config.error_line > 0 ? file + ": line " + std::to_string(config.error_line) + ": " +
+                                                 config.error_reason
+                                           : file + ": cannot read: " + config.error_reason;
+        }
         return -1;
+    }
+    for (const NumberRange& range : kRanges) {
+        auto it = config.find(ustring(range.key));
+        if (it == config.end() || it->second.empty()) {
+            continue;
+        }
+        const int value = config.get_int(ustring(range.key));
+        if (value < range.low || value > range.high) {
+            if (error != nullptr) {
+                *error = file + ": line " + std::to_string(config.key_lines[ustring(range.key)]) + ": " +
+                         range.key + " = \"" + it->second.c_str() + "\" is out of range (allowed " +
+                         std::to_string(range.low) + "-" + std::to_string(range.high) + ")";
+            }
+            return -1;
+        }
+    }
+    if (warnings != nullptr) {
+        for (const auto& pair : config) {
+            if (!IsKnownKey(pair.first)) {
+                warnings->push_back(file + ": line " + std::to_string(config.key_lines[pair.first]) +
+                                    ": unknown key '" + pair.first.c_str() + "' is ignored");
+            }
+        }
     }
     // Config's getters add an absent key, so presence is asked first.
     auto has = [&config](const char* key) {
@@ -186,6 +280,38 @@ int Settings::prepareDataFolder()
         }
     }
     return MakePrivateFolder(folder, true);
+}
+
+std::string Settings::describeKeys()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto number = [](int value) { return std::to_string(value); };
+    auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    auto value = [&](const std::string& key) -> std::string {
+        if (key == "ui_port") return number(m_ui_port);
+        if (key == "socket_path") return m_socket_path.c_str();
+        if (key == "ui_socket_path") return m_ui_socket_path.c_str();
+        if (key == "pid_file_path") return m_pid_file_path.c_str();
+        if (key == "log_file_path") return m_log_file_path.c_str();
+        if (key == "log_level_file_path") return m_log_level_file_path.c_str();
+        if (key == "is_foreground") return flag(m_is_foreground);
+        if (key == "worker_count") return number(m_worker_count);
+        if (key == "fstat_db_path") return m_fstat_db_path.c_str();
+        if (key == "filter_db_path") return m_filter_db_path.c_str();
+        if (key == "system_filter_path") return m_system_filter_path.c_str();
+        if (key == "cert_path") return m_cert_path.c_str();
+        if (key == "watcher_socket_path") return m_watcher_socket_path.c_str();
+        if (key == "pontd_port") return number(m_pontd_port);
+        if (key == "history_db_path") return m_history_db_path.c_str();
+        if (key == "work_dir_name") return m_work_dir_name.c_str();
+        if (key == "support_snapshot") return flag(m_support_snapshot);
+        return std::string();
+    };
+    std::string text;
+    for (const KeyInfo& info : kKeys) {
+        text += std::string("    ") + info.key + " = \"" + value(info.key) + "\"\n        " + info.meaning + "\n";
+    }
+    return text;
 }
 
 ustring Settings::getHistoryDbPath()

@@ -1,7 +1,9 @@
 // Settings: the engine's start-up options, read once from the options file
 // the desktop application writes (the engine's first argument). Every key
 // has a default; a key missing from the file or written with an empty value
-// keeps what the setting held. One bad line rejects the whole file.
+// keeps what the setting held. One bad line, or a number outside its
+// allowed range, rejects the whole file; a key the engine does not know is
+// reported as a warning and otherwise ignored.
 //
 // The databases and the system filter default to files in the engine's own
 // data folder (DefaultDataFolder), never in a folder other users can write.
@@ -13,6 +15,8 @@
 #define LOFTRA_CORE_SETTINGS_H
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "ustring.h"
 
@@ -29,9 +33,17 @@ public:
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
-    // 0, or -1 when the file cannot be read or a line does not parse; on
-    // failure nothing changes. A second load starts from the first's values.
+    // 0, or -1 when the file cannot be read, a line does not parse or a
+    // number is out of range; on failure nothing changes. A second load
+    // starts from the first's values. `error` (when given) gets one line
+    // naming the file, the line and the reason; `warnings` one line per key
+    // the engine does not know.
     int loadConfigSettings(const ustring& path);
+    int loadConfigSettings(const ustring& path, std::string* error, std::vector<std::string>* warnings);
+
+    // The keys of the options file with their values (a fresh object: the
+    // defaults) and what each is for, one indented line per key.
+    std::string describeKeys();
 
     ustring getHistoryDbPath();
     ustring getFStatDbPath();

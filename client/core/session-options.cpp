@@ -2,6 +2,13 @@
 // "reload_session" applies to a copy of a session's registry entry, the
 // loading of its three filter files and the rule that forces the conflict
 // policy of one-way sessions and old servers.
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "Connection.h"
 #include "EventGenerator.h"
 #include "EventManager.h"
@@ -31,6 +38,24 @@ const char* DirectionName(int direction)
 }
 
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
+
+// True when the filter file is absent. A person who sets up a session by
+// hand learns which file is missing once, not at every reload; a file that
+// comes back and goes again is reported again.
+bool ReportMissingFilter(const ustring& path, const char* consequence)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    struct stat st;
+    const bool missing = stat(path.c_str(), &st) != 0 && errno == ENOENT;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!missing) {
+        reported.erase(path.c_str());
+    } else if (reported.insert(path.c_str()).second) {
+        LF_WARNING(kComponent, "filter file %s is missing: %s", path.c_str(), consequence);
+    }
+    return missing;
+}
 
 // The connection's server build number; 0 (an old server) when the
 // connection is not registered.
@@ -86,18 +111,30 @@ void LoftraApp::reload_filter(Registry::Entry& entry, PObject& reply)
 {
     const unsigned long long id = entry.sess_id;
     const ustring conf = entry.config_path + "/conf";
-    if (entry.black_list.get() == nullptr || entry.black_list->Load(conf + "/blacklist.filter") != 0) {
+    // A black list or a force-hash-check list that is not there has no
+    // rules: the session runs with an empty one. Without a white list no
+    // file would pass, so a missing one fails the session as a broken one does.
+    const ustring black = conf + "/blacklist.filter";
+    if (entry.black_list.get() != nullptr &&
+        ReportMissingFilter(black, "using an empty black list (nothing is excluded)")) {
+        entry.black_list->Clear();
+    } else if (entry.black_list.get() == nullptr || entry.black_list->Load(black) != 0) {
         LF_ERROR(kComponent, "failed to reload black list filter for sesion %llu", id);
         reply["error"] = "Failed to load black list.";
         return;
     }
-    if (entry.white_list.get() == nullptr || entry.white_list->Load(conf + "/whitelist.filter") != 0) {
+    const ustring white = conf + "/whitelist.filter";
+    ReportMissingFilter(white, "the session cannot run without it");
+    if (entry.white_list.get() == nullptr || entry.white_list->Load(white) != 0) {
         LF_ERROR(kComponent, "failed to reload white list filter for sesion %llu", id);
         reply["error"] = "Failed to load white list.";
         return;
     }
-    if (entry.force_hash_check_list.get() == nullptr ||
-        entry.force_hash_check_list->Load(conf + "/force-hash-check-list.filter") != 0) {
+    const ustring force = conf + "/force-hash-check-list.filter";
+    if (entry.force_hash_check_list.get() != nullptr &&
+        ReportMissingFilter(force, "using an empty force-hash-check list")) {
+        entry.force_hash_check_list->Clear();
+    } else if (entry.force_hash_check_list.get() == nullptr || entry.force_hash_check_list->Load(force) != 0) {
         LF_ERROR(kComponent, "failed to reload force hash check list filter for sesion %llu", id);
         reply["error"] = "Failed to load force hash check list.";
         return;

@@ -19,7 +19,10 @@
 namespace {
 
 const char* const kComponent = "ipc";
-const int kBacklog = 8;
+// Connections are served one at a time; a burst (the desktop application
+// polling while it sends actions, scripts) must wait in the queue, not be
+// refused. The kernel caps this at net.core.somaxconn.
+const int kBacklog = SOMAXCONN;
 
 void LogErrno(const char* what)
 {

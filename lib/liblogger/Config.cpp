@@ -35,6 +35,13 @@ unsigned char* skip_space(unsigned char* p)
 
 int Config::parse(char* line, int /*length*/, ustring& key, ustring& value)
 {
+    return parse(line, key, value, nullptr);
+}
+
+int Config::parse(char* line, ustring& key, ustring& value, const char** reason)
+{
+    const char* unused = nullptr;
+    const char*& why = reason != nullptr ? *reason : unused;
     unsigned char* p = skip_space(reinterpret_cast<unsigned char*>(line));
     if (*p == 0 || *p == '#')
         return PARSE_NOTHING;
@@ -46,12 +53,20 @@ int Config::parse(char* line, int /*length*/, ustring& key, ustring& value)
     if (*p == '#' || *p == 0)
         return PARSE_NOTHING;
 
+    if (!is_space(*p) && *p != '=') {
+        why = "a key holds only letters, digits, '_', '.' and '-'";
+        return PARSE_SYNTAX_ERROR;
+    }
     p = skip_space(p);
-    if (*p != '=')
+    if (*p != '=') {
+        why = "no '=' after the key";
         return PARSE_SYNTAX_ERROR;
+    }
     p = skip_space(p + 1);
-    if (*p == 0)
+    if (*p == 0) {
+        why = "no value after '='";
         return PARSE_SYNTAX_ERROR;
+    }
 
     unsigned char* value_begin;
     unsigned char* value_end;
@@ -60,25 +75,33 @@ int Config::parse(char* line, int /*length*/, ustring& key, ustring& value)
         quote = *p;
         value_begin = ++p;
         while (*p && *p != quote) {
-            if (is_control(*p))
+            if (is_control(*p)) {
+                why = *p == '\n' || *p == '\r' ? "no closing quote" : "a control character in a quoted value";
                 return PARSE_SYNTAX_ERROR;
+            }
             ++p;
         }
-        if (*p != quote)
+        if (*p != quote) {
+            why = "no closing quote";
             return PARSE_SYNTAX_ERROR;
+        }
         value_end = p++;
     } else {
         value_begin = p;
         while (*p && *p != ' ' && !is_control(*p))
             ++p;
         value_end = p;
-        if (value_end == value_begin)
+        if (value_end == value_begin) {
+            why = "a control character in the value";
             return PARSE_SYNTAX_ERROR;
+        }
     }
 
     p = skip_space(p);
-    if (*p != 0 && *p != '#')
+    if (*p != 0 && *p != '#') {
+        why = "text after the value (quote a value that holds blanks)";
         return PARSE_SYNTAX_ERROR;
+    }
 
     *key_end = 0;
     *value_end = 0;
@@ -96,24 +119,46 @@ int Config::parse(char* line, int /*length*/, ustring& key, ustring& value)
 
 int Config::read(const ustring& path)
 {
-    if (path.empty())
+    error_line = 0;
+    error_reason.clear();
+    if (path.empty()) {
+        error_reason = "no file name";
         return -1;
+    }
     FILE* fp = std::fopen(path.c_str(), "r");
-    if (!fp)
+    if (!fp) {
+        error_reason = std::strerror(errno);
         return -1;
+    }
     char line[8192];
     int result = 0;
+    int number = 0;
+    bool continued = false;
     while (std::fgets(line, sizeof(line), fp)) {
+        // A piece of a longer line keeps that line's number.
+        if (!continued)
+            ++number;
+        continued = std::strchr(line, '\n') == nullptr;
         ustring key;
         ustring value;
-        int r = parse(line, static_cast<int>(std::strlen(line)), key, value);
+        const char* reason = "syntax error";
+        int r = parse(line, key, value, &reason);
         if (r == PARSE_PAIR) {
             (*this)[key] = value;
+            key_lines[key] = number;
         } else if (r == PARSE_SYNTAX_ERROR) {
             clear();
+            key_lines.clear();
+            error_line = number;
+            error_reason = reason;
             result = -1;
             break;
         }
+    }
+    // A folder opens but cannot be read; nor can a file on a failing disk.
+    if (result == 0 && std::ferror(fp)) {
+        error_reason = std::strerror(errno);
+        result = -1;
     }
     std::fclose(fp);
     return result;

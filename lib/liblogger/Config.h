@@ -14,6 +14,7 @@
 #define LOFTRA_CONFIG_H
 
 #include <map>
+#include <string>
 
 #include "ustring.h"
 
@@ -26,9 +27,16 @@ public:
     bool raw_values = false;
 
     // Adds the file's pairs to the map (pairs already present stay unless the
-    // file names the same key). 0, or -1 on an empty path, an unopenable file
-    // or a syntax error; a syntax error empties the whole map.
+    // file names the same key). 0, or -1 on an empty path, an unopenable or
+    // unreadable file or a syntax error; a syntax error empties the whole map.
+    // After a failure error_line (0 when no line is to blame) and
+    // error_reason say why, for a message a person can act on.
     int read(const ustring& path);
+
+    int error_line = 0;
+    std::string error_reason;
+    // Line number of each key's last pair read by read().
+    std::map<ustring, int> key_lines;
 
     // Decimal value of the key (leading white space and a sign allowed,
     // trailing characters ignored); 0 when absent or not a 32-bit number.
@@ -42,6 +50,8 @@ public:
     // PARSE_NOTHING or PARSE_SYNTAX_ERROR. Writes NUL bytes into the line;
     // length is not consulted.
     int parse(char* line, int length, ustring& key, ustring& value);
+    // As parse; on PARSE_SYNTAX_ERROR *reason (when given) names the fault.
+    int parse(char* line, ustring& key, ustring& value, const char** reason);
 };
 
 #endif  // LOFTRA_CONFIG_H

@@ -13,11 +13,12 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 import harness
-from harness import (FILTER_TEXT, START_TIMEOUT, Engine, StorageServer, as_user, control_client, nobody_ids,
+from harness import (FILTER_TEXT, WHITE_LIST_ALL, START_TIMEOUT, Engine, StorageServer, as_user, control_client, nobody_ids,
                      peers_for_another_user, sqlite, write_file)
 
 
@@ -36,9 +37,16 @@ class EngineTest(unittest.TestCase):
         self.assertEqual(os.stat(engine.pid_file).st_mode & 0o777, 0o644)
         reply = engine.request({"action": "get_status"})
         self.assertEqual(reply, {"ack": "ok", "session_list": None, "connection_list": None, "worker_list": None})
-        # The usage block is printed at every start.
+        # The usage block is written at every start: to the log in the
+        # background, to the terminal in the foreground.
         self.assertTrue(engine.wait_log("daemon is listening on local port %d" % port))
+        self.assertIn("* Supported actions: ", engine.log())
         with open(os.path.join(engine.dir, "stdout")) as f:
+            self.assertEqual(f.read(), "")
+        foreground = self.start(options={"is_foreground": "true"})
+        foreground.await_port()
+        self.assertEqual(foreground.request({"action": "get_status"})["ack"], "ok")
+        with open(os.path.join(foreground.dir, "stdout")) as f:
             self.assertIn("* Supported actions: \n    stop\n", f.read())
 
     def test_taken_port_is_skipped(self):
@@ -139,11 +147,13 @@ class EngineTest(unittest.TestCase):
         free = probe.getsockname()[1]
         probe.close()
         engine = self.start(ui_port=free)
-        self.assertEqual(engine.wait(START_TIMEOUT), 0)
+        self.assertEqual(engine.wait(START_TIMEOUT), 1)
         log = engine.log()
         self.assertIn("Failed to connect to port : %d" % free, log)
         self.assertIn("failed to send daemon port back to ui", log)
         self.assertFalse(os.path.exists(engine.pid_file))
+        self.assertEqual(engine.output(), "loftra-engine: cannot report the control port to the desktop "
+                         "application at 127.0.0.1:%d (nothing of this user listens there)\n" % free)
 
     def test_three_arguments_are_refused(self):
         engine = self.start(args=["a", "b", "c"])
@@ -172,7 +182,7 @@ class EngineTest(unittest.TestCase):
             self.skipTest("needs root and setpriv to run a client as another user")
         engine = self.start()
         port = engine.await_port()
-        client = os.path.join(peers_for_another_user(self), "control_client.py")
+        client = os.path.join(peers_for_another_user(self, nobody), "control_client.py")
         done = subprocess.run(as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
                                                 '{"action": "stop"}']),
                               capture_output=True, text=True, timeout=60)
@@ -186,7 +196,7 @@ class EngineTest(unittest.TestCase):
         nobody = nobody_ids()
         if nobody is None:
             self.skipTest("needs root and setpriv to run a listener as another user")
-        client = os.path.join(peers_for_another_user(self), "control_client.py")
+        client = os.path.join(peers_for_another_user(self, nobody), "control_client.py")
         foreign = subprocess.Popen(as_user(nobody, [sys.executable, "-B", client, "listen", "--count", "1",
                                                      "--timeout", "60"]),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -195,7 +205,7 @@ class EngineTest(unittest.TestCase):
         ready = foreign.stdout.readline().split()
         self.assertEqual(ready[0], "READY")
         engine = self.start(ui_port=int(ready[1]))
-        self.assertEqual(engine.wait(START_TIMEOUT), 0)
+        self.assertEqual(engine.wait(START_TIMEOUT), 1)
         log = engine.log()
         self.assertIn("is not served by this user: nothing sent", log)
         self.assertIn("failed to send daemon port back to ui", log)
@@ -203,6 +213,202 @@ class EngineTest(unittest.TestCase):
         foreign.kill()
         out, _ = foreign.communicate(timeout=30)
         self.assertNotIn("daemon_port", out)
+
+
+# ---- the program as a person runs it ---------------------------------------------
+
+class ProgramTest(unittest.TestCase):
+    """Options files, --help, the pid-file lock and control connections that
+    misbehave: the engine either runs as asked or ends at once saying why."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="engine-program-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.home = os.path.join(self.dir, "home")
+        os.mkdir(self.home)
+        self.pid_file = os.path.join(self.dir, "engine.pid")
+        self.log_file = os.path.join(self.dir, "engine.log")
+
+    def run_engine(self, args, timeout=60):
+        return subprocess.run([harness.ENGINE] + args, capture_output=True, text=True, timeout=timeout,
+                              cwd=self.dir, env=dict(os.environ, HOME=self.home))
+
+    def options(self, text, name="engine.conf"):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode())
+        return path
+
+    def test_bad_options_files_end_the_engine_with_one_line(self):
+        listener = control_client.Listener()
+        self.addCleanup(listener.close)
+        good = 'pid_file_path="%s"\nlog_file_path="%s"\nui_port=%d\n' % (self.pid_file, self.log_file,
+                                                                         listener.port)
+        folder = os.path.join(self.dir, "a-folder")
+        os.mkdir(folder)
+        # (what is wrong, options text or a path, status, stderr after "loftra-engine: <file>: ")
+        cases = [
+            ("missing file", os.path.join(self.dir, "absent.conf"), 1, "cannot read: No such file or directory"),
+            ("a folder", folder, 1, "cannot read: Is a directory"),
+            ("garbage", b"\x7fELF\x02\x01\x01\x00\x00\n\x00\x00", 1,
+             "line 1: a key holds only letters, digits, '_', '.' and '-'"),
+            ("a bare key", good + "is_foreground\n", 1, "line 4: no '=' after the key"),
+            ("an unquoted path with a space", good + "log_level_file_path=/tmp/my levels\n", 1,
+             "line 4: text after the value (quote a value that holds blanks)"),
+            ("no closing quote", good + 'cert_path="/etc/ssl/ca.pem\n', 1, "line 4: no closing quote"),
+            ("no workers", good + "worker_count=0\n", 1,
+             'line 4: worker_count = "0" is out of range (allowed 1-64)'),
+            ("negative workers", "worker_count = -2\n" + good, 1,
+             'line 1: worker_count = "-2" is out of range (allowed 1-64)'),
+            ("workers as a word", good + "worker_count=three\n", 1,
+             'line 4: worker_count = "three" is out of range (allowed 1-64)'),
+            ("ui port 0", good.replace("ui_port=%d" % listener.port, "ui_port=0"), 1,
+             'line 3: ui_port = "0" is out of range (allowed 1-65535)'),
+            ("ui port too high", good.replace("ui_port=%d" % listener.port, "ui_port=65536"), 1,
+             'line 3: ui_port = "65536" is out of range (allowed 1-65535)'),
+            ("bridge port negative", good + "pontd_port=-1\n", 1,
+             'line 4: pontd_port = "-1" is out of range (allowed 0-65535)'),
+        ]
+        for what, text, status, line in cases:
+            with self.subTest(what):
+                path = text if isinstance(text, str) and text.startswith("/") else self.options(text)
+                done = self.run_engine([path, "1024"])
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertEqual(done.stderr, "loftra-engine: %s: %s\n" % (path, line))
+                self.assertEqual(done.stdout, "")
+                # Nothing was started: no pid file, no log, no default log elsewhere.
+                self.assertFalse(os.path.exists(self.pid_file))
+                self.assertFalse(os.path.exists(self.log_file))
+
+    def test_start_up_failures_end_the_engine_with_the_reason(self):
+        listener = control_client.Listener()
+        self.addCleanup(listener.close)
+        base = 'pid_file_path="%s"\nlog_file_path="%s"\nui_port=%d\n' % (self.pid_file, self.log_file,
+                                                                         listener.port)
+        missing_folder = os.path.join(self.dir, "no-such-folder", "engine.log")
+        long_socket = os.path.join(self.dir, "s" * 120)
+        cases = [
+            ("log cannot be written", 'log_file_path="%s"\n' % missing_folder, 255,
+             ["loftra-engine: cannot open the log file '%s': No such file or directory" % missing_folder,
+              "Loftra: client is not enabled %s /var/log/loftra-daemon.debug" % missing_folder]),
+            ("listener cannot be opened", 'socket_path="%s"\n' % long_socket, 1,
+             ["loftra-engine: cannot listen on the unix socket %s (see the log)" % long_socket]),
+            ("unknown option", None, 1, ["loftra-engine: unknown option '--frobnicate' (try --help)"]),
+        ]
+        for what, extra, status, lines in cases:
+            with self.subTest(what):
+                args = ["--frobnicate"] if extra is None else [self.options(base + extra)]
+                done = self.run_engine(args)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertEqual(done.stderr.splitlines(), lines)
+                self.assertFalse(os.path.exists(self.pid_file))
+
+    def test_help_lists_the_keys_with_their_defaults(self):
+        for flag in ("--help", "-h"):
+            done = self.run_engine([flag])
+            self.assertEqual(done.returncode, 0)
+            self.assertEqual(done.stderr, "")
+            self.assertTrue(done.stdout.startswith("Usage: loftra-engine [OPTIONS_FILE [UI_PORT]]\n"), done.stdout)
+            data = os.path.join(self.home, ".LoftraBackup", "engine")
+            for line in ('    ui_port = "1024"', '    worker_count = "3"', '    is_foreground = "false"',
+                         '    pid_file_path = "/var/run/loftra-daemon.pid"',
+                         '    system_filter_path = "%s/filter"' % data, "    remove_session"):
+                self.assertIn(line + "\n", done.stdout)
+            # Asking for help starts nothing and makes nothing.
+            self.assertEqual(os.listdir(self.home), [])
+
+    def test_unknown_key_is_a_warning(self):
+        engine = Engine(options={"worker_cuont": "4"})
+        self.addCleanup(engine.close)
+        engine.await_port()
+        self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
+        warning = "%s: line 5: unknown key 'worker_cuont' is ignored" % engine.options
+        self.assertEqual(engine.output(), "loftra-engine: warning: %s\n" % warning)
+        self.assertIn("[WARNING]", engine.log())
+        self.assertIn(warning, engine.log())
+
+    def test_second_engine_on_the_same_pid_file_is_refused(self):
+        first = Engine()
+        self.addCleanup(first.close)
+        first.await_port()
+        second = subprocess.run([harness.ENGINE, first.options], capture_output=True, text=True, timeout=60,
+                                env=dict(os.environ, HOME=first.home))
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(second.stderr, "loftra-engine: another engine (pid %d) is running with the pid file %s\n"
+                         % (first.proc.pid, first.pid_file))
+        # The first one keeps its pid file and its port.
+        with open(first.pid_file) as f:
+            self.assertEqual(f.read(), "%d\n" % first.proc.pid)
+        self.assertEqual(first.request({"action": "get_status"})["ack"], "ok")
+        self.assertEqual(first.log().count("daemon is listening on local port"), 1)
+        # Once it has stopped, the pid file is free again.
+        first.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(30), 0)
+        self.assertFalse(os.path.exists(first.pid_file))
+        third = Engine(options={"pid_file_path": first.pid_file})
+        self.addCleanup(third.close)
+        third.await_port()
+        with open(first.pid_file) as f:
+            self.assertEqual(f.read(), "%d\n" % third.proc.pid)
+
+    def test_idle_control_connections_do_not_hold_up_requests(self):
+        engine = Engine()
+        self.addCleanup(engine.close)
+        port = engine.await_port()
+        # One connection that sends half a request and waits, one that sends
+        # a byte of it every half second: neither may hold up the next.
+        silent = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.addCleanup(silent.close)
+        silent.sendall(b"\x42")
+        dripping = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.addCleanup(dripping.close)
+        stop_drip = threading.Event()
+        self.addCleanup(stop_drip.set)
+
+        def drip():
+            request = b"\x42\x10\x00\x06action\x10\x00\x0aget_status\x40"
+            for byte in request[:-1]:
+                if stop_drip.wait(0.5):
+                    return
+                try:
+                    dripping.sendall(bytes([byte]))
+                except OSError:
+                    return
+        threading.Thread(target=drip, daemon=True).start()
+        time.sleep(0.2)
+        self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
+        self.assertEqual(engine.log().count("no whole control request within 5 s; connection dropped"), 2)
+
+        # A stop signal is served while a request is being read.
+        lingering = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.addCleanup(lingering.close)
+        lingering.sendall(b"\x42")
+        time.sleep(0.5)
+        engine.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(engine.wait(30), 0)
+        self.assertEqual(engine.log().count("no whole control request within 5 s; connection dropped"), 2)
+        self.assertIn("Loftra daemon is down.", engine.log())
+
+    def test_two_hundred_connections_at_once_are_all_answered(self):
+        engine = Engine()
+        self.addCleanup(engine.close)
+        port = engine.await_port()
+        replies = [None] * 200
+        start = threading.Barrier(len(replies))
+
+        def ask(i):
+            start.wait()
+            try:
+                replies[i] = control_client.request(port, {"action": "get_status"}, timeout=120)
+            except OSError as e:
+                replies[i] = e
+        threads = [threading.Thread(target=ask, args=(i,)) for i in range(len(replies))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(300)
+        unanswered = [r for r in replies if not isinstance(r, dict) or r.get("ack") != "ok"]
+        self.assertEqual(unanswered, [])
 
 
 # ---- sessions against the storage server ----------------------------------------
@@ -241,6 +447,13 @@ class SessionTest(unittest.TestCase):
             for f in ("blacklist.filter", "whitelist.filter", "force-hash-check-list.filter"):
                 write_file(os.path.join(config, "conf", f), FILTER_TEXT)
         return sync, config
+
+    def link_with_absent_server(self, engine):
+        """Links the engine and registers connection 7 to a port nothing serves."""
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7,
+                                         "server_ip": "127.0.0.1", "server_port": 9, "session": "s"}),
+                         {"ack": "ok"})
 
     def status(self, engine):
         reply = engine.request({"action": "get_status"})
@@ -371,10 +584,7 @@ class SessionTest(unittest.TestCase):
 
     def test_failed_add_session_leaves_nothing(self):
         engine = self.start()
-        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
-        self.assertEqual(engine.request({"action": "link_connection", "connection_id": 7,
-                                         "server_ip": "127.0.0.1", "server_port": 9, "session": "s"}),
-                         {"ack": "ok"})
+        self.link_with_absent_server(engine)
         sync, config = self.make_session_folders("nofilter", filters=False)
         base = {"action": "add_session", "connection_id": 7, "session_id": 12, "view_id": 3,
                 "config_path": config, "sync_folder": sync}
@@ -393,6 +603,53 @@ class SessionTest(unittest.TestCase):
             write_file(os.path.join(config, "conf", f), FILTER_TEXT)
         self.assertEqual(engine.request(base), {"ack": "ok"})
         self.assertEqual(len(self.status(engine)["session_list"]), 1)
+
+    def test_missing_session_filter_files(self):
+        engine = self.start()
+        self.link_with_absent_server(engine)
+        sync, config = self.make_session_folders("partial", filters=False)
+        conf = os.path.join(config, "conf")
+        session = {"action": "add_session", "connection_id": 7, "session_id": 13, "view_id": 3,
+                   "config_path": config, "sync_folder": sync}
+        # Without a white list nothing would pass: the session fails, naming the file.
+        self.assertEqual(engine.request(session), {"ack": "ok", "error": "Failed to create registry entry."})
+        self.assertIn("filter file %s/whitelist.filter is missing: the session cannot run without it" % conf,
+                      engine.log())
+        # The black and force-hash-check lists may be missing: empty ones, said once.
+        write_file(os.path.join(conf, "whitelist.filter"), WHITE_LIST_ALL)
+        self.assertEqual(engine.request(session), {"ack": "ok"})
+        reload = {"action": "reload_session", "session_id": 13, "do_reload_filter": True}
+        self.assertEqual(engine.request(reload), {"ack": "ok"})
+        self.assertEqual(engine.request(reload), {"ack": "ok"})
+        log = engine.log()
+        for line in ("filter file %s/blacklist.filter is missing: using an empty black list (nothing is excluded)",
+                     "filter file %s/force-hash-check-list.filter is missing: using an empty force-hash-check list"):
+            self.assertEqual(log.count(line % conf), 1, line)
+        # A broken one still fails.
+        write_file(os.path.join(conf, "blacklist.filter"), "[Version]\nmajor = \"one\n")
+        self.assertEqual(engine.request(reload), {"ack": "ok", "error": "Failed to load black list."})
+
+    def test_example_files_are_accepted_as_they_are(self):
+        examples = os.path.join(os.path.dirname(os.path.dirname(harness.HERE)), "examples")
+        for name in ("filter", "filter-v4150"):
+            shutil.copy(os.path.join(examples, "filters", name), self.data)
+        engine = Engine(template=os.path.join(examples, "loftra-engine.conf"), options={
+            "fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
+            "filter_db_path": os.path.join(self.data, "filter.sqlite"),
+            "system_filter_path": self.system_filter,
+            "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")})
+        self.addCleanup(engine.close)
+        engine.await_port()
+        self.link_with_absent_server(engine)
+        sync, config = self.make_session_folders("example", filters=False)
+        shutil.copytree(os.path.join(examples, "filters", "conf"), os.path.join(config, "conf"))
+        self.assertEqual(engine.request({"action": "add_session", "connection_id": 7, "session_id": 14,
+                                         "view_id": 3, "config_path": config, "sync_folder": sync}),
+                         {"ack": "ok"})
+        # Every key is known, and the filter files parse without a word.
+        self.assertEqual(engine.output(), "")
+        for complaint in ("unknown key", "is missing", "Failed to load"):
+            self.assertNotIn(complaint, engine.log())
 
     def test_filter_database_in_immutable_folder(self):
         if os.geteuid() != 0 or shutil.which("chattr") is None:

@@ -8,8 +8,10 @@ A test program calls harness.main(__doc__) to take its --engine argument.
 import json
 import os
 import pwd
+import re
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -39,11 +41,38 @@ def nobody_ids():
     return entry.pw_uid, entry.pw_gid
 
 
-def peers_for_another_user(test):
-    """A copy of the peer scripts in a folder another user can enter, whatever
-    folder the tree was cloned into; removed after the test."""
-    staged = tempfile.mkdtemp(prefix="engine-peers-")
+def others_can_walk_to(folder):
+    """True when every folder from "/" down to `folder` lets other users through."""
+    path = os.path.abspath(folder)
+    while True:
+        try:
+            st = os.stat(path)
+        except OSError:
+            return False
+        if not stat.S_ISDIR(st.st_mode) or not st.st_mode & stat.S_IXOTH:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
+def temp_base_for_other_users(test):
+    """Where to make a folder for a peer run as another user: TMPDIR, or /tmp
+    when TMPDIR is private (0700, as a developer's or a CI's may be). Skips
+    the test, saying why, when other users can reach neither."""
+    for base in (tempfile.gettempdir(), "/tmp"):
+        if others_can_walk_to(base):
+            return base
+    test.skipTest("no temporary folder another user can reach: TMPDIR and /tmp are closed to other users")
+
+
+def peers_for_another_user(test, ids):
+    """A copy of the peer scripts in a folder made for, and owned by, the
+    user `ids`, where that user can reach it whatever folder the tree was
+    cloned into. Removed after the test."""
+    staged = tempfile.mkdtemp(prefix="engine-peers-", dir=temp_base_for_other_users(test))
     test.addCleanup(shutil.rmtree, staged, ignore_errors=True)
+    os.chown(staged, ids[0], ids[1])
     os.chmod(staged, 0o755)
     for name in ("control_client.py", "pstream_peer.py"):
         shutil.copy(os.path.join(PEERS, name), staged)
@@ -56,6 +85,23 @@ def as_user(ids, argv):
     return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups", "--"] + argv
 
 
+def options_text(template, values):
+    """An options file: `template`'s text (a path; its comments and other
+    keys kept) with the keys of `values` set to theirs, added at the end
+    when the template lacks them."""
+    out = []
+    left = dict(values)
+    if template is not None:
+        with open(template) as f:
+            for line in f:
+                match = re.match(r"\s*([A-Za-z0-9_.-]+)\s*=", line)
+                if match and match.group(1) in left:
+                    line = '%s = "%s"\n' % (match.group(1), left.pop(match.group(1)))
+                out.append(line)
+    out.extend('%s="%s"\n' % (key, value) for key, value in left.items())
+    return "".join(out)
+
+
 class Engine:
     """One engine process with its own folder, options file and log."""
 
@@ -63,7 +109,8 @@ class Engine:
     # which the tests read; a benchmark passes the quieter levels a user runs.
     TEST_LEVELS = "client_debug=7\nipc=7\n"
 
-    def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None, base_levels=TEST_LEVELS):
+    def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None, base_levels=TEST_LEVELS,
+                 template=None):
         self.dir = tempfile.mkdtemp(prefix="engine-test-")
         self.home = os.path.join(self.dir, "home")
         os.mkdir(self.home)
@@ -89,8 +136,7 @@ class Engine:
         lines.update(options or {})
         self.options = os.path.join(self.dir, "client.conf")
         with open(self.options, "w") as f:
-            for key, value in lines.items():
-                f.write('%s="%s"\n' % (key, value))
+            f.write(options_text(template, lines))
         env = dict(os.environ, HOME=self.home)
         self.stdout = open(os.path.join(self.dir, "stdout"), "w")
         argv = [ENGINE, self.options, str(ui_port)] if args is None else [ENGINE] + args
@@ -122,6 +168,12 @@ class Engine:
 
     def wait(self, timeout=30):
         return self.proc.wait(timeout)
+
+    def output(self):
+        """What the engine wrote to standard output and error."""
+        self.stdout.flush()
+        with open(os.path.join(self.dir, "stdout"), errors="replace") as f:
+            return f.read()
 
     def close(self):
         if self.proc.poll() is None:
@@ -261,7 +313,11 @@ class LinkedEngine:
     # The handlers' and the scheduler's lines, which the scenarios read.
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\nsyncer_debug=7\n"
 
-    def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None):
+    def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None,
+                 system_filters=None):
+        """`template`: an options file whose keys are kept except the paths
+        and ports of this test; `system_filters`: a folder holding the
+        system filter files "filter" and "filter-v4150" to use."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -271,8 +327,11 @@ class LinkedEngine:
         for folder in (self.store, self.recv, self.data):
             os.mkdir(folder)
         system_filter = os.path.join(self.data, "filter")
-        write_file(system_filter, FILTER_TEXT)
-        write_file(system_filter + "-v4150", FILTER_TEXT)
+        for name in ("filter", "filter-v4150"):
+            if system_filters is None:
+                write_file(os.path.join(self.data, name), FILTER_TEXT)
+            else:
+                shutil.copy(os.path.join(system_filters, name), self.data)
 
         # The server's database id is what the engine checks its hb_id against.
         # Like a real server it checks the MD4 of what it receives and
@@ -288,7 +347,7 @@ class LinkedEngine:
             "system_filter_path": system_filter,
             "watcher_socket_path": watcher_socket or os.path.join(self.dir, "no-watcher.sock")},
             levels=self.LEVELS if levels is None else "",
-            base_levels=Engine.TEST_LEVELS if levels is None else levels)
+            base_levels=Engine.TEST_LEVELS if levels is None else levels, template=template)
         cleanup(self.engine.close)
         self.engine.await_port()
         self.notices = NoticeTaker(self.engine.listener)
@@ -321,9 +380,7 @@ class LinkedEngine:
             rc = self.engine.wait(120)
         except subprocess.TimeoutExpired:
             rc = None
-        self.engine.stdout.flush()
-        with open(os.path.join(self.engine.dir, "stdout"), errors="replace") as f:
-            return rc, f.read()
+        return rc, self.engine.output()
 
     def add_session(self, session_id, name, remote_path="/", session=None, filters=None, resume=True):
         """A session on a new folder `name` under the engine's folder, kept
@@ -364,9 +421,7 @@ class LinkedEngine:
     def diagnostics(self):
         """The engine's log and output (a sanitizer's report goes there) and
         the server's log, for a failure message."""
-        self.engine.stdout.flush()
-        with open(os.path.join(self.engine.dir, "stdout"), errors="replace") as f:
-            output = f.read()
+        output = self.engine.output()
         return "---- engine log (tail) ----\n%s\n---- engine output (tail) ----\n%s\n" \
                "---- server log (tail) ----\n%s" % (
                    self.engine.log()[-20000:], output[-20000:],

@@ -20,6 +20,8 @@ import threading
 import time
 import unittest
 
+import harness
+
 WATCH = None  # set by main()
 DONE = 0xB33F
 DROPPED = 999
@@ -69,9 +71,10 @@ def registration(path, pid=None, drop=False):
 class Daemon:
     """One loftra-watch with its own private folder; stopped at cleanup."""
 
-    def __init__(self, test, *args, env=None):
+    def __init__(self, test, *args, env=None, base=None):
+        """`base`: the folder to make the daemon's folder in (default TMPDIR)."""
         self.test = test
-        self.dir = tempfile.mkdtemp(prefix="watch-")
+        self.dir = tempfile.mkdtemp(prefix="watch-", dir=base)
         test.addCleanup(shutil.rmtree, self.dir, True)
         self.run = os.path.join(self.dir, "run")
         os.mkdir(self.run, 0o700)
@@ -407,7 +410,7 @@ class WatchProcessTest(unittest.TestCase):
     def test_another_user_is_refused(self):
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs root to run a client as another user")
-        d = Daemon(self)
+        d = Daemon(self, base=harness.temp_base_for_other_users(self))
         os.chmod(d.dir, 0o755)
         code = ("import socket,struct,sys\n"
                 "s=socket.socket(socket.AF_UNIX)\n"

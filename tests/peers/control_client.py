@@ -19,9 +19,12 @@ Library use:
 Command line:
     control_client.py send (--port P | --unix PATH) [--no-reply] JSON
         sends JSON, prints the reply as one JSON line ("null" when the engine
-        closed without replying); exit 0, or 1 when the connection failed
-    control_client.py listen [--count N] [--timeout S]
-        prints "READY <port>", then each received value as one JSON line
+        closed without replying); exit 0, 1 when the connection failed, 2
+        when JSON does not parse (one line on standard error)
+    control_client.py listen [--port P] [--count N] [--timeout S]
+        listens on 127.0.0.1:P (default: a port the kernel picks), prints
+        "READY <port>", then each received value as one JSON line; ends
+        after N values (default: never) or S seconds without one (default 60)
 """
 
 import json
@@ -139,12 +142,20 @@ def main(argv):
     if len(argv) >= 3 and argv[1] == "send":
         args = argv[2:]
         port = _option(args, "--port")
+        if port is not None and not port.isdigit():
+            print("bad port %r" % port, file=sys.stderr)
+            return 2
         target = int(port) if port is not None else _option(args, "--unix")
         if target is None:
             print(__doc__, file=sys.stderr)
             return 2
         try:
-            reply = request(target, json.loads(args[-1]), wait_reply="--no-reply" not in args)
+            message = json.loads(args[-1])
+        except ValueError as e:
+            print("invalid JSON request %r: %s" % (args[-1], e), file=sys.stderr)
+            return 2
+        try:
+            reply = request(target, message, wait_reply="--no-reply" not in args)
         except OSError as e:
             print("connection failed: %s" % e, file=sys.stderr)
             return 1
@@ -152,9 +163,14 @@ def main(argv):
         return 0
     if len(argv) >= 2 and argv[1] == "listen":
         args = argv[2:]
-        count = int(_option(args, "--count", "0"))
-        timeout = float(_option(args, "--timeout", "60"))
-        with Listener() as listener:
+        try:
+            port = int(_option(args, "--port", "0"))
+            count = int(_option(args, "--count", "0"))
+            timeout = float(_option(args, "--timeout", "60"))
+        except ValueError as e:
+            print("bad number: %s" % e, file=sys.stderr)
+            return 2
+        with Listener(port) as listener:
             print("READY %d" % listener.port, flush=True)
             received = 0
             while count == 0 or received < count:

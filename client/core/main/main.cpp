@@ -7,15 +7,27 @@
 // Control connections are taken only from processes of this user, and the
 // port is reported only to a listener of this user (IPCListener, IPCSender):
 // the control actions link servers, queue work and stop the engine.
+//
+// Whatever keeps the engine from running (a bad options file, a second
+// engine on the same pid file, a log, listener or port report that fails)
+// ends it with a non-zero status and one line on standard error: it is also
+// run by hand, and a silent fall-back to defaults costs a person hours.
+#include <errno.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "Channel.h"
 #include "IPCListener.h"
@@ -29,37 +41,91 @@
 namespace {
 
 const char* const kComponent = "client_debug";
+const char* const kProgram = "loftra-engine";
 const int kLogRotateCount = 50;
+// One control request, and then its reply, must cross within this many
+// seconds: requests are served one at a time, so a connection that sends
+// nothing (or a byte now and then) must not hold up the desktop
+// application's next request or a stop signal for long.
+const int kRequestSeconds = 5;
 
 volatile sig_atomic_t g_stop = 0;
-// The signal mask main waits with: the stop signals stay blocked everywhere
-// else, so one that comes between the flag test and the wait is not lost
-// for a whole accept wait; ppoll takes it the moment it waits.
+// Read by the channel between its waits: set by a stop signal or by the
+// request's deadline (SIGALRM) while a request or its reply is on the way.
+sig_atomic_t g_abort_io = 0;
+volatile sig_atomic_t g_deadline_hit = 0;
+// The signal mask main waits with: the stop signals and the deadline's
+// SIGALRM stay blocked everywhere else (every thread inherits that), so one
+// that comes between the flag test and the wait is not lost for a whole
+// accept wait; ppoll takes it the moment it waits.
 sigset_t g_wait_mask;
+sigset_t g_blocked;
 
-void signal_handler(int) { g_stop = 1; }
-
-void usage()
+void signal_handler(int)
 {
-    std::printf(
-        "* Controling application: \n"
-        "    Control <action>\n"
-        "\n"
-        "* Controling session: \n"
-        "    ControlSession <action> <session_id> \n"
-        "\n"
-        "* Supported actions: \n"
-        "    stop\n"
-        "    link\n"
-        "    unlink\n"
-        "    pause\n"
-        "    resume\n"
-        "    reload_session\n"
-        "    add_session\n"
-        "    remove_session\n"
-        "\n");
-    std::fflush(stdout);
+    g_stop = 1;
+    g_abort_io = 1;
 }
+void deadline_handler(int)
+{
+    g_deadline_hit = 1;
+    g_abort_io = 1;
+}
+
+const char* const kUsage =
+    "* Controling application: \n"
+    "    Control <action>\n"
+    "\n"
+    "* Controling session: \n"
+    "    ControlSession <action> <session_id> \n"
+    "\n"
+    "* Supported actions: \n"
+    "    stop\n"
+    "    link\n"
+    "    unlink\n"
+    "    pause\n"
+    "    resume\n"
+    "    reload_session\n"
+    "    add_session\n"
+    "    remove_session\n"
+    "\n";
+
+// The block shown at every start: on the terminal in the foreground, in the
+// log otherwise (a background engine's output goes nowhere anyone reads).
+void usage(bool foreground)
+{
+    if (foreground) {
+        std::fputs(kUsage, stdout);
+        std::fflush(stdout);
+        return;
+    }
+    std::string block(kUsage);
+    for (size_t begin = 0, end; (end = block.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        LF_NOTE(kComponent, "%s", block.substr(begin, end - begin).c_str());
+    }
+}
+
+void PrintHelp()
+{
+    std::printf("Usage: %s [OPTIONS_FILE [UI_PORT]]\n"
+                "       %s --help\n"
+                "\n"
+                "The sync engine of Loftra Backup. It reads OPTIONS_FILE (one key = value a\n"
+                "line, '#' starts a comment, values holding blanks in quotes), reports its\n"
+                "control port to the desktop application at 127.0.0.1:ui_port and serves\n"
+                "control requests until it is told to stop or gets SIGTERM. UI_PORT is\n"
+                "accepted and ignored: the port comes from the file. Without OPTIONS_FILE\n"
+                "every key keeps its default.\n"
+                "\n"
+                "Keys of the options file, with their defaults:\n"
+                "%s"
+                "\n"
+                "Control requests (one message per connection):\n"
+                "%s",
+                kProgram, kProgram, Settings().describeKeys().c_str(), kUsage);
+}
+
+void Fail(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
 
 void InstallSignals()
 {
@@ -70,19 +136,45 @@ void InstallSignals()
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         sigaction(sig, &stop, nullptr);
     }
+    struct sigaction deadline = stop;
+    deadline.sa_handler = deadline_handler;
+    sigaction(SIGALRM, &deadline, nullptr);
     struct sigaction ignore;
     sigemptyset(&ignore.sa_mask);
     ignore.sa_flags = 0;
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
 
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-        sigaddset(&stops, sig);
+    sigemptyset(&g_blocked);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM}) {
+        sigaddset(&g_blocked, sig);
     }
-    pthread_sigmask(SIG_BLOCK, &stops, &g_wait_mask);
+    pthread_sigmask(SIG_BLOCK, &g_blocked, &g_wait_mask);
 }
+
+// Runs one exchange on a control connection with the stop signals and the
+// deadline let through: either ends the channel's wait, which then fails.
+class Deadline {
+public:
+    explicit Deadline(int seconds)
+    {
+        g_abort_io = g_stop;
+        g_deadline_hit = 0;
+        itimerval timer = {};
+        timer.it_value.tv_sec = seconds;
+        setitimer(ITIMER_REAL, &timer, nullptr);
+        pthread_sigmask(SIG_SETMASK, &g_wait_mask, nullptr);
+    }
+    ~Deadline()
+    {
+        pthread_sigmask(SIG_BLOCK, &g_blocked, nullptr);
+        itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        g_abort_io = 0;
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+};
 
 // Waits up to 3 seconds for a pending connection; a stop signal ends the
 // wait at once.
@@ -99,18 +191,53 @@ bool WaitReady(const IPCListener& listener)
     return ppoll(&p, 1, &wait, &g_wait_mask) > 0 && (p.revents & POLLIN) != 0;
 }
 
-void WritePidFile(const ustring& path)
+// The pid file, locked for the engine's whole run so that a second engine
+// on the same options file cannot share its databases and log. -1 after
+// one line on standard error.
+int LockPidFile(const ustring& path)
 {
-    FILE* fp = std::fopen(path.c_str(), "w");
-    if (fp == nullptr) {
-        LF_ERROR(kComponent, "failed to create pid file at '%s'", path.c_str());
-        return;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            Fail(std::string("cannot create the pid file ") + path.c_str() + ": " + std::strerror(errno));
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            char text[32] = {0};
+            ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
+            close(fd);
+            if (err == EWOULDBLOCK) {
+                // The running engine may not have written its pid yet.
+                const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+                Fail("another engine " + (pid > 0 ? "(pid " + std::to_string(pid) + ") " : std::string()) +
+                     "is running with the pid file " + path.c_str());
+            } else {
+                Fail(std::string("cannot lock the pid file ") + path.c_str() + ": " + std::strerror(err));
+            }
+            return -1;
+        }
+        // The engine before us may have removed the file between our open
+        // and our lock: then the lock is on a name nobody sees. Try again.
+        struct stat held;
+        struct stat named;
+        if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+            held.st_dev != named.st_dev) {
+            close(fd);
+            continue;
+        }
+        const std::string text = std::to_string(getpid()) + "\n";
+        if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+            fchmod(fd, 0644) != 0) {
+            Fail(std::string("cannot write the pid file ") + path.c_str() + ": " + std::strerror(errno));
+            unlink(path.c_str());
+            close(fd);
+            return -1;
+        }
+        return fd;
     }
-    std::fprintf(fp, "%d\n", static_cast<int>(getpid()));
-    if (std::fclose(fp) != 0) {
-        LF_ERROR(kComponent, "failed to create pid file at '%s'", path.c_str());
-    }
-    chmod(path.c_str(), 0644);
+    Fail(std::string("the pid file ") + path.c_str() + " keeps being replaced");
+    return -1;
 }
 
 // 0 when the desktop application got the port.
@@ -152,8 +279,17 @@ bool ServeOne(IPCListener& listener, LoftraApp& app)
         close(fd);
         return false;
     }
-    if (stream.Recv(channel, request) != 0) {
+    channel.SetFlag(&g_abort_io);
+    int received;
+    {
+        Deadline deadline(kRequestSeconds);
+        received = stream.Recv(channel, request);
+    }
+    if (received != 0) {
         LF_ERROR(kComponent, "Failed to recieve message from channel.");
+        if (g_deadline_hit && !g_stop) {
+            LF_ERROR(kComponent, "no whole control request within %d s; connection dropped", kRequestSeconds);
+        }
         return false;
     }
     // toString masks the values of secret keys (passwords, sessions).
@@ -164,10 +300,39 @@ bool ServeOne(IPCListener& listener, LoftraApp& app)
         return true;
     }
     LF_DEBUG(kComponent, "send rsp <<< %s", reply.toString().c_str());
+    Deadline deadline(kRequestSeconds);
     if (stream.Send(channel, reply) != 0) {
         LF_ERROR(kComponent, "Failed to send message from channel.");
     }
     return false;
+}
+
+// Opens the control listener and reports its port; an empty text, or the
+// line that says why the engine cannot serve.
+std::string OpenListener(IPCListener& listener, Settings& settings)
+{
+    const ustring socket_path = settings.getSocketPath();
+    if (!socket_path.empty()) {
+        if (listener.prepare(std::string(socket_path.c_str())) != 0) {
+            LF_ERROR(kComponent, "failed to listen on port domain socket '%s'", socket_path.c_str());
+            return std::string("cannot listen on the unix socket ") + socket_path.c_str() + " (see the log)";
+        }
+        LF_NOTE(kComponent, "daemon is listening on socket %s", socket_path.c_str());
+        return std::string();
+    }
+    const int ui_port = settings.getUIPort();
+    const int port = listener.prepare(ui_port + 1);
+    if (port < 0) {
+        LF_ERROR(kComponent, "failed to listen on port local_port.");
+        return "cannot listen on 127.0.0.1 at any port from " + std::to_string(ui_port + 1) + " upward";
+    }
+    LF_INFO(kComponent, "daemon is listening on local port %d", port);
+    if (ReportPort(ui_port, port) != 0) {
+        LF_ERROR(kComponent, "failed to send daemon port back to ui");
+        return "cannot report the control port to the desktop application at 127.0.0.1:" +
+               std::to_string(ui_port) + " (nothing of this user listens there)";
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -176,6 +341,14 @@ int main(int argc, char** argv)
 {
     if (argc > 3) {
         return -1;
+    }
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintHelp();
+        return 0;
+    }
+    if (argc > 1 && argv[1][0] == '-') {
+        Fail(std::string("unknown option '") + argv[1] + "' (try --help)");
+        return 1;
     }
     if (setuid(getuid()) != 0) {
         std::perror("setuid");
@@ -186,62 +359,68 @@ int main(int argc, char** argv)
                      nullptr);
 
     Settings* settings = Settings::getInstance();
+    std::vector<std::string> warnings;
     if (argc > 1) {
-        settings->loadConfigSettings(argv[1]);
+        std::string error;
+        if (settings->loadConfigSettings(argv[1], &error, &warnings) != 0) {
+            Fail(error);
+            return 1;
+        }
+        for (const std::string& warning : warnings) {
+            Fail("warning: " + warning);
+        }
     }
+
+    const ustring pid_file = settings->getPidFilePath();
+    const int pid_fd = LockPidFile(pid_file);
+    if (pid_fd < 0) {
+        return 1;
+    }
+    auto release_pid_file = [&]() {
+        unlink(pid_file.c_str());
+        close(pid_fd);
+    };
 
     const ustring log_file = settings->getLogFilePath();
     const ustring level_file = settings->getLogLevelFilePath();
-    if (settings->isForeground()) {
-        if (Logger::Initialize(Logger::TYPE_STDOUT, ustring(), level_file, kLogRotateCount) != 0) {
-            std::fprintf(stderr, "Loftra: client is not enabled %s %s\n", log_file.c_str(), level_file.c_str());
-            return -1;
-        }
-    } else {
-        if (Logger::Initialize(Logger::TYPE_FILE, log_file, level_file, kLogRotateCount) != 0) {
-            std::fprintf(stderr, "Loftra: client is not enabled %s %s\n", log_file.c_str(), level_file.c_str());
-            return -1;
-        }
+    const bool foreground = settings->isForeground();
+    errno = 0;
+    if (Logger::Initialize(foreground ? Logger::TYPE_STDOUT : Logger::TYPE_FILE, foreground ? ustring() : log_file,
+                           level_file, kLogRotateCount) != 0) {
+        const int err = errno;
+        Fail(std::string("cannot open the log file '") + log_file.c_str() +
+             "': " + (err != 0 ? std::strerror(err) : "no log file named"));
+        std::fprintf(stderr, "Loftra: client is not enabled %s %s\n", log_file.c_str(), level_file.c_str());
+        release_pid_file();
+        return -1;
+    }
+    if (!foreground) {
         LF_NOTE(kComponent, "daemon is now running in the background");
+    }
+    for (const std::string& warning : warnings) {
+        LF_WARNING(kComponent, "%s", warning.c_str());
     }
     // The databases default to the engine's own folder, made owner-only;
     // a failure shows later as a failed link.
     settings->prepareDataFolder();
 
     InstallSignals();
-    const ustring pid_file = settings->getPidFilePath();
-    WritePidFile(pid_file);
-    usage();
+    usage(foreground);
 
     LoftraApp app;
     int status = 0;
     IPCListener listener;
     if (app.run() != 0) {
         // Without the application thread no request would ever be answered.
-        status = -1;
+        Fail("cannot start the application thread (see the log)");
+        status = 1;
     } else {
-        const ustring socket_path = settings->getSocketPath();
-        bool listening = false;
-        if (socket_path.empty()) {
-            const int ui_port = settings->getUIPort();
-            int port = listener.prepare(ui_port + 1);
-            if (port < 0) {
-                LF_ERROR(kComponent, "failed to listen on port local_port.");
-            } else {
-                LF_INFO(kComponent, "daemon is listening on local port %d", port);
-                if (ReportPort(ui_port, port) != 0) {
-                    LF_ERROR(kComponent, "failed to send daemon port back to ui");
-                } else {
-                    listening = true;
-                }
-            }
-        } else if (listener.prepare(std::string(socket_path.c_str())) != 0) {
-            LF_ERROR(kComponent, "failed to listen on port domain socket '%s'", socket_path.c_str());
-        } else {
-            LF_NOTE(kComponent, "daemon is listening on socket %s", socket_path.c_str());
-            listening = true;
+        const std::string failure = OpenListener(listener, *settings);
+        if (!failure.empty()) {
+            Fail(failure);
+            status = 1;
         }
-        while (listening && !g_stop) {
+        while (status == 0 && !g_stop) {
             if (ServeOne(listener, app)) {
                 break;
             }
@@ -250,7 +429,7 @@ int main(int argc, char** argv)
 
     listener.close();
     app.kill();
-    unlink(pid_file.c_str());
+    release_pid_file();
     LF_INFO(kComponent, "Loftra daemon is down.");
     return status;
 }

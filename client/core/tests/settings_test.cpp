@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,13 +94,12 @@ TEST(SettingsTest, ValuesAsTheEngineReadsThem)
     };
     const Case cases[] = {
         {"worker_count=\"\"", 3, false},      // an empty value keeps the setting
-        {"worker_count=many", 0, false},      // a word reads as 0
         {"worker_count=5abc", 5, false},      // reading stops at the letters
         {"worker_count=  7", 7, false},       // leading blanks skipped
         {"is_foreground=TRUE", 3, false},     // only "true" is true
         {"is_foreground=1", 3, false},
         {"is_foreground=true", 3, true},
-        {"unknown_key=whatever", 3, false},   // ignored
+        {"unknown_key=whatever", 3, false},   // ignored, with a warning
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -109,6 +109,72 @@ TEST(SettingsTest, ValuesAsTheEngineReadsThem)
         EXPECT_EQ(settings.getWorkerCount(), c.worker_count) << c.line;
         EXPECT_EQ(settings.isForeground(), c.foreground) << c.line;
     }
+}
+
+TEST(SettingsTest, NumbersOutOfRangeRejectTheFile)
+{
+    struct Case {
+        const char* line;
+        const char* error;  // after "<file>: "
+    };
+    const Case cases[] = {
+        {"worker_count=0", "line 2: worker_count = \"0\" is out of range (allowed 1-64)"},
+        {"worker_count=-3", "line 2: worker_count = \"-3\" is out of range (allowed 1-64)"},
+        {"worker_count=many", "line 2: worker_count = \"many\" is out of range (allowed 1-64)"},
+        {"worker_count=65", "line 2: worker_count = \"65\" is out of range (allowed 1-64)"},
+        {"ui_port=0", "line 2: ui_port = \"0\" is out of range (allowed 1-65535)"},
+        {"ui_port=65536", "line 2: ui_port = \"65536\" is out of range (allowed 1-65535)"},
+        {"ui_port=99999999999", "line 2: ui_port = \"99999999999\" is out of range (allowed 1-65535)"},
+        {"pontd_port=-1", "line 2: pontd_port = \"-1\" is out of range (allowed 0-65535)"},
+    };
+    TempFolder folder;
+    const std::string file = folder.file("opts");
+    for (const Case& c : cases) {
+        Settings settings;
+        WriteFile(file, std::string("log_file_path=/x\n") + c.line + "\n");
+        std::string error;
+        EXPECT_EQ(settings.loadConfigSettings(file.c_str(), &error, nullptr), -1) << c.line;
+        EXPECT_EQ(error, file + ": " + c.error);
+        // Nothing from the file is applied.
+        EXPECT_EQ(S(settings.getLogFilePath()), "/var/log/loftra-daemon.log") << c.line;
+    }
+    // The edges are allowed.
+    Settings settings;
+    WriteFile(file, "worker_count=64\nui_port=65535\npontd_port=0\n");
+    EXPECT_EQ(settings.loadConfigSettings(file.c_str()), 0);
+}
+
+TEST(SettingsTest, FailuresNameTheFileAndLineAndUnknownKeysWarn)
+{
+    TempFolder folder;
+    const std::string file = folder.file("opts");
+    Settings settings;
+    std::string error;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(settings.loadConfigSettings(folder.file("absent").c_str(), &error, &warnings), -1);
+    EXPECT_EQ(error, folder.file("absent") + ": cannot read: No such file or directory");
+
+    WriteFile(file, "ui_port=4000\nlog_file_path=/tmp/my logs/engine.log\n");
+    EXPECT_EQ(settings.loadConfigSettings(file.c_str(), &error, &warnings), -1);
+    EXPECT_EQ(error, file + ": line 2: text after the value (quote a value that holds blanks)");
+
+    // The desktop application's own keys are known; a misspelt one is not.
+    WriteFile(file, "db_path=/d\nlog_path=/l\nconfig_path=/c\nworker_cuont=4\nui_port=4000\n");
+    ASSERT_EQ(settings.loadConfigSettings(file.c_str(), &error, &warnings), 0);
+    EXPECT_EQ(warnings, std::vector<std::string>{file + ": line 4: unknown key 'worker_cuont' is ignored"});
+    EXPECT_EQ(settings.getUIPort(), 4000);
+}
+
+TEST(SettingsTest, DescribeKeysListsEveryKeyWithItsValue)
+{
+    FakeHome home;
+    Settings settings;
+    const std::string text = settings.describeKeys();
+    for (const char* line : {"    ui_port = \"1024\"\n", "    worker_count = \"3\"\n", "    is_foreground = \"false\"\n",
+                             "    pid_file_path = \"/var/run/loftra-daemon.pid\"\n", "    pontd_port = \"0\"\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(text.find("    system_filter_path = \"" + home.data() + "/filter\"\n"), std::string::npos);
 }
 
 TEST(SettingsTest, ExplicitPathsWinAndEmptyValuesKeepDefaults)

@@ -17,6 +17,7 @@
 #include "BlackList2.h"
 #include "ExtensionListCpp.h"
 #include "detector-mac.h"
+#include "other_user_folder.h"
 #include "support/detector_test_support.h"
 
 namespace {
@@ -392,7 +393,14 @@ TEST_F(DetectorLinkTest, DaemonOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the peer as another user";
     struct passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-    ASSERT_EQ(0, chown(tmp_.path().c_str(), nobody->pw_uid, static_cast<gid_t>(-1)));
+    // The peer's socket in a folder of its own that it can reach.
+    const std::string reachable = testsupport::TempBaseForOtherUsers();
+    if (reachable.empty()) GTEST_SKIP() << testsupport::NoFolderForOtherUsers();
+    TempDir theirs(reachable);
+    ASSERT_EQ(0, chmod(theirs.path().c_str(), 0711));
+    ASSERT_EQ(0, chown(theirs.path().c_str(), nobody->pw_uid, static_cast<gid_t>(-1)));
+    socket_ = theirs.path() + "/watch.sock";
+    detector_->SetSocketPath(ustring(socket_));
     WatchPeer peer(socket_, static_cast<int>(nobody->pw_uid));
     ASSERT_TRUE(peer.Ready());
     StartDetector();

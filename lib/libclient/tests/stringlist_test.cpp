@@ -15,6 +15,7 @@
 
 #include "LockFile.h"
 #include "StringListFile.h"
+#include "other_user_folder.h"
 #include "support/client_test_support.h"
 
 using clienttest::Capture;
@@ -58,7 +59,13 @@ TEST(StringList, WritesMergeWithTheStoredList) {
 // A list named without a folder lives in the working folder; its replacement
 // is written there too, never in "/". Run as a user who may not write "/".
 TEST(StringList, BareNamesLiveInTheWorkingFolder) {
-    TempDir t;
+    std::string base;  // TMPDIR
+    if (getuid() == 0) {
+        // The writer runs as nobody, who must reach the folder.
+        base = testsupport::TempBaseForOtherUsers();
+        if (base.empty()) GTEST_SKIP() << testsupport::NoFolderForOtherUsers();
+    }
+    TempDir t(base);
     if (getuid() == 0) {
         ASSERT_EQ(chown(t.path().c_str(), 65534, 65534), 0);
     }

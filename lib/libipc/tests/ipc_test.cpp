@@ -26,6 +26,7 @@
 #include "IPCPeer.h"
 #include "IPCSender.h"
 #include "Logger.h"
+#include "other_user_folder.h"
 
 #include <sys/syscall.h>
 
@@ -48,10 +49,14 @@ std::string Str(const ustring& s) { return std::string(s.c_str(), s.length()); }
 
 class TempDir {
 public:
-    TempDir()
+    // `base`: where to make it (default TMPDIR, or /tmp).
+    explicit TempDir(std::string base = std::string())
     {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/loftra-ipc-XXXXXX";
+        if (base.empty()) {
+            base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        }
+        std::string pattern = base + "/loftra-ipc-XXXXXX";
         path_ = mkdtemp(&pattern[0]);
     }
     ~TempDir()
@@ -458,7 +463,11 @@ TEST(IPCPeer, OtherUsersAreRefused)
     EXPECT_EQ(WaitChild(child), 0);
 
     // Unix socket peers, by SO_PEERCRED (a socket in a folder others can reach).
-    TempDir dir;
+    const std::string reachable = testsupport::TempBaseForOtherUsers();
+    if (reachable.empty()) {
+        GTEST_SKIP() << testsupport::NoFolderForOtherUsers();
+    }
+    TempDir dir(reachable);
     chmod(dir.path().c_str(), 0755);
     const std::string path = dir.file("open.sock");
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -509,7 +518,11 @@ TEST(IPCSender, RefusesAListenerOfAnotherUser)
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a listener as another user";
     }
-    TempDir dir;
+    const std::string reachable = testsupport::TempBaseForOtherUsers();
+    if (reachable.empty()) {
+        GTEST_SKIP() << testsupport::NoFolderForOtherUsers();
+    }
+    TempDir dir(reachable);
     chmod(dir.path().c_str(), 0711);  // nobody may reach its own folder inside
     const std::string folder = dir.file("theirs");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);

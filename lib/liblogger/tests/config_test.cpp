@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Config.h"
@@ -125,11 +127,60 @@ TEST(ConfigReadTest, OneBadLineRejectsTheWholeFile)
     EXPECT_TRUE(cfg.empty());
 }
 
-TEST(ConfigReadTest, MissingOrEmptyPathFails)
+TEST(ConfigReadTest, FailureNamesTheLineAndTheReason)
 {
+    TempDir dir;
+    struct Case {
+        std::string text;
+        int line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a=1\nb=2\nc=two words\nd=4\n", 3, "text after the value (quote a value that holds blanks)"},
+        {"# top\n\nis_foreground\n", 3, "no '=' after the key"},
+        {"ui_port:1024\n", 1, "a key holds only letters, digits, '_', '.' and '-'"},
+        {"a=\n", 1, "no value after '='"},
+        {"a=\"open\n", 1, "no closing quote"},
+        {"a='x\ty'\n", 1, "a control character in a quoted value"},
+        {"\x7f\x45LF\x02\x01\n", 1, "a key holds only letters, digits, '_', '.' and '-'"},
+        // A line past 8191 bytes is read in pieces; the rest of the value
+        // is a key-only piece, blamed on the line it belongs to.
+        {"# one\na=" + std::string(9000, 'x') + "\nb=1\n", 2, "no '=' after the key"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string p = dir.Write("bad" + std::to_string(n++) + ".conf", c.text);
+        Config cfg;
+        cfg[ustring("earlier")] = "1";
+        EXPECT_EQ(-1, cfg.read(p)) << c.text;
+        EXPECT_TRUE(cfg.empty()) << c.text;
+        EXPECT_EQ(c.line, cfg.error_line) << c.text;
+        EXPECT_EQ(c.reason, cfg.error_reason) << c.text;
+    }
+}
+
+TEST(ConfigReadTest, MissingOrUnreadableFileFails)
+{
+    TempDir dir;
     Config cfg;
     EXPECT_EQ(-1, cfg.read(ustring()));
     EXPECT_EQ(-1, cfg.read("/nonexistent/dir/file.conf"));
+    EXPECT_EQ(0, cfg.error_line);
+    EXPECT_EQ(std::string(std::strerror(ENOENT)), cfg.error_reason);
+    // A folder opens for reading but cannot be read.
+    std::string file = dir.Write("x.conf", "a=1\n");
+    std::string folder = file.substr(0, file.rfind('/'));
+    EXPECT_EQ(-1, cfg.read(folder));
+    EXPECT_EQ(std::string(std::strerror(EISDIR)), cfg.error_reason);
+}
+
+TEST(ConfigReadTest, KeyLinesFollowTheLastPair)
+{
+    TempDir dir;
+    Config cfg;
+    ASSERT_EQ(0, cfg.read(dir.Write("l.conf", "# c\nport = 1\nname = x\nport = 2\n")));
+    EXPECT_EQ(4, cfg.key_lines[ustring("port")]);
+    EXPECT_EQ(3, cfg.key_lines[ustring("name")]);
 }
 
 TEST(ConfigReadTest, LongLineIsReadInPiecesOf8191Bytes)

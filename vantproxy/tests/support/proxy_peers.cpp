@@ -25,15 +25,25 @@
 #include <gtest/gtest.h>
 
 #include "VantProxyAuth.h"
+#include "other_user_folder.h"
 
 namespace proxytest {
 
 TempDir::TempDir()
 {
     const char* tmp_base = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/vantproxy_test.XXXXXX";
+    std::string base = tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp";
+    // Proxies drop root for an unprivileged user that must reach and write
+    // here, through a private TMPDIR too.
+    if (geteuid() == 0) {
+        base = testsupport::TempBaseForOtherUsers();
+        if (base.empty()) {
+            std::fprintf(stderr, "%s\n", testsupport::NoFolderForOtherUsers());
+            base = "/tmp";
+        }
+    }
+    std::string tmpl = base + "/vantproxy_test.XXXXXX";
     path_ = mkdtemp(&tmpl[0]);
-    // Proxies drop root for an unprivileged user that must write here.
     chmod(path_.c_str(), 0777);
 }
 

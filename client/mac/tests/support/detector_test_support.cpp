@@ -132,9 +132,9 @@ std::string RecordBuilder::Bytes() const {
     return bytes_ + std::string(reinterpret_cast<const char*>(&end), 2);
 }
 
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/client-mac-XXXXXX";
+TempDir::TempDir(const std::string& base) {
+    const char* tmp = getenv("TMPDIR");
+    std::string tmpl = (base.empty() ? std::string(tmp && *tmp ? tmp : "/tmp") : base) + "/client-mac-XXXXXX";
     char* made = mkdtemp(&tmpl[0]);
     path_ = made ? made : "";
 }

@@ -75,7 +75,8 @@ private:
 // A folder under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
 public:
-    TempDir();
+    // Under `base` when given, else $TMPDIR (or /tmp).
+    explicit TempDir(const std::string& base = std::string());
     ~TempDir();
     const std::string& path() const { return path_; }
 

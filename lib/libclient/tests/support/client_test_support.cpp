@@ -14,9 +14,9 @@
 
 namespace clienttest {
 
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/loftra-client-XXXXXX";
+TempDir::TempDir(const std::string& base) {
+    const char* tmp = getenv("TMPDIR");
+    std::string templ = (base.empty() ? std::string(tmp && *tmp ? tmp : "/tmp") : base) + "/loftra-client-XXXXXX";
     if (!mkdtemp(&templ[0])) {
         perror("mkdtemp");
         abort();

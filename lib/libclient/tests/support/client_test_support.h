@@ -6,10 +6,11 @@
 
 namespace clienttest {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents at the end.
+// A fresh folder under $TMPDIR (or /tmp), or under `base` when given,
+// removed with its contents at the end.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& base = std::string());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
