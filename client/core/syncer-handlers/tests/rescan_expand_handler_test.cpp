@@ -176,15 +176,19 @@ TEST_F(LocalPassTest, RescanOfAnEmptiedFolderByMergeMode)
     EXPECT_EQ(ServerRequests(), 0u);
 }
 
-// What matches the database queues nothing; a changed file is uploaded; a
+// What matches the database queues nothing; a file changed in content, or
+// only in its exec bit (a chmod leaves the time alone), is uploaded; a
 // sub-folder on both sides is rescanned with the pass's merge mode.
 TEST_F(LocalPassTest, RescanQueuesOnlyLocalChanges)
 {
     MakeDir("/sub");
     Write("/same.txt", "abc");
     Write("/changed.txt", "abc");
+    Write("/run.sh", "echo");
+    Write("/tool.sh", "echo");
+    ASSERT_EQ(chmod((local_ + "/tool.sh").c_str(), 0755), 0);
     struct stat st;
-    for (const char* name : {"/same.txt", "/changed.txt", "/sub"}) {
+    for (const char* name : {"/same.txt", "/changed.txt", "/run.sh", "/tool.sh", "/sub"}) {
         ASSERT_EQ(lstat((local_ + name).c_str(), &st), 0);
         DBFileInfo info;
         info.path = ustring(name);
@@ -193,11 +197,13 @@ TEST_F(LocalPassTest, RescanQueuesOnlyLocalChanges)
         info.syncID = info.maxSyncID = 7;
         info.fileSize = S_ISDIR(st.st_mode) ? 0 : st.st_size;
         info.localFileModTime = static_cast<uint32_t>(st.st_mtime);
+        info.execBit = S_ISDIR(st.st_mode) || (st.st_mode & 0111) != 0 ? 1 : 0;
         ASSERT_EQ(db_->setEventInfo(info), 0);
     }
     Write("/changed.txt", "abcd");
+    ASSERT_EQ(chmod((local_ + "/run.sh").c_str(), 0755), 0);
     EXPECT_EQ(Run<RescanHandler>(Rescan("/", 0)), 0);
-    EXPECT_EQ(FileEvents(), (std::vector<std::string>{"upload /changed.txt 0"}));
+    EXPECT_EQ(FileEvents(), (std::vector<std::string>{"upload /changed.txt 0", "upload /run.sh 0"}));
     EXPECT_EQ(SyncerEvents(), (std::vector<std::string>{"20 {\"merge_mode\": 0, \"path\": \"/sub\"}"}));
 }
 
