@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "UserEvent.h"
 #include "handlers/DownloadRemoteHandler.h"
+#include "handlers/ExpandDeleteHandlers.h"
 #include "handlers/UploadLocalHandler.h"
 #include "InitHandler.h"
 #include "ThreeWayMergeHandler.h"
@@ -87,6 +88,10 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return new RescanHandler();
     if (std::string(name) == "ExpandHandler")
         return new ExpandHandler();
+    if (std::string(name) == "ExpandLocalDeleteHandler")
+        return new ExpandLocalDeleteHandler();
+    if (std::string(name) == "ExpandServerDeleteHandler")
+        return new ExpandServerDeleteHandler();
     if (std::string(name) == "UploadLocalHandler")
         return new UploadLocalHandler();
     if (std::string(name) == "DownloadRemoteHandler")
