@@ -17,6 +17,7 @@
 #include "callbacks/ErrorCallback.h"
 #include "handlers/ExpandDeleteHandlers.h"
 #include "support/linked_session.h"
+#include "support/queued_file_events.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -73,28 +74,7 @@ protected:
         return handler.Handle();
     }
 
-    // The session's queued file events as "<kind> <path> <type>[ <sync id>
-    // <max sync id>]", sorted.
-    static std::vector<std::string> FileEvents()
-    {
-        std::vector<std::string> out;
-        EventManager::EventPool* pool = EventManager::getInstance()->GetEventPool(kSessionId);
-        EventHandle event;
-        while (pool->PullEvent(event)) {
-            const FileEvent& file = *static_cast<const FileEvent*>(event.GetEvent());
-            const bool remove = event.GetType() == EventSystem::EventTrait<FileRemoveEvent>::type_id;
-            std::string text = std::string(event.IsServerEvent() ? (remove ? "server_remove" : "server_modify")
-                                                                 : (remove ? "local_remove" : "upload")) +
-                               " " + file.GetPath().c_str() + " " +
-                               std::to_string(static_cast<int>(file.GetFileType()));
-            if (event.IsServerEvent())
-                text += " " + std::to_string(file.GetSyncId()) + " " + std::to_string(file.GetMaxSyncId());
-            out.push_back(text);
-            pool->DoneEvent(event);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    static std::vector<std::string> FileEvents() { return TakeQueuedFileEvents(kSessionId, true); }
 
     void Record(const std::string& path, DBFileInfo::FileType type, uint64_t sync_id = 7, uint32_t mtime = 0,
                 uint64_t size = 0)
@@ -180,7 +160,7 @@ TEST_F(ExpandDeleteTest, ServerExpansionKeepsWhatChangedAfterTheDelete)
     FollowUp();
     const std::vector<std::string> follow = FileEvents();
     ASSERT_EQ(follow.size(), 1u);
-    EXPECT_EQ(follow[0].substr(0, 17), "server_modify /p ");
+    EXPECT_EQ(follow[0].substr(0, 12), "download /p ");
 }
 
 // Events without the handler's flags are not handled: nothing expanded,

@@ -17,6 +17,7 @@
 #include "SyncerEventManager.h"
 #include "UserEvent.h"
 #include "linked_session.h"
+#include "queued_file_events.h"
 #include "session_fixture.h"
 
 namespace {
@@ -57,25 +58,7 @@ protected:
         return handler.Handle();
     }
 
-    // The session's queued file events as "<kind> <path> <file type>",
-    // sorted (the pool's order is the event tree's, not the pass's).
-    static std::vector<std::string> FileEvents()
-    {
-        std::vector<std::string> out;
-        EventManager::EventPool* pool = EventManager::getInstance()->GetEventPool(kSessionId);
-        EventHandle event;
-        while (pool->PullEvent(event)) {
-            const FileEvent& file = *static_cast<const FileEvent*>(event.GetEvent());
-            const bool remove = event.GetType() == EventSystem::EventTrait<FileRemoveEvent>::type_id;
-            const char* kind = event.IsServerEvent() ? (remove ? "server_remove" : "download")
-                                                     : (remove ? "local_remove" : "upload");
-            out.push_back(std::string(kind) + " " + file.GetPath().c_str() + " " +
-                          std::to_string(static_cast<int>(file.GetFileType())));
-            pool->DoneEvent(event);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    static std::vector<std::string> FileEvents() { return TakeQueuedFileEvents(kSessionId); }
     // The session's queued syncer events, each as "<priority> <content>".
     static std::vector<std::string> SyncerEvents()
     {
