@@ -690,6 +690,7 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
         }
         entry.mtime = 0;
         entry.size = 0;
+        entry.mode = 0;
         if (handle.flags & FS_DIR_STAT_ENTRIES) {
             // The listing gave the name as stored, so one examination of it
             // is enough: the spelling and normalisation look-ups of FSStat
@@ -700,6 +701,7 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
             if (FilePlatform::Get()->Examine(full.c_str(), false, &st) == 0) {
                 entry.mtime = static_cast<int32_t>(st.st_mtime);
                 entry.size = static_cast<uint64_t>(st.st_size);
+                entry.mode = static_cast<uint32_t>(st.st_mode);
             } else if (errno != ENOENT) {
                 // An entry gone since the listing keeps no time and size, as
                 // FSStat's missing file; anything else is a failure.

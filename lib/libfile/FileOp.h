@@ -68,12 +68,13 @@ struct DIR_HANDLE {
     DIR* dir = nullptr;
 };
 
-// One listing entry; mtime and size are 0 unless the listing examines entries.
+// One listing entry; mtime, size and mode are 0 unless the listing examines entries.
 struct DIR_ENTRY {
     ustring name;  // as the file system lists it, not normalised
     int type = 0;  // FS_TYPE_*
     int32_t mtime = 0;
     uint64_t size = 0;
+    uint32_t mode = 0;  // st_mode; 0 unless the listing examines entries
 };
 
 // Fills info. 0 also for a missing path, one that exists only with other

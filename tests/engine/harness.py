@@ -341,17 +341,28 @@ class LinkedEngine:
         full.update((scenario(self.dir) if callable(scenario) else scenario) or {})
         self.server = StorageServer(self.dir, full)
         cleanup(self.server.close)
-        self.engine = Engine(options={
+        self.cleanup = cleanup
+        self.engine_options = {
             "fstat_db_path": os.path.join(self.data, "file-status.sqlite"),
             "filter_db_path": os.path.join(self.data, "filter.sqlite"),
             "system_filter_path": system_filter,
-            "watcher_socket_path": watcher_socket or os.path.join(self.dir, "no-watcher.sock")},
-            levels=self.LEVELS if levels is None else "",
-            base_levels=Engine.TEST_LEVELS if levels is None else levels, template=template)
-        cleanup(self.engine.close)
+            "watcher_socket_path": watcher_socket or os.path.join(self.dir, "no-watcher.sock")}
+        self.engine_levels = levels
+        self.engine_template = template
+        self.start_engine()
+
+    def start_engine(self):
+        """Starts an engine on the folders and linked to the server, as
+        the desktop application starts one; its sessions are then added
+        (Session.add_again after a restart)."""
+        levels = self.engine_levels
+        self.engine = Engine(options=self.engine_options, levels=self.LEVELS if levels is None else "",
+                             base_levels=Engine.TEST_LEVELS if levels is None else levels,
+                             template=self.engine_template)
+        self.cleanup(self.engine.close)
         self.engine.await_port()
         self.notices = NoticeTaker(self.engine.listener)
-        cleanup(self.notices.stop)
+        self.cleanup(self.notices.stop)
         self.routed = False
 
         self.expect_ok({"action": "link", "device_uuid": "uuid-e2e"})
@@ -458,9 +469,18 @@ class Session:
         add = {"action": "add_session", "connection_id": linked.CONNECTION_ID, "session_id": session_id,
                "view_id": 3, "config_path": self.config, "sync_folder": self.sync, "remote_path": remote_path}
         add.update(session or {})
+        self.add_request = add
         self.expect_ok(add)
         if resume:
             self.resume()
+
+    def add_again(self):
+        """Adds the session to a restarted engine (LinkedEngine.start_engine)
+        on its folder and configuration, as the application does at start."""
+        self.engine = self.linked.engine
+        self.notices = self.linked.notices
+        self.expect_ok(self.add_request)
+        self.resume()
 
     def expect_ok(self, message):
         return self.linked.expect_ok(message)

@@ -737,6 +737,101 @@ class ScenarioTest(unittest.TestCase):
         self.assertIsNone(s.engine.proc.poll(), "the engine ended")
 
 
+def listing(folder):
+    """The folder as `find -printf` lists it: type, path, and for all but
+    folders size, time and mode (a folder's own time is no content)."""
+    def run(*args):
+        return subprocess.run(["find", ".", "-mindepth", "1"] + list(args), cwd=folder, capture_output=True,
+                              text=True, check=True, timeout=60).stdout
+    lines = run("-type", "d", "-printf", "%y %P\n") + run("!", "-type", "d", "-printf", "%y %P %s %T@ %m\n")
+    return "".join(sorted(lines.splitlines(keepends=True)))
+
+
+def diff_changes(before, after, scratch):
+    """{path: "created" | "modified" | "removed"} from `diff` of two
+    listings."""
+    for name, text in (("before", before), ("after", after)):
+        with open(os.path.join(scratch, name), "w") as f:
+            f.write(text)
+    out = subprocess.run(["diff", os.path.join(scratch, "before"), os.path.join(scratch, "after")],
+                         capture_output=True, text=True, timeout=60).stdout
+    old, new = set(), set()
+    for line in out.splitlines():
+        if line[:2] in ("< ", "> "):
+            (old if line[0] == "<" else new).add("/" + line[2:].split(" ")[1])
+    return {p: "modified" if p in old and p in new else "removed" if p in old else "created" for p in old | new}
+
+
+PUSHED = re.compile(r"PushEvent = \[Event<(\w+)>\[(\d+)\]\{source: (\w+), type: \w+, path: '([^']*)'")
+
+
+def pushed_events(log, session_id):
+    """The file events the engine queued for the session, as {(kind, path)}."""
+    out = set()
+    for kind, session, source, path in PUSHED.findall(log):
+        if int(session) != session_id:
+            continue
+        removal = kind == "FileRemoveEvent"
+        out.add(("download" if source == "server" else "local_remove" if removal else "upload", path))
+    return out
+
+
+class RescanAfterRestartTest(unittest.TestCase):
+    """The engine is stopped, the user changes the folder with ordinary
+    shell commands, the engine is started again: the session's rescan (an
+    upload-only session starts with one) queues exactly the changes that
+    `diff` of a `find` listing before and after shows. A mirror session
+    (no merge) removes on the server what is gone locally; a merging one
+    fetches it again."""
+
+    FILES = ["/a.txt", "/b.txt", "/keep.txt", "/docs/c.txt", "/docs/run.sh", "/old/e.txt"]
+
+    def test_rescan_queues_what_diff_shows(self):
+        umask = os.umask(0o022)
+        self.addCleanup(os.umask, umask)
+        linked = LinkedEngine(self, self.addCleanup)
+        sessions = []
+        for number, (name, mirror) in enumerate((("mirror", True), ("merging", False))):
+            self.assertNotIn("error", linked.model("model_put", view_id=3, path="/" + name, file_type="dir"))
+            s = linked.add_session(21 + number, name, "/" + name, resume=False,
+                                   session={"sync_direction": 1, "sync_mode": mirror})
+            for i, path in enumerate(self.FILES):
+                write(s.local(path), content(1000 + i, 70 + i), mtime=1600000000 + i)
+            s.resume()
+            sessions.append((s, mirror))
+        for s, _ in sessions:
+            for path in self.FILES:
+                stored_equal(path)(self, s)
+            merge_closed(self, s)
+
+        befores = [listing(s.sync) for s, _ in sessions]
+        rc, output = linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+        shell = ("cp a.txt docs/a-copy.txt && mv b.txt docs/b-moved.txt && rm old/e.txt && "
+                 "touch -d '2021-02-03 04:05:06' keep.txt && chmod +x docs/run.sh && ln -s a.txt link-to-a")
+        for s, _ in sessions:
+            subprocess.run(["sh", "-c", shell], cwd=s.sync, check=True, timeout=60)
+
+        linked.start_engine()
+        for s, _ in sessions:
+            s.add_again()
+        for (s, mirror), before in zip(sessions, befores):
+            changes = diff_changes(before, listing(s.sync), s.dir)
+            gone = "local_remove" if mirror else "download"
+            want = {("upload" if kind != "removed" else gone, path) for path, kind in changes.items()}
+            # The listing shows every shell command's change.
+            self.assertEqual(len(changes), 7, changes)
+            self.assertTrue(s.wait_until(lambda: pushed_events(s.engine.log(), s.id) >= want, WAIT),
+                            "%s: %s\n%s" % (s.remote, pushed_events(s.engine.log(), s.id), s.diagnostics()))
+            # Every folder was rescanned, and nothing more was queued.
+            for folder in ("/", "/docs", "/old"):
+                self.assertTrue(s.engine.wait_log("Rescan directory '%s'. (merge_mode: %d)" % (folder, not mirror),
+                                                  WAIT), folder)
+            self.assertEqual(pushed_events(s.engine.log(), s.id), want, s.remote)
+        rc, output = linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+
+
 class TransferProgressTest(unittest.TestCase):
     """The worker list of the status action follows a transfer as it runs,
     as the application polls it: bytes sent so far and the body's size."""

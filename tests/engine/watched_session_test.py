@@ -39,6 +39,32 @@ class WatchedSessionTest(unittest.TestCase):
         second = linked.add_session(2, "second", remote_path="/second")
         self.copy_until_stored(second, source)
 
+    def test_a_folder_moved_in_is_expanded_and_uploaded_whole(self):
+        """`mv` of a folder tree into the session gives the watcher one
+        event for the folder alone: the expansion lists it level by level
+        and every item reaches the server."""
+        daemon = watch_test.Daemon(self)
+        linked = LinkedEngine(self, self.addCleanup, watcher_socket=daemon.socket)
+        session = linked.add_session(1, "watched")
+        source = os.path.join(linked.dir, "source.bin")
+        with open(source, "wb") as f:
+            f.write(os.urandom(1024))
+        self.copy_until_stored(session, source)
+
+        outside = os.path.join(linked.dir, "album")
+        files = ["/album/a.jpg", "/album/b.jpg", "/album/2026/c.jpg", "/album/2026/deep/d.jpg"]
+        for path in files:
+            os.makedirs(os.path.dirname(os.path.join(linked.dir, path.lstrip("/"))), exist_ok=True)
+            with open(os.path.join(linked.dir, path.lstrip("/")), "wb") as f:
+                f.write(os.urandom(3000))
+        subprocess.run(["mv", outside, session.local("/album")], check=True)
+        for path in files:
+            self.assertTrue(session.wait_until(lambda: os.path.isfile(session.stored(path)) and filecmp.cmp(
+                session.local(path), session.stored(path), shallow=False), WAIT),
+                "%s never reached the server\n%s" % (path, session.diagnostics()))
+        for folder in ("/album", "/album/2026", "/album/2026/deep"):
+            self.assertIn("Expand directory '%s'." % folder, linked.engine.log())
+
     def copy_until_stored(self, session, source):
         stored = None
         for attempt in range(20):

@@ -8,9 +8,12 @@
 #include "Logger.h"
 #include "UserEvent.h"
 #include "handlers/DownloadRemoteHandler.h"
+#include "handlers/ExpandDeleteHandlers.h"
 #include "handlers/UploadLocalHandler.h"
 #include "InitHandler.h"
 #include "ThreeWayMergeHandler.h"
+#include "RescanHandler.h"
+#include "ExpandHandler.h"
 
 namespace {
 
@@ -81,6 +84,14 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return new InitHandler();
     if (std::string(name) == "ThreeWayMergeHandler")
         return new ThreeWayMergeHandler();
+    if (std::string(name) == "RescanHandler")
+        return new RescanHandler();
+    if (std::string(name) == "ExpandHandler")
+        return new ExpandHandler();
+    if (std::string(name) == "ExpandLocalDeleteHandler")
+        return new ExpandLocalDeleteHandler();
+    if (std::string(name) == "ExpandServerDeleteHandler")
+        return new ExpandServerDeleteHandler();
     if (std::string(name) == "UploadLocalHandler")
         return new UploadLocalHandler();
     if (std::string(name) == "DownloadRemoteHandler")

@@ -161,6 +161,8 @@ bool ThreeWayMergeHelper::IsLocalEqualToDB(const FileInfo& local, const FileInfo
     comparator.SetAttribute(first, second);
     if (local.file_type != db.file_type)
         return false;
+    if (local.file_type == SUPPORTED_FILE_TYPE_FILE && local.local_attr.exec_bit != db.local_attr.exec_bit)
+        return false;
     return IsDir(local) || comparator.CompareResult() == 0;
 }
 

@@ -15,6 +15,7 @@
 #include "ProtocolFactory.h"
 #include "filter-helper.h"
 #include "pobject-helper.h"
+#include "unix-permission-helper.h"
 
 namespace {
 
@@ -206,6 +207,10 @@ int LocalFileListBuilder::Handle(const DIR_ENTRY& entry, const ustring& full_pat
                                                  : SUPPORTED_FILE_TYPE_SYMLINK;
     info.file_size = attr.size;
     info.local_attr.mtime = attr.mtime;
+    // A file's exec bit as the upload records it: a chmod leaves the time
+    // alone, and is a change all the same.
+    if (info.file_type == SUPPORTED_FILE_TYPE_FILE)
+        info.local_attr.exec_bit = UnixPermissionHelper::UnixModeToExecBit(entry.mode);
     if (debug_)
         LF_DEBUG(kLog, "LocalFileListBuilder add: %s", info.ToString().c_str());
     list_.push_back(std::move(info));

@@ -1,0 +1,232 @@
+// The rescan and expand handlers on a real session folder and event
+// database: the file events each pass queues, the follow-up passes of its
+// sub-folders, and that neither asks the server anything.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ErrorCodes.h"
+#include "EventManager.h"
+#include "ExpandHandler.h"
+#include "FileEventDB.h"
+#include "RescanHandler.h"
+#include "SyncerEventManager.h"
+#include "UserEvent.h"
+#include "linked_session.h"
+#include "queued_file_events.h"
+#include "session_fixture.h"
+
+namespace {
+
+const unsigned long long kConnId = 361;
+const unsigned long long kSessionId = 3611;
+
+class LocalPassTest : public SessionFixture<LinkedSession> {
+protected:
+    LocalPassTest() : SessionFixture(kConnId, kSessionId) {}
+
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        ASSERT_TRUE(StartServer(R"("tree": {"1": {}})"));
+        Registry::getInstance()->Set(SessionEntry());
+        Clear();
+    }
+    void TearDown() override
+    {
+        Clear();
+        Registry::getInstance()->Clear(kSessionId);
+        SessionFixture::TearDown();
+    }
+    static void Clear()
+    {
+        SyncerEventManager::GetInstance()->ClearSessionEventPool(kSessionId);
+        EventManager::getInstance()->ClearSessionEventPool(kSessionId);
+    }
+
+    template <typename Handler>
+    int Run(UserEvent* event)
+    {
+        event->SetSession(kSessionId);
+        EventContext& context = NewContext(EventHandle(event), SessionEntry(), info_);
+        Handler handler;
+        handler.SetContext(context);
+        return handler.Handle();
+    }
+
+    static std::vector<std::string> FileEvents() { return TakeQueuedFileEvents(kSessionId); }
+    // The session's queued syncer events, each as "<priority> <content>".
+    static std::vector<std::string> SyncerEvents()
+    {
+        std::vector<std::string> out;
+        SyncerEventManager::EventPool* pool = SyncerEventManager::GetInstance()->GetEventPool(kSessionId);
+        EventHandle event;
+        while (pool->PullEvent(event))
+            out.push_back(std::to_string(event.GetEvent()->GetPriority()) + " " +
+                          Dump(static_cast<const UserEvent*>(event.GetEvent())->GetContent()));
+        return out;
+    }
+
+    void Record(const std::string& path, DBFileInfo::FileType type)
+    {
+        DBFileInfo info;
+        info.path = ustring(path);
+        info.isExist = 1;
+        info.fileType = type;
+        info.syncID = 7;
+        info.maxSyncID = 7;
+        info.fileSize = type == DBFileInfo::TYPE_DIR ? 0 : 3;
+        info.fileCheckSum = "h";
+        ASSERT_EQ(db_->setEventInfo(info), 0) << path;
+    }
+    void Write(const std::string& relative, const std::string& content)
+    {
+        std::ofstream(local_ + relative, std::ios::binary) << content;
+    }
+    void MakeDir(const std::string& relative) { ASSERT_EQ(mkdir((local_ + relative).c_str(), 0755), 0); }
+    size_t ServerRequests() const
+    {
+        size_t n = 0;
+        for (const char* action : {"list", "query_node", "get_max_sync_id", "pull_event"})
+            n += Requests(action).size();
+        return n;
+    }
+};
+
+RescanEvent* Rescan(const char* path, int merge_mode)
+{
+    RescanEvent* event = new RescanEvent(ustring(path));
+    if (merge_mode < 0) {
+        PObject only_path;
+        only_path["path"] = ustring(path);
+        event->SetContent(only_path);
+    } else {
+        event->GetContent()["merge_mode"] = merge_mode != 0;
+    }
+    return event;
+}
+
+// A folder emptied on disk while the database records three files and a
+// sub-folder: the merge mode decides between fetching them again and
+// removing them on the server; a missing flag is false. A file new on disk
+// is uploaded either way.
+TEST_F(LocalPassTest, RescanOfAnEmptiedFolderByMergeMode)
+{
+    MakeDir("/docs");
+    for (const char* name : {"/docs/a.txt", "/docs/b.txt", "/docs/c.txt"})
+        Record(name, DBFileInfo::TYPE_FILE);
+    Record("/docs/sub", DBFileInfo::TYPE_DIR);
+    Record("/docs/sub/deep.txt", DBFileInfo::TYPE_FILE);
+    struct Row {
+        const char* name;
+        int merge_mode;  // -1: the key is missing
+        bool new_file;
+        std::vector<std::string> events;
+        std::vector<std::string> rescans;
+    } rows[] = {
+        {"merge mode on", 1, false,
+         {"download /docs/a.txt 0", "download /docs/b.txt 0", "download /docs/c.txt 0", "download /docs/sub 1"},
+         {"20 {\"merge_mode\": 1, \"path\": \"/docs/sub\"}"}},
+        {"merge mode off", 0, false,
+         {"local_remove /docs/a.txt 0", "local_remove /docs/b.txt 0", "local_remove /docs/c.txt 0",
+          "local_remove /docs/sub 1"},
+         {}},
+        {"merge mode missing", -1, false,
+         {"local_remove /docs/a.txt 0", "local_remove /docs/b.txt 0", "local_remove /docs/c.txt 0",
+          "local_remove /docs/sub 1"},
+         {}},
+        {"new file, merge mode on", 1, true,
+         {"download /docs/a.txt 0", "download /docs/b.txt 0", "download /docs/c.txt 0", "download /docs/sub 1",
+          "upload /docs/new.txt 0"},
+         {"20 {\"merge_mode\": 1, \"path\": \"/docs/sub\"}"}},
+        {"new file, merge mode off", 0, true,
+         {"local_remove /docs/a.txt 0", "local_remove /docs/b.txt 0", "local_remove /docs/c.txt 0",
+          "local_remove /docs/sub 1", "upload /docs/new.txt 0"},
+         {}},
+    };
+    for (const Row& row : rows) {
+        if (row.new_file)
+            Write("/docs/new.txt", "new");
+        EXPECT_EQ(Run<RescanHandler>(Rescan("/docs", row.merge_mode)), 0) << row.name;
+        EXPECT_EQ(FileEvents(), row.events) << row.name;
+        EXPECT_EQ(SyncerEvents(), row.rescans) << row.name;
+        unlink((local_ + "/docs/new.txt").c_str());
+    }
+    EXPECT_EQ(ServerRequests(), 0u);
+}
+
+// What matches the database queues nothing; a file changed in content, or
+// only in its exec bit (a chmod leaves the time alone), is uploaded; a
+// sub-folder on both sides is rescanned with the pass's merge mode.
+TEST_F(LocalPassTest, RescanQueuesOnlyLocalChanges)
+{
+    MakeDir("/sub");
+    Write("/same.txt", "abc");
+    Write("/changed.txt", "abc");
+    Write("/run.sh", "echo");
+    Write("/tool.sh", "echo");
+    ASSERT_EQ(chmod((local_ + "/tool.sh").c_str(), 0755), 0);
+    struct stat st;
+    for (const char* name : {"/same.txt", "/changed.txt", "/run.sh", "/tool.sh", "/sub"}) {
+        ASSERT_EQ(lstat((local_ + name).c_str(), &st), 0);
+        DBFileInfo info;
+        info.path = ustring(name);
+        info.isExist = 1;
+        info.fileType = S_ISDIR(st.st_mode) ? DBFileInfo::TYPE_DIR : DBFileInfo::TYPE_FILE;
+        info.syncID = info.maxSyncID = 7;
+        info.fileSize = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+        info.localFileModTime = static_cast<uint32_t>(st.st_mtime);
+        info.execBit = S_ISDIR(st.st_mode) || (st.st_mode & 0111) != 0 ? 1 : 0;
+        ASSERT_EQ(db_->setEventInfo(info), 0);
+    }
+    Write("/changed.txt", "abcd");
+    ASSERT_EQ(chmod((local_ + "/run.sh").c_str(), 0755), 0);
+    EXPECT_EQ(Run<RescanHandler>(Rescan("/", 0)), 0);
+    EXPECT_EQ(FileEvents(), (std::vector<std::string>{"upload /changed.txt 0", "upload /run.sh 0"}));
+    EXPECT_EQ(SyncerEvents(), (std::vector<std::string>{"20 {\"merge_mode\": 0, \"path\": \"/sub\"}"}));
+}
+
+// An interrupted pass queues nothing, not even its sub-folders; the event
+// run again later does the whole folder.
+TEST_F(LocalPassTest, AbortedPassQueuesNothing)
+{
+    MakeDir("/sub");
+    Write("/a.txt", "a");
+    abort_ = 1;
+    EXPECT_EQ(Run<RescanHandler>(Rescan("/", 1)), ERR_INTERRUPTED);
+    EXPECT_EQ(Run<ExpandHandler>(new ExpandEvent(ustring("/"))), ERR_INTERRUPTED);
+    EXPECT_TRUE(FileEvents().empty());
+    EXPECT_TRUE(SyncerEvents().empty());
+    abort_ = 0;
+    EXPECT_EQ(Run<RescanHandler>(Rescan("/", 1)), 0);
+    EXPECT_EQ(FileEvents(), (std::vector<std::string>{"upload /a.txt 0", "upload /sub 1"}));
+}
+
+// An expansion uploads every entry of the folder, those the database
+// already records included, and expands each sub-folder; an empty folder
+// gives nothing.
+TEST_F(LocalPassTest, ExpandUploadsEveryEntryAndExpandsSubFolders)
+{
+    MakeDir("/new");
+    MakeDir("/new/sub");
+    Write("/new/a.txt", "a");
+    Write("/new/b.txt", "b");
+    Write("/new/sub/deep.txt", "d");
+    Record("/new/a.txt", DBFileInfo::TYPE_FILE);
+    EXPECT_EQ(Run<ExpandHandler>(new ExpandEvent(ustring("/new"))), 0);
+    EXPECT_EQ(FileEvents(), (std::vector<std::string>{"upload /new/a.txt 0", "upload /new/b.txt 0",
+                                                      "upload /new/sub 1"}));
+    EXPECT_EQ(SyncerEvents(), (std::vector<std::string>{"20 {\"path\": \"/new/sub\", \"sync_mode\": 0}"}));
+
+    MakeDir("/empty");
+    EXPECT_EQ(Run<ExpandHandler>(new ExpandEvent(ustring("/empty"))), 0);
+    EXPECT_TRUE(FileEvents().empty());
+    EXPECT_TRUE(SyncerEvents().empty());
+    EXPECT_EQ(ServerRequests(), 0u);
+}
+
+}  // namespace
