@@ -1,0 +1,260 @@
+// A whole search as the server field runs it, on a veth pair between two
+// network namespaces the test makes: the query's schedule and content on the
+// wire, the answers of a responder, and the interface listing. Needs root and
+// ip(8); skips otherwise. Nothing is sent outside these namespaces.
+#include "findhost.h"
+#include "support/datagram.h"
+#include "support/search.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+using namespace fhtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int Shell(std::string const& cmd)
+{
+    return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
+
+std::string Capture(std::string const& cmd)
+{
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p) != nullptr)
+            out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+// Moves the calling thread into a namespace made by ip netns.
+bool Enter(std::string const& ns)
+{
+    int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    return ok;
+}
+
+class Namespaces : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0 || Shell("ip -V") != 0)
+            GTEST_SKIP() << "needs root and ip(8) to make network namespaces";
+        std::string id = std::to_string(getpid());
+        client_ = "lfh-c-" + id;
+        server_ = "lfh-s-" + id;
+        clientIf_ = "lfhc" + id;
+        serverIf_ = "lfhs" + id;
+        if (Shell("ip netns add " + client_) != 0 || Shell("ip netns add " + server_) != 0)
+            GTEST_SKIP() << "ip netns add failed: no namespaces here";
+        made_ = true;
+        std::string c = "ip -n " + client_ + " ", s = "ip -n " + server_ + " ";
+        ASSERT_EQ(Shell("ip link add " + clientIf_ + " netns " + client_ + " type veth peer name " + serverIf_ +
+                      " netns " + server_),
+                  0);
+        ASSERT_EQ(Shell(c + "addr add 10.231.0.1/24 broadcast 10.231.0.255 dev " + clientIf_), 0);
+        ASSERT_EQ(Shell(s + "addr add 10.231.0.2/24 broadcast 10.231.0.255 dev " + serverIf_), 0);
+        for (auto const& [pre, dev] : {std::pair{c, clientIf_}, std::pair{s, serverIf_}}) {
+            ASSERT_EQ(Shell(pre + "link set lo up"), 0);
+            ASSERT_EQ(Shell(pre + "link set " + dev + " up"), 0);
+        }
+        ASSERT_EQ(Shell(c + "route add default via 10.231.0.2 dev " + clientIf_), 0);
+        clientMac_ = Capture("ip netns exec " + client_ + " cat /sys/class/net/" + clientIf_ + "/address");
+        // The veth needs a moment to carry traffic after it comes up.
+        for (int i = 0; i < 50 && Capture(c + "-br link show " + clientIf_).find("UP") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    void TearDown() override
+    {
+        if (made_) {
+            Shell("ip netns del " + client_);
+            Shell("ip netns del " + server_);
+        }
+    }
+
+    bool made_ = false;
+    std::string client_, server_, clientIf_, serverIf_, clientMac_;
+};
+
+// Answers every query on port 9999 of the server namespace as the issue's
+// LAN does: two servers, one address under a second name, another client's
+// query and garbage. Records each query and when it came.
+struct Responder {
+    std::vector<Bytes> queries;
+    std::vector<Clock::time_point> when;
+    std::string from;
+
+    void Serve(std::string const& ns, Clock::time_point until, std::atomic<bool> const& stop)
+    {
+        if (!Enter(ns))
+            return;
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(9999);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        while (Clock::now() < until && !stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1)
+                continue;
+            unsigned char buf[FHOST_PKT_MAX];
+            sockaddr_in src{};
+            socklen_t len = sizeof src;
+            ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&src), &len);
+            if (n <= 0)
+                continue;
+            queries.emplace_back(buf, buf + n);
+            when.push_back(Clock::now());
+            from = inet_ntoa(src.sin_addr);
+            // Servers answer to the discovery port of the sender's address.
+            src.sin_port = htons(9999);
+            Bytes replies[] = {
+                Answer(2, {10, 231, 0, 9}, "nine"),
+                Answer(6, {10, 231, 0, 10}, "ten"),
+                Answer(2, {10, 231, 0, 9}, "nine again"),
+                Answer(1, {10, 231, 0, 3}, "another client"),
+                Bytes{0x12, 0x34, 0x56, 0x78, 'V', 'A', 'N', 'T', 0x11, 200},
+            };
+            for (Bytes const& r : replies)
+                sendto(fd, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&src), len);
+        }
+        close(fd);
+    }
+};
+
+}  // namespace
+
+TEST_F(Namespaces, SearchSendsOneQueryPerInterfaceAndCollectsTheAnswers)
+{
+    ResetSearch();
+    auto start = Clock::now();
+    Responder responder;
+    std::atomic<bool> stop{false};
+    std::thread peer([&] { responder.Serve(server_, start + std::chrono::seconds(12), stop); });
+
+    int ret = -2;
+    Clock::time_point done;
+    std::thread client([&] {
+        ASSERT_TRUE(Enter(client_));
+        // The query exactly as the server field builds it.
+        NASINFO query{};
+        query.nPktType = 1;
+        query.nVersion = 0x01020000;
+        query.nFieldA6 = 120;
+        FHOSTSEND send{};
+        send.pnasInfo = &query;
+        ASSERT_EQ(FHOSTSendPktIDAdd(nullptr, &send, 0xa4, 0xa6, 0x01, 0), 3);
+        FHOSTCONN listen{};
+        strcpy(listen.szIP, "0.0.0.0");
+        listen.usPort = 9999;
+        listen.nSeconds = 4;
+        FHOSTCONN broadcast{};
+        strcpy(broadcast.szIP, "255.255.255.255");
+        broadcast.usPort = 9999;
+        broadcast.nSeconds = 4;
+        FHOSTRECV cb{nullptr, AcceptServers, Handle, nullptr};
+        ret = FHOSTUDPServer(&listen, &cb, &broadcast, &send);
+        done = Clock::now();
+    });
+    client.join();
+    stop = true;
+    peer.join();
+
+    EXPECT_EQ(ret, 0);
+    // One interface, one query, sent in the round after the first whole
+    // second: about 2 s after the start, and the search ends about 6 s in.
+    ASSERT_EQ(responder.queries.size(), 1u);
+    auto sentAfter = responder.when[0] - start;
+    EXPECT_GT(sentAfter, std::chrono::milliseconds(900));
+    EXPECT_LT(sentAfter, std::chrono::milliseconds(3500));
+    EXPECT_GT(done - start, std::chrono::seconds(4));
+    EXPECT_LT(done - start, std::chrono::seconds(8));
+    EXPECT_EQ(responder.from, "10.231.0.1");
+
+    Bytes want = Header();
+    Field(want, 0xa4, {0, 0, 2, 1});
+    Field(want, 0xa6, {120, 0, 0, 0});
+    Field(want, 0x01, {1, 0, 0, 0});
+    Text(want, 0x7c, clientMac_);
+    EXPECT_EQ(responder.queries[0], want) << "MAC " << clientMac_;
+
+    // The library hands over every accepted answer in arrival order; the
+    // type-1 query and the garbage are not among them.
+    ASSERT_EQ(gHandled.size(), 3u);
+    EXPECT_EQ(gHandled[0].address, "10.231.0.9");
+    EXPECT_EQ(gHandled[0].name, "nine");
+    EXPECT_EQ(gHandled[1].address, "10.231.0.10");
+    EXPECT_EQ(gHandled[2].name, "nine again");
+}
+
+TEST_F(Namespaces, ListsTheVethWithItsAddresses)
+{
+    std::thread client([&] {
+        ASSERT_TRUE(Enter(client_));
+        FHOSTNETIF slots[FHOST_IFACE_MAX] = {};
+        ASSERT_EQ(FHOSTIfaceInit(nullptr, slots, FHOST_IFACE_MAX), 1);  // lo is not listed
+        FHOSTNETIF const& f = slots[0];
+        EXPECT_EQ(f.szName, clientIf_);
+        EXPECT_EQ(f.blActive, 1);
+        EXPECT_EQ(f.blNoDHCP, 1);
+        char mac[32];
+        snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", f.rgMac[0], f.rgMac[1], f.rgMac[2], f.rgMac[3],
+                 f.rgMac[4], f.rgMac[5]);
+        EXPECT_EQ(mac, clientMac_);
+        auto text = [](uint32_t a) { return std::string(inet_ntoa(in_addr{a})); };
+        EXPECT_EQ(text(f.ulIP), "10.231.0.1");
+        EXPECT_EQ(text(f.ulMask), "255.255.255.0");
+        EXPECT_EQ(text(f.ulBroadCast), "10.231.0.255");
+        EXPECT_EQ(text(f.ulGateway), "10.231.0.2");
+        EXPECT_EQ(FHOSTIfaceInit(nullptr, slots, 0), -1);
+        EXPECT_EQ(FHOSTIfaceInit(nullptr, slots, FHOST_IFACE_MAX + 1), -1);
+
+        // With the veth down there is nothing to send on: the search fails.
+        ASSERT_EQ(Shell("ip -n " + client_ + " link set " + clientIf_ + " down"), 0);
+        EXPECT_EQ(FHOSTIfaceInit(nullptr, slots, FHOST_IFACE_MAX), 0);
+        NASINFO query{};
+        FHOSTSEND send{};
+        send.pnasInfo = &query;
+        FHOSTSendPktIDAdd(nullptr, &send, 0x01, 0);
+        FHOSTCONN listen{};
+        strcpy(listen.szIP, "0.0.0.0");
+        listen.usPort = 9999;
+        listen.nSeconds = 4;
+        FHOSTCONN broadcast = listen;
+        strcpy(broadcast.szIP, "255.255.255.255");
+        FHOSTRECV cb{};
+        auto t0 = Clock::now();
+        EXPECT_EQ(FHOSTUDPServer(&listen, &cb, &broadcast, &send), -1);
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(4));
+    });
+    client.join();
+}
