@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         abort();
     FHOSTSEND send{};
     send.pnasInfo = rec.get();
-    FHOSTSendPktIDAdd(nullptr, &send, 0x01, 0xa4, 0x11, 0x12, 0x2a, 0x7c, 0);
+    // 0x20, 0x21 and 0x29 too: a network-setting record needs them to read back.
+    FHOSTSendPktIDAdd(nullptr, &send, 0x01, 0xa4, 0x20, 0x21, 0x29, 0x12, 0x2a, 0x7c, 0);
     int cap = 16;
     char* buf = static_cast<char*>(malloc(cap));
     int len = FHOSTPacketWrite(nullptr, &buf, &cap, &send);
