@@ -5,6 +5,7 @@
 #include "findhost.h"
 #include "support/datagram.h"
 #include "support/search.h"
+#include "netns_pair.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,77 +30,24 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int Shell(std::string const& cmd)
-{
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
-
-std::string Capture(std::string const& cmd)
-{
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p) != nullptr)
-            out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
-// Moves the calling thread into a namespace made by ip netns.
-bool Enter(std::string const& ns)
-{
-    int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    return ok;
-}
+using nstest::Enter;
+using nstest::Shell;
 
 class Namespaces : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0 || Shell("ip -V") != 0)
-            GTEST_SKIP() << "needs root and ip(8) to make network namespaces";
-        std::string id = std::to_string(getpid());
-        client_ = "lfh-c-" + id;
-        server_ = "lfh-s-" + id;
-        clientIf_ = "lfhc" + id;
-        serverIf_ = "lfhs" + id;
-        if (Shell("ip netns add " + client_) != 0 || Shell("ip netns add " + server_) != 0)
-            GTEST_SKIP() << "ip netns add failed: no namespaces here";
-        made_ = true;
-        std::string c = "ip -n " + client_ + " ", s = "ip -n " + server_ + " ";
-        ASSERT_EQ(Shell("ip link add " + clientIf_ + " netns " + client_ + " type veth peer name " + serverIf_ +
-                      " netns " + server_),
-                  0);
-        ASSERT_EQ(Shell(c + "addr add 10.231.0.1/24 broadcast 10.231.0.255 dev " + clientIf_), 0);
-        ASSERT_EQ(Shell(s + "addr add 10.231.0.2/24 broadcast 10.231.0.255 dev " + serverIf_), 0);
-        for (auto const& [pre, dev] : {std::pair{c, clientIf_}, std::pair{s, serverIf_}}) {
-            ASSERT_EQ(Shell(pre + "link set lo up"), 0);
-            ASSERT_EQ(Shell(pre + "link set " + dev + " up"), 0);
-        }
-        ASSERT_EQ(Shell(c + "route add default via 10.231.0.2 dev " + clientIf_), 0);
-        clientMac_ = Capture("ip netns exec " + client_ + " cat /sys/class/net/" + clientIf_ + "/address");
-        // The veth needs a moment to carry traffic after it comes up.
-        for (int i = 0; i < 50 && Capture(c + "-br link show " + clientIf_).find("UP") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string why = pair_.Make("f");
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        client_ = pair_.client;
+        server_ = pair_.server;
+        clientIf_ = pair_.clientIf;
+        clientMac_ = pair_.clientMac;
     }
 
-    void TearDown() override
-    {
-        if (made_) {
-            Shell("ip netns del " + client_);
-            Shell("ip netns del " + server_);
-        }
-    }
-
-    bool made_ = false;
-    std::string client_, server_, clientIf_, serverIf_, clientMac_;
+    nstest::NetnsPair pair_;
+    std::string client_, server_, clientIf_, clientMac_;
 };
 
 // Answers every query on port 9999 of the server namespace as the issue's
