@@ -136,21 +136,26 @@ FHOSTFIELDATTRIB const* FHOSTFieldAttribFind(int id)
  * field cannot be read (then the whole datagram is refused). */
 #define FIELD_BAD (-1)
 
+/* The declared length of the value at `value` (its length byte; avail
+ * counts it and what follows), or -1 when the value runs past the datagram. */
+static int ValueLength(FHOSTLOG* log, unsigned char const* value, int avail)
+{
+    if (avail < 1 || value[0] > avail - 1) {
+        FHLOG(log, FHOST_LOG_DEBUG, "field runs past the datagram\n");
+        return -1;
+    }
+    return value[0];
+}
+
 /* value points at the length byte; avail counts it and what follows. */
 int FHOSTPacketReadString(FHOSTLOG* log, unsigned char const* value, int avail, char* dest, int width,
                           int mode, int index)
 {
     (void)mode;
     (void)index;
-    if (avail < 1)
-        return FIELD_BAD;
-    int n = value[0];
-    if (n > avail - 1) {
-        FHLOG(log, FHOST_LOG_DEBUG, "field of %d bytes runs past the datagram\n", n);
-        return FIELD_BAD;
-    }
-    if (n == 0)
-        return 1;
+    int n = ValueLength(log, value, avail);
+    if (n <= 0)
+        return n == 0 ? 1 : FIELD_BAD;
     if (n > width)
         return FIELD_BAD;
     /* Up to the first NUL, and never the member's last byte: it stays the
@@ -166,15 +171,9 @@ int FHOSTPacketReadString(FHOSTLOG* log, unsigned char const* value, int avail, 
 int FHOSTPacketReadInteger(FHOSTLOG* log, unsigned char const* value, int avail, void* dest, int width,
                            int mode)
 {
-    if (avail < 1)
-        return FIELD_BAD;
-    int n = value[0];
-    if (n > avail - 1) {
-        FHLOG(log, FHOST_LOG_DEBUG, "field of %d bytes runs past the datagram\n", n);
-        return FIELD_BAD;
-    }
-    if (n == 0)
-        return 1;
+    int n = ValueLength(log, value, avail);
+    if (n <= 0)
+        return n == 0 ? 1 : FIELD_BAD;
     if (n != width || (width != 4 && width != 8))
         return FIELD_BAD;
     if (mode == FHOSTPKT_KEEP_ENDIAN) {

@@ -33,6 +33,20 @@ static int TranslateIP(char const* text, struct in_addr* out)
     return inet_pton(AF_INET, buf, out) == 1 ? 0 : -1;
 }
 
+/* A UDP socket with address reuse on (a failure to set it only logged), or -1. */
+static int OpenSocket(FHOSTLOG* log)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        FHLOG(log, FHOST_LOG_ERR, "create socket error.\n");
+        return -1;
+    }
+    int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
+        FHLOG(log, FHOST_LOG_ERR, "control setsockopt (SO_REUSEADDR)\n");
+    return fd;
+}
+
 int FHOSTUDPSend(FHOSTLOG* log, void const* data, int length, FHOSTCONN* destination, FHOSTNETIF* netif,
                  int checkInterface)
 {
@@ -52,16 +66,12 @@ int FHOSTUDPSend(FHOSTLOG* log, void const* data, int length, FHOSTCONN* destina
         FHLOG(log, FHOST_LOG_ERR, "fail to translate IP addr\n");
         return -1;
     }
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        FHLOG(log, FHOST_LOG_ERR, "create socket error.\n");
+    int fd = OpenSocket(log);
+    if (fd < 0)
         return -1;
-    }
     int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
-        FHLOG(log, FHOST_LOG_ERR, "control setsockopt (SO_REUSEADDR)\n");
     if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) < 0)
-        FHOSTLog(log, FHOST_LOG_ERR, "%s:%d control setsockopt (SO_BROADCAST)\n", FHOST_SOURCE, __LINE__);
+        FHLOG(log, FHOST_LOG_ERR, "control setsockopt (SO_BROADCAST)\n");
 
     /* The limited broadcast leaves by the routing table's choice unless the
      * datagram names its interface: IP_PKTINFO sends it out of this one, with
@@ -183,14 +193,9 @@ int FHOSTUDPServer(FHOSTCONN* receive, FHOSTRECV* callbacks, FHOSTCONN* send, FH
         return -1;
     }
 
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        FHLOG(log, FHOST_LOG_ERR, "create socket error.\n");
+    int fd = OpenSocket(log);
+    if (fd < 0)
         return -1;
-    }
-    int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
-        FHLOG(log, FHOST_LOG_ERR, "control setsockopt (SO_REUSEADDR)\n");
     int rcvbuf = FHOST_RCVBUF;
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf) < 0)
         FHLOG(log, FHOST_LOG_ERR, "set sock opt error: %s\n", strerror(errno));
