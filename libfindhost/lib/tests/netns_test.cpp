@@ -57,6 +57,7 @@ struct Responder {
     std::vector<Bytes> queries;
     std::vector<Clock::time_point> when;
     std::string from;
+    std::vector<std::string> to;  // each query's destination address
 
     void Serve(std::string const& ns, Clock::time_point until, std::atomic<bool> const& stop)
     {
@@ -66,6 +67,7 @@ struct Responder {
         int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(9999);
@@ -77,7 +79,23 @@ struct Responder {
             unsigned char buf[FHOST_PKT_MAX];
             sockaddr_in src{};
             socklen_t len = sizeof src;
-            ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&src), &len);
+            iovec iov{buf, sizeof buf};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+            msghdr msg{};
+            msg.msg_name = &src;
+            msg.msg_namelen = len;
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            ssize_t n = recvmsg(fd, &msg, 0);
+            for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); n > 0 && cm != nullptr; cm = CMSG_NXTHDR(&msg, cm)) {
+                if (cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info;
+                    memcpy(&info, CMSG_DATA(cm), sizeof info);
+                    to.emplace_back(inet_ntoa(info.ipi_addr));
+                }
+            }
             if (n <= 0)
                 continue;
             queries.emplace_back(buf, buf + n);
@@ -147,6 +165,7 @@ TEST_F(Namespaces, SearchSendsOneQueryPerInterfaceAndCollectsTheAnswers)
     EXPECT_GT(done - start, std::chrono::seconds(4));
     EXPECT_LT(done - start, std::chrono::seconds(8));
     EXPECT_EQ(responder.from, "10.231.0.1");
+    EXPECT_EQ(responder.to, std::vector<std::string>{"255.255.255.255"});
 
     Bytes want = Header();
     Field(want, 0xa4, {0, 0, 2, 1});
