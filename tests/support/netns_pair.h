@@ -74,6 +74,22 @@ public:
         return {};
     }
 
+    // A second link between the two sides: 10.232.0.1/24 on the client,
+    // 10.232.0.2/24 on the server. Returns the client side's MAC, empty on failure.
+    std::string AddSecondLink() {
+        std::string id = std::to_string(getpid());
+        client2If = ("lf2c" + id).substr(0, 15);
+        server2If = ("lf2s" + id).substr(0, 15);
+        std::string c = "ip -n " + client + " ", s = "ip -n " + server + " ";
+        bool ok = Shell("ip link add " + client2If + " netns " + client + " type veth peer name " + server2If +
+                        " netns " + server) == 0 &&
+                  Shell(c + "addr add 10.232.0.1/24 broadcast 10.232.0.255 dev " + client2If) == 0 &&
+                  Shell(s + "addr add 10.232.0.2/24 broadcast 10.232.0.255 dev " + server2If) == 0 &&
+                  Shell(c + "link set " + client2If + " up") == 0 && Shell(s + "link set " + server2If + " up") == 0;
+        if (!ok) return {};
+        return Capture("ip netns exec " + client + " cat /sys/class/net/" + client2If + "/address");
+    }
+
     void Remove() {
         if (!made_) return;
         Shell("ip netns del " + client);
@@ -81,7 +97,7 @@ public:
         made_ = false;
     }
 
-    std::string client, server, clientIf, serverIf, clientMac;
+    std::string client, server, clientIf, serverIf, clientMac, client2If, server2If;
 
 private:
     bool made_ = false;

@@ -16,7 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,7 @@ struct Responder {
     std::vector<Clock::time_point> when;
     std::string from;
     std::vector<std::string> to;  // each query's destination address
+    std::vector<unsigned> via;    // and the interface it arrived on
 
     void Serve(std::string const& ns, Clock::time_point until, std::atomic<bool> const& stop)
     {
@@ -94,6 +97,7 @@ struct Responder {
                     in_pktinfo info;
                     memcpy(&info, CMSG_DATA(cm), sizeof info);
                     to.emplace_back(inet_ntoa(info.ipi_addr));
+                    via.push_back(static_cast<unsigned>(info.ipi_ifindex));
                 }
             }
             if (n <= 0)
@@ -224,4 +228,46 @@ TEST_F(Namespaces, ListsTheVethWithItsAddresses)
         EXPECT_LT(Clock::now() - t0, std::chrono::seconds(4));
     });
     client.join();
+}
+
+TEST_F(Namespaces, OneQueryLeavesEachInterfaceWithItsOwnMac)
+{
+    std::string mac2 = pair_.AddSecondLink();
+    ASSERT_FALSE(mac2.empty());
+    Responder responder;
+    std::atomic<bool> stop{false};
+    std::thread peer([&] { responder.Serve(server_, Clock::now() + std::chrono::seconds(5), stop); });
+    std::thread client([&] {
+        ASSERT_TRUE(Enter(client_));
+        NASINFO query{};
+        query.nPktType = 1;
+        query.nVersion = 0x01020000;
+        FHOSTSEND send{};
+        send.pnasInfo = &query;
+        FHOSTSendPktIDAdd(nullptr, &send, 0xa4, 0x01, 0);
+        FHOSTCONN broadcast{};
+        strcpy(broadcast.szIP, "255.255.255.255");
+        broadcast.usPort = 9999;
+        broadcast.nSeconds = -1;
+        EXPECT_EQ(FHOSTUDPClient(&broadcast, &send), 0);
+        // The MAC field went into the list once.
+        EXPECT_EQ(send.nPktID, 3);
+    });
+    client.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    peer.join();
+
+    ASSERT_EQ(responder.queries.size(), 2u);
+    EXPECT_NE(responder.via[0], responder.via[1]);
+    std::vector<std::string> macs;
+    for (Bytes const& q : responder.queries) {
+        auto rec = std::make_unique<NASINFO>();
+        ASSERT_GT(FHOSTPacketRead(nullptr, q.data(), static_cast<int>(q.size()), rec.get()), 0);
+        macs.emplace_back(rec->szMac);
+    }
+    std::sort(macs.begin(), macs.end());
+    std::vector<std::string> want = {clientMac_, mac2};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(macs, want);
 }
