@@ -3,7 +3,7 @@
 exact error text, its pid and port files, the control port on loopback,
 control messages, and how it stops.
 
-    bridge_test.py --bridge PATH --relay-end PATH [unittest arguments]
+    bridge_test.py --bridge PATH --relay-end PATH [--engine PATH] [unittest arguments]
 
 The relay row punches through a relay world on loopback: the relay service
 (https, its own certificate), the echo servers and the storage server's
@@ -27,6 +27,7 @@ TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "peers"))
 sys.path.insert(0, os.path.join(TESTS, "engine"))
 import control_client  # noqa: E402
+import harness  # noqa: E402
 from harness import as_user, nobody_ids, peers_for_another_user  # noqa: E402
 
 BRIDGE = None  # set by main()
@@ -241,6 +242,49 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(bridge.request({"action": "Disconnect", "server_id": "srv-1"})["ret"], 0)
         self.assertEqual(bridge.request({"action": "GetStatus", "server_id": "srv-1"})["status_code"], 0)
 
+    def test_the_engine_reaches_the_storage_server_through_the_bridge(self):
+        if harness.ENGINE is None:
+            self.skipTest("needs --engine")
+        folder = tempfile.mkdtemp(prefix="bridge-engine-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+
+        def through_the_bridge(server_port):
+            """The relay end forwards to the storage server; the engine is
+            linked to the port the bridge punched."""
+            settings, connect = relay_world(self, folder, server_port)
+            info = os.path.join(folder, "info")
+            os.makedirs(os.path.join(info, "data", "config"), mode=0o700)
+            with open(os.path.join(info, "data", "config", "rovoru-rorediz.conf"), "w") as f:
+                f.write(settings)
+            bridge = Bridge(self, info=info)
+            self.assertEqual(bridge.request(connect)["ret"], 0)
+            deadline = time.time() + START_TIMEOUT
+            status = {}
+            while time.time() < deadline:
+                status = bridge.request({"action": "GetStatus", "server_id": "srv-1"})
+                if status["status_code"] not in (1, 2):
+                    break
+                time.sleep(0.1)
+            self.assertEqual(status.get("status_code"), 3, bridge.log())
+            return "127.0.0.1", status["port"]
+
+        linked = harness.LinkedEngine(self, self.addCleanup, route=through_the_bridge)
+        session = linked.add_session(1, "relayed", resume=False)
+        content = os.urandom(700 * 1024)  # past the plain size: the resumable upload
+        with open(session.local("/relayed.bin"), "wb") as f:
+            f.write(content)
+        with open(session.local("/small.txt"), "w") as f:
+            f.write("through the relay\n")
+        session.resume()
+
+        def arrived():
+            try:
+                with open(session.stored("/relayed.bin"), "rb") as a, open(session.stored("/small.txt")) as b:
+                    return a.read() == content and b.read() == "through the relay\n"
+            except OSError:
+                return False
+        self.assertTrue(linked.wait_until(arrived), linked.diagnostics())
+
     def test_a_bad_settings_file_ends_it_with_one_line(self):
         for text, expected in [("relay_service_plain_http = maybe\n", "must be true or false"),
                                ("this is not a pair\n", "cannot be read")]:
@@ -364,7 +408,7 @@ class BridgeTest(unittest.TestCase):
             self.skipTest("needs root and setpriv to run a client as another user")
         bridge = Bridge(self)
         port = bridge.port()
-        client = os.path.join(peers_for_another_user(self, nobody), "control_client.py")
+        client = os.path.join(peers_for_another_user(self), "control_client.py")
         done = subprocess.run(as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
                                                '{"action": "stop"}']),
                               capture_output=True, text=True, timeout=60)
@@ -384,6 +428,10 @@ def main():
     at = argv.index("--bridge")
     BRIDGE = os.path.abspath(argv[at + 1])
     del argv[at:at + 2]
+    if "--engine" in argv:
+        at = argv.index("--engine")
+        harness.ENGINE = os.path.abspath(argv[at + 1])
+        del argv[at:at + 2]
     if "--relay-end" in argv:
         at = argv.index("--relay-end")
         RELAY_END = os.path.abspath(argv[at + 1])

@@ -313,11 +313,13 @@ class LinkedEngine:
     # The handlers' and the scheduler's lines, which the scenarios read.
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\nsyncer_debug=7\n"
 
-    def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None,
+    def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None, route=None,
                  system_filters=None):
         """`template`: an options file whose keys are kept except the paths
         and ports of this test; `system_filters`: a folder holding the
-        system filter files "filter" and "filter-v4150" to use."""
+        system filter files "filter" and "filter-v4150" to use; `route`: a
+        function of the server's port giving the (address, port) the engine
+        is linked to instead (a relayed path to the server)."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -349,6 +351,9 @@ class LinkedEngine:
             "watcher_socket_path": watcher_socket or os.path.join(self.dir, "no-watcher.sock")}
         self.engine_levels = levels
         self.engine_template = template
+        # The (address, port) the engine is linked to: the server's own, or
+        # what `route` makes of the server's port (a relayed path to it).
+        self.route = route(self.server.port) if route else ("127.0.0.1", self.server.port)
         self.start_engine()
 
     def start_engine(self):
@@ -367,7 +372,7 @@ class LinkedEngine:
 
         self.expect_ok({"action": "link", "device_uuid": "uuid-e2e"})
         self.expect_ok({"action": "link_connection", "connection_id": self.CONNECTION_ID, "connection_mode": 1,
-                        "server_ip": "127.0.0.1", "server_port": self.server.port, "session": SESSION_KEY,
+                        "server_ip": self.route[0], "server_port": self.route[1], "session": SESSION_KEY,
                         "use_ssl": True, "ssl_allow_untrust": True, "protocol_version": 70, "hb_id": HB_ID,
                         "server_name": "127.0.0.1", "find_connection": False, **SERVER_VERSION})
 
