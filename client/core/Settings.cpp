@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Config.h"
+#include "FileOp.h"
 #include "Logger.h"
 
 namespace {
@@ -43,36 +44,6 @@ ustring HomeFolder()
         return ustring(pw->pw_dir);
     }
     return ustring();
-}
-
-// One folder of the chain: made owner-only when missing; when present it
-// must be a real folder (not a link) of this user.
-int MakePrivateFolder(const std::string& path, bool tighten)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) {
-            LF_ERROR(kComponent, "cannot examine '%s': %s", path.c_str(), strerror(errno));
-            return -1;
-        }
-        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            LF_ERROR(kComponent, "cannot create '%s': %s", path.c_str(), strerror(errno));
-            return -1;
-        }
-        if (lstat(path.c_str(), &st) != 0) {
-            LF_ERROR(kComponent, "cannot examine '%s': %s", path.c_str(), strerror(errno));
-            return -1;
-        }
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        LF_ERROR(kComponent, "'%s' is not a folder of this user", path.c_str());
-        return -1;
-    }
-    if (tighten && (st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
-        LF_ERROR(kComponent, "cannot close '%s' to other users: %s", path.c_str(), strerror(errno));
-        return -1;
-    }
-    return 0;
 }
 
 // Numbers the engine cannot run with are refused where they are read: no
@@ -269,17 +240,12 @@ int Settings::prepareDataFolder()
     }
     // Every missing folder on the way is made owner-only; only the data
     // folder itself is tightened when it already stands there.
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-        struct stat st;
-        const std::string parent = folder.substr(0, slash);
-        if (lstat(parent.c_str(), &st) == 0) {
-            continue;
-        }
-        if (MakePrivateFolder(parent, false) != 0) {
-            return -1;
-        }
+    std::string why;
+    if (FSMakePrivateFolder(m_data_folder, &why) != 0) {
+        LF_ERROR(kComponent, "%s", why.c_str());
+        return -1;
     }
-    return MakePrivateFolder(folder, true);
+    return 0;
 }
 
 std::string Settings::describeKeys()

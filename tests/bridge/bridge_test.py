@@ -408,7 +408,7 @@ class BridgeTest(unittest.TestCase):
             self.skipTest("needs root and setpriv to run a client as another user")
         bridge = Bridge(self)
         port = bridge.port()
-        client = os.path.join(peers_for_another_user(self), "control_client.py")
+        client = os.path.join(peers_for_another_user(self, nobody), "control_client.py")
         done = subprocess.run(as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
                                                '{"action": "stop"}']),
                               capture_output=True, text=True, timeout=60)
