@@ -10,6 +10,7 @@
 #include "handlers/DownloadRemoteHandler.h"
 #include "handlers/UploadLocalHandler.h"
 #include "InitHandler.h"
+#include "PullEventHandler.h"
 #include "ThreeWayMergeHandler.h"
 
 namespace {
@@ -79,6 +80,8 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return nullptr;
     if (std::string(name) == "InitHandler")
         return new InitHandler();
+    if (std::string(name) == "PullEventHandler")
+        return new PullEventHandler();
     if (std::string(name) == "ThreeWayMergeHandler")
         return new ThreeWayMergeHandler();
     if (std::string(name) == "UploadLocalHandler")
