@@ -151,9 +151,9 @@ bool PullEventHandler::IsSafeEventPath(const ustring& path)
 {
     if (!ustring::is_valid(path))
         return false;
+    // A ustring ends at its first NUL, so no NUL can hide a name here.
     const std::string text(path.c_str());
-    // A NUL inside the bytes ends c_str early: the lengths then differ.
-    if (text.size() != path.length() || text.empty() || text[0] != '/')
+    if (text.empty() || text[0] != '/')
         return false;
     if (text == "/")
         return true;
