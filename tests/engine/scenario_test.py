@@ -521,7 +521,9 @@ SCENARIOS = [
         holds=[same_bytes("/local-only.txt"), same_bytes("/album/a.txt"), same_bytes("/server-only.txt"),
                same_bytes("/srvdir/deep.txt"), same_bytes("/both/equal.bin"),
                no_request("upload", "/both/equal.bin"), no_request("download", "/both/equal.bin"),
-               sync_id(lambda memo: memo["max_sync_id"]), max_sync_id_requests(1), no_pending_merge]),
+               # The merge stores the maximum it read; the change feed then
+               # goes on from it past the merge's own uploads.
+               pulled_past_changes, max_sync_id_requests(1), no_pending_merge]),
     Scenario(
         "merge_upload_only_keeps_sync_id",
         "An upload-only session merges without asking the server's maximum sync id and keeps its own.",
