@@ -1602,6 +1602,13 @@ def model_selftest(check, tmp):
           [("put", "/docs/sub/new.txt", "client"), ("rename", "/docs", "client"), ("remove", "/b", "client")],
           "journal")
     check(ask("list", path="/", view_id=2)["node_list"] == [], "views are separate")
+    # The feed of a folder: paths relative to it, a rename as the removal of
+    # the old path and the moved subtree, an equal sync id when up to date.
+    pulled = ask("pull_event", path="/d2", sync_id=104)
+    check(pulled["next_sync_id"] == 105 and
+          [(r["path"], r["is_removed"]) for r in pulled["event_list"]] == [("/", 0), ("/a.txt", 0), ("/sub", 0), ("/sub/new.txt", 0)],
+          "pull_event of a renamed folder: %r" % pulled)
+    check(ask("pull_event", path="/", sync_id=106) == {"next_sync_id": 106, "event_list": []}, "pull_event up to date")
 
     info = ask("query_user_info", get_groupset=1, get_profile=1, get_profile_view_filter=[1])
     check(info["group_set"] == [100] and info["view_profiles"] == [{"view_id": 1, "profiles": ["p1"]}],
