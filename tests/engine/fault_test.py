@@ -305,9 +305,10 @@ class Rig:
     def converged_upload(self, path, data):
         """The server keeps exactly the local bytes and the engine recorded
         the upload with their size and hash."""
-        self.wait_until(lambda: self.stored(path) == data and (self.record(path) or (0,))[0] > 0,
-                        "upload of %s" % path)
-        self.test.assertEqual(self.record(path)[1:], (len(data), md4(data)))
+        # Waits for the record itself: an older record of the path may
+        # stand until the new upload (or the change feed) replaces it.
+        self.wait_until(lambda: self.stored(path) == data and (self.record(path) or (0,))[0] > 0 and
+                        self.record(path)[1:] == (len(data), md4(data)), "upload of %s" % path)
 
     def check_clean(self, user_files, server_files=None):
         """Nothing duplicated, renamed for a conflict or left half-written
@@ -464,14 +465,15 @@ class PullFaultTest(unittest.TestCase):
         sqlite(rig.event_db, "UPDATE config_table SET value = '1' WHERE key = 'is_admin';")
         # The session's first merge is over once it pulls.
         rig.wait_server(lambda r: sent(r, "pull_event"), "the first pull")
-        before = self.stored_sync_id(rig)
         one, two = content(20000, 31), content(20000, 32)
         self.model(rig, "model_put", path="/one.bin", content_hex=one.hex())
-        self.model(rig, "model_put", path="/two.bin", content_hex=two.hex())
+        second = self.model(rig, "model_put", path="/two.bin", content_hex=two.hex())["sync_id"]
         rig.wait_server(lambda r: sent(r, "resume_download") and len(
             [x for x in rig.server.records() if sent(x, "resume_download")]) >= 2, "the held download")
         rig.kill()
-        self.assertEqual(self.stored_sync_id(rig), before)
+        # The two changes may come in one batch or two; the held one's is
+        # never stored.
+        self.assertLess(int(self.stored_sync_id(rig)), second)
 
         rig.start()
         rig.wait_until(lambda: rig.local("/one.bin") == one and rig.local("/two.bin") == two, "both files")
