@@ -305,9 +305,10 @@ class Rig:
     def converged_upload(self, path, data):
         """The server keeps exactly the local bytes and the engine recorded
         the upload with their size and hash."""
-        self.wait_until(lambda: self.stored(path) == data and (self.record(path) or (0,))[0] > 0,
-                        "upload of %s" % path)
-        self.test.assertEqual(self.record(path)[1:], (len(data), md4(data)))
+        # Waits for the record itself: an older record of the path may
+        # stand until the new upload (or the change feed) replaces it.
+        self.wait_until(lambda: self.stored(path) == data and (self.record(path) or (0,))[0] > 0 and
+                        self.record(path)[1:] == (len(data), md4(data)), "upload of %s" % path)
 
     def check_clean(self, user_files, server_files=None):
         """Nothing duplicated, renamed for a conflict or left half-written
@@ -433,6 +434,67 @@ class KillTest(unittest.TestCase):
                 rig.wait_until(lambda: rig.local("/photos/day.bin") == data, "the download")
                 rig.check_clean({"photos/day.bin"}, {"photos/day.bin"})
                 rig.alive()
+
+
+# ---- the change feed ---------------------------------------------------------------
+
+class PullFaultTest(unittest.TestCase):
+    def model(self, rig, action, **members):
+        """A change on the server by another client of the account."""
+        import storage_server
+        client = storage_server._Client(rig.server.port)
+        try:
+            client.request(storage_server.SCMD_REQUEST,
+                           dict({"session": SERVER_SESSION, "view_id": 3}, action=action, **members))
+            reply = client.recv()
+        finally:
+            client.conn.close()
+        self.assertNotIn("error", reply, reply)
+        return reply
+
+    def stored_sync_id(self, rig):
+        return sqlite(rig.event_db, "SELECT value FROM config_table WHERE key = 'sync_id';").strip()
+
+    def test_kill_between_two_pulls_replays_the_batch(self):
+        # The second download of the batch is held; the engine is killed
+        # while the batch is half applied. Its sync id was not stored, so the
+        # engine started again pulls the batch again: the file already
+        # applied is not fetched twice, the other one arrives.
+        rig = Rig(self, {"resume_download": [{}, {"hold": HELD}, {}]}, changes="journal")
+        rig.start()
+        sqlite(rig.event_db, "UPDATE config_table SET value = '1' WHERE key = 'is_admin';")
+        # The session's first merge is over once it pulls.
+        rig.wait_server(lambda r: sent(r, "pull_event"), "the first pull")
+        one, two = content(20000, 31), content(20000, 32)
+        self.model(rig, "model_put", path="/one.bin", content_hex=one.hex())
+        second = self.model(rig, "model_put", path="/two.bin", content_hex=two.hex())["sync_id"]
+        rig.wait_server(lambda r: sent(r, "resume_download") and len(
+            [x for x in rig.server.records() if sent(x, "resume_download")]) >= 2, "the held download")
+        rig.kill()
+        # The two changes may come in one batch or two; the held one's is
+        # never stored.
+        self.assertLess(int(self.stored_sync_id(rig)), second)
+
+        rig.start()
+        rig.wait_until(lambda: rig.local("/one.bin") == one and rig.local("/two.bin") == two, "both files")
+        last = str(self.model(rig, "get_max_sync_id", path="/")["max_sync_id"])
+        rig.wait_until(lambda: self.stored_sync_id(rig) == last, "the stored sync id")
+        bodies = [r["path"] for r in rig.server.records() if r.get("event") == "download_body"]
+        self.assertEqual(sorted(bodies), ["/one.bin", "/two.bin"])
+        rig.check_clean({"one.bin", "two.bin"})
+        rig.alive()
+
+    def test_hostile_event_paths_are_refused(self):
+        record = {"is_removed": 0, "file_type": "file", "sync_id": 5, "file": {"hash": "0" * 32, "size": 9}}
+        batch = {"next_sync_id": 5, "event_list": [dict(record, path=p) for p in
+                                                   ("/../sentinel.txt", "/a/../../sentinel.txt", "//x", "../x")]}
+        rig = Rig(self, {"pull_event": [{"reply": batch}, {"reply": {"next_sync_id": 5, "event_list": []}}]})
+        engine = rig.start()
+        rig.wait_until(lambda: engine.log().count("refused event record with a bad path") >= 4, "the refusals")
+        rig.wait_until(lambda: self.stored_sync_id(rig) == "5", "the batch handled")
+        self.assertEqual([r for r in rig.server.records() if sent(r, "resume_download")], [])
+        rig.check_clean(set())
+        rig.alive()
 
 
 # ---- the storage server cut or restarted --------------------------------------

@@ -152,11 +152,21 @@ class Engine:
         return control_client.request(self.port, message, wait_reply=wait_reply)
 
     def log(self):
-        try:
-            with open(self.log_file) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        """The whole log: the rotated files ("engine.log_N", N = 0 the
+        newest) oldest first, then the live file."""
+        rotated = []
+        for name in os.listdir(self.dir):
+            head, _, n = name.rpartition("_")
+            if head == os.path.basename(self.log_file) and n.isdigit():
+                rotated.append((int(n), os.path.join(self.dir, name)))
+        text = []
+        for _, path in sorted(rotated, reverse=True) + [(None, self.log_file)]:
+            try:
+                with open(path) as f:
+                    text.append(f.read())
+            except FileNotFoundError:
+                pass  # rotated meanwhile: its lines are in the next name
+        return "".join(text)
 
     def wait_log(self, text, timeout=30):
         deadline = time.monotonic() + timeout

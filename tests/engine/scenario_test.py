@@ -9,11 +9,10 @@ the session's filter files, files on either side), its steps and what must
 hold afterwards. One runner plays every row, each on a session of its own
 (its own folder, database and server folder) of one engine and server.
 
-Server changes reach the engine here the one way the running engine queues
-them today: an item held back by filter rules (a row of the session's
-server_filter_table) is queued again by reload_session with
-do_reload_filter. The server's change feed reaches no download until the
-sync handlers are built.
+Server changes reach the engine through the change feed (the server's long
+polls follow its journal, and the pull queues what changed) or, for an item
+held back by filter rules (a row of the session's server_filter_table), by
+reload_session with do_reload_filter.
 
 Usage: scenario_test.py --engine PATH [unittest options]
 """
@@ -443,6 +442,24 @@ def model_file(path, size, seed, **fields):
     return model_item(path, file_type="file", content_hex=content(size, seed).hex(), **fields)
 
 
+def model_rename(path, to):
+    """Another client of the account moves a server item."""
+    def step(t, s):
+        reply = s.linked.model("model_rename", view_id=3, path=s.server_path(path), to=s.server_path(to))
+        t.assertNotIn("error", reply, reply)
+    return step
+
+
+def pulled_past_changes(t, s):
+    """The session's stored sync id reaches the journal's last change of its
+    folder: every batch was handled and committed one pull late."""
+    def caught_up():
+        last = s.linked.model("get_max_sync_id", view_id=3, path=s.remote)["max_sync_id"]
+        stored = sqlite(s.event_db, "SELECT value FROM config_table WHERE key = 'sync_id';").strip()
+        return stored == str(last)
+    t.assertTrue(s.wait_until(caught_up, WAIT), "the sync id never caught up\n" + s.diagnostics())
+
+
 def note_max_sync_id(t, s):
     s.memo["max_sync_id"] = s.linked.model("get_max_sync_id", view_id=3, path=s.remote)["max_sync_id"]
 
@@ -504,7 +521,9 @@ SCENARIOS = [
         holds=[same_bytes("/local-only.txt"), same_bytes("/album/a.txt"), same_bytes("/server-only.txt"),
                same_bytes("/srvdir/deep.txt"), same_bytes("/both/equal.bin"),
                no_request("upload", "/both/equal.bin"), no_request("download", "/both/equal.bin"),
-               sync_id(lambda memo: memo["max_sync_id"]), max_sync_id_requests(1), no_pending_merge]),
+               # The merge stores the maximum it read; the change feed then
+               # goes on from it past the merge's own uploads.
+               pulled_past_changes, max_sync_id_requests(1), no_pending_merge]),
     Scenario(
         "merge_upload_only_keeps_sync_id",
         "An upload-only session merges without asking the server's maximum sync id and keeps its own.",
@@ -512,6 +531,20 @@ SCENARIOS = [
         steps=[local_file("/up.txt", 1500, 36), resume, merge_closed,
                stored_equal("/up.txt")],
         holds=[same_bytes("/up.txt"), sync_id(0), max_sync_id_requests(0), no_pending_merge]),
+    Scenario(
+        "server_changes_follow_the_feed",
+        "Files another client adds, edits and renames on the server reach the folder byte for byte through the "
+        "long poll and the pull of the change feed, and the stored sync id follows the feed.",
+        steps=[user_info, model_item("/feed", file_type="dir"), model_file("/feed/new.txt", 3000, 61, mtime=1600000100),
+               local_equal("/feed/new.txt"),
+               model_file("/feed/new.txt", 5000, 62, mtime=1600000200),
+               lambda t, s: t.assertTrue(s.wait_until(lambda: read(s.local("/feed/new.txt")) ==
+                                                      read(s.stored("/feed/new.txt")) and
+                                                      len(read(s.local("/feed/new.txt"))) == 5000, WAIT),
+                                         "the edit never arrived\n" + s.diagnostics()),
+               model_rename("/feed/new.txt", "/feed/moved.txt"), local_equal("/feed/moved.txt"),
+               pulled_past_changes],
+        holds=[same_bytes("/feed/moved.txt"), recorded("/feed/moved.txt")]),
     Scenario(
         "upload_new_file",
         "A new file queued by add_event reaches the server byte for byte and is recorded.",
@@ -688,7 +721,8 @@ def server_scenario(folder):
         for action, steps in server.get("actions", {}).items():
             assert action not in actions, "two rows set the server's %s" % action
             actions[action] = steps
-    return {"items": items, "actions": actions}
+    # Long polls follow the model's journal, as a server reports changes.
+    return {"items": items, "actions": actions, "changes": "journal"}
 
 
 class ScenarioTest(unittest.TestCase):

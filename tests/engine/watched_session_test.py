@@ -36,6 +36,9 @@ class WatchedSessionTest(unittest.TestCase):
 
         # A session added while the link is up: its folder is registered on
         # the same link.
+        # Its server folder exists, as the desktop application makes it
+        # before it adds a session there.
+        self.assertNotIn("error", linked.model("model_put", view_id=3, path="/second", file_type="dir"))
         second = linked.add_session(2, "second", remote_path="/second")
         self.copy_until_stored(second, source)
 

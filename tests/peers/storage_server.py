@@ -35,7 +35,9 @@ Scenario (JSON object; every key optional):
   "alive"                              seconds a channel stays open after an
                                        engine reply (default 30)
   "changes", "idle_hold", "profile_changed", "profile_digest"
-                                       the long_poll reply (handle_long_poll)
+                                       the long_poll reply (handle_long_poll;
+                                       "changes": "journal" follows the model)
+  "pull_batch"                         records per pull_event reply (200)
   Values in replies are JSON: strings become strings, true/false 1/0,
   negative numbers 64-bit two's complement, {"$buffer": "hex"} a byte buffer.
 
@@ -52,7 +54,8 @@ change takes the next sync id (101 first) and goes into the change journal.
                                        answers for (unless "user_info")
 Answered from the model: "list" (direct entries of "path"), "query_node"
 (with "get_super_node": the folders above "path" as "super_node"),
-"get_max_sync_id" ({"max_sync_id"}), and the engine's uploads change it.
+"get_max_sync_id" ({"max_sync_id"}), "pull_event" (the journal after
+"sync_id" as event records), and the engine's uploads change it.
 Tests change it as another client with "model_put" (the "tree" fields plus
 "path" and "view_id"), "model_remove" ("path"), "model_rename" ("path",
 "to"), and read it with "model_journal" ({"journal", "tree",
@@ -238,6 +241,7 @@ class Model:
 
     def __init__(self, first_sync_id=100):
         self.lock = threading.RLock()
+        self.grown = threading.Condition(self.lock)  # notified on every change
         self.sync_id = first_sync_id
         self.views = {}
         self.journal = []
@@ -256,6 +260,7 @@ class Model:
         self.sync_id += 1
         record = dict({"sync_id": self.sync_id, "view_id": int(view), "op": op, "path": path, "by": by}, **extra)
         self.journal.append(record)
+        self.grown.notify_all()
         return self.sync_id
 
     def _raise_parents(self, tree, path, sync_id):
@@ -264,14 +269,15 @@ class Model:
             folder = tree.setdefault(path, dict(NODE_DEFAULTS, file_type="dir", sync_id=sync_id, max_id=sync_id))
             folder["max_id"] = max(folder.get("max_id", 0), sync_id)
 
-    def put(self, view, path, fields, by):
+    def put(self, view, path, fields, by, committer=""):
         """Adds or changes the item at path (missing folders above it are
-        made); the new sync id."""
+        made); the new sync id. `committer` is the login session that made
+        the change (the journal's "committer", "" for another client)."""
         with self.lock:
             tree = self.tree(view)
             item = dict(tree.get(path) or NODE_DEFAULTS)
             item.update({k: v for k, v in fields.items() if k in NODE_DEFAULTS})
-            sync_id = self._next(view, "put", path, by, item=dict(item))
+            sync_id = self._next(view, "put", path, by, item=dict(item), committer=committer)
             item["sync_id"] = sync_id
             item["max_id"] = max(sync_id, item.get("max_id", 0))
             tree[path] = item
@@ -331,6 +337,15 @@ class Model:
         with self.lock:
             tree = self.tree(view)
             return sorted((p, dict(i)) for p, i in tree.items() if p != "/" and _parent(p) == path and p != path)
+
+    def changes(self, view, root, since):
+        """The journal records of `view` after `since` that touch `root` or
+        what lies below it, oldest first."""
+        def under(p):
+            return p is not None and (root == "/" or p == root or p.startswith(root + "/"))
+        with self.lock:
+            return [dict(r) for r in self.journal
+                    if r["view_id"] == int(view) and r["sync_id"] > since and (under(r["path"]) or under(r.get("to")))]
 
     def max_sync_id(self, view, path):
         with self.lock:
@@ -553,7 +568,7 @@ class StorageServer:
                     return error_reply(ERR_SYSTEM, "checksum mismatch")
                 shutil.copyfile(data_path, target)
         sync_id = self.model.put(msg.get("view_id", 0), _norm_path(msg.get("path", "")),
-                                 self.fields_of(target, ftype, msg), "engine")
+                                 self.fields_of(target, ftype, msg), "engine", msg.get("session", ""))
         reply = {"sync_id": sync_id, "max_id": sync_id, "file_type": ftype}
         if ftype != "dir":
             reply["file"] = {"refer": bool(f.get("refer")), "file_id": f.get("file_id", 0)}
@@ -967,6 +982,8 @@ def handle_long_poll(server, conn, request):
     nothing changes."""
     s = server.scenario
     changes = s.get("changes", [])
+    if changes == "journal":
+        return _journal_poll(server, request)
     if changes == "subscribed":
         subscribed = request.get("subscribe", [])
         if not subscribed:
@@ -974,6 +991,86 @@ def handle_long_poll(server, conn, request):
         changes = [e.get("view_id") for e in subscribed if isinstance(e, dict)]
     return {"changes": changes, "profile_changed": s.get("profile_changed", False),
             "profile_digest": s.get("profile_digest", "")}
+
+
+def _journal_poll(server, request):
+    """"changes": "journal": the views of the subscriptions whose folder has
+    a journal record after the subscription's sync id; with none the poll
+    is held until the journal grows, or "idle_hold" seconds (default 5) or
+    the request's timeout pass, then answered with no change."""
+    s = server.scenario
+    subscribed = [e for e in request.get("subscribe", []) if isinstance(e, dict)]
+    hold = min(s.get("idle_hold", 5), request.get("timeout", 400))
+    deadline = time.monotonic() + hold
+    model = server.model
+    with model.lock:
+        while True:
+            changed = [e.get("view_id") for e in subscribed
+                       if model.changes(e.get("view_id", 0), _norm_path(e.get("path", "/")) or "/",
+                                        e.get("sync_id", 0))]
+            left = deadline - time.monotonic()
+            if changed or left <= 0:
+                break
+            model.grown.wait(left)
+    return {"changes": sorted(set(changed)), "profile_changed": s.get("profile_changed", False),
+            "profile_digest": s.get("profile_digest", "")}
+
+
+def _pull_record(path, item, sync_id, removed, committer):
+    """One "event_list" record of pull_event."""
+    record = {"path": path, "is_removed": removed, "sync_id": sync_id, "max_id": sync_id}
+    if committer:
+        record["committer"] = {"session_id": committer}
+    if removed:
+        return record
+    record.update(file_type=item.get("file_type", "file"), max_id=max(sync_id, item.get("max_id", 0)),
+                  mtime={"mtime": item.get("mtime", 0)}, exec_bit={"exec_bit": item.get("exec_bit", 0)})
+    if item.get("unix_perm_mode"):  # an item without permissions of its own sends none
+        record["unix_perm"] = {"uid": item.get("unix_perm_uid", 0), "gid": item.get("unix_perm_gid", 0),
+                               "mode": item["unix_perm_mode"]}
+    if item.get("file_type", "file") != "dir":
+        record["file"] = {"hash": item.get("file_hash", ""), "size": item.get("file_size", 0)}
+    return record
+
+
+@account_action
+def handle_pull_event(server, conn, request):
+    """The changes of the request's folder ("path") after "sync_id", from
+    the journal, at most "pull_batch" (scenario, default 200) records a
+    reply, each with its path relative to that folder. A put is the item as
+    the journal kept it; a rename the removal of the old path and the
+    subtree at the new one as the tree holds it now. "next_sync_id" is the
+    last journal record sent, the request's own when nothing changed."""
+    view, root = _model_path(request)
+    if root is None:
+        return error_reply(ERR_SYSTEM, "bad path")
+    since = request.get("sync_id", 0)
+    if not isinstance(since, int):
+        return error_reply(ERR_SYSTEM, "bad sync_id")
+
+    def rel(p):
+        return p if root == "/" else (p[len(root):] or "/")
+
+    def inside(p):
+        return p is not None and (root == "/" or p == root or p.startswith(root + "/"))
+
+    records, next_id = [], since
+    with server.model.lock:
+        tree = server.model.tree(view)
+        for r in server.model.changes(view, root, since)[:server.scenario.get("pull_batch", 200)]:
+            next_id, who = r["sync_id"], r.get("committer", "")
+            if r["op"] == "put" and inside(r["path"]):
+                records.append(_pull_record(rel(r["path"]), r.get("item", {}), r["sync_id"], False, who))
+            elif r["op"] == "remove" and inside(r["path"]):
+                records.append(_pull_record(rel(r["path"]), {}, r["sync_id"], True, who))
+            elif r["op"] == "rename":
+                if inside(r["path"]):
+                    records.append(_pull_record(rel(r["path"]), {}, r["sync_id"], True, who))
+                if inside(r["to"]):
+                    for p, item in sorted(tree.items()):
+                        if p == r["to"] or p.startswith(r["to"] + "/"):
+                            records.append(_pull_record(rel(p), item, r["sync_id"], False, who))
+    return {"next_sync_id": next_id, "event_list": records}
 
 
 def _model_path(request):
@@ -1330,6 +1427,7 @@ HANDLERS = {
     "query_backup_task": handle_query_backup_task,
     "connect": handle_connect,
     "long_poll": handle_long_poll,
+    "pull_event": handle_pull_event,
     "query_node": handle_query_node,
     "get_max_sync_id": handle_get_max_sync_id,
     # Another client's changes, made by tests.
@@ -1523,6 +1621,13 @@ def model_selftest(check, tmp):
           [("put", "/docs/sub/new.txt", "client"), ("rename", "/docs", "client"), ("remove", "/b", "client")],
           "journal")
     check(ask("list", path="/", view_id=2)["node_list"] == [], "views are separate")
+    # The feed of a folder: paths relative to it, a rename as the removal of
+    # the old path and the moved subtree, an equal sync id when up to date.
+    pulled = ask("pull_event", path="/d2", sync_id=104)
+    check(pulled["next_sync_id"] == 105 and
+          [(r["path"], r["is_removed"]) for r in pulled["event_list"]] == [("/", 0), ("/a.txt", 0), ("/sub", 0), ("/sub/new.txt", 0)],
+          "pull_event of a renamed folder: %r" % pulled)
+    check(ask("pull_event", path="/", sync_id=106) == {"next_sync_id": 106, "event_list": []}, "pull_event up to date")
 
     info = ask("query_user_info", get_groupset=1, get_profile=1, get_profile_view_filter=[1])
     check(info["group_set"] == [100] and info["view_profiles"] == [{"view_id": 1, "profiles": ["p1"]}],

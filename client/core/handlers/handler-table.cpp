@@ -11,6 +11,7 @@
 #include "handlers/ExpandDeleteHandlers.h"
 #include "handlers/UploadLocalHandler.h"
 #include "InitHandler.h"
+#include "PullEventHandler.h"
 #include "ThreeWayMergeHandler.h"
 #include "RescanHandler.h"
 #include "ExpandHandler.h"
@@ -82,6 +83,8 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return nullptr;
     if (std::string(name) == "InitHandler")
         return new InitHandler();
+    if (std::string(name) == "PullEventHandler")
+        return new PullEventHandler();
     if (std::string(name) == "ThreeWayMergeHandler")
         return new ThreeWayMergeHandler();
     if (std::string(name) == "RescanHandler")
