@@ -259,6 +259,11 @@ TEST_F(LongPollerTest, ReplyWithoutAChangesArrayFailsTheCycleWithFallbackPulls)
     ASSERT_EQ(0, manager_.Register(kConn, kSession));
     ASSERT_EQ(0, manager_.Subscribe(kConn, kSession));
     ASSERT_TRUE(events_.WaitForPulls(kSession, 1, seconds(60)));
+    // The cycle's failure line may follow the fallback pull it queued.
+    const auto until = steady_clock::now() + seconds(30);
+    while (log.text().find("fallback to pull event. (code: -3)") == std::string::npos && steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_NE(std::string::npos, log.text().find("Invalid long poll response."));
     EXPECT_NE(std::string::npos, log.text().find("fallback to pull event. (code: -3)"));
     EXPECT_TRUE(events_.Updates().empty());
