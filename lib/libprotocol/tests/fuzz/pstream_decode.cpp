@@ -47,8 +47,12 @@ void Normalise(PObject& value)
     if (value.isBinary()) {
         value.asBinary().path = "";
     } else if (value.isBinaryEx()) {
+        // Where a body landed and which digest the receiver chose are the
+        // receiver's, not the sender's: an empty region sent again arrives
+        // with the stream's default digest.
         value.asBinaryEx().path = "";
         value.asBinaryEx().send_hash = "";
+        value.asBinaryEx().hash_algo = "";
     } else if (value.isMap()) {
         for (auto& member : value.asMap()) {
             Normalise(member.second);
