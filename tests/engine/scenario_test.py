@@ -708,10 +708,17 @@ SCENARIOS = [
 ]
 
 
-def server_scenario(folder):
+# Rows that follow the server's change feed; they get an engine and server
+# of their own whose long polls report the journal's changes, so the feed
+# never races the other rows' own steps.
+FEED_ROWS = {"server_changes_follow_the_feed"}
+
+
+def server_scenario(folder, feed=False):
     """Every row's server set-up in one scenario: items go under the row's
     own server folder ("/" + row name), and "__ROW__" in a value stands for
-    the row's own local folder. Rows may not ask for the same action."""
+    the row's own local folder. Rows may not ask for the same action. With
+    `feed`, long polls follow the model's journal."""
     items, actions = {}, {}
     for row in SCENARIOS:
         text = json.dumps(row.server).replace("__ROW__", os.path.join(folder, row.name))
@@ -721,14 +728,19 @@ def server_scenario(folder):
         for action, steps in server.get("actions", {}).items():
             assert action not in actions, "two rows set the server's %s" % action
             actions[action] = steps
-    # Long polls follow the model's journal, as a server reports changes.
-    return {"items": items, "actions": actions, "changes": "journal"}
+    scenario = {"items": items, "actions": actions}
+    if feed:
+        # Long polls follow the model's journal, as a server reports changes.
+        scenario["changes"] = "journal"
+    return scenario
 
 
-class ScenarioTest(unittest.TestCase):
-    """One test per row of SCENARIOS. The rows share one engine and server
-    (as one application's sessions share its engine and account) and each
-    has a session of its own, kept in its own server folder."""
+class RowsBase(unittest.TestCase):
+    """The rows of a class share one engine and server (as one
+    application's sessions share its engine and account) and each has a
+    session of its own, kept in its own server folder."""
+
+    FEED = False
 
     @classmethod
     def setUpClass(cls):
@@ -736,7 +748,7 @@ class ScenarioTest(unittest.TestCase):
         # modes as a user with the usual mask sees them.
         umask = os.umask(0o022)
         try:
-            cls.linked = LinkedEngine(cls(), cls.addClassCleanup, server_scenario)
+            cls.linked = LinkedEngine(cls(), cls.addClassCleanup, lambda folder: server_scenario(folder, cls.FEED))
         finally:
             os.umask(umask)
         cls.next_id = 11
@@ -752,12 +764,12 @@ class ScenarioTest(unittest.TestCase):
     def play(self, row):
         linked = self.linked
         linked.test = self
-        ScenarioTest.next_id += 1
+        type(self).next_id += 1
         # The session's server folder, as the desktop application makes it
         # before it adds a session.
         reply = linked.model("model_put", view_id=3, path="/" + row.name, file_type="dir")
         self.assertNotIn("error", reply, reply)
-        s = linked.add_session(ScenarioTest.next_id, row.name, "/" + row.name, session=row.session,
+        s = linked.add_session(type(self).next_id, row.name, "/" + row.name, session=row.session,
                                filters=row.filters, resume=not row.paused)
         s.test = self
         if not row.paused:
@@ -924,8 +936,18 @@ def _runner(row):
     return test
 
 
+class ScenarioTest(RowsBase):
+    """One test per row of SCENARIOS but the feed's."""
+
+
+class FeedScenarioTest(RowsBase):
+    """The rows that follow the server's change feed."""
+
+    FEED = True
+
+
 for _row in SCENARIOS:
-    setattr(ScenarioTest, "test_" + _row.name, _runner(_row))
+    setattr(FeedScenarioTest if _row.name in FEED_ROWS else ScenarioTest, "test_" + _row.name, _runner(_row))
 
 
 if __name__ == "__main__":

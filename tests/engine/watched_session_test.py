@@ -53,6 +53,10 @@ class WatchedSessionTest(unittest.TestCase):
         with open(source, "wb") as f:
             f.write(os.urandom(1024))
         self.copy_until_stored(session, source)
+        # The session's first merge lists every folder: a tree moved in while
+        # it runs would be taken by the merge, not expanded.
+        self.assertTrue(linked.engine.wait_log("session #%d is up-to-date, mark three-way merge done." % session.id,
+                                               WAIT), session.diagnostics())
 
         outside = os.path.join(linked.dir, "album")
         files = ["/album/a.jpg", "/album/b.jpg", "/album/2026/c.jpg", "/album/2026/deep/d.jpg"]
