@@ -324,6 +324,12 @@ class BridgeTest(unittest.TestCase):
                 self.assertEqual(rest, HELP_TAIL)
                 self.assertFalse(os.path.exists(info), "nothing is written before the options are good")
 
+    def test_help_prints_the_help_and_succeeds(self):
+        for word in ("--help", "-h"):
+            done = subprocess.run([BRIDGE, word], capture_output=True, text=True, timeout=60)
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            self.assertEqual(done.stdout.partition("\n")[2], HELP_TAIL)
+
     def test_files_port_and_stop_message(self):
         # Port 1025 held by another program: the bridge takes a later one.
         holder = socket.socket()

@@ -123,6 +123,14 @@ int main(int argc, char** argv)
 {
     qor::ArgumentParser parser;
     InitArgParser(parser);
+    // Asking for help is no argument error, even without the options.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "-h" || word == "--help") {
+            parser.printHelp("", std::cout);
+            return 0;
+        }
+    }
     qor::Argument args;
     if (parser.parse(argc, argv, args) != 0) {
         return ArgumentError(parser, parser.getLastErrorMessage());
