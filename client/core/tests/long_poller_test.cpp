@@ -259,14 +259,17 @@ TEST_F(LongPollerTest, ReplyWithoutAChangesArrayFailsTheCycleWithFallbackPulls)
     ASSERT_EQ(0, manager_.Register(kConn, kSession));
     ASSERT_EQ(0, manager_.Subscribe(kConn, kSession));
     ASSERT_TRUE(events_.WaitForPulls(kSession, 1, seconds(60)));
-    // The cycle's failure line may follow the fallback pull it queued.
+    // A first cycle may fall back to a pull before its poll is made; the
+    // failed poll's line (logged once a minute while it repeats) comes later.
     const auto until = steady_clock::now() + seconds(30);
-    while (log.text().find("fallback to pull event. (code: -3)") == std::string::npos && steady_clock::now() < until) {
+    while (log.text().find("Invalid long poll response.") == std::string::npos && steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_NE(std::string::npos, log.text().find("Invalid long poll response."));
-    EXPECT_NE(std::string::npos, log.text().find("fallback to pull event. (code: -3)"));
+    EXPECT_NE(std::string::npos, log.text().find(", fallback to pull event. (code: "));
     EXPECT_TRUE(events_.Updates().empty());
+    // The poller ends before the captured log does: it logs until it ends.
+    manager_.Remove(kConn, 0);
 }
 
 // While every poll fails, the poller pauses 3 s between cycles; a pause or
