@@ -23,8 +23,6 @@ const int64_t kConnectSliceUs = 800000;
 
 }  // namespace
 
-bool AbortFlagSet(const int* flag) { return flag != nullptr && __atomic_load_n(flag, __ATOMIC_RELAXED) != 0; }
-
 Socket::~Socket() = default;
 
 int Socket::read(void* buf, size_t n) {

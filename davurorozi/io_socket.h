@@ -9,11 +9,9 @@
 #define DAVURUROZI_IO_SOCKET_H
 
 #include "io_buffered.h"
+#include "qor_abort.h"
 
 namespace qor {
-
-// Reads a caller's abort flag that another thread may set; null never aborts.
-bool AbortFlagSet(const int* flag);
 
 class Socket : public IOBase {
 public:

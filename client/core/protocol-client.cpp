@@ -11,6 +11,7 @@
 #include "Logger.h"
 #include "ProtoCommon.h"
 #include "ProtocolFactory.h"
+#include "qor_abort.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ const char* const kLog = "proto_client_debug";
 
 // Servers up to this build take the older command bytes.
 const int kLastCommandMapBuild = 3199;
-
-// The flag's owner writes it from another thread.
-bool FlagSet(const int* flag)
-{
-    return flag != nullptr && __atomic_load_n(flag, __ATOMIC_RELAXED) != 0;
-}
 
 PObject Framed(const PObject& value, const char* type, bool bodyContinue, bool header)
 {
@@ -74,7 +69,7 @@ int ProtocolClient::CommandOf(const std::string& action) const
 
 bool ProtocolClient::Aborted() const
 {
-    return FlagSet(send_abort_) || FlagSet(recv_abort_);
+    return qor::AbortFlagSet(send_abort_) || qor::AbortFlagSet(recv_abort_);
 }
 
 int ProtocolClient::MapStreamResult(int code) const

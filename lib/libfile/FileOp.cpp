@@ -19,6 +19,7 @@
 #include "FilePlatform.h"
 #include "Logger.h"
 #include "TmpNameGen.h"
+#include "qor_abort.h"
 
 #define FILE_OP "file_op_debug"
 
@@ -298,7 +299,7 @@ int FSStat(const ustring& path, _FILE_INFO_tag& info, bool exact) {
 }
 
 int FSCopyDescriptor(int in, int out, const int* abortFlag) {
-    if (abortFlag != nullptr && *abortFlag != 0) {
+    if (qor::AbortFlagSet(abortFlag)) {
         errno = ECANCELED;
         return -1;
     }
@@ -309,7 +310,7 @@ int FSCopyDescriptor(int in, int out, const int* abortFlag) {
     loff_t from = 0;
     std::unique_ptr<char[]> buf;
     for (;;) {
-        if (abortFlag != nullptr && *abortFlag != 0) {
+        if (qor::AbortFlagSet(abortFlag)) {
             errno = ECANCELED;
             return -1;
         }

@@ -12,6 +12,7 @@
 #include "StringBuffer.h"
 #include "event-helper.h"
 #include "filter-helper.h"
+#include "qor_abort.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ int ExpandServerDeleteHandler::Handle()
     const int* abort_flag = GetAbortFlag();
     const ustring prefix = folder == ustring("/") ? ustring() : folder;
     for (FileList::reverse_iterator child = db.rbegin(); child != db.rend(); ++child) {
-        if (abort_flag != nullptr && *abort_flag != 0) {
+        if (qor::AbortFlagSet(abort_flag)) {
             LF_NOTE(kLog, "expand-server-delete-handler(%d): Worker (%d): Interrupted while expanding server delete "
                           "event (%s).",
                     GetWorkerId(), GetWorkerId(), folder.c_str());

@@ -6,6 +6,7 @@
 #include "FileOp.h"
 #include "Logger.h"
 #include "file-helper.h"
+#include "qor_abort.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int Build(const ustring& folder, FileList& list, const int* abort_flag, int work
     }
     DIR_ENTRY entry;
     while (FSReadDir(handle, entry) >= 1) {
-        if (abort_flag != nullptr && *abort_flag != 0) {
+        if (qor::AbortFlagSet(abort_flag)) {
             LF_NOTE(kLog, "expand-local-delete-handler(%d): BuildLocalFileListWithoutResursive: User stopped.",
                     worker_id);
             FSCloseDir(handle);

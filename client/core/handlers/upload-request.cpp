@@ -21,6 +21,7 @@
 #include "file-helper.h"
 #include "pobject-helper.h"
 #include "unix-permission-helper.h"
+#include "qor_abort.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ int CopyIntoMemory(int source, uint64_t limit, const int* abortFlag)
     char buffer[65536];
     uint64_t total = 0;
     while (total <= limit) {
-        if (abortFlag != nullptr && *abortFlag != 0) {
+        if (qor::AbortFlagSet(abortFlag)) {
             close(mem);
             errno = EINTR;
             return -1;

@@ -6,12 +6,11 @@
 #include "EventManager.h"
 #include "FileEventDB.h"
 #include "Logger.h"
+#include "qor_abort.h"
 
 namespace {
 
 const char kLog[] = "worker_debug";
-
-bool Aborted(const int* abort_flag) { return abort_flag != nullptr && *abort_flag != 0; }
 
 SupportedFileType TypeOf(int type)
 {
@@ -46,7 +45,7 @@ int EventHelper::DiffRecords(EventContext& context, const ustring& folder, const
     const FileList::reverse_iterator f_end = fs_list.rend();
     const FileList::reverse_iterator d_end = db_list.rend();
     while (f != f_end && d != d_end) {
-        if (Aborted(abort_flag))
+        if (qor::AbortFlagSet(abort_flag))
             return -1;
         if (f.path() > d.path()) {
             add(f.path(), f.type(), EventRecord::Upload);
@@ -75,12 +74,12 @@ int EventHelper::DiffRecords(EventContext& context, const ustring& folder, const
         }
     }
     for (; f != f_end; ++f) {
-        if (Aborted(abort_flag))
+        if (qor::AbortFlagSet(abort_flag))
             return -1;
         add(f.path(), f.type(), EventRecord::Upload);
     }
     for (; d != d_end; ++d) {
-        if (Aborted(abort_flag))
+        if (qor::AbortFlagSet(abort_flag))
             return -1;
         missing(d);
     }

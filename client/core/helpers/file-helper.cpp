@@ -12,6 +12,7 @@
 #include "RsFileReader.h"
 #include "SymlinkUtil.h"
 #include "TempFile.h"
+#include "qor_abort.h"
 
 namespace {
 const char kLog[] = "worker_debug";
@@ -208,7 +209,7 @@ int FileHelper::Walk(const ustring& root, WalkHandler& handler, int flags, const
         const ustring path = ustring(std::string(root.c_str()) + "/" + entry.name.c_str());
         if (flags & kWalkMsdosTime)
             entry.mtime &= ~1;
-        if (abortFlag && *abortFlag) {
+        if (qor::AbortFlagSet(abortFlag)) {
             result = -1;
             break;
         }

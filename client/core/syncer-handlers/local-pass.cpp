@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "filter-helper.h"
 #include "three-way-merge-helper.h"
+#include "qor_abort.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int Walk(EventHandler& job, const char* name, const ustring& path, bool with_db,
     ThreeWayMergeHelper::Cursor l = local.begin(), d = db.begin(), s = db.begin();
     const int* abort_flag = job.GetAbortFlag();
     for (;;) {
-        if (abort_flag != nullptr && *abort_flag != 0) {
+        if (qor::AbortFlagSet(abort_flag)) {
             LF_NOTE(kLog, "%s(%d): Syncer (%d): Interrupted while %s on path '%s'", name, job.GetWorkerId(),
                     job.GetWorkerId(), with_db ? "Rescan" : "Expand", path.c_str());
             return ERR_INTERRUPTED;

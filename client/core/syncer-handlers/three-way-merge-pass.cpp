@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "ThreeWayMergeHandler.h"
 #include "three-way-merge-helper.h"
+#include "qor_abort.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ int ThreeWayMergeHandler::ListAndWalk(bool merge_mode, std::vector<FollowUp>& fo
     ThreeWayMergeHelper::Cursor l = local.begin(), d = db.begin(), s = server.begin();
     const int* abort_flag = GetAbortFlag();
     for (;;) {
-        if (abort_flag != nullptr && *abort_flag != 0)
+        if (qor::AbortFlagSet(abort_flag))
             return ERR_INTERRUPTED;
         if (!helper.FindSyncCase(l, d, s, merge_mode, l == local.end(), d == db.end(), s == server.end()))
             break;

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
+#include "ErrorCodes.h"
 #include "Logger.h"
 #include "RsFileReader.h"
 #include "pobject-helper.h"
@@ -441,6 +443,43 @@ TEST_F(UploadRequestTest, TheLoggedRequestMasksTheLoginSession)
     EXPECT_EQ(text.find("SESSION-VALUE-1234"), std::string::npos) << text;
     EXPECT_NE(text.find("session"), std::string::npos);
     PObjectHelper::ClearPObject(request, work_);
+}
+
+// The engine aborts a running upload from another thread (a newer change of
+// the same file arrived): the copy loops poll the flag while it is set. The
+// request is then either whole or refused, and nothing stays behind.
+TEST_F(UploadRequestTest, AnAbortFromAnotherThreadGivesAWholeRequestOrNone)
+{
+    struct Row {
+        const char* name;
+        uint64_t size;
+    } rows[] = {{"/kept-in-memory.bin", UploadRequest::kResumableAbove},
+                {"/copied-to-a-file.bin", UploadRequest::kResumableAbove * 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        For(row.name);
+        const std::string content = Random(row.size, 9);
+        WriteFile(job_.full_path, content);
+        int abort = 0;
+        job_.abort_flag = &abort;
+        std::thread aborter([&abort] { __atomic_store_n(&abort, 1, __ATOMIC_RELEASE); });
+        OwnedFd memory;
+        PObject request;
+        signature_ = TempFile(sign_);
+        const File file(job_.full_path, true);
+        const int rc = UploadRequest::PrepareUploadRequest(job_, false, file, DBFileInfo(), request, signature_,
+                                                           nullptr, &memory);
+        aborter.join();
+        job_.abort_flag = nullptr;
+        if (rc == 0) {
+            EXPECT_TRUE(ReadFile(request["file"]["data"].asBinary().path.c_str()) == content);
+            PObjectHelper::ClearPObject(request, work_);
+        } else {
+            EXPECT_EQ(rc, ERR_SYSTEM);
+        }
+        EXPECT_EQ(rmdir(work_.c_str()), 0) << "a file was left in the working folder";
+        ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
+    }
 }
 
 TEST(CommitRecord, WhatTheRequestSentAndWhatTheServerAnswered)
