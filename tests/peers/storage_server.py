@@ -284,32 +284,35 @@ class Model:
             self._raise_parents(tree, path, sync_id)
             return sync_id
 
-    def remove(self, view, path, by):
+    def remove(self, view, path, by, committer=""):
         """Removes the item and everything below it; the sync id, or None
-        when there is no such item."""
+        when there is no such item. `committer` as for put."""
         with self.lock:
             tree = self.tree(view)
             if path == "/" or path not in tree:
                 return None
             for p in [p for p in tree if p == path or p.startswith(path + "/")]:
                 del tree[p]
-            sync_id = self._next(view, "remove", path, by)
+            sync_id = self._next(view, "remove", path, by, committer=committer)
             self._raise_parents(tree, path, sync_id)
             return sync_id
 
-    def rename(self, view, path, to, by):
+    def rename(self, view, path, to, by, committer="", keep_versions=False):
         """Moves the item and its subtree to `to`; the sync id, or None when
-        the source is missing or the target taken."""
+        the source is missing or the target taken. With `keep_versions` the
+        moved items keep their sync ids (the engine's own rename: its
+        records keep theirs), else the item takes the rename's."""
         with self.lock:
             tree = self.tree(view)
             if path == "/" or path not in tree or to in tree or to.startswith(path + "/"):
                 return None
-            sync_id = self._next(view, "rename", path, by, to=to)
+            sync_id = self._next(view, "rename", path, by, to=to, committer=committer)
             for p in [p for p in tree if p == path or p.startswith(path + "/")]:
                 moved = tree.pop(p)
                 moved["max_id"] = sync_id
                 tree[to + p[len(path):]] = moved
-            tree[to]["sync_id"] = sync_id
+            if not keep_versions:
+                tree[to]["sync_id"] = sync_id
             self._raise_parents(tree, path, sync_id)
             self._raise_parents(tree, to, sync_id)
             return sync_id
@@ -1146,12 +1149,24 @@ def handle_model_remove(server, conn, request):
     sync_id = server.model.remove(view, path, "client") if path not in (None, "/") else None
     if sync_id is None:
         return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+    _drop_stored(server, path)
+    return {"sync_id": sync_id}
+
+
+def _drop_stored(server, path):
+    """Removes the store's copy of `path` (a folder with its content)."""
     target = server.store_path(path)
     if target is not None and os.path.isdir(target) and not os.path.islink(target):
         shutil.rmtree(target)
     elif target is not None and os.path.lexists(target):
         os.remove(target)
-    return {"sync_id": sync_id}
+
+
+def _move_stored(server, path, to):
+    source, target = server.store_path(path), server.store_path(to)
+    if source is not None and target is not None and os.path.lexists(source):
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        os.replace(source, target)
 
 
 def handle_model_rename(server, conn, request):
@@ -1163,10 +1178,7 @@ def handle_model_rename(server, conn, request):
         sync_id = server.model.rename(view, path, to, "client")
     if sync_id is None:
         return error_reply(ERR_SYSTEM, "cannot rename")
-    source, target = server.store_path(path), server.store_path(to)
-    if source is not None and os.path.lexists(source):
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        os.replace(source, target)
+    _move_stored(server, path, to)
     return {"sync_id": sync_id}
 
 
@@ -1443,6 +1455,94 @@ HANDLERS.update({
     "resume_upload": handle_resume_upload,
     "download": handle_engine_download,
     "resume_download": handle_engine_download,
+})
+
+
+# ---- removals and renames of the engine --------------------------------------------
+#
+# "remove" ("path", "sync_id", "max_id") and "rename" ("src_path",
+# "dst_path", "sync_id", "max_id") change the model and the store as the
+# engine's own changes (the journal's "committer" is the request's session).
+# Refusals, by the codes a server answers with:
+#   0xA001  no such item
+#   0xA002  the item (a folder: anything below it) took a version after the
+#           one the request knows ("sync_id" of a file, "max_id" of a folder)
+#   code    the path (or a rename's destination) lies at or below a root of
+#           the scenario's "protected": {"/root": code}, e.g. 0xA004 for a
+#           read-only share or 0xA005 for the server's filter rules
+# A rename onto a taken destination is refused with 0x7000.
+
+NO_SUCH_ITEM = 0xA001
+ITEM_MODIFIED = 0xA002
+
+
+def _protection(server, path):
+    """The code of the first "protected" root holding `path`, or None."""
+    for root, code in sorted(server.scenario.get("protected", {}).items()):
+        root = _norm_path(root)
+        if root is not None and (root == "/" or path == root or path.startswith(root + "/")):
+            return code
+    return None
+
+
+def _refusal(server, view, path, request):
+    """The error reply a removal or rename of `path` gets, or None."""
+    code = _protection(server, path)
+    if code is not None:
+        return error_reply(code, "no permission for %s" % path)
+    item = server.model.item(view, path)
+    if item is None:
+        return error_reply(NO_SUCH_ITEM, "no such object")
+    folder = item.get("file_type") == "dir"
+    known = request.get("max_id" if folder else "sync_id", 0)
+    if not isinstance(known, int):
+        return error_reply(ERR_SYSTEM, "bad sync_id")
+    with server.model.lock:
+        tree = server.model.tree(view)
+        newer = [p for p, i in tree.items()
+                 if (p == path or (folder and p.startswith(path + "/"))) and i.get("sync_id", 0) > known]
+    if known and newer:
+        return error_reply(ITEM_MODIFIED, "modified on the server")
+    return None
+
+
+@account_action
+def handle_engine_remove(server, conn, request):
+    view, path = _model_path(request)
+    if path in (None, "/"):
+        return error_reply(ERR_SYSTEM, "bad path")
+    with server.model.lock:
+        refused = _refusal(server, view, path, request)
+        if refused is not None:
+            return refused
+        sync_id = server.model.remove(view, path, "engine", request.get("session", ""))
+        _drop_stored(server, path)
+    return {"sync_id": sync_id}
+
+
+@account_action
+def handle_engine_rename(server, conn, request):
+    view = request.get("view_id", 0)
+    path, to = _norm_path(request.get("src_path")), _norm_path(request.get("dst_path"))
+    if path in (None, "/") or to in (None, "/"):
+        return error_reply(ERR_SYSTEM, "bad path")
+    with server.model.lock:
+        refused = _refusal(server, view, path, request)
+        code = _protection(server, to)
+        if refused is None and code is not None:
+            refused = error_reply(code, "no permission for %s" % to)
+        if refused is not None:
+            return refused
+        sync_id = server.model.rename(view, path, to, "engine", request.get("session", ""), keep_versions=True)
+        if sync_id is None:
+            return error_reply(ERR_SYSTEM, "cannot rename onto %s" % to)
+        _move_stored(server, path, to)
+    return {"sync_id": sync_id, "max_id": sync_id}
+
+
+HANDLERS.update({
+    "remove": handle_engine_remove,
+    "rename": handle_engine_rename,
 })
 
 
