@@ -21,6 +21,11 @@ Scenario (JSON object; every key optional):
                                        overrides of the connection test reply
   "server_info", "user_info"           replies of query_server_info and
                                        query_user_info (defaults below)
+  "server_build"                       the build the default server_info
+                                       reports (4350)
+  "protected": {"/root": code}         remove and rename at or below the
+                                       root are refused with the code (see
+                                       "removals and renames of the engine")
   "actions": {"<action>" or "*": STEP or [STEP, ...]}
       The n-th request of an action takes the n-th STEP (the last repeats).
       STEP keys: "keep_alive": N (keep-alive values before the reply),
@@ -941,7 +946,7 @@ def handle_query_server_info(server, conn, request):
     return s.get("server_info", {
         "database_serial": s.get("database_id", "db-serial"),
         "server_id": s.get("server_id", "server-id"),
-        "package_version": {"major": 6, "minor": 2, "build": 4350},
+        "package_version": {"major": 6, "minor": 2, "build": s.get("server_build", 4350)},
         "hbm": {"major": 7, "minor": 1, "build": 42962, "fix": 3, "unique": "hbm-unique"},
         "server_alias": "test-server",
     })
