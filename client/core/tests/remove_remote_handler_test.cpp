@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "ErrorCodes.h"
-#include "EventManager.h"
 #include "FileEvent.h"
-#include "FileEventDB.h"
-#include "SyncerEventManager.h"
-#include "UserEvent.h"
 #include "handlers/RemoveRemoteHandler.h"
-#include "support/linked_session.h"
-#include "support/session_fixture.h"
+#include "support/model_tree_session.h"
 #include "ui-notification/UINotification.h"
 
 namespace {
@@ -34,28 +29,9 @@ const char kTree[] = R"("protected": {"/ro": 40964, "/rules": 40965},
                    "/dir/y/z": {"content": "z"}, "/ro/f": {"content": "f"}, "/rules/f": {"content": "r"},
                    "/ro/d": {"file_type": "dir"}, "/ro/d/in": {"content": "i"}, "/team/b": {"content": "b"}}})";
 
-class RemoveRemoteTest : public SessionFixture<LinkedSession> {
+class RemoveRemoteTest : public ModelTreeSession {
 protected:
-    RemoveRemoteTest() : SessionFixture(kConnId, kSessionId) {}
-
-    void SetUp() override
-    {
-        SessionFixture::SetUp();
-        ASSERT_TRUE(StartServer(kTree));
-        Registry::getInstance()->Set(SessionEntry());
-        Clear();
-    }
-    void TearDown() override
-    {
-        Clear();
-        Registry::getInstance()->Clear(kSessionId);
-        SessionFixture::TearDown();
-    }
-    static void Clear()
-    {
-        SyncerEventManager::GetInstance()->ClearSessionEventPool(kSessionId);
-        EventManager::getInstance()->ClearSessionEventPool(kSessionId);
-    }
+    RemoveRemoteTest() : ModelTreeSession(kConnId, kSessionId, kTree) {}
 
     // The sync id the server gave `path` (tree order above).
     static uint64_t ServerId(const std::string& path)
@@ -68,28 +44,12 @@ protected:
         return 0;
     }
 
-    void Record(const std::string& path, DBFileInfo::FileType type, uint64_t sync_id, uint64_t max_id = 0)
-    {
-        DBFileInfo info;
-        info.path = ustring(path);
-        info.isExist = 1;
-        info.fileType = type;
-        info.syncID = sync_id;
-        info.maxSyncID = max_id != 0 ? max_id : sync_id;
-        ASSERT_EQ(db_->setEventInfo(info), 0) << path;
-    }
-    bool Recorded(const std::string& path)
-    {
-        DBFileInfo info;
-        return db_->getEventInfo(ustring(path), info) == 1;
-    }
     std::vector<FilteredEvent> Filtered(const std::string& path, FilteredEvent::FilterType type, int flags = 0)
     {
         std::vector<FilteredEvent> rows;
         EXPECT_EQ(db_->getLocalFilteredEvent(type, ustring(path), flags, rows), 0);
         return rows;
     }
-    bool Stored(const std::string& path) { return access((store_ + path).c_str(), F_OK) == 0; }
 
     // Runs the handler on a local removal of `path` as the pipeline does.
     int Remove(const std::string& path, SupportedFileType type, const Registry::Entry* entry = nullptr)
@@ -114,20 +74,6 @@ protected:
         for (const Json::Value& r : Requests("remove"))
             paths.push_back(r["path"].asString());
         return paths;
-    }
-    // The session's queued syncer events as "<priority> <path>".
-    static std::vector<std::string> SyncerEvents()
-    {
-        std::vector<std::string> out;
-        SyncerEventManager::EventPool* pool = SyncerEventManager::GetInstance()->GetEventPool(kSessionId);
-        EventHandle event;
-        while (pool != nullptr && pool->PullEvent(event)) {
-            const PObject& content = static_cast<const UserEvent*>(event.GetEvent())->GetContent();
-            out.push_back(std::to_string(event.GetEvent()->GetPriority()) + " " +
-                          content["path"].asString().c_str() +
-                          (content["merge_mode"].asBool() ? " merge" : ""));
-        }
-        return out;
     }
 };
 

@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "ErrorCodes.h"
-#include "EventManager.h"
 #include "FileEvent.h"
-#include "FileEventDB.h"
-#include "SyncerEventManager.h"
-#include "UserEvent.h"
 #include "handlers/RenameRemoteHandler.h"
 #include "support/core_test_support.h"
-#include "support/linked_session.h"
-#include "support/session_fixture.h"
+#include "support/model_tree_session.h"
 #include "ui-notification/UINotification.h"
 
 namespace {
@@ -36,16 +31,13 @@ const char kTree[] = R"("protected": {"/ro": 40964},
                    "/docs/sub/b": {"content": "b"}, "/note": {"content": "n"}, "/ro/f": {"content": "f"},
                    "/team/t": {"content": "t"}}})";
 
-class RenameRemoteTest : public SessionFixture<LinkedSession> {
+class RenameRemoteTest : public ModelTreeSession {
 protected:
-    RenameRemoteTest() : SessionFixture(kConnId, kSessionId) {}
+    RenameRemoteTest() : ModelTreeSession(kConnId, kSessionId, kTree) {}
 
     void SetUp() override
     {
-        SessionFixture::SetUp();
-        ASSERT_TRUE(StartServer(kTree));
-        Registry::getInstance()->Set(SessionEntry());
-        Clear();
+        ModelTreeSession::SetUp();
         Record("/docs", DBFileInfo::TYPE_DIR, 101, 104);
         Record("/docs/a", DBFileInfo::TYPE_FILE, 102);
         Record("/docs/sub", DBFileInfo::TYPE_DIR, 103, 104);
@@ -55,40 +47,17 @@ protected:
         Record("/ro/f", DBFileInfo::TYPE_FILE, 106);
         Record("/t", DBFileInfo::TYPE_FILE, 107);
     }
-    void TearDown() override
-    {
-        Clear();
-        Registry::getInstance()->Clear(kSessionId);
-        SessionFixture::TearDown();
-    }
-    static void Clear()
-    {
-        SyncerEventManager::GetInstance()->ClearSessionEventPool(kSessionId);
-        EventManager::getInstance()->ClearSessionEventPool(kSessionId);
-    }
-
-    void Record(const std::string& path, DBFileInfo::FileType type, uint64_t sync_id, uint64_t max_id = 0)
-    {
-        DBFileInfo info;
-        info.path = ustring(path);
-        info.isExist = 1;
-        info.fileType = type;
-        info.syncID = sync_id;
-        info.maxSyncID = max_id != 0 ? max_id : sync_id;
-        ASSERT_EQ(db_->setEventInfo(info), 0) << path;
-    }
     // The record's sync id, 0 without one.
     uint64_t RecordedId(const std::string& path)
     {
         DBFileInfo info;
-        return db_->getEventInfo(ustring(path), info) == 1 ? info.syncID : 0;
+        return Recorded(path, &info) ? info.syncID : 0;
     }
     uint64_t RecordedMax(const std::string& path)
     {
         DBFileInfo info;
-        return db_->getEventInfo(ustring(path), info) == 1 ? info.maxSyncID : 0;
+        return Recorded(path, &info) ? info.maxSyncID : 0;
     }
-    bool Stored(const std::string& path) { return access((store_ + path).c_str(), F_OK) == 0; }
 
     int Rename(const std::string& from, const std::string& to, SupportedFileType type,
                const Registry::Entry* entry = nullptr, int build = 4350)
@@ -103,15 +72,6 @@ protected:
         RenameRemoteHandler handler;
         handler.SetContext(*context_);
         return handler.Handle();
-    }
-    static std::vector<std::string> SyncerPaths()
-    {
-        std::vector<std::string> out;
-        SyncerEventManager::EventPool* pool = SyncerEventManager::GetInstance()->GetEventPool(kSessionId);
-        EventHandle event;
-        while (pool != nullptr && pool->PullEvent(event))
-            out.push_back(static_cast<const UserEvent*>(event.GetEvent())->GetContent()["path"].asString().c_str());
-        return out;
     }
 };
 
@@ -163,7 +123,7 @@ TEST_F(RenameRemoteTest, AFolderRenameMovesTheServerItemAndTheSubtreesRecords)
         EXPECT_EQ(RecordedId(m.path), m.sync_id) << m.path;
     // The tree's seven items took 101 to 107: the rename is the eighth change.
     EXPECT_EQ(RecordedMax("/archive"), 108u);
-    EXPECT_TRUE(SyncerPaths().empty()) << "no expansion after a rename the server made";
+    EXPECT_TRUE(SyncerEvents().empty()) << "no expansion after a rename the server made";
 
     // The logged request masks the login session.
     const std::string text = log.text();
@@ -210,7 +170,7 @@ TEST_F(RenameRemoteTest, EveryOtherCasePutsTheEventBackAsARemovalAndACreation)
     // of its new path.
     EXPECT_EQ(RecordedId("/docs/a"), 102u);
     EXPECT_TRUE(Stored("/docs/a") && Stored("/ro/f"));
-    EXPECT_EQ(SyncerPaths(), (std::vector<std::string>{"/docs2"}));
+    EXPECT_EQ(SyncerEvents(), (std::vector<std::string>{"20 /docs2"}));
 }
 
 }  // namespace
