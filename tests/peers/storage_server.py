@@ -1666,6 +1666,7 @@ def selftest():
             pass  # no certificate: the server refuses the upgrade and closes
 
         model_selftest(check, tmp)
+        engine_change_selftest(check, os.path.join(tmp, "engine-change"))
 
         time.sleep(0.2)
         with open(log_path, encoding="utf-8") as f:
@@ -1682,6 +1683,46 @@ def selftest():
         print("FAILED: " + f)
     print("selftest: %d failure(s)" % len(failures))
     return 1 if failures else 0
+
+
+def engine_change_selftest(check, tmp):
+    """The engine's removals and renames: what each code refuses, what a
+    removal and a rename change in the tree, the store and the journal."""
+    store = os.path.join(tmp, "store")
+    scenario = {"sessions": ["s"], "store_dir": store, "protected": {"/ro": 0xA004},
+                "tree": {"1": {"/d": {"file_type": "dir"}, "/d/f": {"content": "f"}, "/g": {"content": "g"},
+                               "/ro/x": {"content": "x"}}}}
+    server = StorageServer(scenario, None)
+    port = server.listen()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def ask(action, **members):
+        c = _Client(port)
+        c.request(SCMD_REQUEST, dict({"action": action, "session": "s", "view_id": 1}, **members))
+        return c.recv()
+
+    def code(reply):
+        return reply.get("error", {}).get("code")
+
+    # /d 101, /d/f 102, /g 103, /ro/x 104.
+    check(code(ask("remove", path="/none", sync_id=1, max_id=1)) == NO_SUCH_ITEM, "remove of a missing item")
+    check(code(ask("remove", path="/g", sync_id=100, max_id=100)) == ITEM_MODIFIED, "remove of a changed file")
+    check(code(ask("remove", path="/d", sync_id=101, max_id=101)) == ITEM_MODIFIED, "remove of a changed folder")
+    check(code(ask("remove", path="/ro/x", sync_id=104, max_id=104)) == 0xA004, "remove of a protected item")
+    check(code(ask("rename", src_path="/g", dst_path="/ro/g", sync_id=103, max_id=103)) == 0xA004,
+          "rename into a protected folder")
+    check(code(ask("rename", src_path="/g", dst_path="/d/f", sync_id=103, max_id=103)) == ERR_SYSTEM,
+          "rename onto a taken path")
+    renamed = ask("rename", src_path="/d", dst_path="/e", sync_id=101, max_id=102)
+    check(renamed.get("sync_id") == 105 and os.path.isfile(os.path.join(store, "e", "f")) and
+          not os.path.exists(os.path.join(store, "d")), "rename: %r" % renamed)
+    check(ask("query_node", path="/e/f")["node"]["sync_id"] == 102, "a renamed item keeps its version")
+    removed = ask("remove", path="/e", sync_id=101, max_id=102)
+    check(removed.get("sync_id") == 106 and not os.path.exists(os.path.join(store, "e")), "remove: %r" % removed)
+    journal = ask("model_journal", since=104)["journal"]
+    check([(r["op"], r["path"], r["by"], r["committer"]) for r in journal] ==
+          [("rename", "/d", "engine", "s"), ("remove", "/e", "engine", "s")], "journal: %r" % journal)
+    server.listener.close()
 
 
 def model_selftest(check, tmp):
