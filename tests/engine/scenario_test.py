@@ -20,8 +20,8 @@ Usage: scenario_test.py --engine PATH [unittest options]
 import filecmp
 import json
 import os
-import re
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -400,7 +400,7 @@ def conflict_copy(path, size, seed):
         folder, name = os.path.split(s.local(path))
         stem, ext = os.path.splitext(name)
         copies = [n for n in os.listdir(folder) if n.startswith(stem + "__") and n.endswith("_Conflict" + ext)]
-        t.assertEqual(len(copies), 1, os.listdir(folder))
+        t.assertEqual(len(copies), 1, "%s\n%s" % (os.listdir(folder), s.diagnostics()))
         t.assertEqual(read(os.path.join(folder, copies[0])), content(size, seed))
     return hold
 
@@ -536,6 +536,17 @@ def merge_closed(t, s):
     """Waits until the session's merge is closed (its closing event done)."""
     t.assertTrue(s.engine.wait_log("session #%d is up-to-date, mark three-way merge done." % s.id, WAIT),
                  "the merge never closed\n" + s.diagnostics())
+
+
+def started(t, s):
+    """Waits until the session's start-up is over: its merge closed and the
+    rescan of its folder that follows the first pull done. A row's steps
+    that start earlier race that rescan, which queues its own event for
+    each file it finds."""
+    merge_closed(t, s)
+    rescan_done = re.compile(r'DoneEvent: Event<RescanEvent>\[%d\]\{content: \{"merge_mode": \d, "path": "/"\}\}' % s.id)
+    t.assertTrue(s.wait_until(lambda: rescan_done.search(s.engine.log()), WAIT),
+                 "the start-up rescan never ended\n" + s.diagnostics())
 
 
 def sync_id(value):
@@ -873,9 +884,9 @@ class RowsBase(unittest.TestCase):
                                filters=row.filters, resume=not row.paused)
         s.test = self
         if not row.paused:
-            # A new session's database asks for a merge of the whole folder:
-            # the row's steps start once it has closed.
-            merge_closed(self, s)
+            # A new session's database asks for a merge of the whole folder,
+            # then a rescan: the row's steps start once both are over.
+            started(self, s)
         for step in row.steps:
             step(self, s)
         for hold in row.holds:
