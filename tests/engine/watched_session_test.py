@@ -5,18 +5,33 @@ written into the folder with `cp` reaches the test storage server byte for
 byte, with no add_event. Renames with `mv` reach the server as one rename
 from server build 3400, as a removal and an upload before it.
 
+BackupRowsTest plays the table of a user's folder kept in step by the
+programs alone (ROWS, and MOVES for removals and renames, each run once
+the handler it needs is built); WatchedFaultTest the same under kills of
+the engine and the watcher and a lost queue of reports. A test class name
+as argument runs that class alone (CTest runs each in parallel).
+
 Usage: watched_session_test.py --engine PATH --watch PATH [unittest options]
 """
 
 import filecmp
+import hashlib
+import json
 import os
+import random
+import re
+import signal
+import stat
 import subprocess
 import sys
+import time
 import unittest
+from dataclasses import dataclass, field
+from typing import Callable, Dict, List
 
 import harness
 import watch_test
-from harness import LinkedEngine, sqlite
+from harness import FILTER_TEXT, LinkedEngine, sqlite
 
 WAIT = 120  # generous: the machine is shared and sanitizer builds are slow
 
@@ -163,6 +178,544 @@ class WatchedSessionTest(unittest.TestCase):
                         session.diagnostics())
         return "/" + name
 
+
+
+# ---- a user's folder kept in step by the programs alone --------------------------------
+#
+# Every row runs the real loftra-watch, loftra-engine and storage server,
+# links the engine and adds a session as the desktop application does, then
+# changes the folder with shell commands and the server as another client
+# of the account, and waits until both sides agree: the same items, each of
+# the same type, a file's bytes, time and exec bit, a link's target, and the
+# session's event database recording each with the server's sync id.
+
+SOURCE = os.path.dirname(os.path.dirname(harness.HERE))
+# The engine's working folder in a session root; never backed up.
+WORKING = ".VazuruzAzaraviVuvuradiz"
+VIEW = 3
+CONFLICT = re.compile(r"__.*_Conflict")
+
+
+def handler_missing(name):
+    """Why a row that needs the handler `name` cannot run yet, or None once
+    the engine's handler table builds it."""
+    with open(os.path.join(SOURCE, "client", "core", "handlers", "handler-table.cpp")) as f:
+        built = "return new %s();" % name in f.read()
+    return None if built else "needs %s, not in the engine's handler table yet" % name
+
+
+def local_items(root):
+    """{path: item} of a folder: ("dir",), ("file", bytes, mtime, exec) or
+    ("symlink", target); the engine's working folder left out."""
+    items = {}
+    for folder, dirs, files in os.walk(root):
+        if folder == root and WORKING in dirs:
+            dirs.remove(WORKING)
+        for name in dirs + files:
+            full = os.path.join(folder, name)
+            path = "/" + os.path.relpath(full, root)
+            st = os.lstat(full)
+            if stat.S_ISLNK(st.st_mode):
+                items[path] = ("symlink", os.readlink(full))
+            elif stat.S_ISDIR(st.st_mode):
+                items[path] = ("dir",)
+            else:
+                with open(full, "rb") as f:
+                    items[path] = ("file", f.read(), int(st.st_mtime), int(bool(st.st_mode & 0o100)))
+    return items
+
+
+def server_items(s):
+    """{path: item} of the session's server folder as the model keeps it,
+    a file's bytes and a link's target read from the server's store; and
+    the model's nodes by path."""
+    tree = s.linked.model("model_journal", view_id=VIEW, since=1 << 40)["tree"]
+    prefix = "" if s.remote == "/" else s.remote.rstrip("/")
+    nodes, items = {}, {}
+    for path, node in tree.items():
+        if not path.startswith(prefix + "/") or path == prefix + "/":
+            continue
+        rel = path[len(prefix):]
+        nodes[rel] = node
+        kind = node["file_type"]
+        if kind == "dir":
+            items[rel] = ("dir",)
+            continue
+        try:
+            with open(s.stored(rel), "rb") as f:
+                data = f.read()
+        except OSError:
+            data = None
+        if kind == "symlink":
+            try:
+                items[rel] = ("symlink", json.loads(data)["path"])
+            except (TypeError, ValueError, KeyError):
+                items[rel] = ("symlink", data)
+        else:
+            items[rel] = ("file", data, node["mtime"], int(bool(node["exec_bit"])))
+    return items, nodes
+
+
+def short(item):
+    if item is None or item[0] != "file":
+        return item
+    return ("file", "%d bytes, md5 %s" % (len(item[1]), hashlib.md5(item[1]).hexdigest()) if item[1] is not None
+            else None) + tuple(item[2:])
+
+
+def is_kept_local(path, kept_local):
+    return any(path == k if isinstance(k, str) else k.search(path) for k in kept_local)
+
+
+def differences(s, kept_local=()):
+    """What keeps the two sides of the session apart, as text lines (none
+    when they agree). `kept_local` (paths or patterns) must be local and
+    not on the server.
+
+    Times are compared as the engine keeps them: a change of a file's time
+    alone is not sent, so the server's time is that of the last content
+    sent, recorded in the event database beside the local time seen then
+    (0 when the file was too fresh to trust its time)."""
+    local = local_items(s.sync)
+    server, nodes = server_items(s)
+    out = []
+    for path in sorted(set(local) | set(server)):
+        if is_kept_local(path, kept_local):
+            if path not in local or path in server:
+                out.append("%s: kept local? local %s, server %s" % (path, path in local, path in server))
+            continue
+        mine, theirs = local.get(path), server.get(path)
+        if mine and theirs and mine[0] == theirs[0] == "file":
+            mine, theirs = mine[:2] + mine[3:], theirs[:2] + theirs[3:]
+        if mine != theirs:
+            out.append("%s: local %s, server %s" % (path, short(local.get(path)), short(server.get(path))))
+    if out:
+        return out
+    # The event database records what both sides hold, with the server's ids.
+    rows = sqlite(s.event_db, "SELECT path, syncID, fileModTime, localFileModTime FROM event_table "
+                              "WHERE isExist = 1;")
+    recorded = {line.split("|")[0]: line.split("|")[1:] for line in rows.splitlines() if line}
+    for path, node in nodes.items():
+        row = recorded.get(path)
+        if row is None or row[0] != str(node["sync_id"]):
+            out.append("%s: event database %s, server sync id %s" % (path, row, node["sync_id"]))
+        elif node["file_type"] == "file" and (row[1] != str(node["mtime"]) or
+                                              row[2] not in ("0", str(local[path][2]))):
+            out.append("%s: event database times %s, server %s, local %s" % (
+                path, row[1:], node["mtime"], local[path][2]))
+    return out
+
+
+def sh(script):
+    """Shell commands run in the session folder, as a user types them."""
+    def step(t, s):
+        subprocess.run(["sh", "-ec", script], cwd=s.sync, check=True, timeout=60)
+    return step
+
+
+def model(action, path, **members):
+    """A change of the server's item `path` by another client of the account."""
+    def step(t, s):
+        if "to" in members:
+            members["to"] = s.server_path(members["to"])
+        reply = s.linked.model(action, view_id=VIEW, path=s.server_path(path), **members)
+        t.assertNotIn("error", reply, reply)
+    return step
+
+
+def agree(t, s, kept_local=()):
+    last = []
+
+    def settled():
+        last[:] = differences(s, kept_local)
+        return not last
+    t.assertTrue(s.wait_until(settled, WAIT), "the two sides never agreed:\n%s\n%s" % (
+        "\n".join(last), s.diagnostics()))
+
+
+def watched(t, s):
+    """Waits until the watcher reports the folder: a file made there with
+    `cp` reaches the server (the engine registers the folder on its link
+    after the session starts)."""
+    for attempt in range(40):
+        name = "/watched-%d.txt" % attempt
+        sh("echo watched > .%s" % name)(t, s)
+        if s.wait_until(lambda: os.path.isfile(s.stored(name)), 3):
+            return
+    t.fail("the watcher never reported the folder\n" + s.diagnostics())
+
+
+def restart_engine(t, s, between=None):
+    """The engine stopped by its control action, `between` run, the engine
+    started again and its session added, as the application does at start."""
+    rc, output = s.linked.stop()
+    t.assertEqual(rc, 0, output[-20000:])
+    if between:
+        between(t, s)
+    s.linked.start_engine()
+    s.add_again()
+
+
+def stopped_engine(script_or_steps):
+    """The engine held (SIGSTOP) while the steps run, then let go: the
+    changes of both sides meet in the engine at once."""
+    def step(t, s):
+        os.kill(s.engine.proc.pid, signal.SIGSTOP)
+        try:
+            for each in script_or_steps:
+                each(t, s)
+        finally:
+            os.kill(s.engine.proc.pid, signal.SIGCONT)
+    return step
+
+
+def both_versions_kept(path, local_text, server_text):
+    """A file changed on both sides: each version is kept, one at `path`,
+    the other in a conflict copy beside it, on both sides."""
+    def hold(t, s):
+        folder = os.path.dirname(s.local(path))
+        stem = os.path.splitext(os.path.basename(path))[0]
+        copies = [n for n in os.listdir(folder) if n.startswith(stem) and CONFLICT.search(n)]
+        t.assertEqual(len(copies), 1, os.listdir(folder))
+        texts = set()
+        for name in [os.path.basename(path), copies[0]]:
+            with open(os.path.join(folder, name), "rb") as f:
+                texts.add(f.read())
+        t.assertEqual(texts, {local_text, server_text})
+    return hold
+
+
+def filtered_locally(*paths):
+    def hold(t, s):
+        for path in paths:
+            rows = sqlite(s.event_db, "SELECT filterType FROM local_filter_table WHERE path = '%s';" % path)
+            t.assertEqual(rows.split(), ["2"], path)
+    return hold
+
+
+def nothing_left_working(t, s):
+    """No half-made file is left in the engine's working folder."""
+    left = [os.path.join(folder, name) for folder, _, files in os.walk(os.path.join(s.sync, WORKING))
+            for name in files]
+    t.assertEqual(left, [])
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def count_uploads(t, s):
+    """The upload requests of file content so far, kept in the row's memo
+    the first time."""
+    count = len([r for action in ("upload", "resume_upload") for r in s.requests(action)])
+    s.memo.setdefault("uploads", count)
+    return count
+
+
+@dataclass
+class Row:
+    name: str
+    doc: str
+    local: str = ""                     # shell commands making the folder before the session is added
+    server: Dict = field(default_factory=dict)  # the server's items before: path -> model_put members
+    steps: List[Callable] = field(default_factory=list)
+    holds: List[Callable] = field(default_factory=list)
+    kept_local: tuple = ()
+    filters: Dict = None
+    needs: str = None                    # a handler the row needs
+
+
+TREE = ("mkdir -p docs/2026/deep photos empty && "
+        "printf 'plan\\n' > docs/plan.txt && head -c 70000 /dev/urandom > docs/2026/deep/scan.bin && "
+        "head -c 900000 /dev/urandom > photos/big.raw && printf '#!/bin/sh\\necho hi\\n' > run.sh && "
+        "chmod 755 run.sh && touch -d '2019-05-06 07:08:09' docs/plan.txt && ln -s docs/plan.txt plan-link")
+
+SERVER_TREE = {"/srv": {"file_type": "dir"}, "/srv/notes.txt": {"content": "from the server\n", "mtime": 1600000000},
+               "/srv/sub/tool.sh": {"content": "#!/bin/sh\n", "exec_bit": 1, "mtime": 1600000100},
+               "/srv/sub/blob.bin": {"content_hex": random.Random(5).randbytes(25000).hex(), "mtime": 1600000200},
+               "/srv/latest": {"file_type": "symlink", "content": "notes.txt"}}
+
+BLACK_TMP = FILTER_TEXT + '[File]\nblack_ext = "tmp"\n[Directory]\nblack_name = "cache"\n'
+
+ROWS = [
+    Row("tree_present_at_start",
+        "A folder that already holds a tree: the session's first merge uploads every file, folder and link.",
+        local=TREE),
+    Row("server_items_come_down",
+        "A server folder that already holds items: they come down with their times, exec bits and links.",
+        server=SERVER_TREE),
+    Row("local_edits_and_creations",
+        "Files and folders edited and made with shell commands reach the server through the watcher.",
+        local=TREE,
+        steps=[watched, sh("echo more >> docs/plan.txt && mkdir -p new/inner && cp photos/big.raw new/inner/copy.raw "
+                           "&& printf 'x' > new/one.txt && chmod +x docs/plan.txt && "
+                           "touch -d '2020-01-02 03:04:05' run.sh && ln -s new/one.txt one-link"),
+               # An editor's save: the new content written beside it, then moved over it.
+               sh("sed 's/plan/PLAN/' docs/plan.txt > docs/.plan.txt.swp && mv docs/.plan.txt.swp docs/plan.txt "
+                  "&& head -c 5000 /dev/urandom > ../outside.bin && mv ../outside.bin photos/moved-in.bin")]),
+    Row("server_edits_and_creations",
+        "Files and folders another client makes and edits on the server reach the folder through the change feed.",
+        server=SERVER_TREE,
+        steps=[watched, model("model_put", "/srv/notes.txt", content="edited on the server\n", mtime=1600009000),
+               model("model_put", "/srv/sub/tool.sh", content="#!/bin/sh\n", exec_bit=0, mtime=1600009100),
+               model("model_put", "/made/deeper", file_type="dir"),
+               model("model_put", "/made/deeper/new.bin", content_hex=random.Random(6).randbytes(20000).hex(),
+                     mtime=1600009200),
+               model("model_put", "/made/link", file_type="symlink", content="deeper/new.bin")]),
+    Row("both_sides_change_one_file",
+        "One file changed locally and on the server before the engine saw either: both versions are kept, "
+        "the one that lost as a conflict copy beside it.",
+        local="printf 'first\\n' > shared.txt",
+        steps=[watched, stopped_engine([sh("printf 'local edit\\n' > shared.txt"),
+                                        model("model_put", "/shared.txt", content="server edit\n", mtime=1700000000)])],
+        # The copy is the engine's own rename: the watcher's report of it
+        # is not taken for a user's change, so it stays local.
+        kept_local=(CONFLICT,),
+        holds=[both_versions_kept("/shared.txt", b"local edit\n", b"server edit\n")]),
+    Row("changes_while_the_engine_is_stopped",
+        "The engine stopped, the folder changed with shell commands, the engine started: its rescan finds "
+        "every change.",
+        local=TREE,
+        steps=[watched, lambda t, s: agree(t, s),
+               lambda t, s: restart_engine(t, s, sh(
+                   "echo again >> docs/plan.txt && mkdir later && cp run.sh later/run-copy.sh && "
+                   "touch -d '2018-01-01 00:00:00' photos/big.raw && chmod -x run.sh && ln -s later late-link"))]),
+    Row("filters_keep_items_local",
+        "Files the black list names (an extension, a folder name) stay local, whether present at start or made "
+        "later; the rest is backed up.",
+        local="mkdir -p cache notes && echo a > notes/keep.txt && echo b > notes/draft.tmp && echo c > cache/x.txt",
+        filters={"blacklist.filter": BLACK_TMP},
+        steps=[watched, sh("echo d > later.tmp && echo e > notes/later.txt && echo f > cache/y.txt")],
+        kept_local=("/notes/draft.tmp", "/cache", "/cache/x.txt", "/later.tmp", "/cache/y.txt"),
+        holds=[filtered_locally("/notes/draft.tmp", "/later.tmp")]),
+]
+
+# Removals and renames: each row runs once the handler it names is built.
+MOVES = [
+    Row("local_removals",
+        "A file and a folder tree removed with rm are removed on the server.",
+        local=TREE, needs="RemoveRemoteHandler",
+        steps=[watched, lambda t, s: agree(t, s), sh("rm docs/plan.txt plan-link && rm -r docs/2026")]),
+    Row("server_removals",
+        "A file and a folder another client removes on the server are removed locally.",
+        server=SERVER_TREE, needs="RemoveLocalHandler",
+        steps=[watched, lambda t, s: agree(t, s), model("model_remove", "/srv/notes.txt"),
+               model("model_remove", "/srv/sub")]),
+    Row("server_removes_a_folder_holding_a_local_edit",
+        "A server folder removed while a file in it was changed locally: the local change survives.",
+        server=SERVER_TREE, needs="RemoveLocalHandler",
+        steps=[watched, lambda t, s: agree(t, s),
+               stopped_engine([sh("echo kept >> srv/sub/tool.sh"), model("model_remove", "/srv/sub")])],
+        holds=[lambda t, s: t.assertEqual(read(s.local("/srv/sub/tool.sh")), b"#!/bin/sh\nkept\n")]),
+    Row("local_renames",
+        "A file and a folder renamed with mv are renamed on the server, not sent again.",
+        local=TREE, needs="RenameRemoteHandler",
+        steps=[watched, lambda t, s: agree(t, s), count_uploads,
+               sh("mv docs/plan.txt docs/plan-2027.txt && mv photos pictures")],
+        holds=[lambda t, s: t.assertEqual(count_uploads(t, s), s.memo["uploads"])]),
+    Row("server_renames",
+        "A file and a folder another client renames on the server are renamed locally.",
+        server=SERVER_TREE, needs="RemoveLocalHandler",
+        steps=[watched, lambda t, s: agree(t, s), model("model_rename", "/srv/notes.txt", to="/srv/renamed.txt"),
+               model("model_rename", "/srv/sub", to="/srv/moved-sub")]),
+    Row("rename_a_folder_of_1000_files",
+        "A folder holding 1000 files renamed with mv: one rename request, no file sent again.",
+        local="mkdir big && for i in $(seq 1000); do echo $i > big/f$i.txt; done", needs="RenameRemoteHandler",
+        steps=[watched, lambda t, s: agree(t, s), count_uploads, sh("mv big bigger")],
+        holds=[lambda t, s: t.assertEqual(count_uploads(t, s), s.memo["uploads"]),
+               lambda t, s: t.assertEqual(len(s.requests("rename")), 1)]),
+]
+
+
+class Watched:
+    """A loftra-watch, a storage server whose long polls follow its
+    journal, and an engine linked to it, with one session (id 11) on a new
+    folder kept in the server folder /row. `local` runs in the folder and
+    `server` items are made on the server before the session is added; the
+    account is an administrator, as download needs."""
+
+    SESSION_ID = 11
+
+    def __init__(self, test, local="", server=None, filters=None, actions=None):
+        self.test = test
+        self.daemon = watch_test.Daemon(test)
+        scenario = {"changes": "journal"}
+        if actions:
+            scenario["actions"] = actions
+        umask = os.umask(0o022)
+        test.addCleanup(os.umask, umask)
+        self.linked = LinkedEngine(test, test.addCleanup, scenario, watcher_socket=self.daemon.socket)
+        self.linked.model("model_put", view_id=VIEW, path="/row", file_type="dir")
+        for path, members in (server or {}).items():
+            members = dict({"file_type": "file"}, **members)
+            reply = self.linked.model("model_put", view_id=VIEW, path="/row" + path, **members)
+            test.assertNotIn("error", reply, reply)
+        self.session = self.linked.add_session(self.SESSION_ID, "row", "/row", filters=filters, resume=False)
+        if local:
+            sh(local)(test, self.session)
+        self.session.store_user_info()
+        self.session.resume()
+
+    def merge_closed(self):
+        self.test.assertTrue(self.linked.engine.wait_log(
+            "session #%d is up-to-date, mark three-way merge done." % self.SESSION_ID, WAIT),
+            "the merge never closed\n" + self.session.diagnostics())
+
+
+class BackupRowsTest(unittest.TestCase):
+    """One test per row of ROWS and MOVES."""
+
+    def play(self, row):
+        if row.needs and handler_missing(row.needs):
+            self.skipTest(handler_missing(row.needs))
+        rig = Watched(self, row.local, row.server, row.filters)
+        s = rig.session
+        rig.merge_closed()
+        for step in row.steps:
+            step(self, s)
+        agree(self, s, row.kept_local)
+        for hold in row.holds:
+            hold(self, s)
+        nothing_left_working(self, s)
+        rc, output = s.linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+
+
+def _row_test(row):
+    def test(self):
+        self.play(row)
+    test.__doc__ = row.doc
+    return test
+
+
+for _row in ROWS + MOVES:
+    setattr(BackupRowsTest, "test_" + _row.name, _row_test(_row))
+
+
+
+# ---- faults: the programs killed mid-work, the watcher's reports lost ------------------
+
+HELD = 600  # a held request outlives the row; the server goes with it
+
+
+def killed_and_started(t, s):
+    """kill -9 of the engine, then an engine started again on the same
+    folders with its session added, as the application does at start.
+    Notes in the memo what was recorded and sent before the kill."""
+    s.engine.proc.kill()
+    s.engine.proc.wait(30)
+    rows = sqlite(s.event_db, "SELECT path FROM event_table WHERE isExist = 1 AND syncID > 0;")
+    s.memo["recorded"] = set(rows.split())
+    s.memo["records"] = len(s.server.records())
+    s.linked.start_engine()
+    s.add_again()
+
+
+def nothing_twice(t, s):
+    """No conflict copy; nothing recorded before the kill fetched again."""
+    t.assertEqual([p for p in local_items(s.sync) if CONFLICT.search(p)], [])
+    again = [r["path"] for r in s.server.records()[s.memo.get("records", 0):]
+             if r.get("event") == "download_body" and
+             r["path"][len(s.remote.rstrip("/")):] in s.memo.get("recorded", ())]
+    t.assertEqual(again, [])
+
+
+class WatchedFaultTest(unittest.TestCase):
+    """The end-to-end rows under faults: each ends with both sides agreeing
+    and nothing lost, duplicated or left half-made in the working folder."""
+
+    def settle(self, s, kept_local=()):
+        agree(self, s, kept_local)
+        nothing_left_working(self, s)
+        nothing_twice(self, s)
+        rc, output = s.linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+
+    def test_engine_killed_during_the_first_merge(self):
+        # The fourth upload of the merge is held: three are done and
+        # recorded, the rest not begun, when the engine is killed.
+        local = ("mkdir -p a/b c && for i in $(seq 12); do head -c $((i * 700)) /dev/urandom > a/f$i.bin; done && "
+                 "for i in $(seq 6); do echo $i > a/b/g$i.txt; echo $i > c/h$i.txt; done")
+        rig = Watched(self, local, SERVER_TREE, actions={"upload": [{}, {}, {}, {"hold": HELD}, {}]})
+        s = rig.session
+        self.assertTrue(s.wait_until(lambda: len(s.requests("upload")) >= 4, WAIT), s.diagnostics())
+        killed_and_started(self, s)
+        rig.merge_closed()
+        self.settle(s)
+
+    def test_engine_killed_during_a_pull_batch(self):
+        # Another client adds three files; the second download of the
+        # batch is held when the engine is killed.
+        rig = Watched(self, "echo base > base.txt",
+                      actions={action: [{}, {"hold": HELD}, {}] for action in ("download", "resume_download")})
+        s = rig.session
+        rig.merge_closed()
+        # The folder first, as a server's journal records it.
+        model("model_put", "/feed", file_type="dir")(self, s)
+        for i in range(3):
+            model("model_put", "/feed/n%d.bin" % i, content_hex=random.Random(i).randbytes(9000).hex())(self, s)
+        self.assertTrue(s.wait_until(lambda: len(s.requests("download") + s.requests("resume_download")) >= 2, WAIT),
+                        s.diagnostics())
+        killed_and_started(self, s)
+        self.settle(s)
+
+    def test_watcher_killed_and_started_again(self):
+        """The engine reconnects to a watcher started again and rescans:
+        what changed while no watcher ran is found."""
+        rig = Watched(self, TREE)
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        os.kill(rig.daemon.pid, signal.SIGKILL)
+        self.assertTrue(s.wait_until(lambda: not rig.daemon.alive(), 30))
+        sh("echo gone-while-down >> docs/plan.txt && mkdir while-down && echo x > while-down/new.txt")(self, s)
+        start_watcher_again(self, rig.daemon)
+        self.settle(s)
+
+    def test_watcher_queue_overflow(self):
+        """More changes than the kernel queues while the watcher is held:
+        the reports are lost, the engine rescans and misses nothing."""
+        rig = Watched(self, "echo a > a.txt && echo b > b.txt")
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        with open("/proc/sys/fs/inotify/max_queued_events") as f:
+            limit = int(f.read())
+        os.kill(rig.daemon.pid, signal.SIGSTOP)
+        try:
+            # Two files in turn, so the kernel cannot fold repeats into one.
+            a, b = s.local("/a.txt"), s.local("/b.txt")
+            for i in range(limit // 2 + 100):
+                os.utime(a, (1500000000 + i, 1500000000 + i))
+                os.utime(b, (1500000000 + i, 1500000000 + i))
+            sh("echo more >> a.txt && mkdir after && echo c > after/c.txt")(self, s)
+        finally:
+            os.kill(rig.daemon.pid, signal.SIGCONT)
+        self.settle(s)
+        self.assertIn("Rescan directory '/'", s.engine.log())
+
+
+def start_watcher_again(t, daemon):
+    """loftra-watch started again with the options and socket it had."""
+    env = dict(os.environ)
+    for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+        env[var] = (env[var] + ":" if env.get(var) else "") + "log_path=" + daemon.reports
+    done = subprocess.run(daemon.argv, capture_output=True, text=True, timeout=60, env=env)
+    t.assertEqual(done.returncode, 0, done.stderr)
+    pid = None
+    deadline = time.monotonic() + 30
+    while pid is None and time.monotonic() < deadline:
+        try:
+            with open(daemon.pid_file) as f:
+                text = f.read()
+            pid = int(text) if text.endswith("\n") else None
+        except (FileNotFoundError, ValueError):
+            pass
+        if pid is None:
+            time.sleep(0.02)
+    t.assertIsNotNone(pid, "no pid file")
+    daemon.pid = pid
 
 
 def main():

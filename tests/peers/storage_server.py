@@ -624,8 +624,11 @@ class StorageServer:
         else:
             data = bytes.fromhex(request["content_hex"]) if "content_hex" in request else \
                 request.get("content", "").encode("utf-8")
+            if ftype == "symlink":
+                # Kept, hashed and sent as its link file, as the engine uploads one.
+                data = json.dumps({"path": data.decode("utf-8")}).encode("utf-8")
             fields.update(file_size=len(data), file_hash=_md4_of_bytes(data))
-            if target is not None and ftype == "file":
+            if target is not None:
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 with open(target, "wb") as f:
                     f.write(data)
@@ -1388,11 +1391,18 @@ def handle_engine_download(server, conn, request):
     if target is None or (not os.path.lexists(target) and "link" not in item):
         return error_reply(0x8001, "no such object")
     ftype = "symlink" if "link" in item else ("dir" if os.path.isdir(target) else "file")
+    node = server.model.item(request.get("view_id", 0), _norm_path(path) or "/")
+    # A link another client made: the store holds its link file.
+    model_link = "link" not in item and node is not None and node.get("file_type") == "symlink"
+    if model_link:
+        ftype = "symlink"
     st = os.stat(target) if os.path.exists(target) else None
     reply = {"sync_id": item.get("sync_id", request.get("target_sync_id", 0)),
              "max_id": item.get("sync_id", request.get("target_sync_id", 0)), "file_type": ftype}
     if isinstance(request.get("file"), dict) and ftype != "dir":
-        if ftype == "symlink":
+        if model_link:
+            content = target
+        elif ftype == "symlink":
             content = _out_file(server, ".link")
             with open(content, "w") as f:
                 json.dump({"path": item["link"]}, f)
