@@ -394,10 +394,12 @@ def filtered_locally(*paths):
 
 
 def nothing_left_working(t, s):
-    """No half-made file is left in the engine's working folder."""
-    left = [os.path.join(folder, name) for folder, _, files in os.walk(os.path.join(s.sync, WORKING))
-            for name in files]
-    t.assertEqual(left, [])
+    """No half-made file is left in the engine's working folder once the
+    work in flight is over."""
+    def left():
+        return [os.path.join(folder, name) for folder, _, files in os.walk(os.path.join(s.sync, WORKING))
+                for name in files]
+    t.assertTrue(s.wait_until(lambda: not left(), 30), left())
 
 
 def read(path):

@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""A user's folder backed up by the real loftra-watch and loftra-engine with
+the test storage server, against rsync to a local rsync daemon in the same
+run:
+
+1. first backup of --files files of 1-16 KiB in nested folders, and of one
+   --big-mib file: the session is added on the full folder and its first
+   merge uploads it; the clock runs from the session's resume until every
+   file is on the server. rsync: `rsync -a` into an empty module;
+2. an edit of 1 % of the big file (ten scattered regions, overwritten in
+   place): the watcher reports it and the engine sends a delta; bytes sent
+   (the request bodies the server received) and the engine's CPU, against
+   `rsync -a --stats` of the edited file onto the module's old copy (its
+   delta transfer; "Total bytes sent");
+3. change latency: a small file written and closed in the folder until the
+   server keeps it, --writes times; p50 and p99.
+
+CPU is user + system from /proc: the engine's own, and beside it the Python
+storage server's share of the wall time (above ~90 % the server, not the
+engine, sets the pace). rsync's figure is its client, the sender (the
+children's rusage of this process). Each figure is the best of --runs with
+the spread (worst / best). Every stored copy is compared byte for byte.
+
+Usage: engine_backup.py --engine PATH --watch PATH [--files N] [--big-mib M]
+                        [--runs R] [--writes W]
+"""
+
+import argparse
+import contextlib
+import hashlib
+import os
+import random
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "engine"))
+sys.path.insert(0, HERE)
+import harness  # noqa: E402
+import watch_test  # noqa: E402
+from engine_small_files import RsyncDaemon, best_and_spread, cpu_seconds  # noqa: E402
+
+# The levels a user runs (warnings), with the control actions' info lines
+# the harness waits on.
+LEVELS = "client_debug=6\n"
+
+
+def nested_tree(root, count, seed=42):
+    """`count` files of 1-16 KiB, 20 to a folder, folders two deep."""
+    rng = random.Random(seed)
+    paths = []
+    for i in range(count):
+        rel = "a%02d/b%03d/f%05d.bin" % (i // 2000, (i // 20) % 100, i)
+        full = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(rng.randbytes(rng.randint(1024, 16384)))
+        paths.append(rel)
+    return paths
+
+
+def big_file(path, mib):
+    with open(path, "wb") as f:
+        for _ in range(mib):
+            f.write(os.urandom(1 << 20))
+
+
+def edit_one_percent(path, seed=7):
+    """Overwrites 1 % of the file in place, in ten regions spread over it."""
+    size = os.path.getsize(path)
+    region = size // 1000
+    rng = random.Random(seed)
+    with open(path, "r+b") as f:
+        for i in range(10):
+            f.seek(i * (size // 10) + rng.randrange(size // 10 - region))
+            f.write(rng.randbytes(region))
+
+
+def digest(path):
+    h = hashlib.md5()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 22), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def recorded(session, path):
+    out = harness.sqlite(session.event_db, "SELECT syncID FROM event_table WHERE path = '%s';" % path).split()
+    return bool(out) and int(out[0]) > 0
+
+
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def rsync(source, dest, *options):
+    """Seconds and the sender's CPU of one rsync run; its --stats output."""
+    cpu = children_cpu()
+    started = time.monotonic()
+    done = subprocess.run(["rsync", "-a", "--stats"] + list(options) + [source, dest], check=True,
+                          capture_output=True, text=True)
+    return time.monotonic() - started, children_cpu() - cpu, done.stdout
+
+
+def total_bytes_sent(stats):
+    for line in stats.splitlines():
+        if line.startswith("Total bytes sent:"):
+            return int(line.split(":")[1].replace(",", "").split()[0])
+    raise RuntimeError("no byte count in rsync's statistics:\n" + stats)
+
+
+def body_bytes(linked, since):
+    """Bytes of file content (whole or delta) in the upload bodies the
+    server received after its `since`-th log record."""
+    total = 0
+    for r in linked.server.records()[since:]:
+        if r.get("event") != "request" or r.get("action") not in ("upload", "resume_upload"):
+            continue
+        for body in r["request"].get("@bodies", [r["request"]]):
+            data = (body.get("file") or {}).get("data") if isinstance(body, dict) else None
+            if isinstance(data, dict):
+                total += sum(v.get("length", 0) for v in data.values() if isinstance(v, dict))
+    return total
+
+
+class Backup:
+    """A watcher, the storage server and an engine with one session on a
+    folder holding `tree` (copied in before the session starts)."""
+
+    def __init__(self, stack, tree):
+        check = unittest.TestCase()
+        stack.callback(check.doCleanups)
+        self.daemon = watch_test.Daemon(check)
+        self.linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), {"changes": "journal"},
+                                           levels=LEVELS, watcher_socket=self.daemon.socket)
+        self.session = self.linked.add_session(11, "bench", "/", resume=False)
+        shutil.copytree(tree, self.session.sync, dirs_exist_ok=True, copy_function=os.link)
+        self.engine_pid = self.linked.engine.proc.pid
+        self.server_pid = self.linked.server.proc.pid
+
+    def cpu(self):
+        return cpu_seconds(self.engine_pid), cpu_seconds(self.server_pid)
+
+    def first_backup(self, paths):
+        """Wall, engine CPU and server CPU of the merge's upload of `paths`."""
+        engine, server = self.cpu()
+        started = time.monotonic()
+        self.session.resume()
+        stored = self.session.stored
+        left = list(paths)
+        deadline = started + 3600
+        while left and time.monotonic() < deadline:
+            left = [p for p in left if not os.path.isfile(stored(p)) or
+                    os.path.getsize(stored(p)) != os.path.getsize(self.session.local(p))]
+            if left:
+                time.sleep(0.05)
+        wall = time.monotonic() - started
+        engine2, server2 = self.cpu()
+        if left:
+            raise RuntimeError("%d files never reached the server" % len(left))
+        return wall, engine2 - engine, server2 - server
+
+    def check_stored(self, paths):
+        differ = [p for p in paths if digest(self.session.local(p)) != digest(self.session.stored(p))]
+        if differ:
+            raise RuntimeError("%d stored copies differ, e.g. %s" % (len(differ), differ[:3]))
+
+    def stop(self):
+        rc, output = self.linked.stop()
+        if rc != 0:
+            raise RuntimeError("the engine ended with %r: %s" % (rc, output[-2000:]))
+
+
+def small_files(work, args, runs):
+    tree = os.path.join(work, "small")
+    paths = nested_tree(tree, args.files)
+    size = sum(os.path.getsize(os.path.join(tree, p)) for p in paths)
+    print("%d files, %.1f MB, in %d folders" % (len(paths), size / 1e6,
+                                               len({os.path.dirname(p) for p in paths})), flush=True)
+    daemon = RsyncDaemon(tempfile.mkdtemp(dir=work))
+    try:
+        for _ in range(runs):
+            shutil.rmtree(daemon.dest)
+            os.mkdir(daemon.dest)
+            wall, cpu, _ = rsync(tree + "/", "rsync://127.0.0.1:%d/bench/" % daemon.port)
+            yield "rsync", wall, cpu, None
+    finally:
+        daemon.close()
+    for _ in range(runs):
+        with contextlib.ExitStack() as stack:
+            b = Backup(stack, tree)
+            wall, cpu, server = b.first_backup(paths)
+            b.check_stored(paths)
+            b.stop()
+        yield "engine", wall, cpu, server
+    shutil.rmtree(tree)
+
+
+def report(title, rows, unit_count, unit):
+    """Best and spread of each side's wall and CPU per unit."""
+    print(title)
+    for side in ("rsync", "engine"):
+        mine = [r for r in rows if r[0] == side]
+        wall, wall_spread = best_and_spread([r[1] for r in mine])
+        cpu, cpu_spread = best_and_spread([r[2] / unit_count for r in mine])
+        line = "  %-7s wall best %7.2f s of %d (spread x%.2f), CPU %s best %.3f ms (spread x%.2f)" % (
+            side, wall, len(mine), wall_spread, unit, cpu * 1000, cpu_spread)
+        if side == "engine":
+            shares = [100 * r[3] / r[1] for r in mine]
+            line += ", test server CPU %.0f-%.0f%% of the wall" % (min(shares), max(shares))
+        print(line, flush=True)
+
+
+def big(work, args, runs):
+    """First backup, then a 1 % edit, of one big file; the figures of each."""
+    tree = os.path.join(work, "big")
+    os.mkdir(tree)
+    path = os.path.join(tree, "disk.img")
+    big_file(path, args.big_mib)
+    first, edits = [], []
+    daemon = RsyncDaemon(tempfile.mkdtemp(dir=work))
+    url = "rsync://127.0.0.1:%d/bench/" % daemon.port
+    try:
+        for _ in range(runs):
+            original = os.path.join(work, "original.img")
+            shutil.copyfile(path, original)
+            shutil.rmtree(daemon.dest)
+            os.mkdir(daemon.dest)
+            wall, cpu, _ = rsync(original, url + "disk.img")
+            first.append(("rsync", wall, cpu, None))
+            edited = os.path.join(work, "edited.img")
+            shutil.copyfile(original, edited)
+            os.utime(edited, (time.time() + 10, time.time() + 10))
+            edit_one_percent(edited)
+            wall, cpu, stats = rsync(edited, url + "disk.img")
+            edits.append(("rsync", wall, cpu, total_bytes_sent(stats)))
+            os.remove(edited)
+            os.remove(original)
+    finally:
+        daemon.close()
+    for _ in range(runs):
+        with contextlib.ExitStack() as stack:
+            b = Backup(stack, tree)
+            # The folder's copy is a hard link; the edit goes to a copy of
+            # its own so the next run starts from the original again.
+            local = b.session.local("/disk.img")
+            os.remove(local)
+            shutil.copyfile(path, local)
+            wall, cpu, server = b.first_backup(["disk.img"])
+            b.check_stored(["disk.img"])
+            first.append(("engine", wall, cpu, server))
+            # The edit goes as a delta against the signature of the
+            # recorded version.
+            if not b.linked.wait_until(lambda: recorded(b.session, "/disk.img"), 600):
+                raise RuntimeError("the first version was never recorded")
+            stored = b.session.stored("/disk.img")
+            inode = os.stat(stored).st_ino
+            since = len(b.linked.server.records())
+            engine, server = b.cpu()
+            started = time.monotonic()
+            edit_one_percent(local)
+            if not b.linked.wait_until(lambda: os.stat(stored).st_ino != inode, 600):
+                raise RuntimeError("the edit never reached the server")
+            wall = time.monotonic() - started
+            engine2, server2 = b.cpu()
+            b.check_stored(["disk.img"])
+            edits.append(("engine", wall, engine2 - engine, body_bytes(b.linked, since), server2 - server))
+            b.stop()
+    return first, edits
+
+
+def latency(work, args):
+    with contextlib.ExitStack() as stack:
+        tree = os.path.join(work, "empty")
+        os.mkdir(tree)
+        b = Backup(stack, tree)
+        b.session.resume()
+        # The watcher reports the folder once the engine registered it.
+        for attempt in range(100):
+            probe = b.session.local("/probe-%d.txt" % attempt)
+            with open(probe, "w") as f:
+                f.write("probe")
+            if b.linked.wait_until(lambda: os.path.isfile(b.session.stored("/probe-%d.txt" % attempt)), 2):
+                break
+        times = []
+        for i in range(args.writes):
+            data = os.urandom(2000)
+            name = "/w%03d.bin" % i
+            stored = b.session.stored(name)
+            started = time.monotonic()
+            with open(b.session.local(name), "wb") as f:
+                f.write(data)
+            while not (os.path.isfile(stored) and os.path.getsize(stored) == len(data)):
+                if time.monotonic() - started > 60:
+                    raise RuntimeError("%s never reached the server" % name)
+                time.sleep(0.002)
+            times.append(time.monotonic() - started)
+        b.stop()
+    times.sort()
+    return statistics.median(times), times[min(len(times) - 1, int(len(times) * 0.99))]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--watch", required=True)
+    parser.add_argument("--files", type=int, default=10000)
+    parser.add_argument("--big-mib", type=int, default=1024)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--big-runs", type=int, help="runs of the big file (default --runs)")
+    parser.add_argument("--writes", type=int, default=200)
+    parser.add_argument("--only", choices=("small", "big", "latency"), action="append")
+    args = parser.parse_args()
+    harness.ENGINE = os.path.abspath(args.engine)
+    watch_test.WATCH = os.path.abspath(args.watch)
+    only = set(args.only or ("small", "big", "latency"))
+    work = tempfile.mkdtemp(prefix="bench-backup-")
+    try:
+        if "small" in only:
+            rows = list(small_files(work, args, args.runs))
+            report("first backup of %d small files:" % args.files, rows, args.files, "per file")
+        if "big" in only:
+            first, edits = big(work, args, args.big_runs or args.runs)
+            gib = args.big_mib / 1024
+            report("first backup of one %d MiB file:" % args.big_mib, first, gib, "per GiB")
+            print("1 %% edit of the %d MiB file:" % args.big_mib)
+            for side in ("rsync", "engine"):
+                mine = [r for r in edits if r[0] == side]
+                wall, wall_spread = best_and_spread([r[1] for r in mine])
+                cpu, cpu_spread = best_and_spread([r[2] for r in mine])
+                sent = min(r[3] for r in mine)
+                print("  %-7s bytes sent %d (%s), wall best %.2f s (spread x%.2f), CPU best %.3f s (spread x%.2f)" % (
+                    side, sent, "rsync's total bytes sent" if side == "rsync" else "delta bodies received",
+                    wall, wall_spread, cpu, cpu_spread), flush=True)
+        if "latency" in only:
+            p50, p99 = latency(work, args)
+            print("change latency over %d writes: p50 %.0f ms, p99 %.0f ms (goal: p50 <= 1000 ms)"
+                  % (args.writes, p50 * 1000, p99 * 1000))
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
