@@ -44,25 +44,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "engine"))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
 import watch_test  # noqa: E402
-from engine_small_files import RsyncDaemon, best_and_spread, cpu_seconds  # noqa: E402
+from engine_small_files import RsyncDaemon, best_and_spread, cpu_seconds, make_tree  # noqa: E402
 
 # The levels a user runs (warnings), with the control actions' info lines
 # the harness waits on.
 LEVELS = "client_debug=6\n"
 
 
-def nested_tree(root, count, seed=42):
+def nested_tree(root, count):
     """`count` files of 1-16 KiB, 20 to a folder, folders two deep."""
-    rng = random.Random(seed)
-    paths = []
-    for i in range(count):
-        rel = "a%02d/b%03d/f%05d.bin" % (i // 2000, (i // 20) % 100, i)
-        full = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(rng.randbytes(rng.randint(1024, 16384)))
-        paths.append(rel)
-    return paths
+    return make_tree(root, count, 42, lambda i: "a%02d/b%03d/f%05d.bin" % (i // 2000, (i // 20) % 100, i))
 
 
 def big_file(path, mib):

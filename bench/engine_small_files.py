@@ -69,12 +69,13 @@ for line in sys.stdin:
 """
 
 
-def make_tree(root, count, seed=32):
-    """`count` files of 1-16 KiB in folders of 100; their relative paths."""
+def make_tree(root, count, seed=32, name=lambda i: "d%03d/f%05d.bin" % (i // 100, i)):
+    """`count` files of 1-16 KiB, the i-th at `name(i)` (by default in
+    folders of 100); their relative paths."""
     rng = random.Random(seed)
     paths = []
     for i in range(count):
-        rel = "d%03d/f%05d.bin" % (i // 100, i)
+        rel = name(i)
         full = os.path.join(root, rel)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as f:
