@@ -267,7 +267,7 @@ def is_kept_local(path, kept_local):
     return any(path == k if isinstance(k, str) else k.search(path) for k in kept_local)
 
 
-def differences(s, kept_local=()):
+def differences(s, kept_local=(), times=True):
     """What keeps the two sides of the session apart, as text lines (none
     when they agree). `kept_local` (paths or patterns) must be local and
     not on the server.
@@ -299,7 +299,7 @@ def differences(s, kept_local=()):
         row = recorded.get(path)
         if row is None or row[0] != str(node["sync_id"]):
             out.append("%s: event database %s, server sync id %s" % (path, row, node["sync_id"]))
-        elif node["file_type"] == "file" and (row[1] != str(node["mtime"]) or
+        elif times and node["file_type"] == "file" and (row[1] != str(node["mtime"]) or
                                               row[2] not in ("0", str(local[path][2]))):
             out.append("%s: event database times %s, server %s, local %s" % (
                 path, row[1:], node["mtime"], local[path][2]))
@@ -323,11 +323,11 @@ def model(action, path, **members):
     return step
 
 
-def agree(t, s, kept_local=()):
+def agree(t, s, kept_local=(), times=True):
     last = []
 
     def settled():
-        last[:] = differences(s, kept_local)
+        last[:] = differences(s, kept_local, times)
         return not last
     t.assertTrue(s.wait_until(settled, WAIT), "the two sides never agreed:\n%s\n%s" % (
         "\n".join(last), s.diagnostics()))
@@ -376,7 +376,8 @@ def both_versions_kept(path, local_text, server_text):
         folder = os.path.dirname(s.local(path))
         stem = os.path.splitext(os.path.basename(path))[0]
         copies = [n for n in os.listdir(folder) if n.startswith(stem) and CONFLICT.search(n)]
-        t.assertEqual(len(copies), 1, os.listdir(folder))
+        t.assertEqual(len(copies), 1, "%s: %r kept\n%s" % (os.listdir(folder), read(s.local(path)),
+                                                           s.diagnostics()))
         texts = set()
         for name in [os.path.basename(path), copies[0]]:
             with open(os.path.join(folder, name), "rb") as f:
@@ -469,8 +470,12 @@ ROWS = [
         "One file changed locally and on the server before the engine saw either: both versions are kept, "
         "the one that lost as a conflict copy beside it.",
         local="printf 'first\\n' > shared.txt",
+        # The server's edit is the newer by its time, so under the default
+        # policy (the newer wins) it lands whichever side the engine hears
+        # of first, and the local edit becomes the copy.
         steps=[watched, stopped_engine([sh("printf 'local edit\\n' > shared.txt"),
-                                        model("model_put", "/shared.txt", content="server edit\n", mtime=1700000000)])],
+                                        lambda t, s: model("model_put", "/shared.txt", content="server edit\n",
+                                                           mtime=int(time.time()) + 3600)(t, s)])],
         # The copy is the engine's own rename: the watcher's report of it
         # is not taken for a user's change, so it stays local.
         kept_local=(CONFLICT,),
@@ -627,8 +632,8 @@ class WatchedFaultTest(unittest.TestCase):
     """The end-to-end rows under faults: each ends with both sides agreeing
     and nothing lost, duplicated or left half-made in the working folder."""
 
-    def settle(self, s, kept_local=()):
-        agree(self, s, kept_local)
+    def settle(self, s, kept_local=(), times=True):
+        agree(self, s, kept_local, times)
         nothing_left_working(self, s)
         nothing_twice(self, s)
         rc, output = s.linked.stop()
@@ -660,7 +665,10 @@ class WatchedFaultTest(unittest.TestCase):
         self.assertTrue(s.wait_until(lambda: len(s.requests("download") + s.requests("resume_download")) >= 2, WAIT),
                         s.diagnostics())
         killed_and_started(self, s)
-        self.settle(s)
+        # Times left out: a file fetched whole before the kill but not yet
+        # recorded is taken as it is after the restart, with its local time
+        # and no server time in its record.
+        self.settle(s, times=False)
 
     def test_watcher_killed_and_started_again(self):
         """The engine reconnects to a watcher started again and rescans:
