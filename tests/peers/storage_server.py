@@ -246,6 +246,7 @@ class Model:
         self.views = {}
         self.journal = []
         self.stated = {}  # (view, path) -> a version a reply stated for a store-only item
+        self.node_ids = 5000  # the last node id given to an item
 
     def tree(self, view):
         with self.lock:
@@ -277,6 +278,10 @@ class Model:
             tree = self.tree(view)
             item = dict(tree.get(path) or NODE_DEFAULTS)
             item.update({k: v for k, v in fields.items() if k in NODE_DEFAULTS})
+            # Every item keeps the node id it got when it was made.
+            if "node_id" not in item:
+                self.node_ids += 1
+                item["node_id"] = self.node_ids
             sync_id = self._next(view, "put", path, by, item=dict(item), committer=committer)
             item["sync_id"] = sync_id
             item["max_id"] = max(sync_id, item.get("max_id", 0))
@@ -359,6 +364,8 @@ def node_of(path, item):
     node.update({"path": path, "name": "" if path == "/" else path.rsplit("/", 1)[1],
                  "is_dir": item.get("file_type") == "dir", "sync_id": item.get("sync_id", 0),
                  "max_id": item.get("max_id", 0)})
+    if "node_id" in item:
+        node["node_id"] = item["node_id"]
     return node
 
 
@@ -1193,6 +1200,19 @@ def handle_get_link(server, conn, request):
 
 @account_action
 def handle_upload(server, conn, request):
+    # The desktop application's new empty folder joins the model, so that a
+    # listing after it shows the folder with the node id answered here.
+    if request.get("file_type") == "dir" and "path" in request and "@proto" not in request:
+        failure = server.check_credentials(request)
+        if failure is not None:
+            return {"error": failure}
+        view, path = _model_path(request)
+        if path is None or path == "/":
+            return error_reply(ERR_SYSTEM, "bad path")
+        if server.model.item(view, _parent(path)) is None:
+            return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+        server.model.put(view, path, {"file_type": "dir", "mtime": int(time.time())}, "client")
+        return {"node_id": server.model.item(view, path)["node_id"]}
     with server.lock:
         server.next_node_id += 1
         node_id = server.next_node_id
