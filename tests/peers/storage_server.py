@@ -267,7 +267,11 @@ class Model:
     def _raise_parents(self, tree, path, sync_id):
         while path != "/":
             path = _parent(path)
-            folder = tree.setdefault(path, dict(NODE_DEFAULTS, file_type="dir", sync_id=sync_id, max_id=sync_id))
+            if path not in tree:
+                self.node_ids += 1
+                tree[path] = dict(NODE_DEFAULTS, file_type="dir", sync_id=sync_id, max_id=sync_id,
+                                  node_id=self.node_ids)
+            folder = tree[path]
             folder["max_id"] = max(folder.get("max_id", 0), sync_id)
 
     def put(self, view, path, fields, by, committer=""):
