@@ -7,6 +7,9 @@
 //   treeerror CODE        the user-facing text of error CODE
 //   pcname NAME           what the computer-name field of a real dialog
 //                         makes of NAME: acceptable, intermediate, invalid
+//   remotefilter BUILD NAME  whether the server folder tree of a server of
+//                         BUILD lets a new folder be called NAME: refused,
+//                         passes
 // Each prints one line.
 #include "kit_treedialog.h"
 
@@ -15,6 +18,7 @@
 
 #include <cstdio>
 
+#include "treedialog/remote-tree-helper.h"
 #include "treedialog/set-sync-folder.h"
 #include "vant-tree-widget.h"
 
@@ -61,7 +65,7 @@ int ComputerName(const QString& name) {
 
 bool IsTreeDialogCommand(const QString& command) {
     return command == "treesplit" || command == "treehome" || command == "treename" || command == "treetrim" ||
-           command == "treeerror" || command == "pcname";
+           command == "treeerror" || command == "pcname" || command == "remotefilter";
 }
 
 int RunTreeDialogCommand(const QStringList& args) {
@@ -89,6 +93,15 @@ int RunTreeDialogCommand(const QStringList& args) {
         PrintLine(VantTreeHelper::errorCode2String(code));
     } else if (command == "pcname" && args.size() == 2) {
         return ComputerName(args[1]);
+    } else if (command == "remotefilter" && args.size() == 3) {
+        bool ok = false;
+        const int build = args[1].toInt(&ok);
+        if (!ok) return 2;
+        RemoteTreeHelper helper;
+        ConnectionEntry entry;
+        entry.conn_info.version_info.build_number = build;
+        helper.setConnectionEntry(entry);
+        PrintLine(helper.filteredBySystem(args[2].toUtf8().constData()) ? "refused" : "passes");
     } else {
         return 2;
     }
