@@ -1,12 +1,18 @@
-// The server folder tree's global filter as a process sees it: the probe,
-// run from a bundle of its own under strace, reads conf/filter for servers
-// before build 4150 and conf/filter-v4150 from it on, anew at each name, and
-// lets every name pass, saying so in the log, when the file is missing.
+// The server folder tree as a process sees it, from a bundle of its own:
+// against the test storage server over TLS, the shares of the server's view
+// list with home first, expandable from build 4007 on; and its global
+// filter, read (traced with strace) from conf/filter for servers before
+// build 4150 and from conf/filter-v4150 from it on, anew at each name,
+// letting every name pass, saying so in the log, when the file is missing.
 #include <QFile>
 #include <QtTest>
 
+#include <memory>
+
 #include "desk_probe.h"
 #include "desk_test.h"
+#include "io_peers.h"
+#include "support/StorageServer.h"
 
 using desktest::Bundle;
 using desktest::Run;
@@ -37,10 +43,55 @@ class RemoteTreeProbeTest : public QObject {
 private slots:
     void init() { desktest::FailOnAnyWarning(); }
 
+    void sharesFromTheServer_data();
+    void sharesFromTheServer();
     void filterFileFollowsServerBuild_data();
     void filterFileFollowsServerBuild();
     void missingFilterRefusesNothing();
 };
+
+void RemoteTreeProbeTest::sharesFromTheServer_data() {
+    QTest::addColumn<QString>("build");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("4006") << "4006"
+                          << "Loftra (home) expandable=0\nDocuments expandable=0\nMusic expandable=0\n";
+    QTest::newRow("4007") << "4007"
+                          << "Loftra (home) expandable=1\nDocuments expandable=1\nMusic expandable=1\n"
+                             "  2014\n  Work\n";
+}
+
+void RemoteTreeProbeTest::sharesFromTheServer() {
+    QFETCH(QString, build);
+    QFETCH(QString, out);
+    const iotest::Certs* certs = iotest::TestCerts();
+    QVERIFY(certs != nullptr);
+    prototest::StorageServer server(
+        R"({"sessions": ["probe"], "user_info": {"uid": 1, "gid": 1, "is_admin_group": 0, "view_list": [
+              {"view_id": 4, "node_id": 40, "name": "Documents", "privilege": "read-write"},
+              {"view_id": 1, "node_id": 10, "name": "home", "privilege": "read-write"},
+              {"view_id": 3, "node_id": 30, "name": "Music", "privilege": "read-write"}]},
+            "tree": {"1": {"/Work": {"file_type": "dir"}, "/2014": {"file_type": "dir"},
+                           "/notes.txt": {"content": "n"}}}})",
+        certs->self_cert, certs->self_key);
+    QVERIFY(server.port() != 0);
+    Bundle bundle;
+    QVERIFY(bundle.ok);
+    const QString pin = QString::fromStdString(iotest::OpensslSignatureText(certs->self_cert));
+    QStringList args{"remotetree", QString::number(server.port()), "probe", pin, build};
+    if (build != "4006") args << "home";
+    const Run run = bundle.run(kScreen, args);
+    RUN_OK(run);
+    QCOMPARE(run.out, out);
+    // Every request past the switch went over TLS; a listing only where a
+    // share could expand.
+    int lists = 0;
+    for (const Json::Value& r : server.Requests()) {
+        if (r["action"].asString() == "encrypt_channel") continue;
+        QVERIFY(r["tls"].asBool());
+        if (r["action"].asString() == "list") ++lists;
+    }
+    QCOMPARE(lists, build == "4006" ? 0 : 1);
+}
 
 void RemoteTreeProbeTest::filterFileFollowsServerBuild_data() {
     QTest::addColumn<QString>("build");
