@@ -3,6 +3,9 @@
 // is added to, never cleared.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "hb-manager.h"
 
 namespace {
@@ -58,4 +61,36 @@ TEST(HBManager, SessionListByConnectionAppendsRegisteredSessionsInIdOrder)
     hb->clearHBPools();
     EXPECT_TRUE(hb->isConnectionPoolEmpty());
     EXPECT_EQ(0, hb->getSessionNumber());
+}
+
+// The engine supervision writes while windows read, from their own threads:
+// a reader never sees a half-registered connection or session.
+TEST(HBManager, ReadersAndWritersOnSeveralThreads)
+{
+    HBManager* hb = HBManager::getInstance();
+    hb->clearHBPools();
+    hb->addConnectionMember(Connection(1));
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop) {
+            QVector<SessionInfo> list;
+            if (hb->getSessionListByConnId(1, list) == 0)
+                for (const SessionInfo& s : list)
+                    if (s.conn_id != 1 || s.remote_path != ustring("/a")) ++torn;
+        }
+    });
+    for (uint64_t id = 1; id <= 2000; ++id) {
+        hb->addSessionMember(Session(id, 1, "/a"));
+        if (id % 3 == 0) hb->deleteSessionMember(id - 1);
+        if (id % 500 == 0) {
+            QVector<unsigned long long> removed;
+            hb->deleteConnectionMember(1, removed);
+            hb->addConnectionMember(Connection(1));
+        }
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(0, torn.load());
+    hb->clearHBPools();
 }

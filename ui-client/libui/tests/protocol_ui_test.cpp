@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ErrorCodes.h"
@@ -161,4 +162,32 @@ TEST_F(ServerCalls, UnreachableOrUntrustedServerFails)
     uint64_t created = 1;
     EXPECT_EQ(ERR_IO, ProHBUploadEmptyFolder(&created, gone, 7, "/x"));
     EXPECT_EQ(0u, created);
+}
+
+// Calls share nothing but the logger: several threads list and create at
+// once, each with its own client, and each gets its own answer.
+TEST_F(ServerCalls, CallsRunAtOnceOnSeveralThreads)
+{
+    Start(R"("tree": {"7": {"/t0": {"file_type": "dir"}, "/t1": {"file_type": "dir"},
+                              "/t2": {"file_type": "dir"}, "/t3": {"file_type": "dir"}}})");
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::vector<int> listed(kThreads, -1), made(kThreads, -1);
+    std::vector<uint64_t> ids(kThreads, 0);
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            std::vector<Loftra::Node> nodes;
+            const std::string folder = "/t" + std::to_string(i);
+            if (ProHBUploadEmptyFolder(&ids[i], entry_, 7, ustring((folder + "/new").c_str())) != 0) return;
+            if (ProHBGetNodeListBySession(&nodes, entry_, 7, ustring(folder.c_str()), true) != 0) return;
+            made[i] = 0;
+            listed[i] = nodes.size() == 1 && nodes[0].name == "new" && nodes[0].node_id == ids[i] ? 1 : 0;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(0, made[i]) << i;
+        EXPECT_EQ(1, listed[i]) << i;
+        EXPECT_NE(0u, ids[i]);
+    }
 }
