@@ -209,6 +209,7 @@ private slots:
     void newFolder_data();
     void newFolder();
     void newFolderNameReachesServerInNfc();
+    void escapeWhileNaming();
     void choiceIsHandedOn();
 
 private:
@@ -461,6 +462,32 @@ void RemoteTreeTest::newFolderNameReachesServerInNfc() {
     QVERIFY(!nfc.isEmpty() && nfc != decomposed);
     QCOMPARE(QString::fromStdString(uploads[0]["request"]["path"].asString()), "/" + nfc);
     QVERIFY(Fixture::child(photo, nfc) != nullptr);
+}
+
+void RemoteTreeTest::escapeWhileNaming() {
+    Fixture f(4350);
+    QVERIFY(f.up());
+    f.open();
+    SheetWatcher sheets;
+    FileSystemTreeWidgetItem* photo = f.top("photo");
+    f.expand(photo);
+    // 2015 is empty: the add-folder action lists it first, then names a row.
+    FileSystemTreeWidgetItem* y2015 = Fixture::child(photo, "2015");
+    f.c->treeWidget->setCurrentItem(y2015);
+    QTest::mouseClick(f.c->folderChooser->findChild<QPushButton*>(), Qt::LeftButton);
+    QVERIFY(f.c->editingItem != nullptr);
+    QCOMPARE(f.c->editingItem->parent(), y2015);
+    QCOMPARE(f.c->editingItem->text(0), QStringLiteral("Loftra"));
+    auto* editor = qobject_cast<QLineEdit*>(f.c->treeWidget->itemWidget(f.c->editingItem, 0));
+    QVERIFY(editor != nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(f.c->editingItem == nullptr);
+    QVERIFY(!f.c->isNewItem);
+    // The row leaves once the editor has ended its own edit.
+    QTRY_COMPARE(y2015->childCount(), 0);
+    QVERIFY(!y2015->isExpanded());
+    QVERIFY(f.requests("upload").isEmpty());
+    QVERIFY(sheets.warnings.isEmpty());
 }
 
 void RemoteTreeTest::choiceIsHandedOn() {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVector>
 #include <QtConcurrent>
 #include <vector>
@@ -246,13 +247,24 @@ void RemoteTreeHelper::endEditItem(VantTreeDialog* dialog) {
     }
     auto* parent = dynamic_cast<FileSystemTreeWidgetItem*>(editing->parent());
     if (parent == nullptr) return;
-    parent->removeChild(editing);
-    // Nothing refers to the row any more: the tree has let go of it.
-    delete editing;
-    if (parent->childCount() == 0) parent->setExpanded(false);
+    VantTreeWidget* tree = context->treeWidget;
+    // Nothing refers to the row once it is out: it goes with it.
+    auto drop = [tree, editing, parent] {
+        parent->removeChild(editing);
+        delete editing;
+        if (parent->childCount() == 0) parent->setExpanded(false);
+        tree->setFocus(Qt::OtherFocusReason);
+    };
     context->editingItem = nullptr;
     context->isNewItem = false;
-    context->treeWidget->setFocus(Qt::OtherFocusReason);
+    if (tree->itemWidget(editing, 0) != nullptr) {
+        // Escape in the name editor: the editor still ends its own edit
+        // after this call; taking its row or its focus now would end it
+        // twice. The row leaves once the edit has ended.
+        QTimer::singleShot(0, tree, drop);
+    } else {
+        drop();
+    }
 }
 
 void RemoteTreeHelper::createItem(VantTreeDialog* dialog) {
