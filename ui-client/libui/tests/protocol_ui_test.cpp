@@ -83,6 +83,40 @@ TEST(ProtoErrorToSystemCode, EveryClientErrorHasItsSystemCode)
         EXPECT_EQ(c.system, ProtoErrorToSystemCode(c.client)) << "client error " << c.client;
 }
 
+TEST(ViewFromServer, NodeIdAndPrivilegeFlags)
+{
+    const struct {
+        uint64_t node_id;
+        int32_t privilege;
+        uint64_t expected_node;
+        bool no_privilege;
+        bool read_only;
+    } cases[] = {
+        {55, 2, 55, false, false},  // read-write
+        {55, 1, 55, false, true},   // read-only
+        {0, 2, 9, false, false},    // no node id: the view's
+        {55, 0, 55, true, false},   // neither
+        {55, 3, 55, true, false},
+    };
+    for (const auto& c : cases) {
+        Loftra::View server;
+        server.view_id = 9;
+        server.node_id = c.node_id;
+        server.privilege = c.privilege;
+        server.name = "Fotos \xc3\xa9";
+        server.is_encryption = true;
+        server.is_mounted = false;
+        const View view = ViewFromServer(server);
+        EXPECT_EQ(9u, view.view_id);
+        EXPECT_EQ(c.expected_node, view.node_id);
+        EXPECT_EQ(c.no_privilege, view.is_no_privilege) << c.privilege;
+        EXPECT_EQ(c.read_only, view.is_read_only) << c.privilege;
+        EXPECT_TRUE(view.is_encryption);
+        EXPECT_FALSE(view.is_mounted);
+        EXPECT_EQ(std::string("Fotos \xc3\xa9"), view.name.c_str());
+    }
+}
+
 TEST_F(ServerCalls, ListsSubFoldersInServerOrderAndCreatesFolders)
 {
     Start(R"("tree": {"7": {"/docs": {"file_type": "dir"}, "/docs/b": {"file_type": "dir"},
