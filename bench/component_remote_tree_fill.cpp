@@ -27,6 +27,7 @@
 #include "protocol-ui.h"
 #include "str-table.h"
 #include "support/StorageServer.h"
+#include "server_peers.h"
 #include "treedialog/remote-tree-helper.h"
 #include "vant-tree-widget.h"
 
@@ -63,15 +64,7 @@ World& WorldOf(int folders) {
     for (int i = 0; i < folders; ++i) tree += (i ? ", \"/" : "\"/") + FolderName(i) + "\": {\"file_type\": \"dir\"}";
     w.server.reset(new prototest::StorageServer(
         R"({"sessions": ["bench"], "tree": {"2": {)" + tree + "}}}", certs->self_cert, certs->self_key));
-    ConnectionInfo& info = w.entry.conn_info;
-    info.conn_id = kConn;
-    info.server_name = "127.0.0.1";
-    info.server_ip = "127.0.0.1";
-    info.server_port = w.server->port();
-    info.session = "bench";
-    info.ssl_allow_untrust = true;
-    info.ssl_signature = ustring(iotest::OpensslSignatureText(certs->self_cert));
-    info.version_info.build_number = 4350;
+    w.entry = desktest::PinnedEntry(w.server->port(), "bench", certs->self_cert, 4350, kConn);
     return w;
 }
 

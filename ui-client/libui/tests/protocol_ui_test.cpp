@@ -12,6 +12,7 @@
 #include "io_peers.h"
 #include "protocol-ui.h"
 #include "support/StorageServer.h"
+#include "support/server_peers.h"
 
 using prototest::StorageServer;
 
@@ -36,16 +37,7 @@ protected:
     {
         server_.reset(new StorageServer(Scenario(extra), certs_->self_cert, certs_->self_key));
         ASSERT_NE(0, server_->port());
-        ConnectionInfo& info = entry_.conn_info;
-        info.server_name = "127.0.0.1";
-        info.server_ip = "127.0.0.1";
-        info.server_port = server_->port();
-        info.session = kSession;
-        info.use_ssl = true;
-        // A linked connection to a self-signed server: the pin is the check.
-        info.ssl_allow_untrust = true;
-        info.ssl_signature = ustring(iotest::OpensslSignatureText(certs_->self_cert));
-        info.version_info.build_number = 4350;
+        entry_ = desktest::PinnedEntry(server_->port(), kSession, certs_->self_cert, 4350);
     }
 
     std::vector<Json::Value> RequestsOf(const std::string& action) const

@@ -24,6 +24,7 @@
 #include "protocol-ui.h"
 #include "str-table.h"
 #include "support/StorageServer.h"
+#include "server_peers.h"
 #include "treedialog/remote-tree-helper.h"
 #include "vant-folder-chooser.h"
 #include "vant-message-sheet.h"
@@ -108,15 +109,7 @@ struct Fixture {
         std::string scenario = std::string(R"({"sessions": [")") + kSession + "\"], " + kTree;
         if (!actions.empty()) scenario += ", \"actions\": " + actions;
         server.reset(new StorageServer(scenario + "}", certs->self_cert, certs->self_key));
-        ConnectionInfo& info = entry.conn_info;
-        info.conn_id = kConn;
-        info.server_name = "127.0.0.1";
-        info.server_ip = "127.0.0.1";
-        info.server_port = server->port();
-        info.session = kSession;
-        info.ssl_allow_untrust = true;
-        info.ssl_signature = ustring(iotest::OpensslSignatureText(certs->self_cert));
-        info.version_info.build_number = build;
+        entry = desktest::PinnedEntry(server->port(), kSession, certs->self_cert, build, kConn);
         serverInfo.conn_id = kConn;
         serverInfo.views = {MakeView(2, "photo", true), MakeView(1, "home"), MakeView(3, "Music"),
                             MakeView(4, "Documents")};
