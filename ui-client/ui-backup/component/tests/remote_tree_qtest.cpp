@@ -6,6 +6,7 @@
 // helper hands on.
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -55,8 +56,14 @@ private:
                 if (!sheet->isVisible()) continue;
                 QPushButton* ok = sheet->button(QMessageBox::Ok);
                 if (ok == nullptr) {
-                    if (!seen.contains(sheet)) ++busySeen;
-                    seen.insert(sheet);
+                    // A sheet made after another was deleted may take its
+                    // address: only live sheets count as seen.
+                    bool known = false;
+                    for (const QPointer<VantMessageSheet>& s : seen) known = known || s == sheet;
+                    if (!known) {
+                        ++busySeen;
+                        seen << sheet;
+                    }
                     continue;
                 }
                 QStringList texts;
@@ -71,7 +78,7 @@ private:
         }
     }
     QTimer timer;
-    QSet<QObject*> seen;
+    QList<QPointer<VantMessageSheet>> seen;
 };
 
 QString Sh(const QString& text) { return QStringLiteral("'") + QString(text).replace("'", "'\\''") + "'"; }
@@ -203,6 +210,7 @@ private slots:
     void newFolder();
     void newFolderNameReachesServerInNfc();
     void escapeWhileNaming();
+    void slashNeverReachesServer();
     void choiceIsHandedOn();
 
 private:
@@ -481,6 +489,31 @@ void RemoteTreeTest::escapeWhileNaming() {
     QVERIFY(!y2015->isExpanded());
     QVERIFY(f.requests("upload").isEmpty());
     QVERIFY(sheets.warnings.isEmpty());
+}
+
+void RemoteTreeTest::slashNeverReachesServer() {
+    Fixture f(4350);
+    QVERIFY(f.up());
+    f.open();
+    SheetWatcher sheets;
+    FileSystemTreeWidgetItem* photo = f.top("photo");
+    f.expand(photo);
+    // The editor refuses a slash; a name that has one by another way is
+    // refused by the tree as well.
+    f.c->treeWidget->setCurrentItem(photo);
+    QTest::mouseClick(f.c->folderChooser->findChild<QPushButton*>(), Qt::LeftButton);
+    auto* editor = qobject_cast<QLineEdit*>(f.c->treeWidget->itemWidget(f.c->editingItem, 0));
+    QVERIFY(editor != nullptr);
+    QTest::keyClicks(editor, QStringLiteral("../x"));
+    QCOMPARE(editor->text(), QStringLiteral("..x"));
+    editor->setValidator(nullptr);
+    editor->setText(QStringLiteral("../2014"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(sheets.warnings.size(), 1);
+    QVERIFY(sheets.warnings[0].contains(StrTable::LoadStr(37)));
+    QTRY_VERIFY(f.c->editingItem == nullptr);
+    QTRY_COMPARE(Fixture::names(photo), (QStringList{"2014", "2015", "docs"}));
+    QVERIFY(f.requests("upload").isEmpty());
 }
 
 void RemoteTreeTest::choiceIsHandedOn() {

@@ -313,7 +313,9 @@ void RemoteTreeHelper::createDir(VantTreeDialog* dialog) {
     bool focusNew = false;
     if (name.isEmpty()) {
         endEditItem(dialog);
-    } else if (filteredBySystem(name.toUtf8().constData())) {
+    } else if (name.contains(QLatin1Char('/')) || filteredBySystem(name.toUtf8().constData())) {
+        // The name editor takes no slash; a name that has one anyway would
+        // make the server path reach into another folder.
         Warn(StrTable::LoadStr(37), dialog);
         endEditItem(dialog);
     } else if (!needDrawItem(parent, newPath)) {
