@@ -132,6 +132,13 @@ struct Fixture {
         c = dialog.getContext();
         dialog.show();
     }
+    // Opens the dialog and expands share `path`, as the user's first click.
+    FileSystemTreeWidgetItem* openExpanded(const QString& path) {
+        open();
+        FileSystemTreeWidgetItem* share = top(path);
+        if (share != nullptr) expand(share);
+        return share;
+    }
     FileSystemTreeWidgetItem* top(const QString& path) const {
         for (int i = 0; i < c->treeWidget->topLevelItemCount(); ++i) {
             auto* item = static_cast<FileSystemTreeWidgetItem*>(c->treeWidget->topLevelItem(i));
@@ -152,12 +159,16 @@ struct Fixture {
         return out;
     }
     void expand(QTreeWidgetItem* item) { item->setExpanded(true); }
-    // Types `name` into a new folder under `parent` and commits it.
-    void newFolder(FileSystemTreeWidgetItem* parent, const QString& name) {
+    // The add-folder action on `parent`: the new row's name editor, or null.
+    QLineEdit* startNewFolder(FileSystemTreeWidgetItem* parent) {
         c->treeWidget->setCurrentItem(parent);
         QTest::mouseClick(c->folderChooser->findChild<QPushButton*>(), Qt::LeftButton);
-        QVERIFY(c->editingItem != nullptr);
-        auto* editor = qobject_cast<QLineEdit*>(c->treeWidget->itemWidget(c->editingItem, 0));
+        if (c->editingItem == nullptr) return nullptr;
+        return qobject_cast<QLineEdit*>(c->treeWidget->itemWidget(c->editingItem, 0));
+    }
+    // Types `name` into a new folder under `parent` and commits it.
+    void newFolder(FileSystemTreeWidgetItem* parent, const QString& name) {
+        QLineEdit* editor = startNewFolder(parent);
         QVERIFY(editor != nullptr);
         editor->setText(name);
         QTest::keyClick(editor, Qt::Key_Return);
@@ -176,6 +187,8 @@ struct Fixture {
     RemoteTreeHelper helper;
     VantTreeDialog dialog;
     VantTreeDialogContext* c = nullptr;
+    // Answers the warnings and counts the busy sheets of the whole run.
+    SheetWatcher sheets;
 };
 
 bool Greyed(QTreeWidgetItem* item) { return item->data(0, Qt::ForegroundRole).value<QColor>() == QColor(200, 200, 200); }
@@ -274,10 +287,8 @@ void RemoteTreeTest::listsGreysAndRelists() {
     Fixture f(4350, R"({"list": {"delay": 0.4}})");
     QVERIFY(f.up());
     HBManager::getInstance()->addSessionMember(Registered(1, 2, "/2014"));
-    f.open();
-    SheetWatcher sheets;
-    FileSystemTreeWidgetItem* photo = f.top("photo");
-    f.expand(photo);
+    FileSystemTreeWidgetItem* photo = f.openExpanded("photo");
+    SheetWatcher& sheets = f.sheets;
     QCOMPARE(sheets.busySeen, 1);
     QVERIFY(sheets.warnings.isEmpty());
     // Folders only, sorted; the registered folder greyed and without indicator.
@@ -331,10 +342,8 @@ void RemoteTreeTest::failedListingIsToldAndKeepsItsIndicator() {
     Fixture f(4350, "{\"list\": [{\"error\": {\"code\": " + std::to_string(serverCode) +
                         ", \"reason\": \"no\"}}, {}]}");
     QVERIFY(f.up());
-    f.open();
-    SheetWatcher sheets;
-    FileSystemTreeWidgetItem* photo = f.top("photo");
-    f.expand(photo);
+    FileSystemTreeWidgetItem* photo = f.openExpanded("photo");
+    SheetWatcher& sheets = f.sheets;
     QCOMPARE(sheets.warnings.size(), 1);
     QVERIFY2(sheets.warnings[0].contains(told), qPrintable(sheets.warnings[0]));
     // Not an empty folder: still collapsed with its indicator.
@@ -416,10 +425,8 @@ void RemoteTreeTest::newFolder() {
     QFETCH(QString, current);
     Fixture f(4350, "{\"upload\": " + uploadStep.toStdString() + "}");
     QVERIFY(f.up());
-    f.open();
-    SheetWatcher sheets;
-    FileSystemTreeWidgetItem* photo = f.top("photo");
-    f.expand(photo);
+    FileSystemTreeWidgetItem* photo = f.openExpanded("photo");
+    SheetWatcher& sheets = f.sheets;
     const QStringList before = Fixture::names(photo);
     f.newFolder(photo, typed);
 
@@ -450,10 +457,8 @@ void RemoteTreeTest::newFolder() {
 void RemoteTreeTest::newFolderNameReachesServerInNfc() {
     Fixture f(4350);
     QVERIFY(f.up());
-    f.open();
-    SheetWatcher sheets;
-    FileSystemTreeWidgetItem* photo = f.top("photo");
-    f.expand(photo);
+    FileSystemTreeWidgetItem* photo = f.openExpanded("photo");
+    SheetWatcher& sheets = f.sheets;
     const QString decomposed = QStringLiteral("Cafe") + QChar(0x0301);
     f.newFolder(photo, decomposed);
     QVERIFY(sheets.warnings.isEmpty());
@@ -468,19 +473,14 @@ void RemoteTreeTest::newFolderNameReachesServerInNfc() {
 void RemoteTreeTest::escapeWhileNaming() {
     Fixture f(4350);
     QVERIFY(f.up());
-    f.open();
-    SheetWatcher sheets;
-    FileSystemTreeWidgetItem* photo = f.top("photo");
-    f.expand(photo);
+    FileSystemTreeWidgetItem* photo = f.openExpanded("photo");
+    SheetWatcher& sheets = f.sheets;
     // 2015 is empty: the add-folder action lists it first, then names a row.
     FileSystemTreeWidgetItem* y2015 = Fixture::child(photo, "2015");
-    f.c->treeWidget->setCurrentItem(y2015);
-    QTest::mouseClick(f.c->folderChooser->findChild<QPushButton*>(), Qt::LeftButton);
-    QVERIFY(f.c->editingItem != nullptr);
+    QLineEdit* editor = f.startNewFolder(y2015);
+    QVERIFY(editor != nullptr);
     QCOMPARE(f.c->editingItem->parent(), y2015);
     QCOMPARE(f.c->editingItem->text(0), QStringLiteral("Loftra"));
-    auto* editor = qobject_cast<QLineEdit*>(f.c->treeWidget->itemWidget(f.c->editingItem, 0));
-    QVERIFY(editor != nullptr);
     QTest::keyClick(editor, Qt::Key_Escape);
     QTRY_VERIFY(f.c->editingItem == nullptr);
     QVERIFY(!f.c->isNewItem);
@@ -494,15 +494,11 @@ void RemoteTreeTest::escapeWhileNaming() {
 void RemoteTreeTest::slashNeverReachesServer() {
     Fixture f(4350);
     QVERIFY(f.up());
-    f.open();
-    SheetWatcher sheets;
-    FileSystemTreeWidgetItem* photo = f.top("photo");
-    f.expand(photo);
+    FileSystemTreeWidgetItem* photo = f.openExpanded("photo");
+    SheetWatcher& sheets = f.sheets;
     // The editor refuses a slash; a name that has one by another way is
     // refused by the tree as well.
-    f.c->treeWidget->setCurrentItem(photo);
-    QTest::mouseClick(f.c->folderChooser->findChild<QPushButton*>(), Qt::LeftButton);
-    auto* editor = qobject_cast<QLineEdit*>(f.c->treeWidget->itemWidget(f.c->editingItem, 0));
+    QLineEdit* editor = f.startNewFolder(photo);
     QVERIFY(editor != nullptr);
     QTest::keyClicks(editor, QStringLiteral("../x"));
     QCOMPARE(editor->text(), QStringLiteral("..x"));
