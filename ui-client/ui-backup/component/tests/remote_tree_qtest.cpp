@@ -517,7 +517,9 @@ void RemoteTreeTest::choiceIsHandedOn() {
     QVERIFY(f.up());
     sql("INSERT INTO session_table (conn_id, share_name, view_id, remote_path) VALUES (4, 'photo', 2, '/docs/');");
     f.open(false);
-    SheetWatcher sheets;
+    // The fixture's watcher answers every sheet: a second one would race it.
+    SheetWatcher& sheets = f.sheets;
+    sheets.warnings.clear();
     f.dialog.setPCName(QStringLiteral("Office PC. "));
     FileSystemTreeWidgetItem* photo = f.top("photo");
     f.expand(photo);
