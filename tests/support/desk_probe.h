@@ -60,8 +60,9 @@ public:
         } while (dir->isValid() && dir->path().contains(length));
         const QString contents = dir->path() + "/Loftra.app/Contents";
         runtime = dir->path() + "/runtime";
-        ok = dir->isValid() && QDir().mkpath(contents + "/MacOS") && (!withData || QDir().mkpath(dir->path() + "/data")) &&
-             QDir().mkpath(runtime) && ::chmod(QFile::encodeName(runtime).constData(), 0700) == 0;
+        ok = dir->isValid() && QDir().mkpath(contents + "/MacOS") &&
+             (!withData || QDir().mkpath(dir->path() + "/data")) && QDir().mkpath(runtime) &&
+             ::chmod(QFile::encodeName(runtime).constData(), 0700) == 0;
         const QString staged = desktest::BundleContents() + "/Resources";
         ok = ok && (resources == Linked ? QFile::link(staged, contents + "/Resources")
                                         : CopyTree(staged, contents + "/Resources"));

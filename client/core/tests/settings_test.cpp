@@ -209,24 +209,26 @@ TEST(SettingsTest, RelayServiceKeys)
     EXPECT_EQ(with_ca.getRelayServiceConfig().ca_file, ca);
 
     struct Bad {
-        std::string line;
-        std::string error;  // after "<file>: line 1: "
+        const char* key;
+        std::string value;
+        std::string reason;
     };
-    const std::string host_error = " is not a host name or address with an optional :port";
-    for (const Bad& c : {Bad{"relay_service_host=evil.example/steal?x=", "relay_service_host = \"evil.example/steal?x=\"" + host_error},
-                         Bad{"relay_service_host=user@relay.example", "relay_service_host = \"user@relay.example\"" + host_error},
-                         Bad{"relay_service_global_host=relay.example:0", "relay_service_global_host = \"relay.example:0\"" + host_error},
-                         Bad{"relay_service_global_host=relay.example:", "relay_service_global_host = \"relay.example:\"" + host_error},
-                         Bad{"relay_service_global_host=[::1", "relay_service_global_host = \"[::1\"" + host_error},
-                         Bad{"relay_service_plain_http=yes", "relay_service_plain_http = \"yes\" must be true or false"},
-                         Bad{"relay_service_ca_file=" + folder.file("none.pem"),
-                             "relay_service_ca_file = \"" + folder.file("none.pem") + "\": No such file or directory"}}) {
+    const std::string not_host = " is not a host name or address with an optional :port";
+    const std::string missing = folder.file("none.pem");
+    for (const Bad& c : {Bad{"relay_service_host", "evil.example/steal?x=", not_host},
+                         Bad{"relay_service_host", "user@relay.example", not_host},
+                         Bad{"relay_service_global_host", "relay.example:0", not_host},
+                         Bad{"relay_service_global_host", "relay.example:", not_host},
+                         Bad{"relay_service_global_host", "[::1", not_host},
+                         Bad{"relay_service_plain_http", "yes", " must be true or false"},
+                         Bad{"relay_service_ca_file", missing, ": No such file or directory"}}) {
+        const std::string line = std::string(c.key) + "=" + c.value;
         Settings settings;
-        WriteFile(file, c.line + "\nlog_file_path=/x\n");
+        WriteFile(file, line + "\nlog_file_path=/x\n");
         std::string error;
-        EXPECT_EQ(settings.loadConfigSettings(file.c_str(), &error, nullptr), -1) << c.line;
-        EXPECT_EQ(error, file + ": line 1: " + c.error);
-        EXPECT_EQ(S(settings.getLogFilePath()), "/var/log/loftra-daemon.log") << c.line;
+        EXPECT_EQ(settings.loadConfigSettings(file.c_str(), &error, nullptr), -1) << line;
+        EXPECT_EQ(error, file + ": line 1: " + c.key + " = \"" + c.value + "\"" + c.reason);
+        EXPECT_EQ(S(settings.getLogFilePath()), "/var/log/loftra-daemon.log") << line;
     }
 }
 
