@@ -430,6 +430,7 @@ class StorageServer:
     def __init__(self, scenario, log_path, cert=None, key=None, recv_dir=None):
         self.scenario = scenario
         self.log_path = log_path
+        self.log_file = None
         self.recv_dir = recv_dir or scenario.get("recv_dir")
         self.resumes = {}  # server resume token -> {"data": partial file, "received": bytes}
         self.model = Model()  # items, their versions and the change journal
@@ -453,10 +454,16 @@ class StorageServer:
     # -- logging
 
     def log(self, record):
+        line = json.dumps(record, sort_keys=True) + "\n"
         with self.lock:
             if self.log_path:
-                with open(self.log_path, "a", encoding="utf-8") as f:
-                    f.write(json.dumps(record, sort_keys=True) + "\n")
+                # Opened once: an open and a close per request cost the
+                # server more than many requests' own work. Still one
+                # flushed line per record, as readers of the log expect.
+                if self.log_file is None:
+                    self.log_file = open(self.log_path, "a", encoding="utf-8")
+                self.log_file.write(line)
+                self.log_file.flush()
 
     # -- scenario
 
@@ -811,13 +818,15 @@ class _CountingDecoder(codec.Decoder):
         if self.recv_dir is None:
             return codec.Decoder.binary_body(self, _Prefixed(r, n))
         self.current = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(codec.Decoder._names)))
-        with open(self.current, "xb"):
-            pass
-        left = n
-        while left:
-            chunk = r.read_exact(min(codec.CHUNK, left))
-            self.partial(chunk)
-            left -= len(chunk)
+        # One handle for the whole body, flushed per chunk so that a cut's
+        # partial() append lands after what it wrote.
+        with open(self.current, "xb") as out:
+            left = n
+            while left:
+                chunk = r.read_exact(min(codec.CHUNK, left))
+                out.write(chunk)
+                out.flush()
+                left -= len(chunk)
         path, self.current = self.current, None
         return codec.Binary(path.encode(), 0, n)
 
@@ -876,8 +885,11 @@ def serve_engine_request(server, conn, command, version, action, request):
     for _ in range(step.get("keep_alive", 0)):
         conn.send_value(KEEP_ALIVE)
         time.sleep(step.get("keep_alive_interval", 0))
-    time.sleep(step.get("hold", 0))
-    time.sleep(step.get("delay", 0))
+    # A sleep of 0 still yields the interpreter: skipped on the hot path.
+    if step.get("hold"):
+        time.sleep(step["hold"])
+    if step.get("delay"):
+        time.sleep(step["delay"])
     if "raw_hex" in step:
         conn.send(bytes.fromhex(step["raw_hex"]))
         return not step.get("close")
