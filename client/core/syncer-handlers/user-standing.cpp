@@ -206,6 +206,10 @@ int UserStanding::UpdateOnWriteProfile(PObject& reply)
 
 int UserStanding::UpdateFolder(PObject& reply, const char* list_key, const ustring& folder, bool on_write)
 {
+    // An unopened database names no folder; ".tmp" would be made wherever
+    // the engine runs.
+    if (folder.empty())
+        return -1;
     const ustring tmp = folder + ".tmp";
     const ustring bak = folder + ".bak";
     const auto cannot_move = [&](const ustring& from, const ustring& to) {
