@@ -21,6 +21,11 @@ Scenario (JSON object; every key optional):
                                        overrides of the connection test reply
   "server_info", "user_info"           replies of query_server_info and
                                        query_user_info (defaults below)
+  "server_build"                       the build the default server_info
+                                       reports (4350)
+  "protected": {"/root": code}         remove and rename at or below the
+                                       root are refused with the code (see
+                                       "removals and renames of the engine")
   "actions": {"<action>" or "*": STEP or [STEP, ...]}
       The n-th request of an action takes the n-th STEP (the last repeats).
       STEP keys: "keep_alive": N (keep-alive values before the reply),
@@ -253,6 +258,7 @@ class Model:
         self.views = {}
         self.journal = []
         self.stated = {}  # (view, path) -> a version a reply stated for a store-only item
+        self.node_ids = 5000  # the last node id given to an item
 
     def tree(self, view):
         with self.lock:
@@ -273,7 +279,11 @@ class Model:
     def _raise_parents(self, tree, path, sync_id):
         while path != "/":
             path = _parent(path)
-            folder = tree.setdefault(path, dict(NODE_DEFAULTS, file_type="dir", sync_id=sync_id, max_id=sync_id))
+            if path not in tree:
+                self.node_ids += 1
+                tree[path] = dict(NODE_DEFAULTS, file_type="dir", sync_id=sync_id, max_id=sync_id,
+                                  node_id=self.node_ids)
+            folder = tree[path]
             folder["max_id"] = max(folder.get("max_id", 0), sync_id)
 
     def put(self, view, path, fields, by, committer=""):
@@ -284,6 +294,10 @@ class Model:
             tree = self.tree(view)
             item = dict(tree.get(path) or NODE_DEFAULTS)
             item.update({k: v for k, v in fields.items() if k in NODE_DEFAULTS})
+            # Every item keeps the node id it got when it was made.
+            if "node_id" not in item:
+                self.node_ids += 1
+                item["node_id"] = self.node_ids
             sync_id = self._next(view, "put", path, by, item=dict(item), committer=committer)
             item["sync_id"] = sync_id
             item["max_id"] = max(sync_id, item.get("max_id", 0))
@@ -291,32 +305,35 @@ class Model:
             self._raise_parents(tree, path, sync_id)
             return sync_id
 
-    def remove(self, view, path, by):
+    def remove(self, view, path, by, committer=""):
         """Removes the item and everything below it; the sync id, or None
-        when there is no such item."""
+        when there is no such item. `committer` as for put."""
         with self.lock:
             tree = self.tree(view)
             if path == "/" or path not in tree:
                 return None
             for p in [p for p in tree if p == path or p.startswith(path + "/")]:
                 del tree[p]
-            sync_id = self._next(view, "remove", path, by)
+            sync_id = self._next(view, "remove", path, by, committer=committer)
             self._raise_parents(tree, path, sync_id)
             return sync_id
 
-    def rename(self, view, path, to, by):
+    def rename(self, view, path, to, by, committer="", keep_versions=False):
         """Moves the item and its subtree to `to`; the sync id, or None when
-        the source is missing or the target taken."""
+        the source is missing or the target taken. With `keep_versions` the
+        moved items keep their sync ids (the engine's own rename: its
+        records keep theirs), else the item takes the rename's."""
         with self.lock:
             tree = self.tree(view)
             if path == "/" or path not in tree or to in tree or to.startswith(path + "/"):
                 return None
-            sync_id = self._next(view, "rename", path, by, to=to)
+            sync_id = self._next(view, "rename", path, by, to=to, committer=committer)
             for p in [p for p in tree if p == path or p.startswith(path + "/")]:
                 moved = tree.pop(p)
                 moved["max_id"] = sync_id
                 tree[to + p[len(path):]] = moved
-            tree[to]["sync_id"] = sync_id
+            if not keep_versions:
+                tree[to]["sync_id"] = sync_id
             self._raise_parents(tree, path, sync_id)
             self._raise_parents(tree, to, sync_id)
             return sync_id
@@ -366,6 +383,8 @@ def node_of(path, item):
     node.update({"path": path, "name": "" if path == "/" else path.rsplit("/", 1)[1],
                  "is_dir": item.get("file_type") == "dir", "sync_id": item.get("sync_id", 0),
                  "max_id": item.get("max_id", 0)})
+    if "node_id" in item:
+        node["node_id"] = item["node_id"]
     return node
 
 
@@ -945,7 +964,7 @@ def handle_query_server_info(server, conn, request):
     return s.get("server_info", {
         "database_serial": s.get("database_id", "db-serial"),
         "server_id": s.get("server_id", "server-id"),
-        "package_version": {"major": 6, "minor": 2, "build": 4350},
+        "package_version": {"major": 6, "minor": 2, "build": s.get("server_build", 4350)},
         "hbm": {"major": 7, "minor": 1, "build": 42962, "fix": 3, "unique": "hbm-unique"},
         "server_alias": "test-server",
     })
@@ -1234,12 +1253,24 @@ def handle_model_remove(server, conn, request):
     sync_id = server.model.remove(view, path, "client") if path not in (None, "/") else None
     if sync_id is None:
         return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+    _drop_stored(server, path)
+    return {"sync_id": sync_id}
+
+
+def _drop_stored(server, path):
+    """Removes the store's copy of `path` (a folder with its content)."""
     target = server.store_path(path)
     if target is not None and os.path.isdir(target) and not os.path.islink(target):
         shutil.rmtree(target)
     elif target is not None and os.path.lexists(target):
         os.remove(target)
-    return {"sync_id": sync_id}
+
+
+def _move_stored(server, path, to):
+    source, target = server.store_path(path), server.store_path(to)
+    if source is not None and target is not None and os.path.lexists(source):
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        os.replace(source, target)
 
 
 def handle_model_rename(server, conn, request):
@@ -1251,10 +1282,7 @@ def handle_model_rename(server, conn, request):
         sync_id = server.model.rename(view, path, to, "client")
     if sync_id is None:
         return error_reply(ERR_SYSTEM, "cannot rename")
-    source, target = server.store_path(path), server.store_path(to)
-    if source is not None and os.path.lexists(source):
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        os.replace(source, target)
+    _move_stored(server, path, to)
     return {"sync_id": sync_id}
 
 
@@ -1281,6 +1309,19 @@ def handle_get_link(server, conn, request):
 
 @account_action
 def handle_upload(server, conn, request):
+    # The desktop application's new empty folder joins the model, so that a
+    # listing after it shows the folder with the node id answered here.
+    if request.get("file_type") == "dir" and "path" in request and "@proto" not in request:
+        failure = server.check_credentials(request)
+        if failure is not None:
+            return {"error": failure}
+        view, path = _model_path(request)
+        if path is None or path == "/":
+            return error_reply(ERR_SYSTEM, "bad path")
+        if server.model.item(view, _parent(path)) is None:
+            return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+        server.model.put(view, path, {"file_type": "dir", "mtime": int(time.time())}, "client")
+        return {"node_id": server.model.item(view, path)["node_id"]}
     with server.lock:
         server.next_node_id += 1
         node_id = server.next_node_id
@@ -1537,6 +1578,94 @@ HANDLERS.update({
 })
 
 
+# ---- removals and renames of the engine --------------------------------------------
+#
+# "remove" ("path", "sync_id", "max_id") and "rename" ("src_path",
+# "dst_path", "sync_id", "max_id") change the model and the store as the
+# engine's own changes (the journal's "committer" is the request's session).
+# Refusals, by the codes a server answers with:
+#   0xA001  no such item
+#   0xA002  the item (a folder: anything below it) took a version after the
+#           one the request knows ("sync_id" of a file, "max_id" of a folder)
+#   code    the path (or a rename's destination) lies at or below a root of
+#           the scenario's "protected": {"/root": code}, e.g. 0xA004 for a
+#           read-only share or 0xA005 for the server's filter rules
+# A rename onto a taken destination is refused with 0x7000.
+
+NO_SUCH_ITEM = 0xA001
+ITEM_MODIFIED = 0xA002
+
+
+def _protection(server, path):
+    """The code of the first "protected" root holding `path`, or None."""
+    for root, code in sorted(server.scenario.get("protected", {}).items()):
+        root = _norm_path(root)
+        if root is not None and (root == "/" or path == root or path.startswith(root + "/")):
+            return code
+    return None
+
+
+def _refusal(server, view, path, request):
+    """The error reply a removal or rename of `path` gets, or None."""
+    code = _protection(server, path)
+    if code is not None:
+        return error_reply(code, "no permission for %s" % path)
+    item = server.model.item(view, path)
+    if item is None:
+        return error_reply(NO_SUCH_ITEM, "no such object")
+    folder = item.get("file_type") == "dir"
+    known = request.get("max_id" if folder else "sync_id", 0)
+    if not isinstance(known, int):
+        return error_reply(ERR_SYSTEM, "bad sync_id")
+    with server.model.lock:
+        tree = server.model.tree(view)
+        newer = [p for p, i in tree.items()
+                 if (p == path or (folder and p.startswith(path + "/"))) and i.get("sync_id", 0) > known]
+    if known and newer:
+        return error_reply(ITEM_MODIFIED, "modified on the server")
+    return None
+
+
+@account_action
+def handle_engine_remove(server, conn, request):
+    view, path = _model_path(request)
+    if path in (None, "/"):
+        return error_reply(ERR_SYSTEM, "bad path")
+    with server.model.lock:
+        refused = _refusal(server, view, path, request)
+        if refused is not None:
+            return refused
+        sync_id = server.model.remove(view, path, "engine", request.get("session", ""))
+        _drop_stored(server, path)
+    return {"sync_id": sync_id}
+
+
+@account_action
+def handle_engine_rename(server, conn, request):
+    view = request.get("view_id", 0)
+    path, to = _norm_path(request.get("src_path")), _norm_path(request.get("dst_path"))
+    if path in (None, "/") or to in (None, "/"):
+        return error_reply(ERR_SYSTEM, "bad path")
+    with server.model.lock:
+        refused = _refusal(server, view, path, request)
+        code = _protection(server, to)
+        if refused is None and code is not None:
+            refused = error_reply(code, "no permission for %s" % to)
+        if refused is not None:
+            return refused
+        sync_id = server.model.rename(view, path, to, "engine", request.get("session", ""), keep_versions=True)
+        if sync_id is None:
+            return error_reply(ERR_SYSTEM, "cannot rename onto %s" % to)
+        _move_stored(server, path, to)
+    return {"sync_id": sync_id, "max_id": sync_id}
+
+
+HANDLERS.update({
+    "remove": handle_engine_remove,
+    "rename": handle_engine_rename,
+})
+
+
 # ---- running ---------------------------------------------------------------------
 
 def _exit_with_parent():
@@ -1652,6 +1781,7 @@ def selftest():
             pass  # no certificate: the server refuses the upgrade and closes
 
         model_selftest(check, tmp)
+        engine_change_selftest(check, os.path.join(tmp, "engine-change"))
 
         time.sleep(0.2)
         with open(log_path, encoding="utf-8") as f:
@@ -1668,6 +1798,46 @@ def selftest():
         print("FAILED: " + f)
     print("selftest: %d failure(s)" % len(failures))
     return 1 if failures else 0
+
+
+def engine_change_selftest(check, tmp):
+    """The engine's removals and renames: what each code refuses, what a
+    removal and a rename change in the tree, the store and the journal."""
+    store = os.path.join(tmp, "store")
+    scenario = {"sessions": ["s"], "store_dir": store, "protected": {"/ro": 0xA004},
+                "tree": {"1": {"/d": {"file_type": "dir"}, "/d/f": {"content": "f"}, "/g": {"content": "g"},
+                               "/ro/x": {"content": "x"}}}}
+    server = StorageServer(scenario, None)
+    port = server.listen()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def ask(action, **members):
+        c = _Client(port)
+        c.request(SCMD_REQUEST, dict({"action": action, "session": "s", "view_id": 1}, **members))
+        return c.recv()
+
+    def code(reply):
+        return reply.get("error", {}).get("code")
+
+    # /d 101, /d/f 102, /g 103, /ro/x 104.
+    check(code(ask("remove", path="/none", sync_id=1, max_id=1)) == NO_SUCH_ITEM, "remove of a missing item")
+    check(code(ask("remove", path="/g", sync_id=100, max_id=100)) == ITEM_MODIFIED, "remove of a changed file")
+    check(code(ask("remove", path="/d", sync_id=101, max_id=101)) == ITEM_MODIFIED, "remove of a changed folder")
+    check(code(ask("remove", path="/ro/x", sync_id=104, max_id=104)) == 0xA004, "remove of a protected item")
+    check(code(ask("rename", src_path="/g", dst_path="/ro/g", sync_id=103, max_id=103)) == 0xA004,
+          "rename into a protected folder")
+    check(code(ask("rename", src_path="/g", dst_path="/d/f", sync_id=103, max_id=103)) == ERR_SYSTEM,
+          "rename onto a taken path")
+    renamed = ask("rename", src_path="/d", dst_path="/e", sync_id=101, max_id=102)
+    check(renamed.get("sync_id") == 105 and os.path.isfile(os.path.join(store, "e", "f")) and
+          not os.path.exists(os.path.join(store, "d")), "rename: %r" % renamed)
+    check(ask("query_node", path="/e/f")["node"]["sync_id"] == 102, "a renamed item keeps its version")
+    removed = ask("remove", path="/e", sync_id=101, max_id=102)
+    check(removed.get("sync_id") == 106 and not os.path.exists(os.path.join(store, "e")), "remove: %r" % removed)
+    journal = ask("model_journal", since=104)["journal"]
+    check([(r["op"], r["path"], r["by"], r["committer"]) for r in journal] ==
+          [("rename", "/d", "engine", "s"), ("remove", "/e", "engine", "s")], "journal: %r" % journal)
+    server.listener.close()
 
 
 def model_selftest(check, tmp):

@@ -9,6 +9,8 @@
 #include "UserEvent.h"
 #include "handlers/DownloadRemoteHandler.h"
 #include "handlers/ExpandDeleteHandlers.h"
+#include "handlers/RemoveRemoteHandler.h"
+#include "handlers/RenameRemoteHandler.h"
 #include "handlers/UploadLocalHandler.h"
 #include "InitHandler.h"
 #include "PullEventHandler.h"
@@ -104,6 +106,10 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return new DownloadRemoteHandler();
     if (std::string(name) == "DownloadRemoteHandlerV0")
         return new DownloadRemoteHandlerV0();
+    if (std::string(name) == "RemoveRemoteHandler")
+        return new RemoveRemoteHandler();
+    if (std::string(name) == "RenameRemoteHandler")
+        return new RenameRemoteHandler();
     return new PendingHandler(name);
 }
 
