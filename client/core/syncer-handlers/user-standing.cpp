@@ -154,16 +154,9 @@ bool UserStanding::ProfilesDiffer(const std::string& server_text) const
 
 int UserStanding::ReloadProfile()
 {
-    EventContext& context = handler_.GetContext();
-    const Registry::Entry& entry = context.GetEntry();
-    const ConnectionInfo& info = context.GetConnectionInfo();
-    ProtocolFactory factory;
-    factory.SetVersionBuilderNumber(info.version_info.build_number);
-    factory.SetSession(info.session);
-    factory.SetViewId(entry.view_id);
-    factory.SetRootId(entry.node_id);
+    const Registry::Entry& entry = handler_.GetContext().GetEntry();
     PObject request, reply;
-    factory.BuildProtocol("get_profile", request);
+    handler_.JobFactory().BuildProtocol("get_profile", request);
 
     int rc = handler_.AbortableRequest(request, reply, kRequestTimeout);
     if (rc != 0) {
