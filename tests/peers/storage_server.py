@@ -43,6 +43,11 @@ Scenario (JSON object; every key optional):
                                        the long_poll reply (handle_long_poll;
                                        "changes": "journal" follows the model)
   "pull_batch"                         records per pull_event reply (200)
+  "profile_dir"                        the account's profile files: the
+                                       files of its "profiles" and
+                                       "on-write-profile" folders, in name
+                                       order, hashed by MD5 (see
+                                       handle_get_profile)
   Values in replies are JSON: strings become strings, true/false 1/0,
   negative numbers 64-bit two's complement, {"$buffer": "hex"} a byte buffer.
 
@@ -63,7 +68,9 @@ Answered from the model: "list" (direct entries of "path"), "query_node"
 "sync_id" as event records), and the engine's uploads change it.
 Tests change it as another client with "model_put" (the "tree" fields plus
 "path" and "view_id"), "model_remove" ("path"), "model_rename" ("path",
-"to"), and read it with "model_journal" ({"journal", "tree",
+"to"), "model_user" (sets "user" fields: "group_set", "is_admin_group",
+"uid"), "model_profiles" ("profiles" and "on_write": lists of file texts
+that replace the profile files), and read it with "model_journal" ({"journal", "tree",
 "max_sync_id"}; "since" leaves out older changes). A path with a "." or
 ".." component or a NUL is refused.
 
@@ -996,6 +1003,12 @@ def handle_query_user_info(server, conn, request):
         reply["user_profiles"] = user["user_profiles"]
         reply["view_profiles"] = [r for r in user["view_profiles"] if keep(r)]
         reply["session_profiles"] = [r for r in user["session_profiles"] if keep(r)]
+        if s.get("profile_dir"):  # the profile files: the user's, and the on-write ones per view
+            reply["user_profiles"] = [{"hash": h} for h, _ in _profile_files(server, "profiles")]
+            on_write = [{"hash": h} for h, _ in _profile_files(server, "on-write-profile")]
+            reply["view_profiles"] = []
+            reply["session_profiles"] = [{"view_id": v, "profiles": on_write}
+                                         for v in (views if isinstance(views, list) else [1])]
     return reply
 
 
@@ -1020,8 +1033,16 @@ def handle_long_poll(server, conn, request):
         if not subscribed:
             time.sleep(s.get("idle_hold", 0))
         changes = [e.get("view_id") for e in subscribed if isinstance(e, dict)]
-    return {"changes": changes, "profile_changed": s.get("profile_changed", False),
-            "profile_digest": s.get("profile_digest", "")}
+    return {"changes": changes, "profile_changed": _profile_changed(server, request),
+            "profile_digest": _profile_digest(server)}
+
+
+def _profile_changed(server, request):
+    """The scenario's "profile_changed"; with "profile_dir", whether the
+    request's digest is not the profile files' own."""
+    if not server.scenario.get("profile_dir"):
+        return server.scenario.get("profile_changed", False)
+    return request.get("profile_digest", "") != _profile_digest(server)
 
 
 def _journal_poll(server, request):
@@ -1039,12 +1060,13 @@ def _journal_poll(server, request):
             changed = [e.get("view_id") for e in subscribed
                        if model.changes(e.get("view_id", 0), _norm_path(e.get("path", "/")) or "/",
                                         e.get("sync_id", 0))]
+            profiles = _profile_changed(server, request)
             left = deadline - time.monotonic()
-            if changed or left <= 0:
+            if changed or profiles or left <= 0:
                 break
             model.grown.wait(left)
-    return {"changes": sorted(set(changed)), "profile_changed": s.get("profile_changed", False),
-            "profile_digest": s.get("profile_digest", "")}
+    return {"changes": sorted(set(changed)), "profile_changed": profiles,
+            "profile_digest": _profile_digest(server)}
 
 
 def _pull_record(path, item, sync_id, removed, committer):
@@ -1101,7 +1123,73 @@ def handle_pull_event(server, conn, request):
                     for p, item in sorted(tree.items()):
                         if p == r["to"] or p.startswith(r["to"] + "/"):
                             records.append(_pull_record(rel(p), item, r["sync_id"], False, who))
-    return {"next_sync_id": next_id, "event_list": records}
+    reply = {"next_sync_id": next_id, "event_list": records}
+    if "user" in server.scenario:  # who the user is, as every reply of a real server says
+        user = server.scenario["user"]
+        reply.update(is_admin=bool(user.get("is_admin_group", 1)), uid=user.get("uid", 1026),
+                     group=user.get("group_set", [100]))
+    if server.scenario.get("profile_dir"):
+        reply["profile_list"] = [{"hash": h} for h, _ in _profile_files(server, "profiles")]
+        reply["on_write_profile_list"] = [{"hash": h} for h, _ in _profile_files(server, "on-write-profile")]
+    return reply
+
+
+def _profile_files(server, kind):
+    """(MD5, path) of each file of the profile folder `kind`, in name order."""
+    folder = os.path.join(server.scenario["profile_dir"], kind)
+    out = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        path = os.path.join(folder, name)
+        with open(path, "rb") as f:
+            out.append((hashlib.md5(f.read()).hexdigest(), path))
+    return out
+
+
+def _profile_digest(server):
+    """What long polls compare: "" without profile files, else the MD5 of
+    their hashes."""
+    if not server.scenario.get("profile_dir"):
+        return server.scenario.get("profile_digest", "")
+    hashes = [h for h, _ in _profile_files(server, "profiles")] + [","] + \
+        [h for h, _ in _profile_files(server, "on-write-profile")]
+    return "" if hashes == [","] else hashlib.md5("".join(hashes).encode()).hexdigest()
+
+
+@account_action
+def handle_get_profile(server, conn, request):
+    """Every profile file with its MD5 "hash" and its bytes ("file")."""
+    def records(kind):
+        return [{"hash": h, "file": codec.Binary(p.encode(), 0, os.path.getsize(p))}
+                for h, p in _profile_files(server, kind)]
+    return {"profile_list": records("profiles"), "on_write_profile_list": records("on-write-profile")}
+
+
+def handle_model_user(server, conn, request):
+    """Changes the account as an administrator would (groups, admin, uid)."""
+    with server.model.lock:
+        user = server.scenario.setdefault("user", {})
+        user.update({k: request[k] for k in ("group_set", "is_admin_group", "uid") if k in request})
+        server.model.grown.notify_all()
+    return {}
+
+
+def handle_model_profiles(server, conn, request):
+    """Replaces the profile files: "profiles" and "on_write" are lists of
+    file texts (named 0, 1, ...); a long poll then reports profile_changed."""
+    if not server.scenario.get("profile_dir"):
+        return error_reply(ERR_SYSTEM, "no profile_dir")
+    with server.model.lock:
+        for key, kind in (("profiles", "profiles"), ("on_write", "on-write-profile")):
+            if key not in request:
+                continue
+            folder = os.path.join(server.scenario["profile_dir"], kind)
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            for i, text in enumerate(request[key]):
+                with open(os.path.join(folder, str(i)), "w", encoding="utf-8") as f:
+                    f.write(text)
+        server.model.grown.notify_all()
+    return {"profile_digest": _profile_digest(server)}
 
 
 def _model_path(request):
@@ -1488,6 +1576,9 @@ HANDLERS = {
     "model_remove": handle_model_remove,
     "model_rename": handle_model_rename,
     "model_journal": handle_model_journal,
+    "get_profile": handle_get_profile,
+    "model_user": handle_model_user,
+    "model_profiles": handle_model_profiles,
 }
 HANDLERS.update({
     "upload": handle_engine_upload,
@@ -1809,12 +1900,35 @@ def model_selftest(check, tmp):
     check(pulled["next_sync_id"] == 105 and
           [(r["path"], r["is_removed"]) for r in pulled["event_list"]] == [("/", 0), ("/a.txt", 0), ("/sub", 0), ("/sub/new.txt", 0)],
           "pull_event of a renamed folder: %r" % pulled)
-    check(ask("pull_event", path="/", sync_id=106) == {"next_sync_id": 106, "event_list": []}, "pull_event up to date")
+    latest = ask("pull_event", path="/", sync_id=106)
+    check((latest["next_sync_id"], latest["event_list"]) == (106, []), "pull_event up to date")
+    check((latest["group"], latest["is_admin"], latest["uid"]) == ([100], 1, 1026), "pull_event says who the user is")
 
     info = ask("query_user_info", get_groupset=1, get_profile=1, get_profile_view_filter=[1])
     check(info["group_set"] == [100] and info["view_profiles"] == [{"view_id": 1, "profiles": ["p1"]}],
           "user information as asked")
     check("group_set" not in ask("query_user_info"), "group set only when asked")
+    ask("model_user", group_set=[101, 100])
+    check(ask("pull_event", path="/", sync_id=106)["group"] == [101, 100], "groups changed by another client")
+    server.listener.close()
+
+    # Profile files: hashes, digests, and the bytes get_profile sends.
+    scenario = {"sessions": ["s"], "profile_dir": os.path.join(tmp, "profiles"), "changes": "journal", "idle_hold": 0}
+    server = StorageServer(scenario, None)
+    port = server.listen()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    check(ask("long_poll", profile_digest="") == {"changes": [], "profile_changed": 0, "profile_digest": ""},
+          "no profile files, no digest")
+    digest = ask("model_profiles", profiles=["a", "b"], on_write=["c"])["profile_digest"]
+    poll = ask("long_poll", profile_digest="")
+    check(poll["profile_changed"] == 1 and poll["profile_digest"] == digest, "a profile change is reported")
+    check(ask("long_poll", profile_digest=digest)["profile_changed"] == 0, "a known digest is no change")
+    md5 = {t: hashlib.md5(t.encode()).hexdigest() for t in "abc"}
+    got = ask("get_profile")
+    check([r["hash"] for r in got["profile_list"]] == [md5["a"], md5["b"]] and
+          [r["hash"] for r in got["on_write_profile_list"]] == [md5["c"]], "get_profile hashes")
+    pulled = ask("pull_event", path="/", sync_id=0)
+    check(pulled["profile_list"] == [{"hash": md5["a"]}, {"hash": md5["b"]}], "pull_event profile hashes")
     server.listener.close()
 
 
