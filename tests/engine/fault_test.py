@@ -315,8 +315,14 @@ class Rig:
         where the user sees it; nothing touched outside the session root."""
         self.test.assertEqual(tree(self.sync, skip=(WORKING,)), set(user_files))
         # Nothing left behind in the engine's working folder either: no copy
-        # a body was sent from, no delta, no partial download.
-        self.test.assertEqual(tree(os.path.join(self.sync, WORKING)), set())
+        # a body was sent from, no delta, no partial download. The engine
+        # removes a body's copy just after it records the upload, so the
+        # check allows it that moment.
+        working = os.path.join(self.sync, WORKING)
+        deadline = time.monotonic() + 5
+        while tree(working) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.test.assertEqual(tree(working), set())
         if server_files is not None:
             self.test.assertEqual(tree(self.store), set(server_files))
         self.test.assertEqual(read(self.sentinel), b"sentinel\n")

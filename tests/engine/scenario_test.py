@@ -573,6 +573,61 @@ def no_pending_merge(t, s):
 
 
 BLACK_TMP = '[File]\nblack_ext = "tmp"\n'
+BLACK_ISO = '[File]\nblack_ext = "iso"\n'
+
+
+def md5sums(folder):
+    """`md5sum` of each file of a folder, in name order."""
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    if not names:
+        return []
+    out = subprocess.run(["md5sum"] + names, cwd=folder, capture_output=True, text=True, check=True).stdout
+    return [line.split()[0] for line in out.splitlines()]
+
+
+def model_profiles(**lists):
+    """Another client (an administrator) replaces the account's profile
+    files ("profiles", "on_write": lists of file texts); the session's
+    profile folders then hold the same files, by md5sum, and no swap folder
+    is left beside them."""
+    def step(t, s):
+        reply = s.linked.model("model_profiles", **lists)
+        t.assertNotIn("error", reply, reply)
+        server = os.path.join(s.linked.dir, "server-profiles")  # the feed's profile_dir
+        # Every session of the engine follows the account's profiles; the
+        # fetches are counted once all have them.
+        dbs = [os.path.join(s.linked.dir, name, "config", "db") for name in os.listdir(s.linked.dir)
+               if os.path.exists(os.path.join(s.linked.dir, name, "config", "db", "event-db.sqlite"))]
+        t.assertIn(os.path.dirname(s.event_db), dbs)
+
+        def swapped():
+            return all(md5sums(os.path.join(db, kind)) == md5sums(os.path.join(server, kind))
+                       for db in dbs for kind in ("profiles", "on-write-profile"))
+        t.assertTrue(s.wait_until(swapped, WAIT), "the profiles never arrived\n" + s.diagnostics())
+        for db in dbs:
+            t.assertEqual(sorted(n for n in os.listdir(db) if n.endswith((".tmp", ".bak"))), [])
+        s.memo["get_profile"] = len(s.requests("get_profile"))
+        s.memo["sessions"] = len(dbs)
+    return step
+
+
+def model_groups(groups, then_file):
+    """Another client changes the account's groups; the next change of the
+    folder (`then_file`, made after) brings them with its pull, stored in
+    the session's database."""
+    def step(t, s):
+        t.assertNotIn("error", s.linked.model("model_user", group_set=groups))
+        model_file(then_file, 100, len(groups) + groups[0], mtime=1600000300)(t, s)
+        local_equal(then_file)(t, s)
+        text = "%d %s" % (len(groups), "".join("%d " % g for g in groups))
+        t.assertTrue(s.wait_until(lambda: sqlite(s.event_db, "SELECT value FROM config_table WHERE key = 'group';")
+                                  .rstrip("\n") == text, WAIT), "groups never stored\n" + s.diagnostics())
+    return step
+
+
+def no_new_profile_fetch(t, s):
+    """Pulls after the profiles arrived found them unchanged."""
+    t.assertEqual(len(s.requests("get_profile")), s.memo["get_profile"])
 
 SCENARIOS = [
     Scenario(
@@ -620,6 +675,19 @@ SCENARIOS = [
                model_rename("/feed/new.txt", "/feed/moved.txt"), local_equal("/feed/moved.txt"),
                pulled_past_changes],
         holds=[same_bytes("/feed/moved.txt"), recorded("/feed/moved.txt")]),
+    Scenario(
+        "server_profiles_and_groups_follow_the_feed",
+        "Profiles an administrator changes reach the session's profile folders through the long poll's "
+        "profile_changed and get_profile; group changes come with the next pull, each stored once with one "
+        "access rescan, and later pulls fetch no profile again.",
+        steps=[user_info, model_profiles(profiles=[BLACK_ISO, BLACK_TMP], on_write=[BLACK_TMP]),
+               model_groups([100, 101], "/g1.txt"), model_groups([101, 100], "/g2.txt"),
+               model_file("/after.txt", 700, 71, mtime=1600000400), local_equal("/after.txt")],
+        holds=[same_bytes("/after.txt"), no_new_profile_fetch,
+               # One rescan per session at most (every session of the view
+               # pulls; the other row's may see both changes at once).
+               lambda t, s: t.assertIn(s.engine.log().count("Group change from '2 100 101 ' to '2 101 100 '"),
+                                       range(1, s.memo["sessions"] + 1), s.diagnostics())]),
     Scenario(
         "upload_new_file",
         "A new file queued by add_event reaches the server byte for byte and is recorded.",
@@ -820,7 +888,7 @@ SCENARIOS = [
 # Rows that follow the server's change feed; they get an engine and server
 # of their own whose long polls report the journal's changes, so the feed
 # never races the other rows' own steps.
-FEED_ROWS = {"server_changes_follow_the_feed"}
+FEED_ROWS = {"server_changes_follow_the_feed", "server_profiles_and_groups_follow_the_feed"}
 
 
 def server_scenario(folder, feed=False):
@@ -843,6 +911,7 @@ def server_scenario(folder, feed=False):
     if feed:
         # Long polls follow the model's journal, as a server reports changes.
         scenario["changes"] = "journal"
+        scenario["profile_dir"] = os.path.join(folder, "server-profiles")
     return scenario
 
 

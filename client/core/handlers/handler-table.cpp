@@ -17,6 +17,7 @@
 #include "ThreeWayMergeHandler.h"
 #include "RescanHandler.h"
 #include "ExpandHandler.h"
+#include "UpdatePrivilegeHandler.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return new RescanHandler();
     if (std::string(name) == "ExpandHandler")
         return new ExpandHandler();
+    if (std::string(name) == "UpdatePrivilegeHandler")
+        return new UpdatePrivilegeHandler();
     if (std::string(name) == "ExpandLocalDeleteHandler")
         return new ExpandLocalDeleteHandler();
     if (std::string(name) == "ExpandServerDeleteHandler")
