@@ -29,14 +29,13 @@ import time
 import unittest
 
 import harness
-from harness import FILTER_TEXT, Engine, StorageServer, sqlite, write_file
+from harness import FILTER_TEXT, WORKING, Engine, StorageServer, sqlite, write_file
 import pstream_peer as codec
 
 SESSION = 11
 CONNECTION = 7
 SERVER_SESSION = "sid-fault"
 HB_ID = "hb-fault"
-WORKING = ".VazuruzAzaraviVuvuradiz"
 # Above 524288 bytes an upload is resumable.
 BIG = 1200 * 1024
 SMALL = 200 * 1024

@@ -199,6 +199,9 @@ class Engine:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+# The engine's working folder in a session root; never backed up.
+WORKING = ".VazuruzAzaraviVuvuradiz"
+
 FILTER_TEXT = "[Version]\nmajor = 1\nminor = 0\n"
 WHITE_LIST_ALL = FILTER_TEXT + '[File]\nwhite_ext = "*"\n'
 

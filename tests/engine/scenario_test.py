@@ -965,10 +965,12 @@ class RowsBase(unittest.TestCase):
 
 def listing(folder):
     """The folder as `find -printf` lists it: type, path, and for all but
-    folders size, time and mode (a folder's own time is no content)."""
+    folders size, time and mode (a folder's own time is no content). The
+    engine's working folder is no content either: its scratch files come
+    and go while the engine works."""
     def run(*args):
-        return subprocess.run(["find", ".", "-mindepth", "1"] + list(args), cwd=folder, capture_output=True,
-                              text=True, check=True, timeout=60).stdout
+        return subprocess.run(["find", ".", "-mindepth", "1", "-path", "./" + harness.WORKING, "-prune", "-o"] +
+                              list(args), cwd=folder, capture_output=True, text=True, check=True, timeout=60).stdout
     lines = run("-type", "d", "-printf", "%y %P\n") + run("!", "-type", "d", "-printf", "%y %P %s %T@ %m\n")
     return "".join(sorted(lines.splitlines(keepends=True)))
 

@@ -190,8 +190,7 @@ class WatchedSessionTest(unittest.TestCase):
 # session's event database recording each with the server's sync id.
 
 SOURCE = os.path.dirname(os.path.dirname(harness.HERE))
-# The engine's working folder in a session root; never backed up.
-WORKING = ".VazuruzAzaraviVuvuradiz"
+WORKING = harness.WORKING
 VIEW = 3
 CONFLICT = re.compile(r"__.*_Conflict")
 
