@@ -10,6 +10,7 @@
 #include "EventManager.h"
 #include "EventScheduler.h"
 #include "FileEventDB.h"
+#include "handlers/RemoveLocalHandler.h"
 #include "FileOp.h"
 #include "LoftraApp.h"
 #include "Logger.h"
@@ -133,6 +134,19 @@ int LoftraApp::create_registry_entry(const PObject& setting)
     entry.white_list = new WhiteListCpp();
     entry.force_hash_check_list = new ForceHashCheckListCpp();
 
+    // Removals cut short by a crash left their items staged in the working
+    // folder: they go back before the folder is emptied, and a session
+    // whose staged items cannot go back does not start (they are the
+    // user's data).
+    Connection tagged;
+    const ustring tag = ConnectionManager::getInstance()->get(conn_id, tagged) == 0
+                            ? tagged.getConnectionInfo().computer_name
+                            : ustring();
+    if (RemoveLocalHandler::SweepStages(local_path, working_dir, tag) != 0) {
+        LF_ERROR(kComponent, "Items of removals cut short are still in '%s'; session %llu not started",
+                 working_dir.c_str(), id);
+        return -1;
+    }
     FSRemove(working_dir);
     if (create_session_environment(local_path, config_path, working_dir, id) != 0) {
         LF_ERROR(kComponent, "Failed to initiailize session environment for sesion %llu", id);
