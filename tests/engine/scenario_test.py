@@ -675,7 +675,10 @@ SCENARIOS = [
                lambda t, s: t.assertEqual(read(s.local("/proj/sub/new.txt")), content(700, 85)),
                same_bytes("/proj/a.txt"), same_bytes("/proj/sub/new.txt"),
                lambda t, s: t.assertIn(b"edited here", read(s.local("/proj/a.txt"))),
-               recycled_files("/proj", {"/sub/b.txt": content(1600, 84)})]),
+               recycled_files("/proj", {"/sub/b.txt": content(1600, 84)}),
+               # Rows for the folder and the file recycled in it; none for
+               # the files that went back.
+               lambda t, s: t.assertEqual(sorted(recycle_rows(s)), ["/proj", "/proj/sub/b.txt"])]),
     Scenario(
         "upload_new_file",
         "A new file queued by add_event reaches the server byte for byte and is recorded.",

@@ -76,6 +76,7 @@ public:
     int Merge(const ustring& relative);
     // Where `relative` goes (after any conflict-name redirection).
     ustring Target(const ustring& relative) const;
+    const ustring& StagedRoot() const { return staged_root_; }
     // Paths in the tree the entries went to under conflict names.
     const std::vector<ustring>& ConflictCopies() const { return copies_; }
 

@@ -18,6 +18,7 @@
 #define LOFTRA_CORE_REMOVE_LOCAL_HANDLER_H
 
 #include <map>
+#include <vector>
 
 #include "FileList.h"
 #include "RemovalStaging.h"
@@ -91,6 +92,9 @@ private:
 
     // While a check runs: listed paths -> names on disk where they differ.
     const std::map<ustring, ustring>* on_disk_names_ = nullptr;
+    // Entries the check put back (paths below the removed folder): the rows
+    // the recycling writes for every known file below it are not theirs.
+    std::vector<ustring> restored_;
 };
 
 #endif  // LOFTRA_CORE_REMOVE_LOCAL_HANDLER_H

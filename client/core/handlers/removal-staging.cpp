@@ -296,6 +296,10 @@ int StagedTree::Directory(const ustring& relative)
         if (slash == std::string::npos)
             break;
     }
+    // The tree root's own parent may be gone too.
+    const ustring parent = FSParentPath(tree_root_);
+    if (!parent.empty() && !IsRealFolder(parent) && FSMKDir(parent, true) != 0)
+        return -1;
     for (const ustring& level : levels) {
         if (!IsRealFolder(Target(level)) && MakeLevel(level) != 0)
             return -1;

@@ -297,6 +297,10 @@ int RemoveLocalHandler::RemoveToRecycleBin(const Stage& stage)
     // retry writes the rows.
     if (RecordRecycled(*db, recycle, name, ctx.GetPath()) != 0)
         return -1;
+    for (const ustring& entry : restored_) {
+        if (db->rmRecycleByPath(name + entry) < 0)
+            LF_WARNING(kLog, "Failed to drop the recycle row of restored '%s'", entry.c_str());
+    }
     Registry::getInstance()->InitRecycleTime(ctx.GetEntry(), static_cast<uint32_t>(time(nullptr)));
     RemovalStaging::Close(stage);
     return 0;

@@ -2,6 +2,7 @@
 // changed locally since the last synchronisation go back to their places
 // before the rest of the folder is recycled.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -185,6 +186,8 @@ int RemoveLocalHandler::CompareConflictLocalModify(const ustring& staged, const 
         }
         if (RestoreRemovedLocalConfilct(tree, path, entry.type() == 1) != 0)
             rc = -1;
+        else if (entry.type() != 1)
+            restored_.push_back(path);
     };
     FileList::reverse_iterator d = disk.rbegin(), b = database.rbegin();
     while (d != disk.rend() && b != database.rend()) {
@@ -236,8 +239,13 @@ int RemoveLocalHandler::RestoreRemovedLocalConfilct(StagedTree& tree, const ustr
     LF_INFO(kLog, "RestoreRemovedLocalConfilct '%s' -> '%s' (%d)", entry.c_str(), tree.Target(entry).c_str(),
             is_folder ? 1 : 0);
     // A folder is re-created; what it holds went back entry by entry (the
-    // walk reaches children before their folder).
-    if (is_folder)
-        return tree.Directory(entry);
+    // walk reaches children before their folder), and a staged folder left
+    // empty by that is no removed content.
+    if (is_folder) {
+        if (tree.Directory(entry) != 0)
+            return -1;
+        rmdir((tree.StagedRoot() + entry).c_str());
+        return 0;
+    }
     return tree.Merge(entry);
 }
