@@ -82,6 +82,9 @@ public:
 
 private:
     int MoveToConflictName(const ustring& source, const ustring& target);
+    // Moves the entries of `folder` into `staged` and removes `folder`.
+    int AbsorbInto(const ustring& folder, const ustring& staged);
+    static int Names(const ustring& folder, std::vector<ustring>& names);
     int MakeLevel(const ustring& relative);
 
     ustring tree_root_;

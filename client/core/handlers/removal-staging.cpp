@@ -327,6 +327,42 @@ int StagedTree::MoveToConflictName(const ustring& source, const ustring& target)
     return -1;
 }
 
+int StagedTree::AbsorbInto(const ustring& folder, const ustring& staged)
+{
+    // The folder standing at the root's place was made by putting entries
+    // back (or by the user meanwhile): its entries join the staged folder,
+    // which then goes back whole, so the folder keeps the identity (inode)
+    // its records know and the retry does not take it for a new one.
+    std::vector<ustring> names;
+    if (Names(folder, names) != 0)
+        return -1;
+    StagedTree reverse(staged, folder, tag_);
+    for (const ustring& name : names) {
+        if (reverse.Merge(ustring("/") + name) != 0)
+            return -1;
+    }
+    if (rmdir(folder.c_str()) != 0) {
+        LF_WARNING(kLog, "rmdir '%s': %s", folder.c_str(), strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int StagedTree::Names(const ustring& folder, std::vector<ustring>& names)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        LF_ERROR(kLog, "opendir '%s': %s", folder.c_str(), strerror(errno));
+        return -1;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(ustring(entry->d_name));
+    }
+    closedir(dir);
+    return 0;
+}
+
 int StagedTree::Merge(const ustring& relative)
 {
     const ustring source = staged_root_ + relative;
@@ -350,18 +386,13 @@ int StagedTree::Merge(const ustring& relative)
     }
     if (!(IsRealFolder(source) && IsRealFolder(target)))
         return MoveToConflictName(source, target);
+    if (relative.empty() && redirects_.empty() && AbsorbInto(target, source) == 0 &&
+        MoveNoReplace(source, target) == 0)
+        return 0;
     // Both are folders: what the staged one holds goes in one by one.
     std::vector<ustring> names;
-    DIR* dir = opendir(source.c_str());
-    if (dir == nullptr) {
-        LF_ERROR(kLog, "opendir '%s': %s", source.c_str(), strerror(errno));
+    if (Names(source, names) != 0)
         return -1;
-    }
-    while (struct dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.push_back(ustring(entry->d_name));
-    }
-    closedir(dir);
     int rc = 0;
     for (const ustring& name : names) {
         if (Merge(relative + "/" + name) != 0)

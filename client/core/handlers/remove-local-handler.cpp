@@ -354,16 +354,18 @@ int RemoveLocalHandler::ResumeStage(const Stage& stage, const ustring& local_roo
     return RemovalStaging::Close(stage);
 }
 
-int RemoveLocalHandler::SweepStages(const ustring& local_root, const ustring& working_dir, const ustring& tag)
+int RemoveLocalHandler::SweepStages(const ustring& local_root, const ustring& working_dir, const ustring& tag,
+                                    FileEventDB* db)
 {
     std::vector<Stage> stages;
     if (RemovalStaging::List(working_dir, stages) != 0)
         return -1;
     int rc = 0;
     for (const Stage& stage : stages) {
-        // The recycle folder is emptied with the working folder at start:
-        // only what is still staged matters, and it goes back.
-        if (ResumeStage(stage, local_root, working_dir + "/" + EventContext::kRecycleBinName, tag, nullptr) != 0)
+        // What is still staged goes back; what reached the recycle folder
+        // (emptied next, with the working folder) loses its records, so the
+        // folder put back around the user's changes reads as theirs.
+        if (ResumeStage(stage, local_root, working_dir + "/" + EventContext::kRecycleBinName, tag, db) != 0)
             rc = -1;
     }
     return rc;

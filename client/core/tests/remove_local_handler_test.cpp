@@ -422,6 +422,10 @@ TEST_F(RemoveLocalTest, RemovalThatCannotCompleteIsUndone)
     Synced("/p/sub/same.txt", "same too");
     Write("/p/sub/new.txt", "new here", kSynced);
     const std::map<std::string, std::string> before = Tree(local_ + "/p");
+    // The folder back is the one the records know, not a new one made in
+    // its place (a retry would take a new folder for a local change).
+    struct stat folder;
+    ASSERT_EQ(stat((local_ + "/p").c_str(), &folder), 0);
 
     struct Case {
         const char* name;
@@ -449,6 +453,9 @@ TEST_F(RemoveLocalTest, RemovalThatCannotCompleteIsUndone)
         platform_.before = c.before;
         EXPECT_EQ(Remove("/p"), c.result);
         EXPECT_EQ(Tree(local_ + "/p"), before);
+        struct stat now;
+        ASSERT_EQ(stat((local_ + "/p").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, folder.st_ino);
         EXPECT_TRUE(Recorded("/p/sub/same.txt"));
         EXPECT_TRUE(LinkedSession::Files(recycle_).empty());
         EXPECT_TRUE(RecycleRows().empty());
@@ -506,7 +513,7 @@ TEST_F(RemoveLocalTest, StartSweepPutsStagedItemsBack)
     Write("/taken.txt", "made since", kSynced);
     ASSERT_EQ(RemovalStaging::Open(ustring(work_), ustring("/never-moved"), empty_stage), 0);
 
-    EXPECT_EQ(RemoveLocalHandler::SweepStages(ustring(local_), ustring(work_), ustring("desk")), 0);
+    EXPECT_EQ(RemoveLocalHandler::SweepStages(ustring(local_), ustring(work_), ustring("desk"), db_.get()), 0);
     std::map<std::string, std::string> tree = Tree(local_);
     EXPECT_EQ(tree["/free.txt"], "free");
     EXPECT_EQ(tree["/taken.txt"], "made since");
