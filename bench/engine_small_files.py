@@ -9,7 +9,8 @@ a free loopback port) and the engine linked to the storage server with its
 session resumed and its route found. The engine's clock runs from the first
 add_event (the desktop application's request for one item; the engine's own
 folder scan is not built) until the desktop application has been told of
-every file (a "recent_file" notice each); rsync's clock times one `rsync -a`
+every file (a "recent_file" notice each, or "noop_file" where a newer job
+of the path found the file already stored); rsync's clock times one `rsync -a`
 into an empty module. Each side runs --runs times; the best run is the
 figure, with the spread (worst / best) beside it. Afterwards every stored
 copy is compared byte for byte.
@@ -177,6 +178,28 @@ def linger_sockets(count):
             accepted.close()
 
 
+# The notices that end a path's job. A job superseded by a newer event of
+# its path (a folder's rescan may queue a file again while its upload runs)
+# is aborted before it tells anything; the newer job finds the file stored
+# and says "noop_file".
+CLOSING_NOTICES = ("recent_file", "noop_file")
+
+
+def wait_with_progress(count, target, stall=60):
+    """Waits until count() reaches target; False once it has not grown for
+    `stall` seconds (a lost notice must not hold the run for half an hour)."""
+    last, since = -1, time.monotonic()
+    while True:
+        now = count()
+        if now >= target:
+            return True
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since > stall:
+            return False
+        time.sleep(0.1)
+
+
 def engine_backup(tree, paths, check, stack, with_control=False, sockets=0):
     """One first backup of `tree`; its figures (and the control figures)."""
     linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), levels=LEVELS)
@@ -207,9 +230,9 @@ def engine_backup(tree, paths, check, stack, with_control=False, sockets=0):
 
     def told():
         return len({n.get("path") for n in linked.notices.taken()
-                    if isinstance(n, dict) and n.get("notify") == "recent_file"})
+                    if isinstance(n, dict) and n.get("notify") in CLOSING_NOTICES})
 
-    done = linked.wait_until(lambda: told() >= len(paths) + len(folders), 1800)
+    done = wait_with_progress(told, len(paths) + len(folders))
     wall = time.monotonic() - started
     after = resource.getrusage(resource.RUSAGE_SELF)
     figures.update(wall=wall, queued=queued, engine_cpu=cpu_seconds(engine_pid) - engine_cpu,

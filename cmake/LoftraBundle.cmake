@@ -20,6 +20,12 @@ file(MAKE_DIRECTORY ${LOFTRA_BUNDLE_CONTENTS}/MacOS
                     ${LOFTRA_BUNDLE_IMAGES}/files_ext
                     ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf
                     ${LOFTRA_BUNDLE_DIR}/data)
+# The global filter files the server folder tree judges new folder names by:
+# "filter" for servers before build 4150, "filter-v4150" from it on.
+foreach(_filter filter filter-v4150)
+  configure_file(${PROJECT_SOURCE_DIR}/examples/filters/${_filter}
+                 ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter} COPYONLY)
+endforeach()
 
 # loftra_bundle_executable(<target>): the program lives in the bundle.
 function(loftra_bundle_executable target)

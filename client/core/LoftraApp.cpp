@@ -41,10 +41,19 @@ const LoftraApp::Action LoftraApp::kActions[] = {
 
 LoftraApp::LoftraApp()
     : m_started(0),
-      m_worker(kComponent, [this](PObject& request, PObject& reply) {
-          handle_control(request, reply);
-          return m_started.load() != 0;
-      })
+      m_worker(
+          kComponent,
+          [this](PObject& request, PObject& reply) {
+              // The sender of an add_event (the desktop application) need
+              // not wait while the event's "syncing_file" notice goes out to
+              // that same application. Only there: an action that waits for
+              // the workers must not hold a notice a worker waits for.
+              if (request.hasMember("action") && request["action"].asString() == ustring("add_event"))
+                  m_notices.emplace();
+              handle_control(request, reply);
+              return m_started.load() != 0;
+          },
+          [this] { m_notices.reset(); })
 {
 }
 

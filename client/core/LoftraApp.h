@@ -19,9 +19,11 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ControlWorker.h"
+#include "FileStatusTracker.h"
 #include "PObject.h"
 #include "Registry.h"
 
@@ -148,6 +150,10 @@ private:
 
     // Set by run, cleared by the "stop" action; the thread runs while set.
     std::atomic<int> m_started;
+    // The file notices an add_event queued ("syncing_file"), held from the
+    // start of the request until its sender has the reply; the application
+    // thread only.
+    std::optional<PendingNotices::Hold> m_notices;
     // The application thread: control requests one at a time, in order.
     ControlWorker m_worker;
 };

@@ -109,8 +109,9 @@ protected:
 
 private:
     // Waits between cycles; ends early when the task leaves RUNNING or an
-    // abort is raised.
+    // interrupt waits for the next cycle.
     void WaitUnlessAborted(unsigned int seconds);
+    bool InterruptPending();
     int BuildNumber() const;
     bool IsSupportLongPoll() const;
     bool IsSupportUpdateConnectionInfo() const;

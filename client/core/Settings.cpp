@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,6 +83,11 @@ const KeyInfo kKeys[] = {
     {"cert_path", "trusted certificate authorities for server certificates (empty: the system's)"},
     {"watcher_socket_path", "unix socket of the file-system event watcher (empty: the user's runtime folder)"},
     {"pontd_port", "local TCP port of the connection bridge (0: none)"},
+    {"relay_service_host", "relay service host[:port] asked for relays of a server behind NAT"},
+    {"relay_service_global_host",
+     "relay service host[:port] asked where a relay ID's server is, and for the site list"},
+    {"relay_service_plain_http", "true: ask the relay service over plain http instead of verified https"},
+    {"relay_service_ca_file", "trusted certificate authorities for the relay service (empty: the system's)"},
     {"history_db_path", "read, not used by the engine"},
     {"work_dir_name", "read, not used by the engine"},
     {"support_snapshot", "read, not used by the engine"},
@@ -103,6 +109,48 @@ bool IsKnownKey(const ustring& key)
         }
     }
     return false;
+}
+
+// A relay service host goes into the requests' URL as it is: a name or an
+// address, optionally with a port, and nothing that could make the URL
+// point elsewhere (a path, a user part, a query).
+bool IsHostAndPort(const std::string& text)
+{
+    std::string host = text;
+    std::string port;
+    if (!host.empty() && host[0] == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string::npos || close == 1)
+            return false;
+        for (char c : host.substr(1, close - 1))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return false;
+        const std::string rest = host.substr(close + 1);
+        if (!rest.empty() && rest[0] != ':')
+            return false;
+        port = rest.empty() ? std::string() : rest.substr(1);
+        if (!rest.empty() && port.empty())
+            return false;
+    } else {
+        const size_t colon = host.find(':');
+        if (colon != std::string::npos) {
+            port = host.substr(colon + 1);
+            host.resize(colon);
+            if (port.empty())
+                return false;
+        }
+        if (host.empty() || host.front() == '.' || host.front() == '-')
+            return false;
+        for (char c : host)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+                return false;
+    }
+    if (port.empty())
+        return true;
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int number = std::stoi(port);
+    return number >= 1 && number <= 65535;
 }
 
 }  // namespace
@@ -175,6 +223,37 @@ int Settings::loadConfigSettings(const ustring& path, std::string* error, std::v
             return -1;
         }
     }
+    auto line_of = [&](const char* key) {
+        return file + ": line " + std::to_string(config.key_lines[ustring(key)]) + ": " + key + " = \"" +
+               config[ustring(key)].c_str() + "\"";
+    };
+    for (const char* key : {"relay_service_host", "relay_service_global_host"}) {
+        auto it = config.find(ustring(key));
+        if (it != config.end() && !it->second.empty() && !IsHostAndPort(it->second.c_str())) {
+            if (error != nullptr)
+                *error = line_of(key) + " is not a host name or address with an optional :port";
+            return -1;
+        }
+    }
+    {
+        auto it = config.find(ustring("relay_service_plain_http"));
+        if (it != config.end() && !it->second.empty() && it->second != ustring("true") &&
+            it->second != ustring("false")) {
+            if (error != nullptr)
+                *error = line_of("relay_service_plain_http") + " must be true or false";
+            return -1;
+        }
+    }
+    {
+        // Found out now rather than as a failed relay request much later.
+        auto it = config.find(ustring("relay_service_ca_file"));
+        if (it != config.end() && !it->second.empty() && access(it->second.c_str(), R_OK) != 0) {
+            const int err = errno;
+            if (error != nullptr)
+                *error = line_of("relay_service_ca_file") + ": " + std::strerror(err);
+            return -1;
+        }
+    }
     if (warnings != nullptr) {
         for (const auto& pair : config) {
             if (!IsKnownKey(pair.first)) {
@@ -220,6 +299,15 @@ int Settings::loadConfigSettings(const ustring& path, std::string* error, std::v
     flag("is_foreground", m_is_foreground);
     flag("support_snapshot", m_support_snapshot);
     number("pontd_port", m_pontd_port);
+    auto text_of = [&](const char* key, std::string& out) {
+        if (has(key)) {
+            out = config[ustring(key)].c_str();
+        }
+    };
+    text_of("relay_service_host", m_relay_service.default_host);
+    text_of("relay_service_global_host", m_relay_service.global_host);
+    flag("relay_service_plain_http", m_relay_service.plain_http);
+    text_of("relay_service_ca_file", m_relay_service.ca_file);
     return 0;
 }
 
@@ -271,6 +359,10 @@ std::string Settings::describeKeys()
         if (key == "history_db_path") return m_history_db_path.c_str();
         if (key == "work_dir_name") return m_work_dir_name.c_str();
         if (key == "support_snapshot") return flag(m_support_snapshot);
+        if (key == "relay_service_host") return m_relay_service.default_host;
+        if (key == "relay_service_global_host") return m_relay_service.global_host;
+        if (key == "relay_service_plain_http") return flag(m_relay_service.plain_http);
+        if (key == "relay_service_ca_file") return m_relay_service.ca_file;
         return std::string();
     };
     std::string text;
@@ -386,4 +478,10 @@ bool Settings::isSupportSnapshot()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_support_snapshot;
+}
+
+Linkwell::ServiceConfig Settings::getRelayServiceConfig()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_relay_service;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "linkwell.h"
 #include "ustring.h"
 
 class Settings {
@@ -65,6 +66,8 @@ public:
     bool isForeground();
     int getPontdPort();
     bool isSupportSnapshot();
+    // Where the route finder asks the relay service, and how it checks it.
+    Linkwell::ServiceConfig getRelayServiceConfig();
 
     // The folder of the default databases and system filter: the engine
     // folder under the per-user data root ($HOME/.LoftraBackup/engine).
@@ -96,6 +99,7 @@ private:
     bool m_is_foreground;
     bool m_support_snapshot;
     int m_pontd_port;
+    Linkwell::ServiceConfig m_relay_service;
     // DefaultDataFolder() at construction.
     ustring m_data_folder;
 };

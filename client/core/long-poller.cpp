@@ -216,15 +216,24 @@ void LongPoller::DoTask()
 
 void LongPoller::WaitUnlessAborted(unsigned int seconds)
 {
-    // An abort (a pause, a reload, a removed session) waits on the barrier
-    // that the next cycle's start signals: it must not also wait out the
-    // pause between cycles, which a control request would otherwise do at
-    // every step while the server is down.
+    // An interrupt (a pause, a reload) waits on the barrier that the next
+    // cycle's start signals: it must not also wait out the pause between
+    // cycles, which a control request would otherwise do at every step while
+    // the server is down. A bare abort does not end the pause: the pull
+    // handler subscribes a session again after every pull that finds it up
+    // to date, and on a server without long polls that pull is the cycle's
+    // own, so ending the pause on it would pull without rest.
     for (unsigned int step = 0; step < seconds * 10; ++step) {
-        if (GetState() != RUNNING || __atomic_load_n(&abort_flag_, __ATOMIC_SEQ_CST) != 0)
+        if (GetState() != RUNNING || InterruptPending())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+bool LongPoller::InterruptPending()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_barrier_ != nullptr;
 }
 
 int LongPoller::UpdateContext()

@@ -7,10 +7,8 @@
 #include <cstdint>
 
 #include "EventBase.h"
+#include "SupportedFileType.h"
 #include "ustring.h"
-
-// Kinds of entry: 0 regular file, 1 folder, 2 symbolic link, -1 other.
-typedef int SupportedFileType;
 
 class FileEvent : public EventBase {
 public:

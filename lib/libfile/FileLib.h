@@ -7,14 +7,8 @@
 
 #include "FileOp.h"
 #include "FileStatus.h"
+#include "SupportedFileType.h"
 
-// What File::GetSupportedFileType reports.
-enum SupportedFileType {
-    SUPPORTED_FILE_TYPE_UNSUPPORTED = -1,
-    SUPPORTED_FILE_TYPE_FILE = 0,
-    SUPPORTED_FILE_TYPE_DIRECTORY = 1,
-    SUPPORTED_FILE_TYPE_SYMLINK = 2,
-};
 
 class File {
 public:

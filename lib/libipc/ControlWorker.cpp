@@ -6,8 +6,8 @@
 
 #include "Logger.h"
 
-ControlWorker::ControlWorker(const char* component, Handler handler)
-    : m_component(component), m_handler(std::move(handler))
+ControlWorker::ControlWorker(const char* component, Handler handler, AfterAnswer after)
+    : m_component(component), m_handler(std::move(handler)), m_after(std::move(after))
 {
 }
 
@@ -107,6 +107,11 @@ void ControlWorker::Loop()
             m_running = false;
         }
         m_answer_cond.notify_all();
+        if (m_after) {
+            lock.unlock();
+            m_after();
+            lock.lock();
+        }
     }
     // Requests that came after the last one are answered unhandled, so
     // their senders go on.

@@ -24,8 +24,13 @@ public:
     // returning false ends the worker once this request is answered.
     using Handler = std::function<bool(PObject& request, PObject& reply)>;
 
-    // `component` names the worker's log lines.
-    ControlWorker(const char* component, Handler handler);
+    // Runs on the worker thread once a request's sender has its answer,
+    // before the worker takes the next request: work the sender need not
+    // wait for (notices to the desktop application), in request order.
+    using AfterAnswer = std::function<void()>;
+
+    // `component` names the worker's log lines; `after` may be empty.
+    ControlWorker(const char* component, Handler handler, AfterAnswer after = AfterAnswer());
     // Stops and joins a worker still running.
     ~ControlWorker();
     ControlWorker(const ControlWorker&) = delete;
@@ -56,6 +61,7 @@ private:
 
     const std::string m_component;
     Handler m_handler;
+    AfterAnswer m_after;
     mutable std::mutex m_mutex;
     std::condition_variable m_queue_cond;   // wakes the worker
     std::condition_variable m_answer_cond;  // wakes the senders

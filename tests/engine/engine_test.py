@@ -268,6 +268,9 @@ class ProgramTest(unittest.TestCase):
              'line 3: ui_port = "65536" is out of range (allowed 1-65535)'),
             ("bridge port negative", good + "pontd_port=-1\n", 1,
              'line 4: pontd_port = "-1" is out of range (allowed 0-65535)'),
+            ("relay host with a path", good + "relay_service_global_host=relay.example/x?\n", 1,
+             'line 4: relay_service_global_host = "relay.example/x?" is not a host name or address with an '
+             'optional :port'),
         ]
         for what, text, status, line in cases:
             with self.subTest(what):

@@ -199,6 +199,7 @@ class Rig:
                         "system_filter_path": self.system_filter,
                         "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}
         self.engine = None
+        self.levels = None  # more log components' levels, one "name=level" a line
         self.notices = []
 
     # -- the engine
@@ -206,7 +207,7 @@ class Rig:
     def start(self):
         """Starts the engine and brings the session up as the desktop
         application does after its own start."""
-        self.engine = Engine(options=self.options)
+        self.engine = Engine(options=self.options, levels=self.levels)
         engine = self.engine
         self.cleanup(self.stop_engine, engine)
         engine.await_port()
@@ -330,8 +331,14 @@ class Rig:
         where the user sees it; nothing touched outside the session root."""
         self.test.assertEqual(tree(self.sync, skip=(WORKING,)), set(user_files))
         # Nothing left behind in the engine's working folder either: no copy
-        # a body was sent from, no delta, no partial download.
-        self.test.assertEqual(tree(os.path.join(self.sync, WORKING)), set())
+        # a body was sent from, no delta, no partial download. The engine
+        # removes a body's copy just after it records the upload, so the
+        # check allows it that moment.
+        working = os.path.join(self.sync, WORKING)
+        deadline = time.monotonic() + 5
+        while tree(working) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.test.assertEqual(tree(working), set())
         if server_files is not None:
             self.test.assertEqual(tree(self.store), set(server_files))
         self.test.assertEqual(read(self.sentinel), b"sentinel\n")
@@ -498,6 +505,7 @@ class RemovalKillTest(unittest.TestCase):
         for row, text in REMOVAL_KILLS:
             with self.subTest(row), contextlib.ExitStack() as row_end:
                 rig = Rig(self, cleanup=row_end.callback)
+                rig.levels = "event_mgr_debug=6\n"
                 mark = os.path.join(rig.dir, "stopped")
                 env = {"LD_PRELOAD": self.shim, "LOFTRA_STOP_AFTER_RENAME": text + "|1", "LOFTRA_STOP_MARK": mark}
                 with environment(env):
@@ -531,13 +539,20 @@ class RemovalKillTest(unittest.TestCase):
                     self.assertTrue(self.kept_somewhere(rig, path, data), "%s lost: %s" % (path, tree(rig.sync)))
 
                 # The removal, queued again (a start replays the server's
-                # removals that were not finished), completes: the changes
-                # stay, the unchanged file goes, nothing stays staged.
+                # removals that were not finished), is handled: the changes
+                # stay; the unchanged file is recycled, or stays when the
+                # session's start already sent the folder's changes up.
                 self.remove_on_server(rig)
-                rig.wait_until(lambda: rig.local("/proj/kept.txt") is None and
-                               not [n for n in os.listdir(working) if n.endswith(".rm")], "the removal")
+                rig.wait_until(lambda: "DoneEvent: Event<FileRemoveEvent>[%d]{source: server, type: dir, path: "
+                               "'/proj'" % SESSION in rig.engine.log(), "the removal")
                 self.assertEqual(rig.local("/proj/edited.txt"), edited)
                 self.assertEqual(rig.local("/proj/new/n.txt"), new)
+                if rig.local("/proj/kept.txt") is None:
+                    self.assertEqual(sqlite(rig.event_db, "SELECT count(*) FROM recycle_bin_table WHERE relPath = "
+                                            "'/proj';").strip(), "1")
+                else:
+                    self.assertEqual(rig.local("/proj/kept.txt"), kept)
+                self.assertEqual([n for n in os.listdir(working) if n.endswith(".rm")], [])
                 rig.alive()
 
 

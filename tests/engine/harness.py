@@ -324,12 +324,14 @@ class LinkedEngine:
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\nsyncer_debug=7\n"
 
     def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None, route=None,
-                 system_filters=None):
+                 system_filters=None, server_build=None):
         """`template`: an options file whose keys are kept except the paths
         and ports of this test; `system_filters`: a folder holding the
         system filter files "filter" and "filter-v4150" to use; `route`: a
         function of the server's port giving the (address, port) the engine
-        is linked to instead (a relayed path to the server)."""
+        is linked to instead (a relayed path to the server); `server_build`:
+        the build the server reports and the engine is linked with, instead
+        of SERVER_VERSION's."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -350,6 +352,10 @@ class LinkedEngine:
         # refuses an upload against a stale version.
         full = {"sessions": [SESSION_KEY], "database_id": HB_ID, "store_dir": self.store, "recv_dir": self.recv,
                 "verify_hash": True, "check_sync_id": True}
+        self.server_version = dict(SERVER_VERSION)
+        if server_build is not None:
+            full["server_build"] = server_build
+            self.server_version["package_version"] = server_build
         full.update((scenario(self.dir) if callable(scenario) else scenario) or {})
         self.server = StorageServer(self.dir, full)
         cleanup(self.server.close)
@@ -384,7 +390,7 @@ class LinkedEngine:
         self.expect_ok({"action": "link_connection", "connection_id": self.CONNECTION_ID, "connection_mode": 1,
                         "server_ip": self.route[0], "server_port": self.route[1], "session": SESSION_KEY,
                         "use_ssl": True, "ssl_allow_untrust": True, "protocol_version": 70, "hb_id": HB_ID,
-                        "server_name": "127.0.0.1", "find_connection": False, **SERVER_VERSION})
+                        "server_name": "127.0.0.1", "find_connection": False, **self.server_version})
 
     def expect_ok(self, message):
         try:
@@ -506,8 +512,8 @@ class Session:
         if not self.linked.routed:
             # The long poller's first request finds the connection's route;
             # work queued after it does not pay the first request's failure
-            # and retry.
-            self.test.assertTrue(self.server.wait_for(lambda r: r.get("action") == "long_poll"),
+            # and retry. A server too old for long polls is asked by pulls.
+            self.test.assertTrue(self.server.wait_for(lambda r: r.get("action") in ("long_poll", "pull_event")),
                                  self.diagnostics())
             self.linked.routed = True
 

@@ -20,8 +20,8 @@ Usage: scenario_test.py --engine PATH [unittest options]
 import filecmp
 import json
 import os
-import re
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -400,7 +400,7 @@ def conflict_copy(path, size, seed):
         folder, name = os.path.split(s.local(path))
         stem, ext = os.path.splitext(name)
         copies = [n for n in os.listdir(folder) if n.startswith(stem + "__") and n.endswith("_Conflict" + ext)]
-        t.assertEqual(len(copies), 1, os.listdir(folder))
+        t.assertEqual(len(copies), 1, "%s\n%s" % (os.listdir(folder), s.diagnostics()))
         t.assertEqual(read(os.path.join(folder, copies[0])), content(size, seed))
     return hold
 
@@ -450,6 +450,70 @@ def model_rename(path, to):
     return step
 
 
+def model_remove(path):
+    """Another client of the account removes a server item."""
+    def step(t, s):
+        reply = s.linked.model("model_remove", view_id=3, path=s.server_path(path))
+        t.assertNotIn("error", reply, reply)
+    return step
+
+
+def local_removal(path, file_type="file"):
+    """The user removes `path` (a folder with its content); the removal is
+    queued as the detector queues one."""
+    def remove(t, s):
+        target = s.local(path)
+        shutil.rmtree(target) if os.path.isdir(target) and not os.path.islink(target) else os.remove(target)
+    return [remove, add_event("remove", path, file_type), settled(path)]
+
+
+def gone_from_server(path):
+    """Neither the server's tree nor its store holds `path`."""
+    def hold(t, s):
+        t.assertFalse(os.path.lexists(s.stored(path)), path)
+        t.assertIn("error", s.linked.model("query_node", view_id=3, path=s.server_path(path)))
+    return hold
+
+
+def removals(path, count):
+    """The server received `count` remove requests of the session's `path`."""
+    def hold(t, s):
+        t.assertEqual(len([r for r in s.requests("remove") if r.get("path") == s.server_path(path)]), count)
+    return hold
+
+
+def unrecorded(path):
+    """The event database holds no row of `path` or below it (sqlite3)."""
+    def hold(t, s):
+        out = sqlite(s.event_db, "SELECT path FROM event_table WHERE path = '%s' OR path GLOB '%s/*';" % (path, path))
+        t.assertEqual(out.split(), [], path)
+    return hold
+
+
+def local_filter_types(path, types):
+    def hold(t, s):
+        out = sqlite(s.event_db, "SELECT filterType FROM local_filter_table WHERE path = '%s';" % path)
+        t.assertEqual(out.split(), types, "%s\n%s" % (path, s.diagnostics()))
+    return hold
+
+
+def journaled(op, path):
+    """The server's journal holds one `op` of the session's `path`, made by
+    the engine under its login session."""
+    def hold(t, s):
+        journal = s.linked.model("model_journal", view_id=3)["journal"]
+        mine = [r for r in journal if r["op"] == op and r["path"] == s.server_path(path)]
+        t.assertEqual([(r["by"], r["committer"]) for r in mine], [("engine", harness.SESSION_KEY)], journal)
+    return hold
+
+
+def engine_logged(text, path):
+    """The engine logged `text` with the local path of `path` in it."""
+    def hold(t, s):
+        t.assertIn(text % s.local(path), s.engine.log())
+    return hold
+
+
 def pulled_past_changes(t, s):
     """The session's stored sync id reaches the journal's last change of its
     folder: every batch was handled and committed one pull late."""
@@ -472,6 +536,17 @@ def merge_closed(t, s):
     """Waits until the session's merge is closed (its closing event done)."""
     t.assertTrue(s.engine.wait_log("session #%d is up-to-date, mark three-way merge done." % s.id, WAIT),
                  "the merge never closed\n" + s.diagnostics())
+
+
+def started(t, s):
+    """Waits until the session's start-up is over: its merge closed and the
+    rescan of its folder that follows the first pull done. A row's steps
+    that start earlier race that rescan, which queues its own event for
+    each file it finds."""
+    merge_closed(t, s)
+    rescan_done = re.compile(r'DoneEvent: Event<RescanEvent>\[%d\]\{content: \{"merge_mode": \d, "path": "/"\}\}' % s.id)
+    t.assertTrue(s.wait_until(lambda: rescan_done.search(s.engine.log()), WAIT),
+                 "the start-up rescan never ended\n" + s.diagnostics())
 
 
 def sync_id(value):
@@ -499,14 +574,6 @@ def no_pending_merge(t, s):
 
 WORKING = ".VazuruzAzaraviVuvuradiz"
 RECYCLE = "#RivaVuzoroz"
-
-
-def model_remove(path):
-    """Another client of the account removes a server item."""
-    def step(t, s):
-        reply = s.linked.model("model_remove", view_id=3, path=s.server_path(path))
-        t.assertNotIn("error", reply, reply)
-    return step
 
 
 def recycle_rows(s):
@@ -605,6 +672,61 @@ def retried_every_3s(path):
 
 
 BLACK_TMP = '[File]\nblack_ext = "tmp"\n'
+BLACK_ISO = '[File]\nblack_ext = "iso"\n'
+
+
+def md5sums(folder):
+    """`md5sum` of each file of a folder, in name order."""
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    if not names:
+        return []
+    out = subprocess.run(["md5sum"] + names, cwd=folder, capture_output=True, text=True, check=True).stdout
+    return [line.split()[0] for line in out.splitlines()]
+
+
+def model_profiles(**lists):
+    """Another client (an administrator) replaces the account's profile
+    files ("profiles", "on_write": lists of file texts); the session's
+    profile folders then hold the same files, by md5sum, and no swap folder
+    is left beside them."""
+    def step(t, s):
+        reply = s.linked.model("model_profiles", **lists)
+        t.assertNotIn("error", reply, reply)
+        server = os.path.join(s.linked.dir, "server-profiles")  # the feed's profile_dir
+        # Every session of the engine follows the account's profiles; the
+        # fetches are counted once all have them.
+        dbs = [os.path.join(s.linked.dir, name, "config", "db") for name in os.listdir(s.linked.dir)
+               if os.path.exists(os.path.join(s.linked.dir, name, "config", "db", "event-db.sqlite"))]
+        t.assertIn(os.path.dirname(s.event_db), dbs)
+
+        def swapped():
+            return all(md5sums(os.path.join(db, kind)) == md5sums(os.path.join(server, kind))
+                       for db in dbs for kind in ("profiles", "on-write-profile"))
+        t.assertTrue(s.wait_until(swapped, WAIT), "the profiles never arrived\n" + s.diagnostics())
+        for db in dbs:
+            t.assertEqual(sorted(n for n in os.listdir(db) if n.endswith((".tmp", ".bak"))), [])
+        s.memo["get_profile"] = len(s.requests("get_profile"))
+        s.memo["sessions"] = len(dbs)
+    return step
+
+
+def model_groups(groups, then_file):
+    """Another client changes the account's groups; the next change of the
+    folder (`then_file`, made after) brings them with its pull, stored in
+    the session's database."""
+    def step(t, s):
+        t.assertNotIn("error", s.linked.model("model_user", group_set=groups))
+        model_file(then_file, 100, len(groups) + groups[0], mtime=1600000300)(t, s)
+        local_equal(then_file)(t, s)
+        text = "%d %s" % (len(groups), "".join("%d " % g for g in groups))
+        t.assertTrue(s.wait_until(lambda: sqlite(s.event_db, "SELECT value FROM config_table WHERE key = 'group';")
+                                  .rstrip("\n") == text, WAIT), "groups never stored\n" + s.diagnostics())
+    return step
+
+
+def no_new_profile_fetch(t, s):
+    """Pulls after the profiles arrived found them unchanged."""
+    t.assertEqual(len(s.requests("get_profile")), s.memo["get_profile"])
 
 SCENARIOS = [
     Scenario(
@@ -680,6 +802,19 @@ SCENARIOS = [
                # the files that went back.
                lambda t, s: t.assertEqual(sorted(recycle_rows(s)), ["/proj", "/proj/sub/b.txt"])]),
     Scenario(
+        "server_profiles_and_groups_follow_the_feed",
+        "Profiles an administrator changes reach the session's profile folders through the long poll's "
+        "profile_changed and get_profile; group changes come with the next pull, each stored once with one "
+        "access rescan, and later pulls fetch no profile again.",
+        steps=[user_info, model_profiles(profiles=[BLACK_ISO, BLACK_TMP], on_write=[BLACK_TMP]),
+               model_groups([100, 101], "/g1.txt"), model_groups([101, 100], "/g2.txt"),
+               model_file("/after.txt", 700, 71, mtime=1600000400), local_equal("/after.txt")],
+        holds=[same_bytes("/after.txt"), no_new_profile_fetch,
+               # One rescan per session at most (every session of the view
+               # pulls; the other row's may see both changes at once).
+               lambda t, s: t.assertIn(s.engine.log().count("Group change from '2 100 101 ' to '2 101 100 '"),
+                                       range(1, s.memo["sessions"] + 1), s.diagnostics())]),
+    Scenario(
         "upload_new_file",
         "A new file queued by add_event reaches the server byte for byte and is recorded.",
         steps=[local_file("/docs/report.txt", 40000, 1), *upload("/docs/report.txt"),
@@ -720,14 +855,48 @@ SCENARIOS = [
         holds=[stored_link_file("/cover-link", "album/cover.jpg"), never_stored("/album/cover.jpg"),
                recorded("/cover-link")]),
     Scenario(
-        # The removal handler is not built yet: the event is finished
-        # unhandled and the server keeps its copy. Nothing is lost.
-        "local_removal_keeps_server_copy",
-        "A local removal queued by add_event is taken and finished; the server's copy stays.",
+        "local_file_removal_reaches_server",
+        "A file removed locally is removed on the server by one remove request and leaves the event database.",
         steps=[local_file("/old.txt", 5000, 5), *upload("/old.txt"), stored_equal("/old.txt"),
-               lambda t, s: os.remove(s.local("/old.txt")), add_event("remove", "/old.txt"), settled("/old.txt")],
-        holds=[pending_handler("RemoveRemoteHandler"), unchanged_on_server("/old.txt", 5000, 5),
-               no_request("remove", "/old.txt"), every_syncing_ends("/old.txt")]),
+               *local_removal("/old.txt")],
+        holds=[gone_from_server("/old.txt"), removals("/old.txt", 1), unrecorded("/old.txt"),
+               journaled("remove", "/old.txt"), every_syncing_ends("/old.txt")]),
+    Scenario(
+        "local_folder_removal_reaches_server",
+        "A folder tree removed locally goes on the server with one remove of the folder; no record of the "
+        "tree is left.",
+        steps=[local_file("/trip/day1.txt", 3000, 51), local_file("/trip/sub/x.txt", 2000, 52),
+               *upload("/trip", "dir"), *upload("/trip/day1.txt"), *upload("/trip/sub", "dir"),
+               *upload("/trip/sub/x.txt"), stored_equal("/trip/sub/x.txt"), *local_removal("/trip", "dir")],
+        holds=[gone_from_server("/trip"), removals("/trip", 1), unrecorded("/trip"), journaled("remove", "/trip")]),
+    Scenario(
+        "local_removal_refusals",
+        "The server's refusals of a removal: 0xA001 (gone already) and 0xA002 on a file (changed by another "
+        "client) drop the record and the server keeps what it has; 0xA002 on a folder rescans it; 0xA003 "
+        "and 0xA004 park the removal in local_filter_table with type 1 (a folder with its entries), 0xA005 "
+        "with type 2; nothing refused is removed on the server.",
+        server={"protected": {"/shared": 0xA003, "/ro": 0xA004, "/rules": 0xA005}},
+        steps=[lambda t, s: (os.makedirs(s.local("/busy")), os.makedirs(s.local("/ro/dir"))),
+               *upload("/busy", "dir"), *upload("/ro", "dir"), *upload("/ro/dir", "dir"),
+               *[step for path, seed in (("/ghost.txt", 61), ("/changed.txt", 62), ("/busy/a.txt", 63),
+                                         ("/shared/s.txt", 64), ("/ro/r.txt", 65), ("/ro/dir/in.txt", 66),
+                                         ("/rules/f.txt", 67))
+                 for step in (local_file(path, 1000, seed), *upload(path))],
+               stored_equal("/rules/f.txt"),
+               model_remove("/ghost.txt"), model_file("/changed.txt", 1500, 68), model_file("/busy/new.txt", 500, 69),
+               *local_removal("/ghost.txt"), *local_removal("/changed.txt"), *local_removal("/busy", "dir"),
+               *local_removal("/shared/s.txt"), *local_removal("/ro/r.txt"), *local_removal("/ro/dir", "dir"),
+               *local_removal("/rules/f.txt")],
+        holds=[unrecorded("/ghost.txt"), engine_logged("Fake event on '%s'", "/ghost.txt"),
+               unrecorded("/changed.txt"), unchanged_on_server("/changed.txt", 1500, 68),
+               engine_logged("Fail to remove directory '%s', rescan directory it.", "/busy"),
+               unchanged_on_server("/busy/new.txt", 500, 69),
+               local_filter_types("/shared/s.txt", ["1"]), local_filter_types("/ro/r.txt", ["1"]),
+               local_filter_types("/ro/dir", ["1"]), local_filter_types("/ro/dir/in.txt", ["1"]),
+               local_filter_types("/rules/f.txt", ["2"]),
+               *[unchanged_on_server(path, 1000, seed) for path, seed in
+                 (("/shared/s.txt", 64), ("/ro/r.txt", 65), ("/ro/dir/in.txt", 66), ("/rules/f.txt", 67))],
+               *[recorded(path) for path in ("/shared/s.txt", "/ro/r.txt", "/ro/dir/in.txt", "/rules/f.txt")]]),
     Scenario(
         "filtered_file_never_uploaded",
         "A file the session's black list excludes never reaches the server; the file beside it does.",
@@ -856,8 +1025,8 @@ SCENARIOS = [
 # Rows that follow the server's change feed; they get an engine and server
 # of their own whose long polls report the journal's changes, so the feed
 # never races the other rows' own steps.
-FEED_ROWS = {"server_changes_follow_the_feed", "server_folder_removal_recycles_known_files",
-             "server_folder_removal_keeps_local_changes"}
+FEED_ROWS = {"server_changes_follow_the_feed", "server_profiles_and_groups_follow_the_feed",
+             "server_folder_removal_recycles_known_files", "server_folder_removal_keeps_local_changes"}
 
 
 def server_scenario(folder, feed=False):
@@ -865,19 +1034,22 @@ def server_scenario(folder, feed=False):
     own server folder ("/" + row name), and "__ROW__" in a value stands for
     the row's own local folder. Rows may not ask for the same action. With
     `feed`, long polls follow the model's journal."""
-    items, actions = {}, {}
+    items, actions, protected = {}, {}, {}
     for row in SCENARIOS:
         text = json.dumps(row.server).replace("__ROW__", os.path.join(folder, row.name))
         server = json.loads(text)
         for path, item in server.get("items", {}).items():
             items["/" + row.name + path] = item
+        for path, code in server.get("protected", {}).items():
+            protected["/" + row.name + path] = code
         for action, steps in server.get("actions", {}).items():
             assert action not in actions, "two rows set the server's %s" % action
             actions[action] = steps
-    scenario = {"items": items, "actions": actions}
+    scenario = {"items": items, "actions": actions, "protected": protected}
     if feed:
         # Long polls follow the model's journal, as a server reports changes.
         scenario["changes"] = "journal"
+        scenario["profile_dir"] = os.path.join(folder, "server-profiles")
     return scenario
 
 
@@ -919,9 +1091,9 @@ class RowsBase(unittest.TestCase):
                                filters=row.filters, resume=not row.paused)
         s.test = self
         if not row.paused:
-            # A new session's database asks for a merge of the whole folder:
-            # the row's steps start once it has closed.
-            merge_closed(self, s)
+            # A new session's database asks for a merge of the whole folder,
+            # then a rescan: the row's steps start once both are over.
+            started(self, s)
         for step in row.steps:
             step(self, s)
         for hold in row.holds:

@@ -2,7 +2,8 @@
 """The engine fed by the real loftra-watch: the engine's detector is the
 daemon's client, registers each session's folder on its link, and a file
 written into the folder with `cp` reaches the test storage server byte for
-byte, with no add_event.
+byte, with no add_event. Renames with `mv` reach the server as one rename
+from server build 3400, as a removal and an upload before it.
 
 Usage: watched_session_test.py --engine PATH --watch PATH [unittest options]
 """
@@ -15,7 +16,7 @@ import unittest
 
 import harness
 import watch_test
-from harness import LinkedEngine
+from harness import LinkedEngine, sqlite
 
 WAIT = 120  # generous: the machine is shared and sanitizer builds are slow
 
@@ -72,6 +73,81 @@ class WatchedSessionTest(unittest.TestCase):
         for folder in ("/album", "/album/2026", "/album/2026/deep"):
             self.assertIn("Expand directory '%s'." % folder, linked.engine.log())
 
+    def test_a_rename_is_one_request_from_build_3400_and_a_removal_and_upload_before(self):
+        daemon = watch_test.Daemon(self)
+        for build, renames, removals, uploads in ((3400, 1, 0, 0), (3399, 0, 1, 1)):
+            with self.subTest(build=build):
+                linked = LinkedEngine(self, self.addCleanup, watcher_socket=daemon.socket, server_build=build)
+                session = linked.add_session(1, "watched-%d" % build)
+                source = os.path.join(linked.dir, "source.bin")
+                with open(source, "wb") as f:
+                    f.write(os.urandom(5000))
+                name = self.copy_until_stored(session, source)
+                self.await_recorded(session, [name])
+                subprocess.run(["mv", session.local(name), session.local("/renamed.bin")], check=True)
+                self.assertTrue(session.wait_until(
+                    lambda: os.path.isfile(session.stored("/renamed.bin")) and
+                    not os.path.lexists(session.stored(name)), WAIT), session.diagnostics())
+                self.assertTrue(filecmp.cmp(source, session.stored("/renamed.bin"), shallow=False))
+                self.await_recorded(session, ["/renamed.bin"])
+                # The model server's request log: what went for the rename.
+                self.assertEqual(len(linked.requests("rename")), renames, session.diagnostics())
+                self.assertEqual([r["path"] for r in linked.requests("remove")], [name] * removals)
+                self.assertEqual(len(self.uploads_of(linked, "/renamed.bin")), uploads)
+
+    def test_a_renamed_folder_moves_its_subtree_of_records(self):
+        daemon = watch_test.Daemon(self)
+        linked = LinkedEngine(self, self.addCleanup, watcher_socket=daemon.socket)
+        session = linked.add_session(1, "watched")
+        source = os.path.join(linked.dir, "source.bin")
+        with open(source, "wb") as f:
+            f.write(os.urandom(2000))
+        self.copy_until_stored(session, source)
+        files = ["/trip/day1.bin", "/trip/sub/day2.bin"]
+        os.makedirs(session.local("/trip/sub"))
+        for path in files:
+            subprocess.run(["cp", source, session.local(path)], check=True)
+        self.assertTrue(session.wait_until(lambda: all(os.path.isfile(session.stored(p)) for p in files), WAIT),
+                        session.diagnostics())
+        before = self.await_recorded(session, ["/trip", "/trip/sub"] + files)
+
+        subprocess.run(["mv", session.local("/trip"), session.local("/voyage")], check=True)
+        self.assertTrue(session.wait_until(lambda: all(
+            os.path.isfile(session.stored(p.replace("/trip", "/voyage", 1))) for p in files), WAIT),
+            session.diagnostics())
+        self.assertFalse(os.path.lexists(session.stored("/trip")))
+        self.assertEqual(len(linked.requests("rename")), 1, session.diagnostics())
+        # The event database (sqlite3): the subtree's rows, with their sync
+        # ids, now under the new path; none left under the old one.
+        moved = {p.replace("/trip", "/voyage", 1): sync_id for p, sync_id in before.items()}
+        self.assertEqual(self.rows(session, "/voyage"), moved)
+        self.assertEqual(self.rows(session, "/trip"), {})
+
+    @staticmethod
+    def uploads_of(linked, path):
+        return [r for r in linked.requests("upload")
+                if any(isinstance(m, dict) and m.get("path") == path for m in r.get("@bodies", []) + [r])
+                and not r.get("dry_run")]
+
+    @staticmethod
+    def rows(session, folder):
+        """{path: sync id} of the event database's rows of `folder` and below."""
+        out = sqlite(session.event_db, "SELECT path, syncID FROM event_table WHERE path = '%s' OR path GLOB '%s/*';"
+                     % (folder, folder))
+        return {line.split("|")[0]: int(line.split("|")[1]) for line in out.splitlines() if line}
+
+    def await_recorded(self, session, paths):
+        """Waits until each path has a row with a server sync id; the rows."""
+        def rows():
+            found = {}
+            for p in paths:
+                out = sqlite(session.event_db, "SELECT syncID FROM event_table WHERE path = '%s';" % p).split()
+                if out and int(out[0]) > 0:
+                    found[p] = int(out[0])
+            return found
+        self.assertTrue(session.wait_until(lambda: len(rows()) == len(paths), WAIT), session.diagnostics())
+        return rows()
+
     def copy_until_stored(self, session, source):
         stored = None
         for attempt in range(20):
@@ -85,6 +161,7 @@ class WatchedSessionTest(unittest.TestCase):
         # sends no add_event.
         self.assertTrue(session.wait_until(lambda: filecmp.cmp(source, stored, shallow=False), WAIT),
                         session.diagnostics())
+        return "/" + name
 
 
 

@@ -21,6 +21,11 @@ Scenario (JSON object; every key optional):
                                        overrides of the connection test reply
   "server_info", "user_info"           replies of query_server_info and
                                        query_user_info (defaults below)
+  "server_build"                       the build the default server_info
+                                       reports (4350)
+  "protected": {"/root": code}         remove and rename at or below the
+                                       root are refused with the code (see
+                                       "removals and renames of the engine")
   "actions": {"<action>" or "*": STEP or [STEP, ...]}
       The n-th request of an action takes the n-th STEP (the last repeats).
       STEP keys: "keep_alive": N (keep-alive values before the reply),
@@ -38,6 +43,11 @@ Scenario (JSON object; every key optional):
                                        the long_poll reply (handle_long_poll;
                                        "changes": "journal" follows the model)
   "pull_batch"                         records per pull_event reply (200)
+  "profile_dir"                        the account's profile files: the
+                                       files of its "profiles" and
+                                       "on-write-profile" folders, in name
+                                       order, hashed by MD5 (see
+                                       handle_get_profile)
   Values in replies are JSON: strings become strings, true/false 1/0,
   negative numbers 64-bit two's complement, {"$buffer": "hex"} a byte buffer.
 
@@ -58,7 +68,9 @@ Answered from the model: "list" (direct entries of "path"), "query_node"
 "sync_id" as event records), and the engine's uploads change it.
 Tests change it as another client with "model_put" (the "tree" fields plus
 "path" and "view_id"), "model_remove" ("path"), "model_rename" ("path",
-"to"), and read it with "model_journal" ({"journal", "tree",
+"to"), "model_user" (sets "user" fields: "group_set", "is_admin_group",
+"uid"), "model_profiles" ("profiles" and "on_write": lists of file texts
+that replace the profile files), and read it with "model_journal" ({"journal", "tree",
 "max_sync_id"}; "since" leaves out older changes). A path with a "." or
 ".." component or a NUL is refused.
 
@@ -246,6 +258,7 @@ class Model:
         self.views = {}
         self.journal = []
         self.stated = {}  # (view, path) -> a version a reply stated for a store-only item
+        self.node_ids = 5000  # the last node id given to an item
 
     def tree(self, view):
         with self.lock:
@@ -266,7 +279,11 @@ class Model:
     def _raise_parents(self, tree, path, sync_id):
         while path != "/":
             path = _parent(path)
-            folder = tree.setdefault(path, dict(NODE_DEFAULTS, file_type="dir", sync_id=sync_id, max_id=sync_id))
+            if path not in tree:
+                self.node_ids += 1
+                tree[path] = dict(NODE_DEFAULTS, file_type="dir", sync_id=sync_id, max_id=sync_id,
+                                  node_id=self.node_ids)
+            folder = tree[path]
             folder["max_id"] = max(folder.get("max_id", 0), sync_id)
 
     def put(self, view, path, fields, by, committer=""):
@@ -277,6 +294,10 @@ class Model:
             tree = self.tree(view)
             item = dict(tree.get(path) or NODE_DEFAULTS)
             item.update({k: v for k, v in fields.items() if k in NODE_DEFAULTS})
+            # Every item keeps the node id it got when it was made.
+            if "node_id" not in item:
+                self.node_ids += 1
+                item["node_id"] = self.node_ids
             sync_id = self._next(view, "put", path, by, item=dict(item), committer=committer)
             item["sync_id"] = sync_id
             item["max_id"] = max(sync_id, item.get("max_id", 0))
@@ -284,9 +305,9 @@ class Model:
             self._raise_parents(tree, path, sync_id)
             return sync_id
 
-    def remove(self, view, path, by):
+    def remove(self, view, path, by, committer=""):
         """Removes the item and everything below it; the sync id, or None
-        when there is no such item."""
+        when there is no such item. `committer` as for put."""
         with self.lock:
             tree = self.tree(view)
             if path == "/" or path not in tree:
@@ -296,23 +317,26 @@ class Model:
             file_type = tree[path].get("file_type", "file")
             for p in [p for p in tree if p == path or p.startswith(path + "/")]:
                 del tree[p]
-            sync_id = self._next(view, "remove", path, by, item={"file_type": file_type})
+            sync_id = self._next(view, "remove", path, by, item={"file_type": file_type}, committer=committer)
             self._raise_parents(tree, path, sync_id)
             return sync_id
 
-    def rename(self, view, path, to, by):
+    def rename(self, view, path, to, by, committer="", keep_versions=False):
         """Moves the item and its subtree to `to`; the sync id, or None when
-        the source is missing or the target taken."""
+        the source is missing or the target taken. With `keep_versions` the
+        moved items keep their sync ids (the engine's own rename: its
+        records keep theirs), else the item takes the rename's."""
         with self.lock:
             tree = self.tree(view)
             if path == "/" or path not in tree or to in tree or to.startswith(path + "/"):
                 return None
-            sync_id = self._next(view, "rename", path, by, to=to)
+            sync_id = self._next(view, "rename", path, by, to=to, committer=committer)
             for p in [p for p in tree if p == path or p.startswith(path + "/")]:
                 moved = tree.pop(p)
                 moved["max_id"] = sync_id
                 tree[to + p[len(path):]] = moved
-            tree[to]["sync_id"] = sync_id
+            if not keep_versions:
+                tree[to]["sync_id"] = sync_id
             self._raise_parents(tree, path, sync_id)
             self._raise_parents(tree, to, sync_id)
             return sync_id
@@ -362,6 +386,8 @@ def node_of(path, item):
     node.update({"path": path, "name": "" if path == "/" else path.rsplit("/", 1)[1],
                  "is_dir": item.get("file_type") == "dir", "sync_id": item.get("sync_id", 0),
                  "max_id": item.get("max_id", 0)})
+    if "node_id" in item:
+        node["node_id"] = item["node_id"]
     return node
 
 
@@ -414,6 +440,7 @@ class StorageServer:
     def __init__(self, scenario, log_path, cert=None, key=None, recv_dir=None):
         self.scenario = scenario
         self.log_path = log_path
+        self.log_file = None
         self.recv_dir = recv_dir or scenario.get("recv_dir")
         self.resumes = {}  # server resume token -> {"data": partial file, "received": bytes}
         self.model = Model()  # items, their versions and the change journal
@@ -437,10 +464,16 @@ class StorageServer:
     # -- logging
 
     def log(self, record):
+        line = json.dumps(record, sort_keys=True) + "\n"
         with self.lock:
             if self.log_path:
-                with open(self.log_path, "a", encoding="utf-8") as f:
-                    f.write(json.dumps(record, sort_keys=True) + "\n")
+                # Opened once: an open and a close per request cost the
+                # server more than many requests' own work. Still one
+                # flushed line per record, as readers of the log expect.
+                if self.log_file is None:
+                    self.log_file = open(self.log_path, "a", encoding="utf-8")
+                self.log_file.write(line)
+                self.log_file.flush()
 
     # -- scenario
 
@@ -795,13 +828,15 @@ class _CountingDecoder(codec.Decoder):
         if self.recv_dir is None:
             return codec.Decoder.binary_body(self, _Prefixed(r, n))
         self.current = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(codec.Decoder._names)))
-        with open(self.current, "xb"):
-            pass
-        left = n
-        while left:
-            chunk = r.read_exact(min(codec.CHUNK, left))
-            self.partial(chunk)
-            left -= len(chunk)
+        # One handle for the whole body, flushed per chunk so that a cut's
+        # partial() append lands after what it wrote.
+        with open(self.current, "xb") as out:
+            left = n
+            while left:
+                chunk = r.read_exact(min(codec.CHUNK, left))
+                out.write(chunk)
+                out.flush()
+                left -= len(chunk)
         path, self.current = self.current, None
         return codec.Binary(path.encode(), 0, n)
 
@@ -860,8 +895,11 @@ def serve_engine_request(server, conn, command, version, action, request):
     for _ in range(step.get("keep_alive", 0)):
         conn.send_value(KEEP_ALIVE)
         time.sleep(step.get("keep_alive_interval", 0))
-    time.sleep(step.get("hold", 0))
-    time.sleep(step.get("delay", 0))
+    # A sleep of 0 still yields the interpreter: skipped on the hot path.
+    if step.get("hold"):
+        time.sleep(step["hold"])
+    if step.get("delay"):
+        time.sleep(step["delay"])
     if "raw_hex" in step:
         conn.send(bytes.fromhex(step["raw_hex"]))
         return not step.get("close")
@@ -941,7 +979,7 @@ def handle_query_server_info(server, conn, request):
     return s.get("server_info", {
         "database_serial": s.get("database_id", "db-serial"),
         "server_id": s.get("server_id", "server-id"),
-        "package_version": {"major": 6, "minor": 2, "build": 4350},
+        "package_version": {"major": 6, "minor": 2, "build": s.get("server_build", 4350)},
         "hbm": {"major": 7, "minor": 1, "build": 42962, "fix": 3, "unique": "hbm-unique"},
         "server_alias": "test-server",
     })
@@ -968,6 +1006,12 @@ def handle_query_user_info(server, conn, request):
         reply["user_profiles"] = user["user_profiles"]
         reply["view_profiles"] = [r for r in user["view_profiles"] if keep(r)]
         reply["session_profiles"] = [r for r in user["session_profiles"] if keep(r)]
+        if s.get("profile_dir"):  # the profile files: the user's, and the on-write ones per view
+            reply["user_profiles"] = [{"hash": h} for h, _ in _profile_files(server, "profiles")]
+            on_write = [{"hash": h} for h, _ in _profile_files(server, "on-write-profile")]
+            reply["view_profiles"] = []
+            reply["session_profiles"] = [{"view_id": v, "profiles": on_write}
+                                         for v in (views if isinstance(views, list) else [1])]
     return reply
 
 
@@ -992,8 +1036,16 @@ def handle_long_poll(server, conn, request):
         if not subscribed:
             time.sleep(s.get("idle_hold", 0))
         changes = [e.get("view_id") for e in subscribed if isinstance(e, dict)]
-    return {"changes": changes, "profile_changed": s.get("profile_changed", False),
-            "profile_digest": s.get("profile_digest", "")}
+    return {"changes": changes, "profile_changed": _profile_changed(server, request),
+            "profile_digest": _profile_digest(server)}
+
+
+def _profile_changed(server, request):
+    """The scenario's "profile_changed"; with "profile_dir", whether the
+    request's digest is not the profile files' own."""
+    if not server.scenario.get("profile_dir"):
+        return server.scenario.get("profile_changed", False)
+    return request.get("profile_digest", "") != _profile_digest(server)
 
 
 def _journal_poll(server, request):
@@ -1011,12 +1063,13 @@ def _journal_poll(server, request):
             changed = [e.get("view_id") for e in subscribed
                        if model.changes(e.get("view_id", 0), _norm_path(e.get("path", "/")) or "/",
                                         e.get("sync_id", 0))]
+            profiles = _profile_changed(server, request)
             left = deadline - time.monotonic()
-            if changed or left <= 0:
+            if changed or profiles or left <= 0:
                 break
             model.grown.wait(left)
-    return {"changes": sorted(set(changed)), "profile_changed": s.get("profile_changed", False),
-            "profile_digest": s.get("profile_digest", "")}
+    return {"changes": sorted(set(changed)), "profile_changed": profiles,
+            "profile_digest": _profile_digest(server)}
 
 
 def _pull_record(path, item, sync_id, removed, committer):
@@ -1075,7 +1128,73 @@ def handle_pull_event(server, conn, request):
                     for p, item in sorted(tree.items()):
                         if p == r["to"] or p.startswith(r["to"] + "/"):
                             records.append(_pull_record(rel(p), item, r["sync_id"], False, who))
-    return {"next_sync_id": next_id, "event_list": records}
+    reply = {"next_sync_id": next_id, "event_list": records}
+    if "user" in server.scenario:  # who the user is, as every reply of a real server says
+        user = server.scenario["user"]
+        reply.update(is_admin=bool(user.get("is_admin_group", 1)), uid=user.get("uid", 1026),
+                     group=user.get("group_set", [100]))
+    if server.scenario.get("profile_dir"):
+        reply["profile_list"] = [{"hash": h} for h, _ in _profile_files(server, "profiles")]
+        reply["on_write_profile_list"] = [{"hash": h} for h, _ in _profile_files(server, "on-write-profile")]
+    return reply
+
+
+def _profile_files(server, kind):
+    """(MD5, path) of each file of the profile folder `kind`, in name order."""
+    folder = os.path.join(server.scenario["profile_dir"], kind)
+    out = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        path = os.path.join(folder, name)
+        with open(path, "rb") as f:
+            out.append((hashlib.md5(f.read()).hexdigest(), path))
+    return out
+
+
+def _profile_digest(server):
+    """What long polls compare: "" without profile files, else the MD5 of
+    their hashes."""
+    if not server.scenario.get("profile_dir"):
+        return server.scenario.get("profile_digest", "")
+    hashes = [h for h, _ in _profile_files(server, "profiles")] + [","] + \
+        [h for h, _ in _profile_files(server, "on-write-profile")]
+    return "" if hashes == [","] else hashlib.md5("".join(hashes).encode()).hexdigest()
+
+
+@account_action
+def handle_get_profile(server, conn, request):
+    """Every profile file with its MD5 "hash" and its bytes ("file")."""
+    def records(kind):
+        return [{"hash": h, "file": codec.Binary(p.encode(), 0, os.path.getsize(p))}
+                for h, p in _profile_files(server, kind)]
+    return {"profile_list": records("profiles"), "on_write_profile_list": records("on-write-profile")}
+
+
+def handle_model_user(server, conn, request):
+    """Changes the account as an administrator would (groups, admin, uid)."""
+    with server.model.lock:
+        user = server.scenario.setdefault("user", {})
+        user.update({k: request[k] for k in ("group_set", "is_admin_group", "uid") if k in request})
+        server.model.grown.notify_all()
+    return {}
+
+
+def handle_model_profiles(server, conn, request):
+    """Replaces the profile files: "profiles" and "on_write" are lists of
+    file texts (named 0, 1, ...); a long poll then reports profile_changed."""
+    if not server.scenario.get("profile_dir"):
+        return error_reply(ERR_SYSTEM, "no profile_dir")
+    with server.model.lock:
+        for key, kind in (("profiles", "profiles"), ("on_write", "on-write-profile")):
+            if key not in request:
+                continue
+            folder = os.path.join(server.scenario["profile_dir"], kind)
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            for i, text in enumerate(request[key]):
+                with open(os.path.join(folder, str(i)), "w", encoding="utf-8") as f:
+                    f.write(text)
+        server.model.grown.notify_all()
+    return {"profile_digest": _profile_digest(server)}
 
 
 def _model_path(request):
@@ -1151,12 +1270,24 @@ def handle_model_remove(server, conn, request):
     sync_id = server.model.remove(view, path, "client") if path not in (None, "/") else None
     if sync_id is None:
         return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+    _drop_stored(server, path)
+    return {"sync_id": sync_id}
+
+
+def _drop_stored(server, path):
+    """Removes the store's copy of `path` (a folder with its content)."""
     target = server.store_path(path)
     if target is not None and os.path.isdir(target) and not os.path.islink(target):
         shutil.rmtree(target)
     elif target is not None and os.path.lexists(target):
         os.remove(target)
-    return {"sync_id": sync_id}
+
+
+def _move_stored(server, path, to):
+    source, target = server.store_path(path), server.store_path(to)
+    if source is not None and target is not None and os.path.lexists(source):
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        os.replace(source, target)
 
 
 def handle_model_rename(server, conn, request):
@@ -1168,10 +1299,7 @@ def handle_model_rename(server, conn, request):
         sync_id = server.model.rename(view, path, to, "client")
     if sync_id is None:
         return error_reply(ERR_SYSTEM, "cannot rename")
-    source, target = server.store_path(path), server.store_path(to)
-    if source is not None and os.path.lexists(source):
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        os.replace(source, target)
+    _move_stored(server, path, to)
     return {"sync_id": sync_id}
 
 
@@ -1198,6 +1326,19 @@ def handle_get_link(server, conn, request):
 
 @account_action
 def handle_upload(server, conn, request):
+    # The desktop application's new empty folder joins the model, so that a
+    # listing after it shows the folder with the node id answered here.
+    if request.get("file_type") == "dir" and "path" in request and "@proto" not in request:
+        failure = server.check_credentials(request)
+        if failure is not None:
+            return {"error": failure}
+        view, path = _model_path(request)
+        if path is None or path == "/":
+            return error_reply(ERR_SYSTEM, "bad path")
+        if server.model.item(view, _parent(path)) is None:
+            return error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+        server.model.put(view, path, {"file_type": "dir", "mtime": int(time.time())}, "client")
+        return {"node_id": server.model.item(view, path)["node_id"]}
     with server.lock:
         server.next_node_id += 1
         node_id = server.next_node_id
@@ -1440,6 +1581,9 @@ HANDLERS = {
     "model_remove": handle_model_remove,
     "model_rename": handle_model_rename,
     "model_journal": handle_model_journal,
+    "get_profile": handle_get_profile,
+    "model_user": handle_model_user,
+    "model_profiles": handle_model_profiles,
 }
 HANDLERS.update({
     "upload": handle_engine_upload,
@@ -1448,6 +1592,94 @@ HANDLERS.update({
     "resume_upload": handle_resume_upload,
     "download": handle_engine_download,
     "resume_download": handle_engine_download,
+})
+
+
+# ---- removals and renames of the engine --------------------------------------------
+#
+# "remove" ("path", "sync_id", "max_id") and "rename" ("src_path",
+# "dst_path", "sync_id", "max_id") change the model and the store as the
+# engine's own changes (the journal's "committer" is the request's session).
+# Refusals, by the codes a server answers with:
+#   0xA001  no such item
+#   0xA002  the item (a folder: anything below it) took a version after the
+#           one the request knows ("sync_id" of a file, "max_id" of a folder)
+#   code    the path (or a rename's destination) lies at or below a root of
+#           the scenario's "protected": {"/root": code}, e.g. 0xA004 for a
+#           read-only share or 0xA005 for the server's filter rules
+# A rename onto a taken destination is refused with 0x7000.
+
+NO_SUCH_ITEM = 0xA001
+ITEM_MODIFIED = 0xA002
+
+
+def _protection(server, path):
+    """The code of the first "protected" root holding `path`, or None."""
+    for root, code in sorted(server.scenario.get("protected", {}).items()):
+        root = _norm_path(root)
+        if root is not None and (root == "/" or path == root or path.startswith(root + "/")):
+            return code
+    return None
+
+
+def _refusal(server, view, path, request):
+    """The error reply a removal or rename of `path` gets, or None."""
+    code = _protection(server, path)
+    if code is not None:
+        return error_reply(code, "no permission for %s" % path)
+    item = server.model.item(view, path)
+    if item is None:
+        return error_reply(NO_SUCH_ITEM, "no such object")
+    folder = item.get("file_type") == "dir"
+    known = request.get("max_id" if folder else "sync_id", 0)
+    if not isinstance(known, int):
+        return error_reply(ERR_SYSTEM, "bad sync_id")
+    with server.model.lock:
+        tree = server.model.tree(view)
+        newer = [p for p, i in tree.items()
+                 if (p == path or (folder and p.startswith(path + "/"))) and i.get("sync_id", 0) > known]
+    if known and newer:
+        return error_reply(ITEM_MODIFIED, "modified on the server")
+    return None
+
+
+@account_action
+def handle_engine_remove(server, conn, request):
+    view, path = _model_path(request)
+    if path in (None, "/"):
+        return error_reply(ERR_SYSTEM, "bad path")
+    with server.model.lock:
+        refused = _refusal(server, view, path, request)
+        if refused is not None:
+            return refused
+        sync_id = server.model.remove(view, path, "engine", request.get("session", ""))
+        _drop_stored(server, path)
+    return {"sync_id": sync_id}
+
+
+@account_action
+def handle_engine_rename(server, conn, request):
+    view = request.get("view_id", 0)
+    path, to = _norm_path(request.get("src_path")), _norm_path(request.get("dst_path"))
+    if path in (None, "/") or to in (None, "/"):
+        return error_reply(ERR_SYSTEM, "bad path")
+    with server.model.lock:
+        refused = _refusal(server, view, path, request)
+        code = _protection(server, to)
+        if refused is None and code is not None:
+            refused = error_reply(code, "no permission for %s" % to)
+        if refused is not None:
+            return refused
+        sync_id = server.model.rename(view, path, to, "engine", request.get("session", ""), keep_versions=True)
+        if sync_id is None:
+            return error_reply(ERR_SYSTEM, "cannot rename onto %s" % to)
+        _move_stored(server, path, to)
+    return {"sync_id": sync_id, "max_id": sync_id}
+
+
+HANDLERS.update({
+    "remove": handle_engine_remove,
+    "rename": handle_engine_rename,
 })
 
 
@@ -1566,6 +1798,7 @@ def selftest():
             pass  # no certificate: the server refuses the upgrade and closes
 
         model_selftest(check, tmp)
+        engine_change_selftest(check, os.path.join(tmp, "engine-change"))
 
         time.sleep(0.2)
         with open(log_path, encoding="utf-8") as f:
@@ -1582,6 +1815,46 @@ def selftest():
         print("FAILED: " + f)
     print("selftest: %d failure(s)" % len(failures))
     return 1 if failures else 0
+
+
+def engine_change_selftest(check, tmp):
+    """The engine's removals and renames: what each code refuses, what a
+    removal and a rename change in the tree, the store and the journal."""
+    store = os.path.join(tmp, "store")
+    scenario = {"sessions": ["s"], "store_dir": store, "protected": {"/ro": 0xA004},
+                "tree": {"1": {"/d": {"file_type": "dir"}, "/d/f": {"content": "f"}, "/g": {"content": "g"},
+                               "/ro/x": {"content": "x"}}}}
+    server = StorageServer(scenario, None)
+    port = server.listen()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def ask(action, **members):
+        c = _Client(port)
+        c.request(SCMD_REQUEST, dict({"action": action, "session": "s", "view_id": 1}, **members))
+        return c.recv()
+
+    def code(reply):
+        return reply.get("error", {}).get("code")
+
+    # /d 101, /d/f 102, /g 103, /ro/x 104.
+    check(code(ask("remove", path="/none", sync_id=1, max_id=1)) == NO_SUCH_ITEM, "remove of a missing item")
+    check(code(ask("remove", path="/g", sync_id=100, max_id=100)) == ITEM_MODIFIED, "remove of a changed file")
+    check(code(ask("remove", path="/d", sync_id=101, max_id=101)) == ITEM_MODIFIED, "remove of a changed folder")
+    check(code(ask("remove", path="/ro/x", sync_id=104, max_id=104)) == 0xA004, "remove of a protected item")
+    check(code(ask("rename", src_path="/g", dst_path="/ro/g", sync_id=103, max_id=103)) == 0xA004,
+          "rename into a protected folder")
+    check(code(ask("rename", src_path="/g", dst_path="/d/f", sync_id=103, max_id=103)) == ERR_SYSTEM,
+          "rename onto a taken path")
+    renamed = ask("rename", src_path="/d", dst_path="/e", sync_id=101, max_id=102)
+    check(renamed.get("sync_id") == 105 and os.path.isfile(os.path.join(store, "e", "f")) and
+          not os.path.exists(os.path.join(store, "d")), "rename: %r" % renamed)
+    check(ask("query_node", path="/e/f")["node"]["sync_id"] == 102, "a renamed item keeps its version")
+    removed = ask("remove", path="/e", sync_id=101, max_id=102)
+    check(removed.get("sync_id") == 106 and not os.path.exists(os.path.join(store, "e")), "remove: %r" % removed)
+    journal = ask("model_journal", since=104)["journal"]
+    check([(r["op"], r["path"], r["by"], r["committer"]) for r in journal] ==
+          [("rename", "/d", "engine", "s"), ("remove", "/e", "engine", "s")], "journal: %r" % journal)
+    server.listener.close()
 
 
 def model_selftest(check, tmp):
@@ -1632,12 +1905,35 @@ def model_selftest(check, tmp):
     check(pulled["next_sync_id"] == 105 and
           [(r["path"], r["is_removed"]) for r in pulled["event_list"]] == [("/", 0), ("/a.txt", 0), ("/sub", 0), ("/sub/new.txt", 0)],
           "pull_event of a renamed folder: %r" % pulled)
-    check(ask("pull_event", path="/", sync_id=106) == {"next_sync_id": 106, "event_list": []}, "pull_event up to date")
+    latest = ask("pull_event", path="/", sync_id=106)
+    check((latest["next_sync_id"], latest["event_list"]) == (106, []), "pull_event up to date")
+    check((latest["group"], latest["is_admin"], latest["uid"]) == ([100], 1, 1026), "pull_event says who the user is")
 
     info = ask("query_user_info", get_groupset=1, get_profile=1, get_profile_view_filter=[1])
     check(info["group_set"] == [100] and info["view_profiles"] == [{"view_id": 1, "profiles": ["p1"]}],
           "user information as asked")
     check("group_set" not in ask("query_user_info"), "group set only when asked")
+    ask("model_user", group_set=[101, 100])
+    check(ask("pull_event", path="/", sync_id=106)["group"] == [101, 100], "groups changed by another client")
+    server.listener.close()
+
+    # Profile files: hashes, digests, and the bytes get_profile sends.
+    scenario = {"sessions": ["s"], "profile_dir": os.path.join(tmp, "profiles"), "changes": "journal", "idle_hold": 0}
+    server = StorageServer(scenario, None)
+    port = server.listen()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    check(ask("long_poll", profile_digest="") == {"changes": [], "profile_changed": 0, "profile_digest": ""},
+          "no profile files, no digest")
+    digest = ask("model_profiles", profiles=["a", "b"], on_write=["c"])["profile_digest"]
+    poll = ask("long_poll", profile_digest="")
+    check(poll["profile_changed"] == 1 and poll["profile_digest"] == digest, "a profile change is reported")
+    check(ask("long_poll", profile_digest=digest)["profile_changed"] == 0, "a known digest is no change")
+    md5 = {t: hashlib.md5(t.encode()).hexdigest() for t in "abc"}
+    got = ask("get_profile")
+    check([r["hash"] for r in got["profile_list"]] == [md5["a"], md5["b"]] and
+          [r["hash"] for r in got["on_write_profile_list"]] == [md5["c"]], "get_profile hashes")
+    pulled = ask("pull_event", path="/", sync_id=0)
+    check(pulled["profile_list"] == [{"hash": md5["a"]}, {"hash": md5["b"]}], "pull_event profile hashes")
     server.listener.close()
 
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -44,7 +45,8 @@ inline bool CopyTree(const QString& from, const QString& to) {
 // A data root of its own: the probe in Loftra.app/Contents/MacOS (a hard link,
 // or a copy across file systems; never a symbolic link, which would move the
 // root), the staged resources linked in or copied (to be changed), a data
-// folder unless told otherwise.
+// folder unless told otherwise, and a private runtime folder (owner-only, as
+// the session's is) so that nothing the probe leaves there meets another run.
 class Bundle {
 public:
     enum Resources { Linked, Copied };
@@ -57,7 +59,10 @@ public:
             dir = std::make_unique<QTemporaryDir>(QDir::currentPath() + "/probe-bundle-XXXXXX");
         } while (dir->isValid() && dir->path().contains(length));
         const QString contents = dir->path() + "/Loftra.app/Contents";
-        ok = dir->isValid() && QDir().mkpath(contents + "/MacOS") && (!withData || QDir().mkpath(dir->path() + "/data"));
+        runtime = dir->path() + "/runtime";
+        ok = dir->isValid() && QDir().mkpath(contents + "/MacOS") &&
+             (!withData || QDir().mkpath(dir->path() + "/data")) && QDir().mkpath(runtime) &&
+             ::chmod(QFile::encodeName(runtime).constData(), 0700) == 0;
         const QString staged = desktest::BundleContents() + "/Resources";
         ok = ok && (resources == Linked ? QFile::link(staged, contents + "/Resources")
                                         : CopyTree(staged, contents + "/Resources"));
@@ -76,6 +81,7 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_FONT_DPI", QString::number(screen.fontDpi));
         env.insert("QT_SCALE_FACTOR", QString::number(screen.scale));
+        env.insert("XDG_RUNTIME_DIR", runtime);
         // LeakSanitizer cannot stop the world of a traced process.
         if (!tracer.isEmpty()) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         process.setProcessEnvironment(env);
@@ -85,7 +91,12 @@ public:
             process.start("strace", QStringList{"-f", "-e", "trace=openat", "-o", tracer, probe} + args);
         }
         Run result;
-        if (!process.waitForFinished(60000)) return result;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            result.err = "the probe did not end";
+            return result;
+        }
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = QString::fromUtf8(process.readAllStandardOutput());
         result.err = QString::fromUtf8(process.readAllStandardError());
@@ -96,6 +107,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
+    QString runtime;
     QString probe;
 };
 

@@ -11,6 +11,7 @@
 
 #include "Connection.h"
 #include "EventContext.h"
+#include "ProtocolFactory.h"
 
 class EventHandler {
 public:
@@ -55,6 +56,9 @@ public:
     // The job's connection, for a request step of its own: 0, or
     // ERR_SYSTEM (logged) when the connection is no longer linked.
     int JobConnection(Connection& connection);
+    // A request factory stamping the job's server build, view, root node
+    // and login session.
+    ProtocolFactory JobFactory() const;
 
     // Filter verdicts are negative rule codes; a mark bit in the magnitude
     // tells which filter gave it. Pure arithmetic; 0 carries no mark.

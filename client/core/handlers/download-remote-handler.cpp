@@ -833,14 +833,7 @@ int DownloadRemoteHandler::GetUnsatisfiedAttributes(const PObject& prepared, POb
 void DownloadRemoteHandler::PrepareDownloadRequest(bool resumable, PObject& request)
 {
     EventContext& ctx = GetContext();
-    const Registry::Entry& entry = ctx.GetEntry();
-    const ConnectionInfo& info = ctx.GetConnectionInfo();
-    ProtocolFactory factory;
-    factory.SetVersionBuilderNumber(info.version_info.build_number);
-    factory.SetViewId(entry.view_id);
-    factory.SetRootId(entry.node_id);
-    factory.SetSession(info.session);
-    factory.BuildProtocol(resumable ? "resume_download" : "download", request);
+    JobFactory().BuildProtocol(resumable ? "resume_download" : "download", request);
     const DBFileInfo db = ctx.GetDatabaseInfo();
     request["sync_id"] = (unsigned long long)db.syncID;
     request["max_id"] = (unsigned long long)db.maxSyncID;

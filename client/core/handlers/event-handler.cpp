@@ -21,6 +21,19 @@ int EventHandler::JobConnection(Connection& connection)
     return 0;
 }
 
+ProtocolFactory EventHandler::JobFactory() const
+{
+    const EventContext& ctx = GetContext();
+    const Registry::Entry& entry = ctx.GetEntry();
+    const ConnectionInfo& info = ctx.GetConnectionInfo();
+    ProtocolFactory factory;
+    factory.SetVersionBuilderNumber(info.version_info.build_number);
+    factory.SetViewId(entry.view_id);
+    factory.SetRootId(entry.node_id);
+    factory.SetSession(info.session);
+    return factory;
+}
+
 int EventHandler::AbortableRequest(const PObject& request, PObject& reply, int timeout)
 {
     EventContext& ctx = GetContext();

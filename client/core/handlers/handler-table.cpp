@@ -10,12 +10,15 @@
 #include "handlers/DownloadRemoteHandler.h"
 #include "handlers/ExpandDeleteHandlers.h"
 #include "handlers/RemoveLocalHandler.h"
+#include "handlers/RemoveRemoteHandler.h"
+#include "handlers/RenameRemoteHandler.h"
 #include "handlers/UploadLocalHandler.h"
 #include "InitHandler.h"
 #include "PullEventHandler.h"
 #include "ThreeWayMergeHandler.h"
 #include "RescanHandler.h"
 #include "ExpandHandler.h"
+#include "UpdatePrivilegeHandler.h"
 
 namespace {
 
@@ -92,6 +95,8 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return new RescanHandler();
     if (std::string(name) == "ExpandHandler")
         return new ExpandHandler();
+    if (std::string(name) == "UpdatePrivilegeHandler")
+        return new UpdatePrivilegeHandler();
     if (std::string(name) == "ExpandLocalDeleteHandler")
         return new ExpandLocalDeleteHandler();
     if (std::string(name) == "ExpandServerDeleteHandler")
@@ -104,6 +109,10 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return new DownloadRemoteHandler();
     if (std::string(name) == "DownloadRemoteHandlerV0")
         return new DownloadRemoteHandlerV0();
+    if (std::string(name) == "RemoveRemoteHandler")
+        return new RemoveRemoteHandler();
+    if (std::string(name) == "RenameRemoteHandler")
+        return new RenameRemoteHandler();
     return new PendingHandler(name);
 }
 

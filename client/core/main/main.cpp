@@ -370,6 +370,8 @@ int main(int argc, char** argv)
             Fail("warning: " + warning);
         }
     }
+    // Every relay-service client the route finder makes from now on.
+    Linkwell::SetServiceConfig(settings->getRelayServiceConfig());
 
     const ustring pid_file = settings->getPidFilePath();
     const int pid_fd = LockPidFile(pid_file);

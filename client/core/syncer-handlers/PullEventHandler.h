@@ -38,6 +38,15 @@ public:
     int PrepareNextSyncId();
     // Sends "pull_event": 0 with `reply` filled, or a negative code.
     int PullEventFromServer(PObject& reply);
+    // Store the reply's administrator flag, user id, groups and super node;
+    // a group or super-node change re-evaluates access rights. Always 0.
+    int ReloadGroupSet(PObject& reply);
+    int ReloadSuperNode(PObject& reply);
+    // True when the reply's profile hashes differ from the loaded ones (a
+    // reply without profile lists is no change).
+    bool IsProfileChanged(const PObject& reply);
+    // Fetches and swaps in every profile: 0 or a negative code.
+    int ReloadProfile();
     // Queues the batch (or ends the chain); always 0.
     int ProcessPulledEvents(const PObject& reply);
     // True when this client's own login session made the change.

@@ -17,6 +17,7 @@
 #include "ProtoCommon.h"
 #include "ProtocolClient.h"
 #include "ProtocolFactory.h"
+#include "UserStanding.h"
 
 namespace {
 
@@ -72,9 +73,17 @@ int PullEventHandler::Handle()
     }
     PrepareNextSyncId();
     PObject reply;
-    const int rc = PullEventFromServer(reply);
+    int rc = PullEventFromServer(reply);
     if (rc < 0)
         return rc;
+    ReloadGroupSet(reply);
+    ReloadSuperNode(reply);
+    if (IsProfileChanged(reply)) {
+        // The batch waits for the new profiles: the redo pulls it again.
+        rc = ReloadProfile();
+        if (rc < 0)
+            return rc;
+    }
     return ProcessPulledEvents(reply);
 }
 
@@ -145,6 +154,44 @@ int PullEventHandler::PullEventFromServer(PObject& reply)
     }
     LF_DEBUG(kLog, "pullevent-handler(%d): pull_event reply: %s", GetWorkerId(), answer.toString().c_str());
     return rc;
+}
+
+int PullEventHandler::ReloadGroupSet(PObject& reply)
+{
+    if (GetContext().GetEventDatabase() == nullptr)
+        return 0;
+    const PObject& answer = reply;
+    UserStanding standing(*this, "pullevent-handler");
+    if (answer.hasMember("is_admin"))
+        standing.StoreAdmin(answer["is_admin"]);
+    if (answer.hasMember("uid"))
+        standing.StoreUid(answer["uid"]);
+    if (answer.hasMember("group"))
+        standing.StoreGroupSet(answer["group"]);
+    return 0;
+}
+
+int PullEventHandler::ReloadSuperNode(PObject& reply)
+{
+    const PObject& answer = reply;
+    if (answer.hasMember("super_node"))
+        UserStanding(*this, "pullevent-handler").StoreSuperNode(answer["super_node"]);
+    return 0;
+}
+
+bool PullEventHandler::IsProfileChanged(const PObject& reply)
+{
+    if (!reply.hasMember("profile_list") && !reply.hasMember("on_write_profile_list"))
+        return false;
+    const PObject* profiles = reply.hasMember("profile_list") ? &reply["profile_list"] : nullptr;
+    const PObject* on_write = reply.hasMember("on_write_profile_list") ? &reply["on_write_profile_list"] : nullptr;
+    const std::string server = UserStanding::HashGroup({profiles}) + UserStanding::HashGroup({on_write});
+    return UserStanding(*this, "pullevent-handler").ProfilesDiffer(server);
+}
+
+int PullEventHandler::ReloadProfile()
+{
+    return UserStanding(*this, "pullevent-handler").ReloadProfile();
 }
 
 bool PullEventHandler::IsSafeEventPath(const ustring& path)

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "FileEventDB.h"
@@ -300,6 +301,32 @@ TEST_F(LongPollerTest, OldServersGetFallbackPullsWithoutLongPolls)
     EXPECT_EQ(0u, events_.Pulls(kSession + 1)) << "never subscribed";
     EXPECT_TRUE(LongPolls().empty());
     EXPECT_EQ(-1, manager_.Subscribe(kConn + 5, kSession));
+}
+
+// The pull handler subscribes a session again once a pull finds it up to
+// date. On a server without long polls that pull is the poller's own, and
+// the next one must still wait the 5 s pause: an idle session was pulled
+// about ten times a second.
+TEST_F(LongPollerTest, OldServersKeepTheirPaceWhenEachPullSubscribesAgain)
+{
+    Link(Scenario("\"server_info\": {\"package_version\": {\"major\": 5, \"minor\": 0, \"build\": 3399}}"), 3399);
+    AddSession(kSession, kView);
+    ASSERT_EQ(0, manager_.Register(kConn, kSession));
+    ASSERT_EQ(0, manager_.Subscribe(kConn, kSession));
+    ASSERT_TRUE(events_.WaitForPulls(kSession, 1, seconds(60)));
+    size_t answered = 0;
+    for (const auto end = steady_clock::now() + seconds(7); steady_clock::now() < end;) {
+        const size_t pulls = events_.Pulls(kSession);
+        if (pulls > answered) {
+            answered = pulls;
+            EXPECT_EQ(0, manager_.Subscribe(kConn, kSession));
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    // At 0 s and 5 s; one more only if the machine is very slow.
+    EXPECT_LE(events_.Pulls(kSession), 3u);
+    EXPECT_GE(events_.Pulls(kSession), 2u);
+    EXPECT_TRUE(LongPolls().empty());
 }
 
 TEST(LongPollerUserUpdate, ContentTakesOnlyTheKeysThatApply)

@@ -165,6 +165,73 @@ TEST(SettingsTest, FailuresNameTheFileAndLineAndUnknownKeysWarn)
     EXPECT_EQ(settings.getUIPort(), 4000);
 }
 
+// The relay service's hosts go into request URLs as they are: only a host
+// with an optional port passes; the flag is true or false, and the CA file
+// must be readable.
+TEST(SettingsTest, RelayServiceKeys)
+{
+    TempFolder folder;
+    const std::string file = folder.file("opts");
+    const std::string ca = folder.file("ca.pem");
+    WriteFile(ca, "roots\n");
+
+    const Linkwell::ServiceConfig defaults;
+    Settings fresh;
+    const Linkwell::ServiceConfig unread = fresh.getRelayServiceConfig();
+    EXPECT_EQ(unread.default_host, defaults.default_host);
+    EXPECT_EQ(unread.global_host, defaults.global_host);
+    EXPECT_FALSE(unread.plain_http);
+    EXPECT_EQ(unread.ca_file, "");
+
+    struct Good {
+        const char* lines;
+        const char* host;
+        const char* global;
+        bool plain;
+    };
+    for (const Good& c : {Good{"relay_service_host=127.0.0.1:8443\n", "127.0.0.1:8443", nullptr, false},
+                          Good{"relay_service_global_host=[::1]:80\nrelay_service_plain_http=true\n", nullptr,
+                               "[::1]:80", true},
+                          Good{"relay_service_host=\"\"\n", nullptr, nullptr, false},
+                          Good{"relay_service_plain_http=false\n", nullptr, nullptr, false}}) {
+        Settings settings;
+        WriteFile(file, c.lines);
+        std::string error;
+        ASSERT_EQ(settings.loadConfigSettings(file.c_str(), &error, nullptr), 0) << c.lines << error;
+        const Linkwell::ServiceConfig got = settings.getRelayServiceConfig();
+        EXPECT_EQ(got.default_host, c.host ? c.host : defaults.default_host) << c.lines;
+        EXPECT_EQ(got.global_host, c.global ? c.global : defaults.global_host) << c.lines;
+        EXPECT_EQ(got.plain_http, c.plain) << c.lines;
+    }
+    Settings with_ca;
+    WriteFile(file, "relay_service_ca_file=" + ca + "\n");
+    ASSERT_EQ(with_ca.loadConfigSettings(file.c_str()), 0);
+    EXPECT_EQ(with_ca.getRelayServiceConfig().ca_file, ca);
+
+    struct Bad {
+        const char* key;
+        std::string value;
+        std::string reason;
+    };
+    const std::string not_host = " is not a host name or address with an optional :port";
+    const std::string missing = folder.file("none.pem");
+    for (const Bad& c : {Bad{"relay_service_host", "evil.example/steal?x=", not_host},
+                         Bad{"relay_service_host", "user@relay.example", not_host},
+                         Bad{"relay_service_global_host", "relay.example:0", not_host},
+                         Bad{"relay_service_global_host", "relay.example:", not_host},
+                         Bad{"relay_service_global_host", "[::1", not_host},
+                         Bad{"relay_service_plain_http", "yes", " must be true or false"},
+                         Bad{"relay_service_ca_file", missing, ": No such file or directory"}}) {
+        const std::string line = std::string(c.key) + "=" + c.value;
+        Settings settings;
+        WriteFile(file, line + "\nlog_file_path=/x\n");
+        std::string error;
+        EXPECT_EQ(settings.loadConfigSettings(file.c_str(), &error, nullptr), -1) << line;
+        EXPECT_EQ(error, file + ": line 1: " + c.key + " = \"" + c.value + "\"" + c.reason);
+        EXPECT_EQ(S(settings.getLogFilePath()), "/var/log/loftra-daemon.log") << line;
+    }
+}
+
 TEST(SettingsTest, DescribeKeysListsEveryKeyWithItsValue)
 {
     FakeHome home;

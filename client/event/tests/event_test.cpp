@@ -1,12 +1,18 @@
 // Sync events: type registry, defaults, text forms and the cloning handle.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "CustomEventChannel.h"
 #include "EventBase.h"
 #include "FileEvent.h"
+#include "FileLib.h"
 #include "UserEvent.h"
 
 using EventSystem::EventTrait;
@@ -107,6 +113,42 @@ TEST(FileEventTest, FreshEventsHaveTheDefaults) {
     FileRenameEvent rename("/from", "/to");
     EXPECT_EQ(ustring("/from"), rename.GetPath());
     EXPECT_EQ(ustring("/to"), rename.GetToPath());
+}
+
+// An event made from what the file library sees of a real entry says what
+// that entry is; the two speak of file types with one vocabulary.
+TEST(FileEventTest, TakesTheFileLibrarysTypeOfARealEntry) {
+    const char* tmp = getenv("TMPDIR");
+    std::string top = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/event-type-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&top[0]));
+    FILE* f = fopen((top + "/file").c_str(), "w");
+    ASSERT_NE(nullptr, f) << top;
+    ASSERT_EQ(0, fclose(f));
+    ASSERT_EQ(0, mkdir((top + "/folder").c_str(), 0700));
+    ASSERT_EQ(0, symlink("file", (top + "/link").c_str()));
+    ASSERT_EQ(0, mkfifo((top + "/fifo").c_str(), 0600));
+    struct Case {
+        const char* name;
+        SupportedFileType type;
+        bool file, folder, link;
+    };
+    for (const Case& c : {Case{"file", SUPPORTED_FILE_TYPE_FILE, true, false, false},
+                          Case{"folder", SUPPORTED_FILE_TYPE_DIRECTORY, false, true, false},
+                          Case{"link", SUPPORTED_FILE_TYPE_SYMLINK, false, false, true},
+                          Case{"fifo", SUPPORTED_FILE_TYPE_UNSUPPORTED, false, false, false},
+                          Case{"missing", SUPPORTED_FILE_TYPE_UNSUPPORTED, false, false, false}}) {
+        const File entry(ustring((top + "/" + c.name).c_str()), true);
+        FileEvent event;
+        event.SetFileType(entry.GetSupportedFileType());
+        EXPECT_EQ(c.type, event.GetFileType()) << c.name;
+        EXPECT_EQ(c.file, event.IsRegularFile()) << c.name;
+        EXPECT_EQ(c.folder, event.IsDirectory()) << c.name;
+        EXPECT_EQ(c.link, event.IsSymbolicLink()) << c.name;
+    }
+    for (const char* name : {"file", "link", "fifo"})
+        unlink((top + "/" + name).c_str());
+    rmdir((top + "/folder").c_str());
+    rmdir(top.c_str());
 }
 
 TEST(FileEventTest, ModeBitsSetAndClearOnlyTheirOwnBit) {

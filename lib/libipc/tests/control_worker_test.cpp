@@ -1,8 +1,13 @@
 // The control worker: requests carried out one at a time in arrival order,
-// and no sender left waiting once the worker has ended.
+// the after-answer work of each once its sender has the reply, and no sender
+// left waiting once the worker has ended.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +48,43 @@ TEST(ControlWorker, RequestsRunOneAtATimeAndEverySenderGetsItsOwnReply)
     EXPECT_EQ(1, most.load());
     worker.kill();
     EXPECT_FALSE(worker.running());
+}
+
+TEST(ControlWorker, AfterAnswerRunsOncePerRequestOnceItsSenderHasTheReply)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> order;
+    int answered = 0;  // senders back from send_message
+    ControlWorker worker(
+        "ipc_test",
+        [&](PObject& request, PObject&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back("handle " + std::to_string(request["n"].asInt32()));
+            return request["action"].asString() != ustring("stop");
+        },
+        [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            // Before its answer the sender would still be waiting: this
+            // would time out.
+            const size_t handled = order.size();
+            const bool back = changed.wait_for(lock, std::chrono::seconds(10),
+                                               [&] { return answered >= static_cast<int>((handled + 1) / 2); });
+            order.push_back(back ? "after" : "after, sender still waiting");
+        });
+    ASSERT_EQ(0, worker.run());
+    for (int n = 0; n < 3; ++n) {
+        PObject request;
+        request["n"] = n;
+        if (n == 2) request["action"] = "stop";
+        EXPECT_EQ(0, worker.send_message(request));
+        std::lock_guard<std::mutex> lock(mutex);
+        ++answered;
+        changed.notify_all();
+    }
+    worker.kill();
+    const std::vector<std::string> expected = {"handle 0", "after", "handle 1", "after", "handle 2", "after"};
+    EXPECT_EQ(expected, order) << "the stopping request gets its hook too";
 }
 
 TEST(ControlWorker, NoSenderWaitsForAWorkerThatEnded)

@@ -61,6 +61,17 @@ struct Responder {
     std::string from;
     std::vector<std::string> to;  // each query's destination address
     std::vector<unsigned> via;    // and the interface it arrived on
+    std::atomic<bool> bound{false};
+
+    // A query sent before the bind is lost: the sender waits for it.
+    bool WaitBound() const
+    {
+        for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;
+             std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+            if (bound)
+                return true;
+        return false;
+    }
 
     void Serve(std::string const& ns, Clock::time_point until, std::atomic<bool> const& stop)
     {
@@ -74,7 +85,7 @@ struct Responder {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(9999);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         while (Clock::now() < until && !stop) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 100) != 1)
@@ -130,6 +141,7 @@ TEST_F(Namespaces, SearchSendsOneQueryPerInterfaceAndCollectsTheAnswers)
     Responder responder;
     std::atomic<bool> stop{false};
     std::thread peer([&] { responder.Serve(server_, start + std::chrono::seconds(12), stop); });
+    EXPECT_TRUE(responder.WaitBound());
 
     int ret = -2;
     Clock::time_point done;
@@ -237,6 +249,7 @@ TEST_F(Namespaces, OneQueryLeavesEachInterfaceWithItsOwnMac)
     Responder responder;
     std::atomic<bool> stop{false};
     std::thread peer([&] { responder.Serve(server_, Clock::now() + std::chrono::seconds(5), stop); });
+    EXPECT_TRUE(responder.WaitBound());
     std::thread client([&] {
         ASSERT_TRUE(Enter(client_));
         NASINFO query{};

@@ -7,14 +7,27 @@
 //   treeerror CODE        the user-facing text of error CODE
 //   pcname NAME           what the computer-name field of a real dialog
 //                         makes of NAME: acceptable, intermediate, invalid
+//   remotefilter BUILD NAME  whether the server folder tree of a server of
+//                         BUILD lets a new folder be called NAME: refused,
+//                         passes
+//   remotetree PORT SESSION PIN BUILD [SHARE]
+//                         the server folder tree of the test storage server
+//                         on 127.0.0.1:PORT over TLS (certificate pinned to
+//                         PIN), as a server of BUILD: each share as
+//                         "TEXT expandable=0|1", then, with SHARE, that
+//                         share expanded and its folders indented
 // Each prints one line.
 #include "kit_treedialog.h"
 
 #include <QLineEdit>
 #include <QValidator>
 
+#include "proto-ui.h"
+#include "protocol-ui.h"
+
 #include <cstdio>
 
+#include "treedialog/remote-tree-helper.h"
 #include "treedialog/set-sync-folder.h"
 #include "vant-tree-widget.h"
 
@@ -57,11 +70,69 @@ int ComputerName(const QString& name) {
     return 0;
 }
 
+// The shares come from the server's own view list, as the wizard gets them.
+int RemoteTree(const QStringList& args) {
+    bool portOk = false;
+    bool buildOk = false;
+    const int port = args[1].toInt(&portOk);
+    const int build = args[4].toInt(&buildOk);
+    if (!portOk || !buildOk) return 2;
+    ConnectionEntry entry;
+    ConnectionInfo& info = entry.conn_info;
+    info.conn_id = 1;
+    info.server_name = "127.0.0.1";
+    info.server_ip = "127.0.0.1";
+    info.server_port = port;
+    info.session = args[2].toUtf8().constData();
+    info.ssl_allow_untrust = true;
+    info.ssl_signature = args[3].toUtf8().constData();
+    info.version_info.build_number = build;
+
+    Loftra client;
+    client.SetServer("127.0.0.1", static_cast<unsigned>(port));
+    client.SetSSL(true, false, "", info.ssl_signature.c_str());
+    client.SetSession(info.session.c_str());
+    client.SetServerVersion(build);
+    client.SetTimeout(60);
+    Loftra::UserInfo user;
+    if (client.QueryUser(user) != 0) {
+        PrintLine("views failed " + QString::number(ProtoErrorToSystemCode(client.GetLastError())));
+        return 1;
+    }
+    ServerInfo server;
+    server.conn_id = info.conn_id;
+    for (const Loftra::View& view : user.views) server.views.push_back(ViewFromServer(view));
+
+    RemoteTreeHelper helper;
+    helper.setServerInfo(server);
+    helper.setConnectionEntry(entry);
+    helper.skipConflictCheck = true;
+    VantTreeDialog dialog(TreeDialogWithComputerName, nullptr);
+    dialog.setHelper(&helper);
+    dialog.initialize();
+    dialog.show();
+    QTreeWidget* tree = dialog.getContext()->treeWidget;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree->topLevelItem(i);
+        PrintLine(item->text(0) + " expandable=" + (item->childCount() > 0 ? "1" : "0"));
+    }
+    if (args.size() == 6) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            auto* item = static_cast<FileSystemTreeWidgetItem*>(tree->topLevelItem(i));
+            if (item->path != args[5]) continue;
+            item->setExpanded(true);
+            for (int c = 0; c < item->childCount(); ++c) PrintLine("  " + item->child(c)->text(0));
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool IsTreeDialogCommand(const QString& command) {
     return command == "treesplit" || command == "treehome" || command == "treename" || command == "treetrim" ||
-           command == "treeerror" || command == "pcname";
+           command == "treeerror" || command == "pcname" || command == "remotefilter" ||
+           command == "remotetree";
 }
 
 int RunTreeDialogCommand(const QStringList& args) {
@@ -89,6 +160,17 @@ int RunTreeDialogCommand(const QStringList& args) {
         PrintLine(VantTreeHelper::errorCode2String(code));
     } else if (command == "pcname" && args.size() == 2) {
         return ComputerName(args[1]);
+    } else if (command == "remotetree" && (args.size() == 5 || args.size() == 6)) {
+        return RemoteTree(args);
+    } else if (command == "remotefilter" && args.size() == 3) {
+        bool ok = false;
+        const int build = args[1].toInt(&ok);
+        if (!ok) return 2;
+        RemoteTreeHelper helper;
+        ConnectionEntry entry;
+        entry.conn_info.version_info.build_number = build;
+        helper.setConnectionEntry(entry);
+        PrintLine(helper.filteredBySystem(args[2].toUtf8().constData()) ? "refused" : "passes");
     } else {
         return 2;
     }

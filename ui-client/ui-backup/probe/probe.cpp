@@ -38,8 +38,9 @@
 //                            "shown <id>", then "result N" and "text T"
 //   button, iconmenu, tree, footbar, controls: the kit's controls and folder
 //                            trees (kit_controls.cpp)
-//   treesplit, treehome, treename, treetrim, treeerror, pcname: the
-//                            folder-tree dialog (kit_treedialog.cpp)
+//   treesplit, treehome, treename, treetrim, treeerror, pcname,
+//   remotefilter: the folder-tree dialog and the server folder tree
+//                            (kit_treedialog.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>

@@ -1,68 +1,19 @@
 // The calendar, date selector and ticker as a process meets them: the probe,
 // run from a bundle of its own, against the system's `date`.
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "desk_probe.h"
 #include "desk_test.h"
+
+using desktest::Bundle;
+using desktest::Run;
+using desktest::Screen;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// A data root of its own: the probe hard-linked (or copied) into
-// Loftra.app/Contents/MacOS, the staged resources linked in.
-class Bundle {
-public:
-    Bundle() {
-        static const QRegularExpression length(QStringLiteral("\\dpx"));
-        do {
-            dir = std::make_unique<QTemporaryDir>(QDir::currentPath() + "/kit-bundle-XXXXXX");
-        } while (dir->isValid() && dir->path().contains(length));
-        const QString contents = dir->path() + "/Loftra.app/Contents";
-        runtime = dir->path() + "/runtime";
-        ok = dir->isValid() && QDir().mkpath(contents + "/MacOS") && QDir().mkpath(dir->path() + "/data") &&
-             QDir().mkpath(runtime) && ::chmod(QFile::encodeName(runtime).constData(), 0700) == 0 &&
-             QFile::link(desktest::BundleContents() + "/Resources", contents + "/Resources");
-        probe = contents + "/MacOS/loftra-desk-probe";
-        ok = ok && (::link(LOFTRA_DESK_PROBE, QFile::encodeName(probe).constData()) == 0 ||
-                    QFile::copy(LOFTRA_DESK_PROBE, probe));
-    }
-
-    Run run(const QStringList& args, int fontDpi = 72) const {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_FONT_DPI", QString::number(fontDpi));
-        env.insert("QT_SCALE_FACTOR", "1");
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        process.setProcessEnvironment(env);
-        process.start(probe, args);
-        Run result;
-        if (!process.waitForFinished(60000)) return result;
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
-    }
-
-    bool ok = false;
-
-private:
-    std::unique_ptr<QTemporaryDir> dir;
-    QString runtime;
-    QString probe;
-};
+const Screen kScreen{72, 1};
 
 QString SystemDate() {
     QProcess date;
@@ -89,7 +40,7 @@ private slots:
 void KitProbeTest::calendarDump() {
     Bundle bundle;
     QVERIFY(bundle.ok);
-    const Run run = bundle.run({"calendar", "2014", "9"});
+    const Run run = bundle.run(kScreen, {"calendar", "2014", "9"});
     QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.err));
     QCOMPARE(run.out, QString("month September\n"
                               "menu 1 Jan\nmenu 2 Feb\nmenu 3 Mar\nmenu 4 Apr\nmenu 5 May\nmenu 6 Jun\n"
@@ -102,7 +53,7 @@ void KitProbeTest::dateSelector() {
     Bundle bundle;
     QVERIFY(bundle.ok);
     const QString before = SystemDate();
-    const Run run = bundle.run({"dateselect", "2014-03-07", "none", "2019-11-30", "clear", "today"});
+    const Run run = bundle.run(kScreen, {"dateselect", "2014-03-07", "none", "2019-11-30", "clear", "today"});
     const QString after = SystemDate();
     QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.err));
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
@@ -129,7 +80,7 @@ void KitProbeTest::ticker() {
     Bundle bundle;
     QVERIFY(bundle.ok);
     const QString text = "Backing up /home/ann/Documents/Letters to storage.local, 1 204 files left";
-    const Run run = bundle.run({"ticker", "200", speed, text});
+    const Run run = bundle.run(kScreen, {"ticker", "200", speed, text});
     QCOMPARE(run.status, 0);
     if (speed.toInt() > 0) {
         QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
@@ -161,7 +112,7 @@ void KitProbeTest::sizesAtEachFactor() {
     Bundle bundle;
     QVERIFY(bundle.ok);
     // A short text: the label keeps its minimum width plus 24 unscaled pixels.
-    const Run run = bundle.run({"sizes", "Log"}, fontDpi);
+    const Run run = bundle.run(Screen{fontDpi, 1}, {"sizes", "Log"});
     QVERIFY2(run.status == 0 && run.err.isEmpty(), qPrintable(run.err));
     QCOMPARE(run.out, out);
 }

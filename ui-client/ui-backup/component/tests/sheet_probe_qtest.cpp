@@ -2,67 +2,20 @@
 // own, types keys into a message sheet and prints the run's result; widths
 // at two screen densities; the pixels of a window under a busy notice read
 // back with ImageMagick.
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
-
+#include "desk_probe.h"
 #include "desk_test.h"
+
+using desktest::Bundle;
+using desktest::Run;
+using desktest::Screen;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// The probe hard-linked (or copied) into Loftra.app/Contents/MacOS of a
-// private data root, with the staged resources linked in: its scaled copies
-// never meet another test's.
-class Bundle {
-public:
-    Bundle() : dir(QDir::currentPath() + "/probe-bundle-XXXXXX") {
-        const QString contents = dir.path() + "/Loftra.app/Contents";
-        probe = contents + "/MacOS/loftra-desk-probe";
-        ok = dir.isValid() && QDir().mkpath(contents + "/MacOS") && QDir().mkpath(dir.path() + "/data") &&
-             QFile::link(desktest::BundleContents() + "/Resources", contents + "/Resources") &&
-             (::link(LOFTRA_DESK_PROBE, probe.toLocal8Bit().constData()) == 0 ||
-              QFile::copy(LOFTRA_DESK_PROBE, probe));
-    }
-
-    Run run(const QStringList& args, int fontDpi = 72) const {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_FONT_DPI", QString::number(fontDpi));
-        env.insert("QT_SCALE_FACTOR", "1");
-        p.setProcessEnvironment(env);
-        p.start(probe, args);
-        Run r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            r.err = "the probe did not end";
-            return r;
-        }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
-    QString root() const { return dir.path(); }
-    bool ok = false;
-
-private:
-    QTemporaryDir dir;
-    QString probe;
-};
+const Screen kScreen{72, 1};
 
 }  // namespace
 
@@ -103,7 +56,7 @@ void SheetProbeTest::keysAndResults_data() {
 void SheetProbeTest::keysAndResults() {
     QFETCH(QStringList, args);
     QFETCH(QString, out);
-    const Run r = bundle.run(args);
+    const Run r = bundle.run(kScreen, args);
     QVERIFY2(r.status == 0, qPrintable(r.err));
     QCOMPARE(r.out, out);
 }
@@ -123,13 +76,13 @@ void SheetProbeTest::widths() {
     QFETCH(int, fontDpi);
     QFETCH(int, parent);
     QFETCH(QString, out);
-    const Run r = bundle.run({"width", QString::number(parent)}, fontDpi);
+    const Run r = bundle.run(Screen{fontDpi, 1}, {"width", QString::number(parent)});
     QVERIFY2(r.status == 0, qPrintable(r.err));
     QCOMPARE(r.out, out);
 }
 
 void SheetProbeTest::markupScaledNamesKept() {
-    const Run r = bundle.run({"paragraph", "icon-10px.png<br><span style='margin: 4px'>x</span>"}, 90);
+    const Run r = bundle.run(Screen{90, 1}, {"paragraph", "icon-10px.png<br><span style='margin: 4px'>x</span>"});
     QVERIFY2(r.status == 0, qPrintable(r.err));
     QCOMPARE(r.out, QStringLiteral("<p style='line-height: 25px;'>icon-10px.png<br><span style='margin: 5px'>x</span></p>\n"));
 }
@@ -138,7 +91,7 @@ void SheetProbeTest::pixelsByImageMagick() {
     const QString convert = QStandardPaths::findExecutable("convert");
     QVERIFY2(!convert.isEmpty(), "ImageMagick's convert is needed");
     const QString file = bundle.root() + "/grab.png";
-    const Run r = bundle.run({"sheet-grab", file});
+    const Run r = bundle.run(kScreen, {"sheet-grab", file});
     QVERIFY2(r.status == 0, qPrintable(r.err));
     // "mask X Y" and "card X Y": where to look.
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Following the server's change feed through the real engine and the test
+storage server on loopback: catch-up of many server changes, and the latency
+of one change.
+
+Catch-up: another client of the account adds --files small files (100 B to
+4 KiB, folders of 100) to the session's server folder while the session is
+paused and its database holds sync id 0 with no merge pending; the clock runs
+from the resume until every file is on the local disk with its full size.
+The figure is changes applied per second, end to end (long poll, pulls of
+200 changes, downloads, database records); afterwards every local copy is
+compared byte for byte with the server's.
+
+Latency: with the session caught up and subscribed to the long poller,
+another client adds one file at a time (--changes of them, each once the
+previous one's pull chain has ended and a long poll holds the session's
+subscription); per change the
+time until the engine's pull_event request reaches the server (the feed's
+wait: the long poll, not the 3-second retry) and until the file is complete
+on the local disk. The figures are p50 and p99 over all changes (goal: p50 of
+the disk time at most 1 s).
+
+Each part runs --runs times on a fresh engine and server; the best run is
+the figure, with the spread (worst / best) beside it. The engine logs at the
+levels a user runs (warnings).
+
+Usage: engine_catch_up.py --engine PATH [--files N] [--changes N] [--runs R]
+"""
+
+import argparse
+import contextlib
+import filecmp
+import json
+import os
+import random
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "engine"))
+import harness  # noqa: E402
+
+LEVELS = "client_debug=6\n"
+VIEW = 3  # the view of the harness's sessions
+FOLDER = "/bench"
+
+
+def tree_items(count, seed=35):
+    """The scenario's "tree" of `count` files under FOLDER (view VIEW) and
+    their relative paths."""
+    rng = random.Random(seed)
+    items, paths = {FOLDER: {"file_type": "dir"}}, []
+    for i in range(count):
+        rel = "/d%03d/f%05d.bin" % (i // 100, i)
+        items[FOLDER + rel] = {"file_type": "file", "content_hex": rng.randbytes(rng.randint(100, 4096)).hex(),
+                               "mtime": 1600000000 + i}
+        paths.append(rel)
+    return items, paths
+
+
+def percentile(values, q):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+
+
+def best_and_spread(values):
+    best = min(values)
+    return best, (max(values) / best if best > 0 else float("inf"))
+
+
+def fresh_session(check, stack, items):
+    """An engine and a server whose long polls follow the journal; the
+    server folder made, and a paused session on it whose database holds sync
+    id 0 and no pending merge. `items` are made on the server as another
+    client before the session starts."""
+    scenario = {"changes": "journal", "tree": {str(VIEW): items or {FOLDER: {"file_type": "dir"}}}}
+    linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), scenario=scenario, levels=LEVELS)
+    session = linked.add_session(11, "bench", FOLDER, resume=False)
+    # Left as it is, a new database's merge of the whole folder would
+    # download everything by listings instead of by the feed.
+    harness.sqlite(session.event_db, "DELETE FROM scan_path_table;")
+    return linked, session
+
+
+def catch_up(files, check):
+    items, paths = tree_items(files)
+    with contextlib.ExitStack() as stack:
+        linked, session = fresh_session(check, stack, items)
+        started = time.monotonic()
+        session.resume()
+        pending = list(paths)
+
+        def arrived():
+            while pending:
+                path = pending[-1]
+                try:
+                    if os.path.getsize(session.local(path)) != len(items[FOLDER + path]["content_hex"]) // 2:
+                        return False
+                except OSError:
+                    return False
+                pending.pop()
+            return True
+
+        if not linked.wait_until(arrived, 1800):
+            raise RuntimeError("%d of %d files never arrived\n%s" % (len(pending), files,
+                                                                     linked.diagnostics()[-4000:]))
+        wall = time.monotonic() - started
+        differ = [p for p in paths if not filecmp.cmp(session.local(p), session.stored(p), shallow=False)]
+        if differ:
+            raise RuntimeError("%d local copies differ, e.g. %s" % (len(differ), differ[:3]))
+        pulls = len(linked.requests("pull_event"))
+        rc, output = linked.stop()
+        if rc != 0:
+            raise RuntimeError("the engine ended with %r: %s" % (rc, output[-2000:]))
+    return {"wall": wall, "rate": files / wall, "pulls": pulls}
+
+
+def engine_requests(log_path, offset):
+    """The actions of the engine's requests logged after byte `offset`, in
+    order; the new offset."""
+    with open(log_path) as f:
+        f.seek(offset)
+        text = f.read()
+    end = text.rfind("\n") + 1
+    actions = []
+    for line in text[:end].splitlines():
+        record = json.loads(line)
+        if record.get("event") == "request" and record.get("tls"):
+            action = record.get("action")
+            if action == "long_poll" and record["request"].get("subscribe"):
+                action = "subscribed_poll"  # a poll that reports the session's changes
+            actions.append(action)
+    return actions, offset + end
+
+
+def latency(changes, check):
+    with contextlib.ExitStack() as stack:
+        linked, session = fresh_session(check, stack, None)
+        session.resume()
+        log_path = linked.server.log_path
+        # Caught up (nothing to fetch) and subscribed: the chain's last pull
+        # answered with no change, then the engine's long poll is waiting.
+        if not linked.wait_until(lambda: len(linked.requests("long_poll")) > 0 and
+                                 len(linked.requests("pull_event")) > 0, 120):
+            raise RuntimeError("the session never followed the feed\n" + linked.diagnostics()[-4000:])
+        time.sleep(1)
+        rng = random.Random(36)
+        to_pull, to_disk = [], []
+        offset = os.path.getsize(log_path)
+        for i in range(changes):
+            data = rng.randbytes(rng.randint(100, 4096))
+            path = "/late/f%04d.bin" % i
+            started = time.monotonic()
+            reply = linked.model("model_put", view_id=VIEW, path=FOLDER + path, file_type="file",
+                                 content_hex=data.hex())
+            if "error" in reply:
+                raise RuntimeError(reply)
+            pulled = None
+            seen = []
+            while True:
+                now = time.monotonic()
+                actions, offset = engine_requests(log_path, offset)
+                seen += actions
+                if pulled is None and "pull_event" in seen:
+                    pulled = now - started
+                try:
+                    if os.path.getsize(session.local(path)) == len(data):
+                        break
+                except OSError:
+                    pass
+                if now - started > 60:
+                    raise RuntimeError("change %d never arrived\n%s" % (i, linked.diagnostics()[-4000:]))
+                time.sleep(0.002)
+            to_disk.append(now - started)
+            to_pull.append(pulled if pulled is not None else now - started)
+            with open(session.local(path), "rb") as f:
+                if f.read() != data:
+                    raise RuntimeError("change %d arrived with other bytes" % i)
+            # The next change waits until this one's pull chain has ended
+            # and a long poll holds the session's subscription: a change
+            # made while the chain's last pull waits out its 3-second retry
+            # is only seen by that pull, which is not the long poll's
+            # latency.
+            while not ("pull_event" in seen and
+                       "subscribed_poll" in seen[len(seen) - seen[::-1].index("pull_event"):]):
+                if time.monotonic() - started > 60:
+                    raise RuntimeError("change %d: the pull chain never ended\n%s" % (i, linked.diagnostics()[-4000:]))
+                time.sleep(0.01)
+                actions, offset = engine_requests(log_path, offset)
+                seen += actions
+        rc, output = linked.stop()
+        if rc != 0:
+            raise RuntimeError("the engine ended with %r: %s" % (rc, output[-2000:]))
+    return {"pull_p50": percentile(to_pull, 0.5), "pull_p99": percentile(to_pull, 0.99),
+            "disk_p50": percentile(to_disk, 0.5), "disk_p99": percentile(to_disk, 0.99)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--files", type=int, default=10000)
+    parser.add_argument("--changes", type=int, default=30)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    harness.ENGINE = os.path.abspath(args.engine)
+    check = unittest.TestCase()
+
+    catch = []
+    for i in range(args.runs):
+        catch.append(catch_up(args.files, check))
+        r = catch[-1]
+        print("catch-up run %d: %d changes in %.2f s, %.0f changes/s, %d pulls"
+              % (i + 1, args.files, r["wall"], r["rate"], r["pulls"]), flush=True)
+    lat = []
+    for i in range(args.runs):
+        lat.append(latency(args.changes, check))
+        r = lat[-1]
+        print("latency run %d: change -> pull p50 %.0f ms, p99 %.0f ms; change -> disk p50 %.0f ms, p99 %.0f ms"
+              % (i + 1, r["pull_p50"] * 1000, r["pull_p99"] * 1000, r["disk_p50"] * 1000, r["disk_p99"] * 1000),
+              flush=True)
+
+    print()
+    walls = [r["wall"] for r in catch]
+    best, spread = best_and_spread(walls)
+    print("catch-up of %d server changes from sync id 0: best %.2f s of %d (spread x%.2f), %.0f changes/s"
+          % (args.files, best, args.runs, spread, args.files / best))
+    for key, name in (("pull", "change -> pull_event"), ("disk", "change -> local disk")):
+        p50, p50_spread = best_and_spread([r[key + "_p50"] for r in lat])
+        p99, p99_spread = best_and_spread([r[key + "_p99"] for r in lat])
+        print("%-21s p50 best %.0f ms (spread x%.2f), p99 best %.0f ms (spread x%.2f), over %d changes a run"
+              % (name, p50 * 1000, p50_spread, p99 * 1000, p99_spread, args.changes))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
