@@ -10,6 +10,7 @@
 #include "EventManager.h"
 #include "EventScheduler.h"
 #include "FileEventDB.h"
+#include "handlers/RemoveLocalHandler.h"
 #include "FileOp.h"
 #include "LoftraApp.h"
 #include "Logger.h"
@@ -133,7 +134,6 @@ int LoftraApp::create_registry_entry(const PObject& setting)
     entry.white_list = new WhiteListCpp();
     entry.force_hash_check_list = new ForceHashCheckListCpp();
 
-    FSRemove(working_dir);
     if (create_session_environment(local_path, config_path, working_dir, id) != 0) {
         LF_ERROR(kComponent, "Failed to initiailize session environment for sesion %llu", id);
         return -1;
@@ -143,6 +143,23 @@ int LoftraApp::create_registry_entry(const PObject& setting)
         LF_ERROR(kComponent, "Failed to initiailize event database for session %llu", id);
         return -1;
     }
+    // Removals cut short by a crash left their items staged in the working
+    // folder: they go back (or, already recycled, drop their records) before
+    // the folder is emptied, and a session whose staged items cannot go back
+    // does not start (they are the user's data).
+    Connection tagged;
+    const ustring tag = ConnectionManager::getInstance()->get(conn_id, tagged) == 0
+                            ? tagged.getConnectionInfo().computer_name
+                            : ustring();
+    if (RemoveLocalHandler::SweepStages(local_path, working_dir, tag, entry.event_db.get()) != 0) {
+        LF_ERROR(kComponent, "Items of removals cut short are still in '%s'; session %llu not started",
+                 working_dir.c_str(), id);
+        return -1;
+    }
+    FSRemove(working_dir);
+    // A failure is logged there; a session folder that is missing is
+    // reported by the detector, as before the folder was emptied.
+    Detector::CreateWorkingDirectory(local_path, working_dir);
     if (entry.event_db->resetRecycleBin() < 0) {
         LF_ERROR(kComponent, "Failed to resetRecycleBin table for session %llu", id);
         return -1;

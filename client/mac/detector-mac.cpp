@@ -192,18 +192,26 @@ void Detector::SendRoot(const ustring& root, bool drop) {
     }
 }
 
-void Detector::CreateWorkingDirectory(const ustring& watchRoot, const ustring& workingDir) {
+int Detector::CreateWorkingDirectory(const ustring& watchRoot, const ustring& workingDir) {
     ustring target = workingDir + kRecycleFolder;
     LF_DEBUG(kLog, "Creating working directory: watch_root '%s', working_dir '%s'", watchRoot.c_str(),
              workingDir.c_str());
-    ustring base = FSIsParentFolder(watchRoot, target) ? watchRoot : ustring();
-    if (FSMKDirFromRoot(target, base) != 0) {
+    // A session folder that is gone (an unmounted volume) is not made again
+    // here: an empty one would read as everything removed.
+    struct stat root;
+    if (FSIsParentFolder(watchRoot, target) && (stat(watchRoot.c_str(), &root) != 0 || !S_ISDIR(root.st_mode))) {
         LF_ERROR(kLog, "FSMKDirFromRoot '%s' failed", target.c_str());
-        return;
+        return -1;
     }
-    // Recycled copies are reused by downloads: nobody else may read or replace them.
-    if (chmod(workingDir.c_str(), 0700) != 0 || chmod(target.c_str(), 0700) != 0)
-        LF_ERROR(kLog, "chmod '%s': %s (%d)", target.c_str(), strerror(errno), errno);
+    // Recycled copies are the user's removed files and are reused by
+    // downloads: nobody else may read or replace them, from the moment the
+    // folders exist (made 0700, never wider, and tightened when found wider).
+    std::string why;
+    if (FSMakePrivateFolder(workingDir, &why) != 0 || FSMakePrivateFolder(target, &why) != 0) {
+        LF_ERROR(kLog, "FSMKDirFromRoot '%s' failed: %s", target.c_str(), why.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 void Detector::Wake() {

@@ -129,8 +129,9 @@ public:
     void RemoveWatch(uint64_t sessionId);
 
     // Makes the session's recycle folder "#RivaVuzoroz" inside its working
-    // directory, both private to the user (0700).
-    static void CreateWorkingDirectory(const ustring& watchRoot, const ustring& workingDir);
+    // directory, both private to the user (0700); the session folder itself
+    // must exist. 0, or -1 (logged).
+    static int CreateWorkingDirectory(const ustring& watchRoot, const ustring& workingDir);
 
     int Resume() override;
     // The loop ends promptly; 0.

@@ -83,6 +83,21 @@ def tree(root, skip=()):
     return found
 
 
+@contextlib.contextmanager
+def environment(values):
+    """os.environ with `values` for the processes started inside."""
+    saved = {k: os.environ.get(k) for k in values}
+    os.environ.update(values)
+    try:
+        yield
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+
+
 def sent(record, action):
     return record.get("event") == "request" and record.get("action") == action
 
@@ -183,6 +198,7 @@ class Rig:
                         "system_filter_path": self.system_filter,
                         "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}
         self.engine = None
+        self.levels = None  # more log components' levels, one "name=level" a line
         self.notices = []
 
     # -- the engine
@@ -190,7 +206,7 @@ class Rig:
     def start(self):
         """Starts the engine and brings the session up as the desktop
         application does after its own start."""
-        self.engine = Engine(options=self.options)
+        self.engine = Engine(options=self.options, levels=self.levels)
         engine = self.engine
         self.cleanup(self.stop_engine, engine)
         engine.await_port()
@@ -438,6 +454,104 @@ class KillTest(unittest.TestCase):
                 rig.queue_download("/photos/day.bin", data)
                 rig.wait_until(lambda: rig.local("/photos/day.bin") == data, "the download")
                 rig.check_clean({"photos/day.bin"}, {"photos/day.bin"})
+                rig.alive()
+
+
+# ---- kill -9 during a server removal -------------------------------------------------
+
+# (row, where the engine is stopped for the kill: right after the first
+# rename whose target holds the text). The removed folder holds an edited
+# file, a new file in a new folder and an unchanged file; the restore walk
+# puts the new file back first (names are walked in descending order).
+REMOVAL_KILLS = [
+    ("after the first move", ".rm/item"),
+    ("during the restore walk", "/sync/proj/"),
+    ("after the second move", "#RivaVuzoroz/"),
+]
+RECYCLE = "#RivaVuzoroz"
+
+
+class RemovalKillTest(unittest.TestCase):
+    """The engine killed at each move of a server removal of a folder, then
+    started again: the locally changed and new files are in their places or
+    conflict copies, never only in the recycle folder, and nothing is left in
+    the working folder without a record of where it belongs."""
+
+    def setUp(self):
+        self.shim = os.environ.get("LOFTRA_STOP_SHIM")
+        if not self.shim:
+            self.skipTest("LOFTRA_STOP_SHIM names no stop-point library (ctest sets it)")
+
+    def remove_on_server(self, rig):
+        """The server's removal of /proj, as filter replacement queues it."""
+        sqlite(rig.event_db, "INSERT OR REPLACE INTO server_filter_table (isExist, fileType, filterType, syncID, "
+               "maxSyncID, name, fileSize, fileModTime, fileCheckSum, path) VALUES "
+               "(0, 1, 2, 900, 900, 'proj', 0, 0, '', '/proj');")
+        # The engine may stop before it answers.
+        rig.engine.request({"action": "reload_session", "session_id": SESSION, "do_reload_filter": True},
+                           wait_reply=False)
+
+    def kept_somewhere(self, rig, path, data):
+        """`path` holds `data`, or a conflict copy of it beside its place
+        (or beside a folder above it) does; never only the working folder."""
+        if rig.local(path) == data:
+            return True
+        return any(read(os.path.join(rig.sync, p)) == data for p in tree(rig.sync, skip=(WORKING,))
+                   if "_Conflict" in p)
+
+    def test_server_removal_killed_at_each_move(self):
+        kept, edited, new = content(3000, 41), content(3500, 43), content(900, 44)
+        for row, text in REMOVAL_KILLS:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, cleanup=row_end.callback)
+                rig.levels = "event_mgr_debug=6\n"
+                mark = os.path.join(rig.dir, "stopped")
+                env = {"LD_PRELOAD": self.shim, "LOFTRA_STOP_AFTER_RENAME": text + "|1", "LOFTRA_STOP_MARK": mark}
+                with environment(env):
+                    rig.start()
+                past = time.time() - 3600
+                # The folder is uploaded as such first, as a scan does: a
+                # folder the engine only knows as a parent has no sync id
+                # and its removal would be taken for a local change.
+                os.makedirs(os.path.join(rig.sync, "proj"))
+                rig.request({"action": "add_event", "session_id": SESSION, "type": "upload", "path": "/proj",
+                             "file_type": "dir"}, {"ack": "ok"})
+                rig.wait_until(lambda: sqlite(rig.event_db, "SELECT syncID > 0 FROM event_table WHERE path = "
+                                              "'/proj';").strip() == "1", "the upload of /proj")
+                for path, data in (("/proj/kept.txt", kept), ("/proj/edited.txt", content(3000, 42))):
+                    rig.write_local(path, data)
+                    os.utime(os.path.join(rig.sync, path.lstrip("/")), (past, past))
+                    rig.upload(path)
+                    rig.converged_upload(path, data)
+                rig.write_local("/proj/edited.txt", edited)
+                rig.write_local("/proj/new/n.txt", new)
+                self.remove_on_server(rig)
+                rig.wait_until(lambda: os.path.exists(mark), "the stop %s" % row)
+                rig.kill()
+
+                # Started again (without the stop): the start sweep has put
+                # back whatever was staged; nothing staged is left.
+                rig.start()
+                working = os.path.join(rig.sync, WORKING)
+                self.assertEqual([n for n in os.listdir(working) if n.endswith(".rm")], [])
+                for path, data in (("/proj/edited.txt", edited), ("/proj/new/n.txt", new)):
+                    self.assertTrue(self.kept_somewhere(rig, path, data), "%s lost: %s" % (path, tree(rig.sync)))
+
+                # The removal, queued again (a start replays the server's
+                # removals that were not finished), is handled: the changes
+                # stay; the unchanged file is recycled, or stays when the
+                # session's start already sent the folder's changes up.
+                self.remove_on_server(rig)
+                rig.wait_until(lambda: "DoneEvent: Event<FileRemoveEvent>[%d]{source: server, type: dir, path: "
+                               "'/proj'" % SESSION in rig.engine.log(), "the removal")
+                self.assertEqual(rig.local("/proj/edited.txt"), edited)
+                self.assertEqual(rig.local("/proj/new/n.txt"), new)
+                if rig.local("/proj/kept.txt") is None:
+                    self.assertEqual(sqlite(rig.event_db, "SELECT count(*) FROM recycle_bin_table WHERE relPath = "
+                                            "'/proj';").strip(), "1")
+                else:
+                    self.assertEqual(rig.local("/proj/kept.txt"), kept)
+                self.assertEqual([n for n in os.listdir(working) if n.endswith(".rm")], [])
                 rig.alive()
 
 

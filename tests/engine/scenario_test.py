@@ -572,6 +572,105 @@ def no_pending_merge(t, s):
     t.assertEqual(sqlite(s.event_db, "SELECT count(*) FROM scan_path_table;").strip(), "0")
 
 
+WORKING = ".VazuruzAzaraviVuvuradiz"
+RECYCLE = "#RivaVuzoroz"
+
+
+def recycle_rows(s):
+    """{relPath: path} of the session's recycle_bin_table."""
+    out = sqlite(s.event_db, "SELECT relPath, path FROM recycle_bin_table;")
+    return dict(line.split("|", 1) for line in out.splitlines() if line)
+
+
+def recycled_as(path):
+    """Waits until the session's recycle_bin_table has a row for `path`."""
+    def step(t, s):
+        t.assertTrue(s.wait_until(lambda: path in recycle_rows(s), WAIT),
+                     "%s never reached the recycle folder\n%s" % (path, s.diagnostics()))
+    return step
+
+
+def recycled(files):
+    """The recycle_bin_table rows are exactly `files` (relPath: bytes, None
+    for a folder), each row naming an entry of the recycle folder with those
+    bytes."""
+    def hold(t, s):
+        rows = recycle_rows(s)
+        t.assertEqual(sorted(rows), sorted(files), rows)
+        folder = os.path.join(s.sync, WORKING, RECYCLE)
+        for rel, data in files.items():
+            entry = os.path.join(folder, rows[rel].lstrip("/"))
+            if data is None:
+                t.assertTrue(os.path.isdir(entry), entry)
+            else:
+                t.assertEqual(read(entry), data, rel)
+        # Nothing in the recycle folder without a row, nothing staged.
+        tops = {"/" + name for name in os.listdir(folder)}
+        t.assertEqual(tops, {p for p in rows.values() if p.count("/") == 1})
+        t.assertEqual([n for n in os.listdir(os.path.join(s.sync, WORKING)) if n.endswith(".rm")], [])
+    return hold
+
+
+def recycled_files(folder, files):
+    """The recycled entry of `folder` holds exactly `files` (path below it:
+    bytes)."""
+    def hold(t, s):
+        entry = os.path.join(s.sync, WORKING, RECYCLE, recycle_rows(s)[folder].lstrip("/"))
+        found = {}
+        for top, _, names in os.walk(entry):
+            for name in names:
+                found["/" + os.path.relpath(os.path.join(top, name), entry)] = read(os.path.join(top, name))
+        t.assertEqual(found, files)
+    return hold
+
+
+def remove_working_folder(t, s):
+    """The user removes the engine's working folder (and the recycle folder
+    in it): the engine makes them again, closed to other users."""
+    shutil.rmtree(os.path.join(s.sync, WORKING))
+
+
+def private_working_folders(t, s):
+    for folder in (os.path.join(s.sync, WORKING), os.path.join(s.sync, WORKING, RECYCLE)):
+        t.assertEqual(stat_text(folder).split()[0], "700", folder)
+
+
+def needs_chattr(t, s):
+    if os.geteuid() != 0:
+        t.skipTest("chattr +i needs root")
+    probe = os.path.join(s.dir, "chattr-probe")
+    write(probe, b"x")
+    ok = subprocess.run(["chattr", "+i", probe], capture_output=True, timeout=60).returncode == 0
+    subprocess.run(["chattr", "-i", probe], capture_output=True, timeout=60)
+    if not ok:
+        t.skipTest("the test file system has no immutable flag")
+
+
+def chattr(path, flag):
+    def step(t, s):
+        subprocess.run(["chattr", flag, s.local(path)], check=True, capture_output=True, timeout=60)
+        if flag == "+i":
+            # Whatever happens, the row's folder can be removed afterwards.
+            t.addCleanup(subprocess.run, ["chattr", "-i", s.local(path)], capture_output=True, timeout=60)
+    return step
+
+
+LOCKED_LINE = re.compile(r"^\w+ +\d+ (\d+:\d+:\d+) .*Unable to handle locked/no permission file '([^']*)'\.", re.M)
+
+
+def retried_every_3s(path):
+    """The removal was tried at least three times, about 3 s apart."""
+    def step(t, s):
+        def times():
+            return [stamp for stamp, full in LOCKED_LINE.findall(s.engine.log()) if full == s.local(path)]
+        t.assertTrue(s.wait_until(lambda: len(times()) >= 3, WAIT), s.diagnostics())
+        stamps = [sum(int(part) * unit for part, unit in zip(x.split(":"), (3600, 60, 1))) for x in times()[:3]]
+        for a, b in zip(stamps, stamps[1:]):
+            t.assertGreaterEqual(b - a, 2, times())
+            t.assertLessEqual(b - a, 10, times())
+    return step
+
+
 BLACK_TMP = '[File]\nblack_ext = "tmp"\n'
 BLACK_ISO = '[File]\nblack_ext = "iso"\n'
 
@@ -675,6 +774,33 @@ SCENARIOS = [
                model_rename("/feed/new.txt", "/feed/moved.txt"), local_equal("/feed/moved.txt"),
                pulled_past_changes],
         holds=[same_bytes("/feed/moved.txt"), recorded("/feed/moved.txt")]),
+    Scenario(
+        "server_folder_removal_recycles_known_files",
+        "A folder another client removes on the server, unchanged here, goes whole into the recycle folder "
+        "with one recycle_bin_table row for the folder and one per file the database knows below it.",
+        steps=[user_info, model_item("/album", file_type="dir"), model_file("/album/a.txt", 1200, 81),
+               model_file("/album/deep/b.txt", 1300, 82), local_equal("/album/a.txt"),
+               local_equal("/album/deep/b.txt"), model_remove("/album"), recycled_as("/album")],
+        holds=[lambda t, s: t.assertFalse(os.path.lexists(s.local("/album"))),
+               recycled({"/album": None, "/album/a.txt": content(1200, 81),
+                         "/album/deep/b.txt": content(1300, 82)}), private_working_folders]),
+    Scenario(
+        "server_folder_removal_keeps_local_changes",
+        "In a folder another client removes on the server, a file edited here and a file added here go back "
+        "to their places and up to the server again; the unchanged file goes to the recycle folder.",
+        steps=[user_info, model_item("/proj", file_type="dir"), model_file("/proj/a.txt", 1500, 83),
+               model_file("/proj/sub/b.txt", 1600, 84), local_equal("/proj/a.txt"), local_equal("/proj/sub/b.txt"),
+               edit_local("/proj/a.txt", 10, b"edited here"), local_file("/proj/sub/new.txt", 700, 85),
+               model_remove("/proj"), recycled_as("/proj"), stored_equal("/proj/a.txt"),
+               stored_equal("/proj/sub/new.txt")],
+        holds=[lambda t, s: t.assertFalse(os.path.lexists(s.local("/proj/sub/b.txt"))),
+               lambda t, s: t.assertEqual(read(s.local("/proj/sub/new.txt")), content(700, 85)),
+               same_bytes("/proj/a.txt"), same_bytes("/proj/sub/new.txt"),
+               lambda t, s: t.assertIn(b"edited here", read(s.local("/proj/a.txt"))),
+               recycled_files("/proj", {"/sub/b.txt": content(1600, 84)}),
+               # Rows for the folder and the file recycled in it; none for
+               # the files that went back.
+               lambda t, s: t.assertEqual(sorted(recycle_rows(s)), ["/proj", "/proj/sub/b.txt"])]),
     Scenario(
         "server_profiles_and_groups_follow_the_feed",
         "Profiles an administrator changes reach the session's profile folders through the long poll's "
@@ -845,21 +971,32 @@ SCENARIOS = [
         holds=[same_bytes("/same-size.txt"), conflict_copy("/same-size.txt", 5000, 41),
                recorded("/same-size.txt", 620)]),
     Scenario(
-        # The removal handler is not built yet; the only routes that queue
-        # server items (filter replacement, error callbacks) hand a server
-        # removal to it, so nothing is removed and nothing goes to the
-        # recycle bin.
-        "server_removal_keeps_local_copy",
-        "A removal on the server queued by filter replacement is finished unhandled; the local copy stays.",
-        steps=[local_file("/gone.txt", 3000, 14), *upload("/gone.txt"), stored_equal("/gone.txt"),
-               lambda t, s: os.remove(s.stored("/gone.txt")), user_info,
+        "server_removal_recycles_local_copy",
+        "A removal on the server (queued by filter replacement) of a file unchanged since its upload moves it "
+        "into the session's recycle folder, made again closed to other users when the user removed it, with one "
+        "recycle_bin_table row.",
+        steps=[local_file("/gone.txt", 3000, 14, mtime=1600000000), *upload("/gone.txt"), stored_equal("/gone.txt"),
+               lambda t, s: os.remove(s.stored("/gone.txt")), user_info, remove_working_folder,
                lambda t, s: sqlite(s.event_db, "INSERT INTO server_filter_table (isExist, fileType, filterType, "
                                    "syncID, maxSyncID, name, fileSize, fileModTime, fileCheckSum, path) VALUES "
                                    "(0, 0, 2, 700, 700, 'gone.txt', 0, 0, '', '/gone.txt');"),
                add_event_marker("/gone.txt"), reload_filters, settled("/gone.txt")],
-        holds=[pending_handler("RemoveLocalHandler"),
-               lambda t, s: t.assertEqual(read(s.local("/gone.txt")), content(3000, 14)),
-               every_syncing_ends("/gone.txt")]),
+        holds=[lambda t, s: t.assertFalse(os.path.lexists(s.local("/gone.txt")), s.diagnostics()),
+               recycled({"/gone.txt": content(3000, 14)}), private_working_folders,
+               notice("recent_file", "/gone.txt"), every_syncing_ends("/gone.txt")]),
+    Scenario(
+        "server_removal_of_locked_file_retried",
+        "A file the engine may not move (chattr +i, as root) stays when the server removes it: the removal is "
+        "retried about every 3 s and the user is told the file is locked.",
+        steps=[needs_chattr, local_file("/locked.txt", 2000, 15, mtime=1600000000), *upload("/locked.txt"),
+               stored_equal("/locked.txt"), user_info, chattr("/locked.txt", "+i"),
+               lambda t, s: sqlite(s.event_db, "INSERT INTO server_filter_table (isExist, fileType, filterType, "
+                                   "syncID, maxSyncID, name, fileSize, fileModTime, fileCheckSum, path) VALUES "
+                                   "(0, 0, 2, 710, 710, 'locked.txt', 0, 0, '', '/locked.txt');"),
+               reload_filters, notice("locked_file", "/locked.txt"), retried_every_3s("/locked.txt"),
+               chattr("/locked.txt", "-i")],
+        holds=[lambda t, s: t.assertEqual(read(s.local("/locked.txt")), content(2000, 15)),
+               recycled({})]),
     Scenario(
         "download_folder",
         "A folder from the server is made locally.",
@@ -888,7 +1025,8 @@ SCENARIOS = [
 # Rows that follow the server's change feed; they get an engine and server
 # of their own whose long polls report the journal's changes, so the feed
 # never races the other rows' own steps.
-FEED_ROWS = {"server_changes_follow_the_feed", "server_profiles_and_groups_follow_the_feed"}
+FEED_ROWS = {"server_changes_follow_the_feed", "server_profiles_and_groups_follow_the_feed",
+             "server_folder_removal_recycles_known_files", "server_folder_removal_keeps_local_changes"}
 
 
 def server_scenario(folder, feed=False):

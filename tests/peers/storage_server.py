@@ -312,9 +312,12 @@ class Model:
             tree = self.tree(view)
             if path == "/" or path not in tree:
                 return None
+            # The journal keeps the removed item's type, which the change
+            # feed reports with the removal as a server does.
+            file_type = tree[path].get("file_type", "file")
             for p in [p for p in tree if p == path or p.startswith(path + "/")]:
                 del tree[p]
-            sync_id = self._next(view, "remove", path, by, committer=committer)
+            sync_id = self._next(view, "remove", path, by, item={"file_type": file_type}, committer=committer)
             self._raise_parents(tree, path, sync_id)
             return sync_id
 
@@ -1078,6 +1081,8 @@ def _pull_record(path, item, sync_id, removed, committer):
     if committer:
         record["committer"] = {"session_id": committer}
     if removed:
+        if item.get("file_type"):
+            record["file_type"] = item["file_type"]
         return record
     record.update(file_type=item.get("file_type", "file"), max_id=max(sync_id, item.get("max_id", 0)),
                   mtime={"mtime": item.get("mtime", 0)}, exec_bit={"exec_bit": item.get("exec_bit", 0)})
@@ -1118,7 +1123,7 @@ def handle_pull_event(server, conn, request):
             if r["op"] == "put" and inside(r["path"]):
                 records.append(_pull_record(rel(r["path"]), r.get("item", {}), r["sync_id"], False, who))
             elif r["op"] == "remove" and inside(r["path"]):
-                records.append(_pull_record(rel(r["path"]), {}, r["sync_id"], True, who))
+                records.append(_pull_record(rel(r["path"]), r.get("item", {}), r["sync_id"], True, who))
             elif r["op"] == "rename":
                 if inside(r["path"]):
                     records.append(_pull_record(rel(r["path"]), {}, r["sync_id"], True, who))

@@ -12,6 +12,7 @@
 #include "ConfinedPath.h"
 #include "ConflictRename.h"
 #include "ErrorCodes.h"
+#include "detector-mac.h"
 #include "FileAttrComparator.h"
 #include "FilteredEvent.h"
 #include "FileEventDB.h"
@@ -622,7 +623,7 @@ int DownloadRemoteHandler::MoveFileToRecycleBin(const ustring& path, unsigned lo
     }
     const ustring name = "/" + FileHelper::GetBaseName(fresh);
     const ustring recycled = ctx.GetRecycleBinDir() + name;
-    File::CreateDirectory(ctx.GetRecycleBinDir());
+    Detector::CreateWorkingDirectory(ctx.GetLocalWatch(), ctx.GetWorkingDirectory());
     if (FSRename(path, recycled, true) != 0) {
         LF_ERROR(kLog, "moveFileToRecycleBin: Failed to move from '%s' to '%s'.", path.c_str(), recycled.c_str());
         FSRemove(path);

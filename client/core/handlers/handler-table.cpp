@@ -9,6 +9,7 @@
 #include "UserEvent.h"
 #include "handlers/DownloadRemoteHandler.h"
 #include "handlers/ExpandDeleteHandlers.h"
+#include "handlers/RemoveLocalHandler.h"
 #include "handlers/RemoveRemoteHandler.h"
 #include "handlers/RenameRemoteHandler.h"
 #include "handlers/UploadLocalHandler.h"
@@ -100,6 +101,8 @@ EventHandler* MakeMainHandler(const EventHandle& event, const ConnectionInfo& in
         return new ExpandLocalDeleteHandler();
     if (std::string(name) == "ExpandServerDeleteHandler")
         return new ExpandServerDeleteHandler();
+    if (std::string(name) == "RemoveLocalHandler")
+        return new RemoveLocalHandler();
     if (std::string(name) == "UploadLocalHandler")
         return new UploadLocalHandler();
     if (std::string(name) == "DownloadRemoteHandler")

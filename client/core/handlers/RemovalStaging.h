@@ -1,0 +1,99 @@
+// Removals made on the server pass through the session's working folder on
+// their way to the recycle folder. While an item is between its place and
+// the recycle folder it lies in a stage of its own, which says what it is:
+//
+//   <working>/<8 random>.rm/path     the item's session path (written first)
+//   <working>/<8 random>.rm/item     the item itself
+//   <working>/<8 random>.rm/recycle  its name in the recycle folder, written
+//                                    just before the move there
+//
+// so that a removal cut short (a failed move, a crash, kill -9) is found
+// again and finished or undone, and never leaves the user's data where the
+// user does not look without a record of where it belongs.
+//
+// StagedTree puts entries of a staged folder back into the synchronised
+// tree without ever replacing anything: missing folders are re-created with
+// the staged folders' modes and owners, and an entry whose place is taken
+// (or whose parent is now a file) is kept under a conflict-copy name beside
+// it.
+//
+// Results: 0 or -1 (logged under "worker_debug"); MoveNoReplace returns an
+// errno value. Nothing here is shared between threads: a stage belongs to
+// the one job (or the start-up sweep) that handles its path.
+#ifndef LOFTRA_CORE_REMOVAL_STAGING_H
+#define LOFTRA_CORE_REMOVAL_STAGING_H
+
+#include <map>
+#include <vector>
+
+#include "ustring.h"
+
+namespace RemovalStaging {
+
+struct Stage {
+    ustring dir;       // <working>/<name>.rm
+    ustring relative;  // the item's session path
+    ustring Item() const { return dir + "/item"; }
+    ustring PathFile() const { return dir + "/path"; }
+    ustring RecycleFile() const { return dir + "/recycle"; }
+};
+
+// Makes a new stage for `relative` in the existing folder `working` (0700,
+// its path file flushed to disk before it returns). 0, or -1 with nothing
+// left behind.
+int Open(const ustring& working, const ustring& relative, Stage& out);
+// Every stage in `working` (a stage whose path file is missing or short has
+// an empty `relative`). 0, or -1 when the folder cannot be listed.
+int List(const ustring& working, std::vector<Stage>& out);
+// The stage of `relative`: 1 found, 0 none, -1 the folder cannot be listed.
+int Find(const ustring& working, const ustring& relative, Stage& out);
+// Notes the recycle name the item is about to get (flushed). 0 or -1.
+int NoteRecycleName(const Stage& stage, const ustring& name);
+// The noted recycle name ("/" + name), empty when none.
+ustring RecycleName(const Stage& stage);
+// Removes the stage's own files and folder; refuses (-1) while it holds an
+// item.
+int Close(const Stage& stage);
+
+// Moves `from` to `to` unless `to` exists: 0, or an errno value (EEXIST when
+// it does). The move is one rename (RENAME_NOREPLACE where the file system
+// has it); across volumes the item is copied, after a test of `to`.
+int MoveNoReplace(const ustring& from, const ustring& to);
+
+// Puts entries of a staged folder back into the synchronised tree.
+class StagedTree {
+public:
+    // `tree_root` is where the staged item `staged_root` was; `tag` names
+    // this computer in conflict-copy names.
+    StagedTree(const ustring& tree_root, const ustring& staged_root, const ustring& tag);
+
+    // Re-creates the folder chain down to `relative` ("" the root itself,
+    // else beginning with "/"), shortest first. 0 or -1.
+    int Directory(const ustring& relative);
+    // Moves the staged entry `relative` (its whole subtree) to its place,
+    // merging a folder into one that stands there. 0 or -1; what could not
+    // move stays staged.
+    int Merge(const ustring& relative);
+    // Where `relative` goes (after any conflict-name redirection).
+    ustring Target(const ustring& relative) const;
+    const ustring& StagedRoot() const { return staged_root_; }
+    // Paths in the tree the entries went to under conflict names.
+    const std::vector<ustring>& ConflictCopies() const { return copies_; }
+
+private:
+    int MoveToConflictName(const ustring& source, const ustring& target);
+    // Moves the entries of `folder` into `staged` and removes `folder`.
+    int AbsorbInto(const ustring& folder, const ustring& staged);
+    static int Names(const ustring& folder, std::vector<ustring>& names);
+    int MakeLevel(const ustring& relative);
+
+    ustring tree_root_;
+    ustring staged_root_;
+    ustring tag_;
+    std::map<ustring, ustring> redirects_;  // relative folder -> its conflict-named target
+    std::vector<ustring> copies_;
+};
+
+}  // namespace RemovalStaging
+
+#endif  // LOFTRA_CORE_REMOVAL_STAGING_H

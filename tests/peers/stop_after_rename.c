@@ -1,0 +1,74 @@
+/* A stop point for the fault table, loaded into a program under test with
+ * LD_PRELOAD: after the n-th successful renameat2() whose target path holds
+ * a given text, the process writes a line to a marker file and stops itself
+ * (SIGSTOP), so that the test can kill it -9 at exactly that step.
+ *
+ *   LOFTRA_STOP_AFTER_RENAME  "<text>|<n>"  (n from 1)
+ *   LOFTRA_STOP_MARK          the marker file written before the stop
+ *
+ * Without LOFTRA_STOP_AFTER_RENAME it only passes calls through. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned int);
+
+static atomic_int g_seen;
+
+static int matches(const char* to)
+{
+    const char* spec = getenv("LOFTRA_STOP_AFTER_RENAME");
+    if (spec == NULL || to == NULL)
+        return 0;
+    const char* bar = strrchr(spec, '|');
+    if (bar == NULL)
+        return 0;
+    char text[1024];
+    size_t n = (size_t)(bar - spec);
+    if (n == 0 || n >= sizeof text)
+        return 0;
+    memcpy(text, spec, n);
+    text[n] = '\0';
+    if (strstr(to, text) == NULL)
+        return 0;
+    return atomic_fetch_add(&g_seen, 1) + 1 == atoi(bar + 1);
+}
+
+static void stop_here(const char* from, const char* to)
+{
+    const char* mark = getenv("LOFTRA_STOP_MARK");
+    if (mark != NULL) {
+        int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            dprintf(fd, "%s\n%s\n", from, to);
+            fsync(fd);
+            close(fd);
+        }
+    }
+    raise(SIGSTOP);
+}
+
+int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
+{
+    static renameat2_fn real;
+    if (real == NULL)
+        real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
+    if (real == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    int rc = real(olddirfd, oldpath, newdirfd, newpath, flags);
+    if (rc == 0 && matches(newpath)) {
+        int saved = errno;
+        stop_here(oldpath, newpath);
+        errno = saved;
+    }
+    return rc;
+}
