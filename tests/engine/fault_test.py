@@ -29,7 +29,7 @@ import time
 import unittest
 
 import harness
-from harness import FILTER_TEXT, WORKING, Engine, StorageServer, sqlite, write_file
+from harness import FILTER_TEXT, RECYCLE, WORKING, Engine, StorageServer, sqlite, write_file
 import pstream_peer as codec
 
 SESSION = 11
@@ -466,9 +466,8 @@ class KillTest(unittest.TestCase):
 REMOVAL_KILLS = [
     ("after the first move", ".rm/item"),
     ("during the restore walk", "/sync/proj/"),
-    ("after the second move", "#RivaVuzoroz/"),
+    ("after the second move", RECYCLE + "/"),
 ]
-RECYCLE = "#RivaVuzoroz"
 
 
 class RemovalKillTest(unittest.TestCase):

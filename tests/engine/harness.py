@@ -201,6 +201,8 @@ class Engine:
 
 # The engine's working folder in a session root; never backed up.
 WORKING = ".VazuruzAzaraviVuvuradiz"
+# Inside it, where server removals put what they take away.
+RECYCLE = "#RivaVuzoroz"
 
 FILTER_TEXT = "[Version]\nmajor = 1\nminor = 0\n"
 WHITE_LIST_ALL = FILTER_TEXT + '[File]\nwhite_ext = "*"\n'

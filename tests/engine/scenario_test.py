@@ -31,7 +31,7 @@ from dataclasses import dataclass, field
 from typing import Callable, Dict, List
 
 import harness
-from harness import FILTER_TEXT, LinkedEngine, sqlite
+from harness import FILTER_TEXT, RECYCLE, WORKING, LinkedEngine, sqlite
 
 # A file above 524288 bytes goes by the resumable upload; kept small so the
 # table runs in well under two minutes, also under a sanitizer.
@@ -570,10 +570,6 @@ def max_sync_id_requests(count):
 
 def no_pending_merge(t, s):
     t.assertEqual(sqlite(s.event_db, "SELECT count(*) FROM scan_path_table;").strip(), "0")
-
-
-WORKING = ".VazuruzAzaraviVuvuradiz"
-RECYCLE = "#RivaVuzoroz"
 
 
 def recycle_rows(s):

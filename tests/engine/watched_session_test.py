@@ -31,7 +31,7 @@ from typing import Callable, Dict, List
 
 import harness
 import watch_test
-from harness import FILTER_TEXT, LinkedEngine, sqlite
+from harness import FILTER_TEXT, RECYCLE, WORKING, LinkedEngine, sqlite
 
 WAIT = 120  # generous: the machine is shared and sanitizer builds are slow
 
@@ -190,7 +190,6 @@ class WatchedSessionTest(unittest.TestCase):
 # session's event database recording each with the server's sync id.
 
 SOURCE = os.path.dirname(os.path.dirname(harness.HERE))
-WORKING = harness.WORKING
 VIEW = 3
 CONFLICT = re.compile(r"__.*_Conflict")
 
@@ -395,10 +394,15 @@ def filtered_locally(*paths):
 
 def nothing_left_working(t, s):
     """No half-made file is left in the engine's working folder once the
-    work in flight is over."""
+    work in flight is over. The recycle folder in it keeps what server
+    removals took away, until the cleaner's time: that is no leftover."""
     def left():
-        return [os.path.join(folder, name) for folder, _, files in os.walk(os.path.join(s.sync, WORKING))
-                for name in files]
+        found = []
+        for folder, dirs, files in os.walk(os.path.join(s.sync, WORKING)):
+            if folder == os.path.join(s.sync, WORKING):
+                dirs[:] = [d for d in dirs if d != RECYCLE]
+            found += [os.path.join(folder, name) for name in files]
+        return found
     t.assertTrue(s.wait_until(lambda: not left(), 30), left())
 
 

@@ -330,7 +330,8 @@ class Model:
             tree = self.tree(view)
             if path == "/" or path not in tree or to in tree or to.startswith(path + "/"):
                 return None
-            sync_id = self._next(view, "rename", path, by, to=to, committer=committer)
+            sync_id = self._next(view, "rename", path, by, to=to, committer=committer,
+                                 item={"file_type": tree[path].get("file_type", "file")})
             for p in [p for p in tree if p == path or p.startswith(path + "/")]:
                 moved = tree.pop(p)
                 moved["max_id"] = sync_id
@@ -1126,7 +1127,8 @@ def handle_pull_event(server, conn, request):
                 records.append(_pull_record(rel(r["path"]), r.get("item", {}), r["sync_id"], True, who))
             elif r["op"] == "rename":
                 if inside(r["path"]):
-                    records.append(_pull_record(rel(r["path"]), {}, r["sync_id"], True, who))
+                    # The old path's removal names what was there, as a removal does.
+                    records.append(_pull_record(rel(r["path"]), r.get("item", {}), r["sync_id"], True, who))
                 if inside(r["to"]):
                     for p, item in sorted(tree.items()):
                         if p == r["to"] or p.startswith(r["to"] + "/"):
