@@ -546,8 +546,14 @@ class RemovalKillTest(unittest.TestCase):
                 self.assertEqual(rig.local("/proj/edited.txt"), edited)
                 self.assertEqual(rig.local("/proj/new/n.txt"), new)
                 if rig.local("/proj/kept.txt") is None:
-                    self.assertEqual(sqlite(rig.event_db, "SELECT count(*) FROM recycle_bin_table WHERE relPath = "
-                                            "'/proj';").strip(), "1")
+                    # Recycled: with its row, or, when the recycle folder was
+                    # already emptied (a start empties the working folder and
+                    # the cleaner takes rows of no age), neither is left.
+                    rows = sqlite(rig.event_db, "SELECT count(*) FROM recycle_bin_table WHERE relPath = "
+                                  "'/proj';").strip()
+                    recycled = os.listdir(os.path.join(working, RECYCLE)) \
+                        if os.path.isdir(os.path.join(working, RECYCLE)) else []
+                    self.assertEqual(rows, "1" if recycled else "0", recycled)
                 else:
                     self.assertEqual(rig.local("/proj/kept.txt"), kept)
                 self.assertEqual([n for n in os.listdir(working) if n.endswith(".rm")], [])
