@@ -99,6 +99,10 @@ class WatchedSessionTest(unittest.TestCase):
                     f.write(os.urandom(5000))
                 name = self.copy_until_stored(session, source)
                 self.await_recorded(session, [name])
+                # A rename met by an event of the file still queued (the
+                # watcher reports a copy as several changes) goes as a removal
+                # and an upload, rightly: the rename waits for the file's last.
+                self.assertTrue(session.wait_until(lambda: self.idle(session, name), WAIT), session.diagnostics())
                 subprocess.run(["mv", session.local(name), session.local("/renamed.bin")], check=True)
                 self.assertTrue(session.wait_until(
                     lambda: os.path.isfile(session.stored("/renamed.bin")) and
@@ -150,6 +154,14 @@ class WatchedSessionTest(unittest.TestCase):
         out = sqlite(session.event_db, "SELECT path, syncID FROM event_table WHERE path = '%s' OR path GLOB '%s/*';"
                      % (folder, folder))
         return {line.split("|")[0]: int(line.split("|")[1]) for line in out.splitlines() if line}
+
+    @staticmethod
+    def idle(session, path):
+        """No event of `path` queued or running: the engine's last word on
+        it is that its event is done."""
+        log = session.engine.log()
+        done = log.rfind("Processing event '%s' is done." % path)
+        return done >= 0 and done > log.rfind("path: '%s'" % path)
 
     def await_recorded(self, session, paths):
         """Waits until each path has a row with a server sync id; the rows."""
