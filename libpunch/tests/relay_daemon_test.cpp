@@ -163,7 +163,8 @@ TEST(RelaySession, ListeningPortTakesTheLinkOnlyFromTheNamedServer)
     RELAYDAEMON_INFO info;
     ASSERT_TRUE(session.WaitReport(15000, &info));
     ASSERT_EQ(info.code, RELAYDAEMON_CODE_SUCCESS);
-    EXPECT_NE(world.relayEnd().WaitLine("INTRUDER LINK 127.0.0.1", 5000), "");
+    // UDT's handshake under a loaded sanitizer run can take seconds.
+    EXPECT_NE(world.relayEnd().WaitLine("INTRUDER LINK 127.0.0.1", 30000), "");
     FarEnd far({"<" + std::string("/dev/null")});
     world.Forward(far.port());
     const int fd = ConnectLocal(info.tcp_port);

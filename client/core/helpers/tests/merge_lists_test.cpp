@@ -450,7 +450,8 @@ TEST_F(ServerListing, TheModelServersTreeListsOneLevel)
         "/docs/A": {"file_type": "symlink", "content": "b"}, "/docs/sub/x": {"content": "x"}}})"));
     std::list<FileInfo> out;
     ASSERT_EQ(List("/docs", false, out), 0);
-    EXPECT_EQ(Summary(out), (std::vector<std::string>{"A:2:1", "b:0:5", "sub:1:0"}));
+    // A link is kept on the server as its link file, {"path": "b"}: 13 bytes.
+    EXPECT_EQ(Summary(out), (std::vector<std::string>{"A:2:13", "b:0:5", "sub:1:0"}));
     const FileInfo& b = *std::next(out.begin());
     const std::string md4 = testsupport::ShellOutput(
         "printf hello | openssl dgst -md4 -provider legacy -provider default -r | cut -d' ' -f1");
