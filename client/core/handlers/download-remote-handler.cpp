@@ -896,16 +896,8 @@ int DownloadRemoteHandler::ContinueResumeDownload(const PObject& request, PObjec
 
 int DownloadRemoteHandler::GetResumeDownloadToken(PObject& request, PObject& response)
 {
-    EventContext& ctx = GetContext();
-    const Registry::Entry& entry = ctx.GetEntry();
-    const ConnectionInfo& info = ctx.GetConnectionInfo();
-    ProtocolFactory factory;
-    factory.SetVersionBuilderNumber(info.version_info.build_number);
-    factory.SetViewId(entry.view_id);
-    factory.SetRootId(entry.node_id);
-    factory.SetSession(info.session);
     PObject message, reply;
-    factory.BuildProtocol("resume_get_token", message);
+    JobFactory().BuildProtocol("resume_get_token", message);
     const int result = AbortableRequest(message, reply, kTimeout);
     if (result < 0)
         return result;
