@@ -12,6 +12,7 @@
 #include "Connection.h"
 #include "EventContext.h"
 #include "ProtocolFactory.h"
+#include "filter-helper.h"
 
 class EventHandler {
 public:
@@ -59,6 +60,9 @@ public:
     // A request factory stamping the job's server build, view, root node
     // and login session.
     ProtocolFactory JobFactory() const;
+    // Gives `filter` the session's folder and its white, black and server
+    // profile lists, as every filter test of a job reads them.
+    void AddSessionLists(FilterContext& filter) const;
 
     // Filter verdicts are negative rule codes; a mark bit in the magnitude
     // tells which filter gave it. Pure arithmetic; 0 carries no mark.

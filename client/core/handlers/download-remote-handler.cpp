@@ -293,15 +293,9 @@ int DownloadRemoteHandler::TestDownloadRemoteFilter(int& type)
     const DownloadItem event = Event();
     const ustring path = ctx.GetPath();
     FilterContext filter(event.IsDirectory(), path, ctx.GetFullPath(), ctx.GetRemotePath(), BuildNumber());
-    filter.SetLocalWatch(ctx.GetLocalWatch());
-    if (WhiteListCpp* white = ctx.GetWhiteList())
-        filter.SetWhiteList(*white);
+    AddSessionLists(filter);
     BlackList2* black = ctx.GetBlackList();
-    if (black)
-        filter.SetBlackList(*black);
     ProfileSet* profiles = ctx.ServerBlackLists();
-    if (profiles)
-        filter.SetProfileSet(*profiles);
 
     int verdict = FilterHelper::TestSystemFilter(filter);
     if (verdict != 0) {
@@ -499,13 +493,7 @@ bool DownloadRemoteHandler::IsRenameSourcePassFilter(const ustring& source)
     const ustring localPath = source == "/" ? localWatch : localWatch + source;
     const ustring serverPath = remoteWatch == "/" ? source : (source == "/" ? remoteWatch : remoteWatch + source);
     FilterContext filter(Event().IsDirectory(), source, localPath, serverPath, BuildNumber());
-    filter.SetLocalWatch(localWatch);
-    if (WhiteListCpp* white = ctx.GetWhiteList())
-        filter.SetWhiteList(*white);
-    if (BlackList2* black = ctx.GetBlackList())
-        filter.SetBlackList(*black);
-    if (ProfileSet* profiles = ctx.ServerBlackLists())
-        filter.SetProfileSet(*profiles);
+    AddSessionLists(filter);
     if (FilterHelper::TestSystemFilter(filter) != 0) {
         LF_DEBUG(kLog, "rename source path '%s', remote path '%s' can't pass system filter", localPath.c_str(),
                  serverPath.c_str());

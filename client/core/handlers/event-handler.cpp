@@ -34,6 +34,18 @@ ProtocolFactory EventHandler::JobFactory() const
     return factory;
 }
 
+void EventHandler::AddSessionLists(FilterContext& filter) const
+{
+    EventContext& ctx = GetContext();
+    filter.SetLocalWatch(ctx.GetLocalWatch());
+    if (WhiteListCpp* white = ctx.GetWhiteList())
+        filter.SetWhiteList(*white);
+    if (BlackList2* black = ctx.GetBlackList())
+        filter.SetBlackList(*black);
+    if (ProfileSet* profiles = ctx.ServerBlackLists())
+        filter.SetProfileSet(*profiles);
+}
+
 int EventHandler::AbortableRequest(const PObject& request, PObject& reply, int timeout)
 {
     EventContext& ctx = GetContext();

@@ -79,15 +79,9 @@ bool PassesFilters(const EventHandler& job, const Item& item, const Place& place
     EventContext& ctx = job.GetContext();
     const int build = ctx.GetConnectionInfo().version_info.build_number;
     FilterContext filter(item.folder, place.path, place.full_path, place.remote_path, build);
-    filter.SetLocalWatch(ctx.GetLocalWatch());
-    if (WhiteListCpp* white = ctx.GetWhiteList())
-        filter.SetWhiteList(*white);
+    job.AddSessionLists(filter);
     BlackList2* black = ctx.GetBlackList();
-    if (black != nullptr)
-        filter.SetBlackList(*black);
     ProfileSet* profiles = ctx.ServerBlackLists();
-    if (profiles != nullptr)
-        filter.SetProfileSet(*profiles);
 
     type = FilterHelper::TestSystemFilter(filter);
     if (type != 0) {

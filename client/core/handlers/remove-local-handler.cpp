@@ -157,13 +157,7 @@ int RemoveLocalHandler::TestRemoveLocalFilter(int& type)
                                            : File::IsDirectory(ctx.GetFullPath(), true);
     FilterContext filter(folder, path, ctx.GetFullPath(), ctx.GetRemotePath(),
                          ctx.GetConnectionInfo().version_info.build_number);
-    filter.SetLocalWatch(ctx.GetLocalWatch());
-    if (WhiteListCpp* white = ctx.GetWhiteList())
-        filter.SetWhiteList(*white);
-    if (BlackList2* black = ctx.GetBlackList())
-        filter.SetBlackList(*black);
-    if (ProfileSet* profiles = ctx.ServerBlackLists())
-        filter.SetProfileSet(*profiles);
+    AddSessionLists(filter);
     type = FilterHelper::TestSystemFilter(filter);
     if (type != 0) {
         LF_WARNING(kLog, "Filtered Event (system): '%s' (blocked: %d)", path.c_str(), type);

@@ -178,15 +178,9 @@ int UploadLocalHandler::TestUploadLocalFilter(const File& file, int& code)
     EventContext& ctx = GetContext();
     const ustring path = ctx.GetPath();
     FilterContext filter(file.IsDirectory(), path, ctx.GetFullPath(), ctx.GetRemotePath(), BuildNumber());
-    filter.SetLocalWatch(ctx.GetLocalWatch());
-    if (WhiteListCpp* white = ctx.GetWhiteList())
-        filter.SetWhiteList(*white);
+    AddSessionLists(filter);
     BlackList2* black = ctx.GetBlackList();
-    if (black)
-        filter.SetBlackList(*black);
     ProfileSet* profiles = ctx.ServerBlackLists();
-    if (profiles)
-        filter.SetProfileSet(*profiles);
 
     code = FilterHelper::TestSystemFilter(filter);
     if (code != 0) {
