@@ -99,7 +99,7 @@ int Usage() {
                  "sizes TEXT | kit | sheet TYPE [KEY...] | sheet-hide | sheet-twice | width W | sheet-grab FILE | "
                  "paragraph TEXT | input | button TYPE | iconmenu N KEY... | tree FILE | footbar L R | controls | "
                  "treesplit PATH | treehome SHARE PATH | treename [CHILD...] | treetrim NAME | treeerror CODE | "
-                 "pcname NAME\n");
+                 "pcname NAME | remotefilter BUILD NAME | remotetree PORT SESSION PIN BUILD [SHARE]\n");
     return 2;
 }
 
