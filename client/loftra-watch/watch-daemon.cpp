@@ -365,9 +365,16 @@ void* dispatch_thread(void*) {
     return nullptr;
 }
 
+const char kUsage[] = "usage: loftra-watch [--socket PATH] [--pid-file PATH] [--replay FILE [--replay-clients N]]";
+
+// 0: run; 1: the help was asked for and printed; -1: a bad option (said).
 int ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            printf("%s\n", kUsage);
+            return 1;
+        }
         auto value = [&](std::string& out) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') return false;
             out = argv[++i];
@@ -390,10 +397,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
             options.replay_clients = static_cast<int>(n);
             continue;
         }
-        fprintf(stderr,
-                "loftra-watch: bad option '%s'; usage: loftra-watch [--socket PATH] [--pid-file PATH] "
-                "[--replay FILE [--replay-clients N]]\n",
-                arg.c_str());
+        fprintf(stderr, "loftra-watch: bad option '%s'; %s\n", arg.c_str(), kUsage);
         return -1;
     }
     if (options.socket_path.empty() || options.pid_path.empty()) {
@@ -513,7 +517,8 @@ std::string DefaultRunFolder() {
 int watch_main(int argc, char** argv) {
     openlog("loftra-watch", LOG_PID, LOG_DAEMON);
     Options options;
-    if (ParseOptions(argc, argv, options) != 0) return 2;
+    const int parsed = ParseOptions(argc, argv, options);
+    if (parsed != 0) return parsed > 0 ? 0 : 2;
 
     CloseDescriptors();
     umask(077);

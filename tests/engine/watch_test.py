@@ -262,6 +262,12 @@ class WatchProcessTest(unittest.TestCase):
             done = subprocess.run([WATCH] + argv, capture_output=True, text=True, timeout=30)
             self.assertNotEqual(done.returncode, 0, argv)
             self.assertRegex(done.stderr, r"^loftra-watch: .+\n", argv)
+        # Asking for the help is no mistake: the usage on stdout, status 0,
+        # and no daemon started.
+        for flag in ("-h", "--help"):
+            done = subprocess.run([WATCH, flag], capture_output=True, text=True, timeout=30)
+            self.assertEqual((done.returncode, done.stderr), (0, ""), flag)
+            self.assertRegex(done.stdout, r"^usage: loftra-watch ", flag)
 
     def test_first_messages_taken_or_refused(self):
         d = Daemon(self)
