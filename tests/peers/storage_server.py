@@ -1132,7 +1132,9 @@ def handle_pull_event(server, conn, request):
                 if inside(r["to"]):
                     for p, item in sorted(tree.items()):
                         if p == r["to"] or p.startswith(r["to"] + "/"):
-                            records.append(_pull_record(rel(p), item, r["sync_id"], False, who))
+                            # Each moved item with the version the tree keeps
+                            # for it, as a listing would name it.
+                            records.append(_pull_record(rel(p), item, item.get("sync_id", r["sync_id"]), False, who))
     reply = {"next_sync_id": next_id, "event_list": records}
     if "user" in server.scenario:  # who the user is, as every reply of a real server says
         user = server.scenario["user"]
