@@ -164,7 +164,9 @@ TEST(RelaySession, ListeningPortTakesTheLinkOnlyFromTheNamedServer)
     ASSERT_TRUE(session.WaitReport(15000, &info));
     ASSERT_EQ(info.code, RELAYDAEMON_CODE_SUCCESS);
     // UDT's handshake under a loaded sanitizer run can take seconds.
-    EXPECT_NE(world.relayEnd().WaitLine("INTRUDER LINK 127.0.0.1", 30000), "");
+    // The bridge may drop the intruder before it has printed its peer.
+    ASSERT_NE(world.relayEnd().WaitLine("INTRUDER LINK ", 30000), "")
+        << ::testing::PrintToString(world.relayEnd().Lines());
     FarEnd far({"<" + std::string("/dev/null")});
     world.Forward(far.port());
     const int fd = ConnectLocal(info.tcp_port);

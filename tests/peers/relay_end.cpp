@@ -280,8 +280,11 @@ void RunLink(UDTSOCKET u, const char* prefix = "")
 {
     sockaddr_in peer;
     int n = sizeof(peer);
-    UDT::getpeername(u, reinterpret_cast<sockaddr*>(&peer), &n);
-    Say("%sLINK %s %u", prefix, inet_ntoa(peer.sin_addr), ntohs(peer.sin_port));
+    // A link the bridge has already dropped has no peer address any more.
+    if (UDT::getpeername(u, reinterpret_cast<sockaddr*>(&peer), &n) == UDT::ERROR)
+        Say("%sLINK gone", prefix);
+    else
+        Say("%sLINK %s %u", prefix, inet_ntoa(peer.sin_addr), ntohs(peer.sin_port));
     Link link(u, prefix);
     link.Run();
 }
