@@ -53,6 +53,9 @@ STEPS = [
      model("model_put", "/from-phone.txt", content="written on the phone\n")),
     ("remove a file locally (rm old-draft.txt)", sh("rm old-draft.txt")),
     ("rename a file locally (mv letter.txt letter-to-ana.txt)", sh("mv letter.txt letter-to-ana.txt")),
+    ("rename a file on the server (notes/recipes/bread.txt -> sourdough.txt)",
+     model("model_rename", "/notes/recipes/bread.txt", to="/notes/recipes/sourdough.txt")),
+    ("remove a file on the server (/from-phone.txt)", model("model_remove", "/from-phone.txt")),
 ]
 
 
@@ -94,7 +97,7 @@ def main(engine_path, watch_path):
                 left[:] = differences(session, KEPT_LOCAL)
                 return not left
             ok = session.wait_until(agree, WAIT)
-            print("  %-68s %s" % (what, "in step after %.1f s" % (time.monotonic() - started) if ok
+            print("  %-71s %s" % (what, "in step after %.1f s" % (time.monotonic() - started) if ok
                                   else "NOT in step:\n    " + "\n    ".join(left)), flush=True)
             return ok
 
@@ -103,7 +106,7 @@ def main(engine_path, watch_path):
         for path in KEPT_LOCAL:
             kept = not os.path.lexists(session.stored(path))
             failed += 0 if kept else 1
-            print("  %-68s %s" % (path, "kept local by the black list" if kept else "UPLOADED, though filtered"))
+            print("  %-71s %s" % (path, "kept local by the black list" if kept else "UPLOADED, though filtered"))
         # The watcher reports the folder once the engine registered it.
         watch_test_ready(check, session)
         for what, change in STEPS:
