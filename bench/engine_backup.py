@@ -11,7 +11,8 @@ run:
    place): the watcher reports it and the engine sends a delta; bytes sent
    (the request bodies the server received) and the engine's CPU, against
    `rsync -a --stats` of the edited file onto the module's old copy (its
-   delta transfer; "Total bytes sent");
+   delta transfer; "Total bytes sent"), and the same with
+   --checksum-choice=md4 (the hash the engine's protocol prescribes);
 3. change latency: a small file written and closed in the folder until the
    server keeps it, --writes times; p50 and p99.
 
@@ -228,10 +229,17 @@ def big(work, args, runs):
             first.append(("rsync", wall, cpu, None))
             edited = os.path.join(work, "edited.img")
             shutil.copyfile(original, edited)
-            os.utime(edited, (time.time() + 10, time.time() + 10))
             edit_one_percent(edited)
+            # After the edit, which sets the time: a copy and an edit within
+            # one second would pass rsync's size-and-time check unsent.
+            os.utime(edited, (time.time() + 10, time.time() + 10))
             wall, cpu, stats = rsync(edited, url + "disk.img")
             edits.append(("rsync", wall, cpu, total_bytes_sent(stats)))
+            # Like with like: the engine's protocol hashes whole files and
+            # blocks with MD4, where rsync by default picks xxh128.
+            rsync(original, url + "disk.img")
+            wall, cpu, stats = rsync(edited, url + "disk.img", "--checksum-choice=md4")
+            edits.append(("rsync md4", wall, cpu, total_bytes_sent(stats)))
             os.remove(edited)
             os.remove(original)
     finally:
@@ -322,13 +330,13 @@ def main():
             gib = args.big_mib / 1024
             report("first backup of one %d MiB file:" % args.big_mib, first, gib, "per GiB")
             print("1 %% edit of the %d MiB file:" % args.big_mib)
-            for side in ("rsync", "engine"):
+            for side in ("rsync", "rsync md4", "engine"):
                 mine = [r for r in edits if r[0] == side]
                 wall, wall_spread = best_and_spread([r[1] for r in mine])
                 cpu, cpu_spread = best_and_spread([r[2] for r in mine])
                 sent = min(r[3] for r in mine)
-                print("  %-7s bytes sent %d (%s), wall best %.2f s (spread x%.2f), CPU best %.3f s (spread x%.2f)" % (
-                    side, sent, "rsync's total bytes sent" if side == "rsync" else "delta bodies received",
+                print("  %-9s bytes sent %d (%s), wall best %.2f s (spread x%.2f), CPU best %.3f s (spread x%.2f)" % (
+                    side, sent, "rsync's total bytes sent" if side.startswith("rsync") else "delta bodies received",
                     wall, wall_spread, cpu, cpu_spread), flush=True)
         if "latency" in only:
             p50, p99 = latency(work, args)
