@@ -1,6 +1,6 @@
 /* A stop point for the fault table, loaded into a program under test with
- * LD_PRELOAD: after the n-th successful renameat2() whose target path holds
- * a given text, the process writes a line to a marker file and stops itself
+ * LD_PRELOAD: after the n-th successful rename(), renameat() or renameat2()
+ * whose target path holds a given text, the process writes a line to a marker file and stops itself
  * (SIGSTOP), so that the test can kill it -9 at exactly that step.
  *
  *   LOFTRA_STOP_AFTER_RENAME  "<text>|<n>"  (n from 1)
@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned int);
+typedef int (*renameat_fn)(int, const char*, int, const char*);
+typedef int (*rename_fn)(const char*, const char*);
 
 static atomic_int g_seen;
 
@@ -55,6 +57,43 @@ static void stop_here(const char* from, const char* to)
     raise(SIGSTOP);
 }
 
+/* After a successful call: the stop, when this is the chosen one. */
+static int after(int rc, const char* from, const char* to)
+{
+    if (rc == 0 && matches(to)) {
+        int saved = errno;
+        stop_here(from, to);
+        errno = saved;
+    }
+    return rc;
+}
+
+/* glibc's rename() and renameat() make their system calls themselves, not
+ * through renameat2(): each is wrapped on its own. */
+int rename(const char* oldpath, const char* newpath)
+{
+    static rename_fn real;
+    if (real == NULL)
+        real = (rename_fn)dlsym(RTLD_NEXT, "rename");
+    if (real == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return after(real(oldpath, newpath), oldpath, newpath);
+}
+
+int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath)
+{
+    static renameat_fn real;
+    if (real == NULL)
+        real = (renameat_fn)dlsym(RTLD_NEXT, "renameat");
+    if (real == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return after(real(olddirfd, oldpath, newdirfd, newpath), oldpath, newpath);
+}
+
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
 {
     static renameat2_fn real;
@@ -64,11 +103,5 @@ int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpa
         errno = ENOSYS;
         return -1;
     }
-    int rc = real(olddirfd, oldpath, newdirfd, newpath, flags);
-    if (rc == 0 && matches(newpath)) {
-        int saved = errno;
-        stop_here(oldpath, newpath);
-        errno = saved;
-    }
-    return rc;
+    return after(real(olddirfd, oldpath, newdirfd, newpath, flags), oldpath, newpath);
 }
