@@ -68,40 +68,31 @@ static int after(int rc, const char* from, const char* to)
     return rc;
 }
 
+/* The libc function `name` wraps; NULL, with errno ENOSYS, when there is none. */
+static void* next(const char* name)
+{
+    void* real = dlsym(RTLD_NEXT, name);
+    if (real == NULL)
+        errno = ENOSYS;
+    return real;
+}
+
 /* glibc's rename() and renameat() make their system calls themselves, not
  * through renameat2(): each is wrapped on its own. */
 int rename(const char* oldpath, const char* newpath)
 {
-    static rename_fn real;
-    if (real == NULL)
-        real = (rename_fn)dlsym(RTLD_NEXT, "rename");
-    if (real == NULL) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return after(real(oldpath, newpath), oldpath, newpath);
+    rename_fn real = (rename_fn)next("rename");
+    return real == NULL ? -1 : after(real(oldpath, newpath), oldpath, newpath);
 }
 
 int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath)
 {
-    static renameat_fn real;
-    if (real == NULL)
-        real = (renameat_fn)dlsym(RTLD_NEXT, "renameat");
-    if (real == NULL) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return after(real(olddirfd, oldpath, newdirfd, newpath), oldpath, newpath);
+    renameat_fn real = (renameat_fn)next("renameat");
+    return real == NULL ? -1 : after(real(olddirfd, oldpath, newdirfd, newpath), oldpath, newpath);
 }
 
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
 {
-    static renameat2_fn real;
-    if (real == NULL)
-        real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
-    if (real == NULL) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return after(real(olddirfd, oldpath, newdirfd, newpath, flags), oldpath, newpath);
+    renameat2_fn real = (renameat2_fn)next("renameat2");
+    return real == NULL ? -1 : after(real(olddirfd, oldpath, newdirfd, newpath, flags), oldpath, newpath);
 }
