@@ -770,6 +770,9 @@ class RenameKillTest(unittest.TestCase):
         with open(s.local("/docs/report.bin"), "wb") as f:
             f.write(RENAMED)
         agree(self, s)
+        # No event of the file still queued, or the rename would go as a
+        # removal and an upload.
+        self.assertTrue(s.wait_until(lambda: WatchedSessionTest.idle(s, "/docs/report.bin"), WAIT), s.diagnostics())
         sh("mv docs/report.bin docs/final.bin")(self, s)
         self.assertTrue(s.server.wait_for(lambda r: r.get("event") == "reply_held" and r.get("action") == "rename",
                                           WAIT), s.diagnostics())
