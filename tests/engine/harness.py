@@ -110,7 +110,8 @@ class Engine:
     TEST_LEVELS = "client_debug=7\nipc=7\n"
 
     def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None, base_levels=TEST_LEVELS,
-                 template=None):
+                 template=None, env=None):
+        """`env`: variables added to the process's environment."""
         self.dir = tempfile.mkdtemp(prefix="engine-test-")
         self.home = os.path.join(self.dir, "home")
         os.mkdir(self.home)
@@ -137,7 +138,7 @@ class Engine:
         self.options = os.path.join(self.dir, "client.conf")
         with open(self.options, "w") as f:
             f.write(options_text(template, lines))
-        env = dict(os.environ, HOME=self.home)
+        env = dict(os.environ, HOME=self.home, **(env or {}))
         self.stdout = open(os.path.join(self.dir, "stdout"), "w")
         argv = [ENGINE, self.options, str(ui_port)] if args is None else [ENGINE] + args
         self.proc = subprocess.Popen(argv, env=env, stdout=self.stdout, stderr=subprocess.STDOUT)
@@ -236,16 +237,34 @@ class StorageServer:
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
                         "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
                        check=True, capture_output=True, timeout=120)
-        scenario_path = os.path.join(folder, "scenario.json")
-        with open(scenario_path, "w") as f:
+        self.scenario_path = os.path.join(folder, "scenario.json")
+        with open(self.scenario_path, "w") as f:
             json.dump(scenario, f)
-        self.proc = subprocess.Popen([sys.executable, "-B", os.path.join(PEERS, "storage_server.py"),
-                                      "--scenario", scenario_path, "--log", self.log_path,
-                                      "--cert", cert, "--key", key],
-                                     stdout=subprocess.PIPE, text=True)
+        self.argv = [sys.executable, "-B", os.path.join(PEERS, "storage_server.py"), "--scenario",
+                     self.scenario_path, "--log", self.log_path, "--cert", cert, "--key", key]
+        self.proc = subprocess.Popen(self.argv, stdout=subprocess.PIPE, text=True)
         ready = self.proc.stdout.readline().split()
         assert ready and ready[0] == "READY", ready
         self.port = int(ready[1])
+
+    def kill_and_start(self, scenario):
+        """kill -9 of the server, then a server started on the same port
+        with `scenario` (its "state_file" gives back the model it had)."""
+        self.close()
+        with open(self.scenario_path, "w") as f:
+            json.dump(scenario, f)
+        # The port was just given up: a moment may pass before it binds again.
+        deadline = time.monotonic() + 30
+        while True:
+            self.proc = subprocess.Popen(self.argv + ["--port", str(self.port)], stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL, text=True)
+            ready = self.proc.stdout.readline().split()
+            if ready and ready[0] == "READY":
+                return
+            self.proc.wait()
+            self.proc.stdout.close()
+            assert time.monotonic() < deadline, "the storage server did not start again on port %d" % self.port
+            time.sleep(0.2)
 
     def records(self):
         try:
@@ -329,14 +348,15 @@ class LinkedEngine:
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\nsyncer_debug=7\n"
 
     def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None, route=None,
-                 system_filters=None, server_build=None):
+                 system_filters=None, server_build=None, engine_env=None):
         """`template`: an options file whose keys are kept except the paths
         and ports of this test; `system_filters`: a folder holding the
         system filter files "filter" and "filter-v4150" to use; `route`: a
         function of the server's port giving the (address, port) the engine
         is linked to instead (a relayed path to the server); `server_build`:
         the build the server reports and the engine is linked with, instead
-        of SERVER_VERSION's."""
+        of SERVER_VERSION's; `engine_env`: variables added to the engine's
+        environment (kept in `engine_env` for the engines started later)."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -371,6 +391,7 @@ class LinkedEngine:
             "system_filter_path": system_filter,
             "watcher_socket_path": watcher_socket or os.path.join(self.dir, "no-watcher.sock")}
         self.engine_levels = levels
+        self.engine_env = engine_env
         self.engine_template = template
         # The (address, port) the engine is linked to: the server's own, or
         # what `route` makes of the server's port (a relayed path to it).
@@ -384,7 +405,7 @@ class LinkedEngine:
         levels = self.engine_levels
         self.engine = Engine(options=self.engine_options, levels=self.LEVELS if levels is None else "",
                              base_levels=Engine.TEST_LEVELS if levels is None else levels,
-                             template=self.engine_template)
+                             template=self.engine_template, env=self.engine_env)
         self.cleanup(self.engine.close)
         self.engine.await_port()
         self.notices = NoticeTaker(self.engine.listener)

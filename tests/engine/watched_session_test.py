@@ -8,8 +8,10 @@ from server build 3400, as a removal and an upload before it.
 BackupRowsTest plays the table of a user's folder kept in step by the
 programs alone (ROWS, and MOVES for removals and renames, each run once
 the handler it needs is built); WatchedFaultTest the same under kills of
-the engine and the watcher and a lost queue of reports. A test class name
-as argument runs that class alone (CTest runs each in parallel).
+the engine and the watcher and a lost queue of reports; RenameKillTest a
+rename killed half-way in either direction; ServerRestartTest the server
+killed and started again while the engine fetches. A test class name as
+argument runs that class alone (CTest runs each in parallel).
 
 Usage: watched_session_test.py --engine PATH --watch PATH [unittest options]
 """
@@ -20,10 +22,12 @@ import json
 import os
 import random
 import re
+import shutil
 import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from dataclasses import dataclass, field
@@ -563,7 +567,10 @@ class Watched:
 
     SESSION_ID = 11
 
-    def __init__(self, test, local="", server=None, filters=None, actions=None):
+    def __init__(self, test, local="", server=None, filters=None, actions=None, kept_state=False, engine_env=None):
+        """`kept_state`: the server keeps its model in a state file, so that
+        it can be killed and started again on it; `engine_env`: variables
+        added to the engine's environment."""
         self.test = test
         self.daemon = watch_test.Daemon(test)
         scenario = {"changes": "journal"}
@@ -571,7 +578,9 @@ class Watched:
             scenario["actions"] = actions
         umask = os.umask(0o022)
         test.addCleanup(os.umask, umask)
-        self.linked = LinkedEngine(test, test.addCleanup, scenario, watcher_socket=self.daemon.socket)
+        self.linked = LinkedEngine(test, test.addCleanup, lambda folder: dict(
+            scenario, **({"state_file": os.path.join(folder, "model-state.json")} if kept_state else {})),
+            watcher_socket=self.daemon.socket, engine_env=engine_env)
         self.linked.model("model_put", view_id=VIEW, path="/row", file_type="dir")
         for path, members in (server or {}).items():
             members = dict({"file_type": "file"}, **members)
@@ -631,11 +640,17 @@ def killed_and_started(t, s):
     Notes in the memo what was recorded and sent before the kill."""
     s.engine.proc.kill()
     s.engine.proc.wait(30)
+    note_recorded(s)
+    s.linked.start_engine()
+    s.add_again()
+
+
+def note_recorded(s):
+    """Notes in the memo what is recorded and what the server has logged so
+    far, for nothing_twice."""
     rows = sqlite(s.event_db, "SELECT path FROM event_table WHERE isExist = 1 AND syncID > 0;")
     s.memo["recorded"] = set(rows.split())
     s.memo["records"] = len(s.server.records())
-    s.linked.start_engine()
-    s.add_again()
 
 
 def nothing_twice(t, s):
@@ -723,6 +738,114 @@ class WatchedFaultTest(unittest.TestCase):
             os.kill(rig.daemon.pid, signal.SIGCONT)
         self.settle(s)
         self.assertIn("Rescan directory '/'", s.engine.log())
+
+
+RENAMED = random.Random(8).randbytes(30000)  # within what one model_put carries
+
+
+class RenameKillTest(unittest.TestCase):
+    """A rename that crosses the engine and the server, the engine killed
+    -9 half-way and started again: one item at the new path on both sides,
+    none at the old, its bytes intact."""
+
+    settle = WatchedFaultTest.settle
+
+    def renamed(self, s, old, new):
+        self.settle(s)
+        local, (server, _) = local_items(s.sync), server_items(s)
+        for side, items in (("local", local), ("server", server)):
+            self.assertNotIn(old, items, side)
+            self.assertEqual(items.get(new, (None, None))[:2], ("file", RENAMED), side)
+        self.assertEqual(sqlite(s.event_db, "SELECT path FROM event_table WHERE isExist = 1 AND path IN ('%s', '%s');"
+                                % (old, new)).split(), [new])
+
+    def test_local_rename_whose_reply_never_came(self):
+        # The server renames, then holds its reply: the engine is killed
+        # not knowing the rename was done.
+        rig = Watched(self, actions={"rename": [{"hold_reply": HELD}, {}]})
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        os.makedirs(s.local("/docs"))
+        with open(s.local("/docs/report.bin"), "wb") as f:
+            f.write(RENAMED)
+        agree(self, s)
+        # No event of the file still queued, or the rename would go as a
+        # removal and an upload.
+        self.assertTrue(s.wait_until(lambda: WatchedSessionTest.idle(s, "/docs/report.bin"), WAIT), s.diagnostics())
+        sh("mv docs/report.bin docs/final.bin")(self, s)
+        self.assertTrue(s.server.wait_for(lambda r: r.get("event") == "reply_held" and r.get("action") == "rename",
+                                          WAIT), s.diagnostics())
+        killed_and_started(self, s)
+        self.renamed(s, "/docs/report.bin", "/docs/final.bin")
+        # Not knowing its rename was carried out, the started engine takes
+        # the file at the new path for a new one and sends it once more;
+        # never again, never under the old path.
+        sent = [r["request"].get("path") for r in s.server.records()[s.memo["records"]:]
+                if r.get("event") == "request" and r.get("action") in ("upload", "resume_upload")]
+        self.assertIn(sent, ([], [s.server_path("/docs/final.bin")]))
+
+    def test_server_rename_killed_after_a_local_move(self):
+        shim = os.environ.get("LOFTRA_STOP_SHIM")
+        if not shim:
+            self.skipTest("LOFTRA_STOP_SHIM names no stop-point library (ctest sets it)")
+        # The server's rename comes through the feed as a removal of the old
+        # path and the item at the new one: the engine moves the old file to
+        # the recycle folder and places the new one, each a rename().
+        for row, text in (("the new path placed", "final.bin"), ("the old path recycled", RECYCLE + "/")):
+            with self.subTest(row):
+                folder = tempfile.mkdtemp(prefix="rename-stop-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                mark = os.path.join(folder, "stopped")
+                rig = Watched(self, server={"/docs/report.bin": {"content_hex": RENAMED.hex(), "mtime": 1600000000}},
+                              engine_env={"LD_PRELOAD": shim, "LOFTRA_STOP_AFTER_RENAME": text + "|1",
+                                          "LOFTRA_STOP_MARK": mark})
+                s = rig.session
+                rig.merge_closed()
+                watched(self, s)
+                agree(self, s)
+                model("model_rename", "/docs/report.bin", to="/docs/final.bin")(self, s)
+                self.assertTrue(s.wait_until(lambda: os.path.exists(mark), WAIT), s.diagnostics())
+                s.linked.engine_env = None
+                killed_and_started(self, s)
+                self.renamed(s, "/docs/report.bin", "/docs/final.bin")
+
+
+class ServerRestartTest(unittest.TestCase):
+    settle = WatchedFaultTest.settle
+
+    def test_server_killed_and_started_again_mid_pull(self):
+        """The model server killed -9 while the engine fetches a batch of
+        its changes, then started again on the same port with its items,
+        journal and sync ids: the engine, never restarted, reconnects and
+        both sides agree, nothing lost or fetched twice."""
+        rig = Watched(self, "echo base > base.txt", kept_state=True,
+                      actions={action: [{}, {"hold": HELD}, {}] for action in ("download", "resume_download")})
+        s = rig.session
+        rig.merge_closed()
+        model("model_put", "/feed", file_type="dir")(self, s)
+        # Exec bits and times of their own: the download cut by the kill is
+        # taken up again after the restart, and must place them too.
+        for i in range(3):
+            model("model_put", "/feed/n%d.bin" % i, content_hex=random.Random(i).randbytes(9000).hex(), exec_bit=1,
+                  mtime=1600000000 + i)(self, s)
+        self.assertTrue(s.wait_until(lambda: len(s.requests("download") + s.requests("resume_download")) >= 2, WAIT),
+                        s.diagnostics())
+        note_recorded(s)
+        before = s.linked.model("model_journal", view_id=VIEW)
+        with open(s.server.scenario_path) as f:
+            scenario = json.load(f)
+        scenario.pop("actions")
+        s.server.kill_and_start(scenario)
+        after = s.linked.model("model_journal", view_id=VIEW)
+        self.assertEqual(after, before)
+        # The same engine process agrees with the server started again, and
+        # has stored the server's last sync id of the folder.
+        last = str(s.linked.model("get_max_sync_id", view_id=VIEW, path=s.remote)["max_sync_id"])
+        self.assertTrue(s.wait_until(lambda: sqlite(s.event_db, "SELECT value FROM config_table WHERE key = "
+                                                                "'sync_id';").strip() == last, WAIT),
+                        s.diagnostics())
+        self.settle(s)
 
 
 def start_watcher_again(t, daemon):

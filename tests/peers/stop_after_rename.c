@@ -1,6 +1,6 @@
 /* A stop point for the fault table, loaded into a program under test with
- * LD_PRELOAD: after the n-th successful renameat2() whose target path holds
- * a given text, the process writes a line to a marker file and stops itself
+ * LD_PRELOAD: after the n-th successful rename(), renameat() or renameat2()
+ * whose target path holds a given text, the process writes a line to a marker file and stops itself
  * (SIGSTOP), so that the test can kill it -9 at exactly that step.
  *
  *   LOFTRA_STOP_AFTER_RENAME  "<text>|<n>"  (n from 1)
@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned int);
+typedef int (*renameat_fn)(int, const char*, int, const char*);
+typedef int (*rename_fn)(const char*, const char*);
 
 static atomic_int g_seen;
 
@@ -55,20 +57,42 @@ static void stop_here(const char* from, const char* to)
     raise(SIGSTOP);
 }
 
-int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
+/* After a successful call: the stop, when this is the chosen one. */
+static int after(int rc, const char* from, const char* to)
 {
-    static renameat2_fn real;
-    if (real == NULL)
-        real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
-    if (real == NULL) {
-        errno = ENOSYS;
-        return -1;
-    }
-    int rc = real(olddirfd, oldpath, newdirfd, newpath, flags);
-    if (rc == 0 && matches(newpath)) {
+    if (rc == 0 && matches(to)) {
         int saved = errno;
-        stop_here(oldpath, newpath);
+        stop_here(from, to);
         errno = saved;
     }
     return rc;
+}
+
+/* The libc function `name` wraps; NULL, with errno ENOSYS, when there is none. */
+static void* next(const char* name)
+{
+    void* real = dlsym(RTLD_NEXT, name);
+    if (real == NULL)
+        errno = ENOSYS;
+    return real;
+}
+
+/* glibc's rename() and renameat() make their system calls themselves, not
+ * through renameat2(): each is wrapped on its own. */
+int rename(const char* oldpath, const char* newpath)
+{
+    rename_fn real = (rename_fn)next("rename");
+    return real == NULL ? -1 : after(real(oldpath, newpath), oldpath, newpath);
+}
+
+int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath)
+{
+    renameat_fn real = (renameat_fn)next("renameat");
+    return real == NULL ? -1 : after(real(olddirfd, oldpath, newdirfd, newpath), oldpath, newpath);
+}
+
+int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
+{
+    renameat2_fn real = (renameat2_fn)next("renameat2");
+    return real == NULL ? -1 : after(real(olddirfd, oldpath, newdirfd, newpath, flags), oldpath, newpath);
 }

@@ -59,6 +59,12 @@ share_priv_hash and the share lists) with its "sync_id" and "max_id". Every
 change takes the next sync id (101 first) and goes into the change journal.
   "tree": {"<view>": {"/path": {"file_type", "content" | "content_hex",
            field: value, ...}}}   items made at start, as another client
+  "state_file"                         the model's items, journal and sync
+                                       ids are kept there, rewritten whole
+                                       at each change; a server started
+                                       with the file present takes its
+                                       state from it (not from "tree"), as
+                                       a server restarted on its own data
   "user": {"uid", "gid", "is_admin_group", "group_set", "user_profiles",
            "view_profiles", "session_profiles"}   the account query_user_info
                                        answers for (unless "user_info")
@@ -252,6 +258,7 @@ class Model:
     "remove", "rename"), "path", "to"?, "by", "item"?}. Thread-safe."""
 
     def __init__(self, first_sync_id=100):
+        self.state_path = None  # where save() keeps the state, when it is kept
         self.lock = threading.RLock()
         self.grown = threading.Condition(self.lock)  # notified on every change
         self.sync_id = first_sync_id
@@ -259,6 +266,30 @@ class Model:
         self.journal = []
         self.stated = {}  # (view, path) -> a version a reply stated for a store-only item
         self.node_ids = 5000  # the last node id given to an item
+
+    def save(self):
+        """Writes the items, journal and versions to `state_path` (when
+        set), whole or not at all: a server killed mid-write and started
+        again reads the state before the change or after it."""
+        if self.state_path is None:
+            return
+        with self.lock:
+            state = {"sync_id": self.sync_id, "node_ids": self.node_ids, "journal": self.journal,
+                     "views": {str(v): tree for v, tree in self.views.items()},
+                     "stated": [[v, p, s] for (v, p), s in self.stated.items()]}
+            temp = self.state_path + ".new"
+            with open(temp, "w", encoding="utf-8") as f:
+                json.dump(state, f)
+            os.replace(temp, self.state_path)
+
+    def load(self, path):
+        """The state save() wrote to `path`."""
+        with open(path, encoding="utf-8") as f:
+            state = json.load(f)
+        with self.lock:
+            self.sync_id, self.node_ids, self.journal = state["sync_id"], state["node_ids"], state["journal"]
+            self.views = {int(v): tree for v, tree in state["views"].items()}
+            self.stated = {(v, p): s for v, p, s in state["stated"]}
 
     def tree(self, view):
         with self.lock:
@@ -303,6 +334,7 @@ class Model:
             item["max_id"] = max(sync_id, item.get("max_id", 0))
             tree[path] = item
             self._raise_parents(tree, path, sync_id)
+            self.save()
             return sync_id
 
     def remove(self, view, path, by, committer=""):
@@ -319,6 +351,7 @@ class Model:
                 del tree[p]
             sync_id = self._next(view, "remove", path, by, item={"file_type": file_type}, committer=committer)
             self._raise_parents(tree, path, sync_id)
+            self.save()
             return sync_id
 
     def rename(self, view, path, to, by, committer="", keep_versions=False):
@@ -340,6 +373,7 @@ class Model:
                 tree[to]["sync_id"] = sync_id
             self._raise_parents(tree, path, sync_id)
             self._raise_parents(tree, to, sync_id)
+            self.save()
             return sync_id
 
     def note_version(self, view, path, sync_id):
@@ -352,6 +386,7 @@ class Model:
                 item["max_id"] = max(item.get("max_id", 0), sync_id)
             else:
                 self.stated[(int(view), path)] = sync_id
+            self.save()
 
     def version(self, view, path):
         """The item's latest sync id; None for an item never versioned."""
@@ -456,11 +491,18 @@ class StorageServer:
             self.tls_context.load_cert_chain(cert, key)
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        for view, items in sorted(scenario.get("tree", {}).items()):
-            for path, fields in sorted(items.items()):
-                failure = self.client_put(dict(fields, view_id=int(view), path=path))
-                if failure is not None:
-                    raise ValueError("scenario tree %s %s: %s" % (view, path, failure["error"]["reason"]))
+        state = scenario.get("state_file")
+        if state and os.path.exists(state):
+            # Started again: the model as the server before it left it.
+            self.model.load(state)
+        else:
+            for view, items in sorted(scenario.get("tree", {}).items()):
+                for path, fields in sorted(items.items()):
+                    failure = self.client_put(dict(fields, view_id=int(view), path=path))
+                    if failure is not None:
+                        raise ValueError("scenario tree %s %s: %s" % (view, path, failure["error"]["reason"]))
+        self.model.state_path = state
+        self.model.save()
 
     # -- logging
 
@@ -1729,7 +1771,7 @@ def run(argv):
             with open(args.scenario, encoding="utf-8") as f:
                 scenario = json.load(f)
         server = StorageServer(scenario, args.log, args.cert, args.key, args.recv_dir)
-    except (OSError, ValueError, ssl.SSLError) as e:
+    except (OSError, ValueError, KeyError, ssl.SSLError) as e:
         parser.error("cannot start: %s" % e)
     port = server.listen(args.port)
     threading.Thread(target=_exit_with_parent, daemon=True).start()
@@ -1875,7 +1917,7 @@ def model_selftest(check, tmp):
     """The model: seeded items, listings, another client's changes, the
     journal and the account's information."""
     store = os.path.join(tmp, "store")
-    scenario = {"sessions": ["s"], "store_dir": store,
+    scenario = {"sessions": ["s"], "store_dir": store, "state_file": os.path.join(tmp, "model-state.json"),
                 "tree": {"1": {"/docs": {"file_type": "dir"}, "/docs/a.txt": {"content": "hello", "mtime": 7},
                                "/b": {"content_hex": "00ff", "exec_bit": 1}}},
                 "user": {"view_profiles": [{"view_id": 1, "profiles": ["p1"]}, {"view_id": 2, "profiles": []}]}}
@@ -1929,6 +1971,14 @@ def model_selftest(check, tmp):
     check("group_set" not in ask("query_user_info"), "group set only when asked")
     ask("model_user", group_set=[101, 100])
     check(ask("pull_event", path="/", sync_id=106)["group"] == [101, 100], "groups changed by another client")
+    # Started again on its state file: the same items, journal and stated
+    # versions, not the scenario's tree made again; sync ids go on.
+    server.set_version("/stated-only", 99, view=1)
+    again = StorageServer(scenario, None)
+    check((again.model.views, again.model.journal, again.model.stated) ==
+          (server.model.views, server.model.journal, server.model.stated), "the state kept across a restart")
+    check(again.model.put(1, "/later", {}, "client") == 107, "sync ids go on after a restart")
+    again.listener.close()
     server.listener.close()
 
     # Profile files: hashes, digests, and the bytes get_profile sends.

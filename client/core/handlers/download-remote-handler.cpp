@@ -764,6 +764,25 @@ int DownloadRemoteHandler::ResumeDownload(const File& local, const DBFileInfo&, 
         PObjectHelper::ClearPObject(content, workDir);
         reply.asMap().erase("file");
     }
+    if (result >= 0 && !reply.hasMember("error")) {
+        // The cached request asked only for the parts the event and the
+        // local file could not give (StartNewDownload): the others (time,
+        // exec bit, permissions) come from them again, or the file would be
+        // placed with the time of its download and without its exec bit.
+        PObject prepared;
+        PrepareDownloadResponseFromEvent(local, prepared);
+        for (const char* part : {"file", "mac_attribute"}) {
+            if (reply.hasMember(part) && prepared.hasMember(part)) {
+                PObject dropped;
+                dropped[part] = prepared[part];
+                PObjectHelper::ClearPObject(dropped, workDir);
+                prepared.asMap().erase(part);
+            }
+        }
+        if (!reply.hasMember("mac_attribute") && !prepared.hasMember("mac_attribute"))
+            PrepareMacAttributeFromLocal(prepared);
+        reply = PObjectHelper::MergeIfNotExist(reply, prepared);
+    }
     // On failure too: HandleDownload removes what arrived unless the
     // cache kept it for the next attempt.
     response = reply;
