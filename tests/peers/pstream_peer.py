@@ -575,6 +575,15 @@ def selftest():
                 failures += 1
             except ProtocolError:
                 pass
+    # Odd but valid input reads the same through every decoder: a string
+    # ends at a NUL (a map key too), widths may be wider than needed.
+    for data, want in [(b"\x10\x00\x03a\x00b", "\"a\""), (b"\x42\x10\x00\x02k\x00\x00\x00\x40", '{"k": null}'),
+                       (b"\x01\x08" + b"\x00" * 7 + b"\x05", "5"), (b"\x01\x00", "0")]:
+        for name, decode in decoders:
+            back, used = decode(data)
+            if to_text(back) != want or used != len(data):
+                print("%s read %s as %s" % (name, data.hex(" "), to_text(back)))
+                failures += 1
     rng = random.Random(7)
     for i in range(200):
         value = random_value(rng)
