@@ -301,6 +301,7 @@ private:
     ustring m_profilePath;
     ustring m_onWriteProfilePath;
     ustring m_signPath;  // user data of the SQL function remove_signature
+    std::string m_signFolderMade;  // the signature folder this handle made last, under m_mutex
     qor::ThreadMutex m_mutex;
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;  // persistent statements, under m_mutex

@@ -4,6 +4,7 @@
 #include "FileEventDB.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -466,6 +467,7 @@ int FileEventDB::initialize(const ustring& path)
     // The delete trigger calls remove_signature, so the functions exist
     // before the script can touch the trigger.
     m_signPath = folder + "/sign";
+    m_signFolderMade.clear();
     rc = sqlite3_create_function_v2(db, "remove_signature", 1, SQLITE_UTF8, &m_signPath, removeSignatureFunc,
                                     nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
@@ -625,11 +627,22 @@ void FileEventDB::logRowsFailure(RowsLog log, const char* what, bool prepare, in
 
 int FileEventDB::execLocked(const char* sql)
 {
-    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    // Only transaction statements come here, one or more per write: kept
+    // prepared rather than parsed again each time.
+    int rc;
+    sqlite3_stmt* st = kept(sql, rc);
+    if (st) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+            rc = SQLITE_OK;
+    }
     if (rc != SQLITE_OK) {
         LF_ERROR(EVENT_DB, "sqlite3_exec: [%d] %s", rc, sqlite3_errmsg(m_db));
+        if (st)
+            sqlite3_reset(st);
         return -1;
     }
+    sqlite3_reset(st);
     return 0;
 }
 
@@ -869,24 +882,45 @@ int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath,
     // version's signature: keep it aside until the commit.
     const std::string to = std::string(m_signPath.c_str()) + "/" + SignatureName(row.id);
     const std::string folder = to.substr(0, to.rfind('/'));
-    if (FSMKDir(folder.c_str(), true) != 0) {
-        LF_ERROR(EVENT_DB, "Failed to Create folder at [%s].", folder.c_str());
-        return -1;
+    // Consecutive rows mostly sign into the same folder: it is made when it
+    // changes; one removed meanwhile is made again by the failed move below.
+    if (folder != m_signFolderMade) {
+        if (FSMKDir(folder.c_str(), true) != 0) {
+            LF_ERROR(EVENT_DB, "Failed to Create folder at [%s].", folder.c_str());
+            return -1;
+        }
+        m_signFolderMade = folder;
     }
     // A record read back and written again names its own signature: it is
     // already in place.
     if (to == std::string(signaturePath.c_str(), signaturePath.length()))
         return 0;
-    _FILE_INFO_tag existing;
+    // Signatures are named by this database, in plain ASCII: a plain lstat
+    // answers whether one is there.
+    struct stat existing;
     std::string aside;
-    if (GetFileInfo(to.c_str(), existing) == 0 && existing.isExist) {
+    if (lstat(to.c_str(), &existing) == 0) {
         aside = to + ".prev";
         if (FSRename(to.c_str(), aside.c_str(), false) != 0) {
             LF_ERROR(EVENT_DB, "Failed to rename from [%s] to [%s]\n.", to.c_str(), aside.c_str());
             return -1;
         }
     }
-    if (FSRename(signaturePath, to.c_str(), false) != 0) {
+    // The new signature is mostly beside its target: one rename. Anything
+    // else (another file system, a folder gone) takes the careful way.
+    bool moved = ::rename(signaturePath.c_str(), to.c_str()) == 0;
+    if (!moved && errno == ENOENT && ::access(signaturePath.c_str(), F_OK) == 0) {
+        m_signFolderMade.clear();
+        moved = FSMKDir(folder.c_str(), true) == 0;
+        if (!moved)
+            LF_ERROR(EVENT_DB, "Failed to Create folder at [%s].", folder.c_str());
+        else
+            m_signFolderMade = folder;
+        moved = moved && FSRename(signaturePath, to.c_str(), false) == 0;
+    } else if (!moved) {
+        moved = FSRename(signaturePath, to.c_str(), false) == 0;
+    }
+    if (!moved) {
         LF_ERROR(EVENT_DB, "Failed to rename from [%s] to [%s]\n.", signaturePath.c_str(), to.c_str());
         if (!aside.empty())
             FSRename(aside.c_str(), to.c_str(), false);

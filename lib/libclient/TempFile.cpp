@@ -1,6 +1,8 @@
 // Temporary files removed by their last handle.
 #include "TempFile.h"
 
+#include <fcntl.h>
+
 #include <mutex>
 
 #include "FileOp.h"
@@ -59,6 +61,20 @@ int TempFile::create() {
     shared_->created = true;
     LF_DEBUG(UTILITY, "creating TempFile '%s'", path.c_str());
     return 0;
+}
+
+int TempFile::createOpen() {
+    if (shared_->created) return -1;
+    ustring path;
+    const int fd = FSMktempOpen(folder_, path, O_APPEND);
+    if (fd < 0) {
+        LF_ERROR(UTILITY, "failed to create TempFile ...");
+        return -1;
+    }
+    shared_->path = path;
+    shared_->created = true;
+    LF_DEBUG(UTILITY, "creating TempFile '%s'", path.c_str());
+    return fd;
 }
 
 void TempFile::remove() {

@@ -24,6 +24,9 @@ public:
     // Makes a new empty file (mode 0644) in the folder; 0, or -1 when this
     // handle already has a file or the file cannot be made.
     int create();
+    // The same, keeping the file open for appending: its descriptor, which
+    // the caller owns, or -1.
+    int createOpen();
     // The file's path; empty before create().
     ustring getPath() const { return shared_->path; }
     // The file outlives every handle.

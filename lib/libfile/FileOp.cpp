@@ -607,13 +607,27 @@ int FSRemove(const ustring& path, bool /*flag*/) {
 }
 
 int FSMktemp(const ustring& folder, ustring& path) {
+    ustring made;
+    const int fd = FSMktempOpen(folder, made, 0);
+    if (fd < 0) return -1;
+    if (close(fd) != 0) {
+        int err = errno;
+        LF_ERROR(FILE_OP, "close(%s): %s", made.c_str(), strerror(err));
+        unlink(made.c_str());
+        return -1;
+    }
+    path = made;
+    return 0;
+}
+
+int FSMktempOpen(const ustring& folder, ustring& path, int flags) {
     char buf[4096];
     int n = snprintf(buf, sizeof(buf), "%s/XXXXXX", folder.c_str());
     if (n < 0 || static_cast<size_t>(n) >= sizeof(buf)) {
         LF_ERROR(FILE_OP, "mkstemp(%s): %s", folder.c_str(), strerror(ENAMETOOLONG));
         return -1;
     }
-    int fd = mkstemp(buf);
+    int fd = mkostemp(buf, flags | O_CLOEXEC);
     if (fd < 0) {
         LF_ERROR(FILE_OP, "mkstemp(%s): %s", buf, strerror(errno));
         return -1;
@@ -627,14 +641,8 @@ int FSMktemp(const ustring& folder, ustring& path) {
         unlink(buf);
         return -1;
     }
-    if (close(fd) != 0) {
-        int err = errno;
-        LF_ERROR(FILE_OP, "close(%s): %s", buf, strerror(err));
-        unlink(buf);
-        return -1;
-    }
     path = buf;
-    return 0;
+    return fd;
 }
 
 int FSCreateTempPath(const ustring& folder, ustring& path) {

@@ -128,6 +128,9 @@ bool FSIsParentFolder(const ustring& parent, const ustring& child);
 int FSRemove(const ustring& path, bool flag = false);
 // Creates a new empty file (mode 0644) with a unique name in folder.
 int FSMktemp(const ustring& folder, ustring& path);
+// The same, keeping the new file open: its descriptor (close-on-exec, opened
+// read-write with the extra open `flags`, e.g. O_APPEND), or -1.
+int FSMktempOpen(const ustring& folder, ustring& path, int flags);
 // A fresh random path in folder; nothing is created.
 int FSCreateTempPath(const ustring& folder, ustring& path);
 // Sets access and modification time, not following a final link.

@@ -102,6 +102,12 @@ void FileReader::setSignatureHandler(const ustring& path, uint32_t blockLength, 
     sig_->setHashSize(strongLength);
 }
 
+void FileReader::setSignatureHandler(int fd, uint32_t blockLength, uint32_t strongLength) {
+    sig_.reset(new SignatureHandler(fd));
+    sig_->setBlockSize(blockLength);
+    sig_->setHashSize(strongLength);
+}
+
 void FileReader::setDeltaHandler(const ustring& deltaPath, const ustring& signaturePath) {
     delta_.reset(new DeltaHandler(deltaPath, signaturePath));
 }

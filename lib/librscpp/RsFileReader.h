@@ -71,6 +71,9 @@ public:
     void setMD4HashHandler(ustring& result);
     // blockLength 0 and strongLength outside 1..16 keep 2048 and 8.
     void setSignatureHandler(const ustring& path, uint32_t blockLength, uint32_t strongLength);
+    // The same into `fd`, open for appending to an empty file; the handler
+    // owns it from here on, also when reading never starts.
+    void setSignatureHandler(int fd, uint32_t blockLength, uint32_t strongLength);
     void setDeltaHandler(const ustring& deltaPath, const ustring& signaturePath);
 
     // Block length for signing content of `size` bytes: 128 up to 512 KiB,
@@ -102,6 +105,9 @@ public:
     void setHashString(ustring& result) { setMD4HashHandler(result); }
     void setSignature(const ustring& path, uint32_t blockLength, uint32_t strongLength) {
         setSignatureHandler(path, blockLength, strongLength);
+    }
+    void setSignature(int fd, uint32_t blockLength, uint32_t strongLength) {
+        setSignatureHandler(fd, blockLength, strongLength);
     }
     void setDelta(const ustring& deltaPath, const ustring& signaturePath) {
         setDeltaHandler(deltaPath, signaturePath);

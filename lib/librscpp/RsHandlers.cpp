@@ -210,6 +210,8 @@ ustring MD4HashHandler::getResult() const {
 
 SignatureHandler::SignatureHandler(const ustring& path) : path_(path) {}
 
+SignatureHandler::SignatureHandler(int fd) { fd_.fd = fd; }
+
 SignatureHandler::~SignatureHandler() {
     if (pending_)
         fd_aio_wait(aio_);
@@ -255,17 +257,25 @@ int SignatureHandler::begin() {
     }
     partialFill_ = 0;
     blocksDone_ = 0;
-    if (fd_open_write(path_, fd_) != 0)
+    if (!fd_is_open(fd_) && fd_open_write(path_, fd_) != 0)
         return -1;
     uint8_t header[12];
     rsPutBE32(header, RS_SIG_MAGIC);
     rsPutBE32(header + 4, block_);
     rsPutBE32(header + 8, strong_);
-    for (int i = 0; i < 3; ++i)
-        if (writeFull(fd_, header + 4 * i, 4) != 0)
-            return -1;
+    held_.assign(header, header + sizeof(header));
+    holding_ = true;
     begun_ = true;
     return 0;
+}
+
+int SignatureHandler::flushHeld() {
+    if (!holding_)
+        return 0;
+    holding_ = false;
+    const int rc = held_.empty() ? 0 : writeFull(fd_, held_.data(), held_.size());
+    held_.clear();
+    return rc;
 }
 
 int SignatureHandler::updateBlock(const uint8_t* block, size_t length) {
@@ -341,6 +351,12 @@ int SignatureHandler::update(const void* data, size_t n) {
     }
     if (outUsed_ == 0)
         return 0;
+    if (holding_ && held_.size() + outUsed_ <= kHeldMax) {
+        held_.insert(held_.end(), out_, out_ + outUsed_);
+        return 0;
+    }
+    if (flushHeld() != 0)
+        return -1;
     // A few entries (every update of a small file) go out at once: handing
     // them to the writer thread and waiting for it costs more than the
     // write. The entries stay readable until the next update either way.
@@ -381,11 +397,17 @@ int SignatureHandler::end() {
             outUsed_ = 0;
             updateBlock(partial_, partialFill_);
             partialFill_ = 0;
-            if (writeFull(fd_, out_, outUsed_) != 0)
+            if (holding_)
+                held_.insert(held_.end(), out_, out_ + outUsed_);
+            else if (writeFull(fd_, out_, outUsed_) != 0)
                 rc = -1;
             outUsed_ = 0;
         }
     }
+    if (begun_ && rc == 0 && flushHeld() != 0)
+        rc = -1;
+    holding_ = false;
+    held_.clear();
     if (fd_is_open(fd_) && fd_close(fd_) != 0)
         rc = -1;
     std::free(partial_);

@@ -92,6 +92,9 @@ private:
 class SignatureHandler {
 public:
     explicit SignatureHandler(const ustring& path);
+    // Writes to `fd`, already open for appending to an empty file, which the
+    // handler then owns: no second open of a file its caller just made.
+    explicit SignatureHandler(int fd);
     ~SignatureHandler();
     SignatureHandler(const SignatureHandler&) = delete;
     SignatureHandler& operator=(const SignatureHandler&) = delete;
@@ -122,12 +125,19 @@ private:
     static constexpr size_t kDirectWriteMax = 64 * 1024;
 
     int growOutput(size_t need);
+    // Writes what is held back, then nothing more is held.
+    int flushHeld();
     // Appends the entries of `count` whole blocks laid out from `first`.
     void signBlocks(const uint8_t* first, size_t count);
 
     ustring path_;
     fd_t fd_;
     fd_aio_t aio_;
+    // The header and the entries of a small signature, written at once at
+    // the end (or when they outgrow kHeldMax): one write, not one per part.
+    static constexpr size_t kHeldMax = 64 * 1024;
+    std::vector<uint8_t> held_;
+    bool holding_ = false;
     uint32_t block_ = 2048;
     uint32_t strong_ = 8;
     uint8_t* out_ = nullptr;

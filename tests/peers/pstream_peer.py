@@ -151,14 +151,145 @@ def encode_bytes(value):
 # ---- reader -------------------------------------------------------------------
 
 class Reader:
-    def __init__(self, read_exact):
+    """Reads a value's bytes through `read_exact`. With `source` (a
+    BufferedSource holding the same stream), a value already received whole
+    is decoded from the buffer at once instead of a read per byte."""
+
+    def __init__(self, read_exact, source=None):
         self.read_exact = read_exact
+        self.source = source
 
     def byte(self):
         return self.read_exact(1)[0]
 
     def num(self, width):
         return int.from_bytes(self.read_exact(width), "big") if width else 0
+
+
+class BufferedSource:
+    """The bytes of a stream received and not yet taken. `recv()` brings
+    more (at least one byte, or b"" at the end)."""
+
+    def __init__(self, recv):
+        self.recv = recv
+        self.data = b""
+        self.pos = 0
+
+    def fill(self):
+        chunk = self.recv()
+        if not chunk:
+            raise EOFError("peer closed")
+        self.data = self.data[self.pos:] + chunk if self.pos < len(self.data) else chunk
+        self.pos = 0
+
+    def read_exact(self, n):
+        while len(self.data) - self.pos < n:
+            self.fill()
+        start = self.pos
+        self.pos = start + n
+        return self.data[start:self.pos]
+
+    def rest(self):
+        """What was received and not taken yet."""
+        return self.data[self.pos:]
+
+
+# The most a value may hold for the buffer decoder; a larger one (a big file
+# body) is decoded as it arrives.
+FAST_MAX = 16 * 1024 * 1024
+
+
+class _Short(Exception):
+    """The buffer ends inside the value."""
+
+
+class _Slow(Exception):
+    """The value needs the streaming decoder."""
+
+
+def _parse(data, pos, end, depth, bodies):
+    """One value of data[pos:end]: (value, position after it). Binary bodies
+    become empty Binary objects listed in `bodies` with their place, filled
+    once the whole value is there. Raises what the streaming decoder raises
+    for the same bytes, _Short where it would wait for more."""
+    if pos >= end:
+        raise _Short
+    tag = data[pos]
+    pos += 1
+    if tag == 0x10:
+        if pos + 2 > end:
+            raise _Short
+        n = (data[pos] << 8) | data[pos + 1]
+        pos += 2
+        if pos + n > end:
+            raise _Short
+        text = data[pos:pos + n]
+        zero = text.find(b"\x00")
+        return (text if zero < 0 else text[:zero]), pos + n
+    if tag == 0x01:
+        if pos >= end:
+            raise _Short
+        w = data[pos]
+        if w > 8:
+            raise ProtocolError("integer width %d" % w)
+        pos += 1
+        if pos + w > end:
+            raise _Short
+        return int.from_bytes(data[pos:pos + w], "big"), pos + w
+    if tag == 0x00:
+        if pos >= end:
+            raise _Short
+        if data[pos] != 0:
+            raise ProtocolError("null body not zero")
+        return None, pos + 1
+    if tag == 0x20:
+        if pos + 4 > end:
+            raise _Short
+        n = int.from_bytes(data[pos:pos + 4], "big")
+        if n > MAX_BUFFER:
+            raise ProtocolError("buffer too large")
+        pos += 4
+        if pos + n > end:
+            raise _Short
+        return Buffer(data[pos:pos + n]), pos + n
+    if tag == 0x30:
+        if pos + 8 > end:
+            raise _Short
+        n = int.from_bytes(data[pos:pos + 8], "big")
+        pos += 8
+        if n > FAST_MAX:
+            raise _Slow
+        if pos + n > end:
+            raise _Short
+        body = Binary(b"", 0, 0)
+        bodies.append((body, pos, n))
+        return body, pos + n
+    if tag in (0x41, 0x42):
+        if depth >= MAX_DEPTH:
+            raise ProtocolError("too deep")
+        if tag == 0x41:
+            items = []
+            while True:
+                if pos >= end:
+                    raise _Short
+                if data[pos] == 0x40:
+                    return items, pos + 1
+                item, pos = _parse(data, pos, end, depth + 1, bodies)
+                items.append(item)
+        members = {}
+        while True:
+            if pos >= end:
+                raise _Short
+            t = data[pos]
+            if t == 0x40:
+                return members, pos + 1
+            if t != 0x10:
+                raise ProtocolError("key is not a string")
+            key, pos = _parse(data, pos, end, depth + 1, bodies)
+            members[key], pos = _parse(data, pos, end, depth + 1, bodies)
+    if tag == 0x43:
+        raise _Slow  # its digest is checked on the stored body
+    raise ProtocolError("unknown tag 0x%02x" % tag)
 
 
 def _read_string(r):
@@ -176,7 +307,19 @@ class Decoder:
     def __init__(self, recv_dir=None):
         self.recv_dir = recv_dir
 
+    def buffered(self):
+        """Whether a value may be decoded from the reader's buffer."""
+        return True
+
+    def took(self, n):
+        """Called with the byte count of a value decoded from the buffer."""
+
     def value(self, r, tag=None, depth=0):
+        source = getattr(r, "source", None)
+        if tag is None and depth == 0 and source is not None and self.buffered():
+            found = self.from_buffer(source)
+            if found is not None:
+                return found[0]
         if tag is None:
             tag = r.byte()
         if tag == 0x00:
@@ -232,6 +375,33 @@ class Decoder:
             return ex
         raise ProtocolError("unknown tag 0x%02x" % tag)
 
+    def from_buffer(self, source):
+        """(value,) decoded from what `source` holds, receiving more while
+        the value is incomplete; None when the streaming decoder must take
+        it (nothing is taken from `source` then)."""
+        while True:
+            bodies = []
+            try:
+                value, end = _parse(source.data, source.pos, len(source.data), 0, bodies)
+                break
+            except _Slow:
+                return None
+            except _Short:
+                if len(source.data) - source.pos > FAST_MAX:
+                    return None
+                source.fill()
+        view = memoryview(source.data)
+        for body, start, n in bodies:
+            if self.recv_dir is not None:
+                path = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(Decoder._names)))
+                with open(path, "xb") as f:
+                    f.write(view[start:start + n])
+                body.path, body.length = path.encode(), n
+        view.release()
+        self.took(end - source.pos)
+        source.pos = end
+        return (value,)
+
     def binary_body(self, r):
         n = r.num(8)
         if self.recv_dir is None:
@@ -249,7 +419,19 @@ class Decoder:
         return Binary(path.encode(), 0, n)
 
 
-def decode_bytes(data, recv_dir=None):
+def decode_bytes(data, recv_dir=None, chunk=None):
+    """(value, bytes used) of the value at the start of `data`, decoded from
+    a buffer that receives `chunk` bytes at a time (all at once by default)."""
+    pieces = [data[i:i + chunk] for i in range(0, len(data), chunk)] if chunk else [data]
+    pieces.reverse()
+    source = BufferedSource(lambda: pieces.pop() if pieces else b"")
+    value = Decoder(recv_dir).value(Reader(source.read_exact, source))
+    return value, len(data) - sum(map(len, pieces)) - len(source.rest())
+
+
+def decode_stream(data, recv_dir=None):
+    """decode_bytes with a read per byte: the decoder that takes a value as
+    it arrives, against which the buffer decoder is checked."""
     pos = [0]
 
     def read_exact(n):
@@ -307,15 +489,8 @@ def random_value(rng, depth=0):
 # ---- socket peer ----------------------------------------------------------------
 
 def _sock_reader(conn):
-    stream = conn.makefile("rb")
-
-    def read_exact(n):
-        data = stream.read(n)
-        if len(data) != n:
-            raise EOFError("peer closed")
-        return data
-
-    return Reader(read_exact)
+    source = BufferedSource(lambda: conn.recv(65536))
+    return Reader(source.read_exact, source)
 
 
 class _SockWriter:
@@ -386,21 +561,74 @@ def selftest():
         if got != hexed:
             print("encode %r: %s != %s" % (value, got, hexed))
             failures += 1
+    # Both decoders: the buffer one (whole, and a byte at a time) and the
+    # one reading per field must refuse the same bad input.
+    decoders = [("buffer", decode_bytes), ("buffer by bytes", lambda d: decode_bytes(d, chunk=1)),
+                ("stream", decode_stream)]
     for data, why in [(b"\x00\x01", "null"), (b"\x40", "end tag"), (b"\x01\x09" + b"\x00" * 9, "width"),
-                      (b"\x41" * 65 + b"\x40" * 65, "depth"), (b"\x42\x01\x00\x40", "key")]:
-        try:
-            decode_bytes(data)
-            print("accepted bad input: " + why)
-            failures += 1
-        except ProtocolError:
-            pass
+                      (b"\x41" * 65 + b"\x40" * 65, "depth"), (b"\x42\x01\x00\x40", "key"),
+                      (b"\x20\x10\x00\x00\x01", "buffer size"), (b"\x42\x10\x00\x01k\x07\x40", "tag")]:
+        for name, decode in decoders:
+            try:
+                decode(data)
+                print("%s accepted bad input: %s" % (name, why))
+                failures += 1
+            except ProtocolError:
+                pass
+    # Odd but valid input reads the same through every decoder: a string
+    # ends at a NUL (a map key too), widths may be wider than needed.
+    for data, want in [(b"\x10\x00\x03a\x00b", "\"a\""), (b"\x42\x10\x00\x02k\x00\x00\x00\x40", '{"k": null}'),
+                       (b"\x01\x08" + b"\x00" * 7 + b"\x05", "5"), (b"\x01\x00", "0")]:
+        for name, decode in decoders:
+            back, used = decode(data)
+            if to_text(back) != want or used != len(data):
+                print("%s read %s as %s" % (name, data.hex(" "), to_text(back)))
+                failures += 1
     rng = random.Random(7)
-    for _ in range(200):
+    for i in range(200):
         value = random_value(rng)
         data = encode_bytes(value)
-        back, used = decode_bytes(data)
-        if used != len(data) or to_text(back) != to_text(value):
-            print("round trip failed: " + to_text(value))
+        for name, decode in decoders:
+            # A second value behind the first must stay where it is.
+            back, used = decode(data + b"\x00\x00")
+            if used != len(data) or to_text(back) != to_text(value):
+                print("%s round trip failed: %s" % (name, to_text(value)))
+                failures += 1
+        cut = rng.randrange(len(data))
+        for name, decode in decoders:
+            try:
+                decode(data[:cut])
+                print("%s took a value cut at %d of %d" % (name, cut, len(data)))
+                failures += 1
+            except EOFError:
+                pass
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        Decoder._names = itertools.count(1)
+        body = os.path.join(tmp, "source")
+        with open(body, "wb") as f:
+            f.write(bytes(range(256)) * 40)
+        value = {b"a": Binary(body, 10, 5000), b"b": [Binary(body, 0, 0), 7]}
+        data = encode_bytes(value)
+        for name, decode in [("buffer", lambda d: decode_bytes(d, tmp)),
+                             ("buffer by bytes", lambda d: decode_bytes(d, tmp, chunk=1)),
+                             ("stream", lambda d: decode_stream(d, tmp))]:
+            back, used = decode(data)
+            a, empty = back[b"a"], back[b"b"][0]
+            with open(a.path, "rb") as f, open(empty.path, "rb") as g:
+                ok = (used == len(data) and a.length == 5000 and f.read() == (bytes(range(256)) * 40)[10:5010]
+                      and empty.length == 0 and g.read() == b"" and back[b"b"][1] == 7)
+            if not ok:
+                print("%s: file bodies not stored whole" % name)
+                failures += 1
+        # A cut body leaves no file behind in the buffer decoder.
+        before = set(os.listdir(tmp))
+        try:
+            decode_bytes(data[:-3], tmp)
+        except EOFError:
+            pass
+        if set(os.listdir(tmp)) != before:
+            print("buffer decoder stored a body of a cut value")
             failures += 1
     print("selftest: %d failure(s)" % failures)
     return 1 if failures else 0

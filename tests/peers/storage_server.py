@@ -148,6 +148,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pstream_peer as codec  # noqa: E402
 
 MAGIC = 0x4C465450
+# Uploads up to this size are kept and hashed from memory.
+SMALL_UPLOAD = 1 << 20
 PROTO_VERSION = 70
 
 SCMD_REQUEST = 1
@@ -439,22 +441,29 @@ class Connection:
         self.sock = sock
         self.id = next(Connection._ids)
         self.tls = False
-        self.pending = b""
+        # Taken from by position: a value's many small reads each copy
+        # only their own bytes, and a value received whole is decoded at once.
+        self.buffer = codec.BufferedSource(self._recv)
+
+    def _recv(self):
+        try:
+            chunk = self.sock.recv(65536)
+        except (OSError, ssl.SSLError) as e:
+            raise ConnectionClosed(str(e))
+        if not chunk:
+            raise ConnectionClosed("peer closed")
+        return chunk
+
+    @property
+    def pending(self):
+        """What was received and not read yet."""
+        return self.buffer.rest()
 
     def read_exact(self, n):
-        while len(self.pending) < n:
-            try:
-                chunk = self.sock.recv(65536)
-            except (OSError, ssl.SSLError) as e:
-                raise ConnectionClosed(str(e))
-            if not chunk:
-                raise ConnectionClosed("peer closed")
-            self.pending += chunk
-        data, self.pending = self.pending[:n], self.pending[n:]
-        return data
+        return self.buffer.read_exact(n)
 
     def reader(self):
-        return codec.Reader(self.read_exact)
+        return codec.Reader(self.read_exact, self.buffer)
 
     def send(self, data):
         self.sock.sendall(data)
@@ -625,6 +634,7 @@ class StorageServer:
             return stale
         ftype = msg.get("file_type") or ("dir" if msg.get("is_dir") else "file")
         f = msg.get("file", {}) if isinstance(msg.get("file"), dict) else {}
+        known = None
         if ftype == "dir":
             os.makedirs(target, exist_ok=True)
         elif not f.get("refer"):
@@ -642,12 +652,23 @@ class StorageServer:
                     os.remove(patched)
                     return error_reply(ERR_SYSTEM, "checksum mismatch")
                 os.replace(patched, target)
+            elif os.path.getsize(data_path) <= SMALL_UPLOAD:
+                # A small file is read once: kept, and hashed from memory,
+                # not copied and then read back for its hash.
+                with open(data_path, "rb") as source:
+                    data = source.read()
+                digest = _md4_of_bytes(data)
+                if verify and digest != f["hash"]:
+                    return error_reply(ERR_SYSTEM, "checksum mismatch")
+                with open(target, "wb") as out:
+                    out.write(data)
+                known = {"file_size": len(data), "file_hash": digest}
             else:
                 if verify and _md4_hex(data_path) != f["hash"]:
                     return error_reply(ERR_SYSTEM, "checksum mismatch")
                 shutil.copyfile(data_path, target)
         sync_id = self.model.put(msg.get("view_id", 0), _norm_path(msg.get("path", "")),
-                                 self.fields_of(target, ftype, msg), "engine", msg.get("session", ""))
+                                 self.fields_of(target, ftype, msg, known), "engine", msg.get("session", ""))
         reply = {"sync_id": sync_id, "max_id": sync_id, "file_type": ftype}
         if ftype != "dir":
             reply["file"] = {"refer": bool(f.get("refer")), "file_id": f.get("file_id", 0)}
@@ -656,11 +677,14 @@ class StorageServer:
             reply["exec_bit"] = {"exec_bit": exec_bit["exec_bit"]}
         return reply
 
-    def fields_of(self, target, ftype, msg):
+    def fields_of(self, target, ftype, msg, known=None):
         """The model's fields of an item kept at `target`, with what the
-        upload request states of it."""
+        upload request states of it; `known`: its size and hash, when the
+        caller has them."""
         fields = {"file_type": ftype}
-        if ftype != "dir" and os.path.lexists(target):
+        if known is not None:
+            fields.update(known)
+        elif ftype != "dir" and os.path.lexists(target):
             fields.update(file_size=os.path.getsize(target), file_hash=_md4_hex(target))
         for key, name in (("mtime", "mtime"), ("exec_bit", "exec_bit")):
             value = msg.get(key)
@@ -847,6 +871,13 @@ class _CountingDecoder(codec.Decoder):
         self.pause_at = pause_at
         self.on_pause = on_pause
 
+    def buffered(self):
+        # A cut or a pause falls at a byte count: counted read by read.
+        return self.limit is None and self.pause_at is None
+
+    def took(self, n):
+        self.read += n
+
     def read_exact(self, n):
         if self.pause_at is not None and self.read + n > self.pause_at:
             first = max(0, self.pause_at - self.read)
@@ -905,7 +936,7 @@ def read_engine_bodies(server, conn, request, limit=None, pause_at=None, on_paus
     bodies = []
     more = request.get("@proto", {}).get("body-continue", 0)
     decoder = _CountingDecoder(server.recv_dir, conn, limit, pause_at, on_pause)
-    reader = codec.Reader(decoder.read_exact)
+    reader = codec.Reader(decoder.read_exact, conn.buffer)
     while more:
         try:
             body = from_wire(decoder.value(reader))

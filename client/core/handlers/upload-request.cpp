@@ -253,7 +253,10 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
         hash = record.fileCheckSum;
         refer = true;
     } else {
-        if (signature.create() != 0) {
+        // Made open: the signature is written through this descriptor, not
+        // through a second open of the file just made.
+        FdCloser signatureFd{signature.createOpen()};
+        if (signatureFd.fd < 0) {
             LF_ERROR(kLog, "Failed to create signature.");
             return ERR_SYSTEM;
         }
@@ -284,7 +287,8 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& reco
             }
             sourceSize = static_cast<uint64_t>(stamp.size);
         }
-        reader.setSignature(signature.getPath(), FileReader::getSuggestedBlockSize(sourceSize), 8);
+        reader.setSignature(signatureFd.fd, FileReader::getSuggestedBlockSize(sourceSize), 8);
+        signatureFd.fd = -1;  // the reader's now
         reader.setAbortFlag(job.abort_flag);
         reader.setHashString(hash);
 

@@ -211,6 +211,27 @@ TEST_F(Records, SignaturesMoveIntoPlaceAndStayValidForRdiff)
     EXPECT_EQ(paths(), "/");
 }
 
+// The signature folder is made once and remembered: one removed behind the
+// database's back (or emptied and removed with its last signature) is made
+// again, and the signature still lands, whichever folder its row signs in.
+TEST_F(Records, SignatureFoldersRemovedMeanwhileAreMadeAgain)
+{
+    DBFileInfo w = record("/a.bin");
+    w.signaturePath = makeSignedFile("v1", 3000, 1).c_str();
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    const uint64_t id = uint64_t(rowId("/a.bin"));
+    ASSERT_EQ(run("rm -rf " + quote(dir_ + "/db/sign")), "");
+    w.signaturePath = makeSignedFile("v2", 5000, 2).c_str();
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    expectRdiffSignatureOf(signFile(id), dir_ + "/v2");
+
+    ASSERT_EQ(run("rm -rf " + quote(dir_ + "/db/sign")), "");
+    DBFileInfo other = record("/b.bin");
+    other.signaturePath = makeSignedFile("v3", 7000, 3).c_str();
+    ASSERT_EQ(db_->setEventInfo(other), 0);
+    expectRdiffSignatureOf(signFile(uint64_t(rowId("/b.bin"))), dir_ + "/v3");
+}
+
 TEST_F(Records, ARecordClearsFilterRowsOfItsExactPath)
 {
     for (const char* p : {"/p", "/p/q"}) {

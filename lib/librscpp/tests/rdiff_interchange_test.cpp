@@ -5,6 +5,8 @@
 // and merged chains give back the right versions.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <string>
 #include <tuple>
 
@@ -177,6 +179,29 @@ TEST_F(ScratchDir, SignatureMatchesRdiffForOtherLengths) {
                            quote(path("r")) + " 2>/dev/null"),
                   0);
         EXPECT_EQ(readBytes(path("s")), readBytes(path("r"))) << "block " << c.block << " strong " << c.strong;
+    }
+}
+
+// A signature written into a descriptor its caller made (open for
+// appending) is rdiff's too, whether it is held back whole (empty, one
+// short block, a small file) or outgrows what is held (128-byte blocks: the
+// entries of 1 MB pass 64 KiB) and goes out in several writes.
+TEST_F(ScratchDir, SignatureIntoAGivenDescriptorMatchesRdiff) {
+    for (const size_t size : {size_t(0), size_t(100), size_t(16384 + 5), size_t(1048576 + 3)}) {
+        SCOPED_TRACE(size);
+        writeBytes(path("f"), randomBytes(size, 21));
+        writeBytes(path("s"), "");
+        const int fd = open(path("s").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        SimpleFileReader reader;
+        reader.setFile(path("f").c_str());
+        reader.setSignature(fd, FileReader::getSuggestedBlockSize(size), 8);
+        ASSERT_EQ(reader.readFile(), 0);
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the reader keeps the descriptor open";
+        ASSERT_EQ(runShell("rdiff -f -H md4 -R rollsum -b " + std::to_string(FileReader::getSuggestedBlockSize(size)) +
+                           " -S 8 signature " + quote(path("f")) + " " + quote(path("r")) + " 2>/dev/null"),
+                  0);
+        EXPECT_EQ(readBytes(path("s")), readBytes(path("r")));
     }
 }
 
