@@ -268,8 +268,10 @@ class StorageServer:
 
     def records(self):
         try:
+            # A record the server is writing as we read may be cut at a page
+            # boundary: only whole lines count.
             with open(self.log_path) as f:
-                return [json.loads(line) for line in f if line.strip()]
+                return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
         except FileNotFoundError:
             return []
 

@@ -43,7 +43,8 @@ class RelayService:
     def requests(self):
         try:
             with open(self.log_path) as f:
-                return [json.loads(line) for line in f if line.strip()]
+                # Only whole lines: the relay service may be writing one as we read.
+                return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
         except FileNotFoundError:
             return []
 
