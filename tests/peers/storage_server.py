@@ -129,6 +129,7 @@ value). Handlers see requests with text keys and text strings.
 """
 
 import argparse
+import errno
 import hashlib
 import itertools
 import json
@@ -552,8 +553,15 @@ class StorageServer:
         while True:
             try:
                 sock, _ = self.listener.accept()
-            except OSError:
-                return
+            except OSError as e:
+                if e.errno in (errno.EBADF, errno.EINVAL):
+                    return  # the listener was closed
+                # A connection reset before it was taken or a passing lack of
+                # descriptors: the server keeps serving, and says so.
+                print("storage_server: accept failed: %s" % e, file=sys.stderr, flush=True)
+                self.log({"event": "accept_failed", "error": str(e)})
+                time.sleep(0.05)
+                continue
             threading.Thread(target=self.serve_connection, args=(Connection(sock),), daemon=True).start()
 
     def serve_connection(self, conn):
