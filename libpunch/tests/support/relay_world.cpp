@@ -174,13 +174,19 @@ NetnsPair::~NetnsPair()
 
 bool NetnsPair::DropUdp(int percent, int sparePort)
 {
-    const std::string rule = "udp sport != " + std::to_string(sparePort) + " udp dport != " +
-                             std::to_string(sparePort) + " numgen random mod 100 < " + std::to_string(percent) +
-                             " drop";
-    const std::string ruleset = "table inet lfploss {\n"
-                                " chain in { type filter hook input priority 0; iifname \"" + vb_ + "\" " + rule + "; }\n"
-                                " chain out { type filter hook output priority 0; oifname \"" + vb_ + "\" " + rule + "; }\n"
-                                "}\n";
+    // The spare port is let through by rules of its own: written as
+    // "udp sport != P udp dport != P ... drop", nft dropped its datagrams
+    // too (about 2 in 100 in a direct check), and a lost echo reply failed
+    // the set-up now and then.
+    auto chain = [&](const char* name, const char* hook, const char* dev) {
+        const std::string on = std::string(dev) + " \"" + vb_ + "\" ";
+        const std::string port = std::to_string(sparePort);
+        return std::string(" chain ") + name + " { type filter hook " + hook + " priority 0; " + on + "udp sport " +
+               port + " accept; " + on + "udp dport " + port + " accept; " + on +
+               "meta l4proto udp numgen random mod 100 < " + std::to_string(percent) + " drop; }\n";
+    };
+    const std::string ruleset =
+        "table inet lfploss {\n" + chain("in", "input", "iifname") + chain("out", "output", "oifname") + "}\n";
     return Run("printf '%s' " + testsupport::ShellQuote(ruleset) + " | ip netns exec " + b_ + " nft -f -", &error_);
 }
 
