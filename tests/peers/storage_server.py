@@ -142,6 +142,7 @@ import struct
 import sys
 import threading
 import time
+import traceback
 
 # Tests leave nothing behind in the source tree, not even a bytecode cache.
 sys.dont_write_bytecode = True
@@ -585,6 +586,9 @@ class StorageServer:
             reason = "socket error: %s" % e
         except Exception as e:  # a scenario the server cannot follow shows in the log
             reason = "server error: %r" % e
+            # and on stderr: a fault of the server itself must not pass for
+            # the engine's.
+            traceback.print_exc()
         finally:
             self.log({"event": "closed", "conn": conn.id, "reason": reason})
             conn.close()
