@@ -571,6 +571,12 @@ class Session:
     def wait_until(self, predicate, timeout=90):
         return self.linked.wait_until(predicate, timeout)
 
+    def start_up_over(self):
+        """Whether the rescan of the folder that follows the session's first
+        pull has ended: until then it may queue an event of any file."""
+        return re.search(r'DoneEvent: Event<RescanEvent>\[%d\]\{content: \{"merge_mode": \d, "path": "/"\}\}'
+                         % self.id, self.engine.log()) is not None
+
     def requests(self, action):
         return self.linked.requests(action)
 

@@ -544,9 +544,7 @@ def started(t, s):
     that start earlier race that rescan, which queues its own event for
     each file it finds."""
     merge_closed(t, s)
-    rescan_done = re.compile(r'DoneEvent: Event<RescanEvent>\[%d\]\{content: \{"merge_mode": \d, "path": "/"\}\}' % s.id)
-    t.assertTrue(s.wait_until(lambda: rescan_done.search(s.engine.log()), WAIT),
-                 "the start-up rescan never ended\n" + s.diagnostics())
+    t.assertTrue(s.wait_until(s.start_up_over, WAIT), "the start-up rescan never ended\n" + s.diagnostics())
 
 
 def sync_id(value):

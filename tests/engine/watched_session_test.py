@@ -359,6 +359,12 @@ def watched(t, s):
     t.fail("the watcher never reported the folder\n" + s.diagnostics())
 
 
+def started_up(t, s):
+    """Waits until the start-up rescan has ended: a change made earlier
+    races the events it queues (a renamed file may then go up once more)."""
+    t.assertTrue(s.wait_until(s.start_up_over, WAIT), "the start-up rescan never ended\n" + s.diagnostics())
+
+
 def restart_engine(t, s, between=None):
     """The engine stopped by its control action, `between` run, the engine
     started again and its session added, as the application does at start."""
@@ -541,7 +547,7 @@ MOVES = [
     Row("local_renames",
         "A file and a folder renamed with mv are renamed on the server, not sent again.",
         local=TREE, needs="RenameRemoteHandler",
-        steps=[watched, lambda t, s: agree(t, s), count_uploads,
+        steps=[watched, lambda t, s: agree(t, s), started_up, count_uploads,
                sh("mv docs/plan.txt docs/plan-2027.txt && mv photos pictures")],
         holds=[lambda t, s: t.assertEqual(count_uploads(t, s), s.memo["uploads"])]),
     Row("server_renames",
@@ -552,7 +558,7 @@ MOVES = [
     Row("rename_a_folder_of_1000_files",
         "A folder holding 1000 files renamed with mv: one rename request, no file sent again.",
         local="mkdir big && for i in $(seq 1000); do echo $i > big/f$i.txt; done", needs="RenameRemoteHandler",
-        steps=[watched, lambda t, s: agree(t, s), count_uploads, sh("mv big bigger")],
+        steps=[watched, lambda t, s: agree(t, s), started_up, count_uploads, sh("mv big bigger")],
         holds=[lambda t, s: t.assertEqual(count_uploads(t, s), s.memo["uploads"]),
                lambda t, s: t.assertEqual(len(s.requests("rename")), 1)]),
 ]

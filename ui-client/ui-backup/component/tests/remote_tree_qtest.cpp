@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
@@ -205,7 +206,12 @@ private slots:
         dbPath = dbDir.filePath("sys.sqlite");
         QCOMPARE(SystemDB::initialize(ustring(dbPath.toUtf8().constData())), 0);
     }
-    void cleanupTestCase() { SystemDB::destroy(); }
+    void cleanupTestCase() {
+        // The listings ran on pool threads, each with OpenSSL's per-thread
+        // error state; ended here, the threads free it before the leak check.
+        QThreadPool::globalInstance()->waitForDone();
+        SystemDB::destroy();
+    }
     void init() {
         desktest::FailOnAnyWarning();
         HBManager::getInstance()->clearHBPools();
