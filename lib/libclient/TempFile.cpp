@@ -2,6 +2,7 @@
 #include "TempFile.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -51,15 +52,12 @@ void TempFile::Release() {
 }
 
 int TempFile::create() {
-    if (shared_->created) return -1;
-    ustring path;
-    if (FSMktemp(folder_, path) != 0) {
-        LF_ERROR(UTILITY, "failed to create TempFile ...");
+    const int fd = createOpen();
+    if (fd < 0) return -1;
+    if (close(fd) != 0) {
+        LF_ERROR(UTILITY, "failed to close TempFile '%s'", shared_->path.c_str());
         return -1;
     }
-    shared_->path = path;
-    shared_->created = true;
-    LF_DEBUG(UTILITY, "creating TempFile '%s'", path.c_str());
     return 0;
 }
 

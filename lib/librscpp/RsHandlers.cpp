@@ -264,16 +264,14 @@ int SignatureHandler::begin() {
     rsPutBE32(header + 4, block_);
     rsPutBE32(header + 8, strong_);
     held_.assign(header, header + sizeof(header));
-    holding_ = true;
     begun_ = true;
     return 0;
 }
 
 int SignatureHandler::flushHeld() {
-    if (!holding_)
+    if (held_.empty())
         return 0;
-    holding_ = false;
-    const int rc = held_.empty() ? 0 : writeFull(fd_, held_.data(), held_.size());
+    const int rc = writeFull(fd_, held_.data(), held_.size());
     held_.clear();
     return rc;
 }
@@ -351,7 +349,7 @@ int SignatureHandler::update(const void* data, size_t n) {
     }
     if (outUsed_ == 0)
         return 0;
-    if (holding_ && held_.size() + outUsed_ <= kHeldMax) {
+    if (!held_.empty() && held_.size() + outUsed_ <= kHeldMax) {
         held_.insert(held_.end(), out_, out_ + outUsed_);
         return 0;
     }
@@ -397,7 +395,7 @@ int SignatureHandler::end() {
             outUsed_ = 0;
             updateBlock(partial_, partialFill_);
             partialFill_ = 0;
-            if (holding_)
+            if (!held_.empty())
                 held_.insert(held_.end(), out_, out_ + outUsed_);
             else if (writeFull(fd_, out_, outUsed_) != 0)
                 rc = -1;
@@ -406,7 +404,6 @@ int SignatureHandler::end() {
     }
     if (begun_ && rc == 0 && flushHeld() != 0)
         rc = -1;
-    holding_ = false;
     held_.clear();
     if (fd_is_open(fd_) && fd_close(fd_) != 0)
         rc = -1;

@@ -137,7 +137,6 @@ private:
     // the end (or when they outgrow kHeldMax): one write, not one per part.
     static constexpr size_t kHeldMax = 64 * 1024;
     std::vector<uint8_t> held_;
-    bool holding_ = false;
     uint32_t block_ = 2048;
     uint32_t strong_ = 8;
     uint8_t* out_ = nullptr;
