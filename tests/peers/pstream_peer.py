@@ -38,10 +38,12 @@ class Buffer:
 
 
 class Binary:
-    """A file region: on the wire only its byte count and bytes travel."""
+    """A file region: on the wire only its byte count and bytes travel.
+    `data`: the region's bytes as well, when a decoder had them in memory
+    (a receiver then need not read back the file it just wrote)."""
 
-    def __init__(self, path, offset=0, length=0):
-        self.path, self.offset, self.length = path, offset, length
+    def __init__(self, path, offset=0, length=0, data=None):
+        self.path, self.offset, self.length, self.data = path, offset, length, data
 
 
 class BinaryEx:
@@ -189,9 +191,41 @@ class BufferedSource:
         self.pos = start + n
         return self.data[start:self.pos]
 
+    def fill_to(self, n, cap):
+        """Receives until `n` bytes not taken yet are held, or more than
+        `cap` (at least one more read): the reads are joined once, not
+        copied into the buffer one by one."""
+        parts = [self.data[self.pos:]]
+        held = len(parts[0])
+        try:
+            while True:
+                chunk = self.recv()
+                if not chunk:
+                    raise EOFError("peer closed")
+                parts.append(chunk)
+                held += len(chunk)
+                if held >= n or held > cap:
+                    break
+        finally:
+            self.data = b"".join(parts)
+            self.pos = 0
+
     def rest(self):
         """What was received and not taken yet."""
         return self.data[self.pos:]
+
+
+def _write_new(path, data):
+    """Creates the file `path` (it must not exist yet) holding `data`, with
+    plain descriptor calls: open() adds a stat, a terminal query and a seek,
+    each a system call, to every small body."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+    finally:
+        os.close(fd)
 
 
 # The most a value may hold for the buffer decoder; a larger one (a big file
@@ -200,7 +234,12 @@ FAST_MAX = 16 * 1024 * 1024
 
 
 class _Short(Exception):
-    """The buffer ends inside the value."""
+    """The buffer ends inside the value; `need`: the length the buffer must
+    reach before the value can be parsed further (0: unknown, any more)."""
+
+    def __init__(self, need=0):
+        Exception.__init__(self)
+        self.need = need
 
 
 class _Slow(Exception):
@@ -211,56 +250,57 @@ def _parse(data, pos, end, depth, bodies):
     """One value of data[pos:end]: (value, position after it). Binary bodies
     become empty Binary objects listed in `bodies` with their place, filled
     once the whole value is there. Raises what the streaming decoder raises
-    for the same bytes, _Short where it would wait for more."""
+    for the same bytes, _Short where it would wait for more (with the length
+    the buffer must reach, where a length field tells it)."""
     if pos >= end:
-        raise _Short
+        raise _Short(pos + 1)
     tag = data[pos]
     pos += 1
     if tag == 0x10:
         if pos + 2 > end:
-            raise _Short
+            raise _Short(pos + 2)
         n = (data[pos] << 8) | data[pos + 1]
         pos += 2
         if pos + n > end:
-            raise _Short
+            raise _Short(pos + n)
         text = data[pos:pos + n]
         zero = text.find(b"\x00")
         return (text if zero < 0 else text[:zero]), pos + n
     if tag == 0x01:
         if pos >= end:
-            raise _Short
+            raise _Short(pos + 1)
         w = data[pos]
         if w > 8:
             raise ProtocolError("integer width %d" % w)
         pos += 1
         if pos + w > end:
-            raise _Short
+            raise _Short(pos + w)
         return int.from_bytes(data[pos:pos + w], "big"), pos + w
     if tag == 0x00:
         if pos >= end:
-            raise _Short
+            raise _Short(pos + 1)
         if data[pos] != 0:
             raise ProtocolError("null body not zero")
         return None, pos + 1
     if tag == 0x20:
         if pos + 4 > end:
-            raise _Short
+            raise _Short(pos + 4)
         n = int.from_bytes(data[pos:pos + 4], "big")
         if n > MAX_BUFFER:
             raise ProtocolError("buffer too large")
         pos += 4
         if pos + n > end:
-            raise _Short
+            raise _Short(pos + n)
         return Buffer(data[pos:pos + n]), pos + n
     if tag == 0x30:
         if pos + 8 > end:
-            raise _Short
+            raise _Short(pos + 8)
         n = int.from_bytes(data[pos:pos + 8], "big")
         pos += 8
         if n > FAST_MAX:
             raise _Slow
         if pos + n > end:
-            raise _Short
+            raise _Short(pos + n)
         body = Binary(b"", 0, 0)
         bodies.append((body, pos, n))
         return body, pos + n
@@ -271,7 +311,7 @@ def _parse(data, pos, end, depth, bodies):
             items = []
             while True:
                 if pos >= end:
-                    raise _Short
+                    raise _Short(pos + 1)
                 if data[pos] == 0x40:
                     return items, pos + 1
                 item, pos = _parse(data, pos, end, depth + 1, bodies)
@@ -279,13 +319,42 @@ def _parse(data, pos, end, depth, bodies):
         members = {}
         while True:
             if pos >= end:
-                raise _Short
+                raise _Short(pos + 1)
             t = data[pos]
             if t == 0x40:
                 return members, pos + 1
             if t != 0x10:
                 raise ProtocolError("key is not a string")
-            key, pos = _parse(data, pos, end, depth + 1, bodies)
+            # The key read here rather than by a call: half of a map's
+            # values are its keys.
+            if pos + 3 > end:
+                raise _Short(pos + 3)
+            n = (data[pos + 1] << 8) | data[pos + 2]
+            pos += 3
+            if pos + n > end:
+                raise _Short(pos + n)
+            key = data[pos:pos + n]
+            pos += n
+            zero = key.find(b"\x00")
+            if zero >= 0:
+                key = key[:zero]
+            # So are most of its values: a string or a number.
+            if pos + 3 <= end:
+                t = data[pos]
+                if t == 0x10:
+                    n = (data[pos + 1] << 8) | data[pos + 2]
+                    if pos + 3 + n <= end:
+                        text = data[pos + 3:pos + 3 + n]
+                        pos += 3 + n
+                        zero = text.find(b"\x00")
+                        members[key] = text if zero < 0 else text[:zero]
+                        continue
+                elif t == 0x01:
+                    w = data[pos + 1]
+                    if w <= 8 and pos + 2 + w <= end:
+                        members[key] = int.from_bytes(data[pos + 2:pos + 2 + w], "big")
+                        pos += 2 + w
+                        continue
             members[key], pos = _parse(data, pos, end, depth + 1, bodies)
     if tag == 0x43:
         raise _Slow  # its digest is checked on the stored body
@@ -313,6 +382,10 @@ class Decoder:
 
     def took(self, n):
         """Called with the byte count of a value decoded from the buffer."""
+
+    def received(self, body):
+        """Called with each file body stored from the buffer, its bytes in
+        `body.data`."""
 
     def value(self, r, tag=None, depth=0):
         source = getattr(r, "source", None)
@@ -386,18 +459,20 @@ class Decoder:
                 break
             except _Slow:
                 return None
-            except _Short:
-                if len(source.data) - source.pos > FAST_MAX:
+            except _Short as short:
+                held = len(source.data) - source.pos
+                if held > FAST_MAX:
                     return None
-                source.fill()
-        view = memoryview(source.data)
+                # Parsed again only once it can get further: a body that
+                # arrives in many reads is not parsed again after each.
+                source.fill_to(max(short.need - source.pos, held + 1), FAST_MAX)
         for body, start, n in bodies:
             if self.recv_dir is not None:
+                data = source.data[start:start + n]
                 path = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(Decoder._names)))
-                with open(path, "xb") as f:
-                    f.write(view[start:start + n])
-                body.path, body.length = path.encode(), n
-        view.release()
+                _write_new(path, data)
+                body.path, body.length, body.data = path.encode(), n, data
+                self.received(body)
         self.took(end - source.pos)
         source.pos = end
         return (value,)
