@@ -208,6 +208,24 @@ def to_wire(value):
 
 def from_wire(value):
     """The codec's value -> JSON-like value for handlers and the log."""
+    # Maps, strings and numbers make up nearly all of a request: tested by
+    # their exact type first, and a map's plain members converted in place
+    # rather than by a call each.
+    kind = type(value)
+    if kind is dict:
+        out = {}
+        for k, v in value.items():
+            kind = type(v)
+            if kind is bytes:
+                v = v.decode("utf-8", "backslashreplace")
+            elif kind is not int:
+                v = from_wire(v)
+            out[k.decode("utf-8", "backslashreplace")] = v
+        return out
+    if kind is bytes:
+        return value.decode("utf-8", "backslashreplace")
+    if kind is int:
+        return value
     if isinstance(value, bytes):
         return value.decode("utf-8", "backslashreplace")
     if isinstance(value, list):
@@ -446,6 +464,10 @@ class Connection:
         # Taken from by position: a value's many small reads each copy
         # only their own bytes, and a value received whole is decoded at once.
         self.buffer = codec.BufferedSource(self._recv)
+        # The bytes of the current request's file bodies the decoder held in
+        # memory, by the path it stored each at: a handler need not read
+        # back what was just written.
+        self.held = {}
 
     def _recv(self):
         try:
@@ -635,9 +657,10 @@ class StorageServer:
         if sync_id and path is not None:
             self.model.note_version(view, path, sync_id)
 
-    def store_upload(self, msg, data_path):
+    def store_upload(self, msg, data_path, data=None):
         """Keeps an uploaded path (whole, patched by its delta, or as it was
-        for a reference) and answers like the server."""
+        for a reference) and answers like the server. `data`: the content
+        of `data_path`, when the caller holds it."""
         target = self.store_path(msg.get("path", ""))
         if target is None:
             return error_reply(ERR_SYSTEM, "no store for this path")
@@ -652,9 +675,9 @@ class StorageServer:
         elif not f.get("refer"):
             if data_path is None:
                 return error_reply(ERR_SYSTEM, "no data")
-            os.makedirs(os.path.dirname(target), exist_ok=True)
             verify = self.scenario.get("verify_hash") and f.get("hash")
             if f.get("is_delta"):
+                os.makedirs(os.path.dirname(target), exist_ok=True)
                 patched = target + ".patched"
                 done = subprocess.run(["rdiff", "patch", target, data_path, patched],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -664,18 +687,19 @@ class StorageServer:
                     os.remove(patched)
                     return error_reply(ERR_SYSTEM, "checksum mismatch")
                 os.replace(patched, target)
-            elif os.path.getsize(data_path) <= SMALL_UPLOAD:
-                # A small file is read once: kept, and hashed from memory,
-                # not copied and then read back for its hash.
-                with open(data_path, "rb") as source:
-                    data = source.read()
+            elif data is not None or os.path.getsize(data_path) <= SMALL_UPLOAD:
+                # A small file (or one the caller holds) is kept and hashed
+                # from memory, not copied and then read back for its hash.
+                if data is None:
+                    with open(data_path, "rb") as source:
+                        data = source.read()
                 digest = _md4_of_bytes(data)
                 if verify and digest != f["hash"]:
                     return error_reply(ERR_SYSTEM, "checksum mismatch")
-                with open(target, "wb") as out:
-                    out.write(data)
+                _write_file(target, data)
                 known = {"file_size": len(data), "file_hash": digest}
             else:
+                os.makedirs(os.path.dirname(target), exist_ok=True)
                 if verify and _md4_hex(data_path) != f["hash"]:
                     return error_reply(ERR_SYSTEM, "checksum mismatch")
                 shutil.copyfile(data_path, target)
@@ -876,6 +900,7 @@ class _CountingDecoder(codec.Decoder):
 
     def __init__(self, recv_dir, conn, limit, pause_at=None, on_pause=None):
         codec.Decoder.__init__(self, recv_dir)
+        self.held = {}
         self.current = None
         self.read = 0
         self.conn = conn
@@ -906,6 +931,9 @@ class _CountingDecoder(codec.Decoder):
             raise ConnectionClosed("cut by scenario after %d body bytes" % self.limit)
         self.read += n
         return self.conn.read_exact(n)
+
+    def received(self, body):
+        self.held[body.path.decode("utf-8", "backslashreplace")] = body.data
 
     def partial(self, data):
         if self.current is not None:
@@ -949,6 +977,7 @@ def read_engine_bodies(server, conn, request, limit=None, pause_at=None, on_paus
     more = request.get("@proto", {}).get("body-continue", 0)
     decoder = _CountingDecoder(server.recv_dir, conn, limit, pause_at, on_pause)
     reader = codec.Reader(decoder.read_exact, conn.buffer)
+    conn.held = decoder.held
     while more:
         try:
             body = from_wire(decoder.value(reader))
@@ -999,6 +1028,7 @@ def serve_engine_request(server, conn, command, version, action, request):
     else:
         handler = HANDLERS.get(action, handle_unknown)
         reply = handler(server, conn, logged)
+    conn.held = {}
     if step.get("hold_reply"):
         server.log({"event": "reply_held", "conn": conn.id, "action": action})
         time.sleep(step["hold_reply"])
@@ -1447,6 +1477,25 @@ def handle_query_backup_task(server, conn, request):
     return {"task_list": []}
 
 
+def _write_file(path, data):
+    """Writes `data` to the file `path` (made, or emptied first), making
+    the folders above it when they are missing: with plain descriptor
+    calls, and no stat or mkdir of the folders while they exist (open()
+    and makedirs() would add five system calls to every small upload)."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC
+    try:
+        fd = os.open(path, flags, 0o666)
+    except FileNotFoundError:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        fd = os.open(path, flags, 0o666)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+    finally:
+        os.close(fd)
+
+
 def _append(entry, source):
     with open(source, "rb") as src, open(entry["data"], "ab") as dst:
         data = src.read()
@@ -1480,7 +1529,8 @@ def handle_engine_upload(server, conn, request):
         return {"error": failure}
     if msg.get("dry_run"):
         return {"file": dict(server.scenario.get("dry_run_file", {"file_id": 0}))}
-    return server.store_upload(msg, _data_path(msg.get("file")))
+    data_path = _data_path(msg.get("file"))
+    return server.store_upload(msg, data_path, conn.held.get(data_path))
 
 
 @account_action
