@@ -451,6 +451,88 @@ def node_of(path, item):
 
 # ---- one connection --------------------------------------------------------------
 
+class TlsSocket:
+    """The server's end of TLS over a connected socket, through memory
+    buffers: the socket is read in large pieces and every record they hold
+    is decrypted without another system call, where an SSL socket reads
+    each record's header and body by two, and each system call lets the
+    other connections' threads take the interpreter. The handshake is done
+    on construction (ssl.SSLError or OSError when it fails)."""
+
+    def __init__(self, sock, context):
+        self.sock = sock
+        self.incoming = ssl.MemoryBIO()
+        self.outgoing = ssl.MemoryBIO()
+        self.tls = context.wrap_bio(self.incoming, self.outgoing, server_side=True)
+        while True:
+            try:
+                self.tls.do_handshake()
+                break
+            except ssl.SSLWantReadError:
+                self._flush()
+                self._fill()
+            except ssl.SSLError:
+                self._send_alert()
+                raise
+        self._flush()
+
+    def _flush(self):
+        if self.outgoing.pending:
+            self.sock.sendall(self.outgoing.read())
+
+    def _send_alert(self):
+        """Sends the alert a failure left to send, as an SSL socket does."""
+        try:
+            self._flush()
+        except OSError:
+            pass
+
+    def _fill(self):
+        chunk = self.sock.recv(65536)
+        if chunk:
+            self.incoming.write(chunk)
+        else:
+            self.incoming.write_eof()
+
+    def recv(self, size):
+        """What the peer sent, decrypted: at least a byte, and all that the
+        last read of the socket brought (`size` bounds each record's part,
+        not the sum); b"" once the peer closed, with or without a closing
+        alert, as an SSL socket reports it."""
+        parts = []
+        while True:
+            try:
+                chunk = self.tls.read(size)
+            except ssl.SSLWantReadError:
+                if parts:
+                    break
+                self._flush()
+                self._fill()
+                continue
+            except ssl.SSLEOFError:
+                break
+            except ssl.SSLError:
+                self._send_alert()
+                raise
+            if not chunk:
+                break
+            parts.append(chunk)
+        self._flush()
+        return b"".join(parts)
+
+    def sendall(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[self.tls.write(view):]
+        self._flush()
+
+    def shutdown(self, how):
+        self.sock.shutdown(how)
+
+    def close(self):
+        self.sock.close()
+
+
 class Connection:
     """A client connection with its own read buffer, so nothing is read past
     the request before the TLS upgrade."""
@@ -870,7 +952,7 @@ def upgrade_to_tls(server, conn):
         server.log({"event": "tls", "conn": conn.id, "ok": False, "error": "bytes before the handshake"})
         return False
     try:
-        conn.sock = server.tls_context.wrap_socket(conn.sock, server_side=True)
+        conn.sock = TlsSocket(conn.sock, server.tls_context)
     except (OSError, ssl.SSLError) as e:
         server.log({"event": "tls", "conn": conn.id, "ok": False, "error": str(e)})
         return False
@@ -1948,6 +2030,7 @@ def selftest():
 
         model_selftest(check, tmp)
         engine_change_selftest(check, os.path.join(tmp, "engine-change"))
+        tls_selftest(check, os.path.join(tmp, "tls"))
 
         time.sleep(0.2)
         with open(log_path, encoding="utf-8") as f:
@@ -1964,6 +2047,72 @@ def selftest():
         print("FAILED: " + f)
     print("selftest: %d failure(s)" % len(failures))
     return 1 if failures else 0
+
+
+def tls_selftest(check, tmp):
+    """Requests over TLS however the client cuts them into records, and how
+    the server logs the end of a TLS connection or a failed handshake."""
+    os.makedirs(tmp)
+    cert, key, log_path = (os.path.join(tmp, n) for n in ("cert.pem", "key.pem", "log.jsonl"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True, capture_output=True, timeout=120)
+    server = StorageServer({"sessions": ["s"]}, log_path, cert, key)
+    port = server.listen()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.load_verify_locations(cert)
+    context.check_hostname = False  # the certificate names no address
+
+    def upgraded():
+        c = _Client(port)
+        c.request(SCMD_REQUEST_SSL_2, {"action": "encrypt_channel"})
+        c.recv()
+        c.conn.sock = context.wrap_socket(c.conn.sock, server_hostname="127.0.0.1")
+        return c
+
+    def framed(value):
+        return struct.pack(">IBBH", MAGIC, PROTO_VERSION, SCMD_REQUEST, 0) + codec.encode_bytes(to_wire(value))
+
+    # One request a byte per record at first, then in records of 16 KiB;
+    # then two requests in one write, the second behind the first's end.
+    big = framed({"action": "list", "session": "s", "path": "/", "pad": "x" * 50000})
+    small = framed({"action": "get_max_sync_id", "session": "s", "path": "/"})
+    c = upgraded()
+    for i in range(64):
+        c.conn.send(big[i:i + 1])
+    c.conn.send(big[64:])
+    check(c.recv() == {"node_list": [], "total_count": 0}, "request cut into records")
+    c.conn.send(small + big)
+    check(c.recv() == {"max_sync_id": 0} and c.recv() == {"node_list": [], "total_count": 0},
+          "two requests in one write")
+    c.conn.sock.close()  # without a closing alert
+
+    c = upgraded()
+    try:
+        c.conn.sock.unwrap()  # with one
+    except (OSError, ssl.SSLError):
+        pass  # the server closes without answering it, as it always did
+    c.conn.sock.close()
+
+    for cut in (b"", b"\x16\x03\x01"):  # the handshake cut before it starts or in a record
+        c = _Client(port)
+        c.request(SCMD_REQUEST_SSL_2, {"action": "encrypt_channel"})
+        c.recv()
+        c.conn.send(cut)
+        c.conn.sock.close()
+
+    deadline = time.monotonic() + 10
+    while True:
+        with open(log_path, encoding="utf-8") as f:
+            records = [json.loads(line) for line in f]
+        upgrades = [r["ok"] for r in records if r["event"] == "tls"]
+        closed = [r["reason"] for r in records if r["event"] == "closed"]
+        if len(closed) == 4 or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    check(upgrades == [True, True, False, False], "upgrades logged: %r" % upgrades)
+    check(closed[:2] == ["peer closed", "peer closed"] and len(closed) == 4, "ends logged: %r" % closed)
+    server.listener.close()
 
 
 def engine_change_selftest(check, tmp):
