@@ -221,11 +221,16 @@ def _write_new(path, data):
     each a system call, to every small body."""
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
     try:
-        view = memoryview(data)
-        while view:
-            view = view[os.write(fd, view):]
+        write_all(fd, data)
     finally:
         os.close(fd)
+
+
+def write_all(fd, data):
+    """Writes the whole of `data` to the descriptor `fd`."""
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
 
 
 # The most a value may hold for the buffer decoder; a larger one (a big file

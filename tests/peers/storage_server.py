@@ -129,6 +129,7 @@ value). Handlers see requests with text keys and text strings.
 """
 
 import argparse
+import bisect
 import errno
 import hashlib
 import itertools
@@ -274,6 +275,63 @@ def _parent(path):
     return "/" if path.count("/") <= 1 else path.rsplit("/", 1)[0]
 
 
+def _sync_id_of(record):
+    return record["sync_id"]
+
+
+class _Tree(dict):
+    """A view's items by path, with each folder's direct entries kept
+    beside them, so that a listing or a change of a subtree does not scan
+    every item of the view. Changed by item assignment, del and pop only
+    (the other ways would pass the index by, and are refused)."""
+
+    def __init__(self, items=()):
+        dict.__init__(self)
+        self.entries = {}  # folder path -> the paths of its direct entries
+        for path, item in dict(items).items():
+            self[path] = item
+
+    def __setitem__(self, path, item):
+        if path != "/" and path not in self:
+            self.entries.setdefault(_parent(path), set()).add(path)
+        dict.__setitem__(self, path, item)
+
+    def __delitem__(self, path):
+        dict.__delitem__(self, path)
+        self._forget(path)
+
+    def pop(self, path, *default):
+        present = path in self
+        item = dict.pop(self, path, *default)
+        if present:
+            self._forget(path)
+        return item
+
+    def _forget(self, path):
+        folder = _parent(path)
+        siblings = self.entries.get(folder)
+        if siblings is not None:
+            siblings.discard(path)
+            if not siblings:
+                del self.entries[folder]
+
+    def _refused(self, *args, **kwargs):
+        raise TypeError("a view's items change by assignment, del and pop only")
+
+    update = setdefault = popitem = clear = __ior__ = _refused
+
+    def subtree(self, path):
+        """`path` and every item below it (none when it is missing)."""
+        if path not in self:
+            return []
+        found, left = [], [path]
+        while left:
+            p = left.pop()
+            found.append(p)
+            left.extend(self.entries.get(p, ()))
+        return found
+
+
 class Model:
     """Items per view: {view_id: {path: item}}, "/" always present as a
     folder; the journal is a list of {"sync_id", "view_id", "op" ("put",
@@ -310,12 +368,16 @@ class Model:
             state = json.load(f)
         with self.lock:
             self.sync_id, self.node_ids, self.journal = state["sync_id"], state["node_ids"], state["journal"]
-            self.views = {int(v): tree for v, tree in state["views"].items()}
+            self.views = {int(v): _Tree(tree) for v, tree in state["views"].items()}
             self.stated = {(v, p): s for v, p, s in state["stated"]}
 
     def tree(self, view):
         with self.lock:
-            return self.views.setdefault(int(view), {"/": dict(NODE_DEFAULTS, file_type="dir", sync_id=0, max_id=0)})
+            tree = self.views.get(int(view))
+            if tree is None:
+                tree = self.views[int(view)] = _Tree({"/": dict(NODE_DEFAULTS, file_type="dir", sync_id=0,
+                                                                max_id=0)})
+            return tree
 
     def item(self, view, path):
         with self.lock:
@@ -369,7 +431,7 @@ class Model:
             # The journal keeps the removed item's type, which the change
             # feed reports with the removal as a server does.
             file_type = tree[path].get("file_type", "file")
-            for p in [p for p in tree if p == path or p.startswith(path + "/")]:
+            for p in tree.subtree(path):
                 del tree[p]
             sync_id = self._next(view, "remove", path, by, item={"file_type": file_type}, committer=committer)
             self._raise_parents(tree, path, sync_id)
@@ -387,7 +449,7 @@ class Model:
                 return None
             sync_id = self._next(view, "rename", path, by, to=to, committer=committer,
                                  item={"file_type": tree[path].get("file_type", "file")})
-            for p in [p for p in tree if p == path or p.startswith(path + "/")]:
+            for p in tree.subtree(path):
                 moved = tree.pop(p)
                 moved["max_id"] = sync_id
                 tree[to + p[len(path):]] = moved
@@ -421,7 +483,7 @@ class Model:
     def children(self, view, path):
         with self.lock:
             tree = self.tree(view)
-            return sorted((p, dict(i)) for p, i in tree.items() if p != "/" and _parent(p) == path and p != path)
+            return sorted((p, dict(tree[p])) for p in tree.entries.get(path, ()))
 
     def changes(self, view, root, since):
         """The journal records of `view` after `since` that touch `root` or
@@ -429,8 +491,10 @@ class Model:
         def under(p):
             return p is not None and (root == "/" or p == root or p.startswith(root + "/"))
         with self.lock:
-            return [dict(r) for r in self.journal
-                    if r["view_id"] == int(view) and r["sync_id"] > since and (under(r["path"]) or under(r.get("to")))]
+            # The journal is in sync id order: what is older is not looked at.
+            start = bisect.bisect_right(self.journal, since, key=_sync_id_of)
+            return [dict(r) for r in self.journal[start:]
+                    if r["view_id"] == int(view) and (under(r["path"]) or under(r.get("to")))]
 
     def max_sync_id(self, view, path):
         with self.lock:
@@ -1327,11 +1391,11 @@ def handle_pull_event(server, conn, request):
                     # The old path's removal names what was there, as a removal does.
                     records.append(_pull_record(rel(r["path"]), r.get("item", {}), r["sync_id"], True, who))
                 if inside(r["to"]):
-                    for p, item in sorted(tree.items()):
-                        if p == r["to"] or p.startswith(r["to"] + "/"):
-                            # Each moved item with the version the tree keeps
-                            # for it, as a listing would name it.
-                            records.append(_pull_record(rel(p), item, item.get("sync_id", r["sync_id"]), False, who))
+                    for p in sorted(tree.subtree(r["to"])):
+                        # Each moved item with the version the tree keeps
+                        # for it, as a listing would name it.
+                        item = tree[p]
+                        records.append(_pull_record(rel(p), item, item.get("sync_id", r["sync_id"]), False, who))
     reply = {"next_sync_id": next_id, "event_list": records}
     if "user" in server.scenario:  # who the user is, as every reply of a real server says
         user = server.scenario["user"]
@@ -1571,9 +1635,7 @@ def _write_file(path, data):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         fd = os.open(path, flags, 0o666)
     try:
-        view = memoryview(data)
-        while view:
-            view = view[os.write(fd, view):]
+        codec.write_all(fd, data)
     finally:
         os.close(fd)
 
@@ -1867,8 +1929,7 @@ def _refusal(server, view, path, request):
         return error_reply(ERR_SYSTEM, "bad sync_id")
     with server.model.lock:
         tree = server.model.tree(view)
-        newer = [p for p, i in tree.items()
-                 if (p == path or (folder and p.startswith(path + "/"))) and i.get("sync_id", 0) > known]
+        newer = [p for p in (tree.subtree(path) if folder else [path]) if tree[p].get("sync_id", 0) > known]
     if known and newer:
         return error_reply(ITEM_MODIFIED, "modified on the server")
     return None
@@ -2208,6 +2269,7 @@ def model_selftest(check, tmp):
     check(os.path.exists(os.path.join(store, "d2", "sub", "new.txt")), "renamed content")
     check(ask("model_remove", path="/b")["sync_id"] == 106 and not os.path.exists(os.path.join(store, "b")),
           "remove")
+    check([n["name"] for n in ask("list", path="/")["node_list"]] == ["d2"], "root listing after the changes")
     journal = ask("model_journal", since=103)["journal"]
     check([(r["op"], r["path"], r["by"]) for r in journal] ==
           [("put", "/docs/sub/new.txt", "client"), ("rename", "/docs", "client"), ("remove", "/b", "client")],
@@ -2235,6 +2297,7 @@ def model_selftest(check, tmp):
     again = StorageServer(scenario, None)
     check((again.model.views, again.model.journal, again.model.stated) ==
           (server.model.views, server.model.journal, server.model.stated), "the state kept across a restart")
+    check(again.model.children(1, "/d2") == server.model.children(1, "/d2") != [], "listings after a restart")
     check(again.model.put(1, "/later", {}, "client") == 107, "sync ids go on after a restart")
     again.listener.close()
     server.listener.close()
