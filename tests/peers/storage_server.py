@@ -515,88 +515,6 @@ def node_of(path, item):
 
 # ---- one connection --------------------------------------------------------------
 
-class TlsSocket:
-    """The server's end of TLS over a connected socket, through memory
-    buffers: the socket is read in large pieces and every record they hold
-    is decrypted without another system call, where an SSL socket reads
-    each record's header and body by two, and each system call lets the
-    other connections' threads take the interpreter. The handshake is done
-    on construction (ssl.SSLError or OSError when it fails)."""
-
-    def __init__(self, sock, context):
-        self.sock = sock
-        self.incoming = ssl.MemoryBIO()
-        self.outgoing = ssl.MemoryBIO()
-        self.tls = context.wrap_bio(self.incoming, self.outgoing, server_side=True)
-        while True:
-            try:
-                self.tls.do_handshake()
-                break
-            except ssl.SSLWantReadError:
-                self._flush()
-                self._fill()
-            except ssl.SSLError:
-                self._send_alert()
-                raise
-        self._flush()
-
-    def _flush(self):
-        if self.outgoing.pending:
-            self.sock.sendall(self.outgoing.read())
-
-    def _send_alert(self):
-        """Sends the alert a failure left to send, as an SSL socket does."""
-        try:
-            self._flush()
-        except OSError:
-            pass
-
-    def _fill(self):
-        chunk = self.sock.recv(65536)
-        if chunk:
-            self.incoming.write(chunk)
-        else:
-            self.incoming.write_eof()
-
-    def recv(self, size):
-        """What the peer sent, decrypted: at least a byte, and all that the
-        last read of the socket brought (`size` bounds each record's part,
-        not the sum); b"" once the peer closed, with or without a closing
-        alert, as an SSL socket reports it."""
-        parts = []
-        while True:
-            try:
-                chunk = self.tls.read(size)
-            except ssl.SSLWantReadError:
-                if parts:
-                    break
-                self._flush()
-                self._fill()
-                continue
-            except ssl.SSLEOFError:
-                break
-            except ssl.SSLError:
-                self._send_alert()
-                raise
-            if not chunk:
-                break
-            parts.append(chunk)
-        self._flush()
-        return b"".join(parts)
-
-    def sendall(self, data):
-        view = memoryview(data)
-        while view:
-            view = view[self.tls.write(view):]
-        self._flush()
-
-    def shutdown(self, how):
-        self.sock.shutdown(how)
-
-    def close(self):
-        self.sock.close()
-
-
 class Connection:
     """A client connection with its own read buffer, so nothing is read past
     the request before the TLS upgrade."""
@@ -1016,7 +934,7 @@ def upgrade_to_tls(server, conn):
         server.log({"event": "tls", "conn": conn.id, "ok": False, "error": "bytes before the handshake"})
         return False
     try:
-        conn.sock = TlsSocket(conn.sock, server.tls_context)
+        conn.sock = server.tls_context.wrap_socket(conn.sock, server_side=True)
     except (OSError, ssl.SSLError) as e:
         server.log({"event": "tls", "conn": conn.id, "ok": False, "error": str(e)})
         return False
