@@ -144,7 +144,9 @@ int runStatement(sqlite3* db, const char* sql, const std::vector<Value>& values,
     }
     for (size_t i = 0; i < values.size() && rc == SQLITE_OK; ++i) {
         const Value& v = values[i];
-        rc = v.isText ? sqlite3_bind_text(st, int(i + 1), v.s.data(), int(v.s.size()), SQLITE_TRANSIENT)
+        // `values` outlive the statement's run (it is reset or finalised
+        // below): their texts are bound in place.
+        rc = v.isText ? sqlite3_bind_text(st, int(i + 1), v.s.data(), int(v.s.size()), SQLITE_STATIC)
                       : sqlite3_bind_int64(st, int(i + 1), v.n);
     }
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
