@@ -4,12 +4,17 @@ storage server, against `rsync -a` of the same tree to a local rsync daemon;
 and the cost of a control request with few and with many TCP sockets on the
 machine.
 
+Two ways the engine meets the files (--modes): "requests", the desktop
+application's add_event for each folder and file, one request each, as for
+files created while the engine runs; "folder", the session added over a
+folder that already holds them, as a user picks a folder to back up, the
+engine's own start-up pass finding them.
+
 Both sides start before their clock: the rsync daemon (its own configuration,
-a free loopback port) and the engine linked to the storage server with its
-session resumed and its route found. The engine's clock runs from the first
-add_event (the desktop application's request for one item; the engine's own
-folder scan is not built) until the desktop application has been told of
-every file (a "recent_file" notice each, or "noop_file" where a newer job
+a free loopback port) and the engine linked to the storage server. The
+engine's clock runs from the first add_event (requests) or from the
+session's resume (folder) until the desktop application has been told of
+every item (a "recent_file" notice each, or "noop_file" where a newer job
 of the path found the file already stored); rsync's clock times one `rsync -a`
 into an empty module. Each side runs --runs times; the best run is the
 figure, with the spread (worst / best) beside it. Afterwards every stored
@@ -29,7 +34,7 @@ socket table for a minute).
 The engine runs with the levels a user runs (warnings), except for the
 control actions' info lines, which the harness waits on.
 
-Usage: engine_small_files.py --engine PATH [--files N] [--runs R] [--sockets S]
+Usage: engine_small_files.py --engine PATH [--files N] [--runs R] [--sockets S] [--modes M] [--workers W]
 """
 
 import argparse
@@ -201,48 +206,76 @@ def wait_with_progress(count, target, stall=60):
         time.sleep(0.1)
 
 
-def engine_backup(tree, paths, check, stack, with_control=False, sockets=0):
-    """One first backup of `tree`; its figures (and the control figures)."""
-    linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), levels=LEVELS)
-    session = linked.add_session(11, "bench", "/")
+def engine_backup(tree, paths, check, stack, mode, with_control=False, sockets=0, template=None):
+    """One first backup of `tree`; its figures (and the control figures).
+
+    mode "requests": the session is added over an empty folder, the tree
+    copied in, and the desktop application's add_event sent for every
+    folder and file, one request each; the clock runs from the first.
+    mode "folder": the session is added over the folder already holding
+    the tree, as a user picks a folder to back up; the engine's own start-up
+    pass finds every item (no request per item); the clock runs from the
+    resume. Either clock stops once every item sent, or every file found,
+    has been told."""
+    linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), levels=LEVELS, template=template)
+    if mode == "requests":
+        session = linked.add_session(11, "bench", "/")
+    else:
+        # A first session finds the connection's route, as the requests
+        # mode's session does before its clock: the request that finds it
+        # fails and waits out the error table's 3 s retry.
+        # The server folders exist, as the desktop application makes them
+        # before it adds a session there.
+        for name in ("first", "bench"):
+            reply = linked.model("model_put", view_id=3, path="/" + name, file_type="dir")
+            if "error" in reply:
+                raise RuntimeError("the server folder /%s was not made: %r" % (name, reply))
+        linked.add_session(10, "first", "/first")
+        session = linked.add_session(11, "bench", "/bench", resume=False)
     shutil.copytree(tree, session.sync, dirs_exist_ok=True)
-    figures = {}
+    figures = {"queued": 0.0}
     if with_control:
         figures["control"] = [(tcp_sockets(),) + control_p50(linked)]
         linger_sockets(sockets)
         figures["control"].append((tcp_sockets(),) + control_p50(linked))
     folders = sorted({p.split("/")[0] for p in paths})
+    wanted = {"/" + p for p in paths}
+    if mode == "requests":
+        wanted |= {"/" + f for f in folders}
     engine_pid = linked.engine.proc.pid
     server_pid = linked.server.proc.pid
     engine_cpu = cpu_seconds(engine_pid)
     server_cpu = cpu_seconds(server_pid)
     own_cpu = resource.getrusage(resource.RUSAGE_SELF)
     started = time.monotonic()
-    # The requests go from a process of their own, as the desktop
-    # application's do: in this one they would share the interpreter's lock
-    # with the thread taking the engine's notices.
-    items = [("/" + f, "dir") for f in folders] + [("/" + p, "file") for p in paths]
-    sender = subprocess.Popen([sys.executable, "-B", "-c", SEND_EVENTS, harness.PEERS, str(linked.engine.port),
-                               str(session.id)], stdin=subprocess.PIPE, text=True)
-    sender.communicate("".join("%s\t%s\n" % item for item in items))
-    if sender.returncode != 0:
-        raise RuntimeError("add_event failed")
-    queued = time.monotonic() - started
+    if mode == "folder":
+        session.resume()
+    else:
+        # The requests go from a process of their own, as the desktop
+        # application's do: in this one they would share the interpreter's
+        # lock with the thread taking the engine's notices.
+        items = [("/" + f, "dir") for f in folders] + [("/" + p, "file") for p in paths]
+        sender = subprocess.Popen([sys.executable, "-B", "-c", SEND_EVENTS, harness.PEERS, str(linked.engine.port),
+                                   str(session.id)], stdin=subprocess.PIPE, text=True)
+        sender.communicate("".join("%s\t%s\n" % item for item in items))
+        if sender.returncode != 0:
+            raise RuntimeError("add_event failed")
+        figures["queued"] = time.monotonic() - started
 
     def told():
-        return len({n.get("path") for n in linked.notices.taken()
-                    if isinstance(n, dict) and n.get("notify") in CLOSING_NOTICES})
+        return len(wanted & {n.get("path") for n in linked.notices.taken()
+                             if isinstance(n, dict) and n.get("notify") in CLOSING_NOTICES})
 
-    done = wait_with_progress(told, len(paths) + len(folders))
+    done = wait_with_progress(told, len(wanted))
     wall = time.monotonic() - started
     after = resource.getrusage(resource.RUSAGE_SELF)
-    figures.update(wall=wall, queued=queued, engine_cpu=cpu_seconds(engine_pid) - engine_cpu,
+    figures.update(wall=wall, engine_cpu=cpu_seconds(engine_pid) - engine_cpu,
                    server_cpu=cpu_seconds(server_pid) - server_cpu,
                    taker_cpu=after.ru_utime + after.ru_stime - own_cpu.ru_utime - own_cpu.ru_stime)
     if not done:
         raise RuntimeError("the engine did not finish: %d of %d told\n%s" % (
-            told(), len(paths) + len(folders), linked.diagnostics()[-4000:]))
-    differ = [p for p in paths if not filecmp.cmp(session.local(p), session.stored(p), shallow=False)]
+            told(), len(wanted), linked.diagnostics()[-4000:]))
+    differ = [p for p in paths if not filecmp.cmp(session.local("/" + p), session.stored("/" + p), shallow=False)]
     if differ:
         raise RuntimeError("%d stored copies differ, e.g. %s" % (len(differ), differ[:3]))
     rc, output = linked.stop()
@@ -257,6 +290,8 @@ def main():
     parser.add_argument("--files", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sockets", type=int, default=5000)
+    parser.add_argument("--modes", default="requests,folder", help="requests, folder or both, comma-separated")
+    parser.add_argument("--workers", type=int, help="the engine's worker_count (file jobs at once; default 3)")
     args = parser.parse_args()
     harness.ENGINE = os.path.abspath(args.engine)
     check = unittest.TestCase()
@@ -264,6 +299,11 @@ def main():
     try:
         tree = os.path.join(work, "tree")
         paths = make_tree(tree, args.files)
+        template = None
+        if args.workers is not None:
+            template = os.path.join(work, "engine.conf")
+            with open(template, "w") as f:
+                f.write("worker_count=%d\n" % args.workers)
         size = sum(os.path.getsize(os.path.join(tree, p)) for p in paths)
         print("%d files, %.1f MB, in %d folders" % (len(paths), size / 1e6, len({p.split("/")[0] for p in paths})))
 
@@ -273,31 +313,35 @@ def main():
         finally:
             rsync.close()
 
-        runs = []
-        for i in range(args.runs):
-            with contextlib.ExitStack() as stack:
-                runs.append(engine_backup(tree, paths, check, stack, with_control=(i == 0), sockets=args.sockets))
-            r = runs[-1]
-            print("engine run %d: %.2f s wall (requests queued in %.2f s), engine CPU %.3f ms/file, "
-                  "server CPU %.0f%% of the wall, notice taker CPU %.0f%%"
-                  % (i + 1, r["wall"], r["queued"], r["engine_cpu"] * 1000 / len(paths),
-                     100 * r["server_cpu"] / r["wall"], 100 * r["taker_cpu"] / r["wall"]), flush=True)
-
-        print()
-        for sockets, p50, p90 in runs[0]["control"]:
+        rs_best, rs_spread = best_and_spread(rsync_times)
+        print("rsync -a to the rsync daemon: best %.2f s of %d (spread x%.2f)" % (rs_best, args.runs, rs_spread))
+        control = None
+        for mode in args.modes.split(","):
+            runs = []
+            for i in range(args.runs):
+                with contextlib.ExitStack() as stack:
+                    first = control is None and i == 0
+                    runs.append(engine_backup(tree, paths, check, stack, mode, with_control=first,
+                                              sockets=args.sockets, template=template))
+                    if first:
+                        control = runs[-1]["control"]
+                r = runs[-1]
+                print("%s run %d: %.2f s wall (requests queued in %.2f s), engine CPU %.3f ms/file, "
+                      "server CPU %.0f%% of the wall, notice taker CPU %.0f%%"
+                      % (mode, i + 1, r["wall"], r["queued"], r["engine_cpu"] * 1000 / len(paths),
+                         100 * r["server_cpu"] / r["wall"], 100 * r["taker_cpu"] / r["wall"]), flush=True)
+            walls = [r["wall"] for r in runs]
+            cpus = [r["engine_cpu"] * 1000 / len(paths) for r in runs]
+            shares = [100 * r["server_cpu"] / r["wall"] for r in runs]
+            en_best, en_spread = best_and_spread(walls)
+            cpu_best, cpu_spread = best_and_spread(cpus)
+            print("%s: first backup best %.2f s of %d (spread x%.2f), %.1fx rsync's; engine CPU per file best "
+                  "%.3f ms (spread x%.2f), median %.3f ms; storage server CPU %.0f%%-%.0f%% of the wall"
+                  % (mode, en_best, args.runs, en_spread, en_best / rs_best, cpu_best, cpu_spread,
+                     statistics.median(cpus), min(shares), max(shares)), flush=True)
+        for sockets, p50, p90 in control or []:
             print("control request (get_status) with %5d TCP sockets on the machine: p50 %.3f ms, p90 %.3f ms"
                   % (sockets, p50, p90))
-        walls = [r["wall"] for r in runs]
-        cpus = [r["engine_cpu"] * 1000 / len(paths) for r in runs]
-        shares = [100 * r["server_cpu"] / r["wall"] for r in runs]
-        rs_best, rs_spread = best_and_spread(rsync_times)
-        en_best, en_spread = best_and_spread(walls)
-        cpu_best, cpu_spread = best_and_spread(cpus)
-        print("rsync -a to the rsync daemon: best %.2f s of %d (spread x%.2f)" % (rs_best, args.runs, rs_spread))
-        print("engine first backup:          best %.2f s of %d (spread x%.2f): %.1fx rsync's"
-              % (en_best, args.runs, en_spread, en_best / rs_best))
-        print("engine CPU per file:          best %.3f ms (spread x%.2f)" % (cpu_best, cpu_spread))
-        print("storage server CPU:           %.0f%%-%.0f%% of the wall time" % (min(shares), max(shares)))
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

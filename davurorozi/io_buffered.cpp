@@ -332,15 +332,54 @@ void BufferedIO::setMmapWindow(uint64_t bytes) {
 
 BufferedIO::~BufferedIO() { unload(); }
 
+namespace {
+
+// Buffers of BufferedIO::kBufferSize kept by each thread for its next
+// device: a short connection (a notice, a control request) otherwise makes
+// and frees two of them, and freeing blocks of that size makes the allocator
+// tidy its whole pool.
+thread_local bool t_spare_gone = false;  // trivial: still readable once the pool is destroyed
+struct SpareBuffers {
+    char* kept[4] = {};
+    int count = 0;
+    ~SpareBuffers() {
+        while (count > 0) {
+            delete[] kept[--count];
+        }
+        t_spare_gone = true;
+    }
+};
+thread_local SpareBuffers t_spare;
+
+char* TakeBuffer() {
+    if (!t_spare_gone && t_spare.count > 0) {
+        return t_spare.kept[--t_spare.count];
+    }
+    return new char[BufferedIO::kBufferSize];
+}
+
+void GiveBuffer(char* buffer) {
+    if (buffer == nullptr) {
+        return;
+    }
+    if (!t_spare_gone && t_spare.count < 4) {
+        t_spare.kept[t_spare.count++] = buffer;
+    } else {
+        delete[] buffer;
+    }
+}
+
+}  // namespace
+
 int BufferedIO::load(IOBase& device) {
     IOBase* copy = device.clone();
     delete io_;
     io_ = copy;
     if (r_buf_ == nullptr) {
-        r_buf_ = new char[kBufferSize];
+        r_buf_ = TakeBuffer();
     }
     if (w_buf_ == nullptr) {
-        w_buf_ = new char[kBufferSize];
+        w_buf_ = TakeBuffer();
     }
     r_pos_ = 0;
     r_avail_ = 0;
@@ -350,8 +389,8 @@ int BufferedIO::load(IOBase& device) {
 }
 
 void BufferedIO::unload() {
-    delete[] r_buf_;
-    delete[] w_buf_;
+    GiveBuffer(r_buf_);
+    GiveBuffer(w_buf_);
     delete[] recv_buf_;
     r_buf_ = nullptr;
     w_buf_ = nullptr;

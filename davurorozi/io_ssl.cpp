@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <cstring>
 
@@ -95,6 +96,8 @@ SSL_CTX* NewContext(const SSL_METHOD* method) {
 }
 
 const size_t kMaxSslChunk = INT_MAX;
+// The largest TLS record's payload: a read-ahead never needs more.
+const size_t kAheadSize = 16384;
 
 // Host names match whole labels only: "*.b.c", never "a*.b.c".
 const unsigned kHostFlags = X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS;
@@ -112,6 +115,7 @@ SslSocket::~SslSocket() {
 
 void SslSocket::freeSession() {
     pending_.clear();
+    ahead_pos_ = ahead_end_ = 0;
     if (ssl_ != nullptr) {
         SSL_free(ssl_);
         ssl_ = nullptr;
@@ -259,15 +263,36 @@ int SslSocket::read(void* buf, size_t n) {
     char* out = static_cast<char*>(buf);
     size_t done = 0;
     time_t last = Now();
-    while (done < n && ssl_ != nullptr && isGoodToRead() && error_ == 0) {
-        size_t chunk = std::min(n - done, kMaxSslChunk);
+    while (done < n) {
+        if (ahead_pos_ < ahead_end_) {
+            size_t take = std::min(n - done, ahead_end_ - ahead_pos_);
+            memcpy(out + done, ahead_.get() + ahead_pos_, take);
+            ahead_pos_ += take;
+            done += take;
+            continue;
+        }
+        if (ssl_ == nullptr || !isGoodToRead() || error_ != 0) {
+            break;
+        }
+        // A large rest goes straight to the caller; a small one takes the
+        // whole next record (SSL_read never returns more than one).
+        const bool direct = n - done >= kAheadSize;
+        size_t chunk = direct ? std::min(n - done, kMaxSslChunk) : kAheadSize;
         if (controller_ != nullptr) {
             chunk = std::max<size_t>(1, controller_->controlReadSize(chunk));
         }
+        if (!direct && !ahead_) {
+            ahead_.reset(new char[kAheadSize]);
+        }
         ERR_clear_error();
-        int r = SSL_read(ssl_, out + done, static_cast<int>(chunk));
+        int r = SSL_read(ssl_, direct ? out + done : ahead_.get(), static_cast<int>(chunk));
         if (r > 0) {
-            done += static_cast<size_t>(r);
+            if (direct) {
+                done += static_cast<size_t>(r);
+            } else {
+                ahead_pos_ = 0;
+                ahead_end_ = static_cast<size_t>(r);
+            }
             if (controller_ != nullptr) {
                 controller_->handleAfterRead(static_cast<size_t>(r));
             }
@@ -279,6 +304,13 @@ int SslSocket::read(void* buf, size_t n) {
         }
     }
     return static_cast<int>(done);
+}
+
+int SslSocket::handoverTo(BufferedIOBase& other) {
+    if (ahead_pos_ < ahead_end_) {
+        return -1;
+    }
+    return BufferedIOBase::handoverTo(other);
 }
 
 int SslSocket::write(const void* buf, size_t n) {

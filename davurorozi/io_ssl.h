@@ -16,6 +16,7 @@
 #ifndef DAVURUROZI_IO_SSL_H
 #define DAVURUROZI_IO_SSL_H
 
+#include <memory>
 #include <string>
 
 #include "io_buffered.h"
@@ -39,7 +40,12 @@ public:
     ~SslSocket() override;  // unloads, frees the context
 
     void unload() override;  // sends close_notify once, frees session and socket clone
+    // Reads smaller than a TLS record are served from one decrypted record
+    // taken ahead: a reply parsed a few bytes at a time costs one SSL_read
+    // per record, not one per field.
     int read(void* buf, size_t n) override;
+    // Refused (-1) while bytes taken ahead are unread: they would be lost.
+    int handoverTo(BufferedIOBase& other) override;
     // Writes below kPendingLimit wait here, as the plain device's do, and
     // leave together at the next flush, read or larger write: a request of
     // many small members costs one TLS record and one send, not one each.
@@ -70,6 +76,9 @@ private:
     int flushPending();
 
     std::string pending_;
+    std::unique_ptr<char[]> ahead_;  // decrypted, not yet read: [ahead_pos_, ahead_end_)
+    size_t ahead_pos_ = 0;
+    size_t ahead_end_ = 0;
 
     enum Action { kDone, kWaitRead, kWaitWrite, kWaitCurrent, kClosed, kFailed };
     Action classify(int ret);

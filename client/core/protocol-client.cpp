@@ -20,10 +20,10 @@ const char* const kLog = "proto_client_debug";
 // Servers up to this build take the older command bytes.
 const int kLastCommandMapBuild = 3199;
 
-PObject Framed(const PObject& value, const char* type, bool bodyContinue, bool header)
+// The "@proto" member that frames a header or a body part.
+PObject Frame(const char* type, bool bodyContinue, bool header)
 {
-    PObject framed = value;
-    PObject& proto = framed["@proto"];
+    PObject proto;
     proto["type"] = type;
     if (header) {
         proto["date"] = static_cast<unsigned long long>(time(nullptr));
@@ -31,8 +31,10 @@ PObject Framed(const PObject& value, const char* type, bool bodyContinue, bool h
         proto["version"]["minor"] = 0;
     }
     proto["body-continue"] = bodyContinue ? 1 : 0;
-    return framed;
+    return proto;
 }
+
+const ustring kFrameKey("@proto");
 
 }  // namespace
 
@@ -325,7 +327,7 @@ int ProtocolClient::SendRequest(Channel& channel, const PObject& header, const P
         return -2;
     }
     const bool hasBody = !body.isEmpty();
-    rc = stream_->Send(channel, Framed(header, "header", hasBody, true));
+    rc = stream_->SendMerged(channel, header, kFrameKey, Frame("header", hasBody, true));
     if (rc != 0) {
         if (Aborted()) {
             return -1;
@@ -336,14 +338,16 @@ int ProtocolClient::SendRequest(Channel& channel, const PObject& header, const P
     if (!hasBody) {
         return 0;
     }
-    std::vector<PObject> parts;
+    // The parts are framed as they are written: a copy of each cost as much
+    // as writing it.
+    const PObject* parts = &body;
+    size_t count = 1;
     if (body.isArray()) {
-        parts = body.asArray();
-    } else {
-        parts.push_back(body);
+        parts = body.asArray().data();
+        count = body.asArray().size();
     }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        rc = stream_->Send(channel, Framed(parts[i], "body", i + 1 < parts.size(), false));
+    for (size_t i = 0; i < count; ++i) {
+        rc = stream_->SendMerged(channel, parts[i], kFrameKey, Frame("body", i + 1 < count, false));
         if (rc != 0) {
             if (Aborted()) {
                 return -1;

@@ -206,9 +206,11 @@ int bindRecord(sqlite3_stmt* st, const DBFileInfo& r)
         if (rc == SQLITE_OK)
             rc = sqlite3_bind_int64(st, ++i, i64(v));
     };
+    // The record outlives every statement it is bound to (each is reset and
+    // unbound before its caller returns): its texts are bound in place.
     auto txt = [&](const ustring& v) {
         if (rc == SQLITE_OK)
-            rc = bindText(st, ++i, v);
+            rc = sqlite3_bind_text(st, ++i, v.c_str(), int(v.length()), SQLITE_STATIC);
     };
     num(r.syncID);
     num(r.maxSyncID);

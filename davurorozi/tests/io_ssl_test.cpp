@@ -210,6 +210,57 @@ TEST(SslTest, CutConnectionIsAnErrorAndWritesRaiseNoSignal) {
     EXPECT_LT(client.write(big.data(), big.size()), static_cast<int>(big.size()));
 }
 
+// Reads of every size, across record boundaries and the switch between
+// bytes taken ahead and reads straight into the caller's buffer, deliver the
+// stream whole and in order; bytes taken ahead and not yet read keep the
+// session from being handed over.
+TEST(SslTest, ReadsOfAnySizeDeliverTheStreamInOrder) {
+    const iotest::Certs& c = Certs();
+    std::string stream;
+    for (size_t i = 0; i < 70000; ++i) {
+        stream += static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    }
+    const size_t record_ends[] = {5, 6, 20000, 40000, 40003, 70000};  // each a flush
+    std::atomic<bool> drained{false};
+    ServerThread server(c.server_cert, c.server_key, [&](SslServerSocket& s) {
+        size_t from = 0;
+        for (size_t end : record_ends) {
+            s.write(stream.data() + from, end - from);
+            s.flush();
+            from = end;
+        }
+        s.write("xy", 2);
+        s.flush();
+        for (int i = 0; i < 30000 && !drained.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    SslClientSocket client;
+    client.setVerify(false);
+    client.setTimeout(30);
+    Socket sock(server.client_fd());
+    ASSERT_EQ(0, client.load(sock));
+    const size_t reads[] = {1, 1, 3, 2, 7, 16383, 16384, 1, 20000, 4, 17000, 1, 1, 99, 213};
+    std::string got;
+    for (size_t i = 0; got.size() < stream.size(); ++i) {
+        size_t want = std::min(reads[i % (sizeof(reads) / sizeof(reads[0]))], stream.size() - got.size());
+        std::string part(want, '\0');
+        ASSERT_EQ(static_cast<int>(want), client.read(&part[0], want)) << "read " << i;
+        got += part;
+    }
+    EXPECT_TRUE(got == stream) << "the stream differs from byte " << std::mismatch(got.begin(), got.end(),
+                                                                                  stream.begin()).first - got.begin();
+    char x = 0;
+    ASSERT_EQ(1, client.read(&x, 1));
+    EXPECT_EQ('x', x);
+    qor::BufferedIO plain;
+    EXPECT_EQ(-1, client.handoverTo(plain)) << "'y' was taken ahead and would be lost";
+    ASSERT_EQ(1, client.read(&x, 1));
+    EXPECT_EQ('y', x);
+    drained = true;
+    EXPECT_EQ(0, client.handoverTo(plain));
+}
+
 TEST(SslTest, LoadRefusesDevicesOtherThanSockets) {
     iotest::TempDir dir;
     int fd = open(dir.file("f").c_str(), O_RDWR | O_CREAT, 0644);

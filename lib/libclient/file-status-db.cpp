@@ -56,15 +56,16 @@ std::string escapeLike(const std::string& s)
 
 // Opening a connection per call costs far more than the statement itself
 // (measured in bench/libclient_file_status.cpp: well over five times), so
-// each thread keeps one connection to the current file and replaces it when
-// the file changes.
+// the engine keeps one connection to the current file and replaces it when
+// the file changes. It is one for all threads, taken in turn: connections of
+// their own saw each other's writes as changes, and read the pages again.
 // Its statements are kept prepared too: a file's notice removes its row, and
 // parsing that statement again for every file cost as much as running it.
-struct ThreadConnection {
+struct SharedConnection {
     sqlite3* db = nullptr;
     uint64_t generation = 0;
     std::map<const char*, sqlite3_stmt*> statements;  // by the text's address: the callers' literals
-    ~ThreadConnection() { close(); }
+    ~SharedConnection() { close(); }
     void close()
     {
         for (auto& kept : statements)
@@ -76,18 +77,19 @@ struct ThreadConnection {
         generation = 0;
     }
 };
-thread_local ThreadConnection t_conn;
+std::mutex g_connMutex;  // held by every operation on g_conn
+SharedConnection g_conn;
 
-// The thread's connection to the current file; SQLITE_OK or the open error
+// The connection to the current file (g_connMutex held); SQLITE_OK or the open error
 // (logged with `openMsg` style: 0 general, 1 rmFileStatByPath, 2 bulk).
 int connection(sqlite3*& db, int style)
 {
     const uint64_t gen = g_generation.load();
-    if (t_conn.db && t_conn.generation == gen) {
-        db = t_conn.db;
+    if (g_conn.db && g_conn.generation == gen) {
+        db = g_conn.db;
         return SQLITE_OK;
     }
-    t_conn.close();
+    g_conn.close();
     std::string path;
     {
         std::lock_guard<std::mutex> lock(g_pathMutex);
@@ -109,8 +111,8 @@ int connection(sqlite3*& db, int style)
     }
     sqlite3_busy_timeout(h, kBusyMs);
     sqlite3_exec(h, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
-    t_conn.db = h;
-    t_conn.generation = gen;
+    g_conn.db = h;
+    g_conn.generation = gen;
     db = h;
     return SQLITE_OK;
 }
@@ -131,9 +133,9 @@ int runStatement(sqlite3* db, const char* sql, const std::vector<Value>& values,
 {
     sqlite3_stmt* st = nullptr;
     int rc = SQLITE_OK;
-    const bool kept = db == t_conn.db;
+    const bool kept = db == g_conn.db;
     if (kept) {
-        sqlite3_stmt*& cached = t_conn.statements[sql];
+        sqlite3_stmt*& cached = g_conn.statements[sql];
         if (!cached)
             rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr);
         st = cached;
@@ -142,7 +144,9 @@ int runStatement(sqlite3* db, const char* sql, const std::vector<Value>& values,
     }
     for (size_t i = 0; i < values.size() && rc == SQLITE_OK; ++i) {
         const Value& v = values[i];
-        rc = v.isText ? sqlite3_bind_text(st, int(i + 1), v.s.data(), int(v.s.size()), SQLITE_TRANSIENT)
+        // `values` outlive the statement's run (it is reset or finalised
+        // below): their texts are bound in place.
+        rc = v.isText ? sqlite3_bind_text(st, int(i + 1), v.s.data(), int(v.s.size()), SQLITE_STATIC)
                       : sqlite3_bind_int64(st, int(i + 1), v.n);
     }
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
@@ -225,6 +229,7 @@ void FileStatusDB::destroy()
 
 int FileStatusDB::setFileSyncStat(const FileStatusInfo& info)
 {
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     int rc = connection(db, 0);
     if (rc != SQLITE_OK)
@@ -237,6 +242,7 @@ int FileStatusDB::setFileSyncStat(const FileStatusInfo& info)
 
 int FileStatusDB::dumpFileSyncStat(const std::vector<FileStatusInfo>& list)
 {
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     int rc = connection(db, 0);
     if (rc != SQLITE_OK)
@@ -266,6 +272,7 @@ int FileStatusDB::dumpFileSyncStat(const std::vector<FileStatusInfo>& list)
 
 int FileStatusDB::rmFileStatByPath(const ustring& path)
 {
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     int rc = connection(db, 1);
     if (rc != SQLITE_OK)
@@ -278,6 +285,7 @@ int FileStatusDB::rmFileStatByPath(const ustring& path)
 
 int FileStatusDB::rmFileSyncStat(const FileStatusInfo& info)
 {
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     int rc = connection(db, 0);
     if (rc != SQLITE_OK)
@@ -291,6 +299,7 @@ int FileStatusDB::rmFileSyncStat(const FileStatusInfo& info)
 
 int FileStatusDB::removeAllEntry()
 {
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     if (connection(db, 2) != SQLITE_OK)
         return -1;
@@ -304,6 +313,7 @@ int FileStatusDB::removeAllEntry()
 
 int FileStatusDB::updateAllSyncingEntry()
 {
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     if (connection(db, 2) != SQLITE_OK)
         return -1;
@@ -326,6 +336,7 @@ int FileStatusDB::getFileSyncStat(const ustring& path, FileStatusInfo* out)
         LF_ERROR(FSTAT_DB, "FileStatusInfo  is NULL.");
         return -1;
     }
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     if (connection(db, 0) != SQLITE_OK)
         return -1;
@@ -353,6 +364,7 @@ FileStatusInfo* FileStatusDB::getFileSyncStats(const ustring& folder, int first,
         return nullptr;
     }
     rows = 0;
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     if (connection(db, 0) != SQLITE_OK)
         return nullptr;
@@ -379,6 +391,7 @@ FileStatusInfo* FileStatusDB::getFileSyncStats(const ustring& folder, int first,
 
 bool FileStatusDB::isAnyFileSyncing()
 {
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     if (connection(db, 0) != SQLITE_OK)
         return false;
@@ -399,6 +412,7 @@ bool FileStatusDB::isAnySubFileDirSyncing(const ustring& folder)
         LF_ERROR(FSTAT_DB, "prefix dirpath is empty.");
         return false;
     }
+    std::lock_guard<std::mutex> hold(g_connMutex);
     sqlite3* db = nullptr;
     if (connection(db, 0) != SQLITE_OK)
         return false;

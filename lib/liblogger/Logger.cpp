@@ -35,7 +35,7 @@ FILE* Logger::log_fp = stderr;
 ustring Logger::log_path;
 int Logger::rotate_cnt = 50;
 int* Logger::log_size = nullptr;
-std::map<ustring, int> Logger::log_level;
+std::map<ustring, int, Logger::ComponentLess> Logger::log_level;
 bool Logger::log_initialized = true;
 pthread_mutex_t* Logger::log_lock = &g_default_lock;
 uint64_t* Logger::log_rotated_count_shared = nullptr;
@@ -152,11 +152,8 @@ void Logger::Destroy()
 
 bool Logger::Enabled(int level, const ustring& component)
 {
-    if (!log_initialized)
-        return false;
     // Read without the lock, as LogLocked reads it (see Logger.h).
-    auto it = log_level.find(component);
-    return level <= (it == log_level.end() ? kDefaultThreshold : it->second);
+    return Admits(level, component.c_str());
 }
 
 bool Logger::Enabled(int level, const char* component)
@@ -166,7 +163,7 @@ bool Logger::Enabled(int level, const char* component)
         return false;
     if (level <= kDefaultThreshold && log_level.empty())
         return true;
-    return Enabled(level, ustring(component ? component : ""));
+    return Admits(level, component);
 }
 
 void Logger::LogMsg(Level level, const ustring& component, const char* format, ...)
@@ -427,7 +424,7 @@ bool Logger::Admits(int level, const char* component)
 {
     if (!log_initialized)
         return false;
-    auto it = log_level.find(ustring(component));
+    auto it = log_level.find(component ? component : "");
     return level <= (it == log_level.end() ? kDefaultThreshold : it->second);
 }
 

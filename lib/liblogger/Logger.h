@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "ustring.h"
@@ -113,7 +114,15 @@ public:
     static ustring log_path;
     static int rotate_cnt;
     static int* log_size;
-    static std::map<ustring, int> log_level;
+    // Thresholds by component, in byte order; looked up by a component's
+    // literal without making a ustring of it (a check runs per log call).
+    struct ComponentLess {
+        using is_transparent = void;
+        bool operator()(const ustring& a, const ustring& b) const { return std::strcmp(a.c_str(), b.c_str()) < 0; }
+        bool operator()(const ustring& a, const char* b) const { return std::strcmp(a.c_str(), b) < 0; }
+        bool operator()(const char* a, const ustring& b) const { return std::strcmp(a, b.c_str()) < 0; }
+    };
+    static std::map<ustring, int, ComponentLess> log_level;
     static bool log_initialized;
     static pthread_mutex_t* log_lock;
     static uint64_t* log_rotated_count_shared;

@@ -427,10 +427,11 @@ int PStream::Indent() const { return std::min(m_depth * 2, 22); }
 
 // ---- top level ---------------------------------------------------------------
 
-int PStream::SendTop(PStreamPort& port, const PObject& value, bool flush)
+int PStream::SendTop(PStreamPort& port, const PObject& value, bool flush, const ustring* extraKey,
+                     const PObject* extra)
 {
     m_trace = TraceEnabled();
-    int rc = WriteValue(port, value);
+    int rc = extra != nullptr ? WriteMap(port, value, extraKey, extra) : WriteValue(port, value);
     if (rc != 0) {
         DumpHistory();
     } else if (flush) {
@@ -477,6 +478,17 @@ int PStream::Discard(Channel& channel, PObject& target)
     m_discard = true;
     ChannelPort port(channel);
     return RecvTop(port, target);
+}
+
+int PStream::SendMerged(Channel& channel, const PObject& value, const ustring& key, const PObject& extra)
+{
+    if (!value.isMap()) {
+        PObject merged = value;
+        merged[key] = extra;
+        return Send(channel, merged);
+    }
+    ChannelPort port(channel);
+    return SendTop(port, value, true, &key, &extra);
 }
 
 int PStream::SendObject(Channel& channel, const PObject& value)
@@ -568,6 +580,46 @@ int PStream::WriteMember(PStreamPort& port, const ustring& wireKey, const PObjec
     return 0;
 }
 
+int PStream::WriteMap(PStreamPort& port, const PObject& map, const ustring* extraKey, const PObject* extra)
+{
+    int rc = PutTag(port, TAG_MAP);
+    if (rc != 0) {
+        return rc;
+    }
+    PS_TRACE("{");
+    ++m_depth;
+    auto write = [this, &port](const ustring& key, const PObject& value) {
+        return !key.empty() && key[0] == '_' ? WriteMember(port, key.substr(1), value) : WriteMember(port, key, value);
+    };
+    // The extra member goes where the map's order puts it.
+    bool pending = extra != nullptr;
+    for (const auto& member : map.asMap()) {
+        if (pending && !(member.first < *extraKey)) {
+            rc = write(*extraKey, *extra);
+            pending = false;
+            if (rc != 0) {
+                return rc;
+            }
+            if (member.first == *extraKey) {
+                continue;
+            }
+        }
+        rc = write(member.first, member.second);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    if (pending && (rc = write(*extraKey, *extra)) != 0) {
+        return rc;
+    }
+    --m_depth;
+    rc = PutTag(port, TAG_END);
+    if (rc == 0) {
+        PS_TRACE("}");
+    }
+    return rc;
+}
+
 int PStream::WriteValue(PStreamPort& port, const PObject& value)
 {
     switch (value.type()) {
@@ -597,28 +649,8 @@ int PStream::WriteValue(PStreamPort& port, const PObject& value)
     case PObject::TYPE_STRING:
         ResetStatus();
         return WriteString(port, value.asString());
-    case PObject::TYPE_MAP: {
-        int rc = PutTag(port, TAG_MAP);
-        if (rc != 0) {
-            return rc;
-        }
-        PS_TRACE("{");
-        ++m_depth;
-        for (const auto& member : value.asMap()) {
-            const ustring& key = member.first;
-            rc = !key.empty() && key[0] == '_' ? WriteMember(port, key.substr(1), member.second)
-                                               : WriteMember(port, key, member.second);
-            if (rc != 0) {
-                return rc;
-            }
-        }
-        --m_depth;
-        rc = PutTag(port, TAG_END);
-        if (rc == 0) {
-            PS_TRACE("}");
-        }
-        return rc;
-    }
+    case PObject::TYPE_MAP:
+        return WriteMap(port, value, nullptr, nullptr);
     case PObject::TYPE_ARRAY: {
         int rc = PutTag(port, TAG_ARRAY);
         if (rc != 0) {

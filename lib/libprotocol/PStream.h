@@ -114,6 +114,9 @@ public:
     int Recv(Channel& channel, PObject& target);
     // As Recv, but every file body is read and thrown away.
     int Discard(Channel& channel, PObject& target);
+    // As Send of a copy of the map `value` with `key` set to `extra` (which
+    // replaces a member of that name): the same bytes, without the copy.
+    int SendMerged(Channel& channel, const PObject& value, const ustring& key, const PObject& extra);
     // One value without flush and without the clean-up of Send / Recv.
     int SendObject(Channel& channel, const PObject& value);
     int RecvObject(Channel& channel, PObject& target);
@@ -175,9 +178,13 @@ public:
     void UpdateStatus(unsigned long long done, unsigned long long total);
 
 private:
-    int SendTop(PStreamPort& port, const PObject& value, bool flush);
+    // With `extra`, `value` is a map written with extraKey set to *extra.
+    int SendTop(PStreamPort& port, const PObject& value, bool flush, const ustring* extraKey = nullptr,
+                const PObject* extra = nullptr);
     int RecvTop(PStreamPort& port, PObject& target);
     int WriteValue(PStreamPort& port, const PObject& value);
+    // A map, with `extraKey` set to *extra when extra is given.
+    int WriteMap(PStreamPort& port, const PObject& map, const ustring* extraKey, const PObject* extra);
     int WriteMember(PStreamPort& port, const ustring& wireKey, const PObject& value);
     int WriteString(PStreamPort& port, const ustring& text);
     int WriteBinary(PStreamPort& port, const PObject::binary_type& binary);

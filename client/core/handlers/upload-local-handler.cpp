@@ -138,10 +138,12 @@ int UploadLocalHandler::Handle()
         return 0;
     }
 
-    const File real(ctx.GetRealFullPath(), true);
-    if (!real.CanRead()) {
+    // Readability is asked of the path alone: the file examined above
+    // answers it unless the context names another real path.
+    const ustring realPath = ctx.GetRealFullPath();
+    if (!(realPath == fullPath ? file.CanRead() : File(realPath, true).CanRead())) {
         LF_ERROR(kLog, "Worker (%d): unable to handle locked/no permission file '%s'.", GetWorkerId(),
-                 real.GetPath().c_str());
+                 realPath.c_str());
         return ERR_FILE_LOCKED;
     }
 

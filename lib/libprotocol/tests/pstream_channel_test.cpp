@@ -638,3 +638,55 @@ TEST(ProtoChannel, TlsServiceRequests)
     EXPECT_EQ(command, SCMD_REQUEST_SSL);
     EXPECT_EQ(length, 0);
 }
+
+// A map sent with one member merged in gives, byte for byte, what sending a
+// copy with that member set gives: the member in its place by key order, a
+// member of that name replaced, "_" keys written without it, a value that is
+// no map made one as a copy's member setting would.
+TEST(PStreamChannel, MergedSendWritesTheBytesOfTheMergedCopy)
+{
+    PObject request;
+    request["_action"] = "upload";
+    request["path"] = "/d/f.bin";
+    request["file"]["size"] = 3u;
+    request["file"]["hash"] = "abc";
+    PObject frame;
+    frame["type"] = "header";
+    frame["version"]["major"] = 7;
+    PObject empty;
+    empty.asMap();
+    const struct {
+        const char* what;
+        PObject value;
+        const char* key;
+    } rows[] = {
+        {"before every member", request, "@proto"},
+        {"between members", request, "mid"},
+        {"after every member", request, "zz"},
+        {"replacing a member", request, "path"},
+        {"replacing an underscore member", request, "_action"},
+        {"into an empty map", empty, "@proto"},
+        {"into a text", PObject("text"), "@proto"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PObject copy = row.value;
+        copy[ustring(row.key)] = frame;
+        std::string expected;
+        PStream encoder;
+        ASSERT_EQ(encoder.Encode(copy, expected), 0);
+
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        Channel sender(81920);
+        ASSERT_EQ(sender.Open(fds[0], true), 0);
+        PStream out;
+        ASSERT_EQ(out.SendMerged(sender, row.value, ustring(row.key), frame), 0);
+        std::string got(expected.size() + 64, '\0');
+        const ssize_t n = recv(fds[1], &got[0], got.size(), MSG_DONTWAIT);
+        got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        EXPECT_EQ(Hex(got), Hex(expected));
+        sender.Close();
+        close(fds[1]);
+    }
+}
