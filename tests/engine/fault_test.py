@@ -18,6 +18,7 @@ import contextlib
 import json
 import os
 import random
+import re
 import shutil
 import socket
 import struct
@@ -206,7 +207,9 @@ class Rig:
     def start(self):
         """Starts the engine and brings the session up as the desktop
         application does after its own start."""
-        self.engine = Engine(options=self.options, levels=self.levels)
+        # The pool's debug lines tell when the session's start-up passes end
+        # (start_up_over); a later line of a test's own levels wins.
+        self.engine = Engine(options=self.options, levels="event_mgr_debug=7\n" + (self.levels or ""))
         engine = self.engine
         self.cleanup(self.stop_engine, engine)
         engine.await_port()
@@ -270,9 +273,21 @@ class Rig:
         self.request({"action": "add_event", "session_id": SESSION, "type": "upload", "path": path,
                       "file_type": "file"}, {"ack": "ok"})
 
-    def queue_download(self, path, data, sync_id=5):
+    def start_up_over(self):
+        """Whether the rescan that follows the session's first pull has
+        ended: the session's start-up passes are over."""
+        return re.search(r'DoneEvent: Event<RescanEvent>\[%d\]\{content: \{"merge_mode": \d, "path": "/"\}\}'
+                         % SESSION, self.engine.log()) is not None
+
+    def queue_download(self, path, data, sync_id=5, after_start_up=True):
         """A server item held back by a filter, which a reload of the
-        session's filter queues for download."""
+        session's filter queues for download; by default once the
+        session's start-up passes are over."""
+        # The item is on the server's disk only, not in its listing: a
+        # start-up merge that ran after the download would take the copy for
+        # one the server removed, and remove it. A real server lists it.
+        if after_start_up:
+            self.wait_until(self.start_up_over, "the session's start-up passes")
         # The account is in the server's admin group (as the test server's
         # user information says), so every item may be read.
         sqlite(self.event_db, "UPDATE config_table SET value = '1' WHERE key = 'is_admin';")
@@ -883,7 +898,9 @@ class FullDiskTest(unittest.TestCase):
         rig.put_on_server("/big.bin", data)
         rig.write_local("/big.bin", b"the old version")
         rig.start()
-        rig.queue_download("/big.bin", data)
+        # At once: after the start-up merge, the local version would have
+        # gone to the server as a new file first.
+        rig.queue_download("/big.bin", data, after_start_up=False)
         # The user is told: the session's error notice on the desktop
         # application's port names the full local disk.
         rig.wait_until(lambda: any(isinstance(n, dict) and n.get("notify") == "error" and n.get("session_id") == SESSION and
