@@ -4,9 +4,9 @@
 // read-only (4) or not accessible on the server (5); 1 is synchronised. A
 // path without a row has no status to show.
 //
-// Static members only. Each thread keeps one connection to the current file,
-// opened on its first call and replaced when initialize or destroy changes
-// the file; it is closed when the thread ends. Statuses are rebuilt at each
+// Static members only. One connection to the current file serves every
+// thread, opened on the first call and replaced when initialize or destroy
+// changes the file; it is closed when the process ends. Statuses are rebuilt at each
 // link, so writes trade durability for speed (WAL, synchronous OFF).
 //
 // Results: writers return 0, or the SQLite code when the file cannot be
@@ -14,8 +14,8 @@
 // Every value is bound as a statement parameter. A statement waits up to
 // five minutes for another connection's lock.
 //
-// Thread safety: every member may be called from any thread at once;
-// SQLite's file locks serialise the writers.
+// Thread safety: every member may be called from any thread at once; the
+// calls take turns on the shared connection.
 #ifndef LOFTRA_FILESTATUSDB_H
 #define LOFTRA_FILESTATUSDB_H
 

@@ -1,5 +1,5 @@
-// The file-status database: one connection per thread to the current file,
-// every statement bound.
+// The file-status database: one connection, shared by the threads in turn, to the
+// current file; every statement bound.
 #include "FileStatusDB.h"
 
 #include <sqlite3.h>
@@ -126,25 +126,18 @@ struct Value {
     Value(int64_t v) : isText(false), n(v) {}
 };
 
-// `sql` is a string literal: on the thread's connection its statement is
-// kept by that address.
-int runStatement(sqlite3* db, const char* sql, const std::vector<Value>& values,
+// One statement on the shared connection (g_connMutex held). `sql` is a
+// string literal: its statement is kept prepared by that address.
+int runStatement(const char* sql, const std::vector<Value>& values,
                  const std::function<void(sqlite3_stmt*)>& onRow = nullptr)
 {
-    sqlite3_stmt* st = nullptr;
     int rc = SQLITE_OK;
-    const bool kept = db == g_conn.db;
-    if (kept) {
-        sqlite3_stmt*& cached = g_conn.statements[sql];
-        if (!cached)
-            rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr);
-        st = cached;
-    } else {
-        rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    }
+    sqlite3_stmt*& st = g_conn.statements[sql];
+    if (!st)
+        rc = sqlite3_prepare_v3(g_conn.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     for (size_t i = 0; i < values.size() && rc == SQLITE_OK; ++i) {
         const Value& v = values[i];
-        // `values` outlive the statement's run (it is reset or finalised
+        // `values` outlive the statement's run (it is reset and unbound
         // below): their texts are bound in place.
         rc = v.isText ? sqlite3_bind_text(st, int(i + 1), v.s.data(), int(v.s.size()), SQLITE_STATIC)
                       : sqlite3_bind_int64(st, int(i + 1), v.n);
@@ -154,12 +147,8 @@ int runStatement(sqlite3* db, const char* sql, const std::vector<Value>& values,
         if (rc == SQLITE_ROW && onRow)
             onRow(st);
     }
-    if (kept) {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-    } else {
-        sqlite3_finalize(st);
-    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
@@ -234,7 +223,7 @@ int FileStatusDB::setFileSyncStat(const FileStatusInfo& info)
     int rc = connection(db, 0);
     if (rc != SQLITE_OK)
         return rc;
-    rc = runStatement(db, kInsert, {text(info.path), int64_t(info.fileType), int64_t(info.syncStatus)});
+    rc = runStatement(kInsert, {text(info.path), int64_t(info.fileType), int64_t(info.syncStatus)});
     if (rc != SQLITE_OK)
         logExec(db, rc);
     return 0;
@@ -253,7 +242,7 @@ int FileStatusDB::dumpFileSyncStat(const std::vector<FileStatusInfo>& list)
         return 0;
     }
     for (const FileStatusInfo& info : list) {
-        rc = runStatement(db, kInsert, {text(info.path), int64_t(info.fileType), int64_t(info.syncStatus)});
+        rc = runStatement(kInsert, {text(info.path), int64_t(info.fileType), int64_t(info.syncStatus)});
         if (rc != SQLITE_OK) {
             logExec(db, rc);
             rc = sqlite3_exec(db, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
@@ -277,7 +266,7 @@ int FileStatusDB::rmFileStatByPath(const ustring& path)
     int rc = connection(db, 1);
     if (rc != SQLITE_OK)
         return rc;
-    rc = runStatement(db, "delete from fstatinfo where path = ?1;", {text(path)});
+    rc = runStatement("delete from fstatinfo where path = ?1;", {text(path)});
     if (rc != SQLITE_OK)
         logExec(db, rc);
     return 0;
@@ -291,7 +280,7 @@ int FileStatusDB::rmFileSyncStat(const FileStatusInfo& info)
     if (rc != SQLITE_OK)
         return rc;
     const std::string p = text(info.path);
-    rc = runStatement(db, "delete from fstatinfo where (path = ?1 OR path GLOB ?2);", {p, escapeGlob(p) + "/*"});
+    rc = runStatement("delete from fstatinfo where (path = ?1 OR path GLOB ?2);", {p, escapeGlob(p) + "/*"});
     if (rc != SQLITE_OK)
         logExec(db, rc);
     return 0;
@@ -344,7 +333,7 @@ int FileStatusDB::getFileSyncStat(const ustring& path, FileStatusInfo* out)
     int found = 0;
     // LIKE: the path matches without regard to ASCII case, its own "%" and
     // "_" literally; the last matching row wins.
-    const int rc = runStatement(db, "select path, fileType, syncStatus from fstatinfo where path like ?1 escape '\\';",
+    const int rc = runStatement("select path, fileType, syncStatus from fstatinfo where path like ?1 escape '\\';",
                                 {escapeLike(text(path))}, [&](sqlite3_stmt* st) {
                                     *out = rowInfo(st);
                                     found = 1;
@@ -370,7 +359,7 @@ FileStatusInfo* FileStatusDB::getFileSyncStats(const ustring& folder, int first,
         return nullptr;
     const std::string like = escapeLike(text(folder));
     std::vector<FileStatusInfo> found;
-    const int rc = runStatement(db,
+    const int rc = runStatement(
                                 "select path, fileType, syncStatus from fstatinfo where path like ?1 escape '\\' and "
                                 "path not like ?2 escape '\\' limit ?3, ?4;",
                                 {like + "/%", like + "/%/%", int64_t(first), int64_t(count)},
@@ -396,7 +385,7 @@ bool FileStatusDB::isAnyFileSyncing()
     if (connection(db, 0) != SQLITE_OK)
         return false;
     bool any = false;
-    const int rc = runStatement(db, "select 1 from fstatinfo where syncStatus = ?1 limit 2;", {int64_t(STATUS_SYNCING)},
+    const int rc = runStatement("select 1 from fstatinfo where syncStatus = ?1 limit 2;", {int64_t(STATUS_SYNCING)},
                                 [&](sqlite3_stmt*) { any = true; });
     if (rc != SQLITE_OK) {
         LF_ERROR(FSTAT_DB, "get_table error. sql:[%s] errCode:[%d] errmsg:[%s]", "isAnyFileSyncing", rc,
@@ -417,7 +406,7 @@ bool FileStatusDB::isAnySubFileDirSyncing(const ustring& folder)
     if (connection(db, 0) != SQLITE_OK)
         return false;
     bool any = false;
-    const int rc = runStatement(db, "select 1 from fstatinfo where path like ?1 escape '\\' and syncStatus=?2 limit 2",
+    const int rc = runStatement("select 1 from fstatinfo where path like ?1 escape '\\' and syncStatus=?2 limit 2",
                                 {escapeLike(text(folder)) + "/%", int64_t(STATUS_SYNCING)},
                                 [&](sqlite3_stmt*) { any = true; });
     if (rc != SQLITE_OK) {

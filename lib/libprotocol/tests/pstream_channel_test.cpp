@@ -676,17 +676,12 @@ TEST(PStreamChannel, MergedSendWritesTheBytesOfTheMergedCopy)
         PStream encoder;
         ASSERT_EQ(encoder.Encode(copy, expected), 0);
 
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        Channel sender(81920);
-        ASSERT_EQ(sender.Open(fds[0], true), 0);
+        ChannelPair pair;
         PStream out;
-        ASSERT_EQ(out.SendMerged(sender, row.value, ustring(row.key), frame), 0);
+        ASSERT_EQ(out.SendMerged(pair.a, row.value, ustring(row.key), frame), 0);
         std::string got(expected.size() + 64, '\0');
-        const ssize_t n = recv(fds[1], &got[0], got.size(), MSG_DONTWAIT);
+        const ssize_t n = recv(pair.b.GetFd(), &got[0], got.size(), MSG_DONTWAIT);
         got.resize(n > 0 ? static_cast<size_t>(n) : 0);
         EXPECT_EQ(Hex(got), Hex(expected));
-        sender.Close();
-        close(fds[1]);
     }
 }
