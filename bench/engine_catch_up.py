@@ -198,10 +198,10 @@ def latency(changes, check):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--files", type=int, default=10000)
-    parser.add_argument("--changes", type=int, default=30)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--engine", required=True, type=harness.program_arg)
+    parser.add_argument("--files", type=harness.count_arg(1), default=10000)
+    parser.add_argument("--changes", type=harness.count_arg(1), default=30)
+    parser.add_argument("--runs", type=harness.count_arg(1), default=5)
     args = parser.parse_args()
     harness.ENGINE = os.path.abspath(args.engine)
     check = unittest.TestCase()

@@ -286,14 +286,20 @@ def engine_backup(tree, paths, check, stack, mode, with_control=False, sockets=0
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--files", type=int, default=10000)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--sockets", type=int, default=5000)
+    parser.add_argument("--engine", required=True, type=harness.program_arg)
+    parser.add_argument("--files", type=harness.count_arg(1), default=10000)
+    parser.add_argument("--runs", type=harness.count_arg(1), default=5)
+    parser.add_argument("--sockets", type=harness.count_arg(0), default=5000)
     parser.add_argument("--modes", default="requests,folder", help="requests, folder or both, comma-separated")
-    parser.add_argument("--workers", type=int, help="the engine's worker_count (file jobs at once; default 3)")
+    parser.add_argument("--workers", type=harness.count_arg(1),
+                        help="the engine's worker_count (file jobs at once, 1-64; default 3)")
     args = parser.parse_args()
-    harness.ENGINE = os.path.abspath(args.engine)
+    modes = args.modes.split(",")
+    if not modes or any(m not in ("requests", "folder") for m in modes):
+        parser.error("--modes: %r is not requests, folder or both, comma-separated" % args.modes)
+    if args.workers is not None and args.workers > 64:
+        parser.error("--workers: %d is more than 64" % args.workers)
+    harness.ENGINE = args.engine
     check = unittest.TestCase()
     work = tempfile.mkdtemp(prefix="bench-small-files-")
     try:
@@ -316,7 +322,7 @@ def main():
         rs_best, rs_spread = best_and_spread(rsync_times)
         print("rsync -a to the rsync daemon: best %.2f s of %d (spread x%.2f)" % (rs_best, args.runs, rs_spread))
         control = None
-        for mode in args.modes.split(","):
+        for mode in modes:
             runs = []
             for i in range(args.runs):
                 with contextlib.ExitStack() as stack:

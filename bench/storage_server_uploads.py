@@ -157,9 +157,9 @@ def run_once(work, files, clients):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--files", type=int, default=10000)
-    parser.add_argument("--clients", type=int, default=3)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--files", type=harness.count_arg(1), default=10000)
+    parser.add_argument("--clients", type=harness.count_arg(1), default=3)
+    parser.add_argument("--runs", type=harness.count_arg(1), default=5)
     args = parser.parse_args()
     rng = random.Random(32)
     files = {"/d%03d/f%05d.bin" % (i // 100, i): rng.randbytes(rng.randint(1024, 16384)) for i in range(args.files)}

@@ -5,6 +5,7 @@ server over TLS, and small file and database helpers.
 A test program calls harness.main(__doc__) to take its --engine argument.
 """
 
+import argparse
 import json
 import os
 import pwd
@@ -642,6 +643,28 @@ class LinkedSession(Session):
     def __init__(self, test, scenario=None, session=None, filters=None, resume=True):
         linked = LinkedEngine(test, test.addCleanup, scenario)
         Session.__init__(self, linked, self.SESSION_ID, "session", "/", session, filters, resume)
+
+
+def count_arg(least):
+    """An argparse type: a whole number of at least `least` (a bad value
+    ends the script with argparse's one line, not a traceback later)."""
+    def parse(text):
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("%r is not a whole number" % text)
+        if value < least:
+            raise argparse.ArgumentTypeError("%d is less than %d" % (value, least))
+        return value
+    return parse
+
+
+def program_arg(text):
+    """An argparse type: the path of an executable file, made absolute."""
+    path = os.path.abspath(text)
+    if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+        raise argparse.ArgumentTypeError("%s is not an executable file" % text)
+    return path
 
 
 def main(doc):
