@@ -217,7 +217,9 @@ def write_file(path, text):
 
 
 def sqlite(db, sql):
-    return subprocess.run(["sqlite3", db, sql], capture_output=True, text=True, check=True,
+    # The engine writes these databases while a test reads or edits them: wait for its
+    # write lock as the engine's own connections do, instead of failing with "busy".
+    return subprocess.run(["sqlite3", "-cmd", ".timeout 20000", db, sql], capture_output=True, text=True, check=True,
                           timeout=60).stdout
 
 
