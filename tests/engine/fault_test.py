@@ -274,10 +274,7 @@ class Rig:
                       "file_type": "file"}, {"ack": "ok"})
 
     def start_up_over(self):
-        """Whether the rescan that follows the session's first pull has
-        ended: the session's start-up passes are over."""
-        return re.search(r'DoneEvent: Event<RescanEvent>\[%d\]\{content: \{"merge_mode": \d, "path": "/"\}\}'
-                         % SESSION, self.engine.log()) is not None
+        return harness.start_up_over(self.engine.log(), SESSION)
 
     def queue_download(self, path, data, sync_id=5, after_start_up=True):
         """A server item held back by a filter, which a reload of the

@@ -223,6 +223,18 @@ def sqlite(db, sql):
                           timeout=60).stdout
 
 
+def start_up_over(log, session_id):
+    """Whether a session's start-up passes are over, read from the engine's
+    `log` (the event pools' debug lines): the rescan of its folder that
+    follows the first pull has ended, and so has every rescan of a
+    sub-folder that it queued. Until then a rescan may queue an event of any
+    file again."""
+    rescan = r'Event<RescanEvent>\[%d\]\{content: (\{[^{}]*\})\}' % session_id
+    done = set(re.findall(r"DoneEvent: " + rescan, log))
+    queued = set(re.findall(r"PushEvent: " + rescan, log))
+    return any(json.loads(content).get("path") == "/" for content in done) and queued <= done
+
+
 def md4(path):
     """MD4 of a file as the server states it, by openssl (legacy provider)."""
     out = subprocess.run(["openssl", "dgst", "-md4", "-provider", "legacy", "-provider", "default", "-r", path],
@@ -575,10 +587,15 @@ class Session:
         return self.linked.wait_until(predicate, timeout)
 
     def start_up_over(self):
-        """Whether the rescan of the folder that follows the session's first
-        pull has ended: until then it may queue an event of any file."""
-        return re.search(r'DoneEvent: Event<RescanEvent>\[%d\]\{content: \{"merge_mode": \d, "path": "/"\}\}'
-                         % self.id, self.engine.log()) is not None
+        return start_up_over(self.engine.log(), self.id)
+
+    def settled(self):
+        """The start-up passes are over and no file event of the session is
+        left in the engine's queue (its status counts none unfinished)."""
+        if not self.start_up_over():
+            return False
+        sessions = self.status().get("session_list", [])
+        return any(e.get("session_id") == self.id and e.get("unfinished_files") == 0 for e in sessions)
 
     def requests(self, action):
         return self.linked.requests(action)

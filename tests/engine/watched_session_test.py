@@ -360,9 +360,10 @@ def watched(t, s):
 
 
 def started_up(t, s):
-    """Waits until the start-up rescan has ended: a change made earlier
-    races the events it queues (a renamed file may then go up once more)."""
-    t.assertTrue(s.wait_until(s.start_up_over, WAIT), "the start-up rescan never ended\n" + s.diagnostics())
+    """Waits until the start-up passes have ended and the file events they
+    queued are done: a change made earlier races them (a file whose upload
+    a rescan aborted goes up again, under its new name once renamed)."""
+    t.assertTrue(s.wait_until(s.settled, WAIT), "the start-up passes never ended\n" + s.diagnostics())
 
 
 def restart_engine(t, s, between=None):
