@@ -434,12 +434,21 @@ def read(path):
         return f.read()
 
 
+def uploads(s):
+    """The upload requests of file content so far, in the order sent."""
+    return [r["request"] for r in s.linked.server.records()
+            if r.get("event") == "request" and r.get("action") in ("upload", "resume_upload")]
+
+
 def count_uploads(t, s):
-    """The upload requests of file content so far, kept in the row's memo
-    the first time."""
-    count = len([r for action in ("upload", "resume_upload") for r in s.requests(action)])
-    s.memo.setdefault("uploads", count)
-    return count
+    """The number of uploads so far, kept in the row's memo."""
+    s.memo["uploads"] = len(uploads(s))
+
+
+def none_sent_again(t, s):
+    """No upload since count_uploads; the paths of any, for the failure."""
+    again = [r.get("path") for r in uploads(s)[s.memo["uploads"]:]]
+    t.assertEqual(again, [], "sent again:\n" + s.diagnostics())
 
 
 @dataclass
@@ -550,7 +559,7 @@ MOVES = [
         local=TREE, needs="RenameRemoteHandler",
         steps=[watched, lambda t, s: agree(t, s), started_up, count_uploads,
                sh("mv docs/plan.txt docs/plan-2027.txt && mv photos pictures")],
-        holds=[lambda t, s: t.assertEqual(count_uploads(t, s), s.memo["uploads"])]),
+        holds=[none_sent_again]),
     Row("server_renames",
         "A file and a folder another client renames on the server are renamed locally.",
         server=SERVER_TREE, needs="RemoveLocalHandler",
@@ -560,8 +569,7 @@ MOVES = [
         "A folder holding 1000 files renamed with mv: one rename request, no file sent again.",
         local="mkdir big && for i in $(seq 1000); do echo $i > big/f$i.txt; done", needs="RenameRemoteHandler",
         steps=[watched, lambda t, s: agree(t, s), started_up, count_uploads, sh("mv big bigger")],
-        holds=[lambda t, s: t.assertEqual(count_uploads(t, s), s.memo["uploads"]),
-               lambda t, s: t.assertEqual(len(s.requests("rename")), 1)]),
+        holds=[none_sent_again, lambda t, s: t.assertEqual(len(s.requests("rename")), 1)]),
 ]
 
 
