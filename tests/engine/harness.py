@@ -589,13 +589,18 @@ class Session:
     def start_up_over(self):
         return start_up_over(self.engine.log(), self.id)
 
+    def unfinished(self):
+        """The session's file events queued or running, as the engine's
+        status counts them (None when the status does not list it)."""
+        for e in self.status().get("session_list", []):
+            if e.get("session_id") == self.id:
+                return e.get("unfinished_files")
+        return None
+
     def settled(self):
         """The start-up passes are over and no file event of the session is
-        left in the engine's queue (its status counts none unfinished)."""
-        if not self.start_up_over():
-            return False
-        sessions = self.status().get("session_list", [])
-        return any(e.get("session_id") == self.id and e.get("unfinished_files") == 0 for e in sessions)
+        left in the engine's queue."""
+        return self.start_up_over() and self.unfinished() == 0
 
     def requests(self, action):
         return self.linked.requests(action)

@@ -581,11 +581,12 @@ for i in $(seq 100); do [ -S /dev/log ] && break; sleep 0.05; done
 {watch} --socket {w}/s --pid-file {w}/p
 for i in $(seq 200); do [ -s {w}/p ] && break; sleep 0.05; done
 {py} -c 'import socket,struct; s=socket.socket(socket.AF_UNIX); s.connect("{w}/s"); s.sendall(struct.pack("=iI",1,4096)); s.settimeout(5); print("closed" if s.recv(10)==b"" else "open")'
-# Debug lines need level 7: four SIGUSR1 from 3.
+# Debug lines need level 7: four SIGUSR1 from 3, one at a time (a signal
+# sent while the same one is pending counts once).
 {py} -c 'import socket,struct,time; s=socket.socket(socket.AF_UNIX); s.connect("{w}/s"); s.sendall(struct.pack("=iI",4241,0)); time.sleep(0.5)'
-for i in 1 2 3 4; do kill -USR1 $(cat {w}/p); done
-sleep 0.2
+for i in 1 2 3 4; do kill -USR1 $(cat {w}/p); sleep 0.2; done
 {py} -c 'import socket,struct,time; s=socket.socket(socket.AF_UNIX); s.connect("{w}/s"); s.sendall(struct.pack("=iI",4242,0)); time.sleep(0.5)'
+for i in $(seq 100); do grep -q "client (4242) was accepted" {w}/log && break; sleep 0.05; done
 kill $(cat {w}/p)
 for i in $(seq 80); do [ -e {w}/p ] || break; sleep 0.05; done
 sleep 0.2

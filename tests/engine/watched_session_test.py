@@ -162,10 +162,12 @@ class WatchedSessionTest(unittest.TestCase):
     @staticmethod
     def idle(session, path):
         """No event of `path` queued or running: the engine's last word on
-        it is that its event is done."""
+        it is that its event is done, and it counts no file event of the
+        session unfinished (a change queued while the event ran is named
+        before that word)."""
         log = session.engine.log()
         done = log.rfind("Processing event '%s' is done." % path)
-        return done >= 0 and done > log.rfind("path: '%s'" % path)
+        return done >= 0 and done > log.rfind("path: '%s'" % path) and session.unfinished() == 0
 
     def await_recorded(self, session, paths):
         """Waits until each path has a row with a server sync id; the rows."""
