@@ -262,9 +262,18 @@ def engine_backup(tree, paths, check, stack, mode, with_control=False, sockets=0
             raise RuntimeError("add_event failed")
         figures["queued"] = time.monotonic() - started
 
+    # Read as they come, not all again at each look: the notice taker shares
+    # this interpreter, and a pass over tens of thousands of notices would
+    # keep it from the engine's next one.
+    told_paths, seen = set(), [0]
+
     def told():
-        return len(wanted & {n.get("path") for n in linked.notices.taken()
-                             if isinstance(n, dict) and n.get("notify") in CLOSING_NOTICES})
+        taken = linked.notices.taken()
+        for n in taken[seen[0]:]:
+            if isinstance(n, dict) and n.get("notify") in CLOSING_NOTICES and n.get("path") in wanted:
+                told_paths.add(n["path"])
+        seen[0] = len(taken)
+        return len(told_paths)
 
     done = wait_with_progress(told, len(wanted))
     wall = time.monotonic() - started
