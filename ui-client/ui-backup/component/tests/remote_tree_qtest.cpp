@@ -207,8 +207,7 @@ private slots:
         QCOMPARE(SystemDB::initialize(ustring(dbPath.toUtf8().constData())), 0);
     }
     void cleanupTestCase() {
-        // The listings ran on pool threads, each with OpenSSL's per-thread
-        // error state; ended here, the threads free it before the leak check.
+        // No pool thread left running into the leak check at exit.
         QThreadPool::globalInstance()->waitForDone();
         SystemDB::destroy();
     }

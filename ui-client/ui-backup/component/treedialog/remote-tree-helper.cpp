@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVector>
 #include <QtConcurrent>
+#include <openssl/crypto.h>
 #include <vector>
 
 #include "BlackList2.h"
@@ -58,7 +59,16 @@ int RunServerCall(VantTreeDialog* dialog, QWidget* maskTarget, Call call) {
                                        dialog);
     VantMask::createMask(sheet, maskTarget, QColor(0, 0, 0, 20));
     QObject::connect(&watcher, &QFutureWatcher<int>::finished, sheet, &QWidget::hide);
-    future = QtConcurrent::run(std::move(call));
+    future = QtConcurrent::run([call = std::move(call)]() mutable {
+        const int result = call();
+        // The call spoke TLS, so this pool thread holds OpenSSL's per-thread
+        // state. Released here, while the process is surely up: a pool thread
+        // ended later has its thread-local data torn down only after
+        // QThread::wait() returns, and at exit that can come after OpenSSL's
+        // own clean-up, which frees the same state (a double free).
+        OPENSSL_thread_stop();
+        return result;
+    });
     watcher.setFuture(future);
     sheet->exec();
     future.waitForFinished();
