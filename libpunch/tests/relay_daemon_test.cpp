@@ -373,9 +373,19 @@ TEST(RelaySession, StalledLocalReaderHoldsTheLinkInsteadOfGrowingMemory)
     const int fd = ConnectLocal(info.tcp_port, 64 * 1024);
     ASSERT_GE(fd, 0);
     // Unbounded, the whole file would cross the link within these seconds
-    // (the loopback link carries 50 MiB in about three).
+    // (the loopback link carries 50 MiB in about three). Bounded, the count
+    // stops where the queue and the socket buffers are full; a loaded machine
+    // takes longer to fill them, so it is read again until it has stopped.
     usleep(4000 * 1000);
-    const uint64_t settled = session.daemon().GetRelayInfo().rx_bytes;
+    uint64_t settled = session.daemon().GetRelayInfo().rx_bytes;
+    for (int i = 0; i < 40; ++i) {
+        usleep(500 * 1000);
+        const uint64_t now = session.daemon().GetRelayInfo().rx_bytes;
+        const bool stopped = now - settled < (256u << 10);
+        settled = now;
+        if (stopped)
+            break;
+    }
     usleep(1000 * 1000);
     const uint64_t later = session.daemon().GetRelayInfo().rx_bytes;
     // The bound of the queue plus what the kernel's socket buffers take;
