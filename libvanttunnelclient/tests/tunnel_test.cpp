@@ -178,7 +178,8 @@ TEST(TunnelHandshakeTest, SilentRelayWaitsTheTotalOrTheAbort)
         int abort_flag = 0;
         std::thread setter([&abort_flag] {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            abort_flag = 1;
+            // As an owner raises it while the handshake reads it.
+            __atomic_store_n(&abort_flag, 1, __ATOMIC_RELAXED);
         });
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(VANT_TUNNEL_ERR_ABORTED,
