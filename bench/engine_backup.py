@@ -317,8 +317,8 @@ def main():
     parser.add_argument("--writes", type=harness.count_arg(1), default=200)
     parser.add_argument("--only", choices=("small", "big", "latency"), action="append")
     args = parser.parse_args()
-    harness.ENGINE = os.path.abspath(args.engine)
-    watch_test.WATCH = os.path.abspath(args.watch)
+    harness.ENGINE = args.engine
+    watch_test.WATCH = args.watch
     only = set(args.only or ("small", "big", "latency"))
     work = tempfile.mkdtemp(prefix="bench-backup-")
     try:

@@ -203,7 +203,7 @@ def main():
     parser.add_argument("--changes", type=harness.count_arg(1), default=30)
     parser.add_argument("--runs", type=harness.count_arg(1), default=5)
     args = parser.parse_args()
-    harness.ENGINE = os.path.abspath(args.engine)
+    harness.ENGINE = args.engine
     check = unittest.TestCase()
 
     catch = []

@@ -304,7 +304,7 @@ def main():
                         help="the engine's worker_count (file jobs at once, 1-64; default 3)")
     args = parser.parse_args()
     modes = args.modes.split(",")
-    if not modes or any(m not in ("requests", "folder") for m in modes):
+    if any(m not in ("requests", "folder") for m in modes):
         parser.error("--modes: %r is not requests, folder or both, comma-separated" % args.modes)
     if args.workers is not None and args.workers > 64:
         parser.error("--workers: %d is more than 64" % args.workers)
