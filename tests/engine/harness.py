@@ -698,7 +698,15 @@ def main(doc):
         print(doc, file=sys.stderr)
         return 2
     at = argv.index("--engine")
-    ENGINE = os.path.abspath(argv[at + 1])
+    # A missing or wrong path ends the run with one line, not with every
+    # test failing on a program that cannot start.
+    try:
+        if at + 1 >= len(argv):
+            raise argparse.ArgumentTypeError("--engine needs the engine's path")
+        ENGINE = program_arg(argv[at + 1])
+    except argparse.ArgumentTypeError as e:
+        print("%s: %s" % (os.path.basename(argv[0]), e), file=sys.stderr)
+        return 2
     del argv[at:at + 2]
     program = unittest.main(argv=argv, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
