@@ -389,9 +389,11 @@ TEST(RelaySession, StalledLocalReaderHoldsTheLinkInsteadOfGrowingMemory)
     usleep(1000 * 1000);
     const uint64_t later = session.daemon().GetRelayInfo().rx_bytes;
     // The bound of the queue plus what the kernel's socket buffers take;
-    // after that at most the kernel's slow growth of its send buffer.
+    // after that at most the kernel's growth of its send buffer, which comes
+    // in bursts (1.8 MB in one second seen under a full test run). An
+    // unbounded link would carry about 16 MiB in that second.
     EXPECT_LT(later, 12u << 20);
-    EXPECT_LT(later - settled, 1u << 20);
+    EXPECT_LT(later - settled, 4u << 20);
 
     // Nothing was lost while the link waited.
     FILE* out = fopen(files.path("down.out").c_str(), "wb");
