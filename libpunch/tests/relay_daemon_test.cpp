@@ -59,9 +59,13 @@ void CarryBothWays(RelayWorld& world, int tcpPort, const Files& files, size_t si
         ShellOutput(prefix + "socat -u OPEN:" + files.path("up.in") + " " + target, &status);
         EXPECT_EQ(status, 0);
     });
-    // Sessions are forwarded in the order they are opened.
-    for (int i = 0; i < 100 && far->accepted() < 1; ++i)
+    // Sessions are forwarded in the order they are opened: the second one
+    // opens only once the far end holds the first, or the two would swap
+    // roles there. Over a lossy link on a loaded sanitizer run that can take
+    // more than 5 s.
+    for (int i = 0; i < 600 && far->accepted() < 1; ++i)
         usleep(50 * 1000);
+    EXPECT_GE(far->accepted(), 1) << "the far end never took the upload's session";
     std::thread down([&] {
         int status = -1;
         ShellOutput(prefix + "socat -u " + target + " CREATE:" + files.path("down.out"), &status);
