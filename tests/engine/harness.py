@@ -691,23 +691,32 @@ def program_arg(text):
     return path
 
 
+def take_program(argv, option, doc):
+    """Takes `option PATH` out of argv: the program's absolute path. None
+    once the usage (no such option) or one line (no path, or not an
+    executable) is printed: a wrong path ends the run there, not with every
+    test failing on a program that cannot start."""
+    if option not in argv:
+        print(doc, file=sys.stderr)
+        return None
+    at = argv.index(option)
+    try:
+        if at + 1 >= len(argv):
+            raise argparse.ArgumentTypeError("%s needs a program's path" % option)
+        path = program_arg(argv[at + 1])
+    except argparse.ArgumentTypeError as e:
+        print("%s: %s" % (os.path.basename(argv[0]), e), file=sys.stderr)
+        return None
+    del argv[at:at + 2]
+    return path
+
+
 def main(doc):
     global ENGINE
     argv = list(sys.argv)
-    if "--engine" not in argv:
-        print(doc, file=sys.stderr)
+    ENGINE = take_program(argv, "--engine", doc)
+    if ENGINE is None:
         return 2
-    at = argv.index("--engine")
-    # A missing or wrong path ends the run with one line, not with every
-    # test failing on a program that cannot start.
-    try:
-        if at + 1 >= len(argv):
-            raise argparse.ArgumentTypeError("--engine needs the engine's path")
-        ENGINE = program_arg(argv[at + 1])
-    except argparse.ArgumentTypeError as e:
-        print("%s: %s" % (os.path.basename(argv[0]), e), file=sys.stderr)
-        return 2
-    del argv[at:at + 2]
     program = unittest.main(argv=argv, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 

@@ -609,12 +609,9 @@ kill $socat
 def main():
     global WATCH
     argv = list(sys.argv)
-    if "--watch" not in argv:
-        print(__doc__, file=sys.stderr)
+    WATCH = harness.take_program(argv, "--watch", __doc__)
+    if WATCH is None:
         return 2
-    at = argv.index("--watch")
-    WATCH = os.path.abspath(argv[at + 1])
-    del argv[at:at + 2]
     program = unittest.main(argv=argv, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 

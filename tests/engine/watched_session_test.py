@@ -888,13 +888,10 @@ def start_watcher_again(t, daemon):
 
 
 def main():
-    argv = sys.argv
-    if "--watch" not in argv:
-        print(__doc__, file=sys.stderr)
+    # What is left of the arguments goes on to harness.main.
+    watch_test.WATCH = harness.take_program(sys.argv, "--watch", __doc__)
+    if watch_test.WATCH is None:
         return 2
-    at = argv.index("--watch")
-    watch_test.WATCH = os.path.abspath(argv[at + 1])
-    del argv[at:at + 2]
     return harness.main(__doc__)
 
 
