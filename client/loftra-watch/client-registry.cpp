@@ -40,7 +40,7 @@ std::string DroppedRecord(const std::string& path) {
     return out;
 }
 
-ClientRegistry::ClientRegistry(size_t queueLimit) : limit_(queueLimit) {}
+ClientRegistry::ClientRegistry(size_t queueLimit, int closeWaitMs) : limit_(queueLimit), closeWaitMs_(closeWaitMs) {}
 
 ClientRegistry::~ClientRegistry() { clear(); }
 
@@ -144,7 +144,7 @@ void ClientRegistry::fallBehind(Client& c) {
     c.out.resize(at);
     c.out += DroppedRecord("/");
     c.closing = true;
-    c.closeAt = NowMs() + kCloseWaitMs;
+    c.closeAt = NowMs() + closeWaitMs_;
     watch_log(kLogError, "client (%d) fell behind by more than %lu bytes: it is sent the dropped-events record and disconnected\n",
               static_cast<int>(c.pid), static_cast<unsigned long>(limit_));
 }
@@ -285,7 +285,7 @@ void ClientRegistry::service(const std::vector<struct pollfd>& fds, size_t first
     for (Client& c : slots_) {
         if (c.sock >= 0 && c.closing && now >= c.closeAt) {
             watch_log(kLogClient, "client (%d) took nothing for %d ms: disconnected\n", static_cast<int>(c.pid),
-                      kCloseWaitMs);
+                      closeWaitMs_);
             remove(c);
         }
     }

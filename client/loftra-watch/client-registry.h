@@ -5,7 +5,7 @@
 // whose folders hold one of its paths, then sends each client what its
 // socket takes now, never waiting for one: a client that falls behind by
 // more than kQueueLimit bytes gets the dropped-events record (its engine
-// rescans) and is disconnected once that is sent, or after kCloseWaitMs,
+// rescans) and is disconnected once that is sent, or after the close wait,
 // while the others go on.
 //
 // add() is called by the accept thread; everything else by the dispatch
@@ -31,7 +31,9 @@ public:
     // Told when the union of the clients' folders gains (true) or loses one.
     using RootListener = std::function<void(bool add, const std::string& root)>;
 
-    explicit ClientRegistry(size_t queueLimit = kQueueLimit);
+    // closeWaitMs: how long a client that fell behind is given to take
+    // the rest before it is disconnected anyway.
+    explicit ClientRegistry(size_t queueLimit = kQueueLimit, int closeWaitMs = kCloseWaitMs);
     ~ClientRegistry();
     ClientRegistry(const ClientRegistry&) = delete;
     ClientRegistry& operator=(const ClientRegistry&) = delete;
@@ -86,6 +88,7 @@ private:
     Client slots_[kSlots];
     int count_ = 0;
     size_t limit_;
+    int closeWaitMs_;
     RootListener listener_;
     std::vector<int> polled_;  // slot of each polled entry
 };

@@ -205,7 +205,10 @@ TEST(WatchDeliveryTest, EachClientGetsTheRecordsUnderItsFolders) {
 // record meanwhile and nobody waits.
 TEST(WatchDeliveryTest, AStalledClientIsDroppedWithoutHoldingTheOthers) {
     const size_t limit = 64 * 1024;
-    ClientRegistry registry(limit);
+    // The stalled client reads only after the loop below, which can take
+    // seconds on a loaded machine: it is not given up meanwhile (the next
+    // row covers that).
+    ClientRegistry registry(limit, 600 * 1000);
     Peer stalled, reader;
     int small = 4096;
     setsockopt(stalled.theirs, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -236,6 +239,36 @@ TEST(WatchDeliveryTest, AStalledClientIsDroppedWithoutHoldingTheOthers) {
     EXPECT_EQ(kfs::TypeWordOf(got.data() + head.size()) & kfs::kTypeMask, static_cast<uint32_t>(kfs::FSE_EVENTS_DROPPED));
     EXPECT_TRUE(stalled.closed());
     EXPECT_EQ(registry.count(), 1);
+}
+
+// A client that falls behind and then takes nothing is disconnected once
+// the close wait has passed, without anything more sent to it.
+TEST(WatchDeliveryTest, AClientThatTakesNothingIsGivenUpAfterTheCloseWait) {
+    const int waitMs = 100;
+    ClientRegistry registry(4096, waitMs);
+    Peer stalled;
+    int small = 4096;
+    setsockopt(stalled.theirs, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ASSERT_EQ(registry.add(stalled.theirs, 1, "/w", ""), 0);
+    std::string all;
+    for (int i = 0; i < 2000 && registry.timeoutMs() < 0; ++i) {
+        const std::string r = Record(fsevent_flags::kItemCreated, "/w/file-" + std::to_string(i));
+        all += r;
+        registry.enqueue(r.data(), r.size());
+        registry.flush();
+    }
+    ASSERT_GE(registry.timeoutMs(), 0) << "the client never fell behind";
+    EXPECT_LE(registry.timeoutMs(), waitMs);
+    EXPECT_EQ(registry.count(), 1);
+
+    usleep((waitMs + 50) * 1000);
+    Pump(registry, 1);
+    EXPECT_EQ(registry.count(), 0);
+    EXPECT_EQ(registry.timeoutMs(), -1);
+    // What reached it is a prefix of the stream, and then the end.
+    const std::string got = stalled.take();
+    EXPECT_EQ(all.compare(0, got.size(), got), 0);
+    EXPECT_TRUE(stalled.closed());
 }
 
 TEST(WatchKernelVersionTest, ReleaseTextsAndTheInotifyTheDaemonNeeds) {
