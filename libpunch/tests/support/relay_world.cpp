@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -190,6 +191,26 @@ bool NetnsPair::DropUdp(int percent, int sparePort)
     return Run("printf '%s' " + testsupport::ShellQuote(ruleset) + " | ip netns exec " + b_ + " nft -f -", &error_);
 }
 
+namespace {
+
+// A peer's READY line, as words; empty, and said on stderr with what the
+// peer printed, when it does not come. Python peers start slowly on a loaded
+// machine (the whole suite at once): they get 30 s.
+std::vector<std::string> Started(ChildProcess& child, const char* what, size_t words)
+{
+    std::vector<std::string> ready = Words(child.WaitLine("READY", 30000));
+    if (ready.size() == words)
+        return ready;
+    std::string printed;
+    for (const std::string& line : child.Lines())
+        printed += "\n  " + line;
+    std::fprintf(stderr, "relay world: %s did not say READY within 30 s; it printed:%s\n", what,
+                 printed.empty() ? " nothing" : printed.c_str());
+    return {};
+}
+
+}  // namespace
+
 RelayWorld::RelayWorld(const WorldOptions& options) : options_(options)
 {
     dir_ = TempDir();
@@ -203,8 +224,8 @@ RelayWorld::RelayWorld(const WorldOptions& options) : options_(options)
     if (options.intruder)
         endArgs.push_back("--intruder");
     relayEnd_ = std::make_unique<ChildProcess>(Inside(options.netns, endArgs));
-    const std::vector<std::string> ready = Words(relayEnd_->WaitLine("READY", 10000));
-    if (ready.size() != 4)
+    const std::vector<std::string> ready = Started(*relayEnd_, "the relay end", 4);
+    if (ready.empty())
         return;
     udtPort_ = std::stoi(ready[1]);
     controlPort_ = std::stoi(ready[2]);
@@ -218,8 +239,8 @@ RelayWorld::RelayWorld(const WorldOptions& options) : options_(options)
     if (!options.replyAddress.empty())
         echoArgs.insert(echoArgs.end(), {"--reply-address", options.replyAddress});
     echo_ = std::make_unique<ChildProcess>(Inside(options.netns, echoArgs));
-    const std::vector<std::string> echoReady = Words(echo_->WaitLine("READY", 10000));
-    if (echoReady.size() != 2)
+    const std::vector<std::string> echoReady = Started(*echo_, "the echo server", 2);
+    if (echoReady.empty())
         return;
     echoPort_ = std::stoi(echoReady[1]);
 
@@ -247,8 +268,8 @@ RelayWorld::RelayWorld(const WorldOptions& options) : options_(options)
         serviceArgs.insert(serviceArgs.end(), {"--cert", cert_, "--key", key});
     }
     service_ = std::make_unique<ChildProcess>(Inside(options.netns, serviceArgs));
-    const std::vector<std::string> serviceReady = Words(service_->WaitLine("READY", 10000));
-    if (serviceReady.size() != 2)
+    const std::vector<std::string> serviceReady = Started(*service_, "the relay service", 2);
+    if (serviceReady.empty())
         return;
     url_ = std::string(options.https ? "https" : "http") + "://" + options.address + ":" + serviceReady[1] + "/Serv.php";
     ok_ = true;
