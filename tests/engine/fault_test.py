@@ -605,6 +605,12 @@ class PullFaultTest(unittest.TestCase):
         second = self.model(rig, "model_put", path="/two.bin", content_hex=two.hex())["sync_id"]
         rig.wait_server(lambda r: sent(r, "resume_download") and len(
             [x for x in rig.server.records() if sent(x, "resume_download")]) >= 2, "the held download")
+        # The other download runs beside the held one: the batch is half
+        # applied only once its file is in place and recorded. Killed before
+        # that, the engine rightly fetches it again.
+        rig.wait_until(lambda: any(rig.local(p) == d and (rig.record(p) or (0,))[0] > 0
+                                   for p, d in (("/one.bin", one), ("/two.bin", two))),
+                       "the download beside the held one")
         rig.kill()
         # The two changes may come in one batch or two; the held one's is
         # never stored.
