@@ -24,11 +24,6 @@ using testsupport::ShellOutput;
 
 namespace {
 
-// For set-ups that end when no echo comes: they wait out the budget, which
-// must still leave the echo list's request time on a loaded machine, or the
-// budget's own code comes first (1.5 s did not, under a full parallel suite).
-const int kEchoBudgetMs = 3000;
-
 RELAYDAEMON_CONFIG LoopbackConfig(int budgetMs = 10000)
 {
     RELAYDAEMON_CONFIG config;
@@ -229,7 +224,7 @@ TEST(RelaySession, SetUpFailuresReportTheirCode)
         SCOPED_TRACE(row.name);
         RelayWorld world(row.world);
         ASSERT_TRUE(world.ok());
-        RELAYDAEMON_CONFIG config = LoopbackConfig(kEchoBudgetMs);
+        RELAYDAEMON_CONFIG config = LoopbackConfig(1500);
         config.allow_loopback_server = row.allowLoopback;
         RunningDaemon session(config, world.Options());
         RELAYDAEMON_INFO info;
@@ -301,7 +296,7 @@ TEST(RelaySession, TooLongServerIdFailsBeforeAnythingIsSent)
     for (size_t length : {128u, 129u}) {
         RELAYDAEMON_OPTIONS options = world.Options();
         options.server_id = std::string(length, 's');
-        RunningDaemon session(LoopbackConfig(kEchoBudgetMs), options);
+        RunningDaemon session(LoopbackConfig(1500), options);
         RELAYDAEMON_INFO info;
         ASSERT_TRUE(session.WaitReport(10000, &info));
         EXPECT_EQ(info.status, RELAYDAEMON_STATUS_SETUP_FAILED);
