@@ -230,7 +230,14 @@ TEST(RelaySession, SetUpFailuresReportTheirCode)
         RELAYDAEMON_INFO info;
         ASSERT_TRUE(session.WaitReport(10000, &info));
         EXPECT_EQ(info.status, RELAYDAEMON_STATUS_SETUP_FAILED);
-        EXPECT_EQ(info.code, row.code);
+        if (row.code == RELAYDAEMON_CODE_NO_ECHO && row.world.listJson.empty()) {
+            // The echo servers answer, with replies to be ignored. Their
+            // last one may come (or be taken, on a loaded machine) as the
+            // budget runs out, and then no receive is left: the budget's code.
+            EXPECT_TRUE(info.code == RELAYDAEMON_CODE_NO_ECHO || info.code == RELAYDAEMON_CODE_BUDGET) << info.code;
+        } else {
+            EXPECT_EQ(info.code, row.code);
+        }
         EXPECT_EQ(session.Join(), -1);
         EXPECT_EQ(session.daemon().GetRelayInfo().status, RELAYDAEMON_STATUS_SETUP_FAILED);
     }
