@@ -193,18 +193,20 @@ bool NetnsPair::DropUdp(int percent, int sparePort)
 
 namespace {
 
+// Python peers start slowly on a loaded machine (the whole suite at once).
+const int kReadySeconds = 30;
+
 // A peer's READY line, as words; empty, and said on stderr with what the
-// peer printed, when it does not come. Python peers start slowly on a loaded
-// machine (the whole suite at once): they get 30 s.
+// peer printed, when it does not come.
 std::vector<std::string> Started(ChildProcess& child, const char* what, size_t words)
 {
-    std::vector<std::string> ready = Words(child.WaitLine("READY", 30000));
+    std::vector<std::string> ready = Words(child.WaitLine("READY", kReadySeconds * 1000));
     if (ready.size() == words)
         return ready;
     std::string printed;
     for (const std::string& line : child.Lines())
         printed += "\n  " + line;
-    std::fprintf(stderr, "relay world: %s did not say READY within 30 s; it printed:%s\n", what,
+    std::fprintf(stderr, "relay world: %s did not say READY within %d s; it printed:%s\n", what, kReadySeconds,
                  printed.empty() ? " nothing" : printed.c_str());
     return {};
 }
