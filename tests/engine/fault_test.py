@@ -923,6 +923,9 @@ def run_classes_in_parallel():
     argv = sys.argv[1:]
     if "--engine" not in argv or len(argv) != 2:
         return None
+    # Checked once here: a wrong path is one line, not one per class.
+    if harness.take_program(list(sys.argv), "--engine", __doc__) is None:
+        return 2
     classes = [name for name, value in globals().items()
                if isinstance(value, type) and issubclass(value, unittest.TestCase) and value.__module__ == "__main__"]
     procs = [(name, subprocess.Popen([sys.executable, "-B", os.path.abspath(__file__)] + argv + [name],
