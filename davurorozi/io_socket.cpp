@@ -135,12 +135,11 @@ int Socket::waitConnect(int fd, int seconds, int* abort_flag) {
     }
 }
 
-int Socket::connect(int fd, const char* host, int port, int seconds, int* abort_flag) {
+// Connects `fd`, already blocking when `seconds` is 0 and non-blocking
+// otherwise.
+static int ConnectSet(int fd, const char* host, int port, int seconds, int* abort_flag) {
     if (host == nullptr || port < 0 || port > 65535) {
         errno = EINVAL;
-        return -1;
-    }
-    if (_setBlocking(fd, seconds == 0) != 0) {
         return -1;
     }
     char service[16];
@@ -165,7 +164,7 @@ int Socket::connect(int fd, const char* host, int port, int seconds, int* abort_
             break;
         }
         if (errno == EINPROGRESS) {
-            result = waitConnect(fd, seconds, abort_flag);
+            result = Socket::waitConnect(fd, seconds, abort_flag);
             if (result == 0) {
                 break;
             }
@@ -177,12 +176,25 @@ int Socket::connect(int fd, const char* host, int port, int seconds, int* abort_
     return result;
 }
 
+int Socket::connect(int fd, const char* host, int port, int seconds, int* abort_flag) {
+    if (host == nullptr || port < 0 || port > 65535) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (_setBlocking(fd, seconds == 0) != 0) {
+        return -1;
+    }
+    return ConnectSet(fd, host, port, seconds, abort_flag);
+}
+
 static int ConnectFamily(int family, const char* host, int port, int seconds, int* abort_flag) {
-    int fd = ::socket(family, SOCK_STREAM, 0);
+    // Made in the mode the connect needs (two system calls fewer a
+    // connection), and never inherited by a program this process starts.
+    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | (seconds == 0 ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0) {
         return -1;
     }
-    if (Socket::connect(fd, host, port, seconds, abort_flag) != 0) {
+    if (ConnectSet(fd, host, port, seconds, abort_flag) != 0) {
         int saved = errno;
         ::close(fd);
         errno = saved;

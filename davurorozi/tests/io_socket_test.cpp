@@ -26,7 +26,9 @@ bool HasPendingConnection(int listener) {
 }
 
 bool IsNonBlocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+bool ClosesOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
+// A connection must not leak into a program the process starts.
 TEST(SocketTest, ConnectsToLoopbackAndKeepsTheBlockingModeOfTheTimeout) {
     int port = 0;
     int listener = iotest::ListenLoopback(&port);
@@ -34,10 +36,12 @@ TEST(SocketTest, ConnectsToLoopbackAndKeepsTheBlockingModeOfTheTimeout) {
     int fd = Socket::connectIPv4("127.0.0.1", port, 10, nullptr);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(IsNonBlocking(fd));
+    EXPECT_TRUE(ClosesOnExec(fd));
     close(fd);
     fd = Socket::connectIPv4("127.0.0.1", port, 0, nullptr);
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(IsNonBlocking(fd));
+    EXPECT_TRUE(ClosesOnExec(fd));
     close(fd);
     close(listener);
 }

@@ -2,6 +2,7 @@
 #include "IPCPeer.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -10,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -84,19 +86,26 @@ enum class Lookup { kFound, kNone, kFailed };
 // Each thread keeps one socket to the kernel's socket diagnostics: a notice
 // asks two questions, and a socket each cost as much as the questions.
 // A child made by fork asks on a socket of its own: answers on a shared one
-// could reach either process.
+// could reach either process. Forks are counted rather than the process id
+// asked for at each question, which would be a system call each.
+std::atomic<unsigned> g_forks{0};
+
+void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
 struct DiagSocket {
     int fd = -1;
-    pid_t owner = 0;
+    unsigned generation = 0;
     uint32_t seq = 0;
     ~DiagSocket() { Reset(); }
     int Get()
     {
-        if (fd >= 0 && owner == getpid()) {
+        static const bool counting = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+        const unsigned forks = g_forks.load(std::memory_order_relaxed);
+        if (fd >= 0 && counting && generation == forks) {
             return fd;
         }
         Reset();
-        owner = getpid();
+        generation = forks;
         fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
         if (fd < 0) {
             LF_ERROR(kComponent, "socket(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);

@@ -709,27 +709,30 @@ int PStream::WriteBinary(PStreamPort& port, const PObject::binary_type& binary)
     PS_TRACE("binary %llu bytes from %s", binary.length, binary.path.c_str());
 
     // An empty region needs no file behind it (metadata with nothing to
-    // pack travels so): its zero bytes come from the null device.
-    const char* source = binary.length == 0 && binary.path.empty() ? "/dev/null" : binary.path.c_str();
-    int fd = open(source, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // pack travels so): nothing to open or send, and no early flush of what
+    // the message has buffered so far. Its digest is still the empty one.
+    const bool nothing = binary.length == 0 && binary.path.empty();
+    int fd = nothing ? -1 : open(binary.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!nothing && fd < 0) {
         LF_ERROR(kComponent, "open(%s) error", binary.path.c_str());
         return PSTREAM_ERR_LOCAL;
     }
     const ustring algorithm = m_binary_handler.GetHashAlgorithm();
     if (!algorithm.empty() && !port.EnableHash(true, algorithm)) {
         LF_ERROR(kComponent, "failed to initial channel hashing '%s'", algorithm.c_str());
-        close(fd);
+        if (fd >= 0)
+            close(fd);
         return PSTREAM_ERR_LOCAL;
     }
-    rc = port.Sendfile(fd, binary.offset, binary.length, &reporter);
+    rc = nothing ? 0 : port.Sendfile(fd, binary.offset, binary.length, &reporter);
     if (rc != 0) {
         LF_WARNING(kComponent, "Channel: %d", rc);
         rc = PSTREAM_ERR_CHANNEL;
     } else if (!algorithm.empty()) {
         m_binary_handler.SetHashResult(port.GetHash());
     }
-    close(fd);
+    if (fd >= 0)
+        close(fd);
     if (!algorithm.empty()) {
         port.EnableHash(false, "md4");
     }
