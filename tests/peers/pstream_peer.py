@@ -471,16 +471,20 @@ class Decoder:
                 # Parsed again only once it can get further: a body that
                 # arrives in many reads is not parsed again after each.
                 source.fill_to(max(short.need - source.pos, held + 1), FAST_MAX)
-        for body, start, n in bodies:
-            if self.recv_dir is not None:
-                data = source.data[start:start + n]
-                path = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(Decoder._names)))
-                _write_new(path, data)
-                body.path, body.length, body.data = path.encode(), n, data
-                self.received(body)
+        if self.recv_dir is not None:
+            for body, start, n in bodies:
+                self.keep(body, source.data[start:start + n])
         self.took(end - source.pos)
         source.pos = end
         return (value,)
+
+    def keep(self, body, data):
+        """Keeps the bytes of a body that arrived whole in the buffer as a
+        new file in recv_dir, which `body` then names."""
+        path = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(Decoder._names)))
+        _write_new(path, data)
+        body.path, body.length, body.data = path.encode(), len(data), data
+        self.received(body)
 
     def binary_body(self, r):
         n = r.num(8)

@@ -84,7 +84,9 @@ Uploads of the engine ("upload", "resume_get_token", "resume_upload",
 "resume_get_status"): with "store_dir" (and "recv_dir" for incoming bodies,
 when --recv-dir is not given) the server keeps each uploaded path's content
 as store_dir + path, applying deltas with `rdiff patch`, so tests compare
-bytes. Extra scenario keys: "dry_run_file": {..} (the "file" member of a
+bytes. A body of at most 1 MiB is held in memory and written to recv_dir
+only when a file is needed (a delta), under the path the log names for it
+either way. Extra scenario keys: "dry_run_file": {..} (the "file" member of a
 dry-run reply, default {"file_id": 0}); STEP key "cut_body_after": N (close
 the connection after N bytes of the request's body messages; what arrived
 is kept for the resume token and reported by "resume_get_status");
@@ -151,7 +153,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pstream_peer as codec  # noqa: E402
 
 MAGIC = 0x4C465450
-# Uploads up to this size are kept and hashed from memory.
+# Uploads up to this size are kept and hashed from memory, and the engine's
+# request bodies up to it are held there rather than written to recv_dir.
 SMALL_UPLOAD = 1 << 20
 PROTO_VERSION = 70
 
@@ -532,6 +535,8 @@ class Connection:
         # memory, by the path it stored each at: a handler need not read
         # back what was just written.
         self.held = {}
+        # Those of them not written to their path yet (see write_held).
+        self.unwritten = set()
 
     def _recv(self):
         try:
@@ -555,6 +560,13 @@ class Connection:
 
     def send(self, data):
         self.sock.sendall(data)
+
+    def write_held(self, path):
+        """Writes the body of the current request named `path` to that file,
+        when the decoder held it in memory only."""
+        if path in self.unwritten:
+            self.unwritten.discard(path)
+            codec._write_new(path, self.held[path])
 
     def send_value(self, value):
         self.send(codec.encode_bytes(to_wire(value)))
@@ -965,6 +977,7 @@ class _CountingDecoder(codec.Decoder):
     def __init__(self, recv_dir, conn, limit, pause_at=None, on_pause=None):
         codec.Decoder.__init__(self, recv_dir)
         self.held = {}
+        self.unwritten = set()
         self.current = None
         self.read = 0
         self.conn = conn
@@ -999,6 +1012,20 @@ class _CountingDecoder(codec.Decoder):
     def received(self, body):
         self.held[body.path.decode("utf-8", "backslashreplace")] = body.data
 
+    def keep(self, body, data):
+        # A body of at most SMALL_UPLOAD bytes stays in memory only, under
+        # the name it would have, and is written there when a handler wants
+        # its file (Connection.write_held), which a whole small upload never
+        # does: file creations were the costliest part of a small upload. A
+        # larger body is written at once, its file a small part of its cost.
+        path = _body_name(self.recv_dir)
+        if len(data) > SMALL_UPLOAD:
+            codec._write_new(path, data)
+        else:
+            self.unwritten.add(path)
+        body.path, body.length, body.data = path.encode(), len(data), data
+        self.received(body)
+
     def partial(self, data):
         if self.current is not None:
             with open(self.current, "ab") as f:
@@ -1008,7 +1035,7 @@ class _CountingDecoder(codec.Decoder):
         n = r.num(8)
         if self.recv_dir is None:
             return codec.Decoder.binary_body(self, _Prefixed(r, n))
-        self.current = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(codec.Decoder._names)))
+        self.current = _body_name(self.recv_dir)
         # One handle for the whole body, flushed per chunk so that a cut's
         # partial() append lands after what it wrote.
         with open(self.current, "xb") as out:
@@ -1020,6 +1047,14 @@ class _CountingDecoder(codec.Decoder):
                 left -= len(chunk)
         path, self.current = self.current, None
         return codec.Binary(path.encode(), 0, n)
+
+
+_PID = os.getpid()  # a system call each time, and the server never forks
+
+
+def _body_name(recv_dir):
+    """A new name for a received body in `recv_dir`."""
+    return os.path.join(recv_dir, "body-%d-%d" % (_PID, next(codec.Decoder._names)))
 
 
 class _Prefixed:
@@ -1041,7 +1076,7 @@ def read_engine_bodies(server, conn, request, limit=None, pause_at=None, on_paus
     more = request.get("@proto", {}).get("body-continue", 0)
     decoder = _CountingDecoder(server.recv_dir, conn, limit, pause_at, on_pause)
     reader = codec.Reader(decoder.read_exact, conn.buffer)
-    conn.held = decoder.held
+    conn.held, conn.unwritten = decoder.held, decoder.unwritten
     while more:
         try:
             body = from_wire(decoder.value(reader))
@@ -1092,7 +1127,7 @@ def serve_engine_request(server, conn, command, version, action, request):
     else:
         handler = HANDLERS.get(action, handle_unknown)
         reply = handler(server, conn, logged)
-    conn.held = {}
+    conn.held, conn.unwritten = {}, set()
     if step.get("hold_reply"):
         server.log({"event": "reply_held", "conn": conn.id, "action": action})
         time.sleep(step["hold_reply"])
@@ -1558,9 +1593,13 @@ def _write_file(path, data):
         os.close(fd)
 
 
-def _append(entry, source):
-    with open(source, "rb") as src, open(entry["data"], "ab") as dst:
-        data = src.read()
+def _append(entry, source, data=None):
+    """Adds the body file `source` (`data`: its bytes, when held) to the
+    content of the resume token's `entry`."""
+    if data is None:
+        with open(source, "rb") as src:
+            data = src.read()
+    with open(entry["data"], "ab") as dst:
         dst.write(data)
     entry["received"] += len(data)
 
@@ -1592,6 +1631,8 @@ def handle_engine_upload(server, conn, request):
     if msg.get("dry_run"):
         return {"file": dict(server.scenario.get("dry_run_file", {"file_id": 0}))}
     data_path = _data_path(msg.get("file"))
+    if data_path is not None and msg["file"].get("is_delta"):
+        conn.write_held(data_path)  # rdiff reads the delta from its file
     return server.store_upload(msg, data_path, conn.held.get(data_path))
 
 
@@ -1629,7 +1670,7 @@ def handle_resume_upload(server, conn, request):
         return error_reply(0xB001, "unknown resume token")
     data = _data_path(f)
     if data is not None:
-        _append(entry, data)
+        _append(entry, data, conn.held.get(data))
     if entry["received"] != f.get("real_size", -1):
         return error_reply(ERR_SYSTEM, "incomplete: %d of %s" % (entry["received"], f.get("real_size")))
     reply = server.store_upload(msg, entry["data"])
@@ -2025,6 +2066,7 @@ def selftest():
 
         model_selftest(check, tmp)
         engine_change_selftest(check, os.path.join(tmp, "engine-change"))
+        engine_upload_selftest(check, os.path.join(tmp, "engine-upload"))
         tls_selftest(check, os.path.join(tmp, "tls"))
 
         time.sleep(0.2)
@@ -2147,6 +2189,57 @@ def engine_change_selftest(check, tmp):
     journal = ask("model_journal", since=104)["journal"]
     check([(r["op"], r["path"], r["by"], r["committer"]) for r in journal] ==
           [("rename", "/d", "engine", "s"), ("remove", "/e", "engine", "s")], "journal: %r" % journal)
+    server.listener.close()
+
+
+def engine_upload_selftest(check, tmp):
+    """Uploads in the engine's framing, whose small bodies the server keeps
+    in memory: a whole file, a delta against it (rdiff reads the delta from
+    a file) and a resumed upload, each kept as sent."""
+    store, recv = os.path.join(tmp, "store"), os.path.join(tmp, "recv")
+    for folder in (store, recv):
+        os.makedirs(folder)
+    server = StorageServer({"sessions": ["s"], "store_dir": store, "recv_dir": recv, "verify_hash": True}, None)
+    port = server.listen()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def source(name, data):
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def upload(action, content, data_path, **members):
+        fields = dict({"action": action, "session": "s", "path": "/a.bin", "file_type": "file"}, **members)
+        described = {"hash": _md4_of_bytes(content), "real_size": len(content), "is_delta": 0}
+        described.update(members.pop("file", {}))
+        header = dict(fields, file=described, **{"@proto": {"type": "header", "body-continue": 1}})
+        data = codec.Binary(data_path.encode(), 0, os.path.getsize(data_path))
+        body = dict(fields, file=dict(described, data=data), **{"@proto": {"type": "body", "body-continue": 0}})
+        c = _Client(port)
+        c.header(SCMD_REQUEST)
+        c.conn.send(codec.encode_bytes(to_wire(header)) + codec.encode_bytes(to_wire(body)))
+        return c.recv()
+
+    def stored():
+        with open(os.path.join(store, "a.bin"), "rb") as f:
+            return f.read()
+
+    old = os.urandom(20000)
+    reply = upload("upload", old, source("old", old))
+    check("sync_id" in reply and stored() == old, "whole upload: %r" % reply)
+    new = old[:5000] + b"changed" + old[5000:]
+    signature, delta = os.path.join(tmp, "old.sig"), os.path.join(tmp, "delta")
+    subprocess.run(["rdiff", "signature", source("old", old), signature], check=True)
+    subprocess.run(["rdiff", "delta", signature, source("new", new), delta], check=True)
+    reply = upload("upload", new, delta, file={"is_delta": 1})
+    check("sync_id" in reply and stored() == new, "delta upload: %r" % reply)
+
+    c = _Client(port)
+    c.request(SCMD_REQUEST, {"action": "resume_get_token", "session": "s"})
+    token = c.recv()["resume_token"]
+    reply = upload("resume_upload", old, source("old", old), resume_token=token)
+    check("sync_id" in reply and stored() == old, "resumed upload: %r" % reply)
     server.listener.close()
 
 
