@@ -28,8 +28,9 @@ bool HasPendingConnection(int listener) {
 bool IsNonBlocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
 bool ClosesOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
-// A connection must not leak into a program the process starts.
-TEST(SocketTest, ConnectsToLoopbackAndKeepsTheBlockingModeOfTheTimeout) {
+// Blocking only without a time-out; never inherited by a program the
+// process starts.
+TEST(SocketTest, ConnectsToLoopbackInTheTimeoutsBlockingModeAndClosedOnExec) {
     int port = 0;
     int listener = iotest::ListenLoopback(&port);
     ASSERT_GE(listener, 0);
