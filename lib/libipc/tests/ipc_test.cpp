@@ -159,17 +159,20 @@ const uid_t kNobody = 65534;
 
 TEST(IPCListener, ProbesUpwardFromTheStartPort)
 {
-    // Two neighbouring ports held by us: the listener must skip both.
+    // Two neighbouring ports held by us: the listener must skip both. They
+    // are looked for below the usual ephemeral range: on a loaded machine
+    // connections linger there in TIME_WAIT by the thousand, taking most
+    // neighbours of any port the kernel hands out.
     int first = -1;
     int second = -1;
     int port = 0;
-    for (int attempt = 0; attempt < 50 && second < 0; ++attempt) {
+    for (int candidate = 20000; candidate < 32000 && second < 0; candidate += 2) {
         if (first >= 0) {
             close(first);
         }
-        first = BindLoopback(0);
-        port = PortOf(first);
-        second = port < 65534 ? BindLoopback(port + 1) : -1;
+        first = BindLoopback(candidate);
+        port = candidate;
+        second = first >= 0 ? BindLoopback(candidate + 1) : -1;
     }
     ASSERT_GE(second, 0);
     CapturedLog log;
