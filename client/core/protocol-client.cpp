@@ -327,7 +327,9 @@ int ProtocolClient::SendRequest(Channel& channel, const PObject& header, const P
         return -2;
     }
     const bool hasBody = !body.isEmpty();
-    rc = stream_->SendMerged(channel, header, kFrameKey, Frame("header", hasBody, true));
+    // The request goes out whole at its last part's flush: the server reads
+    // on to the end of it before it answers.
+    rc = stream_->SendMerged(channel, header, kFrameKey, Frame("header", hasBody, true), !hasBody);
     if (rc != 0) {
         if (Aborted()) {
             return -1;
@@ -347,7 +349,7 @@ int ProtocolClient::SendRequest(Channel& channel, const PObject& header, const P
         count = body.asArray().size();
     }
     for (size_t i = 0; i < count; ++i) {
-        rc = stream_->SendMerged(channel, parts[i], kFrameKey, Frame("body", i + 1 < count, false));
+        rc = stream_->SendMerged(channel, parts[i], kFrameKey, Frame("body", i + 1 < count, false), i + 1 == count);
         if (rc != 0) {
             if (Aborted()) {
                 return -1;

@@ -480,15 +480,16 @@ int PStream::Discard(Channel& channel, PObject& target)
     return RecvTop(port, target);
 }
 
-int PStream::SendMerged(Channel& channel, const PObject& value, const ustring& key, const PObject& extra)
+int PStream::SendMerged(Channel& channel, const PObject& value, const ustring& key, const PObject& extra,
+                        bool flush)
 {
+    ChannelPort port(channel);
     if (!value.isMap()) {
         PObject merged = value;
         merged[key] = extra;
-        return Send(channel, merged);
+        return SendTop(port, merged, flush);
     }
-    ChannelPort port(channel);
-    return SendTop(port, value, true, &key, &extra);
+    return SendTop(port, value, flush, &key, &extra);
 }
 
 int PStream::SendObject(Channel& channel, const PObject& value)

@@ -116,7 +116,11 @@ public:
     int Discard(Channel& channel, PObject& target);
     // As Send of a copy of the map `value` with `key` set to `extra` (which
     // replaces a member of that name): the same bytes, without the copy.
-    int SendMerged(Channel& channel, const PObject& value, const ustring& key, const PObject& extra);
+    // Without `flush` the bytes may wait in the channel's buffer for the
+    // next value's: a message that another follows at once need not travel
+    // in a packet (and a TLS record) of its own.
+    int SendMerged(Channel& channel, const PObject& value, const ustring& key, const PObject& extra,
+                   bool flush = true);
     // One value without flush and without the clean-up of Send / Recv.
     int SendObject(Channel& channel, const PObject& value);
     int RecvObject(Channel& channel, PObject& target);

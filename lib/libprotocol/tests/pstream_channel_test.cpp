@@ -642,7 +642,8 @@ TEST(ProtoChannel, TlsServiceRequests)
 // A map sent with one member merged in gives, byte for byte, what sending a
 // copy with that member set gives: the member in its place by key order, a
 // member of that name replaced, "_" keys written without it, a value that is
-// no map made one as a copy's member setting would.
+// no map made one as a copy's member setting would. Without its flush the
+// value waits in the channel for the next.
 TEST(PStreamChannel, MergedSendWritesTheBytesOfTheMergedCopy)
 {
     PObject request;
@@ -680,8 +681,18 @@ TEST(PStreamChannel, MergedSendWritesTheBytesOfTheMergedCopy)
         PStream out;
         ASSERT_EQ(out.SendMerged(pair.a, row.value, ustring(row.key), frame), 0);
         std::string got(expected.size() + 64, '\0');
-        const ssize_t n = recv(pair.b.GetFd(), &got[0], got.size(), MSG_DONTWAIT);
+        ssize_t n = recv(pair.b.GetFd(), &got[0], got.size(), MSG_DONTWAIT);
         got.resize(n > 0 ? static_cast<size_t>(n) : 0);
         EXPECT_EQ(Hex(got), Hex(expected));
+
+        // Unflushed, the value waits for the next flushed one and goes with it.
+        ASSERT_EQ(out.SendMerged(pair.a, row.value, ustring(row.key), frame, false), 0);
+        char probe = 0;
+        EXPECT_EQ(recv(pair.b.GetFd(), &probe, 1, MSG_DONTWAIT), -1);
+        ASSERT_EQ(out.SendMerged(pair.a, row.value, ustring(row.key), frame), 0);
+        std::string both(2 * expected.size() + 64, '\0');
+        n = recv(pair.b.GetFd(), &both[0], both.size(), MSG_DONTWAIT);
+        both.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        EXPECT_EQ(Hex(both), Hex(expected + expected));
     }
 }
