@@ -155,6 +155,12 @@ public:
     virtual int64_t sendfile(File& file, uint64_t offset, uint64_t length);
     virtual int64_t recvfile(File& file, uint64_t offset, uint64_t length);
     virtual int flush() = 0;
+    // True when `n` more bytes written now would all wait in the buffer with
+    // what waits there, none reaching the device before the next flush.
+    virtual bool holds(size_t n) const {
+        (void)n;
+        return false;
+    }
 
     void setTimeout(uint32_t seconds) { timeout_ = seconds; }
     uint32_t timeout() const { return timeout_; }

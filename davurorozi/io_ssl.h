@@ -51,6 +51,7 @@ public:
     // many small members costs one TLS record and one send, not one each.
     int write(const void* buf, size_t n) override;
     int flush() override;  // 0, or -1 (also without a session)
+    bool holds(size_t n) const override { return ssl_ != nullptr && pending_.size() + n <= kPendingLimit; }
     SSL* getSsl() const { return ssl_; }
     bool isLoaded() const { return ssl_ != nullptr; }
 

@@ -145,10 +145,12 @@ TEST(SslTest, SmallWritesLeaveTogether) {
         second_got.resize(static_cast<size_t>(std::max(0, s.read(&second_got[0], second_got.size()))));
     });
     SslClientSocket client;
+    EXPECT_FALSE(client.holds(1));  // no session: nothing waits
     client.setVerify(false);
     client.setTimeout(30);
     Socket sock(server.client_fd());
     ASSERT_EQ(0, client.load(sock));
+    EXPECT_TRUE(client.holds(16384));
     std::string request;
     for (int i = 0; i < 1000; ++i) {
         std::string member = "m" + std::to_string(i % 10) + "x";  // 3 bytes
@@ -156,6 +158,9 @@ TEST(SslTest, SmallWritesLeaveTogether) {
         ASSERT_EQ(3, client.write(member.data(), 3));
         ASSERT_EQ(1, client.write("!", 1));
     }
+    // What may still join the request and wait with it: one record's worth.
+    EXPECT_TRUE(client.holds(16384 - request.size()));
+    EXPECT_FALSE(client.holds(16384 - request.size() + 1));
     stage = 1;
     await(2);
     char reply[2];

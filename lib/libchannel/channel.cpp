@@ -547,8 +547,11 @@ int Channel::SendfileSystem(int fd, uint64_t offset, uint64_t length, ProgressRe
         LF_DEBUG(CH_LOG, "Write failed: channel has been closed.\n");
         return ERR_IO;
     }
-    // Bytes still buffered ahead of the body are not part of its progress.
-    if (io_->flush() != 0) {
+    // Bytes still buffered ahead of the body are not part of its progress:
+    // they go first, unless the body joins them in the buffer (no write
+    // reaches the device within the body's scope then). A small request
+    // leaves in one packet and TLS record, not two.
+    if (!io_->holds(length) && io_->flush() != 0) {
         LF_DEBUG(CH_LOG, "Write %lld bytes.\n", 0LL);
         return ERR_IO;
     }
