@@ -64,10 +64,15 @@ def _int_width(v):
     return 8
 
 
+_string_head = struct.Struct(">BH").pack
+# The encoding of each number below 256, the most common ones.
+_SMALL_INTS = [bytes([1, 1, v]) for v in range(256)]
+
+
 def _write_string(out, text):
     if len(text) > 65535:
         raise ValueError("string too long")
-    out.write(b"\x10" + struct.pack(">H", len(text)) + text)
+    out.write(_string_head(0x10, len(text)) + text)
 
 
 def _file_digest(path, offset, length, algo):
@@ -85,17 +90,17 @@ def _file_digest(path, offset, length, algo):
 
 
 def encode(value, out, hash_algo=None):
-    if value is None:
-        out.write(b"\x00\x00")
-    elif isinstance(value, bool):
-        raise TypeError("bool")
-    elif isinstance(value, int):
-        w = _int_width(value)
-        out.write(bytes([1, w]) + value.to_bytes(w, "big"))
-    elif isinstance(value, bytes):
+    # Strings, maps and numbers first: nearly every value is one of them.
+    if isinstance(value, bytes):
         _write_string(out, value)
-    elif isinstance(value, Buffer):
-        out.write(b"\x20" + struct.pack(">I", len(value.data)) + value.data)
+    elif isinstance(value, int):
+        if isinstance(value, bool):
+            raise TypeError("bool")
+        if 0 <= value < 256:
+            out.write(_SMALL_INTS[value])
+        else:
+            w = _int_width(value)
+            out.write(bytes([1, w]) + value.to_bytes(w, "big"))
     elif isinstance(value, dict):
         out.write(b"\x42")
         for key in sorted(value):
@@ -103,11 +108,15 @@ def encode(value, out, hash_algo=None):
             _write_string(out, wire)
             encode(value[key], out)
         out.write(b"\x40")
+    elif value is None:
+        out.write(b"\x00\x00")
     elif isinstance(value, list):
         out.write(b"\x41")
         for element in value:
             encode(element, out)
         out.write(b"\x40")
+    elif isinstance(value, Buffer):
+        out.write(b"\x20" + struct.pack(">I", len(value.data)) + value.data)
     elif isinstance(value, Binary):
         out.write(b"\x30" + struct.pack(">Q", value.length))
         with open(value.path, "rb") as f:
@@ -136,9 +145,8 @@ def encode(value, out, hash_algo=None):
 class _Bytes:
     def __init__(self):
         self.parts = []
-
-    def write(self, b):
-        self.parts.append(bytes(b))
+        # encode() writes bytes objects only: kept as they are.
+        self.write = self.parts.append
 
     def value(self):
         return b"".join(self.parts)
@@ -260,6 +268,8 @@ def _parse(data, pos, end, depth, bodies):
     if pos >= end:
         raise _Short(pos + 1)
     tag = data[pos]
+    if tag == 0x42:
+        return _parse_map(data, pos + 1, end, depth, bodies)
     pos += 1
     if tag == 0x10:
         if pos + 2 > end:
@@ -269,8 +279,7 @@ def _parse(data, pos, end, depth, bodies):
         if pos + n > end:
             raise _Short(pos + n)
         text = data[pos:pos + n]
-        zero = text.find(b"\x00")
-        return (text if zero < 0 else text[:zero]), pos + n
+        return (text[:text.index(0)] if 0 in text else text), pos + n
     if tag == 0x01:
         if pos >= end:
             raise _Short(pos + 1)
@@ -309,61 +318,74 @@ def _parse(data, pos, end, depth, bodies):
         body = Binary(b"", 0, 0)
         bodies.append((body, pos, n))
         return body, pos + n
-    if tag in (0x41, 0x42):
+    if tag == 0x41:
         if depth >= MAX_DEPTH:
             raise ProtocolError("too deep")
-        if tag == 0x41:
-            items = []
-            while True:
-                if pos >= end:
-                    raise _Short(pos + 1)
-                if data[pos] == 0x40:
-                    return items, pos + 1
-                item, pos = _parse(data, pos, end, depth + 1, bodies)
-                items.append(item)
-        members = {}
+        items = []
         while True:
             if pos >= end:
                 raise _Short(pos + 1)
-            t = data[pos]
-            if t == 0x40:
-                return members, pos + 1
-            if t != 0x10:
-                raise ProtocolError("key is not a string")
-            # The key read here rather than by a call: half of a map's
-            # values are its keys.
-            if pos + 3 > end:
-                raise _Short(pos + 3)
-            n = (data[pos + 1] << 8) | data[pos + 2]
-            pos += 3
-            if pos + n > end:
-                raise _Short(pos + n)
-            key = data[pos:pos + n]
-            pos += n
-            zero = key.find(b"\x00")
-            if zero >= 0:
-                key = key[:zero]
-            # So are most of its values: a string or a number.
-            if pos + 3 <= end:
-                t = data[pos]
-                if t == 0x10:
-                    n = (data[pos + 1] << 8) | data[pos + 2]
-                    if pos + 3 + n <= end:
-                        text = data[pos + 3:pos + 3 + n]
-                        pos += 3 + n
-                        zero = text.find(b"\x00")
-                        members[key] = text if zero < 0 else text[:zero]
-                        continue
-                elif t == 0x01:
-                    w = data[pos + 1]
-                    if w <= 8 and pos + 2 + w <= end:
-                        members[key] = int.from_bytes(data[pos + 2:pos + 2 + w], "big")
-                        pos += 2 + w
-                        continue
-            members[key], pos = _parse(data, pos, end, depth + 1, bodies)
+            if data[pos] == 0x40:
+                return items, pos + 1
+            item, pos = _parse(data, pos, end, depth + 1, bodies)
+            items.append(item)
     if tag == 0x43:
         raise _Slow  # its digest is checked on the stored body
     raise ProtocolError("unknown tag 0x%02x" % tag)
+
+
+def _parse_map(data, pos, end, depth, bodies):
+    """_parse of a map from its first member on (its tag at pos - 1): the
+    most common value, and the one holding most of the others, so it is
+    reached without the tag tests and its plain members are read here."""
+    if depth >= MAX_DEPTH:
+        raise ProtocolError("too deep")
+    members = {}
+    while True:
+        if pos >= end:
+            raise _Short(pos + 1)
+        t = data[pos]
+        if t != 0x10:
+            if t == 0x40:
+                return members, pos + 1
+            raise ProtocolError("key is not a string")
+        # The key read here rather than by a call: half of a map's values
+        # are its keys.
+        if pos + 3 > end:
+            raise _Short(pos + 3)
+        n = (data[pos + 1] << 8) | data[pos + 2]
+        pos += 3
+        if pos + n > end:
+            raise _Short(pos + n)
+        key = data[pos:pos + n]
+        pos += n
+        if 0 in key:
+            key = key[:key.index(0)]
+        # So are most of its values: a string, a number (mostly one byte
+        # wide) or a map.
+        if pos + 3 <= end:
+            t = data[pos]
+            if t == 0x10:
+                n = (data[pos + 1] << 8) | data[pos + 2]
+                if pos + 3 + n <= end:
+                    text = data[pos + 3:pos + 3 + n]
+                    pos += 3 + n
+                    members[key] = text[:text.index(0)] if 0 in text else text
+                    continue
+            elif t == 0x01:
+                w = data[pos + 1]
+                if w == 1:
+                    members[key] = data[pos + 2]
+                    pos += 3
+                    continue
+                if w <= 8 and pos + 2 + w <= end:
+                    members[key] = int.from_bytes(data[pos + 2:pos + 2 + w], "big")
+                    pos += 2 + w
+                    continue
+            elif t == 0x42:
+                members[key], pos = _parse_map(data, pos + 1, end, depth + 1, bodies)
+                continue
+        members[key], pos = _parse(data, pos, end, depth + 1, bodies)
 
 
 def _read_string(r):
@@ -650,7 +672,8 @@ def selftest():
     decoders = [("buffer", decode_bytes), ("buffer by bytes", lambda d: decode_bytes(d, chunk=1)),
                 ("stream", decode_stream)]
     for data, why in [(b"\x00\x01", "null"), (b"\x40", "end tag"), (b"\x01\x09" + b"\x00" * 9, "width"),
-                      (b"\x41" * 65 + b"\x40" * 65, "depth"), (b"\x42\x01\x00\x40", "key"),
+                      (b"\x41" * 65 + b"\x40" * 65, "depth"),
+                      (b"\x42" + b"\x10\x00\x01k\x42" * 64 + b"\x40" * 65, "map depth"), (b"\x42\x01\x00\x40", "key"),
                       (b"\x20\x10\x00\x00\x01", "buffer size"), (b"\x42\x10\x00\x01k\x07\x40", "tag")]:
         for name, decode in decoders:
             try:
@@ -660,9 +683,11 @@ def selftest():
             except ProtocolError:
                 pass
     # Odd but valid input reads the same through every decoder: a string
-    # ends at a NUL (a map key too), widths may be wider than needed.
+    # ends at a NUL (a map key too), widths may be wider than needed, maps
+    # nest as deep as allowed.
     for data, want in [(b"\x10\x00\x03a\x00b", "\"a\""), (b"\x42\x10\x00\x02k\x00\x00\x00\x40", '{"k": null}'),
-                       (b"\x01\x08" + b"\x00" * 7 + b"\x05", "5"), (b"\x01\x00", "0")]:
+                       (b"\x01\x08" + b"\x00" * 7 + b"\x05", "5"), (b"\x01\x00", "0"),
+                       (b"\x42" + b"\x10\x00\x01k\x42" * 63 + b"\x40" * 64, '{"k": ' * 63 + "{}" + "}" * 63)]:
         for name, decode in decoders:
             back, used = decode(data)
             if to_text(back) != want or used != len(data):

@@ -183,6 +183,11 @@ CONFLICT_STALE_VERSION = 0x6004
 KEEP_ALIVE = {"type": "keep_alive"}
 
 
+# json.dumps(record, sort_keys=True) without making an encoder per record
+# (the log's records hold no cycles to look for).
+_log_json = json.JSONEncoder(sort_keys=True, check_circular=False).encode
+
+
 class ConnectionClosed(Exception):
     pass
 
@@ -191,23 +196,47 @@ class ConnectionClosed(Exception):
 
 def to_wire(value):
     """JSON-like value -> the codec's value (bytes strings, unsigned ints)."""
-    if value is None:
-        return None
+    # As in from_wire: a map's plain members converted in place, and the
+    # common kinds tested first.
+    if isinstance(value, dict):
+        if len(value) == 1 and "$buffer" in value:
+            return codec.Buffer(bytes.fromhex(value["$buffer"]))
+        out = {}
+        for k, v in value.items():
+            k = k.encode("utf-8")
+            kind = type(v)
+            if kind is str:
+                v = v.encode("utf-8")
+            elif kind is int:
+                v &= 0xFFFFFFFFFFFFFFFF
+            else:
+                v = to_wire(v)
+            out[k] = v
+        return out
+    if isinstance(value, str):
+        return value.encode("utf-8")
     if isinstance(value, bool):
         return 1 if value else 0
     if isinstance(value, int):
         return value & 0xFFFFFFFFFFFFFFFF
-    if isinstance(value, str):
-        return value.encode("utf-8")
+    if value is None:
+        return None
     if isinstance(value, list):
         return [to_wire(v) for v in value]
     if isinstance(value, codec.Binary):
         return value
-    if isinstance(value, dict):
-        if set(value) == {"$buffer"}:
-            return codec.Buffer(bytes.fromhex(value["$buffer"]))
-        return {k.encode("utf-8"): to_wire(v) for k, v in value.items()}
     raise TypeError(type(value))
+
+
+# Map keys come from a small set of names: each is decoded once.
+_key_texts = {}
+
+
+def _key_text(key):
+    text = key.decode("utf-8", "backslashreplace")
+    if len(_key_texts) < 4096:  # a peer sending ever new names must not grow it
+        _key_texts[key] = text
+    return text
 
 
 def from_wire(value):
@@ -219,12 +248,15 @@ def from_wire(value):
     if kind is dict:
         out = {}
         for k, v in value.items():
+            name = _key_texts.get(k)
+            if name is None:
+                name = _key_text(k)
             kind = type(v)
             if kind is bytes:
                 v = v.decode("utf-8", "backslashreplace")
             elif kind is not int:
                 v = from_wire(v)
-            out[k.decode("utf-8", "backslashreplace")] = v
+            out[name] = v
         return out
     if kind is bytes:
         return value.decode("utf-8", "backslashreplace")
@@ -616,7 +648,7 @@ class StorageServer:
     # -- logging
 
     def log(self, record):
-        line = json.dumps(record, sort_keys=True) + "\n"
+        line = _log_json(record) + "\n"
         with self.lock:
             if self.log_path:
                 # Opened once: an open and a close per request cost the
