@@ -135,13 +135,18 @@ int Socket::waitConnect(int fd, int seconds, int* abort_flag) {
     }
 }
 
-// Connects `fd`, already blocking when `seconds` is 0 and non-blocking
-// otherwise.
-static int ConnectSet(int fd, const char* host, int port, int seconds, int* abort_flag) {
+// False, with errno EINVAL, for a target no connect can reach.
+static bool ValidTarget(const char* host, int port) {
     if (host == nullptr || port < 0 || port > 65535) {
         errno = EINVAL;
-        return -1;
+        return false;
     }
+    return true;
+}
+
+// Connects `fd` to a valid target, `fd` already blocking when `seconds` is
+// 0 and non-blocking otherwise.
+static int ConnectSet(int fd, const char* host, int port, int seconds, int* abort_flag) {
     char service[16];
     snprintf(service, sizeof(service), "%d", port);
     struct addrinfo hints = {};
@@ -177,17 +182,16 @@ static int ConnectSet(int fd, const char* host, int port, int seconds, int* abor
 }
 
 int Socket::connect(int fd, const char* host, int port, int seconds, int* abort_flag) {
-    if (host == nullptr || port < 0 || port > 65535) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (_setBlocking(fd, seconds == 0) != 0) {
+    if (!ValidTarget(host, port) || _setBlocking(fd, seconds == 0) != 0) {
         return -1;
     }
     return ConnectSet(fd, host, port, seconds, abort_flag);
 }
 
 static int ConnectFamily(int family, const char* host, int port, int seconds, int* abort_flag) {
+    if (!ValidTarget(host, port)) {
+        return -1;
+    }
     // Made in the mode the connect needs (two system calls fewer a
     // connection), and never inherited by a program this process starts.
     int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | (seconds == 0 ? 0 : SOCK_NONBLOCK), 0);

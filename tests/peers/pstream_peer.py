@@ -395,6 +395,19 @@ def _read_string(r):
     return data if zero < 0 else data[:zero]
 
 
+# Read once (a system call each time) and again in a forked child, whose
+# body names must differ from its parent's.
+_pid = os.getpid()
+
+
+def _forked():
+    global _pid
+    _pid = os.getpid()
+
+
+os.register_at_fork(after_in_child=_forked)
+
+
 class Decoder:
     """Decodes one value; file bodies go to new files in recv_dir."""
 
@@ -402,6 +415,10 @@ class Decoder:
 
     def __init__(self, recv_dir=None):
         self.recv_dir = recv_dir
+
+    def body_path(self):
+        """A new name in recv_dir for a received body."""
+        return os.path.join(self.recv_dir, "body-%d-%d" % (_pid, next(Decoder._names)))
 
     def buffered(self):
         """Whether a value may be decoded from the reader's buffer."""
@@ -503,7 +520,7 @@ class Decoder:
     def keep(self, body, data):
         """Keeps the bytes of a body that arrived whole in the buffer as a
         new file in recv_dir, which `body` then names."""
-        path = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(Decoder._names)))
+        path = self.body_path()
         _write_new(path, data)
         body.path, body.length, body.data = path.encode(), len(data), data
         self.received(body)
@@ -515,7 +532,7 @@ class Decoder:
             while left:
                 left -= len(r.read_exact(min(CHUNK, left)))
             return Binary(b"", 0, 0)
-        path = os.path.join(self.recv_dir, "body-%d-%d" % (os.getpid(), next(Decoder._names)))
+        path = self.body_path()
         with open(path, "xb") as f:
             left = n
             while left:

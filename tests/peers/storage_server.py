@@ -1050,7 +1050,7 @@ class _CountingDecoder(codec.Decoder):
         # its file (Connection.write_held), which a whole small upload never
         # does: file creations were the costliest part of a small upload. A
         # larger body is written at once, its file a small part of its cost.
-        path = _body_name(self.recv_dir)
+        path = self.body_path()
         if len(data) > SMALL_UPLOAD:
             codec._write_new(path, data)
         else:
@@ -1067,7 +1067,7 @@ class _CountingDecoder(codec.Decoder):
         n = r.num(8)
         if self.recv_dir is None:
             return codec.Decoder.binary_body(self, _Prefixed(r, n))
-        self.current = _body_name(self.recv_dir)
+        self.current = self.body_path()
         # One handle for the whole body, flushed per chunk so that a cut's
         # partial() append lands after what it wrote.
         with open(self.current, "xb") as out:
@@ -1079,14 +1079,6 @@ class _CountingDecoder(codec.Decoder):
                 left -= len(chunk)
         path, self.current = self.current, None
         return codec.Binary(path.encode(), 0, n)
-
-
-_PID = os.getpid()  # a system call each time, and the server never forks
-
-
-def _body_name(recv_dir):
-    """A new name for a received body in `recv_dir`."""
-    return os.path.join(recv_dir, "body-%d-%d" % (_PID, next(codec.Decoder._names)))
 
 
 class _Prefixed:
