@@ -142,9 +142,15 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
 {
     int rc = entry.reopenChannel();
     if (rc < 0) {
-        LF_INFO(kLog, "Failed to establish a new channel (%d), trying to find a new connection.", rc);
         entry.setExpired();
         connection_.push(entry);
+        // An open cut short by the abort flag says nothing about the route:
+        // a search under the same flag would only fail too and be reported
+        // as a lost server. The caller sees an interruption and starts over.
+        if (Aborted()) {
+            return -1;
+        }
+        LF_INFO(kLog, "Failed to establish a new channel (%d), trying to find a new connection.", rc);
         ConnectionInfo info;
         ProxyInfo proxy;
         TunnelInfo tunnel;
@@ -175,7 +181,8 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
         LF_INFO(kLog, "Failed to connect via the new channel.");
         entry.setExpired();
         connection_.push(entry);
-        return rc;
+        // The TLS switch fails with a channel error when it is aborted.
+        return Aborted() ? -1 : rc;
     }
     entry.setConnected();
     connection_.update(entry);

@@ -322,6 +322,25 @@ TEST_F(ProtocolClientTest, AbortDuringALongReceiveEndsWithInterruptedAndKeepsThe
     EXPECT_NE(0, Current().getCurrentConnectionInfo().mode);
 }
 
+// An abort that stops the channel from opening, with or without a route:
+// the request is interrupted, no search runs and the route stays.
+TEST_F(ProtocolClientTest, AbortBeforeTheChannelOpensIsAnInterruptionNotALostRoute)
+{
+    Start(Scenario("\"alive\": 30"));
+    int abort = 1;
+    PObject reply;
+    EXPECT_EQ(-1, Send("list", reply, 90, &abort)) << "no route yet";
+    EXPECT_EQ(0, Count(""));
+    FindRoute();
+    const int tests = Count("");
+    EXPECT_EQ(-1, Send("list", reply, 90, &abort)) << "a found route";
+    EXPECT_EQ(tests, Count("")) << "no search";
+    EXPECT_NE(0, Current().getCurrentConnectionInfo().mode) << "the route stays";
+    abort = 0;
+    EXPECT_EQ(0, Send("list", reply, 90, &abort));
+    EXPECT_EQ(1, Count("list"));
+}
+
 TEST(ProtocolClientCommands, OldServersTakeTheCommandMap)
 {
     struct Case {
