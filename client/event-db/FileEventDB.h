@@ -14,9 +14,11 @@
 // text: build them with GetConditions or quote values with EscapeString.
 //
 // Thread safety: any thread may call an open object; each operation holds the
-// object's mutex for all its statements and rows. initialize and destroy take
-// no lock: the owner opens the object before sharing it and the last holder
-// destroys it. The text functions and path getters take no lock.
+// object's mutex for all its statements and rows, except getEventInfo, which
+// reads on a second connection under a mutex of its own and so does not wait
+// for another thread's write (it sees the last commit). initialize and
+// destroy take no lock: the owner opens the object before sharing it and the
+// last holder destroys it. The text functions and path getters take no lock.
 #ifndef LOFTRA_FILEEVENTDB_H
 #define LOFTRA_FILEEVENTDB_H
 
@@ -305,6 +307,11 @@ private:
     qor::ThreadMutex m_mutex;
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;  // persistent statements, under m_mutex
+    // A second connection for the record look-up of every job: in WAL mode
+    // it reads the last commit while a writer holds m_mutex.
+    qor::ThreadMutex m_readMutex;
+    sqlite3* m_reader = nullptr;           // under m_readMutex
+    sqlite3_stmt* m_readRecord = nullptr;  // under m_readMutex
 };
 
 #endif  // LOFTRA_FILEEVENTDB_H

@@ -172,6 +172,8 @@ const char kRecordSelect[] =
     "serverUnixUid, serverUnixGid, serverUnixMode, serverSharePrivHash, serverSharePrivDenyList, "
     "serverSharePrivRoList, serverSharePrivRwList, serverSharePrivDisabled ";
 
+const std::string kRecordByPath = std::string("SELECT ") + kRecordSelect + " from event_table where path = ?1";
+
 const std::string& insertRecordSql()
 {
     static const std::string sql = [] {
@@ -500,6 +502,24 @@ int FileEventDB::initialize(const ustring& path)
         m_signPath.clear();
         return -1;
     }
+    sqlite3* reader = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A reader can find the log busy for a moment (a writer starting it
+    // over, a recovery): it waits rather than fail the job.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_busy_timeout(reader, 5000);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v3(reader, kRecordByPath.c_str(), int(kRecordByPath.size()) + 1,
+                                SQLITE_PREPARE_PERSISTENT, &m_readRecord, nullptr);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "FileEventDB: Failed to open the reading connection at '%s'. [%d] %s", path.c_str(), rc,
+                 reader ? sqlite3_errmsg(reader) : sqlite3_errstr(rc));
+        sqlite3_close(reader);
+        sqlite3_close(db);
+        m_signPath.clear();
+        return -1;
+    }
+    m_reader = reader;
     m_db = db;
     m_dbPath = path;
     m_profilePath = folder + "/profiles";
@@ -520,6 +540,10 @@ void FileEventDB::destroy()
     for (auto& entry : m_cache)
         sqlite3_finalize(entry.second);
     m_cache.clear();
+    sqlite3_finalize(m_readRecord);
+    m_readRecord = nullptr;
+    sqlite3_close(m_reader);
+    m_reader = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
     m_dbPath.clear();
@@ -940,16 +964,10 @@ int FileEventDB::getEventInfo(const ustring& path, DBFileInfo& info)
         LF_ERROR(EVENT_DB, "The strpath is empty.");
         return -1;
     }
-    qor::LockGuard lock(m_mutex);
-    if (!m_db)
+    qor::LockGuard lock(m_readMutex);
+    if (!m_reader)
         return -1;
-    static const std::string sql = std::string("SELECT ") + kRecordSelect + " from event_table where path = ?1";
-    Statement st(cached(sql.c_str()), true);
-    if (!st) {
-        LF_ERROR(EVENT_DB, "sqlite3_prepare_v2 error. event-path: [%s], errmsg: [%s]", path.c_str(),
-                 sqlite3_errmsg(m_db));
-        return -1;
-    }
+    Statement st(m_readRecord, true);
     bindText(st.get(), 1, path);
     const int rc = sqlite3_step(st.get());
     if (rc == SQLITE_DONE) {
@@ -957,7 +975,8 @@ int FileEventDB::getEventInfo(const ustring& path, DBFileInfo& info)
         return 0;
     }
     if (rc != SQLITE_ROW) {
-        LF_ERROR(EVENT_DB, "sqlite3_step error. event-path: [%s], errmsg: [%s]", path.c_str(), sqlite3_errmsg(m_db));
+        LF_ERROR(EVENT_DB, "sqlite3_step error. event-path: [%s], errmsg: [%s]", path.c_str(),
+                 sqlite3_errmsg(m_reader));
         return -1;
     }
     fillRow(st.get(), mapColumns(st.get()), info);

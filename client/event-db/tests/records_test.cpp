@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "Logger.h"
 #include "RsFileReader.h"
@@ -137,6 +140,74 @@ TEST_F(Records, ReadBackAndRewriteKeepsTheRow)
     ASSERT_EQ(db_->updateEventRecordLocalMtime("/doc.txt", 4000000000u), 0);
     EXPECT_EQ(row("/doc.txt", "localFileModTime"), "4000000000");
     EXPECT_EQ(db_->updateEventRecordLocalMtime("/none", 1), 0);
+}
+
+// A record read sees the last commit of any writer: this handle's, and
+// another process's once it commits, never its open transaction; and it
+// never keeps an old snapshot between reads.
+TEST_F(Records, ReadsSeeTheLastCommitWhileAnotherWriterHoldsItsTransaction)
+{
+    DBFileInfo w = record("/doc.txt");
+    w.fileSize = 1;
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    DBFileInfo r;
+    ASSERT_EQ(db_->getEventInfo("/doc.txt", r), 1);
+    EXPECT_EQ(r.fileSize, 1u);
+    w.fileSize = 2;
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    ASSERT_EQ(db_->getEventInfo("/doc.txt", r), 1);
+    EXPECT_EQ(r.fileSize, 2u);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE event_table SET fileSize = 3 WHERE path = '/doc.txt';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(db_->getEventInfo("/doc.txt", r), 1);
+    EXPECT_EQ(r.fileSize, 2u) << "the other writer has not committed";
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(db_->getEventInfo("/doc.txt", r), 1);
+    EXPECT_EQ(r.fileSize, 3u);
+    sqlite3_close(other);
+
+    db_->destroy();
+    EXPECT_EQ(db_->getEventInfo("/doc.txt", r), -1) << "a closed database reads nothing";
+}
+
+// Jobs read their records while other jobs commit theirs: every read gives
+// a whole record as some commit left it.
+TEST_F(Records, ReadsBesideCommitsGiveWholeRecords)
+{
+    const int kRounds = 300;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(db_->setEventInfo(record("/f" + std::to_string(i))), 0);
+    std::atomic<int> torn{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string path = "/f" + std::to_string(t % 2);
+            DBFileInfo rec = record(path);
+            for (int i = 1; i <= kRounds; ++i) {
+                if (t < 2) {
+                    // Size and checksum change together in one commit.
+                    rec.fileSize = uint64_t(i);
+                    rec.fileCheckSum = ("sum" + std::to_string(i)).c_str();
+                    failed += db_->setEventInfo(rec) != 0;
+                } else {
+                    DBFileInfo r;
+                    failed += db_->getEventInfo(path.c_str(), r) != 1;
+                    const DBFileInfo first = record(path);
+                    const bool whole = (r.fileSize == first.fileSize && r.fileCheckSum == first.fileCheckSum) ||
+                                       r.fileCheckSum == ustring(("sum" + std::to_string(r.fileSize)).c_str());
+                    torn += !whole;
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(Records, MissingRecordsAndSignatureNames)
