@@ -144,9 +144,10 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
     if (rc < 0) {
         entry.setExpired();
         connection_.push(entry);
-        // An open cut short by the abort flag says nothing about the route:
-        // a search under the same flag would only fail too and be reported
-        // as a lost server. The caller sees an interruption and starts over.
+        // An open or a search cut short by the abort flag says nothing
+        // about the route: a search under the same flag would only fail too
+        // and be reported as a lost server. The caller sees an interruption
+        // and starts over.
         if (Aborted()) {
             return -1;
         }
@@ -156,7 +157,10 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
         TunnelInfo tunnel;
         const int found =
             ConnectionManager::getInstance()->findConnection(connection_, info, proxy, tunnel, send_abort_, false);
-        return found < 0 ? found : rc;
+        if (found < 0) {
+            return Aborted() ? -1 : found;
+        }
+        return rc;
     }
     // Every request is written as a packet header and then its messages, and
     // waits for the reply: with Nagle's algorithm the second write would wait

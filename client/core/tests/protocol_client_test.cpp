@@ -61,6 +61,23 @@ protected:
         return client.Request(request, reply, timeout);
     }
 
+    // One request of `action` whose abort flag is raised half a second in,
+    // while the server holds it for 30 seconds: it must end long before.
+    int SendAbortedMidway(const std::string& action, int timeout)
+    {
+        int abort = 0;
+        std::thread setter([&abort] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            __atomic_store_n(&abort, 1, __ATOMIC_SEQ_CST);
+        });
+        PObject reply;
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = Send(action, reply, timeout, &abort);
+        setter.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        return rc;
+    }
+
     // Searches the route (the first request fails with -2, as with no route
     // there is nothing to send on) and checks the stored route.
     void FindRoute()
@@ -309,16 +326,7 @@ TEST_F(ProtocolClientTest, AbortDuringALongReceiveEndsWithInterruptedAndKeepsThe
 {
     Start(Scenario("\"actions\": {\"long_poll\": {\"hold\": 30}}"));
     FindRoute();
-    int abort = 0;
-    std::thread setter([&abort] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        __atomic_store_n(&abort, 1, __ATOMIC_SEQ_CST);
-    });
-    PObject reply;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(-1, Send("long_poll", reply, 600, &abort));
-    setter.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(-1, SendAbortedMidway("long_poll", 600));
     EXPECT_NE(0, Current().getCurrentConnectionInfo().mode);
 }
 
@@ -339,6 +347,15 @@ TEST_F(ProtocolClientTest, AbortBeforeTheChannelOpensIsAnInterruptionNotALostRou
     abort = 0;
     EXPECT_EQ(0, Send("list", reply, 90, &abort));
     EXPECT_EQ(1, Count("list"));
+}
+
+// The flag raised while the route search waits for a connection test: the
+// search ends at once and the request is interrupted, not failed.
+TEST_F(ProtocolClientTest, AbortDuringTheRouteSearchIsAnInterruption)
+{
+    Start(Scenario("\"test_conn\": {\"delay\": 30}"));
+    EXPECT_EQ(-1, SendAbortedMidway("list", 90));
+    EXPECT_EQ(1, Count("")) << "one connection test, cut short";
 }
 
 TEST(ProtocolClientCommands, OldServersTakeTheCommandMap)
