@@ -466,6 +466,14 @@ int FileEventDB::initialize(const ustring& path)
         sqlite3_close(db);
         return -1;
     }
+    // Every later failure closes what this call opened.
+    sqlite3* reader = nullptr;
+    const auto fail = [&] {
+        sqlite3_close(reader);
+        sqlite3_close(db);
+        m_signPath.clear();
+        return -1;
+    };
     const size_t slash = path.rfind('/');
     const ustring folder = slash == ustring::npos ? ustring() : path.substr(0, slash);
     // The delete trigger calls remove_signature, so the functions exist
@@ -479,9 +487,7 @@ int FileEventDB::initialize(const ustring& path)
                                         baseNameFunc, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         LF_ERROR(EVENT_DB, "FileEventDB: Failed to create function. %s (%d)", sqlite3_errmsg(db), rc);
-        sqlite3_close(db);
-        m_signPath.clear();
-        return -1;
+        return fail();
     }
     char* err = nullptr;
     rc = sqlite3_exec(db, kSchemaScript, nullptr, nullptr, &err);
@@ -489,20 +495,15 @@ int FileEventDB::initialize(const ustring& path)
         LF_ERROR(EVENT_DB, "FileEventDB: Failed to initialize database at '%s'. [%d] %s", path.c_str(), rc,
                  err ? err : "");
         sqlite3_free(err);
-        sqlite3_close(db);
-        m_signPath.clear();
-        return -1;
+        return fail();
     }
     // With recursive triggers the delete trigger also fires for rows that a
     // REPLACE conflict resolution deletes.
     rc = sqlite3_exec(db, "PRAGMA recursive_triggers = true;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         LF_ERROR(EVENT_DB, "FileEventDB: Failed to enable recursive triggers. %s (%d)", sqlite3_errmsg(db), rc);
-        sqlite3_close(db);
-        m_signPath.clear();
-        return -1;
+        return fail();
     }
-    sqlite3* reader = nullptr;
     rc = sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // A reader can find the log busy for a moment (a writer starting it
     // over, a recovery): it waits rather than fail the job.
@@ -514,10 +515,7 @@ int FileEventDB::initialize(const ustring& path)
     if (rc != SQLITE_OK) {
         LF_ERROR(EVENT_DB, "FileEventDB: Failed to open the reading connection at '%s'. [%d] %s", path.c_str(), rc,
                  reader ? sqlite3_errmsg(reader) : sqlite3_errstr(rc));
-        sqlite3_close(reader);
-        sqlite3_close(db);
-        m_signPath.clear();
-        return -1;
+        return fail();
     }
     m_reader = reader;
     m_db = db;
