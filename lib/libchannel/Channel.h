@@ -116,6 +116,8 @@ public:
 
     void SetAllowUntrust(bool allow);
     bool IsAllowingUntrust() const { return allow_untrust_; }
+    // Whether a TCP Open turns on keep-alive probes (on unless turned off).
+    void SetKeepAlive(bool on) { keep_alive_ = on; }
     void SetSSLHostname(const ustring& host) { ssl_host_ = host; }
     void SetSSLSignature(const ustring& signature) { ssl_signature_ = signature; }
     // Takes ownership of `config` (null only detaches the current one).
@@ -151,6 +153,7 @@ protected:
     qor::BandwidthConfig* bandwidth_config_;
     bool ssl_;
     bool allow_untrust_;
+    bool keep_alive_ = true;
     ustring ssl_host_;
     ustring ssl_signature_;
     qor::BufferedIOBase* io_;

@@ -122,7 +122,7 @@ int Channel::Open(const char* host, int port) {
         socket_->shutdown();
         return ERR_SYSTEM;
     }
-    if (SetupTcpKeepAlive(fd) != 0) {
+    if (keep_alive_ && SetupTcpKeepAlive(fd) != 0) {
         LF_DEBUG(CH_LOG, "Channel::Open: SetupTcpKeepAlive failed (ignoring)\n");
     }
     CreateBufferIO();

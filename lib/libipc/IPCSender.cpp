@@ -24,7 +24,13 @@ long long NowMs()
 
 }  // namespace
 
-IPCSender::IPCSender() : m_channel(81920), m_tcp_client(false) {}
+IPCSender::IPCSender() : m_channel(81920), m_tcp_client(false)
+{
+    // A local connection carries one message and ends within the close
+    // wait: a probe after minutes of silence could never be sent, and
+    // arming one costs four system calls per notice.
+    m_channel.SetKeepAlive(false);
+}
 
 IPCSender::~IPCSender() { close(); }
 

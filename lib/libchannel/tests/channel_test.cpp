@@ -694,33 +694,43 @@ TEST(ChannelTest, ClosingRightAfterATlsBodyLosesNothing) {
 TEST(ChannelTest, TcpOpenSetsLingerAndKeepAliveAndReportsThePeer) {
     int port = 0;
     int listener = iotest::ListenLoopback(&port);
-    Channel ch;
-    ASSERT_EQ(0, ch.Open("127.0.0.1", port));
-    int fd = ch.GetFd();
-    int value = 0;
-    socklen_t len = sizeof(value);
-    struct Opt {
-        int level, name, expected;
-    } opts[] = {{IPPROTO_TCP, TCP_KEEPIDLE, 150}, {IPPROTO_TCP, TCP_KEEPINTVL, 10},
-                {IPPROTO_TCP, TCP_KEEPCNT, 3},    {SOL_SOCKET, SO_KEEPALIVE, 1}};
-    for (const Opt& o : opts) {
-        len = sizeof(value);
-        ASSERT_EQ(0, getsockopt(fd, o.level, o.name, &value, &len));
-        EXPECT_EQ(o.expected, value) << o.name;
+    // Keep-alive probes are on unless the channel's owner turns them off (a
+    // one-message local connection); linger holds either way.
+    for (bool keepAlive : {true, false}) {
+        SCOPED_TRACE(keepAlive ? "keep-alive on" : "keep-alive off");
+        Channel ch;
+        if (!keepAlive) ch.SetKeepAlive(false);
+        ASSERT_EQ(0, ch.Open("127.0.0.1", port));
+        int fd = ch.GetFd();
+        int value = 0;
+        socklen_t len = sizeof(value);
+        ASSERT_EQ(0, getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &len));
+        EXPECT_EQ(keepAlive ? 1 : 0, value);
+        if (keepAlive) {
+            struct Opt {
+                int level, name, expected;
+            } opts[] = {{IPPROTO_TCP, TCP_KEEPIDLE, 150}, {IPPROTO_TCP, TCP_KEEPINTVL, 10},
+                        {IPPROTO_TCP, TCP_KEEPCNT, 3}};
+            for (const Opt& o : opts) {
+                len = sizeof(value);
+                ASSERT_EQ(0, getsockopt(fd, o.level, o.name, &value, &len));
+                EXPECT_EQ(o.expected, value) << o.name;
+            }
+        }
+        struct linger l = {};
+        len = sizeof(l);
+        ASSERT_EQ(0, getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len));
+        EXPECT_EQ(1, l.l_onoff);
+        EXPECT_EQ(1, l.l_linger);
+        std::string ip;
+        int peer_port = 0;
+        EXPECT_EQ(0, ch.GetPeerInfo(ip, peer_port));
+        EXPECT_EQ("127.0.0.1", ip);
+        EXPECT_EQ(port, peer_port);
+        ch.Close();
+        EXPECT_TRUE(ch.IsClosed());
+        EXPECT_EQ(-1, ch.GetFd());
     }
-    struct linger l = {};
-    len = sizeof(l);
-    ASSERT_EQ(0, getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len));
-    EXPECT_EQ(1, l.l_onoff);
-    EXPECT_EQ(1, l.l_linger);
-    std::string ip;
-    int peer_port = 0;
-    EXPECT_EQ(0, ch.GetPeerInfo(ip, peer_port));
-    EXPECT_EQ("127.0.0.1", ip);
-    EXPECT_EQ(port, peer_port);
-    ch.Close();
-    EXPECT_TRUE(ch.IsClosed());
-    EXPECT_EQ(-1, ch.GetFd());
     close(listener);
 }
 
