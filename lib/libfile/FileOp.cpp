@@ -230,14 +230,21 @@ int GetFileInfo(const ustring& path, _FILE_INFO_tag& info) {
         LF_WARNING(FILE_OP, "GetFileInfo: path is not valid UTF-8, not examined.");
         return -1;
     }
-    FilePlatform* platform = FilePlatform::Get();
+    // One look-up both examines the file and gives its stored spelling: two
+    // would cost a system call more and could see two different files.
     struct stat st;
-    if (platform->Examine(path.c_str(), false, &st) != 0) {
-        if (errno != ENOENT) return -1;
+    std::string stored;
+    const int rc = FilePlatform::Get()->StoredPath(path.c_str(), false, &stored, &st);
+    if (rc == ENOENT) {
         info = _FILE_INFO_tag();
         info.path = path;
         info.name = FSBaseName(path);
         return 0;
+    }
+    if (rc != 0) {
+        // A path through a file is simply not there to examine.
+        if (rc != ENOTDIR) LF_ERROR(FILE_OP, "FSPathMakeRef: %d", rc);
+        return -1;
     }
     info.isExist = true;
     info.mtime = static_cast<int32_t>(st.st_mtime);
@@ -254,13 +261,6 @@ int GetFileInfo(const ustring& path, _FILE_INFO_tag& info) {
 
     ustring nfc = ToNfc(path);
     LF_DEBUG(FILE_OP, "Input file path = [%s].", nfc.c_str());
-    std::string stored;
-    // Look the file up under the spelling that was just examined.
-    int rc = platform->StoredPath(path.c_str(), false, &stored);
-    if (rc != 0) {
-        LF_ERROR(FILE_OP, "FSPathMakeRef: %d", rc);
-        return -1;
-    }
     ustring storedU(stored);
     if (!IsValidUtf8(storedU)) {
         LF_WARNING(FILE_OP, "GetFileInfo: stored path of '%s' is not valid UTF-8.", nfc.c_str());
@@ -700,6 +700,7 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
         entry.mtime = 0;
         entry.size = 0;
         entry.mode = 0;
+        entry.dev = 0;
         if (handle.flags & FS_DIR_STAT_ENTRIES) {
             // The listing gave the name as stored, so one examination of it
             // is enough: the spelling and normalisation look-ups of FSStat
@@ -711,6 +712,7 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
                 entry.mtime = static_cast<int32_t>(st.st_mtime);
                 entry.size = static_cast<uint64_t>(st.st_size);
                 entry.mode = static_cast<uint32_t>(st.st_mode);
+                entry.dev = static_cast<uint64_t>(st.st_dev);
             } else if (errno != ENOENT) {
                 // An entry gone since the listing keeps no time and size, as
                 // FSStat's missing file; anything else is a failure.
@@ -776,7 +778,7 @@ bool IsMSDOS(const ustring& path) {
 int FSGetRealPath(ustring& path) {
     LF_DEBUG(FILE_OP, " org path [%s]", path.c_str());
     std::string real;
-    if (FilePlatform::Get()->StoredPath(path.c_str(), true, &real) != 0) return -1;
+    if (FilePlatform::Get()->StoredPath(path.c_str(), true, &real, nullptr) != 0) return -1;
     path = real;
     LF_DEBUG(FILE_OP, " get full path [%s]", path.c_str());
     return 0;

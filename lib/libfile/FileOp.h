@@ -75,6 +75,7 @@ struct DIR_ENTRY {
     int32_t mtime = 0;
     uint64_t size = 0;
     uint32_t mode = 0;  // st_mode; 0 unless the listing examines entries
+    uint64_t dev = 0;   // st_dev, set with mode
 };
 
 // Fills info. 0 also for a missing path, one that exists only with other

@@ -215,7 +215,7 @@ int FilePlatform::StoredNameIn(const std::string& dir, const std::string& name, 
     return rc;
 }
 
-int FilePlatform::StoredPath(const std::string& path, bool followLast, std::string* out) {
+int FilePlatform::StoredPath(const std::string& path, bool followLast, std::string* out, struct stat* leaf) {
     if (path.empty()) return ENOENT;
     std::string result;
     char buf[PATH_MAX];
@@ -230,7 +230,7 @@ int FilePlatform::StoredPath(const std::string& path, bool followLast, std::stri
             int fd = OpenFolderWithoutLinks(parent);
             if (fd >= 0) {
                 struct stat st;
-                if (fstatat(fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (fstatat(fd, base.c_str(), leaf ? leaf : &st, AT_SYMLINK_NOFOLLOW) != 0) {
                     int err = errno;
                     close(fd);
                     return err;
@@ -248,6 +248,7 @@ int FilePlatform::StoredPath(const std::string& path, bool followLast, std::stri
         }
     }
     if (!plainLeaf) {
+        if (leaf && FilePlatform::Examine(path, followLast, leaf) != 0) return errno;
         if (!realpath(path.c_str(), buf)) return errno;
         result = buf;
     } else {
@@ -255,7 +256,7 @@ int FilePlatform::StoredPath(const std::string& path, bool followLast, std::stri
         if (!realpath(parent.c_str(), buf)) return errno;
         struct stat st;
         result = Join(buf, base);
-        if (lstat(result.c_str(), &st) != 0) return errno;
+        if (lstat(result.c_str(), leaf ? leaf : &st) != 0) return errno;
     }
     // Linux keeps the spelling a name was asked with; only folders that fold
     // case need the scan.

@@ -25,8 +25,9 @@ public:
     // The same file's absolute path with inner links resolved and every
     // component in the spelling the file system stores; the final link is
     // followed only with followLast. 0, or an error number (logged as a
-    // number only).
-    virtual int StoredPath(const std::string& path, bool followLast, std::string* out);
+    // number only). With `leaf`, also what Examine(path, followLast) gives,
+    // taken by the same look-up (ENOENT when the file does not exist).
+    virtual int StoredPath(const std::string& path, bool followLast, std::string* out, struct stat* leaf);
 
     // The type name of the file system holding path, in the names the rest of
     // the system tests ("msdos", "nfs", "smbfs", "exfat", "ext4", "tmpfs", …;

@@ -55,6 +55,14 @@ TEST(FSStat, EmptyMissingAndExistingPaths) {
 
     ASSERT_EQ(FSStat(t.path().c_str(), info, false), 0);
     EXPECT_EQ(info.type, FS_TYPE_DIR);
+
+    // A path through a file is not there; a folder asked with a final slash is.
+    info.isExist = true;
+    ASSERT_EQ(FSStat((t / "f/x").c_str(), info, false), 0);
+    EXPECT_FALSE(info.isExist);
+    ASSERT_EQ(FSStat((t.path() + "/").c_str(), info, false), 0);
+    EXPECT_TRUE(info.isExist);
+    EXPECT_EQ(info.type, FS_TYPE_DIR);
 }
 
 TEST(FSStat, InnerLinksResolveAndExactNeedsTheStoredPath) {
@@ -211,7 +219,7 @@ TEST(FSStat, CaseInsensitiveVolumeGivesStoredSpelling) {
 // A platform whose stored-spelling lookup always fails.
 class LookupFails : public FilePlatform {
 public:
-    int StoredPath(const std::string&, bool, std::string*) override { return EIO; }
+    int StoredPath(const std::string&, bool, std::string*, struct stat*) override { return EIO; }
 };
 
 TEST(FSStat, FailedLookupReadsAsMissing) {
@@ -221,7 +229,6 @@ TEST(FSStat, FailedLookupReadsAsMissing) {
     filetest::ScopedPlatform scoped(&platform);
     _FILE_INFO_tag info;
     EXPECT_EQ(GetFileInfo((t / "f").c_str(), info), -1);
-    EXPECT_TRUE(info.isExist);  // the fields filled before the lookup stay
     EXPECT_EQ(FSStat((t / "f").c_str(), info, false), 0);
     EXPECT_FALSE(info.isExist);
     ustring real((t / "f").c_str());

@@ -156,10 +156,11 @@ int CaseInsensitivePlatform::Examine(const std::string& path, bool followLast, s
     return FilePlatform::Examine(real, followLast, st);
 }
 
-int CaseInsensitivePlatform::StoredPath(const std::string& path, bool followLast, std::string* out) {
+int CaseInsensitivePlatform::StoredPath(const std::string& path, bool followLast, std::string* out,
+                                        struct stat* leaf) {
     std::string real;
     if (!Resolve(path, &real)) return ENOENT;
-    return FilePlatform::StoredPath(real, followLast, out);
+    return FilePlatform::StoredPath(real, followLast, out, leaf);
 }
 
 }  // namespace filetest

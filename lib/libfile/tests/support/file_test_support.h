@@ -79,7 +79,7 @@ std::string ReadFile(const std::string& path);
 class CaseInsensitivePlatform : public FilePlatform {
 public:
     int Examine(const std::string& path, bool followLast, struct stat* st) override;
-    int StoredPath(const std::string& path, bool followLast, std::string* out) override;
+    int StoredPath(const std::string& path, bool followLast, std::string* out, struct stat* leaf) override;
 
 private:
     // The on-disk path of path, each component matched by scan; false if none.
