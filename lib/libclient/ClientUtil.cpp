@@ -119,6 +119,10 @@ bool IsValidNode(const ustring& root, const ustring& node) {
             return !IsPrivateDirectory(node);
         }
     }
-    if (nodeSt.st_dev != rootSt.st_dev) return false;
+    return IsValidNodeOnDevices(rootSt.st_dev, nodeSt.st_dev, node);
+}
+
+bool IsValidNodeOnDevices(uint64_t rootDev, uint64_t nodeDev, const ustring& node) {
+    if (nodeDev != rootDev) return false;
     return !IsPrivateDirectory(node);
 }

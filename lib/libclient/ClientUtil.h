@@ -7,6 +7,7 @@
 #ifndef LOFTRA_CLIENTUTIL_H
 #define LOFTRA_CLIENTUTIL_H
 
+#include <cstdint>
 #include <string>
 
 #include "ustring.h"
@@ -44,5 +45,7 @@ bool IsValidSyncFolder(const ustring& path);
 bool IsPrivateDirectory(const ustring& path);
 // node is outside the private folders and on root's device.
 bool IsValidNode(const ustring& root, const ustring& node);
+// The same rule for a caller that has just examined both: no look-up.
+bool IsValidNodeOnDevices(uint64_t rootDev, uint64_t nodeDev, const ustring& node);
 
 #endif  // LOFTRA_CLIENTUTIL_H

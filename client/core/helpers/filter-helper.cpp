@@ -56,7 +56,9 @@ int FilterHelper::TestSystemFilter(FilterContext& ctx) {
     code = CheckFileByPlatform(ctx.m_fullPath);
     if (code != 0) return code;
     if (!ctx.m_localWatch.empty()) {
-        code = IsValidNode(ctx.m_localWatch, ctx.m_fullPath);
+        code = ctx.m_devicesKnown ? ValidNodeCode(::IsValidNodeOnDevices(ctx.m_rootDev, ctx.m_nodeDev, ctx.m_fullPath),
+                                                  ctx.m_fullPath)
+                                  : IsValidNode(ctx.m_localWatch, ctx.m_fullPath);
         if (code != 0) return code;
     }
     system = BlackList2::getInstance(ctx.m_serverBuild, 0);
@@ -90,7 +92,11 @@ int FilterHelper::TestCommonFilter(FilterContext& ctx) {
 }
 
 int FilterHelper::IsValidNode(const ustring& localWatch, const ustring& fullPath) {
-    if (::IsValidNode(localWatch, fullPath)) return 0;
+    return ValidNodeCode(::IsValidNode(localWatch, fullPath), fullPath);
+}
+
+int FilterHelper::ValidNodeCode(bool valid, const ustring& fullPath) {
+    if (valid) return 0;
     LF_INFO(kLog, "'%s' is not a valid node", fullPath.c_str());
     return kInvalidNode;
 }

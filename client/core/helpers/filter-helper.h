@@ -31,6 +31,15 @@ struct FilterContext {
 
     // Without a local root the valid-node check is skipped.
     void SetLocalWatch(const ustring& localWatch) { m_localWatch = localWatch; }
+    // The devices of the local root and of the path, for a caller that has
+    // just examined both (a folder's listing): the valid-node check then
+    // looks nothing up.
+    void SetDevices(uint64_t rootDev, uint64_t nodeDev)
+    {
+        m_devicesKnown = true;
+        m_rootDev = rootDev;
+        m_nodeDev = nodeDev;
+    }
     void SetWhiteList(WhiteListCpp& list) { m_whiteList = &list; }
     void SetBlackList(BlackList2& list) { m_blackList = &list; }
     void SetProfileSet(ProfileSet& set) { m_profileSet = &set; }
@@ -41,6 +50,9 @@ struct FilterContext {
     bool m_isDir;
     int32_t m_serverBuild;  // selects the system black list
     ustring m_localWatch;   // session's local root; empty unless set
+    bool m_devicesKnown = false;
+    uint64_t m_rootDev = 0;
+    uint64_t m_nodeDev = 0;
     WhiteListCpp* m_whiteList = nullptr;
     BlackList2* m_blackList = nullptr;
     ProfileSet* m_profileSet = nullptr;
@@ -62,6 +74,8 @@ public:
     // 0 when the node lies under the root on its device and outside the
     // product's private folders; else kInvalidNode.
     static int IsValidNode(const ustring& localWatch, const ustring& fullPath);
+    // 0 for a valid node, else kInvalidNode (logged).
+    static int ValidNodeCode(bool valid, const ustring& fullPath);
     // kAliasFile for an alias file; 0 otherwise, also when the path cannot
     // be resolved.
     static int CheckFileByPlatform(const ustring& fullPath);

@@ -1,6 +1,8 @@
 // The local, database and server listings of one folder level.
 #include "three-way-merge-helper.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -176,6 +178,13 @@ bool LocalFileListBuilder::IsIgnored(const DIR_ENTRY& entry, const ustring& full
                                                                     : entry_.remote_path + relative;
     FilterContext filter(entry.type == FS_TYPE_DIR, relative, full_path, server_path, kSystemFilterVersion);
     filter.SetLocalWatch(entry_.local_path);
+    if (root_examined_ == 0) {
+        struct stat root;
+        root_examined_ = lstat(entry_.local_path.c_str(), &root) == 0 ? 1 : -1;
+        root_dev_ = root_examined_ == 1 ? static_cast<uint64_t>(root.st_dev) : 0;
+    }
+    if (root_examined_ == 1 && entry.mode != 0)
+        filter.SetDevices(root_dev_, entry.dev);
     if (entry_.white_list)
         filter.SetWhiteList(*entry_.white_list);
     if (entry_.black_list)

@@ -216,6 +216,11 @@ private:
     const Registry::Entry& entry_;
     size_t root_length_;
     bool debug_;  // the text form of each entry is made only when it is logged
+    // The root's device, examined at the first entry: a listing is one
+    // folder's, read in a moment, so every entry is checked against it
+    // rather than the root examined again for each.
+    int root_examined_ = 0;  // 0 not yet, 1 known, -1 failed (each entry looks itself)
+    uint64_t root_dev_ = 0;
 };
 
 #endif  // LOFTRA_THREE_WAY_MERGE_HELPER_H

@@ -4,6 +4,7 @@
 // server, whose hostile names never reach a listing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -194,6 +195,22 @@ TEST_F(LocalListing, FilteredEntriesAreLeftOut)
     std::list<FileInfo> out;
     ASSERT_EQ(List(out), 0);
     EXPECT_EQ(Names(out), (std::vector<std::string>{"keep.txt", "kept", "profile.filter"}));
+}
+
+// A volume mounted in the session folder is another device: neither it nor
+// what it holds is listed, while the folder's own entries are.
+TEST_F(LocalListing, AVolumeMountedInTheFolderIsLeftOut)
+{
+    Touch(dir_.file("kept"), "k", 1600000000);
+    mkdir(dir_.file("volume").c_str(), 0700);
+    if (mount("tmpfs", dir_.file("volume").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    Touch(dir_.file("volume/inside"), "x", 1600000000);
+    std::list<FileInfo> out;
+    const int rc = List(out);
+    umount2(dir_.file("volume").c_str(), MNT_DETACH);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"kept"}));
 }
 
 TEST_F(LocalListing, FatVolumesRoundTimesDownAndAnAbortStopsTheWalk)
