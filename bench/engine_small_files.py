@@ -25,6 +25,10 @@ how much of the wall time the Python storage server spent on the CPU (its
 share of the work: above ~90% the server, not the engine, sets the pace), and
 the same of the Python thread that takes the engine's notices (the engine
 waits for each notice to be taken, as the desktop application takes it).
+rsync's CPU per file (its client and the daemon's processes for the
+transfer) is measured the same way in the same hour: this machine's speed
+moves by up to twice between hours, and the ratio shows what the engine's
+own figure means on the day.
 
 The control figures are the p50 and p90 of `get_status` round trips on an
 idle engine, first as the machine is, then with --sockets more closed
@@ -90,11 +94,13 @@ def make_tree(root, count, seed=32, name=lambda i: "d%03d/f%05d.bin" % (i // 100
     return paths
 
 
-def cpu_seconds(pid):
-    """User + system CPU of a process (all its threads) so far."""
+def cpu_seconds(pid, reaped=False):
+    """User + system CPU of a process (all its threads) so far; with
+    `reaped`, that of the children it has waited for instead."""
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
+    first = 13 if reaped else 11
+    return (int(fields[first]) + int(fields[first + 1])) / TICK
 
 
 def tcp_sockets():
@@ -147,12 +153,31 @@ class RsyncDaemon:
                 time.sleep(0.05)
 
     def backup(self, source):
-        """Seconds of one first backup of `source` into the emptied module."""
+        """Seconds of one first backup of `source` into the emptied module,
+        and the CPU seconds both rsync sides spent on it."""
         shutil.rmtree(self.dest)
         os.mkdir(self.dest)
+        daemon_cpu = cpu_seconds(self.proc.pid, reaped=True)
+        client_cpu = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.monotonic()
         subprocess.run(["rsync", "-a", source + "/", "rsync://127.0.0.1:%d/bench/" % self.port], check=True)
-        return time.monotonic() - started
+        wall = time.monotonic() - started
+        # The daemon's side counts once the daemon has waited for the
+        # process that served the connection.
+        deadline = time.monotonic() + 30
+        while self.serving() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (cpu_seconds(self.proc.pid, reaped=True) - daemon_cpu + after.ru_utime + after.ru_stime
+               - client_cpu.ru_utime - client_cpu.ru_stime)
+        return wall, cpu
+
+    def serving(self):
+        try:
+            with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                return bool(f.read().split())
+        except OSError:
+            return False
 
     def close(self):
         self.proc.terminate()
@@ -324,12 +349,14 @@ def main():
 
         rsync = RsyncDaemon(work)
         try:
-            rsync_times = [rsync.backup(tree) for _ in range(args.runs)]
+            rsync_runs = [rsync.backup(tree) for _ in range(args.runs)]
         finally:
             rsync.close()
 
-        rs_best, rs_spread = best_and_spread(rsync_times)
-        print("rsync -a to the rsync daemon: best %.2f s of %d (spread x%.2f)" % (rs_best, args.runs, rs_spread))
+        rs_best, rs_spread = best_and_spread([wall for wall, _ in rsync_runs])
+        rs_cpu_best, rs_cpu_spread = best_and_spread([cpu * 1000 / len(paths) for _, cpu in rsync_runs])
+        print("rsync -a to the rsync daemon: best %.2f s of %d (spread x%.2f); CPU per file (client and "
+              "daemon) best %.3f ms (spread x%.2f)" % (rs_best, args.runs, rs_spread, rs_cpu_best, rs_cpu_spread))
         control = None
         for mode in modes:
             runs = []
@@ -351,9 +378,10 @@ def main():
             en_best, en_spread = best_and_spread(walls)
             cpu_best, cpu_spread = best_and_spread(cpus)
             print("%s: first backup best %.2f s of %d (spread x%.2f), %.1fx rsync's; engine CPU per file best "
-                  "%.3f ms (spread x%.2f), median %.3f ms; storage server CPU %.0f%%-%.0f%% of the wall"
-                  % (mode, en_best, args.runs, en_spread, en_best / rs_best, cpu_best, cpu_spread,
-                     statistics.median(cpus), min(shares), max(shares)), flush=True)
+                  "%.3f ms (spread x%.2f), median %.3f ms, %.1fx rsync's; storage server CPU %.0f%%-%.0f%% of "
+                  "the wall" % (mode, en_best, args.runs, en_spread, en_best / rs_best, cpu_best, cpu_spread,
+                                statistics.median(cpus), cpu_best / rs_cpu_best, min(shares), max(shares)),
+                  flush=True)
         for sockets, p50, p90 in control or []:
             print("control request (get_status) with %5d TCP sockets on the machine: p50 %.3f ms, p90 %.3f ms"
                   % (sockets, p50, p90))
