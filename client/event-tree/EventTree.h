@@ -45,7 +45,7 @@ public:
     // carries its path.
     class NodeData {
     public:
-        NodeData() : pass_(0) {}
+        NodeData() : pass_(0), expanded_(0) {}
         EventList& GetServerEventList() { return server_; }
         EventList& GetLocalEventList() { return local_; }
         const EventList& GetServerEventList() const { return server_; }
@@ -71,6 +71,8 @@ public:
         // The pop pass that queued this node; tells whether it sits in the
         // pop cache without searching it.
         uint32_t pass_;
+        // The pop pass that queued this node's children.
+        uint32_t expanded_;
     };
 
     typedef PathTree<std::string, NodeData> Tree;
@@ -125,6 +127,9 @@ private:
     void PruneUpward(Node* node);
     void RemoveNode(Node* node);
     void InvalidateCache();
+    // After a push that made `made` (the first new node of the path): keeps
+    // the pass when it reaches the new path in time, else restarts it.
+    void KeepPassFor(Node* made);
     void Notify(EventTreeNotification code, const Event& event) const;
     void Dump(const Node* node, int indent, std::string* out) const;
 

@@ -166,13 +166,23 @@ public:
         return node;
     }
 
-    // The node of `path`, made with empty data where missing.
-    Node* CreatePath(std::string_view path) {
+    // The node of `path`, made with empty data where missing; with `made`,
+    // also the first node made (null when every node was there).
+    Node* CreatePath(std::string_view path, Node** made = nullptr) {
         Node* node = root_;
         size_t pos = 0;
         std::string_view component;
-        while (NextComponent(path, pos, component))
-            node = node->AddChild(component);
+        if (made)
+            *made = nullptr;
+        while (NextComponent(path, pos, component)) {
+            Node* child = made && !*made ? node->FindChild(component) : nullptr;
+            if (!child) {
+                child = node->AddChild(component);
+                if (made && !*made)
+                    *made = child;
+            }
+            node = child;
+        }
         return node;
     }
 

@@ -171,19 +171,69 @@ void EventTree::PruneUpward(Node* node) {
 bool EventTree::Push(const Event& event) {
     if (DebugEnabled())
         LF_DEBUG(kComponent, "Push event: %s", event.ToStdString().c_str());
-    Node* node = tree_.CreatePath(event.GetPath());
+    Node* made = nullptr;
+    Node* node = tree_.CreatePath(event.GetPath(), &made);
     if (event.IsRenameFromEvent()) {
         RenamePush(event, node);
+        InvalidateCache();
     } else if (event.GetSource() == Event::Server) {
         ServerPush(event, node);
+        KeepPassFor(made);
     } else if (event.GetSource() == Event::Local) {
         LocalPush(event, node);
+        KeepPassFor(made);
     } else {
         LF_CRIT(kComponent, "Push an event from unknown source.");
+        InvalidateCache();
         return false;
     }
-    InvalidateCache();
     return true;
+}
+
+// A push may change what the pass should pop next, so the pass restarts at
+// the root; but restarting for every push made each pop walk the whole tree
+// while a folder's files were queued, quadratic in a large first backup.
+// A push that only adds a new path needs no restart where it changes no
+// decision already taken and the pass still reaches the path: no node above
+// it has events of its own (the pass would have to weigh them again), and
+// either a node above it holds its subtree back (the path cannot run yet; a
+// later pass finds it), or the pass has yet to open the nearest node above
+// it, or has opened it (the new path then joins the queue, as its opening
+// would have put it there).
+void EventTree::KeepPassFor(Node* made) {
+    if (!made || !cache_valid_) {
+        InvalidateCache();
+        return;
+    }
+    bool held = false;
+    for (Node* up = made->GetParent(); up; up = up->GetParent()) {
+        const NodeData& data = up->GetData();
+        if (!data.server_.empty() || !data.local_.empty()) {
+            if (BusyHead(data.server_) || BusyHead(data.local_)) {
+                held = true;
+                continue;
+            }
+            InvalidateCache();
+            return;
+        }
+    }
+    if (held)
+        return;
+    NodeData& parent = made->GetParent()->GetData();
+    if (parent.expanded_ == pass_) {
+        made->GetData().pass_ = pass_;
+        cache_.push_back(made);
+        return;
+    }
+    // Not opened: reached only if a node above it is still queued, with
+    // nothing opened in between (an opened node would have passed it by).
+    for (Node* up = made->GetParent(); up; up = up->GetParent()) {
+        if (up->GetData().pass_ == pass_)
+            return;
+        if (up->GetData().expanded_ == pass_)
+            break;
+    }
+    InvalidateCache();
 }
 
 void EventTree::LocalPush(const Event& event, Node* node) {
@@ -296,7 +346,12 @@ void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t s
 
 bool EventTree::Pop(Event& event) {
     const bool debug = DebugEnabled();
-    if (cache_valid_ && !cache_.empty()) {
+    // A pass that goes on from an earlier pop may have passed by what has
+    // become runnable since (a folder whose work ended, a path added below
+    // a held one): when it ends with nothing, a fresh pass from the root
+    // looks once more before the answer is "nothing".
+    bool fresh = !(cache_valid_ && !cache_.empty());
+    if (!fresh) {
         if (debug)
             LF_DEBUG(kComponent, "Cache is valid, still %zd nodes in cache.", static_cast<ssize_t>(cache_.size()));
     } else {
@@ -308,7 +363,15 @@ bool EventTree::Pop(Event& event) {
     }
     Event* taken = nullptr;
     Node* taken_node = nullptr;
-    while (!cache_.empty()) {
+    for (;;) {
+        if (cache_.empty()) {
+            if (fresh)
+                break;
+            fresh = true;
+            InvalidateCache();
+            tree_.GetRoot()->GetData().pass_ = pass_;
+            cache_.push_back(tree_.GetRoot());
+        }
         Node* node = cache_.front();
         cache_.pop_front();
         NodeData& data = node->GetData();
@@ -330,6 +393,7 @@ bool EventTree::Pop(Event& event) {
             taken_node = node;
             break;
         }
+        data.expanded_ = pass_;
         for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
             NodeData& child_data = child->GetData();
             if (child_data.server_stat_.GetEventCount() == 0 && child_data.local_stat_.GetEventCount() == 0)

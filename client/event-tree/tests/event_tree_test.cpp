@@ -159,6 +159,8 @@ void RunCase(const Case& c) {
         }
         CheckInvariants(tree);
     }
+    if (c.dump.empty())
+        return;  // a case of pop order only
     EXPECT_EQ(c.dump, tree.ToString());
     EXPECT_EQ(c.notes, recorder.notes);
 }
@@ -352,6 +354,34 @@ TEST(EventTreeTest, PopOrder) {
          N(0, "/", 0, 0, 1, 0, 1, 0) + N(2, "d", 1, 0, 1, 0, 1, 0) +
              E(2, "Modify", "Local", "/d", "Processing", 0, "Dir"),
          {"6 /d/x", "0 /d/x", "1 /d/x", "6 /d", "0 /d", "2 /d/x", "7 /d/x", "1 /d"}},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+}
+
+// A pass goes on across pushes that only add paths where it can still reach
+// them, so a large folder's files queue without restarting every pop at the
+// root; no push lets a path run before a folder above it that has work of
+// its own.
+TEST(EventTreeTest, PathsAddedDuringAPass) {
+    const Case cases[] = {
+        {"a path added below an opened folder joins the pass",
+         {Push(L(Event::Create, "/a/x")), Push(L(Event::Create, "/a/y")), Pop("/a/x"), Push(L(Event::Create, "/a/z")),
+          Pop("/a/y"), Pop("/a/z"), PopNone()},
+         "",
+         {}},
+        {"a folder's own event goes before a path added below it once its work has ended",
+         {Push(L(Event::Create, "/d/x")), Push(L(Event::Create, "/e/1")), Push(L(Event::Create, "/e/2")), Pop("/d/x"),
+          Push(L(Event::Modify, "/d", Event::Dir)), Pop("/e/1"), Done(L(Event::Create, "/d/x")),
+          Push(L(Event::Create, "/d/y")), Pop("/d"), Pop("/e/2"), PopNone()},
+         "",
+         {}},
+        {"a path added below a running folder waits for it, then runs",
+         {Push(L(Event::Create, "/d", Event::Dir)), Push(L(Event::Create, "/e/1")), Pop("/d"),
+          Push(L(Event::Create, "/d/x")), Pop("/e/1"), PopNone(), Done(L(Event::Create, "/d", Event::Dir)),
+          Pop("/d/x")},
+         "",
+         {}},
     };
     for (const Case& c : cases)
         RunCase(c);
