@@ -350,14 +350,17 @@ bool EventTree::Pop(Event& event) {
     // become runnable since (a folder whose work ended, a path added below
     // a held one): when it ends with nothing, a fresh pass from the root
     // looks once more before the answer is "nothing".
+    auto start_pass = [this] {
+        InvalidateCache();
+        tree_.GetRoot()->GetData().pass_ = pass_;
+        cache_.push_back(tree_.GetRoot());
+    };
     bool fresh = !(cache_valid_ && !cache_.empty());
     if (!fresh) {
         if (debug)
             LF_DEBUG(kComponent, "Cache is valid, still %zd nodes in cache.", static_cast<ssize_t>(cache_.size()));
     } else {
-        InvalidateCache();
-        tree_.GetRoot()->GetData().pass_ = pass_;
-        cache_.push_back(tree_.GetRoot());
+        start_pass();
         if (debug)
             LF_DEBUG(kComponent, "Invalid cache, pop from root.");
     }
@@ -368,9 +371,7 @@ bool EventTree::Pop(Event& event) {
             if (fresh)
                 break;
             fresh = true;
-            InvalidateCache();
-            tree_.GetRoot()->GetData().pass_ = pass_;
-            cache_.push_back(tree_.GetRoot());
+            start_pass();
         }
         Node* node = cache_.front();
         cache_.pop_front();
