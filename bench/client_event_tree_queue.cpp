@@ -1,7 +1,10 @@
 // Push, pop and done of 10^5 and 10^6 local events spread over a realistic
 // tree (files 3 to 10 levels deep, about 20 files a folder, 10 % renames)
 // through the event tree, against a plain std::map<path, std::deque<event>>
-// queue doing the same pushes and pops in the same run. Prints events per
+// queue doing the same pushes and pops in the same run. A second pattern
+// interleaves them, as a first backup queues files while the workers take
+// them: two pushes, then a pop, with three events in work at most, then the
+// drain of what is left. Prints events per
 // second and heap bytes per pending event (mallinfo2 before and after the
 // pushes, with the events to push made beforehand), then the rate ratio.
 // Rates use the thread's CPU time: the machine is shared, and wall time
@@ -125,6 +128,49 @@ void RunTree(benchmark::State& state, const std::vector<Event>& events, bool rec
         Record(state, "tree", count, Seconds(t0, t1), Seconds(t2, t3), heap_after - heap_before, pending);
 }
 
+// Pushes and pops interleaved, three events in work at most.
+void RunTreeInterleaved(benchmark::State& state, const std::vector<Event>& events, bool record) {
+    const size_t count = events.size();
+    LFEvent::EventTree tree(1);
+    std::deque<Event> in_work;
+    size_t done = 0;
+    auto take = [&] {
+        Event popped(Event::Empty, Event::UnknownSource);
+        if (in_work.size() == 3) {
+            tree.Done(in_work.front());
+            in_work.pop_front();
+            ++done;
+        }
+        if (!tree.Pop(popped))
+            return false;
+        in_work.push_back(std::move(popped));
+        return true;
+    };
+    const double t0 = Clock::now();
+    for (size_t i = 0; i < count; ++i) {
+        tree.Push(events[i]);
+        if (i % 2 == 1)
+            take();
+    }
+    const double t1 = Clock::now();
+    // Nothing to take while events are in work: finish the oldest, as a
+    // worker would, and look again.
+    for (;;) {
+        if (take())
+            continue;
+        if (in_work.empty())
+            break;
+        tree.Done(in_work.front());
+        in_work.pop_front();
+        ++done;
+    }
+    const double t2 = Clock::now();
+    if (!tree.IsEmpty() || done != count)
+        state.SkipWithError("the tree did not drain");
+    if (record)
+        Record(state, "tree-interleaved", count, Seconds(t0, t1), Seconds(t1, t2), 0, 0);
+}
+
 // The same pushes and pops on a plain map of deques.
 void RunMap(benchmark::State& state, const std::vector<Event>& events, bool record) {
     const size_t count = events.size();
@@ -173,7 +219,16 @@ void BM_MapOfDeques(benchmark::State& state) {
     }
 }
 
+void BM_EventTreeInterleaved(benchmark::State& state) {
+    const std::vector<Event> events = MakeEvents(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        RunTreeInterleaved(state, events, false);
+        RunTreeInterleaved(state, events, true);
+    }
+}
+
 BENCHMARK(BM_EventTree)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventTreeInterleaved)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapOfDeques)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -194,6 +249,11 @@ int main(int argc, char** argv) {
             count, t.events_per_s, t.push_per_s, t.drain_per_s, t.bytes_per_pending, t.pending, m.events_per_s,
             m.bytes_per_pending, t.events_per_s / m.events_per_s);
     }
+    auto interleaved = g_figures.find("tree-interleaved/100000");
+    auto first = g_figures.find("tree/100000");
+    if (interleaved != g_figures.end() && first != g_figures.end())
+        std::printf("100000 events, pushes and pops interleaved: tree %.0f events/s (against %.0f/s pushed first)\n",
+                    interleaved->second.events_per_s, first->second.events_per_s);
     benchmark::Shutdown();
     return 0;
 }
