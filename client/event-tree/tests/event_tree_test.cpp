@@ -625,12 +625,18 @@ TEST(EventTreeTest, RandomSequencesKeepTheInvariants) {
         std::map<std::string, bool> filled;
     };
 
-    std::mt19937 random(12345);
+    // 100 rounds from each seed; under 25 and 38 a pass that went on from
+    // an earlier pop once answered "nothing" while work was runnable, and
+    // the drain below stopped short.
+    const unsigned seeds[] = {12345, 25, 38};
+    std::mt19937 random;
     const char* const paths[] = {"/a", "/a/b", "/a/b/c", "/a/d", "/e", "/e/f", "/e/f/g", "/h"};
     const char* const destinations[] = {"/t", "/t/x", "/t/y"};
     const Event::EventType types[] = {Event::Create, Event::Modify, Event::Remove, Event::ExpandDelete,
                                       Event::Rename};
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 300; ++round) {
+        if (round % 100 == 0)
+            random.seed(seeds[round / 100]);
         EventTree tree(0);
         Pairing pairing;
         tree.AddObserver(&pairing);
@@ -652,8 +658,15 @@ TEST(EventTreeTest, RandomSequencesKeepTheInvariants) {
                 EXPECT_TRUE(tree.Push(event));
             } else if (choice < 8) {
                 Event popped(Event::Empty, Event::UnknownSource);
-                if (tree.Pop(popped))
+                if (tree.Pop(popped)) {
+                    // Nothing runs below a folder whose own head runs or waits for its pair.
+                    const EventTree::Node* node = tree.WalkPath(popped.GetPath());
+                    for (const EventTree::Node* up = node ? node->GetParent() : nullptr; up; up = up->GetParent())
+                        for (const auto* list : {&up->GetData().GetServerEventList(), &up->GetData().GetLocalEventList()})
+                            EXPECT_TRUE(list->empty() || list->front().IsWaiting())
+                                << popped.GetPath() << " ran below " << EventTree::PathOf(up);
                     in_work.push_back(popped);
+                }
             } else if (!in_work.empty()) {
                 const size_t pick = random() % in_work.size();
                 const Event event = in_work[pick];
