@@ -65,13 +65,18 @@ public:
             return it != index_->end() && (*it)->GetKey() == key ? *it : nullptr;
         }
 
-        // The child with `key`, made (last in order) when missing.
-        Node* AddChild(std::string_view key) {
+        // The child with `key`, made (last in order) when missing; `made`
+        // tells which.
+        Node* AddChild(std::string_view key, bool* made = nullptr) {
             if (!index_)
                 index_.reset(new std::vector<Node*>());
             auto it = LowerBound(key);
+            if (made)
+                *made = false;
             if (it != index_->end() && (*it)->GetKey() == key)
                 return *it;
+            if (made)
+                *made = true;
             Node* child = Create(key, this);
             index_->insert(it, child);
             child->prev_ = last_child_;
@@ -175,13 +180,10 @@ public:
         if (made)
             *made = nullptr;
         while (NextComponent(path, pos, component)) {
-            Node* child = made && !*made ? node->FindChild(component) : nullptr;
-            if (!child) {
-                child = node->AddChild(component);
-                if (made && !*made)
-                    *made = child;
-            }
-            node = child;
+            bool fresh = false;
+            node = node->AddChild(component, &fresh);
+            if (made && fresh && !*made)
+                *made = node;
         }
         return node;
     }
