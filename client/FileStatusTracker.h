@@ -9,10 +9,11 @@
 // desktop application is built from; rows of the file-status database are
 // the database's own FileStatusInfo.
 //
-// Notices are never sent from inside a pool's lock: a desktop application
-// that stopped reading would stall every push of every thread. Update queues
-// them on the calling thread (PendingNotices) and the pool sends them once
-// the thread has let go of every pool lock (PendingNotices::Hold).
+// Notices are never handed to UI_IPC from inside a pool's lock: its queue,
+// full behind a desktop application that stopped reading, would stall every
+// push of every thread. Update keeps them on the calling thread
+// (PendingNotices) and the pool hands them over once the thread has let go
+// of every pool lock (PendingNotices::Hold).
 //
 // Thread safety: Update runs inside the calling session pool's lock;
 // different pools call it in parallel, so the counters have a lock of their
@@ -89,8 +90,8 @@ FileStatusStore* GetFileStatusStore();
 
 // File notices queued on this thread by observers running inside a pool's
 // lock. Each pool operation holds them (Hold) from before it takes its first
-// lock until after it has let go of the last; the outermost hold sends them,
-// in order, on this thread.
+// lock until after it has let go of the last; the outermost hold hands them,
+// in order, to the sender (UI_IPC's queue).
 class PendingNotices {
 public:
     enum Kind { SYNCING = 0, NOOP = 1 };
@@ -105,10 +106,11 @@ public:
 
     static void Add(Kind kind, const Event& event);
     // The end of a path's work is told by the job that did it, on another
-    // thread, and may be ready before the hold that queued the path's
-    // syncing notice has sent it. Waits until no syncing notice of that
-    // session's path is queued or being sent (at most `limit_ms`: a hold
-    // that never ends must not stall a worker), so the application never
+    // thread, and may be ready before the hold that kept the path's syncing
+    // notice has handed it over. Waits until no syncing notice of that
+    // session's path is still kept or being handed over (at most
+    // `limit_ms`: a hold that never ends must not stall a worker); UI_IPC
+    // sends in the order it was handed messages, so the application never
     // takes the end before the start. True when none was left waiting.
     static bool AwaitSyncingSent(uint64_t session, const ustring& path, int limit_ms = 10000);
     // Number queued on this thread (tests).

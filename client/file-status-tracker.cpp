@@ -39,7 +39,7 @@ struct Outbox {
 };
 thread_local Outbox t_outbox;
 
-// Syncing notices queued or being sent, by session and path, for
+// Syncing notices kept or being handed over, by session and path, for
 // AwaitSyncingSent. Never destroyed: workers may still wait at exit.
 struct InFlight {
     std::mutex mutex;

@@ -4,17 +4,21 @@
 // socket "ui_socket_path" when set, else 127.0.0.1:"ui_port"); nothing is
 // read back, and a message that cannot be sent is logged and dropped.
 //
+// Messages are queued and leave in the order they were queued, from one
+// sending thread: a connection and the wait for the listener to take it cost
+// as much as a small file's upload, and no job or push should wait for them.
 // Every send is bounded in time: connecting, writing and the close wait
 // together give up after a few seconds (kSendTimeoutSeconds plus the close
-// wait of IPCSender), or as soon as the caller's abort flag is raised, so a
-// desktop application that stopped reading cannot hold an engine thread for
-// long. Callers must not hold a pool lock while sending.
+// wait of IPCSender), so a desktop application that stopped reading delays
+// the queue, never an engine thread for longer than that; a caller finding
+// the queue full waits as long for room, then drops its message.
+// Callers must not hold a pool lock while queueing.
 //
-// Thread safety: no state of its own; any thread may call, each call opens
-// its own connection.
+// Thread safety: any thread may call any member.
 #ifndef LOFTRA_CORE_UI_IPC_H
 #define LOFTRA_CORE_UI_IPC_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "FileStatusTracker.h"
@@ -25,8 +29,9 @@ public:
     // Longest wait for the connection and the write of one notification.
     static constexpr unsigned kSendTimeoutSeconds = 3;
 
-    // Each returns 0 when the message was sent and -1 otherwise. `abort`
-    // may be null; raising it ends a send in progress.
+    // Each returns 0 when the message was queued for sending and -1 when it
+    // was dropped (the queue stayed full, or the engine is stopping). `abort`
+    // may be null; raising it ends the wait for room in the queue.
     static int ReportFileSyncingEventToUI(const Event& event, int* abort = nullptr);
     static int ReportFileEventToUI(const Event& event, int* abort = nullptr);
     static int ReportNoopFileEventToUI(const Event& event, int* abort = nullptr);
@@ -36,6 +41,17 @@ public:
     static int ReportSessionErrorToUI(uint64_t conn_id, uint64_t sess_id, int code, int* abort = nullptr);
     static int ReportConnectionErrorToUI(uint64_t conn_id, uint64_t sess_id, int code, int* abort = nullptr);
     static int SendMessage(const PObject& message, int* abort = nullptr);
+    // Sends on this thread and waits for the listener to take the message:
+    // 0 when it did, -1 otherwise (logged). Raising `abort` ends the send.
+    static int SendNow(const PObject& message, int* abort = nullptr);
+    // Waits until every queued message has been sent, or dropped as
+    // unsendable, for at most `limit_ms`; past it the send in progress is
+    // ended and what is left is dropped (logged), and messages queued later
+    // are dropped at once. Called as the engine stops. True when nothing
+    // was left behind.
+    static bool Drain(int limit_ms);
+    // Most messages waiting at once (tests may lower it; at least 1).
+    static void SetQueueLimit(size_t limit);
 
     // The message of a file notification: `notify` and the event's fields.
     static PObject BuildFileMessage(const char* notify, const Event& event);

@@ -1,10 +1,18 @@
-// Notifications to the desktop application, one connection per message.
+// Notifications to the desktop application, one connection per message,
+// sent in order from one thread.
 #include "UI_IPC.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "IPCSender.h"
 #include "Logger.h"
+#include "qor_abort.h"
 #include "Settings.h"
 
 namespace {
@@ -26,6 +34,114 @@ PObject ErrorMessage(const char* id_key, uint64_t id, uint64_t conn_id, uint64_t
     message["conn_id"] = static_cast<unsigned long long>(conn_id);
     return message;
 }
+
+// Room for the burst of notices a merge queues before the workers start.
+const size_t kQueueLimit = 4096;
+
+// The queue and its sending thread. Never destroyed: a thread may queue
+// while the process ends, and the sender waits on this state.
+class Outbox {
+public:
+    static Outbox& Get()
+    {
+        static Outbox* outbox = new Outbox;
+        return *outbox;
+    }
+
+    int Queue(const PObject& message, int* abort)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!StartLocked()) {
+            lock.unlock();
+            return UI_IPC::SendNow(message, abort);
+        }
+        // As long as one send may take: a stuck listener holds a caller no
+        // longer than it did when each caller sent its own.
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::seconds(UI_IPC::kSendTimeoutSeconds) +
+                              std::chrono::milliseconds(IPCSender::kCloseWaitMs);
+        while (!closed_ && queue_.size() >= limit_ && !qor::AbortFlagSet(abort) &&
+               std::chrono::steady_clock::now() < deadline)
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+        if (closed_ || queue_.size() >= limit_) {
+            lock.unlock();
+            LF_ERROR(kComponent, "%s: message (%s) is not sent",
+                     closed_ ? "the engine is stopping" : "the notification queue is full", message.toString().c_str());
+            return -1;
+        }
+        queue_.push_back(message);
+        changed_.notify_all();
+        return 0;
+    }
+
+    bool Drain(int limit_ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        if (changed_.wait_until(lock, deadline, [this] { return queue_.empty() && !sending_; }))
+            return true;
+        closed_ = true;
+        __atomic_store_n(&stop_, 1, __ATOMIC_RELEASE);
+        const size_t dropped = queue_.size() + (sending_ ? 1 : 0);
+        queue_.clear();
+        changed_.notify_all();
+        // The send in progress ends at the raised flag, within a poll.
+        changed_.wait_for(lock, std::chrono::seconds(1), [this] { return !sending_; });
+        lock.unlock();
+        LF_ERROR(kComponent, "%zu notification(s) not sent: the desktop application did not take them in time",
+                 dropped);
+        return false;
+    }
+
+    void SetLimit(size_t limit)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        limit_ = limit > 0 ? limit : 1;
+    }
+
+private:
+    Outbox() = default;
+
+    bool StartLocked()
+    {
+        if (started_)
+            return true;
+        try {
+            std::thread([this] { Run(); }).detach();
+        } catch (const std::system_error& e) {
+            LF_ERROR(kComponent, "cannot start the notification thread (%s); sending on the caller's", e.what());
+            return false;
+        }
+        started_ = true;
+        return true;
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return !queue_.empty(); });
+            PObject message = std::move(queue_.front());
+            queue_.pop_front();
+            sending_ = true;
+            changed_.notify_all();  // room for a waiting caller
+            lock.unlock();
+            UI_IPC::SendNow(message, &stop_);
+            lock.lock();
+            sending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<PObject> queue_;
+    size_t limit_ = kQueueLimit;
+    bool started_ = false;
+    bool sending_ = false;
+    bool closed_ = false;  // a drain ran out of time: the engine is stopping
+    int stop_ = 0;         // the sending thread's abort flag
+};
 
 }  // namespace
 
@@ -73,7 +189,13 @@ int UI_IPC::ReportConnectionErrorToUI(uint64_t conn_id, uint64_t sess_id, int co
     return SendMessage(ErrorMessage("connection_id", conn_id, conn_id, sess_id, code), abort);
 }
 
-int UI_IPC::SendMessage(const PObject& message, int* abort)
+int UI_IPC::SendMessage(const PObject& message, int* abort) { return Outbox::Get().Queue(message, abort); }
+
+bool UI_IPC::Drain(int limit_ms) { return Outbox::Get().Drain(limit_ms); }
+
+void UI_IPC::SetQueueLimit(size_t limit) { Outbox::Get().SetLimit(limit); }
+
+int UI_IPC::SendNow(const PObject& message, int* abort)
 {
     Settings* settings = Settings::getInstance();
     const ustring socket_path = settings->getUISocketPath();

@@ -37,6 +37,7 @@
 #include "PObject.h"
 #include "PStream.h"
 #include "Settings.h"
+#include "UI_IPC.h"
 
 namespace {
 
@@ -431,6 +432,9 @@ int main(int argc, char** argv)
 
     listener.close();
     app.kill();
+    // The last notices (a job's end, an error) still reach the application;
+    // one that stopped taking them delays the exit by this at most.
+    UI_IPC::Drain(IPCSender::kCloseWaitMs);
     release_pid_file();
     LF_INFO(kComponent, "Loftra daemon is down.");
     return status;

@@ -8,6 +8,7 @@
 
 #include "FileEvent.h"
 #include "FileStatusTracker.h"
+#include "UI_IPC.h"
 #include "UserEvent.h"
 #include "handlers/UINotifyStep.h"
 #include "support/fake_event_store.h"
@@ -107,6 +108,8 @@ protected:
     }
     void TearDown() override
     {
+        // Nothing of this case may reach the next one's listener.
+        EXPECT_TRUE(UI_IPC::Drain(30000));
         SetFileStatusStore(nullptr);
         SetSessionEventStore(nullptr);
     }
@@ -147,7 +150,7 @@ TEST_F(NotifyStepTest, AJobThatWillBeRedoneTellsNothing)
     job_.error_action = 2;
     EventHandle event = Make(new FileModifyEvent("/a"), false);
     Run(new ModifyNotification(event, "/Users/me/Sync"), event, "/a");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(UI_IPC::Drain(30000));
     EXPECT_TRUE(listener_.Messages().empty());
     EXPECT_TRUE(rows_.ops.empty());
 }
@@ -215,7 +218,7 @@ TEST_F(NotifyStepTest, AJobOfNoFileEventWithoutNotificationSendsNothing)
     InitEvent init;
     init.SetSession(4);
     Run(nullptr, EventHandle(init), "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(UI_IPC::Drain(30000));
     EXPECT_TRUE(listener_.Messages().empty());
     EXPECT_TRUE(rows_.ops.empty());
 }

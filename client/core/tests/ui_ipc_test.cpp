@@ -1,6 +1,6 @@
 // Notifications as the desktop application's listener receives them: every
-// kind with exactly its keys, a listener that is not there, and one that
-// never reads (each send is bounded, and pools keep working meanwhile).
+// kind with exactly its keys, in the order sent, a listener that is not
+// there, and one that never reads (no engine thread waits on it for long).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -100,28 +100,38 @@ TEST(UIIPCTest, NoListenerLogsTwoLinesAndTheEngineCarriesOn)
     queue_test::LogCapture log;
     const int port = queue_test::ClosedPort();
     queue_test::LoadSettings("ui_port=" + std::to_string(port) + "\n");
-    EXPECT_EQ(-1, UI_IPC::ReportFileEventToUI(Sample()));
+    EXPECT_EQ(0, UI_IPC::ReportFileEventToUI(Sample()));
+    EXPECT_TRUE(UI_IPC::Drain(30000));
     EXPECT_EQ(1u, log.Count("failed to connect to local port " + std::to_string(port)));
     EXPECT_EQ(1u, log.Count("is not sent"));
+    EXPECT_EQ(-1, UI_IPC::SendNow(PObject("x")));
 }
 
 // A desktop application that accepts nothing: connections queue in the
-// backlog and nobody reads.
-TEST(UIIPCTest, AStuckListenerBoundsEachSendAndStallsNoPool)
+// backlog and nobody reads. No engine thread waits on it for long: a notice
+// is queued at once, a caller finding the queue full gives up at its abort
+// flag, a pool hands out work while a push waits for room, and the stop
+// gives up within its limit. (Last in this file: the stop closes the queue
+// for good.)
+TEST(UIIPCTest, AStuckListenerHoldsNoEngineThread)
 {
+    queue_test::LogCapture log;
     IPCListener stuck;
     const int port = stuck.prepare(0);
     ASSERT_GT(port, 0);
     queue_test::LoadSettings("ui_port=" + std::to_string(port) + "\n");
+    UI_IPC::SetQueueLimit(1);
 
-    const auto start = std::chrono::steady_clock::now();
-    UI_IPC::ReportFileEventToUI(Sample());
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LE(seconds, UI_IPC::kSendTimeoutSeconds + IPCSender::kCloseWaitMs / 1000 + 5);
+    // The first waits in the sending thread for the listener to take it,
+    // the second for the first: the queue is full.
+    EXPECT_EQ(0, UI_IPC::ReportFileEventToUI(Sample()));
+    EXPECT_EQ(0, UI_IPC::ReportFileEventToUI(Sample()));
+    int abort = 1;
+    EXPECT_EQ(-1, UI_IPC::ReportFileEventToUI(Sample(), &abort));
+    EXPECT_EQ(1u, log.Count("the notification queue is full: message ("));
 
-    // A push whose "syncing_file" notice hangs on the listener must not keep
-    // the pool from another thread.
+    // A push whose "syncing_file" notice waits for room must not keep the
+    // pool from another thread.
     const uint64_t session = 21;
     queue_test::AddSession(session, "/home/u/s");
     std::atomic<bool> pushed{false};
@@ -138,12 +148,17 @@ TEST(UIIPCTest, AStuckListenerBoundsEachSendAndStallsNoPool)
     while (!pool->PullEvent(pulled) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(static_cast<bool>(pulled));
-    // The notice is still on its way (it waits for the stuck listener), yet
-    // the pool has handed the event out.
     EXPECT_FALSE(pushed.load());
     EXPECT_TRUE(pool->DoneEvent(pulled));
+
+    // The stop ends the send in progress and drops the rest; later notices
+    // are dropped at once, the waiting push's among them.
+    EXPECT_FALSE(UI_IPC::Drain(100));
+    EXPECT_EQ(1u, log.Count("not sent: the desktop application did not take them in time"));
     pusher.join();
     EXPECT_TRUE(pushed.load());
+    EXPECT_EQ(-1, UI_IPC::SendMessage(PObject("x")));
+    EXPECT_EQ(1u, log.Count("the engine is stopping: message (\"x\") is not sent"));
     EventManager::getInstance()->Clear();
     SyncerEventManager::GetInstance()->Clear();
     Registry::getInstance()->Clear();

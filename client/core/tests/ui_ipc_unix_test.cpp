@@ -34,7 +34,7 @@ TEST(UIIPCUnixTest, NoSocketLogsTheSocketPath)
     queue_test::TempDir dir;
     queue_test::LogCapture log;
     queue_test::LoadSettings("ui_socket_path=" + dir.file("none.sock") + "\n");
-    EXPECT_EQ(-1, UI_IPC::SendMessage(PObject("x")));
+    EXPECT_EQ(-1, UI_IPC::SendNow(PObject("x")));
     EXPECT_EQ(1u, log.Count("failed to connect to domain socket " + dir.file("none.sock")));
     EXPECT_EQ(1u, log.Count(") is not sent"));
 }
