@@ -75,7 +75,8 @@ private:
 
 
 // Where file-status rows are written: the file-status database opened at
-// link. Results are 0, or non-zero on failure.
+// link. Results are 0, or non-zero on failure; a store that queues changes
+// for a writer of its own answers 0 once queued and logs a failed write.
 class FileStatusStore {
 public:
     virtual ~FileStatusStore() {}

@@ -29,6 +29,13 @@ struct FileStatusInfo {
     ustring path;        // absolute local path
 };
 
+// One change of FileStatusDB::applyChanges: the row set (insert or replace),
+// or with `remove` the exact path's row removed.
+struct FileStatusChange {
+    bool remove = false;
+    FileStatusInfo info;
+};
+
 class FileStatusDB {
 public:
     enum Status { STATUS_SYNCED = 1, STATUS_SYNCING = 2, STATUS_READ_ONLY = 4, STATUS_NO_ACCESS = 5 };
@@ -48,6 +55,9 @@ public:
     static int dumpFileSyncStat(const std::vector<FileStatusInfo>& list);
     // Only the exact path's row.
     static int rmFileStatByPath(const ustring& path);
+    // The changes in order, in one transaction; a failed change rolls back
+    // the whole call.
+    static int applyChanges(const std::vector<FileStatusChange>& changes);
     // The path's row and the rows of everything below it.
     static int rmFileSyncStat(const FileStatusInfo& info);
     // Empties the table and vacuums the file; 0 or -1.

@@ -28,6 +28,7 @@ const char kCreate[] =
     "fileType integer NOT NULL, syncStatus integer NOT NULL);";
 const char kIndex[] = "CREATE INDEX IF NOT EXISTS fstatinfo_path_idx on fstatinfo(path);";
 const char kInsert[] = "insert or replace into fstatinfo (id, path, fileType, syncStatus) values(NULL, ?1, ?2, ?3);";
+const char kRemove[] = "delete from fstatinfo where path = ?1;";
 
 std::string text(const ustring& s) { return std::string(s.c_str(), s.length()); }
 
@@ -154,6 +155,38 @@ int runStatement(const char* sql, const std::vector<Value>& values,
 
 void logExec(sqlite3* db, int rc) { LF_ERROR(FSTAT_DB, "sqlite3_exec error. errCode:(%d) error:[%s]", rc, sqlite3_errmsg(db)); }
 
+int setRow(const FileStatusInfo& info)
+{
+    return runStatement(kInsert, {text(info.path), int64_t(info.fileType), int64_t(info.syncStatus)});
+}
+
+// Runs statement(0) to statement(count - 1) in one transaction on the shared
+// connection (g_connMutex held); a failed one rolls back them all. Failures
+// are logged, not returned: callers only tell that the file could be opened.
+void runBatch(sqlite3* db, size_t count, const std::function<int(size_t)>& statement)
+{
+    int rc = sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        logExec(db, rc);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        rc = statement(i);
+        if (rc != SQLITE_OK) {
+            logExec(db, rc);
+            rc = sqlite3_exec(db, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                logExec(db, rc);
+            return;
+        }
+    }
+    rc = sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        logExec(db, rc);
+        sqlite3_exec(db, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
+    }
+}
+
 FileStatusInfo rowInfo(sqlite3_stmt* st)
 {
     FileStatusInfo info;
@@ -223,7 +256,7 @@ int FileStatusDB::setFileSyncStat(const FileStatusInfo& info)
     int rc = connection(db, 0);
     if (rc != SQLITE_OK)
         return rc;
-    rc = runStatement(kInsert, {text(info.path), int64_t(info.fileType), int64_t(info.syncStatus)});
+    rc = setRow(info);
     if (rc != SQLITE_OK)
         logExec(db, rc);
     return 0;
@@ -236,26 +269,21 @@ int FileStatusDB::dumpFileSyncStat(const std::vector<FileStatusInfo>& list)
     int rc = connection(db, 0);
     if (rc != SQLITE_OK)
         return rc;
-    rc = sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        logExec(db, rc);
-        return 0;
-    }
-    for (const FileStatusInfo& info : list) {
-        rc = runStatement(kInsert, {text(info.path), int64_t(info.fileType), int64_t(info.syncStatus)});
-        if (rc != SQLITE_OK) {
-            logExec(db, rc);
-            rc = sqlite3_exec(db, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK)
-                logExec(db, rc);
-            return 0;
-        }
-    }
-    rc = sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        logExec(db, rc);
-        sqlite3_exec(db, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
-    }
+    runBatch(db, list.size(), [&](size_t i) { return setRow(list[i]); });
+    return 0;
+}
+
+int FileStatusDB::applyChanges(const std::vector<FileStatusChange>& changes)
+{
+    std::lock_guard<std::mutex> hold(g_connMutex);
+    sqlite3* db = nullptr;
+    int rc = connection(db, 0);
+    if (rc != SQLITE_OK)
+        return rc;
+    runBatch(db, changes.size(), [&](size_t i) {
+        const FileStatusChange& change = changes[i];
+        return change.remove ? runStatement(kRemove, {text(change.info.path)}) : setRow(change.info);
+    });
     return 0;
 }
 
@@ -266,7 +294,7 @@ int FileStatusDB::rmFileStatByPath(const ustring& path)
     int rc = connection(db, 1);
     if (rc != SQLITE_OK)
         return rc;
-    rc = runStatement("delete from fstatinfo where path = ?1;", {text(path)});
+    rc = runStatement(kRemove, {text(path)});
     if (rc != SQLITE_OK)
         logExec(db, rc);
     return 0;
