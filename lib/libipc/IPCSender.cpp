@@ -10,10 +10,12 @@
 #include "IPCPeer.h"
 #include "Logger.h"
 #include "PStream.h"
+#include "qor_abort.h"
 
 namespace {
 
 const char* const kComponent = "ipc";
+const long long kAbortSliceMs = 100;
 
 long long NowMs()
 {
@@ -24,7 +26,7 @@ long long NowMs()
 
 }  // namespace
 
-IPCSender::IPCSender() : m_channel(81920), m_tcp_client(false)
+IPCSender::IPCSender() : m_channel(81920), m_tcp_client(false), m_abort(nullptr)
 {
     // A local connection carries one message and ends within the close
     // wait: a probe after minutes of silence could never be sent, and
@@ -75,7 +77,11 @@ int IPCSender::assign(int fd)
     return m_channel.Open(fd, true) == 0 ? 0 : -1;
 }
 
-void IPCSender::setAbortFlag(int* flag) { m_channel.SetFlag(flag); }
+void IPCSender::setAbortFlag(int* flag)
+{
+    m_abort = flag;
+    m_channel.SetFlag(flag);
+}
 
 void IPCSender::setTimeout(unsigned seconds) { m_channel.SetTimeout(seconds); }
 
@@ -93,15 +99,22 @@ void IPCSender::close()
                 LF_DEBUG(kComponent, "listener did not close within %d ms", kCloseWaitMs);
                 break;
             }
+            if (qor::AbortFlagSet(m_abort)) {
+                break;
+            }
             pollfd p;
             p.fd = fd;
             p.events = POLLIN;
             p.revents = 0;
-            int rc = poll(&p, 1, static_cast<int>(left));
+            // In slices, so that a raised abort flag ends the wait soon.
+            int rc = poll(&p, 1, static_cast<int>(left < kAbortSliceMs ? left : kAbortSliceMs));
             if (rc < 0 && errno == EINTR) {
                 continue;
             }
-            if (rc <= 0) {
+            if (rc == 0) {
+                continue;
+            }
+            if (rc < 0) {
                 break;
             }
             char sink[4096];

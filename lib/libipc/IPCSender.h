@@ -35,9 +35,9 @@ public:
     void setAbortFlag(int* flag);
     void setTimeout(unsigned seconds);
     // Closes the channel. A TCP connection made by connect() first half-closes
-    // and waits (at most kCloseWaitMs) for the listener to finish: the
-    // listener identifies its peer by the live socket, which must not vanish
-    // before it is accepted.
+    // and waits (at most kCloseWaitMs, or until the abort flag is raised) for
+    // the listener to finish: the listener identifies its peer by the live
+    // socket, which must not vanish before it is accepted.
     void close();
 
     // Sends `req`; when that succeeded and `wait` is set, returns recv(resp).
@@ -50,6 +50,7 @@ public:
 private:
     Channel m_channel;
     bool m_tcp_client;
+    int* m_abort;  // the caller's, not owned
 };
 
 #endif  // LOFTRA_IPCSENDER_H

@@ -375,6 +375,29 @@ TEST(IPCExchange, OneShotSenderWaitsForTheListener)
     notifier.join();
 }
 
+// A listener that never takes the message: the close waits for it until the
+// sender's abort flag is raised, not for the whole close wait.
+TEST(IPCExchange, TheAbortFlagEndsTheCloseWait)
+{
+    IPCListener listener;
+    int port = listener.prepare(0);
+    ASSERT_GT(port, 0);
+    IPCSender sender;
+    int abort = 0;
+    sender.setAbortFlag(&abort);
+    ASSERT_EQ(sender.connect(port), 0);
+    EXPECT_EQ(sender.send(PObject("unread")), 0);
+    std::thread raiser([&]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        __atomic_store_n(&abort, 1, __ATOMIC_RELEASE);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    sender.close();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    raiser.join();
+    EXPECT_LT(waited, std::chrono::milliseconds(IPCSender::kCloseWaitMs - 2000));
+}
+
 // Two processes, one message with a file body, on both kinds of listener;
 // the receiver says where the body goes by presetting the member.
 TEST(IPCExchange, FileBodyBetweenProcesses)
