@@ -161,14 +161,19 @@ int setRow(const FileStatusInfo& info)
 }
 
 // Runs statement(0) to statement(count - 1) in one transaction on the shared
-// connection (g_connMutex held); a failed one rolls back them all. Failures
-// are logged, not returned: callers only tell that the file could be opened.
-void runBatch(sqlite3* db, size_t count, const std::function<int(size_t)>& statement)
+// connection; a failed one rolls back them all. SQLITE_OK, or the code of a
+// file that cannot be opened: a failed statement is logged, not returned.
+int runBatch(size_t count, const std::function<int(size_t)>& statement)
 {
-    int rc = sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    std::lock_guard<std::mutex> hold(g_connMutex);
+    sqlite3* db = nullptr;
+    int rc = connection(db, 0);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         logExec(db, rc);
-        return;
+        return SQLITE_OK;
     }
     for (size_t i = 0; i < count; ++i) {
         rc = statement(i);
@@ -177,7 +182,7 @@ void runBatch(sqlite3* db, size_t count, const std::function<int(size_t)>& state
             rc = sqlite3_exec(db, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
             if (rc != SQLITE_OK)
                 logExec(db, rc);
-            return;
+            return SQLITE_OK;
         }
     }
     rc = sqlite3_exec(db, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
@@ -185,6 +190,7 @@ void runBatch(sqlite3* db, size_t count, const std::function<int(size_t)>& state
         logExec(db, rc);
         sqlite3_exec(db, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
     }
+    return SQLITE_OK;
 }
 
 FileStatusInfo rowInfo(sqlite3_stmt* st)
@@ -264,27 +270,15 @@ int FileStatusDB::setFileSyncStat(const FileStatusInfo& info)
 
 int FileStatusDB::dumpFileSyncStat(const std::vector<FileStatusInfo>& list)
 {
-    std::lock_guard<std::mutex> hold(g_connMutex);
-    sqlite3* db = nullptr;
-    int rc = connection(db, 0);
-    if (rc != SQLITE_OK)
-        return rc;
-    runBatch(db, list.size(), [&](size_t i) { return setRow(list[i]); });
-    return 0;
+    return runBatch(list.size(), [&](size_t i) { return setRow(list[i]); });
 }
 
 int FileStatusDB::applyChanges(const std::vector<FileStatusChange>& changes)
 {
-    std::lock_guard<std::mutex> hold(g_connMutex);
-    sqlite3* db = nullptr;
-    int rc = connection(db, 0);
-    if (rc != SQLITE_OK)
-        return rc;
-    runBatch(db, changes.size(), [&](size_t i) {
+    return runBatch(changes.size(), [&](size_t i) {
         const FileStatusChange& change = changes[i];
         return change.remove ? runStatement(kRemove, {text(change.info.path)}) : setRow(change.info);
     });
-    return 0;
 }
 
 int FileStatusDB::rmFileStatByPath(const ustring& path)
