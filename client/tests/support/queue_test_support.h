@@ -26,6 +26,7 @@
 #include "PObject.h"
 #include "Registry.h"
 #include "Settings.h"
+#include "UI_IPC.h"
 
 namespace queue_test {
 
@@ -169,10 +170,16 @@ public:
         WriteText(dir_.file("levels"),
                   "event_mgr_debug=7\nworker_debug=7\nchannel_ui_debug=7\nfile_status_tracker_debug=7\n"
                   "working_tracker_debug=7\n");
+        // The logger is replaced under the notice thread: let it finish first.
+        UI_IPC::Drain(30000);
         Logger::Initialize(Logger::TYPE_FILE, ustring(dir_.file("log").c_str()), ustring(dir_.file("levels").c_str()),
                            1);
     }
-    ~LogCapture() { Logger::Destroy(); }
+    ~LogCapture()
+    {
+        UI_IPC::Drain(30000);
+        Logger::Destroy();
+    }
     std::string text() const { return ReadText(dir_.file("log")); }
     size_t Count(const std::string& needle) const
     {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Logger.h"
+#include "UI_IPC.h"
 
 TempFolder::TempFolder()
 {
@@ -45,11 +46,17 @@ std::string ReadFile(const std::string& path)
 CapturedLog::CapturedLog()
 {
     WriteFile(folder_.file("levels"), "client_debug=7\nworker_debug=7\nsyncer_debug=7\n");
+    // The logger is replaced under the notice thread: let it finish first.
+    UI_IPC::Drain(30000);
     Logger::Initialize(Logger::TYPE_FILE, ustring(folder_.file("log").c_str()), ustring(folder_.file("levels").c_str()),
                        1);
 }
 
-CapturedLog::~CapturedLog() { Logger::Destroy(); }
+CapturedLog::~CapturedLog()
+{
+    UI_IPC::Drain(30000);
+    Logger::Destroy();
+}
 
 std::string Dump(const PObject& value)
 {

@@ -5,6 +5,7 @@
 #include "../../../../lib/libprotocol/tests/support/ProtoTestUtil.cpp"
 #include "../../../../lib/libprotocol/tests/support/StorageServer.cpp"
 #include "Logger.h"
+#include "UI_IPC.h"
 
 namespace linktest {
 
@@ -54,11 +55,14 @@ LinkLog::LinkLog()
 {
     prototest::WriteFile(dir_.file("levels"),
                          "connection_debug=7\nproto_client_debug=7\nlong_poller_debug=7\nlong_poll_manager_debug=7\n");
+    // The logger is replaced under the notice thread: let it finish first.
+    UI_IPC::Drain(30000);
     Logger::Initialize(Logger::TYPE_FILE, ustring(dir_.file("log").c_str()), ustring(dir_.file("levels").c_str()), 1);
 }
 
 LinkLog::~LinkLog()
 {
+    UI_IPC::Drain(30000);
     Logger::Destroy();
 }
 
