@@ -48,6 +48,7 @@ public:
         stopping_ = false;
         try {
             thread_ = std::thread([this] { Run(); });
+            running_ = true;
         } catch (const std::system_error& e) {
             // Each change is then written by its caller.
             LF_ERROR(kComponent, "cannot start the file-status writer (%s)", e.what());
@@ -61,7 +62,7 @@ public:
         const uint64_t target = queued_;
         flush_target_ = std::max(flush_target_, target);
         changed_.notify_all();
-        changed_.wait(lock, [&] { return written_ >= target || !thread_.joinable(); });
+        changed_.wait(lock, [&] { return written_ >= target || !running_; });
     }
 
     // Writes what is queued and ends the writer.
@@ -76,15 +77,15 @@ public:
         }
         if (writer.joinable())
             writer.join();
-        changed_.notify_all();
     }
 
 private:
     int Queue(const FileStatusChange& change)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting || !thread_.joinable(); });
-        if (!thread_.joinable()) {
+        changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting || !running_; });
+        if (!running_) {
+            // After the writer's last batch, so still in order.
             lock.unlock();
             return FileStatusDB::applyChanges({change});
         }
@@ -99,8 +100,11 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
             changed_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
-            if (waiting_.empty())
-                break;
+            if (waiting_.empty()) {
+                running_ = false;
+                changed_.notify_all();
+                return;
+            }
             changed_.wait_for(lock, kGather, [this] {
                 return stopping_ || flush_target_ > written_ || waiting_.size() >= kMostWaiting;
             });
@@ -121,6 +125,7 @@ private:
     std::condition_variable changed_;
     std::vector<FileStatusChange> waiting_;
     std::thread thread_;
+    bool running_ = false;  // the writer takes changes (until it has ended)
     bool stopping_ = false;
     uint64_t queued_ = 0;        // changes queued since the start
     uint64_t written_ = 0;       // of those, written (or failed)
