@@ -47,8 +47,8 @@ public:
     // Waits until every queued message has been sent, or dropped as
     // unsendable, for at most `limit_ms`; past it the send in progress is
     // ended and what is left is dropped (logged), and messages queued later
-    // are dropped at once. Called as the engine stops. True when nothing
-    // was left behind.
+    // are dropped at once. Called as the engine stops. True when the queue
+    // emptied within the limit.
     static bool Drain(int limit_ms);
     // Most messages waiting at once (tests may lower it; at least 1).
     static void SetQueueLimit(size_t limit);

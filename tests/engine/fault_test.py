@@ -650,8 +650,13 @@ class ServerFaultTest(unittest.TestCase):
             with self.subTest(row), contextlib.ExitStack() as row_end:
                 rig = Rig(self, actions, cleanup=row_end.callback)
                 data = content(size, 3)
-                rig.write_local("/a.bin", data)
                 rig.start()
+                # Written once the start-up passes are over: a file already
+                # there is queued by the start-up merge too, and the request's
+                # newer event then stops that upload wherever it is, on a busy
+                # machine after it has taken the server's cut.
+                rig.wait_until(rig.start_up_over, "the session's start-up passes")
+                rig.write_local("/a.bin", data)
                 rig.upload("/a.bin")
                 rig.converged_upload("/a.bin", data)
                 rig.check_clean({"a.bin"}, {"a.bin"})
