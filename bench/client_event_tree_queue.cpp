@@ -134,13 +134,16 @@ void RunTreeInterleaved(benchmark::State& state, const std::vector<Event>& event
     LFEvent::EventTree tree(1);
     std::deque<Event> in_work;
     size_t done = 0;
+    // A worker finishes the oldest event in work.
+    auto finish = [&] {
+        tree.Done(in_work.front());
+        in_work.pop_front();
+        ++done;
+    };
     auto take = [&] {
         Event popped(Event::Empty, Event::UnknownSource);
-        if (in_work.size() == 3) {
-            tree.Done(in_work.front());
-            in_work.pop_front();
-            ++done;
-        }
+        if (in_work.size() == 3)
+            finish();
         if (!tree.Pop(popped))
             return false;
         in_work.push_back(std::move(popped));
@@ -160,9 +163,7 @@ void RunTreeInterleaved(benchmark::State& state, const std::vector<Event>& event
             continue;
         if (in_work.empty())
             break;
-        tree.Done(in_work.front());
-        in_work.pop_front();
-        ++done;
+        finish();
     }
     const double t2 = Clock::now();
     if (!tree.IsEmpty() || done != count)
