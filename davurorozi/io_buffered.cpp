@@ -472,17 +472,30 @@ int BufferedIO::read(void* buf, size_t n) {
 size_t BufferedIO::wait_and_write(const char* src, size_t len) {
     size_t done = 0;
     time_t last = Now();
+    // The device is written before it is waited for: a socket mostly has
+    // room, and a wait first would cost a system call each time. Its writes
+    // do not block, so one that finds no room says so, and the next waits.
+    bool wait = false;
     while (done < len) {
-        if (!waitReady(IOBase::MODE_WRITE, last)) {
+        if (wait && !waitReady(IOBase::MODE_WRITE, last)) {
+            break;
+        }
+        if (!wait && functionAbort()) {
+            error_ = kIOErrAborted;
             break;
         }
         size_t chunk = len - done;
         if (controller_ != nullptr) {
             chunk = std::max<size_t>(1, controller_->controlWriteSize(chunk));
         }
-        int r = io_->write(src + done, std::min(chunk, kMaxDeviceChunk));
+        chunk = std::min(chunk, kMaxDeviceChunk);
+        int r = io_->write(src + done, chunk);
         if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                wait = true;
+                continue;
+            }
+            if (errno == EINTR) {
                 continue;
             }
             setFileWriteError();
@@ -496,6 +509,8 @@ size_t BufferedIO::wait_and_write(const char* src, size_t len) {
             controller_->handleAfterWrite(static_cast<size_t>(r));
         }
         done += static_cast<size_t>(r);
+        // A short write filled the device's buffer.
+        wait = static_cast<size_t>(r) < chunk;
         last = Now();
     }
     return done;

@@ -30,7 +30,9 @@ int Socket::read(void* buf, size_t n) {
 }
 
 int Socket::write(const void* buf, size_t n) {
-    return static_cast<int>(::send(fd_, buf, std::min<size_t>(n, INT_MAX), MSG_NOSIGNAL));
+    // Never blocks, whatever the descriptor's mode: the buffered writer
+    // waits for room itself, with its time-out and abort flag.
+    return static_cast<int>(::send(fd_, buf, std::min<size_t>(n, INT_MAX), MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
 int Socket::sync() { return ::fsync(fd_); }

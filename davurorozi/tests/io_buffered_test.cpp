@@ -149,6 +149,43 @@ TEST(BufferedIOTest, LargeWriteFlushesBufferedBytesFirst) {
     EXPECT_EQ(head + body, ReadExactly(pair.peer, 20100));
 }
 
+// A write far larger than the socket's buffer, on a descriptor left in
+// blocking mode: it waits for room with its time-out, and never blocks in
+// the kernel past it. A peer that reads late gets every byte in order; one
+// that never reads ends the write at the time-out.
+TEST(BufferedIOTest, WritesBeyondTheSocketBufferWaitWithTheirTimeOut) {
+    const std::string body = Pattern(8 << 20, 5);
+    for (bool peerReads : {true, false}) {
+        Pair pair;
+        Socket::_setBlocking(pair.ours, true);
+        Socket sock(pair.ours);
+        BufferedIO io;
+        io.load(sock);
+        io.setTimeout(1);
+        std::string got;
+        std::thread reader;
+        if (peerReads) {
+            reader = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                got = ReadExactly(pair.peer, body.size());
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const int written = io.write(body.data(), body.size());
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (peerReads) {
+            reader.join();
+            EXPECT_EQ(static_cast<int>(body.size()), written);
+            EXPECT_EQ(0, io.error());
+            EXPECT_TRUE(got == body) << "the peer got " << got.size() << " bytes, not the same";
+        } else {
+            EXPECT_LT(written, static_cast<int>(body.size()));
+            EXPECT_EQ(qor::kIOErrTimeout, io.error());
+            EXPECT_LT(took, std::chrono::seconds(10));
+        }
+    }
+}
+
 TEST(BufferedIOTest, PeerClosingMidReadGivesShortCountWithoutError) {
     Pair pair;
     Socket sock(pair.ours);

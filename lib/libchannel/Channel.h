@@ -64,6 +64,10 @@ public:
     // TCP to a literal address within the time-out: 0, -2, -3, -4.
     virtual int Open(const char* host, int port);
     virtual void Close();
+    // The peer has closed its end, and this end has sent everything and shut
+    // its writing down: the next close only closes the socket, without the
+    // read-off and shutdown a close otherwise needs first.
+    void NoteEndedByPeer() { ended_by_peer_ = true; }
     virtual int GetFd();
     virtual void SetTimeout(unsigned seconds);
     virtual void SetFlag(int* abort_flag);
@@ -154,6 +158,7 @@ protected:
     bool ssl_;
     bool allow_untrust_;
     bool keep_alive_ = true;
+    bool ended_by_peer_ = false;
     ustring ssl_host_;
     ustring ssl_signature_;
     qor::BufferedIOBase* io_;

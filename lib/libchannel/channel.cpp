@@ -75,6 +75,8 @@ Channel::~Channel() {
 int* Channel::AbortFlag() const { return controller_->AbortFlag(); }
 
 void Channel::DropSocket() {
+    const bool ended = ended_by_peer_;
+    ended_by_peer_ = false;
     if (socket_ == nullptr) {
         return;
     }
@@ -83,13 +85,16 @@ void Channel::DropSocket() {
         io_->unload();
     }
     if (socket_->isValid()) {
-        // Closing with unread incoming bytes (a TLS server's session tickets,
-        // say) makes the kernel reset the connection and throw away what we
-        // sent last; read them off first so the close is an orderly one.
-        char sink[65536];
-        for (int i = 0; i < 16 && ::recv(socket_->fd(), sink, sizeof(sink), MSG_DONTWAIT) > 0; ++i) {
+        if (!ended) {
+            // Closing with unread incoming bytes (a TLS server's session
+            // tickets, say) makes the kernel reset the connection and throw
+            // away what we sent last; read them off first so the close is an
+            // orderly one.
+            char sink[65536];
+            for (int i = 0; i < 16 && ::recv(socket_->fd(), sink, sizeof(sink), MSG_DONTWAIT) > 0; ++i) {
+            }
+            socket_->shutdown();
         }
-        socket_->shutdown();
         socket_->close();
     }
     delete socket_;

@@ -119,7 +119,11 @@ void IPCSender::close()
             }
             char sink[4096];
             ssize_t n = ::recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            if (n == 0) {
+                m_channel.NoteEndedByPeer();
+                break;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 break;
             }
         }
