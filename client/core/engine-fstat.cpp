@@ -61,8 +61,8 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         const uint64_t target = queued_;
         flush_target_ = std::max(flush_target_, target);
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return written_ >= target || !running_; });
+        work_.notify_one();
+        room_.wait(lock, [&] { return written_ >= target || !running_; });
     }
 
     // Writes what is queued and ends the writer.
@@ -72,7 +72,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
-            changed_.notify_all();
+            work_.notify_one();
             writer.swap(thread_);
         }
         if (writer.joinable())
@@ -83,7 +83,7 @@ private:
     int Queue(const FileStatusChange& change)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting || !running_; });
+        room_.wait(lock, [&] { return waiting_.size() < kMostWaiting || !running_; });
         if (!running_) {
             // After the writer's last batch, so still in order.
             lock.unlock();
@@ -91,7 +91,11 @@ private:
         }
         waiting_.push_back(change);
         ++queued_;
-        changed_.notify_all();
+        // The writer needs waking only for a first change, or to end its
+        // gathering early for a full queue: a wake for every change would
+        // cost two system calls and a switch of threads each.
+        if (waiting_.size() == 1 || waiting_.size() >= kMostWaiting)
+            work_.notify_one();
         return 0;
     }
 
@@ -99,30 +103,31 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
-            changed_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
+            work_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
             if (waiting_.empty()) {
                 running_ = false;
-                changed_.notify_all();
+                room_.notify_all();
                 return;
             }
-            changed_.wait_for(lock, kGather, [this] {
+            work_.wait_for(lock, kGather, [this] {
                 return stopping_ || flush_target_ > written_ || waiting_.size() >= kMostWaiting;
             });
             std::vector<FileStatusChange> batch;
             batch.swap(waiting_);
-            changed_.notify_all();  // room for a caller waiting on a full queue
+            room_.notify_all();  // for a caller waiting on a full queue
             lock.unlock();
             if (FileStatusDB::applyChanges(batch) != 0)
                 LF_ERROR(kComponent, "%zu file-status change(s) not written: the database cannot be opened",
                          batch.size());
             lock.lock();
             written_ += batch.size();
-            changed_.notify_all();
+            room_.notify_all();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;  // the writer waits here
+    std::condition_variable room_;  // callers wait here: for room, or for a flush
     std::vector<FileStatusChange> waiting_;
     std::thread thread_;
     bool running_ = false;  // the writer takes changes (until it has ended)

@@ -37,6 +37,12 @@ PObject ErrorMessage(const char* id_key, uint64_t id, uint64_t conn_id, uint64_t
 
 // Room for the burst of notices a merge queues before the workers start.
 const size_t kQueueLimit = 4096;
+// How long the sending thread, having emptied the queue, waits for more
+// before it sleeps until woken: a stream of notices then wakes it once in
+// this time instead of once a notice, each wake costing two system calls
+// and a switch of threads. The desktop application sees a notice this much
+// later at most.
+const auto kGather = std::chrono::milliseconds(10);
 
 // The queue and its sending thread. Never destroyed: a thread may queue
 // while the process ends, and the sender waits on this state.
@@ -70,7 +76,8 @@ public:
             return -1;
         }
         queue_.push_back(message);
-        changed_.notify_all();
+        if (asleep_ || queue_.size() >= limit_)
+            changed_.notify_all();
         return 0;
     }
 
@@ -120,7 +127,12 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
-            changed_.wait(lock, [this] { return !queue_.empty(); });
+            if (queue_.empty()) {
+                changed_.wait_for(lock, kGather, [this] { return queue_.size() >= limit_; });
+                asleep_ = queue_.empty();
+                changed_.wait(lock, [this] { return !queue_.empty(); });
+                asleep_ = false;
+            }
             PObject message = std::move(queue_.front());
             queue_.pop_front();
             sending_ = true;
@@ -139,6 +151,7 @@ private:
     size_t limit_ = kQueueLimit;
     bool started_ = false;
     bool sending_ = false;
+    bool asleep_ = false;  // the sending thread waits to be woken
     bool closed_ = false;  // a drain ran out of time: the engine is stopping
     int stop_ = 0;         // the sending thread's abort flag
 };
