@@ -156,6 +156,10 @@ bool PreliminaryFilter::FilterSymbolicLink(const EventHandle& event, const ustri
     if (event.IsLocalEvent() && (IsType(event, EventSystem::EventTrait<FileRemoveEvent>::type_id) ||
                                  IsType(event, EventSystem::EventTrait<FileRenameEvent>::type_id)))
         return false;
+    // A server that stores links takes every event: asked first, it spares
+    // each local event the look at its file below.
+    if (info.version_info.build_number >= kSymbolicLinkBuild)
+        return false;
     if (event.IsLocalEvent()) {
         // Reached below the session folder without following links, so that
         // a linked parent cannot make us look outside it.
@@ -164,8 +168,6 @@ bool PreliminaryFilter::FilterSymbolicLink(const EventHandle& event, const ustri
         if (ConfinedPath::StatNoFollow(root, file.GetPath(), st) != 0 || !S_ISLNK(st.st_mode))
             return false;
     }
-    if (info.version_info.build_number >= kSymbolicLinkBuild)
-        return false;
     LF_INFO(kComponent, "Worker (%d): Filter out symlink events since server doesn't support it. (path: %s)",
             GetWorkerId(), real_full_path.c_str());
     SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
