@@ -20,7 +20,7 @@ public:
     ~Socket() override;  // never closes: the descriptor is not owned
 
     int read(void* buf, size_t n) override;         // recv
-    int write(const void* buf, size_t n) override;  // send, no SIGPIPE
+    int write(const void* buf, size_t n) override;  // send, no SIGPIPE, never blocks (EAGAIN)
     int sync() override;
     int close() override;
     // Waits with poll(), so any descriptor number works. 1 ready (or the peer
