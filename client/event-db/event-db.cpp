@@ -15,6 +15,7 @@
 #include "FileOp.h"
 #include "event-db-statement.h"
 #include "Logger.h"
+#include "wal-gathering-vfs.h"
 
 #define EVENT_DB "event_db_debug"
 
@@ -458,8 +459,11 @@ int FileEventDB::initialize(const ustring& path)
     sqlite3* db = nullptr;
     // The connection is used only under m_mutex, so SQLite's own per-call
     // locking is not needed.
+    // A commit's log frames reach the kernel in one write (or SQLite's own
+    // VFS, should the gathering one be missing: slower, same files).
+    const char* const vfs = eventdb::GatheringVfsName();
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+                             vfs);
     if (rc != SQLITE_OK) {
         LF_ERROR(EVENT_DB, "FileEventDB: Failed to open database at '%s'. [%d] %s", path.c_str(), rc,
                  db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -504,7 +508,7 @@ int FileEventDB::initialize(const ustring& path)
         LF_ERROR(EVENT_DB, "FileEventDB: Failed to enable recursive triggers. %s (%d)", sqlite3_errmsg(db), rc);
         return fail();
     }
-    rc = sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    rc = sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, vfs);
     // A reader can find the log busy for a moment (a writer starting it
     // over, a recovery): it waits rather than fail the job.
     if (rc == SQLITE_OK)
