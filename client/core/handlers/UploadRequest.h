@@ -96,10 +96,11 @@ public:
     // root without following a link, and its whole content goes from a
     // copy (in memory, see PrepareUploadRequest; else in the working
     // directory, a clone where the file system can) that the read then
-    // hashes: the body sent is the content whose MD4 is sent.
-    static int PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
-                                PObject& request, TempFile& signature, SourceStamp* stamp = nullptr,
-                                OwnedFd* memoryCopy = nullptr);
+    // hashes: the body sent is the content whose MD4 is sent. `file` is the
+    // job's path as its handler examined it.
+    static int PrepareFileBlock(const UploadJob& job, const File& file, const DBFileInfo& record,
+                                SupportedFileType type, PObject& request, TempFile& signature,
+                                SourceStamp* stamp = nullptr, OwnedFd* memoryCopy = nullptr);
     // Whether the session's path still names the file `stamp` was taken
     // from, unwritten since.
     static bool SourceUnchanged(const UploadJob& job, const SourceStamp& stamp);

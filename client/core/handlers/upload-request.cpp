@@ -81,7 +81,7 @@ int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, co
     } else if (type == SUPPORTED_FILE_TYPE_FILE || type == SUPPORTED_FILE_TYPE_SYMLINK) {
         request["is_dir"] = false;
         request["file_type"] = PObjectHelper::GetSupportedFileTypeString(type);
-        const int result = PrepareFileBlock(job, record, type, request, signature, stamp, memoryCopy);
+        const int result = PrepareFileBlock(job, file, record, type, request, signature, stamp, memoryCopy);
         if (result < 0) {
             LF_ERROR(kLog, "Failed to prepare file block for '%s'. %s.", job.full_path.c_str(),
                      GetErrorString(result));
@@ -226,11 +226,16 @@ OwnedFd::~OwnedFd()
         close(fd);
 }
 
-int UploadRequest::PrepareFileBlock(const UploadJob& job, const DBFileInfo& record, SupportedFileType type,
-                                    PObject& request, TempFile& signature, SourceStamp* stampOut,
-                                    OwnedFd* memoryCopy)
+int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, const DBFileInfo& record,
+                                    SupportedFileType type, PObject& request, TempFile& signature,
+                                    SourceStamp* stampOut, OwnedFd* memoryCopy)
 {
-    const File before(job.real_full_path, true);
+    // A regular file's content is judged by the stamp of the descriptor it
+    // is read from, so the handler's look a moment ago serves the weak check;
+    // a link is compared before and after its read, and another real path
+    // is examined here.
+    const bool examine = type == SUPPORTED_FILE_TYPE_SYMLINK || file.GetPath() != job.real_full_path;
+    const File before = examine ? File(job.real_full_path, true) : file;
     TempFile linkFile(job.working_dir);
     TempFile delta(job.working_dir);
     TempFile copy(job.working_dir);
