@@ -319,10 +319,16 @@ int PullEventHandler::ProcessPulledEvents(const PObject& reply)
                     "[INFO] pullevent-handler(%d): File [%s] is already up-to-date (server echo, event sync id: "
                     "%llu, db sync id: %llu).\n",
                     GetWorkerId(), path.c_str(), event.GetSyncId(), static_cast<unsigned long long>(known.syncID));
-            _FILE_INFO_tag local;
-            const ustring local_path = path == ustring("/") ? entry.local_path : entry.local_path + path;
-            if (FSStat(local_path, local, false) == 0 && local.isExist)
-                db->rmServerFilteredEvent(FilteredEvent::FILTER_ANY, path, 0);
+            // A filtered record the local file outdates goes; most echoes
+            // have none, and a look at the table spares them the file's
+            // examination and a write.
+            std::vector<FilteredEvent> filtered;
+            if (db->getServerFilteredEvent(FilteredEvent::FILTER_ANY, path, 0, filtered) != 0 || !filtered.empty()) {
+                _FILE_INFO_tag local;
+                const ustring local_path = path == ustring("/") ? entry.local_path : entry.local_path + path;
+                if (FSStat(local_path, local, false) == 0 && local.isExist)
+                    db->rmServerFilteredEvent(FilteredEvent::FILTER_ANY, path, 0);
+            }
         } else if (found == 0) {
             const bool echo = IsEventServerEcho(record);
             if (echo)

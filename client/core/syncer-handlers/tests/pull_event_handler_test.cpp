@@ -137,6 +137,36 @@ TEST_F(PullEventHandlerTest, BatchIsQueuedOnceAndTheSyncIdMovesOneLate)
     EXPECT_TRUE(Queued().empty());
 }
 
+// An already applied path's server-filtered record goes once the local
+// file is there, and stays while it is not; a path without one is left alone.
+TEST_F(PullEventHandlerTest, AnAppliedPathsFilteredRecordGoesWhenTheLocalFileIsThere)
+{
+    const std::string same = R"({"is_removed": 0, "file_type": "file", "sync_id": 9, "path": )";
+    ASSERT_TRUE(Start(std::string(R"("actions": {"pull_event": [{"reply": {"next_sync_id": 10, "event_list": [)") +
+                      same + R"("/here.txt"}, )" + same + R"("/away.txt"}, )" + same + R"("/plain.txt"}]}}]})"));
+    for (const char* path : {"/here.txt", "/away.txt", "/plain.txt"}) {
+        DBFileInfo info;
+        info.path = path;
+        info.syncID = 9;
+        info.fileType = DBFileInfo::TYPE_FILE;
+        ASSERT_EQ(db_->setEventInfo(info), 0) << path;
+    }
+    for (const char* path : {"/here.txt", "/away.txt"}) {
+        FilteredEvent filtered;
+        filtered.isServer = true;
+        filtered.path = path;
+        filtered.name = path + 1;
+        filtered.fileType = 0;
+        ASSERT_EQ(db_->setServerFilteredEvent(filtered), 0) << path;
+    }
+    ASSERT_TRUE(testsupport::ShellOutput("printf here > '" + local_ + "/here.txt' && printf plain > '" + local_ +
+                                         "/plain.txt' && echo done") == "done");
+
+    ASSERT_EQ(Pull(0), 0);
+    EXPECT_EQ(Sql("SELECT group_concat(path, ' ') FROM server_filter_table;"), "/away.txt");
+    EXPECT_EQ(Queued(), std::vector<std::string>{"{\"next_sync_id\": 10, \"rescan_later\": 0}"});
+}
+
 TEST(PullEventRecord, PathsThatLeaveTheSessionFolderAreRefused)
 {
     struct Case {
