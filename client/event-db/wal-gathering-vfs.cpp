@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace eventdb {
@@ -58,7 +59,7 @@ int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset)
     std::vector<char>& bytes = *g->bytes;
     const sqlite3_int64 end = g->start + static_cast<sqlite3_int64>(bytes.size());
     const bool header = amount == kFrameHeaderSize && offset >= kLogHeaderSize;
-    const bool page = g->pageDue && !bytes.empty() && offset == end;
+    const bool page = g->pageDue && !bytes.empty() && offset == end && static_cast<size_t>(amount) <= kMaxGathered;
     if (!header && !page) {
         const int rc = Flush(g);
         return rc != SQLITE_OK ? rc : g->real->pMethods->xWrite(g->real, data, amount, offset);
@@ -72,6 +73,7 @@ int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset)
     }
     if (bytes.empty())
         g->start = offset;
+    // Within the room reserved at the open: never allocates.
     const char* from = static_cast<const char*>(data);
     bytes.insert(bytes.end(), from, from + amount);
     if (header) {
@@ -174,13 +176,29 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* o
     GatheringFile* g = Of(f);
     std::memset(g, 0, sizeof(*g));
     g->real = reinterpret_cast<sqlite3_file*>(g + 1);
+    g->log = (flags & SQLITE_OPEN_WAL) != 0;
+    if (g->log) {
+        // The room is taken now, so that no write allocates (an exception
+        // must not cross SQLite's frames).
+        g->bytes = new (std::nothrow) std::vector<char>();
+        try {
+            if (g->bytes != nullptr)
+                g->bytes->reserve(kMaxGathered);
+        } catch (const std::bad_alloc&) {
+            delete g->bytes;
+            g->bytes = nullptr;
+        }
+        if (g->bytes == nullptr)
+            return SQLITE_NOMEM;
+    }
     const int rc = g_base->xOpen(g_base, name, g->real, flags, outFlags);
     const sqlite3_io_methods* real = g->real->pMethods;
-    if (real == nullptr)
+    if (real == nullptr) {
+        delete g->bytes;
+        g->bytes = nullptr;
         return rc;
+    }
     const int version = real->iVersion < 1 ? 1 : (real->iVersion > 3 ? 3 : real->iVersion);
-    g->log = (flags & SQLITE_OPEN_WAL) != 0;
-    g->bytes = new std::vector<char>();
     g->base.pMethods = &kMethods[version - 1];
     return rc;
 }
