@@ -120,6 +120,11 @@ int Socket::waitConnect(int fd, int seconds, int* abort_flag) {
             }
             continue;
         }
+        // Writable with no error or hang-up: connected. The kernel flags a
+        // failed connect with both, and only then is its error asked.
+        if (p.revents == POLLOUT) {
+            return 0;
+        }
         int err = 0;
         socklen_t len = sizeof(err);
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {

@@ -69,6 +69,7 @@ TEST(SocketTest, RefusedConnectFails) {
     int bound = iotest::RefusingLoopback(&port);  // bound, not listening
     ASSERT_GE(bound, 0);
     EXPECT_EQ(-1, Socket::connectIPv4("127.0.0.1", port, 5, nullptr));
+    EXPECT_EQ(ECONNREFUSED, errno);
     close(bound);
 }
 
