@@ -457,11 +457,11 @@ int FileEventDB::initialize(const ustring& path)
         return 0;
     }
     sqlite3* db = nullptr;
+    // A commit's log frames reach the kernel in one write (SQLite's own VFS,
+    // should the gathering one be missing: slower, the same files).
+    const char* const vfs = eventdb::GatheringVfsName();
     // The connection is used only under m_mutex, so SQLite's own per-call
     // locking is not needed.
-    // A commit's log frames reach the kernel in one write (or SQLite's own
-    // VFS, should the gathering one be missing: slower, same files).
-    const char* const vfs = eventdb::GatheringVfsName();
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              vfs);
     if (rc != SQLITE_OK) {

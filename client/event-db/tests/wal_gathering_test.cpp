@@ -89,7 +89,10 @@ protected:
         evdbtest::SessionDB::TearDown();
     }
 
-    static int exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+    static int exec(sqlite3* db, const std::string& sql)
+    {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
     static std::string one(sqlite3* db, const std::string& sql)
     {
         sqlite3_stmt* st = nullptr;
