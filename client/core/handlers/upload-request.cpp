@@ -354,7 +354,12 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
             reader.setFile(copy.getPath());
         }
 
-        if (reader.readFile() < 0) {
+        const int read = reader.readFile();
+        if (read < 0) {
+            // A reader stopped by the abort flag sets no errno of its own:
+            // the log would name whatever call failed last.
+            if (read == -4)
+                errno = ECANCELED;
             const int error = errno;
             LF_ERROR(kLog, "Failed to read file for '%s', try it again %d %s", job.real_full_path.c_str(), error,
                      strerror(error));

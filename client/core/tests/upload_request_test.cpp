@@ -16,6 +16,7 @@
 #include "pobject-helper.h"
 #include "handlers/UploadRequest.h"
 #include "support/core_test_support.h"
+#include "../../tests/support/queue_test_support.h"
 
 namespace {
 
@@ -477,6 +478,48 @@ TEST_F(UploadRequestTest, AnAbortFromAnotherThreadGivesAWholeRequestOrNone)
         } else {
             EXPECT_EQ(rc, ERR_SYSTEM);
         }
+        EXPECT_EQ(rmdir(work_.c_str()), 0) << "a file was left in the working folder";
+        ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
+    }
+}
+
+// A job called off before its read gives no request, and the log gives
+// the abort as the reason whichever way the content was to go: the delta's
+// reader, called off, sets no errno of its own.
+TEST_F(UploadRequestTest, AJobCalledOffLogsItsAbortAsTheReason)
+{
+    struct Row {
+        const char* name;
+        uint64_t size;
+        bool recorded;
+    } rows[] = {{"/kept-in-memory.bin", 4096, false},
+                {"/copied-to-a-file.bin", UploadRequest::kResumableAbove * 2, false},
+                {"/sent-as-a-delta.bin", 300000, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        For(row.name);
+        std::string content = Random(row.size, 11);
+        WriteFile(job_.full_path, content);
+        const DBFileInfo record = row.recorded ? Recorded(content) : DBFileInfo();
+        content += "changed";
+        WriteFile(job_.full_path, content);
+        queue_test::LogCapture log;
+        int abort = 1;
+        job_.abort_flag = &abort;
+        OwnedFd memory;
+        PObject request;
+        signature_ = TempFile(sign_);
+        const File file(job_.full_path, true);
+        EXPECT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, record, request, signature_, nullptr, &memory),
+                  ERR_SYSTEM);
+        job_.abort_flag = nullptr;
+        const std::string text = log.text();
+        const size_t failed = text.find("try it again");
+        ASSERT_NE(failed, std::string::npos) << text;
+        const std::string line = text.substr(failed, text.find('\n', failed) - failed);
+        EXPECT_TRUE(line.find(std::to_string(ECANCELED) + " " + strerror(ECANCELED)) != std::string::npos ||
+                    line.find(std::to_string(EINTR) + " " + strerror(EINTR)) != std::string::npos)
+            << line;
         EXPECT_EQ(rmdir(work_.c_str()), 0) << "a file was left in the working folder";
         ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
     }
