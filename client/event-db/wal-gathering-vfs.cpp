@@ -152,10 +152,20 @@ int Unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p)
 // only for what the real file has.
 sqlite3_io_methods MethodsOfVersion(int version)
 {
-    sqlite3_io_methods m = {version,  Close,      Read,        Write,     Truncate, Sync,
-                            FileSize, Lock,       Unlock,      CheckReservedLock,   FileControl,
-                            SectorSize, DeviceCharacteristics, nullptr,   nullptr,  nullptr,
-                            nullptr,  nullptr,    nullptr};
+    sqlite3_io_methods m = {};
+    m.iVersion = version;
+    m.xClose = Close;
+    m.xRead = Read;
+    m.xWrite = Write;
+    m.xTruncate = Truncate;
+    m.xSync = Sync;
+    m.xFileSize = FileSize;
+    m.xLock = Lock;
+    m.xUnlock = Unlock;
+    m.xCheckReservedLock = CheckReservedLock;
+    m.xFileControl = FileControl;
+    m.xSectorSize = SectorSize;
+    m.xDeviceCharacteristics = DeviceCharacteristics;
     if (version >= 2) {
         m.xShmMap = ShmMap;
         m.xShmLock = ShmLock;

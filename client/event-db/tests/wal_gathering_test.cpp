@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 
 #include "support/event_db_test_support.h"
