@@ -159,8 +159,8 @@ TEST_F(PullEventHandlerTest, AnAppliedPathsFilteredRecordGoesWhenTheLocalFileIsT
         filtered.fileType = 0;
         ASSERT_EQ(db_->setServerFilteredEvent(filtered), 0) << path;
     }
-    ASSERT_TRUE(testsupport::ShellOutput("printf here > '" + local_ + "/here.txt' && printf plain > '" + local_ +
-                                         "/plain.txt' && echo done") == "done");
+    WriteFile(local_ + "/here.txt", "here");
+    WriteFile(local_ + "/plain.txt", "plain");
 
     ASSERT_EQ(Pull(0), 0);
     EXPECT_EQ(Sql("SELECT group_concat(path, ' ') FROM server_filter_table;"), "/away.txt");
