@@ -470,6 +470,11 @@ int FileEventDB::initialize(const ustring& path)
         sqlite3_close(db);
         return -1;
     }
+    // A reader that catches a commit publishing the log's header takes the
+    // log's write lock for a moment to read it whole: the next commit then
+    // waits rather than fail its job. Every other use of the database waits
+    // with it, so another process's transaction is waited for only briefly.
+    sqlite3_busy_timeout(db, 1000);
     // Every later failure closes what this call opened.
     sqlite3* reader = nullptr;
     const auto fail = [&] {
