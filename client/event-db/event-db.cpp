@@ -3,7 +3,9 @@
 // event records, settings, the server's view, listings and look-ups.
 #include "FileEventDB.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -928,11 +930,15 @@ int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath,
     // already in place.
     if (to == std::string(signaturePath.c_str(), signaturePath.length()))
         return 0;
-    // Signatures are named by this database, in plain ASCII: a plain lstat
-    // answers whether one is there.
+    // A new record's target is not there yet: a move that will not replace
+    // settles it in one call. When that move fails for another reason (no
+    // such move here, another file system), a plain lstat answers whether a
+    // previous signature is there: signatures are named by this database,
+    // in plain ASCII.
+    bool moved = renameat2(AT_FDCWD, signaturePath.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
     struct stat existing;
     std::string aside;
-    if (lstat(to.c_str(), &existing) == 0) {
+    if (!moved && (errno == EEXIST || lstat(to.c_str(), &existing) == 0)) {
         aside = to + ".prev";
         if (FSRename(to.c_str(), aside.c_str(), false) != 0) {
             LF_ERROR(EVENT_DB, "Failed to rename from [%s] to [%s]\n.", to.c_str(), aside.c_str());
@@ -941,7 +947,8 @@ int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath,
     }
     // The new signature is mostly beside its target: one rename. Anything
     // else (another file system, a folder gone) takes the careful way.
-    bool moved = ::rename(signaturePath.c_str(), to.c_str()) == 0;
+    if (!moved)
+        moved = ::rename(signaturePath.c_str(), to.c_str()) == 0;
     if (!moved && errno == ENOENT && ::access(signaturePath.c_str(), F_OK) == 0) {
         m_signFolderMade.clear();
         moved = FSMKDir(folder.c_str(), true) == 0;
