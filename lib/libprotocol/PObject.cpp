@@ -60,6 +60,7 @@ void PObject::binary_type::clear()
     offset = 0;
     length = 0;
     path.clear();
+    bytes.reset();
 }
 
 void PObject::binary_ex_type::clear()
@@ -70,6 +71,7 @@ void PObject::binary_ex_type::clear()
     hash_algo.clear();
     send_hash.clear();
     recv_hash.clear();
+    bytes.reset();
 }
 
 PObject::buffer_type::buffer_type(const buffer_type& other)
@@ -554,6 +556,8 @@ void PObject::toStringInto(std::string& out) const
         AppendU64(out, b.length);
         out += ", path: ";
         AppendQuoted(out, b.path);
+        if (b.bytes)
+            out += " (in memory)";
         out += '}';
         break;
     }
@@ -565,6 +569,8 @@ void PObject::toStringInto(std::string& out) const
         AppendU64(out, b.length);
         out += ", path: ";
         AppendQuoted(out, b.path);
+        if (b.bytes)
+            out += " (in memory)";
         out += ", send_hash: ";
         AppendQuoted(out, b.send_hash);
         out += ", recv_hash: ";

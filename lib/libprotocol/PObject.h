@@ -1,10 +1,12 @@
 // PObject: the one dynamic message value of the system. Every request, reply,
 // local message and notification is one PObject tree: null, a 64-bit
-// integer, a string, an in-memory byte buffer, a region of a local file
-// (binary, or binary_ex with digests), an array, or a map with string keys.
+// integer, a string, an in-memory byte buffer, a region of a local file or
+// of bytes read into memory (binary, or binary_ex with digests), an array,
+// or a map with string keys.
 //
 // Values own their payloads exclusively and copy deeply; nothing in a tree is
-// shared. Reading is forgiving: const accessors never fail and return shared
+// shared but the bytes of a region held in memory, which no one changes.
+// Reading is forgiving: const accessors never fail and return shared
 // empty values on a type mismatch; non-const accessors convert the value to
 // the requested type on the spot.
 //
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,17 +41,23 @@ public:
         TYPE_BUFFER = 7,
     };
 
-    // A region of a local file whose bytes travel inside the stream encoding.
+    // Content read into memory, sent in place of a file's region: a small
+    // file's copy costs no file to make, read back and remove.
+    typedef std::shared_ptr<const std::string> bytes_type;
+
+    // A region of a local file whose bytes travel inside the stream encoding;
+    // with `bytes`, a region of those bytes instead (sending only).
     struct binary_type {
         unsigned long long offset = 0;
         unsigned long long length = 0;
         ustring path;
+        bytes_type bytes;
 
-        bool empty() const { return path.empty(); }
+        bool empty() const { return path.empty() && !bytes; }
         void clear();
     };
 
-    // A file region travelling with a digest of its bytes.
+    // A region travelling with a digest of its bytes.
     struct binary_ex_type {
         ustring path;
         unsigned long long offset = 0;
@@ -56,8 +65,9 @@ public:
         ustring hash_algo;
         ustring send_hash;
         ustring recv_hash;
+        bytes_type bytes;
 
-        bool empty() const { return path.empty(); }
+        bool empty() const { return path.empty() && !bytes; }
         void clear();
     };
 

@@ -699,6 +699,12 @@ int PStream::WriteValue(PStreamPort& port, const PObject& value)
 
 int PStream::WriteBinary(PStreamPort& port, const PObject::binary_type& binary)
 {
+    const PObject::bytes_type& bytes = binary.bytes;
+    if (bytes && (binary.offset > bytes->size() || binary.length > bytes->size() - binary.offset)) {
+        LF_ERROR(kComponent, "binary of %llu bytes at %llu lies outside the %zu held in memory", binary.length,
+                 binary.offset, bytes->size());
+        return PSTREAM_ERR_LOCAL;
+    }
     FileTransferProgressReporter reporter(this, binary.path, binary.offset + binary.length, binary.offset);
     char head[9];
     head[0] = static_cast<char>(TAG_BINARY);
@@ -707,14 +713,14 @@ int PStream::WriteBinary(PStreamPort& port, const PObject::binary_type& binary)
     if (rc != 0) {
         return rc;
     }
-    PS_TRACE("binary %llu bytes from %s", binary.length, binary.path.c_str());
+    PS_TRACE("binary %llu bytes from %s%s", binary.length, binary.path.c_str(), binary.bytes ? " (in memory)" : "");
 
     // An empty region needs no file behind it (metadata with nothing to
     // pack travels so): nothing to open or send, and no early flush of what
     // the message has buffered so far. Its digest is still the empty one.
-    const bool nothing = binary.length == 0 && binary.path.empty();
-    int fd = nothing ? -1 : open(binary.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (!nothing && fd < 0) {
+    const bool nothing = binary.length == 0 && binary.empty();
+    int fd = nothing || bytes ? -1 : open(binary.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!nothing && !bytes && fd < 0) {
         LF_ERROR(kComponent, "open(%s) error", binary.path.c_str());
         return PSTREAM_ERR_LOCAL;
     }
@@ -725,7 +731,15 @@ int PStream::WriteBinary(PStreamPort& port, const PObject::binary_type& binary)
             close(fd);
         return PSTREAM_ERR_LOCAL;
     }
-    rc = nothing ? 0 : port.Sendfile(fd, binary.offset, binary.length, &reporter);
+    if (nothing) {
+        rc = 0;
+    } else if (bytes) {
+        rc = port.Write(bytes->data() + binary.offset, static_cast<size_t>(binary.length));
+        if (rc == 0)
+            reporter.Report(binary.length);
+    } else {
+        rc = port.Sendfile(fd, binary.offset, binary.length, &reporter);
+    }
     if (rc != 0) {
         LF_WARNING(kComponent, "Channel: %d", rc);
         rc = PSTREAM_ERR_CHANNEL;
@@ -756,6 +770,7 @@ int PStream::WriteBinaryEx(PStreamPort& port, const PObject::binary_ex_type& bin
         b.path = binary.path;
         b.offset = binary.offset;
         b.length = binary.length;
+        b.bytes = binary.bytes;
         rc = WriteMember(port, "binary", region);
         if (rc == 0) {
             PObject digest(algorithm.empty() ? ustring() : m_binary_handler.GetHashResult());

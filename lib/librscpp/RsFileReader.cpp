@@ -247,7 +247,8 @@ size_t signingChunkSize(uint32_t block) {
 int SimpleFileReader::readFile() {
     errors_.Clear();
     processed_ = 0;
-    if (path_.empty())
+    const bool inMemory = content_ != nullptr;
+    if (path_.empty() && !inMemory)
         return -1;
     if (!hasHandler())
         return 0;
@@ -255,11 +256,11 @@ int SimpleFileReader::readFile() {
     const size_t chunk = sig_ ? signingChunkSize(sig_->blockSize()) : rsChunkSize();
     fd_t src;
     uint8_t* buf = nullptr;
-    if (rc == 0 && fd_open_read(path_, src) != 0) {
+    if (rc == 0 && !inMemory && fd_open_read(path_, src) != 0) {
         errors_.PushLastError();
         rc = -2;
     }
-    if (rc == 0) {
+    if (rc == 0 && !inMemory) {
         buf = static_cast<uint8_t*>(std::malloc(chunk));
         if (!buf) {
             errno = ENOMEM;
@@ -272,7 +273,9 @@ int SimpleFileReader::readFile() {
             rc = -4;
             break;
         }
-        ssize_t n = fd_read(src, buf, chunk);
+        // Bytes in memory are handed over in the chunks a file would be.
+        const uint8_t* at = inMemory ? content_ + processed_ : buf;
+        ssize_t n = inMemory ? ssize_t(std::min<uint64_t>(chunk, contentSize_ - processed_)) : fd_read(src, buf, chunk);
         if (n < 0) {
             errors_.PushLastError();
             rc = -2;
@@ -280,7 +283,7 @@ int SimpleFileReader::readFile() {
         }
         if (n == 0)
             break;
-        int u = update(buf, size_t(n));
+        int u = update(at, size_t(n));
         int w = wait();
         if (u != 0 || w != 0) {
             rc = u == -4 || w == -4 ? -4 : -3;

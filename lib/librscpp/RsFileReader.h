@@ -101,6 +101,11 @@ public:
     ~SimpleFileReader() override = default;
 
     void setFile(const ustring& path) { path_ = path; }
+    // Reads these bytes instead of a file; they must outlive readFile().
+    void setContent(const void* data, size_t size) {
+        content_ = static_cast<const uint8_t*>(data);
+        contentSize_ = size;
+    }
     void pushCopyFile(const ustring& path) { pushCopyHandler(path); }
     void setHashString(ustring& result) { setMD4HashHandler(result); }
     void setSignature(const ustring& path, uint32_t blockLength, uint32_t strongLength) {
@@ -118,6 +123,8 @@ public:
 
 private:
     ustring path_;
+    const uint8_t* content_ = nullptr;
+    size_t contentSize_ = 0;
     uint64_t processed_ = 0;
 };
 

@@ -64,16 +64,6 @@ struct SourceStamp {
     bool Same(const SourceStamp& other) const;
 };
 
-// A descriptor owned for the length of one upload: the in-memory copy a
-// plain upload's body is read from and sent from.
-struct OwnedFd {
-    int fd = -1;
-    OwnedFd() = default;
-    ~OwnedFd();
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-};
-
 class UploadRequest {
 public:
     // Plain uploads go up to this size; larger files go resumably.
@@ -84,13 +74,13 @@ public:
     // or the Mac metadata's code). `signature` receives the new signature
     // of the content unless the weak check spares the read.
     // `stamp`, when given, receives what a regular file's content was read
-    // from (untaken when nothing was read). With `memoryCopy`, a regular
-    // file sent whole and no larger than kResumableAbove is copied into
-    // memory rather than into the working directory; the request's data
-    // then names that copy, which lives as long as `memoryCopy`.
+    // from (untaken when nothing was read). With `inMemory`, a regular file
+    // sent whole and no larger than kResumableAbove is copied into memory
+    // rather than into the working directory; the request's data then holds
+    // that copy.
     static int PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
                                     const DBFileInfo& record, PObject& request, TempFile& signature,
-                                    SourceStamp* stamp = nullptr, OwnedFd* memoryCopy = nullptr);
+                                    SourceStamp* stamp = nullptr, bool inMemory = false);
     // The "file" member for the request's type: 0, -1 (the file changed
     // while it was read) or -3. A regular file is opened below the session
     // root without following a link, and its whole content goes from a
@@ -100,7 +90,7 @@ public:
     // job's path as its handler examined it.
     static int PrepareFileBlock(const UploadJob& job, const File& file, const DBFileInfo& record,
                                 SupportedFileType type, PObject& request, TempFile& signature,
-                                SourceStamp* stamp = nullptr, OwnedFd* memoryCopy = nullptr);
+                                SourceStamp* stamp = nullptr, bool inMemory = false);
     // Whether the session's path still names the file `stamp` was taken
     // from, unwritten since.
     static bool SourceUnchanged(const UploadJob& job, const SourceStamp& stamp);

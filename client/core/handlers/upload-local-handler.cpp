@@ -292,8 +292,6 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
         return named;
 
     const ustring workingDir = ctx.GetWorkingDirectory();
-    // Outlives the request, whose data may name it.
-    OwnedFd memoryCopy;
     PObject request, reply;
     TempFile signature(ctx.GetSignatureDirectory());
     const bool resumable = !file.IsDirectory() && file.GetSize() > UploadRequest::kResumableAbove;
@@ -302,7 +300,7 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     // names it): only a plain one is sent from memory.
     SourceStamp stamp;
     int result = UploadRequest::PrepareUploadRequest(MakeJob(), resumable, file, record, request, signature, &stamp,
-                                                     resumable ? nullptr : &memoryCopy);
+                                                     !resumable);
     if (result < 0) {
         PObjectHelper::ClearPObject(request, workingDir);
         return result;
@@ -465,6 +463,7 @@ int UploadLocalHandler::PrepareRealResumeUpload(PObject& request, PObject& dryRu
             ex.path = data.path;
             ex.offset = data.offset;
             ex.length = data.length;
+            ex.bytes = data.bytes;
             ex.hash_algo = "md4";
             block["data"] = ex;
         }

@@ -3,12 +3,14 @@
 #include "handlers/UploadRequest.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "ConfinedPath.h"
@@ -65,7 +67,7 @@ ustring UploadRequest::ServerPath(const ustring& remoteWatch, const ustring& rel
 
 int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
                                         const DBFileInfo& record, PObject& request, TempFile& signature,
-                                        SourceStamp* stamp, OwnedFd* memoryCopy)
+                                        SourceStamp* stamp, bool inMemory)
 {
     ProtocolFactory factory = job.factory;
     factory.BuildProtocol(resumable ? "resume_upload" : "upload", request);
@@ -81,7 +83,7 @@ int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, co
     } else if (type == SUPPORTED_FILE_TYPE_FILE || type == SUPPORTED_FILE_TYPE_SYMLINK) {
         request["is_dir"] = false;
         request["file_type"] = PObjectHelper::GetSupportedFileTypeString(type);
-        const int result = PrepareFileBlock(job, file, record, type, request, signature, stamp, memoryCopy);
+        const int result = PrepareFileBlock(job, file, record, type, request, signature, stamp, inMemory);
         if (result < 0) {
             LF_ERROR(kLog, "Failed to prepare file block for '%s'. %s.", job.full_path.c_str(),
                      GetErrorString(result));
@@ -173,62 +175,54 @@ struct FdCloser {
     }
 };
 
-// Copies what `source` holds from its start into a new memory file, at most
-// `limit` + 1 bytes (more means the file grew past what it was taken for,
-// which the check after the read refuses). The memory file, or -1 with
-// errno set.
-int CopyIntoMemory(int source, uint64_t limit, const int* abortFlag)
+// Reads what `source` holds from its start into memory, at most `limit` + 1
+// bytes (more means the file grew past what it was taken for, which the
+// check after the read refuses); `expected` sizes the first read. The
+// bytes, or null with errno set.
+PObject::bytes_type CopyIntoMemory(int source, uint64_t expected, uint64_t limit, const int* abortFlag)
 {
-    const int mem = memfd_create("loftra-upload", MFD_CLOEXEC);
-    if (mem < 0)
-        return -1;
-    char buffer[65536];
-    uint64_t total = 0;
+    std::shared_ptr<std::string> bytes;
+    try {
+        bytes = std::make_shared<std::string>();
+        // One byte more than expected: a file read whole ends in a short read
+        // and the read that finds its end.
+        bytes->resize(static_cast<size_t>(std::min(expected, limit) + 1));
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    size_t total = 0;
     while (total <= limit) {
         if (qor::AbortFlagSet(abortFlag)) {
-            close(mem);
             errno = EINTR;
-            return -1;
+            return nullptr;
         }
-        const ssize_t n = read(source, buffer, sizeof(buffer));
+        if (total == bytes->size()) {
+            try {
+                bytes->resize(static_cast<size_t>(std::min<uint64_t>(limit + 1, 2 * total)));
+            } catch (const std::bad_alloc&) {
+                errno = ENOMEM;
+                return nullptr;
+            }
+        }
+        const ssize_t n = read(source, &(*bytes)[total], bytes->size() - total);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            if (n == 0)
-                return mem;
-            const int error = errno;
-            close(mem);
-            errno = error;
-            return -1;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(mem, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                const int error = w < 0 ? errno : EIO;
-                close(mem);
-                errno = error;
-                return -1;
-            }
-            done += w;
-        }
-        total += static_cast<uint64_t>(n);
+        if (n < 0)
+            return nullptr;
+        if (n == 0)
+            break;
+        total += static_cast<size_t>(n);
     }
-    return mem;
+    bytes->resize(total);
+    return bytes;
 }
 
 }  // namespace
 
-OwnedFd::~OwnedFd()
-{
-    if (fd >= 0)
-        close(fd);
-}
-
 int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, const DBFileInfo& record,
                                     SupportedFileType type, PObject& request, TempFile& signature,
-                                    SourceStamp* stampOut, OwnedFd* memoryCopy)
+                                    SourceStamp* stampOut, bool inMemory)
 {
     // A regular file's content is judged by the stamp of the descriptor it
     // is read from, so the handler's look a moment ago serves the weak check;
@@ -243,7 +237,7 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
     ustring hash;
     bool refer = false;
     bool withDelta = false;
-    bool inMemory = false;
+    PObject::bytes_type memory;
     SourceStamp stamp;
     FdCloser source{-1};
     uint64_t sourceSize = before.GetSize();
@@ -319,23 +313,18 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
         // by now; the delta file is what is sent.
         if (type == SUPPORTED_FILE_TYPE_FILE && withDelta) {
             reader.setFile(ustring("/proc/self/fd/" + std::to_string(source.fd)));
-        } else if (type == SUPPORTED_FILE_TYPE_FILE && memoryCopy != nullptr &&
+        } else if (type == SUPPORTED_FILE_TYPE_FILE && inMemory &&
                    static_cast<uint64_t>(stamp.size) <= kResumableAbove) {
             // A small file's copy stays in memory: no file to make in the
-            // working directory and to remove after the upload. Named through
-            // this process's descriptor table for the read and for the send.
-            const int mem = CopyIntoMemory(source.fd, kResumableAbove, job.abort_flag);
-            if (mem < 0) {
+            // working directory, read back and remove after the upload.
+            memory = CopyIntoMemory(source.fd, static_cast<uint64_t>(stamp.size), kResumableAbove, job.abort_flag);
+            if (!memory) {
                 const int error = errno;
                 LF_ERROR(kLog, "Failed to copy '%s' to send it, try it again %d %s", job.real_full_path.c_str(),
                          error, strerror(error));
                 return ERR_SYSTEM;
             }
-            if (memoryCopy->fd >= 0)
-                close(memoryCopy->fd);
-            memoryCopy->fd = mem;
-            inMemory = true;
-            reader.setFile(ustring("/proc/self/fd/" + std::to_string(mem)));
+            reader.setContent(memory->data(), memory->size());
         } else if (type == SUPPORTED_FILE_TYPE_FILE) {
             // The copy is new and empty: no O_TRUNC, which would make ext4
             // start writing it back at its close.
@@ -391,14 +380,8 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
 
     ustring dataPath;
     unsigned long long length = 0;
-    if (inMemory) {
-        struct stat st;
-        if (fstat(memoryCopy->fd, &st) != 0) {
-            LF_ERROR(kLog, "PrepareFileBlock: the copy of '%s' cannot be read back", job.real_full_path.c_str());
-            return ERR_SYSTEM;
-        }
-        dataPath = ustring("/proc/self/fd/" + std::to_string(memoryCopy->fd));
-        length = static_cast<unsigned long long>(st.st_size);
+    if (memory) {
+        length = memory->size();
     } else {
         TempFile& made = withDelta ? delta : (type == SUPPORTED_FILE_TYPE_SYMLINK ? linkFile : copy);
         made.convert_permanent();
@@ -414,7 +397,9 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
     }
     block["refer"] = false;
     block["is_delta"] = withDelta;
-    block["data"] = DataBlock(dataPath, 0, length);
+    PObject::binary_type data = DataBlock(dataPath, 0, length);
+    data.bytes = std::move(memory);
+    block["data"] = data;
     block["real_size"] = length;
     return 0;
 }

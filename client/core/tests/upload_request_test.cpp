@@ -180,32 +180,30 @@ TEST_F(UploadRequestTest, NewFileGoesWholeWithOpensslHashAndRdiffSignature)
 
 // A plain upload's small file is copied into memory: the body, its hash
 // and the signature are those of the content when it was read (a later
-// write to the user's file does not reach them), nothing is left in the
-// working folder, and the copy goes when its owner does. A file above the
-// plain-upload size still goes through the working folder.
+// write to the user's file does not reach them) and nothing is left in the
+// working folder. A file above the plain-upload size still goes through the
+// working folder.
 TEST_F(UploadRequestTest, SmallFileGoesFromACopyInMemory)
 {
     For("/small.bin");
     const std::string content = Random(12345, 3);
     WriteFile(job_.full_path, content);
     const std::string hash = Md4(job_.full_path);
-    std::string sentFrom;
     {
-        OwnedFd memory;
         PObject request;
         signature_ = TempFile(sign_);
         const File file(job_.full_path, true);
         ASSERT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, DBFileInfo(), request, signature_, nullptr,
-                                                      &memory),
+                                                      true),
                   0);
-        ASSERT_GE(memory.fd, 0);
         const PObject& block = request["file"];
-        sentFrom = block["data"].asBinary().path.c_str();
-        EXPECT_EQ(sentFrom, "/proc/self/fd/" + std::to_string(memory.fd));
-        EXPECT_EQ(block["data"].asBinary().length, content.size());
+        const PObject::binary_type& data = block["data"].asBinary();
+        ASSERT_TRUE(data.bytes);
+        EXPECT_TRUE(data.path.empty()) << data.path.c_str();
+        EXPECT_EQ(data.length, content.size());
         EXPECT_EQ(std::string(block["hash"].asString().c_str()), hash);
         WriteFile(job_.full_path, Random(12345, 4));
-        EXPECT_TRUE(ReadFile(sentFrom) == content) << "a later write reached the body";
+        EXPECT_TRUE(*data.bytes == content) << "a later write reached the body";
 
         const std::string expected = dir_.file("rdiff.sig");
         WriteFile(dir_.file("original"), content);
@@ -218,21 +216,17 @@ TEST_F(UploadRequestTest, SmallFileGoesFromACopyInMemory)
         EXPECT_EQ(rmdir(work_.c_str()), 0) << "a file was left in the working folder";
         ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
     }
-    struct stat st;
-    EXPECT_NE(stat(sentFrom.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == off_t(content.size()), true)
-        << "the copy outlived its owner";
 
     For("/larger.bin");
     const std::string larger = Random(UploadRequest::kResumableAbove + 1, 5);
     WriteFile(job_.full_path, larger);
-    OwnedFd memory;
     PObject request;
     signature_ = TempFile(sign_);
     const File file(job_.full_path, true);
     ASSERT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, DBFileInfo(), request, signature_, nullptr,
-                                                  &memory),
+                                                  true),
               0);
-    EXPECT_EQ(memory.fd, -1);
+    EXPECT_FALSE(request["file"]["data"].asBinary().bytes);
     const std::string path = request["file"]["data"].asBinary().path.c_str();
     EXPECT_EQ(path.rfind(work_ + "/", 0), 0u) << path;
     EXPECT_TRUE(ReadFile(path) == larger);
@@ -464,16 +458,16 @@ TEST_F(UploadRequestTest, AnAbortFromAnotherThreadGivesAWholeRequestOrNone)
         int abort = 0;
         job_.abort_flag = &abort;
         std::thread aborter([&abort] { __atomic_store_n(&abort, 1, __ATOMIC_RELEASE); });
-        OwnedFd memory;
         PObject request;
         signature_ = TempFile(sign_);
         const File file(job_.full_path, true);
         const int rc = UploadRequest::PrepareUploadRequest(job_, false, file, DBFileInfo(), request, signature_,
-                                                           nullptr, &memory);
+                                                           nullptr, true);
         aborter.join();
         job_.abort_flag = nullptr;
         if (rc == 0) {
-            EXPECT_TRUE(ReadFile(request["file"]["data"].asBinary().path.c_str()) == content);
+            const PObject::binary_type& data = request["file"]["data"].asBinary();
+            EXPECT_TRUE((data.bytes ? *data.bytes : ReadFile(data.path.c_str())) == content);
             PObjectHelper::ClearPObject(request, work_);
         } else {
             EXPECT_EQ(rc, ERR_SYSTEM);
@@ -506,11 +500,10 @@ TEST_F(UploadRequestTest, AJobCalledOffLogsItsAbortAsTheReason)
         queue_test::LogCapture log;
         int abort = 1;
         job_.abort_flag = &abort;
-        OwnedFd memory;
         PObject request;
         signature_ = TempFile(sign_);
         const File file(job_.full_path, true);
-        EXPECT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, record, request, signature_, nullptr, &memory),
+        EXPECT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, record, request, signature_, nullptr, true),
                   ERR_SYSTEM);
         job_.abort_flag = nullptr;
         const std::string text = log.text();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "support/ProtoTestUtil.h"
@@ -384,6 +385,42 @@ TEST(PStreamCodec, EmptyRegionNeedsNoFile)
     EXPECT_EQ(Hex(Encode(Binary("", 0, 0))), Hex(Encode(Binary(dir.file("empty"), 0, 0))));
     EXPECT_EQ(Hex(Encode(Binary("", 0, 0))), "30 00 00 00 00 00 00 00 00");
     Encode(Binary(dir.file("missing"), 0, 0), -1);
+}
+
+// A region held in memory travels exactly as the same region of a file
+// does, digest included, and needs no file; one reaching past the bytes
+// held is refused before anything is written.
+TEST(PStreamCodec, RegionInMemoryTravelsAsTheFileRegion)
+{
+    prototest::TempDir dir;
+    const std::string content = prototest::Pattern(5000, 7);
+    prototest::WriteFile(dir.file("src"), content);
+    const PObject::bytes_type held = std::make_shared<const std::string>(content);
+    const struct {
+        unsigned long long offset, length;
+    } regions[] = {{0, 5000}, {1000, 300}, {4999, 1}, {5000, 0}};
+    for (const auto& r : regions) {
+        SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.length));
+        PObject inMemory = Binary("", r.offset, r.length);
+        inMemory.asBinary().bytes = held;
+        EXPECT_EQ(Hex(Encode(inMemory)), Hex(Encode(Binary(dir.file("src"), r.offset, r.length))));
+
+        PObject::binary_ex_type ex;
+        ex.path = ustring(dir.file("src"));
+        ex.offset = r.offset;
+        ex.length = r.length;
+        ex.hash_algo = "md5";
+        PObject::binary_ex_type exInMemory = ex;
+        exInMemory.path = ustring();
+        exInMemory.bytes = held;
+        EXPECT_EQ(Hex(Encode(Of(exInMemory))), Hex(Encode(Of(ex))));
+    }
+    const std::pair<unsigned long long, unsigned long long> outside[] = {{0, 5001}, {5001, 0}, {4000, ~0ULL}};
+    for (const auto& r : outside) {
+        PObject region = Binary("", r.first, r.second);
+        region.asBinary().bytes = held;
+        EXPECT_EQ(Encode(region, -1), "");
+    }
 }
 
 TEST(PStreamCodec, BinaryRegionThatWouldWrapIsRefused)

@@ -259,6 +259,47 @@ TEST_F(Handlers, ReaderErrorsAndAbort) {
     EXPECT_EQ(readBytes(path("copy2")), readBytes(path("f")));
 }
 
+// Content read from memory gives what the same content read from a file
+// gives: hash, signature, delta and copy, across the reader's chunks.
+TEST_F(Handlers, ContentInMemoryReadsAsItsFile) {
+    writeBytes(path("basis"), randomBytes(40000, 2));
+    ASSERT_EQ(ourSignature(path("basis"), path("basis.sig"), 512, 8), 0);
+    for (size_t size : {size_t(0), size_t(1), size_t(40000), rsChunkSize() * 2 + 777}) {
+        SCOPED_TRACE(size);
+        // Its start is the basis's, so that the delta holds copies as well.
+        const size_t shared = std::min<size_t>(size, 20000);
+        Bytes content = randomBytes(size, 3);
+        content.replace(0, shared, readBytes(path("basis")).substr(0, shared));
+        writeBytes(path("file"), content);
+        struct Outcome {
+            ustring md4;
+            Bytes signature, delta, copy;
+        } got[2];
+        for (int fromMemory = 0; fromMemory < 2; ++fromMemory) {
+            const std::string tag = fromMemory ? "m" : "f";
+            SimpleFileReader r;
+            if (fromMemory)
+                r.setContent(content.data(), content.size());
+            else
+                r.setFile(path("file").c_str());
+            r.setHashString(got[fromMemory].md4);
+            r.setSignature(path(tag + ".sig").c_str(), 512, 8);
+            r.setDelta(path(tag + ".delta").c_str(), path("basis.sig").c_str());
+            r.pushCopyFile(path(tag + ".copy").c_str());
+            ASSERT_EQ(r.readFile(), 0);
+            EXPECT_EQ(r.getProcessedSize(), size);
+            got[fromMemory].signature = readBytes(path(tag + ".sig"));
+            got[fromMemory].delta = readBytes(path(tag + ".delta"));
+            got[fromMemory].copy = readBytes(path(tag + ".copy"));
+        }
+        EXPECT_EQ(got[1].md4, got[0].md4);
+        EXPECT_TRUE(got[1].signature == got[0].signature);
+        EXPECT_TRUE(got[1].delta == got[0].delta);
+        EXPECT_TRUE(got[1].copy == content);
+        EXPECT_TRUE(got[0].copy == content);
+    }
+}
+
 // Limits the size of every file this process writes; writes past it fail
 // with EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {
