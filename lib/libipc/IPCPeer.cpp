@@ -127,108 +127,167 @@ struct DiagSocket {
 };
 thread_local DiagSocket t_diag;
 
-// Asks the kernel for the TCP socket whose local end is `local` and remote
-// end `remote`. The kernel looks it up as it would route a segment from
-// `remote` to `local`: a connected socket of exactly those ends, else the
-// listener that would take a new connection to `local`.
-Lookup AskKernel(const Endpoint& local, const Endpoint& remote, KernelSocket& found)
+// One question to the kernel: the TCP socket whose local end is `local` and
+// remote end `remote`. The kernel looks it up as it would route a segment
+// from `remote` to `local`: a connected socket of exactly those ends, else
+// the listener that would take a new connection to `local`.
+struct Question {
+    Endpoint local;
+    Endpoint remote;
+};
+
+struct DiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 req;
+};
+
+void FillRequest(const Question& q, uint32_t seq, DiagRequest& request)
 {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 req;
-    } request;
     std::memset(&request, 0, sizeof(request));
     request.header.nlmsg_len = sizeof(request);
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_seq = seq;
     request.req.sdiag_protocol = IPPROTO_TCP;
     request.req.idiag_states = ~0U;
     inet_diag_sockid& id = request.req.id;
-    if (local.Mapped() && remote.Mapped()) {
+    if (q.local.Mapped() && q.remote.Mapped()) {
         request.req.sdiag_family = AF_INET;
-        std::memcpy(id.idiag_src, &local.addr[12], 4);
-        std::memcpy(id.idiag_dst, &remote.addr[12], 4);
+        std::memcpy(id.idiag_src, &q.local.addr[12], 4);
+        std::memcpy(id.idiag_dst, &q.remote.addr[12], 4);
     } else {
         request.req.sdiag_family = AF_INET6;
-        std::memcpy(id.idiag_src, local.addr, 16);
-        std::memcpy(id.idiag_dst, remote.addr, 16);
+        std::memcpy(id.idiag_src, q.local.addr, 16);
+        std::memcpy(id.idiag_dst, q.remote.addr, 16);
     }
-    id.idiag_sport = local.port;
-    id.idiag_dport = remote.port;
+    id.idiag_sport = q.local.port;
+    id.idiag_dport = q.remote.port;
     id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+}
 
-    const int fd = t_diag.Get();
-    if (fd < 0) {
-        return Lookup::kFailed;
+// Reads one answer: `result` and, when found, `found`.
+void ReadAnswer(const nlmsghdr* h, Lookup& result, KernelSocket& found)
+{
+    result = Lookup::kFailed;
+    if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        const nlmsgerr* err = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+        if (err->error == -ENOENT) {
+            result = Lookup::kNone;
+        } else {
+            LF_ERROR(kComponent, "NETLINK_SOCK_DIAG: %s (%d)", strerror(-err->error), -err->error);
+        }
+    } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        const inet_diag_msg* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        found.state = msg->idiag_state;
+        found.uid = msg->idiag_uid;
+        found.inode = msg->idiag_inode;
+        found.local = FromDiag(msg->idiag_family, msg->id.idiag_src, msg->id.idiag_sport);
+        found.remote = FromDiag(msg->idiag_family, msg->id.idiag_dst, msg->id.idiag_dport);
+        result = Lookup::kFound;
+    } else {
+        LF_ERROR(kComponent, "NETLINK_SOCK_DIAG: unexpected reply of type %u", h->nlmsg_type);
     }
-    request.header.nlmsg_seq = ++t_diag.seq;
+}
+
+const size_t kMaxQuestions = 2;
+
+// Asks the `n` questions (at most kMaxQuestions) in one message and takes
+// their answers together: the kernel answers each while it takes the
+// message, so one receive call mostly finds them all.
+void AskKernel(const Question* questions, size_t n, Lookup* results, KernelSocket* found)
+{
+    for (size_t i = 0; i < n; ++i) {
+        results[i] = Lookup::kFailed;
+    }
+    const int fd = t_diag.Get();
+    if (fd < 0 || n == 0 || n > kMaxQuestions) {
+        return;
+    }
+    DiagRequest requests[kMaxQuestions];
+    const uint32_t first = t_diag.seq + 1;
+    t_diag.seq += static_cast<uint32_t>(n);
+    for (size_t i = 0; i < n; ++i) {
+        FillRequest(questions[i], first + static_cast<uint32_t>(i), requests[i]);
+    }
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof(kernel));
     kernel.nl_family = AF_NETLINK;
-    if (sendto(fd, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
-        static_cast<ssize_t>(sizeof(request))) {
+    const ssize_t size = static_cast<ssize_t>(n * sizeof(DiagRequest));
+    if (sendto(fd, requests, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
+        size) {
         LF_ERROR(kComponent, "sendto(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);
         t_diag.Reset();
-        return Lookup::kFailed;
+        return;
     }
-    alignas(nlmsghdr) char reply[8192];
-    Lookup result = Lookup::kFailed;
-    for (bool answered = false; !answered;) {
-        sockaddr_nl from;
-        socklen_t fromLen = sizeof(from);
-        ssize_t n = recvfrom(fd, reply, sizeof(reply), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n < 0 && errno == EINTR) {
+    alignas(nlmsghdr) char replies[kMaxQuestions][8192];
+    sockaddr_nl from[kMaxQuestions];
+    iovec iov[kMaxQuestions];
+    mmsghdr msgs[kMaxQuestions];
+    bool answered[kMaxQuestions] = {};
+    for (size_t left = n; left > 0;) {
+        std::memset(msgs, 0, sizeof(msgs));
+        for (size_t i = 0; i < left; ++i) {
+            iov[i].iov_base = replies[i];
+            iov[i].iov_len = sizeof(replies[i]);
+            msgs[i].msg_hdr.msg_name = &from[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof(from[i]);
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = recvmmsg(fd, msgs, static_cast<unsigned>(left), MSG_WAITFORONE, nullptr);
+        if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0) {
+        if (got <= 0) {
             LF_ERROR(kComponent, "recv(NETLINK_SOCK_DIAG): %s (%d)", strerror(errno), errno);
             t_diag.Reset();  // a late answer must not meet the next question
-            break;
+            return;
         }
-        if (from.nl_pid != 0) {
-            continue;  // only the kernel speaks for its sockets
-        }
-        unsigned left = static_cast<unsigned>(n);
-        for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(reply); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_seq != request.header.nlmsg_seq) {
-                continue;  // the answer to an earlier question
+        for (int m = 0; m < got; ++m) {
+            if (from[m].nl_pid != 0) {
+                continue;  // only the kernel speaks for its sockets
             }
-            answered = true;
-            if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
-                const nlmsgerr* err = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
-                if (err->error == -ENOENT) {
-                    result = Lookup::kNone;
-                } else {
-                    LF_ERROR(kComponent, "NETLINK_SOCK_DIAG: %s (%d)", strerror(-err->error), -err->error);
+            unsigned bytes = msgs[m].msg_len;
+            for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(replies[m]); NLMSG_OK(h, bytes);
+                 h = NLMSG_NEXT(h, bytes)) {
+                const uint32_t index = h->nlmsg_seq - first;
+                if (h->nlmsg_seq < first || index >= n || answered[index]) {
+                    continue;  // the answer to an earlier question
                 }
-            } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                const inet_diag_msg* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-                found.state = msg->idiag_state;
-                found.uid = msg->idiag_uid;
-                found.inode = msg->idiag_inode;
-                found.local = FromDiag(msg->idiag_family, msg->id.idiag_src, msg->id.idiag_sport);
-                found.remote = FromDiag(msg->idiag_family, msg->id.idiag_dst, msg->id.idiag_dport);
-                result = Lookup::kFound;
-            } else {
-                LF_ERROR(kComponent, "NETLINK_SOCK_DIAG: unexpected reply of type %u", h->nlmsg_type);
+                answered[index] = true;
+                --left;
+                ReadAnswer(h, results[index], found[index]);
+                break;
             }
-            break;
         }
     }
+}
+
+Lookup AskKernel(const Endpoint& local, const Endpoint& remote, KernelSocket& found)
+{
+    const Question q = {local, remote};
+    Lookup result;
+    AskKernel(&q, 1, &result, &found);
     return result;
+}
+
+// Whether a lookup found the connected socket with exactly these ends, held
+// by a process.
+bool IsConnected(Lookup lookup, const KernelSocket& s, const Endpoint& local, const Endpoint& remote)
+{
+    return lookup == Lookup::kFound && s.state != kTcpListen && s.inode != 0 && s.local == local &&
+           s.remote == remote;
 }
 
 // The owner of the connected socket with exactly these ends, held by a
 // process: -1 when there is none (closed, lingering in TIME_WAIT, not
 // accepted yet, or only a listener answers for those ends).
-int ConnectedOwner(const Endpoint& local, const Endpoint& remote, uid_t& uid, Lookup& lookup)
+int ConnectedOwner(const Endpoint& local, const Endpoint& remote, uid_t& uid)
 {
     KernelSocket s;
-    lookup = AskKernel(local, remote, s);
-    if (lookup != Lookup::kFound || s.state == kTcpListen || s.inode == 0 || !(s.local == local) ||
-        !(s.remote == remote)) {
+    const Lookup lookup = AskKernel(local, remote, s);
+    if (!IsConnected(lookup, s, local, remote)) {
         return -1;
     }
     uid = s.uid;
@@ -295,8 +354,7 @@ int IPCPeerUid(int fd, uid_t& uid)
         return self.ss_family == AF_UNIX ? UnixPeerUid(fd, uid) : -1;
     }
     // The peer's own socket: its local end is our remote end and vice versa.
-    Lookup lookup;
-    return ConnectedOwner(peerEnd, selfEnd, uid, lookup);
+    return ConnectedOwner(peerEnd, selfEnd, uid);
 }
 
 bool IPCPeerIsSameUser(int fd)
@@ -315,24 +373,24 @@ int IPCListenerUid(int fd, uid_t& uid)
         // A unix socket: the credentials of the process that listened.
         return self.ss_family == AF_UNIX ? UnixPeerUid(fd, uid) : -1;
     }
-    // The listener's end of this connection once a process accepted it.
-    uid_t acceptedUid = 0;
-    Lookup lookup;
-    const bool accepted = ConnectedOwner(listenerEnd, selfEnd, acceptedUid, lookup) == 0;
-    if (lookup == Lookup::kFailed) {
-        return -1;
-    }
-    // The listener the kernel hands connections to that address and port:
-    // asked for a remote port no connection has, only a listener answers.
+    // Asked together: the listener's end of this connection once a process
+    // accepted it, and the listener the kernel hands connections to that
+    // address and port (asked for a remote port no connection has, only a
+    // listener answers).
     Endpoint anyRemote = selfEnd;
     anyRemote.port = 0;
-    KernelSocket listener;
-    lookup = AskKernel(listenerEnd, anyRemote, listener);
-    if (lookup == Lookup::kFailed) {
+    const Question questions[2] = {{listenerEnd, selfEnd}, {listenerEnd, anyRemote}};
+    Lookup lookups[2];
+    KernelSocket found[2];
+    AskKernel(questions, 2, lookups, found);
+    if (lookups[0] == Lookup::kFailed || lookups[1] == Lookup::kFailed) {
         return -1;
     }
+    const bool accepted = IsConnected(lookups[0], found[0], listenerEnd, selfEnd);
+    const uid_t acceptedUid = found[0].uid;
+    const KernelSocket& listener = found[1];
     const bool listening =
-        lookup == Lookup::kFound && listener.state == kTcpListen && listener.local.port == listenerEnd.port;
+        lookups[1] == Lookup::kFound && listener.state == kTcpListen && listener.local.port == listenerEnd.port;
     if (!accepted && !listening) {
         return -1;  // nothing proves an owner
     }
