@@ -251,8 +251,8 @@ void AskKernel(const Question* questions, size_t n, Lookup* results, KernelSocke
             unsigned bytes = msgs[m].msg_len;
             for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(replies[m]); NLMSG_OK(h, bytes);
                  h = NLMSG_NEXT(h, bytes)) {
-                const uint32_t index = h->nlmsg_seq - first;
-                if (h->nlmsg_seq < first || index >= n || answered[index]) {
+                const uint32_t index = h->nlmsg_seq - first;  // an earlier one wraps far past n
+                if (index >= n || answered[index]) {
                     continue;  // the answer to an earlier question
                 }
                 answered[index] = true;
