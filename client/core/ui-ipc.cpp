@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "IPCSender.h"
 #include "Logger.h"
@@ -19,9 +20,11 @@ namespace {
 
 const char* const kComponent = "channel_ui_debug";
 
+int Queue(PObject message, int* abort);
+
 int SendFile(const char* notify, const Event& event, int* abort)
 {
-    return UI_IPC::SendMessage(UI_IPC::BuildFileMessage(notify, event), abort);
+    return Queue(UI_IPC::BuildFileMessage(notify, event), abort);
 }
 
 PObject ErrorMessage(const char* id_key, uint64_t id, uint64_t conn_id, uint64_t sess_id, int code)
@@ -54,7 +57,7 @@ public:
         return *outbox;
     }
 
-    int Queue(const PObject& message, int* abort)
+    int Queue(PObject message, int* abort)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!StartLocked()) {
@@ -75,7 +78,7 @@ public:
                      closed_ ? "the engine is stopping" : "the notification queue is full", message.toString().c_str());
             return -1;
         }
-        queue_.push_back(message);
+        queue_.push_back(std::move(message));
         if (asleep_ || queue_.size() >= limit_)
             changed_.notify_all();
         return 0;
@@ -156,6 +159,9 @@ private:
     int stop_ = 0;         // the sending thread's abort flag
 };
 
+// A message built here is handed to the queue, not copied into it.
+int Queue(PObject message, int* abort) { return Outbox::Get().Queue(std::move(message), abort); }
+
 }  // namespace
 
 void UI_IPC::appendNotifyEventInfo(PObject& message, const Event& event)
@@ -189,20 +195,20 @@ int UI_IPC::ReportFileLockedEventToUI(const Event& event, int code, int* abort)
     PObject& error = message["error"];
     error["reason"] = "file locked";
     error["code"] = code;
-    return SendMessage(message, abort);
+    return Queue(std::move(message), abort);
 }
 
 int UI_IPC::ReportSessionErrorToUI(uint64_t conn_id, uint64_t sess_id, int code, int* abort)
 {
-    return SendMessage(ErrorMessage("session_id", sess_id, conn_id, sess_id, code), abort);
+    return Queue(ErrorMessage("session_id", sess_id, conn_id, sess_id, code), abort);
 }
 
 int UI_IPC::ReportConnectionErrorToUI(uint64_t conn_id, uint64_t sess_id, int code, int* abort)
 {
-    return SendMessage(ErrorMessage("connection_id", conn_id, conn_id, sess_id, code), abort);
+    return Queue(ErrorMessage("connection_id", conn_id, conn_id, sess_id, code), abort);
 }
 
-int UI_IPC::SendMessage(const PObject& message, int* abort) { return Outbox::Get().Queue(message, abort); }
+int UI_IPC::SendMessage(const PObject& message, int* abort) { return Queue(message, abort); }
 
 bool UI_IPC::Drain(int limit_ms) { return Outbox::Get().Drain(limit_ms); }
 
