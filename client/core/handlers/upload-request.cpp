@@ -194,7 +194,7 @@ PObject::bytes_type CopyIntoMemory(int source, uint64_t expected, uint64_t limit
     size_t total = 0;
     while (total <= limit) {
         if (qor::AbortFlagSet(abortFlag)) {
-            errno = EINTR;
+            errno = ECANCELED;  // as the copy into a file and the reader say it
             return nullptr;
         }
         if (total == bytes->size()) {
