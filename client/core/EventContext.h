@@ -99,8 +99,11 @@ public:
 
     // On the entry's event database, under the context's lock; 0, or -1
     // (logged) with the record left as it was.
-    // With `inode`, the record's inode is set in the same transaction.
-    int UpdateDatabaseInfo(const DBFileInfo& info, const uint64_t* inode = nullptr);
+    // With `inode`, the record's inode is set in the same transaction; with
+    // `signature`, the file's new signature is those bytes (see
+    // FileEventDB::setEventInfo).
+    int UpdateDatabaseInfo(const DBFileInfo& info, const uint64_t* inode = nullptr,
+                           const std::string* signature = nullptr);
     int RenameDatabaseInfo(const ustring& old_path, const ustring& new_path, unsigned long long sync_id,
                            unsigned long long max_sync_id);
     int CommitRemoveDatabase();

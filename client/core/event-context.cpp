@@ -272,11 +272,11 @@ int EventContext::WriteDatabase(const char* name, bool dotted, const std::functi
     return 0;
 }
 
-int EventContext::UpdateDatabaseInfo(const DBFileInfo& info, const uint64_t* inode)
+int EventContext::UpdateDatabaseInfo(const DBFileInfo& info, const uint64_t* inode, const std::string* signature)
 {
     qor::LockGuard guard(lock_);
-    if (WriteDatabase("UpdateDatabaseInfo", false, [&](FileEventDB& db) { return db.setEventInfo(info, inode); }) !=
-        0)
+    if (WriteDatabase("UpdateDatabaseInfo", false,
+                      [&](FileEventDB& db) { return db.setEventInfo(info, inode, signature); }) != 0)
         return -1;
     db_info_ = info;
     return 0;

@@ -104,8 +104,10 @@ public:
     // rows and the previous signature are as before, and the new signature
     // file is still at signaturePath. With `inode`, the row's inode is set in
     // the same transaction (a failure of that alone is logged, not returned,
-    // as setPathInode's callers treat it).
-    int setEventInfo(const DBFileInfo& info, const uint64_t* inode = nullptr);
+    // as setPathInode's callers treat it). With `signature`, a file or link's
+    // new signature is those bytes, written into the sign folder instead of
+    // moving a file there (signaturePath is then not used).
+    int setEventInfo(const DBFileInfo& info, const uint64_t* inode = nullptr, const std::string* signature = nullptr);
     // 1 with the record (and where its signature lives), 0 none, -1 failure.
     int getEventInfo(const ustring& path, DBFileInfo& info);
     int updateEventRecordLocalMtime(const ustring& path, uint32_t mtime);
@@ -240,7 +242,12 @@ private:
     int setPathInodeLocked(const ustring& path, uint64_t inode);
     int setSingleRecord(const DBFileInfo& info);
     int updateParentRecord(const ustring& path, uint64_t maxSyncID, uint32_t mtime, uint32_t localMtime);
-    int setSignature(const ustring& path, const ustring& signaturePath, std::string& target, std::string& backup);
+    int setSignature(const ustring& path, const ustring& signaturePath, const std::string* bytes, std::string& target,
+                     std::string& backup);
+    int writeSignature(const std::string& to, const std::string& folder, const std::string& bytes,
+                       std::string& target, std::string& backup);
+    // Moves the signature at `to` to `aside` (named here) until the commit.
+    int setSignatureAside(const std::string& to, std::string& aside);
     int contains(const char* path, EventInfo& info);
 
     sqlite3_stmt* cached(const char* sql);

@@ -783,7 +783,7 @@ std::string FileEventDB::SignatureName(uint64_t id)
 // ---------------------------------------------------------------------------
 // Event records.
 
-int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode)
+int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode, const std::string* signature)
 {
     qor::LockGuard lock(m_mutex);
     if (!m_db)
@@ -802,7 +802,8 @@ int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode)
         LF_ERROR(EVENT_DB, "failed to update parent folder");
         rc = -1;
     } else if ((info.fileType == DBFileInfo::TYPE_FILE || info.fileType == DBFileInfo::TYPE_SYMLINK) &&
-               !info.signaturePath.empty() && setSignature(info.path, info.signaturePath, target, backup) < 0) {
+               (signature != nullptr || !info.signaturePath.empty()) &&
+               setSignature(info.path, info.signaturePath, signature, target, backup) < 0) {
         LF_ERROR(EVENT_DB, "signature file of '%s' is not stored", info.path.c_str());
         rc = -1;
     }
@@ -811,8 +812,12 @@ int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode)
     if (rc == 0 && execLocked("COMMIT TRANSACTION;") < 0) {
         rc = -1;
         if (!target.empty()) {
-            // Hand the new signature back and put the previous one in place.
-            FSRename(target.c_str(), info.signaturePath, false);
+            // Hand the new signature back (one written from memory is only
+            // removed) and put the previous one in place.
+            if (signature != nullptr)
+                FSRemove(target.c_str(), false);
+            else
+                FSRename(target.c_str(), info.signaturePath, false);
             if (!backup.empty())
                 FSRename(backup.c_str(), target.c_str(), false);
             backup.clear();
@@ -905,8 +910,64 @@ int FileEventDB::contains(const char* path, EventInfo& info)
     return -1;
 }
 
-int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath, std::string& target,
-                              std::string& backup)
+int FileEventDB::setSignatureAside(const std::string& to, std::string& aside)
+{
+    aside = to + ".prev";
+    if (FSRename(to.c_str(), aside.c_str(), false) == 0)
+        return 0;
+    LF_ERROR(EVENT_DB, "Failed to rename from [%s] to [%s]\n.", to.c_str(), aside.c_str());
+    aside.clear();
+    return -1;
+}
+
+int FileEventDB::writeSignature(const std::string& to, const std::string& folder, const std::string& bytes,
+                                std::string& target, std::string& backup)
+{
+    // Made new (a previous version's signature goes aside first, as with a
+    // move): a failed commit then removes this file and puts that one back.
+    const auto make = [&] { return ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); };
+    std::string aside;
+    int fd = make();
+    if (fd < 0 && errno == EEXIST) {
+        if (setSignatureAside(to, aside) != 0)
+            return -1;
+        fd = make();
+    }
+    if (fd < 0 && errno == ENOENT) {
+        // The folder was removed since it was made.
+        m_signFolderMade.clear();
+        if (FSMKDir(folder.c_str(), true) == 0) {
+            m_signFolderMade = folder;
+            fd = make();
+        }
+    }
+    int error = fd < 0 ? (errno != 0 ? errno : EIO) : 0;
+    for (size_t done = 0; error == 0 && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        LF_ERROR(EVENT_DB, "Failed to write signature [%s]: %s", to.c_str(), strerror(error));
+        if (fd >= 0)
+            ::unlink(to.c_str());
+        if (!aside.empty())
+            FSRename(aside.c_str(), to.c_str(), false);
+        return -1;
+    }
+    target = to;
+    backup = aside;
+    return 0;
+}
+
+int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath, const std::string* bytes,
+                              std::string& target, std::string& backup)
 {
     EventInfo row;
     if (contains(path.c_str(), row) != 1) {
@@ -926,6 +987,8 @@ int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath,
         }
         m_signFolderMade = folder;
     }
+    if (bytes != nullptr)
+        return writeSignature(to, folder, *bytes, target, backup);
     // A record read back and written again names its own signature: it is
     // already in place.
     if (to == std::string(signaturePath.c_str(), signaturePath.length()))
@@ -938,13 +1001,8 @@ int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath,
     bool moved = renameat2(AT_FDCWD, signaturePath.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
     struct stat existing;
     std::string aside;
-    if (!moved && (errno == EEXIST || lstat(to.c_str(), &existing) == 0)) {
-        aside = to + ".prev";
-        if (FSRename(to.c_str(), aside.c_str(), false) != 0) {
-            LF_ERROR(EVENT_DB, "Failed to rename from [%s] to [%s]\n.", to.c_str(), aside.c_str());
-            return -1;
-        }
-    }
+    if (!moved && (errno == EEXIST || lstat(to.c_str(), &existing) == 0) && setSignatureAside(to, aside) != 0)
+        return -1;
     // The new signature is mostly beside its target: one rename. Anything
     // else (another file system, a folder gone) takes the careful way.
     if (!moved)

@@ -31,6 +31,13 @@ ssize_t readFully(const fd_t& fd, uint8_t* buf, size_t n) {
     return ssize_t(got);
 }
 
+std::unique_ptr<SignatureHandler> Sized(SignatureHandler* handler, uint32_t blockLength, uint32_t strongLength) {
+    std::unique_ptr<SignatureHandler> made(handler);
+    made->setBlockSize(blockLength);
+    made->setHashSize(strongLength);
+    return made;
+}
+
 }  // namespace
 
 int readPatchCommand(fd_bio_t& bio, uint64_t& position, PatchCommand& command, bool& isEnd) {
@@ -97,15 +104,15 @@ void FileReader::setMD4HashHandler(ustring& result) {
 }
 
 void FileReader::setSignatureHandler(const ustring& path, uint32_t blockLength, uint32_t strongLength) {
-    sig_.reset(new SignatureHandler(path));
-    sig_->setBlockSize(blockLength);
-    sig_->setHashSize(strongLength);
+    sig_ = Sized(new SignatureHandler(path), blockLength, strongLength);
 }
 
 void FileReader::setSignatureHandler(int fd, uint32_t blockLength, uint32_t strongLength) {
-    sig_.reset(new SignatureHandler(fd));
-    sig_->setBlockSize(blockLength);
-    sig_->setHashSize(strongLength);
+    sig_ = Sized(new SignatureHandler(fd), blockLength, strongLength);
+}
+
+void FileReader::setSignatureHandler(std::string* sink, uint32_t blockLength, uint32_t strongLength) {
+    sig_ = Sized(new SignatureHandler(sink), blockLength, strongLength);
 }
 
 void FileReader::setDeltaHandler(const ustring& deltaPath, const ustring& signaturePath) {

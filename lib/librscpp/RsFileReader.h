@@ -74,6 +74,8 @@ public:
     // The same into `fd`, open for appending to an empty file; the handler
     // owns it from here on, also when reading never starts.
     void setSignatureHandler(int fd, uint32_t blockLength, uint32_t strongLength);
+    // The same appended to `sink`, which must outlive readFile().
+    void setSignatureHandler(std::string* sink, uint32_t blockLength, uint32_t strongLength);
     void setDeltaHandler(const ustring& deltaPath, const ustring& signaturePath);
 
     // Block length for signing content of `size` bytes: 128 up to 512 KiB,
@@ -113,6 +115,9 @@ public:
     }
     void setSignature(int fd, uint32_t blockLength, uint32_t strongLength) {
         setSignatureHandler(fd, blockLength, strongLength);
+    }
+    void setSignature(std::string* sink, uint32_t blockLength, uint32_t strongLength) {
+        setSignatureHandler(sink, blockLength, strongLength);
     }
     void setDelta(const ustring& deltaPath, const ustring& signaturePath) {
         setDeltaHandler(deltaPath, signaturePath);

@@ -212,6 +212,8 @@ SignatureHandler::SignatureHandler(const ustring& path) : path_(path) {}
 
 SignatureHandler::SignatureHandler(int fd) { fd_.fd = fd; }
 
+SignatureHandler::SignatureHandler(std::string* sink) : sink_(sink) {}
+
 SignatureHandler::~SignatureHandler() {
     if (pending_)
         fd_aio_wait(aio_);
@@ -257,7 +259,9 @@ int SignatureHandler::begin() {
     }
     partialFill_ = 0;
     blocksDone_ = 0;
-    if (!fd_is_open(fd_) && fd_open_write(path_, fd_) != 0)
+    if (sink_)
+        sink_->clear();
+    else if (!fd_is_open(fd_) && fd_open_write(path_, fd_) != 0)
         return -1;
     uint8_t header[12];
     rsPutBE32(header, RS_SIG_MAGIC);
@@ -268,10 +272,17 @@ int SignatureHandler::begin() {
     return 0;
 }
 
+int SignatureHandler::emit(const void* data, size_t n) {
+    if (!sink_)
+        return writeFull(fd_, data, n);
+    sink_->append(static_cast<const char*>(data), n);
+    return 0;
+}
+
 int SignatureHandler::flushHeld() {
     if (held_.empty())
         return 0;
-    const int rc = writeFull(fd_, held_.data(), held_.size());
+    const int rc = emit(held_.data(), held_.size());
     held_.clear();
     return rc;
 }
@@ -358,8 +369,8 @@ int SignatureHandler::update(const void* data, size_t n) {
     // A few entries (every update of a small file) go out at once: handing
     // them to the writer thread and waiting for it costs more than the
     // write. The entries stay readable until the next update either way.
-    if (outUsed_ <= kDirectWriteMax)
-        return writeFull(fd_, out_, outUsed_);
+    if (outUsed_ <= kDirectWriteMax || sink_)
+        return emit(out_, outUsed_);
     if (fd_aio_write(aio_, fd_, out_, outUsed_) != 0)
         return -1;
     pending_ = true;
@@ -397,7 +408,7 @@ int SignatureHandler::end() {
             partialFill_ = 0;
             if (!held_.empty())
                 held_.insert(held_.end(), out_, out_ + outUsed_);
-            else if (writeFull(fd_, out_, outUsed_) != 0)
+            else if (emit(out_, outUsed_) != 0)
                 rc = -1;
             outUsed_ = 0;
         }

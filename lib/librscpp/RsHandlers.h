@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "RsFileIO.h"
@@ -95,6 +96,9 @@ public:
     // Writes to `fd`, already open for appending to an empty file, which the
     // handler then owns: no second open of a file its caller just made.
     explicit SignatureHandler(int fd);
+    // Appends to `sink` instead, emptied at begin(): a small file's signature
+    // kept in memory until its record takes it.
+    explicit SignatureHandler(std::string* sink);
     ~SignatureHandler();
     SignatureHandler(const SignatureHandler&) = delete;
     SignatureHandler& operator=(const SignatureHandler&) = delete;
@@ -125,6 +129,8 @@ private:
     static constexpr size_t kDirectWriteMax = 64 * 1024;
 
     int growOutput(size_t need);
+    // Writes n bytes to the file or appends them to the sink.
+    int emit(const void* data, size_t n);
     // Writes what is held back, then nothing more is held.
     int flushHeld();
     // Appends the entries of `count` whole blocks laid out from `first`.
@@ -133,6 +139,7 @@ private:
     ustring path_;
     fd_t fd_;
     fd_aio_t aio_;
+    std::string* sink_ = nullptr;
     // The header and the entries of a small signature, written at once at
     // the end (or when they outgrow kHeldMax): one write, not one per part.
     static constexpr size_t kHeldMax = 64 * 1024;

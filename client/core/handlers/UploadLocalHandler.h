@@ -39,8 +39,11 @@ public:
     // Writes the uploaded state of the path: 0, or -1. `timeUntrusted`: the
     // file may have been written after the read that was sent (the local
     // time is then recorded as 0, so that the next check reads the file).
+    // `signature`: the new signature held in memory, instead of the file at
+    // signaturePath.
     int CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
-                       const ustring& signaturePath, bool timeUntrusted = false);
+                       const ustring& signaturePath, bool timeUntrusted = false,
+                       const std::string* signature = nullptr);
 
 private:
     bool IsEventTypeMatched(const File& file);

@@ -77,10 +77,11 @@ public:
     // from (untaken when nothing was read). With `inMemory`, a regular file
     // sent whole and no larger than kResumableAbove is copied into memory
     // rather than into the working directory; the request's data then holds
-    // that copy.
+    // that copy, and its signature goes to *inMemory instead of `signature`
+    // (left empty when there is none).
     static int PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
                                     const DBFileInfo& record, PObject& request, TempFile& signature,
-                                    SourceStamp* stamp = nullptr, bool inMemory = false);
+                                    SourceStamp* stamp = nullptr, std::string* inMemory = nullptr);
     // The "file" member for the request's type: 0, -1 (the file changed
     // while it was read) or -3. A regular file is opened below the session
     // root without following a link, and its whole content goes from a
@@ -90,7 +91,7 @@ public:
     // job's path as its handler examined it.
     static int PrepareFileBlock(const UploadJob& job, const File& file, const DBFileInfo& record,
                                 SupportedFileType type, PObject& request, TempFile& signature,
-                                SourceStamp* stamp = nullptr, bool inMemory = false);
+                                SourceStamp* stamp = nullptr, std::string* inMemory = nullptr);
     // Whether the session's path still names the file `stamp` was taken
     // from, unwritten since.
     static bool SourceUnchanged(const UploadJob& job, const SourceStamp& stamp);

@@ -294,13 +294,14 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     const ustring workingDir = ctx.GetWorkingDirectory();
     PObject request, reply;
     TempFile signature(ctx.GetSignatureDirectory());
+    std::string signatureInMemory;
     const bool resumable = !file.IsDirectory() && file.GetSize() > UploadRequest::kResumableAbove;
 
     // A resumable upload's body must outlive this process (the resume cache
     // names it): only a plain one is sent from memory.
     SourceStamp stamp;
     int result = UploadRequest::PrepareUploadRequest(MakeJob(), resumable, file, record, request, signature, &stamp,
-                                                     !resumable);
+                                                     resumable ? nullptr : &signatureInMemory);
     if (result < 0) {
         PObjectHelper::ClearPObject(request, workingDir);
         return result;
@@ -335,7 +336,8 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     if (changed)
         LF_INFO(kLog, "Worker (%d): File '%s' changed while it was sent; the change follows.", GetWorkerId(),
                 ctx.GetFullPath().c_str());
-    if (CommitDatabase(request, reply, record, signature.getPath(), changed) < 0) {
+    if (CommitDatabase(request, reply, record, signature.getPath(), changed,
+                       signatureInMemory.empty() ? nullptr : &signatureInMemory) < 0) {
         LF_ERROR(kLog, "Worker (%d): Failed to update local event database.", GetWorkerId());
         PObjectHelper::ClearPObject(request, workingDir);
         return ERR_SYSTEM;
@@ -713,7 +715,8 @@ int UploadLocalHandler::HandleUploadResponseError(unsigned code)
 }
 
 int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
-                                       const ustring& signaturePath, bool timeUntrusted)
+                                       const ustring& signaturePath, bool timeUntrusted,
+                                       const std::string* signature)
 {
     EventContext& ctx = GetContext();
     const ustring fullPath = ctx.GetFullPath();
@@ -742,7 +745,7 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
     // The inode goes in with the record: one transaction per upload, not two.
     struct stat st;
     const uint64_t inode = lstat(fullPath.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
-    if (ctx.UpdateDatabaseInfo(updated, inode != 0 ? &inode : nullptr) != 0) {
+    if (ctx.UpdateDatabaseInfo(updated, inode != 0 ? &inode : nullptr, signature) != 0) {
         LF_ERROR(kLog, "CommitDatabase: Failed to update local event database. Error code = %d", -1);
         return -1;
     }

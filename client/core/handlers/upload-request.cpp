@@ -67,7 +67,7 @@ ustring UploadRequest::ServerPath(const ustring& remoteWatch, const ustring& rel
 
 int UploadRequest::PrepareUploadRequest(const UploadJob& job, bool resumable, const File& file,
                                         const DBFileInfo& record, PObject& request, TempFile& signature,
-                                        SourceStamp* stamp, bool inMemory)
+                                        SourceStamp* stamp, std::string* inMemory)
 {
     ProtocolFactory factory = job.factory;
     factory.BuildProtocol(resumable ? "resume_upload" : "upload", request);
@@ -222,7 +222,7 @@ PObject::bytes_type CopyIntoMemory(int source, uint64_t expected, uint64_t limit
 
 int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, const DBFileInfo& record,
                                     SupportedFileType type, PObject& request, TempFile& signature,
-                                    SourceStamp* stampOut, bool inMemory)
+                                    SourceStamp* stampOut, std::string* inMemory)
 {
     // A regular file's content is judged by the stamp of the descriptor it
     // is read from, so the handler's look a moment ago serves the weak check;
@@ -241,6 +241,8 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
     SourceStamp stamp;
     FdCloser source{-1};
     uint64_t sourceSize = before.GetSize();
+    if (inMemory != nullptr)
+        inMemory->clear();
 
     FileHelper::ModificationCheck check;
     check.is_msdos = job.is_msdos;
@@ -252,13 +254,6 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
         hash = record.fileCheckSum;
         refer = true;
     } else {
-        // Made open: the signature is written through this descriptor, not
-        // through a second open of the file just made.
-        FdCloser signatureFd{signature.createOpen()};
-        if (signatureFd.fd < 0) {
-            LF_ERROR(kLog, "Failed to create signature.");
-            return ERR_SYSTEM;
-        }
         if (type == SUPPORTED_FILE_TYPE_SYMLINK) {
             if (linkFile.create() != 0) {
                 LF_ERROR(kLog, "Can't create temp file for symbolic link.");
@@ -286,8 +281,6 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
             }
             sourceSize = static_cast<uint64_t>(stamp.size);
         }
-        reader.setSignature(signatureFd.fd, FileReader::getSuggestedBlockSize(sourceSize), 8);
-        signatureFd.fd = -1;  // the reader's now
         reader.setAbortFlag(job.abort_flag);
         reader.setHashString(hash);
 
@@ -307,14 +300,31 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
             reader.setDelta(delta.getPath(), record.signaturePath);
             withDelta = true;
         }
+        const bool toMemory = type == SUPPORTED_FILE_TYPE_FILE && !withDelta && inMemory != nullptr &&
+                              static_cast<uint64_t>(stamp.size) <= kResumableAbove;
+        const uint32_t blockLength = FileReader::getSuggestedBlockSize(sourceSize);
+        if (toMemory) {
+            // Kept until the record takes it: the database writes it once,
+            // under its final name, instead of a file made here and moved.
+            reader.setSignature(inMemory, blockLength, 8);
+        } else {
+            // Made open: the signature is written through this descriptor,
+            // not through a second open of the file just made.
+            FdCloser signatureFd{signature.createOpen()};
+            if (signatureFd.fd < 0) {
+                LF_ERROR(kLog, "Failed to create signature.");
+                return ERR_SYSTEM;
+            }
+            reader.setSignature(signatureFd.fd, blockLength, 8);
+            signatureFd.fd = -1;  // the reader's now
+        }
         // A whole file goes from a copy, which this read then hashes, never
         // from the live file, which a writer may change while it is sent. A
         // delta is made from the open file itself, whatever its path names
         // by now; the delta file is what is sent.
         if (type == SUPPORTED_FILE_TYPE_FILE && withDelta) {
             reader.setFile(ustring("/proc/self/fd/" + std::to_string(source.fd)));
-        } else if (type == SUPPORTED_FILE_TYPE_FILE && inMemory &&
-                   static_cast<uint64_t>(stamp.size) <= kResumableAbove) {
+        } else if (toMemory) {
             // A small file's copy stays in memory: no file to make in the
             // working directory, read back and remove after the upload.
             memory = CopyIntoMemory(source.fd, static_cast<uint64_t>(stamp.size), kResumableAbove, job.abort_flag);

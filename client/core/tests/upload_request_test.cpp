@@ -192,9 +192,10 @@ TEST_F(UploadRequestTest, SmallFileGoesFromACopyInMemory)
     {
         PObject request;
         signature_ = TempFile(sign_);
+        std::string signature;
         const File file(job_.full_path, true);
         ASSERT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, DBFileInfo(), request, signature_, nullptr,
-                                                      true),
+                                                      &signature),
                   0);
         const PObject& block = request["file"];
         const PObject::binary_type& data = block["data"].asBinary();
@@ -211,7 +212,8 @@ TEST_F(UploadRequestTest, SmallFileGoesFromACopyInMemory)
                         std::to_string(FileReader::getSuggestedBlockSize(content.size())) + " signature '" +
                         dir_.file("original") + "' '" + expected + "'"),
                   0);
-        EXPECT_TRUE(ReadFile(signature_.getPath().c_str()) == ReadFile(expected)) << "signature differs from rdiff's";
+        EXPECT_TRUE(signature == ReadFile(expected)) << "signature differs from rdiff's";
+        EXPECT_TRUE(signature_.getPath().empty()) << "a signature file was made for a copy in memory";
         PObjectHelper::ClearPObject(request, work_);
         EXPECT_EQ(rmdir(work_.c_str()), 0) << "a file was left in the working folder";
         ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
@@ -222,11 +224,14 @@ TEST_F(UploadRequestTest, SmallFileGoesFromACopyInMemory)
     WriteFile(job_.full_path, larger);
     PObject request;
     signature_ = TempFile(sign_);
+    std::string signature;
     const File file(job_.full_path, true);
     ASSERT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, DBFileInfo(), request, signature_, nullptr,
-                                                  true),
+                                                  &signature),
               0);
     EXPECT_FALSE(request["file"]["data"].asBinary().bytes);
+    EXPECT_TRUE(signature.empty());
+    EXPECT_FALSE(ReadFile(signature_.getPath().c_str()).empty()) << "the larger file's signature file";
     const std::string path = request["file"]["data"].asBinary().path.c_str();
     EXPECT_EQ(path.rfind(work_ + "/", 0), 0u) << path;
     EXPECT_TRUE(ReadFile(path) == larger);
@@ -461,8 +466,9 @@ TEST_F(UploadRequestTest, AnAbortFromAnotherThreadGivesAWholeRequestOrNone)
         PObject request;
         signature_ = TempFile(sign_);
         const File file(job_.full_path, true);
+        std::string signature;
         const int rc = UploadRequest::PrepareUploadRequest(job_, false, file, DBFileInfo(), request, signature_,
-                                                           nullptr, true);
+                                                           nullptr, &signature);
         aborter.join();
         job_.abort_flag = nullptr;
         if (rc == 0) {
@@ -503,8 +509,10 @@ TEST_F(UploadRequestTest, AJobCalledOffLogsItsAbortAsTheReason)
         PObject request;
         signature_ = TempFile(sign_);
         const File file(job_.full_path, true);
-        EXPECT_EQ(UploadRequest::PrepareUploadRequest(job_, false, file, record, request, signature_, nullptr, true),
-                  ERR_SYSTEM);
+        std::string signature;
+        EXPECT_EQ(
+            UploadRequest::PrepareUploadRequest(job_, false, file, record, request, signature_, nullptr, &signature),
+            ERR_SYSTEM);
         job_.abort_flag = nullptr;
         const std::string text = log.text();
         const size_t failed = text.find("try it again");

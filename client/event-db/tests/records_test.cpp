@@ -236,21 +236,37 @@ TEST_F(Records, MissingRecordsAndSignatureNames)
         EXPECT_EQ(FileEventDB::SignatureName(n.first), n.second) << n.first;
 }
 
-TEST_F(Records, SignaturesMoveIntoPlaceAndStayValidForRdiff)
+// A new signature comes as a file moved into the store, or as bytes held in
+// memory that the store writes under their final name.
+class Signatures : public Records, public ::testing::WithParamInterface<bool> {
+protected:
+    int store(DBFileInfo w, const std::string& signature)
+    {
+        if (!GetParam()) {
+            w.signaturePath = signature.c_str();
+            return db_->setEventInfo(w);
+        }
+        const std::string bytes = readFile(signature);
+        return db_->setEventInfo(w, nullptr, &bytes);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(FileOrMemory, Signatures, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Memory" : "File"; });
+
+TEST_P(Signatures, GoIntoPlaceAndStayValidForRdiff)
 {
     const std::string sig1 = makeSignedFile("v1", 20000, 1);
     DBFileInfo w = record("/d/file.bin");
-    w.signaturePath = sig1.c_str();
-    ASSERT_EQ(db_->setEventInfo(w), 0);
+    ASSERT_EQ(store(w, sig1), 0);
     const uint64_t id = uint64_t(rowId("/d/file.bin"));
-    EXPECT_FALSE(exists(sig1)) << "moved, not copied";
+    EXPECT_NE(exists(sig1), !GetParam()) << "a file is moved, not copied";
     ASSERT_TRUE(exists(signFile(id)));
     expectRdiffSignatureOf(signFile(id), dir_ + "/v1");
 
     // The next version replaces the signature in place.
     const std::string sig2 = makeSignedFile("v2", 30000, 2);
-    w.signaturePath = sig2.c_str();
-    ASSERT_EQ(db_->setEventInfo(w), 0);
+    ASSERT_EQ(store(w, sig2), 0);
     EXPECT_EQ(uint64_t(rowId("/d/file.bin")), id);
     expectRdiffSignatureOf(signFile(id), dir_ + "/v2");
     EXPECT_EQ(run("ls -A " + quote(dir_ + "/db/sign")), FileEventDB::SignatureName(id)) << "no leftovers";
@@ -262,12 +278,12 @@ TEST_F(Records, SignaturesMoveIntoPlaceAndStayValidForRdiff)
     ASSERT_EQ(db_->setEventInfo(again), 0);
     expectRdiffSignatureOf(signFile(id), dir_ + "/v2");
 
-    // A folder record never moves a signature.
+    // A folder record never takes a signature.
     const std::string sig3 = makeSignedFile("v3", 4000, 3);
     DBFileInfo folder = record("/d/sub", 1);
-    folder.signaturePath = sig3.c_str();
-    ASSERT_EQ(db_->setEventInfo(folder), 0);
+    ASSERT_EQ(store(folder, sig3), 0);
     EXPECT_TRUE(exists(sig3));
+    EXPECT_FALSE(exists(signFile(uint64_t(rowId("/d/sub")))));
 
     // A rename keeps the row id, so the signature stays where it is and valid.
     ASSERT_EQ(db_->renameLocalEventInfo("/d", "/e", 0, 0), 0);
@@ -285,21 +301,18 @@ TEST_F(Records, SignaturesMoveIntoPlaceAndStayValidForRdiff)
 // The signature folder is made once and remembered: one removed behind the
 // database's back (or emptied and removed with its last signature) is made
 // again, and the signature still lands, whichever folder its row signs in.
-TEST_F(Records, SignatureFoldersRemovedMeanwhileAreMadeAgain)
+TEST_P(Signatures, FoldersRemovedMeanwhileAreMadeAgain)
 {
     DBFileInfo w = record("/a.bin");
-    w.signaturePath = makeSignedFile("v1", 3000, 1).c_str();
-    ASSERT_EQ(db_->setEventInfo(w), 0);
+    ASSERT_EQ(store(w, makeSignedFile("v1", 3000, 1)), 0);
     const uint64_t id = uint64_t(rowId("/a.bin"));
     ASSERT_EQ(run("rm -rf " + quote(dir_ + "/db/sign")), "");
-    w.signaturePath = makeSignedFile("v2", 5000, 2).c_str();
-    ASSERT_EQ(db_->setEventInfo(w), 0);
+    ASSERT_EQ(store(w, makeSignedFile("v2", 5000, 2)), 0);
     expectRdiffSignatureOf(signFile(id), dir_ + "/v2");
 
     ASSERT_EQ(run("rm -rf " + quote(dir_ + "/db/sign")), "");
     DBFileInfo other = record("/b.bin");
-    other.signaturePath = makeSignedFile("v3", 7000, 3).c_str();
-    ASSERT_EQ(db_->setEventInfo(other), 0);
+    ASSERT_EQ(store(other, makeSignedFile("v3", 7000, 3)), 0);
     expectRdiffSignatureOf(signFile(uint64_t(rowId("/b.bin"))), dir_ + "/v3");
 }
 
@@ -471,69 +484,86 @@ TEST_F(Records, HostilePathsAndHashesChangeNoStatement)
 namespace {
 
 // The session folder on a small tmpfs, filled up before the write: the
-// commit cannot append to the write-ahead log.
+// commit cannot append to the write-ahead log. The new signature comes as a
+// file moved in, or as bytes written in place: none (the commit is what
+// fails, after the file is made) or some (their write fails first).
 TEST(RecordsOnAFullDisk, AFailedCommitIsAnErrorAndNothingIsLost)
 {
+    struct Row {
+        const char* name;
+        bool inMemory;
+        std::string bytes;
+        const char* failure;
+    } rows[] = {{"moved in", false, "second signature", "sqlite3_exec: [13]"},
+                {"written, empty", true, "", "sqlite3_exec: [13]"},
+                {"written", true, "second signature", "Failed to write signature"}};
     const char* tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_XXXXXX";
-    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
-        rmdir(dir.c_str());
-        GTEST_SKIP() << "mounting a tmpfs was refused: " << strerror(errno);
-    }
-    const std::string log = std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_" + std::to_string(getpid()) + ".log";
-    struct Cleanup {
-        std::string dir, log;
-        ~Cleanup()
-        {
-            Logger::Destroy();
-            unlink(log.c_str());
-            umount2(dir.c_str(), MNT_DETACH);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_XXXXXX";
+        ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+        if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
             rmdir(dir.c_str());
+            GTEST_SKIP() << "mounting a tmpfs was refused: " << strerror(errno);
         }
-    } cleanup{dir, log};
-    ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, log.c_str(), "", 0), 0);
-    ASSERT_EQ(mkdir((dir + "/db").c_str(), 0755), 0);
+        const std::string log =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/evdb_full_" + std::to_string(getpid()) + ".log";
+        struct Cleanup {
+            std::string dir, log;
+            ~Cleanup()
+            {
+                Logger::Destroy();
+                unlink(log.c_str());
+                umount2(dir.c_str(), MNT_DETACH);
+                rmdir(dir.c_str());
+            }
+        } cleanup{dir, log};
+        ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, log.c_str(), "", 0), 0);
+        ASSERT_EQ(mkdir((dir + "/db").c_str(), 0755), 0);
 
-    FileEventDB db;
-    ASSERT_EQ(db.initialize((dir + "/db/event-db.sqlite").c_str()), 0);
-    const std::string sig1 = dir + "/sig1", sig2 = dir + "/sig2";
-    writeFile(sig1, "first signature");
-    writeFile(sig2, "second signature");
-    DBFileInfo w;
-    w.path = "/f";
-    w.fileType = DBFileInfo::TYPE_FILE;
-    w.fileCheckSum = "v1";
-    w.signaturePath = sig1.c_str();
-    ASSERT_EQ(db.setEventInfo(w), 0);
-    DBFileInfo r;
-    ASSERT_EQ(db.getEventInfo("/f", r), 1);
-    const std::string target = r.signaturePath.c_str();
-    ASSERT_EQ(readFile(target), "first signature");
+        FileEventDB db;
+        ASSERT_EQ(db.initialize((dir + "/db/event-db.sqlite").c_str()), 0);
+        const std::string sig1 = dir + "/sig1", sig2 = dir + "/sig2";
+        writeFile(sig1, "first signature");
+        writeFile(sig2, row.bytes);
+        DBFileInfo w;
+        w.path = "/f";
+        w.fileType = DBFileInfo::TYPE_FILE;
+        w.fileCheckSum = "v1";
+        w.signaturePath = sig1.c_str();
+        ASSERT_EQ(db.setEventInfo(w), 0);
+        DBFileInfo r;
+        ASSERT_EQ(db.getEventInfo("/f", r), 1);
+        const std::string target = r.signaturePath.c_str();
+        ASSERT_EQ(readFile(target), "first signature");
 
-    // Fill the volume, then write a version large enough to need new pages.
-    {
-        std::ofstream filler(dir + "/filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        // Fill the volume, then write a version large enough to need new pages.
+        {
+            std::ofstream filler(dir + "/filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+            }
         }
+        w.fileCheckSum = std::string(300000, 'h').c_str();
+        w.signaturePath = row.inMemory ? r.signaturePath : ustring(sig2.c_str());
+        const std::string* bytes = row.inMemory ? &row.bytes : nullptr;
+        EXPECT_EQ(db.setEventInfo(w, nullptr, bytes), -1);
+        unlink((dir + "/filler").c_str());
+
+        EXPECT_EQ(readFile(target), "first signature") << "the previous signature is back in place";
+        if (!row.inMemory) {
+            EXPECT_EQ(readFile(sig2), "second signature") << "the new signature is handed back";
+        }
+        EXPECT_FALSE(exists(target + ".prev"));
+        ASSERT_EQ(db.getEventInfo("/f", r), 1);
+        EXPECT_EQ(r.fileCheckSum, ustring("v1"));
+        const std::string logged = readFile(log);
+        EXPECT_NE(logged.find(row.failure), std::string::npos) << "what failed:\n" << logged;
+
+        w.fileCheckSum = "v3";
+        EXPECT_EQ(db.setEventInfo(w, nullptr, bytes), 0) << "with room again the write goes through";
+        EXPECT_EQ(readFile(target), row.bytes);
     }
-    w.fileCheckSum = std::string(300000, 'h').c_str();
-    w.signaturePath = sig2.c_str();
-    EXPECT_EQ(db.setEventInfo(w), -1);
-    unlink((dir + "/filler").c_str());
-
-    EXPECT_EQ(readFile(target), "first signature") << "the previous signature is back in place";
-    EXPECT_EQ(readFile(sig2), "second signature") << "the new signature is handed back";
-    EXPECT_FALSE(exists(target + ".prev"));
-    ASSERT_EQ(db.getEventInfo("/f", r), 1);
-    EXPECT_EQ(r.fileCheckSum, ustring("v1"));
-    const std::string logged = readFile(log);
-    EXPECT_NE(logged.find("sqlite3_exec: [13]"), std::string::npos) << "the commit is what failed:\n" << logged;
-
-    w.fileCheckSum = "v3";
-    EXPECT_EQ(db.setEventInfo(w), 0) << "with room again the write goes through";
-    EXPECT_EQ(readFile(target), "second signature");
 }
 
 }  // namespace

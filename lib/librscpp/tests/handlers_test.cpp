@@ -260,7 +260,10 @@ TEST_F(Handlers, ReaderErrorsAndAbort) {
 }
 
 // Content read from memory gives what the same content read from a file
-// gives: hash, signature, delta and copy, across the reader's chunks.
+// gives: hash, signature (there kept in memory too, here written to a file),
+// delta and copy, across the reader's chunks. Block length 128, as for a
+// small file: the largest signature outgrows what is held back for one write
+// and one update's entries what is written directly.
 TEST_F(Handlers, ContentInMemoryReadsAsItsFile) {
     writeBytes(path("basis"), randomBytes(40000, 2));
     ASSERT_EQ(ourSignature(path("basis"), path("basis.sig"), 512, 8), 0);
@@ -283,17 +286,22 @@ TEST_F(Handlers, ContentInMemoryReadsAsItsFile) {
             else
                 r.setFile(path("file").c_str());
             r.setHashString(got[fromMemory].md4);
-            r.setSignature(path(tag + ".sig").c_str(), 512, 8);
+            if (fromMemory)
+                r.setSignature(&got[1].signature, 128, 8);
+            else
+                r.setSignature(path(tag + ".sig").c_str(), 128, 8);
             r.setDelta(path(tag + ".delta").c_str(), path("basis.sig").c_str());
             r.pushCopyFile(path(tag + ".copy").c_str());
             ASSERT_EQ(r.readFile(), 0);
             EXPECT_EQ(r.getProcessedSize(), size);
-            got[fromMemory].signature = readBytes(path(tag + ".sig"));
+            if (!fromMemory)
+                got[0].signature = readBytes(path(tag + ".sig"));
             got[fromMemory].delta = readBytes(path(tag + ".delta"));
             got[fromMemory].copy = readBytes(path(tag + ".copy"));
         }
         EXPECT_EQ(got[1].md4, got[0].md4);
         EXPECT_TRUE(got[1].signature == got[0].signature);
+        EXPECT_EQ(got[0].signature.size(), 12 + (size + 127) / 128 * 12);
         EXPECT_TRUE(got[1].delta == got[0].delta);
         EXPECT_TRUE(got[1].copy == content);
         EXPECT_TRUE(got[0].copy == content);
