@@ -41,6 +41,11 @@ std::string ProcPath(int fd) {
     return buf;
 }
 
+void LogOpenFailure(const std::string& path, int err) {
+    ErrnoKeeper keep;
+    LF_ERROR(kComponent, "open(%s): %s", path.c_str(), strerror(err));
+}
+
 bool IsFolder(const ustring& path) {
     _FILE_INFO_tag info;
     return FSStat(path, info, false) == 0 && info.isExist && info.type == FS_TYPE_DIR;
@@ -54,16 +59,19 @@ namespace adouble {
 
 int FileHelper::OpenForRead(const std::string& path) {
     if (fd_ >= 0) return -1;
-    // O_PATH opens the object itself (a link, not its target) without needing
-    // read permission and without side effects of opening special files.
-    int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        ErrnoKeeper keep;
-        LF_ERROR(kComponent, "open(%s): %s", path.c_str(), strerror(errno));
+    if (OpenQuietly(path) != 0) {
+        LogOpenFailure(path, errno);
         return -1;
     }
-    fd_ = fd;
     return 0;
+}
+
+int FileHelper::OpenQuietly(const std::string& path) {
+    if (fd_ >= 0) return -1;
+    // O_PATH opens the object itself (a link, not its target) without needing
+    // read permission and without side effects of opening special files.
+    fd_ = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return fd_ >= 0 ? 0 : -1;
 }
 
 int FileHelper::OpenForWrite(const std::string& path) {
@@ -256,8 +264,10 @@ int AttributeConverter::WriteGeneralAttribute(int fd, const ExtendedAttribute& a
 int AttributeConverter::Read(const std::string& path, AppleDouble& ad) {
     adouble::FileHelper file;
     if (file.OpenForRead(path) != 0) return -1;
-    const int fd = file.GetFd();
+    return Read(file.GetFd(), ad);
+}
 
+int AttributeConverter::Read(int fd, AppleDouble& ad) {
     NameList names;
     if (ListAttributes(fd, names) != 0) {
         ErrnoKeeper keep;
@@ -399,18 +409,30 @@ int MacAttributeCopy(const ustring& source, const ustring& target) {
 }
 
 bool MacAttributeIsValid(const ustring& path) {
-    if (!File::IsExist(path, true)) {
+    // The exact-spelling existence check costs four system calls a file, and
+    // almost every file asked about exists without attributes: it runs only
+    // to name a failure, and where there is something to send, so that a
+    // spelling other than the stored one is still refused.
+    auto exists = [&path] {
+        if (File::IsExist(path, true)) return true;
         LF_ERROR(kWorker, "path '%s' is not exist.", path.c_str());
         return false;
-    }
+    };
+    adouble::FileHelper file;
     AppleDouble ad;
-    if (AttributeConverter().Read(path.c_str(), ad) != 0) {
-        LF_ERROR(kWorker, "failed to read mac attribute of '%s' (%s)", path.c_str(), strerror(errno));
+    const bool opened = file.OpenQuietly(path.c_str()) == 0;
+    if (!opened || AttributeConverter().Read(file.GetFd(), ad) != 0) {
+        const int err = errno;
+        // A path the check refuses is named missing, whatever failed here;
+        // an existing one gets the lines a read by path gives.
+        if (!exists()) return false;
+        if (!opened) LogOpenFailure(path.c_str(), err);
+        LF_ERROR(kWorker, "failed to read mac attribute of '%s' (%s)", path.c_str(), strerror(err));
         return false;
     }
     if (ad.IsEmpty()) {
         LF_INFO(kWorker, "'%s' does not have mac attributes", path.c_str());
         return false;
     }
-    return true;
+    return exists();
 }

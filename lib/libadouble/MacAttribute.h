@@ -38,6 +38,8 @@ public:
 
     // -1 when a descriptor is open already or the open fails (logged).
     int OpenForRead(const std::string& path);
+    // The same open, a failure left to the caller to report (errno).
+    int OpenQuietly(const std::string& path);
     // Saves the modification time, then opens as OpenForRead.
     int OpenForWrite(const std::string& path);
     int GetFd() const { return fd_; }
@@ -61,6 +63,8 @@ public:
 
     // The file's native metadata into ad (attributes added, same names replaced).
     int Read(const std::string& path, AppleDouble& ad);
+    // The same from a descriptor FileHelper opened.
+    int Read(int fd, AppleDouble& ad);
     // Replaces the file's converted attributes with those of ad.
     int Write(const std::string& path, const AppleDouble& ad);
 

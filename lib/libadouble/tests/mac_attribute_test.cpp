@@ -6,9 +6,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <ostream>
 #include <string>
 
 #include "AppleDouble.h"
@@ -334,6 +338,107 @@ TEST_F(MacAttributeTest, MissingPaths) {
     EXPECT_EQ(MacAttributeRemove(missing), -1);
     EXPECT_EQ(MacAttributeUnpack(ustring(Sub("no.ad")), missing), -1);
 }
+
+// What the validity check is asked about. The regular file, where there is
+// one, carries the row's attribute; a link's is its target.
+enum class Subject { kMissing, kFile, kLinkToFile, kDanglingLink, kOtherNormalisation, kThroughFolderLink };
+
+struct IsValidCase {
+    const char* name;
+    Subject subject;
+    const char* xattr;  // native name set on the regular file, or null
+    size_t xattr_size;
+    bool valid;
+    // The line the check logs ("{}" stands for the path asked), or null.
+    const char* level;
+    const char* line;
+    // Every line of the call at INFO and above, from any component.
+    int lines;
+};
+
+const IsValidCase kIsValidCases[] = {
+    {"Missing", Subject::kMissing, nullptr, 0, false, "[ERROR]", "path '{}' is not exist.", 1},
+    {"NoAttributes", Subject::kFile, nullptr, 0, false, "[INFO]", "'{}' does not have mac attributes", 1},
+    {"FinderInfo", Subject::kFile, "user.com.apple.FinderInfo", 32, true, nullptr, nullptr, 0},
+    {"GeneralAttribute", Subject::kFile, "user.com.example.tag", 4, true, nullptr, nullptr, 0},
+    {"UnreadableFinderInfo", Subject::kFile, "user.com.apple.FinderInfo", 16, false, "[ERROR]",
+     "failed to read mac attribute of '{}' (Invalid argument)", 3},
+    // The link's own attributes count, and Linux keeps none on links.
+    {"LinkToFileWithAttributes", Subject::kLinkToFile, "user.com.apple.FinderInfo", 32, false, "[INFO]",
+     "'{}' does not have mac attributes", 1},
+    {"DanglingLink", Subject::kDanglingLink, nullptr, 0, false, "[INFO]", "'{}' does not have mac attributes", 1},
+    // Found by the existence check in any normalisation, but opened only as
+    // spelled on disk.
+    {"OtherNormalisation", Subject::kOtherNormalisation, "user.com.apple.FinderInfo", 32, false, "[ERROR]",
+     "failed to read mac attribute of '{}' (No such file or directory)", 2},
+    // Opens, but the exact check wants the stored spelling, without the link.
+    {"ThroughFolderLink", Subject::kThroughFolderLink, "user.com.apple.FinderInfo", 32, false, "[ERROR]",
+     "path '{}' is not exist.", 1},
+};
+
+void PrintTo(const IsValidCase& c, std::ostream* os) { *os << c.name; }
+
+class MacAttributeIsValidTest : public ::testing::TestWithParam<IsValidCase> {
+protected:
+    TempDir dir_;
+};
+
+TEST_P(MacAttributeIsValidTest, ResultAndLogLines) {
+    const IsValidCase& c = GetParam();
+    const std::string stored = dir_.Sub("caf\xc3\xa9"), log = dir_.Sub("log");
+    std::string asked = stored, file = stored;
+    switch (c.subject) {
+        case Subject::kMissing:
+            asked = dir_.Sub("missing");
+            file.clear();
+            break;
+        case Subject::kFile: break;
+        case Subject::kLinkToFile:
+            file = dir_.Sub("target");
+            ASSERT_EQ(symlink(file.c_str(), stored.c_str()), 0);
+            break;
+        case Subject::kDanglingLink:
+            file.clear();
+            ASSERT_EQ(symlink(dir_.Sub("gone").c_str(), stored.c_str()), 0);
+            break;
+        case Subject::kOtherNormalisation: asked = dir_.Sub("cafe\xcc\x81"); break;
+        case Subject::kThroughFolderLink:
+            ASSERT_EQ(symlink(dir_.path().c_str(), dir_.Sub("folder-link").c_str()), 0);
+            asked = dir_.Sub("folder-link/caf\xc3\xa9");
+            break;
+    }
+    if (!file.empty()) Touch(file);
+    if (c.xattr) {
+        Bytes value(c.xattr_size, 0x41);
+        if (setxattr(file.c_str(), c.xattr, value.data(), value.size(), 0) != 0) {
+            if (errno == ENOTSUP) GTEST_SKIP() << "no user attributes on " << dir_.path();
+            FAIL() << "setxattr: " << strerror(errno);
+        }
+    }
+
+    ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, ustring(log), ustring(""), 1), 0);
+    Logger::log_level[ustring("adouble_debug")] = Logger::LV_INFO;
+    Logger::log_level[ustring("worker_debug")] = Logger::LV_INFO;
+    const bool valid = MacAttributeIsValid(ustring(asked));
+    Logger::Destroy();
+    Logger::log_level.clear();
+
+    EXPECT_EQ(valid, c.valid);
+    const Bytes bytes = ReadFile(log);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.lines) << text;
+    if (c.line) {
+        std::string want = c.line;
+        want.replace(want.find("{}"), 2, asked);
+        const size_t at = text.find(want);
+        ASSERT_NE(at, std::string::npos) << want << "\n" << text;
+        const size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+        EXPECT_NE(text.substr(begin, at - begin).find(c.level), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MacAttributeIsValidTest, ::testing::ValuesIn(kIsValidCases),
+                         [](const ::testing::TestParamInfo<IsValidCase>& info) { return info.param.name; });
 
 // A platform whose every call fails with one error, or whose list changes
 // between the size query and the fetch.
