@@ -102,10 +102,9 @@ public:
     // both filter tables and, for a file or link with a signaturePath, moves
     // that file into the sign folder. All of it or nothing: on failure the
     // rows and the previous signature are as before, and the new signature
-    // file is still at signaturePath. With `inode`, the row's inode is set in
-    // the same transaction (a failure of that alone is logged, not returned,
-    // as setPathInode's callers treat it). With `signature`, a file or link's
-    // new signature is those bytes, written into the sign folder instead of
+    // file is still at signaturePath. With `inode`, that is the row's inode
+    // instead of info.inode. With `signature`, a file or link's new
+    // signature is those bytes, written into the sign folder instead of
     // moving a file there (signaturePath is then not used).
     int setEventInfo(const DBFileInfo& info, const uint64_t* inode = nullptr, const std::string* signature = nullptr);
     // 1 with the record (and where its signature lives), 0 none, -1 failure.
@@ -240,7 +239,7 @@ private:
 
     // Steps of setEventInfo, run under its hold of the lock.
     int setPathInodeLocked(const ustring& path, uint64_t inode);
-    int setSingleRecord(const DBFileInfo& info);
+    int setSingleRecord(const DBFileInfo& info, const uint64_t* inode);
     int updateParentRecord(const ustring& path, uint64_t maxSyncID, uint32_t mtime, uint32_t localMtime);
     int setSignature(const ustring& path, const ustring& signaturePath, const std::string* bytes, std::string& target,
                      std::string& backup);

@@ -204,7 +204,8 @@ const std::string& updateRecordSql()
 
 sqlite3_int64 i64(uint64_t v) { return sqlite3_int64(v); }
 
-int bindRecord(sqlite3_stmt* st, const DBFileInfo& r)
+// With `inode`, that is the row's inode rather than the record's.
+int bindRecord(sqlite3_stmt* st, const DBFileInfo& r, const uint64_t* inode = nullptr)
 {
     int i = 0, rc = SQLITE_OK;
     auto num = [&](uint64_t v) {
@@ -249,7 +250,7 @@ int bindRecord(sqlite3_stmt* st, const DBFileInfo& r)
     txt(r.serverSharePrivRoList);
     txt(r.serverSharePrivRwList);
     txt(r.serverSharePrivHash);
-    num(r.inode);
+    num(inode != nullptr ? *inode : r.inode);
     txt(r.path);
     return rc;
 }
@@ -795,7 +796,9 @@ int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode, con
         return -1;
     }
     std::string target, backup;
-    int rc = setSingleRecord(info);
+    // The inode goes in with the row: a second statement would move the
+    // row's entry in the inode index, one more page for the log.
+    int rc = setSingleRecord(info, inode);
     if (rc < 0) {
         LF_ERROR(EVENT_DB, "failed to set record of '%s'", info.path.c_str());
     } else if (updateParentRecord(info.path, info.maxSyncID, info.fileModTime, info.localFileModTime) < 0) {
@@ -807,8 +810,6 @@ int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode, con
         LF_ERROR(EVENT_DB, "signature file of '%s' is not stored", info.path.c_str());
         rc = -1;
     }
-    if (rc == 0 && inode != nullptr && setPathInodeLocked(info.path, *inode) < 0)
-        LF_WARNING(EVENT_DB, "failed to record the inode of '%s'", info.path.c_str());
     if (rc == 0 && execLocked("COMMIT TRANSACTION;") < 0) {
         rc = -1;
         if (!target.empty()) {
@@ -832,7 +833,7 @@ int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode, con
     return 0;
 }
 
-int FileEventDB::setSingleRecord(const DBFileInfo& info)
+int FileEventDB::setSingleRecord(const DBFileInfo& info, const uint64_t* inode)
 {
     const char* const steps[] = {insertRecordSql().c_str(), updateRecordSql().c_str(),
                                  "DELETE FROM local_filter_table WHERE path = ?1;",
@@ -841,7 +842,7 @@ int FileEventDB::setSingleRecord(const DBFileInfo& info)
         Statement st(cached(steps[i]), true);
         if (!st)
             return -1;
-        int rc = i < 2 ? bindRecord(st.get(), info) : bindText(st.get(), 1, info.path);
+        int rc = i < 2 ? bindRecord(st.get(), info, inode) : bindText(st.get(), 1, info.path);
         if (rc == SQLITE_OK)
             rc = stepDone(st.get());
         if (rc != SQLITE_DONE) {

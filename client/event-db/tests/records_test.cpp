@@ -145,6 +145,34 @@ TEST_F(Records, ReadBackAndRewriteKeepsTheRow)
 // A record read sees the last commit of any writer: this handle's, and
 // another process's once it commits, never its open transaction; and it
 // never keeps an old snapshot between reads.
+// An inode given with the write is the row's, for a new row and for one
+// written again, and the inode index finds the path by it; without one the
+// record's own stands.
+TEST_F(Records, AnInodeGivenWithTheWriteIsTheRows)
+{
+    struct Row {
+        const char* step;
+        uint64_t recordInode;
+        const uint64_t* given;
+        uint64_t expected;
+    };
+    const uint64_t first = (1ull << 40) + 7, second = 12345;
+    const Row rows[] = {{"new row", 0, &first, first},
+                        {"written again", first, &second, second},
+                        {"without one", 99, nullptr, 99}};
+    for (const Row& step : rows) {
+        SCOPED_TRACE(step.step);
+        DBFileInfo w = record("/i/file");
+        w.inode = step.recordInode;
+        ASSERT_EQ(db_->setEventInfo(w, step.given), 0);
+        EXPECT_EQ(row("/i/file", "inode"), std::to_string(step.expected));
+        ustring found;
+        ASSERT_EQ(db_->getPathByInode(step.expected, found), 0);
+        EXPECT_EQ(found, ustring("/i/file"));
+    }
+    EXPECT_EQ(row("/i", "inode"), "0") << "a parent folder made on the way has none";
+}
+
 TEST_F(Records, ReadsSeeTheLastCommitWhileAnotherWriterHoldsItsTransaction)
 {
     DBFileInfo w = record("/doc.txt");
