@@ -980,7 +980,8 @@ int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath,
     const std::string to = std::string(m_signPath.c_str()) + "/" + SignatureName(row.id);
     const std::string folder = to.substr(0, to.rfind('/'));
     // Consecutive rows mostly sign into the same folder: it is made when it
-    // changes; one removed meanwhile is made again by the failed move below.
+    // changes; one removed meanwhile is made again by the failed move or
+    // write below.
     if (folder != m_signFolderMade) {
         if (FSMKDir(folder.c_str(), true) != 0) {
             LF_ERROR(EVENT_DB, "Failed to Create folder at [%s].", folder.c_str());
