@@ -297,10 +297,17 @@ class ProgramTest(unittest.TestCase):
             ("listener cannot be opened", 'socket_path="%s"\n' % long_socket, 1,
              ["loftra-engine: cannot listen on the unix socket %s (see the log)" % long_socket]),
             ("unknown option", None, 1, ["loftra-engine: unknown option '--frobnicate' (try --help)"]),
+            ("too many arguments", "", 255,
+             ["loftra-engine: too many arguments: an options file and a port at most (try --help)"]),
         ]
         for what, extra, status, lines in cases:
             with self.subTest(what):
-                args = ["--frobnicate"] if extra is None else [self.options(base + extra)]
+                if extra is None:
+                    args = ["--frobnicate"]
+                elif what == "too many arguments":
+                    args = [self.options(base), str(listener.port), "extra"]
+                else:
+                    args = [self.options(base + extra)]
                 done = self.run_engine(args)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertEqual(done.stderr.splitlines(), lines)

@@ -341,6 +341,7 @@ std::string OpenListener(IPCListener& listener, Settings& settings)
 int main(int argc, char** argv)
 {
     if (argc > 3) {
+        Fail("too many arguments: an options file and a port at most (try --help)");
         return -1;
     }
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
