@@ -247,6 +247,10 @@ private:
                        std::string& target, std::string& backup);
     // Moves the signature at `to` to `aside` (named here) until the commit.
     int setSignatureAside(const std::string& to, std::string& aside);
+    // Ends placing a signature at `to`: placed, the commit takes it and
+    // removes the one aside (0); not, the one aside is put back (-1).
+    int settleSignature(bool placed, const std::string& to, const std::string& aside, std::string& target,
+                        std::string& backup);
     int contains(const char* path, EventInfo& info);
 
     sqlite3_stmt* cached(const char* sql);

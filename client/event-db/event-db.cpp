@@ -958,6 +958,14 @@ int FileEventDB::writeSignature(const std::string& to, const std::string& folder
         LF_ERROR(EVENT_DB, "Failed to write signature [%s]: %s", to.c_str(), strerror(error));
         if (fd >= 0)
             ::unlink(to.c_str());
+    }
+    return settleSignature(error == 0, to, aside, target, backup);
+}
+
+int FileEventDB::settleSignature(bool placed, const std::string& to, const std::string& aside, std::string& target,
+                                 std::string& backup)
+{
+    if (!placed) {
         if (!aside.empty())
             FSRename(aside.c_str(), to.c_str(), false);
         return -1;
@@ -1020,15 +1028,9 @@ int FileEventDB::setSignature(const ustring& path, const ustring& signaturePath,
     } else if (!moved) {
         moved = FSRename(signaturePath, to.c_str(), false) == 0;
     }
-    if (!moved) {
+    if (!moved)
         LF_ERROR(EVENT_DB, "Failed to rename from [%s] to [%s]\n.", signaturePath.c_str(), to.c_str());
-        if (!aside.empty())
-            FSRename(aside.c_str(), to.c_str(), false);
-        return -1;
-    }
-    target = to;
-    backup = aside;
-    return 0;
+    return settleSignature(moved, to, aside, target, backup);
 }
 
 int FileEventDB::getEventInfo(const ustring& path, DBFileInfo& info)
