@@ -856,31 +856,24 @@ int FileEventDB::setSingleRecord(const DBFileInfo& info, const uint64_t* inode)
 
 int FileEventDB::updateParentRecord(const ustring& path, uint64_t maxSyncID, uint32_t mtime, uint32_t localMtime)
 {
-    static const char kInsert[] =
-        "INSERT OR IGNORE INTO event_table (isExist, syncID, maxSyncID, fileType, fileSize, fileCheckSum, inode, "
+    // A missing folder is made; an existing one only has its maxSyncID
+    // raised: one statement a folder, as every file's write runs it for each
+    // of its folders.
+    static const char kMakeOrRaise[] =
+        "INSERT INTO event_table (isExist, syncID, maxSyncID, fileType, fileSize, fileCheckSum, inode, "
         "fileModTime, localFileModTime, execBit, serverExecBit, unixMode, serverUnixMode, path) "
-        "VALUES (1, 0, ?1, 1, 0, '', 0, ?2, ?3, 1, 1, 1877, 1877, ?4);";
-    static const char kRaise[] =
-        "UPDATE event_table SET maxSyncID = ?1 WHERE changes() = 0 AND path = ?2 AND maxSyncID < ?1;";
+        "VALUES (1, 0, ?1, 1, 0, '', 0, ?2, ?3, 1, 1, 1877, 1877, ?4) "
+        "ON CONFLICT(path) DO UPDATE SET maxSyncID = excluded.maxSyncID WHERE maxSyncID < excluded.maxSyncID;";
     for (const std::string& a : ancestors(std::string(path.c_str(), path.length()))) {
-        Statement ins(cached(kInsert), true);
-        if (!ins)
+        Statement st(cached(kMakeOrRaise), true);
+        if (!st)
             return -1;
-        sqlite3_bind_int64(ins.get(), 1, i64(maxSyncID));
-        sqlite3_bind_int64(ins.get(), 2, mtime);
-        sqlite3_bind_int64(ins.get(), 3, localMtime);
-        int rc = bindText(ins.get(), 4, a);
+        sqlite3_bind_int64(st.get(), 1, i64(maxSyncID));
+        sqlite3_bind_int64(st.get(), 2, mtime);
+        sqlite3_bind_int64(st.get(), 3, localMtime);
+        int rc = bindText(st.get(), 4, a);
         if (rc == SQLITE_OK)
-            rc = stepDone(ins.get());
-        if (rc == SQLITE_DONE) {
-            Statement raise(cached(kRaise), true);
-            if (!raise)
-                return -1;
-            sqlite3_bind_int64(raise.get(), 1, i64(maxSyncID));
-            rc = bindText(raise.get(), 2, a);
-            if (rc == SQLITE_OK)
-                rc = stepDone(raise.get());
-        }
+            rc = stepDone(st.get());
         if (rc != SQLITE_DONE) {
             LF_ERROR(EVENT_DB, "sqlite3_exec(%s) failed. Error code: %d [%s].", a.c_str(), rc, sqlite3_errmsg(m_db));
             return -1;
