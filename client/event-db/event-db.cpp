@@ -286,9 +286,12 @@ std::vector<Field> mapColumns(sqlite3_stmt* st)
     std::vector<Field> map(size_t(sqlite3_column_count(st)), F_NONE);
     for (size_t c = 0; c < map.size(); ++c) {
         const char* name = sqlite3_column_name(st, int(c));
-        for (const auto& n : names)
-            if (name && std::strcmp(name, n.first) == 0)
+        for (const auto& n : names) {
+            if (name && std::strcmp(name, n.first) == 0) {
                 map[c] = n.second;
+                break;
+            }
+        }
     }
     return map;
 }
@@ -1048,7 +1051,10 @@ int FileEventDB::getEventInfo(const ustring& path, DBFileInfo& info)
                  sqlite3_errmsg(m_reader));
         return -1;
     }
-    fillRow(st.get(), mapColumns(st.get()), info);
+    // Every reading statement is made from the one text: its columns are
+    // resolved by name once, not at each of the several reads a file takes.
+    static const std::vector<Field> map = mapColumns(st.get());
+    fillRow(st.get(), map, info);
     const uint64_t id = uint64_t(sqlite3_column_int64(st.get(), 0));
     if (info.fileType == DBFileInfo::TYPE_FILE || info.fileType == DBFileInfo::TYPE_SYMLINK)
         info.signaturePath = m_signPath + "/" + SignatureName(id).c_str();
