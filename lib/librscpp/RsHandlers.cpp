@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #include <openssl/md4.h>
@@ -275,7 +276,12 @@ int SignatureHandler::begin() {
 int SignatureHandler::emit(const void* data, size_t n) {
     if (!sink_)
         return writeFull(fd_, data, n);
-    sink_->append(static_cast<const char*>(data), n);
+    try {
+        sink_->append(static_cast<const char*>(data), n);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return -1;
+    }
     return 0;
 }
 
