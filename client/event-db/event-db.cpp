@@ -177,28 +177,30 @@ const char kRecordSelect[] =
 
 const std::string kRecordByPath = std::string("SELECT ") + kRecordSelect + " from event_table where path = ?1";
 
+// The statements' texts are never destroyed: a worker may still run one
+// while the process exits and its static objects go.
 const std::string& insertRecordSql()
 {
-    static const std::string sql = [] {
+    static const std::string& sql = *new std::string([] {
         std::string cols = "isExist", vals = "1";
         for (int i = 0; i < kRecordColumnCount; ++i) {
             cols += std::string(", ") + kRecordColumns[i];
             vals += ", ?" + std::to_string(i + 1);
         }
         return "INSERT OR IGNORE INTO event_table (" + cols + ") VALUES (" + vals + ");";
-    }();
+    }());
     return sql;
 }
 
 const std::string& updateRecordSql()
 {
-    static const std::string sql = [] {
+    static const std::string& sql = *new std::string([] {
         std::string set = "isExist = 1";
         for (int i = 0; i < kRecordColumnCount; ++i)
             set += std::string(", ") + kRecordColumns[i] + " = ?" + std::to_string(i + 1);
         return "UPDATE event_table SET " + set + " WHERE changes() = 0 AND path = ?" +
                std::to_string(kRecordColumnCount) + ";";
-    }();
+    }());
     return sql;
 }
 
@@ -1053,7 +1055,8 @@ int FileEventDB::getEventInfo(const ustring& path, DBFileInfo& info)
     }
     // Every reading statement is made from the one text: its columns are
     // resolved by name once, not at each of the several reads a file takes.
-    static const std::vector<Field> map = mapColumns(st.get());
+    // Never destroyed, as the statements' texts.
+    static const std::vector<Field>& map = *new std::vector<Field>(mapColumns(st.get()));
     fillRow(st.get(), map, info);
     const uint64_t id = uint64_t(sqlite3_column_int64(st.get(), 0));
     if (info.fileType == DBFileInfo::TYPE_FILE || info.fileType == DBFileInfo::TYPE_SYMLINK)

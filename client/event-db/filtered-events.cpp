@@ -178,8 +178,10 @@ int FileEventDB::setFilteredEvent(const FilteredEvent& e)
 {
     LF_DEBUG(EVENT_DB, "setFilteredEvent, event = (%d, %d, %s, %s)", int(e.isServer), int(e.filterType),
              e.path.c_str(), e.name.c_str());
-    static const std::string insertSql[2] = {GetInsertFilteredEventSQL(false), GetInsertFilteredEventSQL(true)};
-    static const std::string expandSql = GetExpandFilteredEventSQL(true);
+    // Never destroyed: a worker may still run one while the process exits.
+    static const std::string* const insertSql =
+        new std::string[2]{GetInsertFilteredEventSQL(false), GetInsertFilteredEventSQL(true)};
+    static const std::string& expandSql = *new std::string(GetExpandFilteredEventSQL(true));
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
@@ -250,7 +252,7 @@ int FileEventDB::setFilteredEvent(const FilteredEvent& e)
 
 int FileEventDB::expandLocalFilteredEvent(const ustring& folder)
 {
-    static const std::string expandSql = GetExpandFilteredEventSQL(false);
+    static const std::string& expandSql = *new std::string(GetExpandFilteredEventSQL(false));
     const std::string glob = belowGlob(folder);
     std::vector<BoundStep> steps;
     steps.push_back({"UPDATE local_filter_table SET isExist = 0 WHERE path GLOB ?1;", {glob}});
