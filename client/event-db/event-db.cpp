@@ -941,15 +941,8 @@ int FileEventDB::writeSignature(const std::string& to, const std::string& folder
         }
     }
     int error = fd < 0 ? (errno != 0 ? errno : EIO) : 0;
-    for (size_t done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            done += static_cast<size_t>(n);
-    }
+    if (error == 0 && FSWriteAll(fd, bytes.data(), bytes.size()) != 0)
+        error = errno;
     if (fd >= 0 && ::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0) {

@@ -50,17 +50,6 @@ int ReadList(const ustring& path, std::list<ustring>& list, bool removeAfter, bo
     return 0;
 }
 
-int WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // The folder holding path; a bare name lies in the working folder.
 ustring FolderOf(const ustring& path) {
     return path.find('/') == ustring::npos ? ustring(".") : FSParentPath(path);
@@ -74,7 +63,7 @@ int ReplaceFile(const ustring& path, const std::string& text) {
         LF_ERROR(UTILITY, "Can't open write file. Path = '%s' Err = %s", path.c_str(), strerror(errno));
         return -1;
     }
-    bool ok = WriteAll(fd, text) == 0 && fsync(fd) == 0;
+    bool ok = FSWriteAll(fd, text.data(), text.size()) == 0 && fsync(fd) == 0;
     int err = errno;
     ok = close(fd) == 0 && ok;
     if (ok && rename(tmp.c_str(), path.c_str()) == 0) {

@@ -298,6 +298,21 @@ int FSStat(const ustring& path, _FILE_INFO_tag& info, bool exact) {
     return 0;
 }
 
+int FSWriteAll(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return -1;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
+}
+
 int FSCopyDescriptor(int in, int out, const int* abortFlag) {
     if (qor::AbortFlagSet(abortFlag)) {
         errno = ECANCELED;
@@ -324,15 +339,7 @@ int FSCopyDescriptor(int in, int out, const int* abortFlag) {
         } else {
             if (!buf) buf.reset(new char[kCopyChunk]);
             n = pread(in, buf.get(), kCopyChunk, from);
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = write(out, buf.get() + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) {
-                    if (w == 0) errno = EIO;
-                    return CopyErrorCode(errno);
-                }
-                done += w;
-            }
+            if (n > 0 && FSWriteAll(out, buf.get(), static_cast<size_t>(n)) != 0) return CopyErrorCode(errno);
             if (n > 0) from += n;
         }
         if (n < 0) {

@@ -103,6 +103,9 @@ int FSCopy(const ustring& from, const ustring& to, bool removeSource);
 // 0, -1 failure or abort (errno set; ECANCELED for an abort), -2 disk full
 // or over quota. `out` is neither flushed nor closed.
 int FSCopyDescriptor(int in, int out, const int* abortFlag);
+// Writes all n bytes at fd's position, again after a short or interrupted
+// write: 0, or -1 with errno (EIO for a write that takes nothing).
+int FSWriteAll(int fd, const void* data, size_t n);
 // Moves from to to, across volumes too (folders entry by entry, files by a
 // checked copy, links by re-creating them). 0, -1 empty path, -2 source
 // missing, -100 name too long, -3 other failure. The source is never removed

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "FileLib.h"
 #include "support/file_test_support.h"
@@ -388,6 +389,34 @@ TEST(FSCopy, CopiesContentAndNeverTruncatesItsSource) {
 // The copy an upload is sent from: the whole source whatever its offset,
 // into a file (in the kernel), a pipe (by hand), a full device (disk full),
 // or nothing once aborted.
+// More than a pipe holds goes whole through the short writes a slow reader
+// leaves; a device with no room is an error with its errno.
+TEST(FSWriteAll, WholeThroughShortWritesOrAnError) {
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    std::string got;
+    std::thread reader([&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(pipes[0], buf, sizeof(buf))) > 0) got.append(buf, static_cast<size_t>(n));
+    });
+    EXPECT_EQ(FSWriteAll(pipes[1], data.data(), data.size()), 0);
+    close(pipes[1]);
+    reader.join();
+    close(pipes[0]);
+    EXPECT_TRUE(got == data);
+
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full >= 0) {
+        errno = 0;
+        EXPECT_EQ(FSWriteAll(full, data.data(), 10), -1);
+        EXPECT_EQ(errno, ENOSPC);
+        close(full);
+    }
+}
+
 TEST(FSCopyDescriptor, WholeSourceIntoFilePipeOrFullDevice) {
     TempDir t;
     std::string big(5 * 1024 * 1024 + 3, '\0');
