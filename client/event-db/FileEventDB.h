@@ -237,8 +237,9 @@ public:
 private:
     class Statement;
 
-    // Steps of setEventInfo, run under its hold of the lock.
+    // setPathInode's statement, run under its hold of the lock.
     int setPathInodeLocked(const ustring& path, uint64_t inode);
+    // Steps of setEventInfo, run under its hold of the lock.
     int setSingleRecord(const DBFileInfo& info, const uint64_t* inode);
     int updateParentRecord(const ustring& path, uint64_t maxSyncID, uint32_t mtime, uint32_t localMtime);
     int setSignature(const ustring& path, const ustring& signaturePath, const std::string* bytes, std::string& target,
