@@ -758,27 +758,40 @@ class ChangedFileTest(unittest.TestCase):
         rig.check_clean({"s.bin"}, {"s.bin"})
         rig.alive()
 
-    def test_rewritten_before_the_reply(self):
+    def test_changed_before_the_reply(self):
         # The body went out whole; the file changes before the server's
-        # reply (same size, a later time): the new content must follow.
-        rig = Rig(self, {"upload": [{"hold": 4}, {}]})
-        old, new = content(SMALL, 8), content(SMALL, 9)
-        rig.write_local("/e.bin", old)
-        rig.start()
-        rig.upload("/e.bin")
-        rig.wait_server(held("upload"), "the held upload")
-        path = os.path.join(rig.sync, "e.bin")
-        with open(path, "r+b") as f:
-            f.write(new)
-        later = time.time() + 10
-        os.utime(path, (later, later))
-        rig.wait_until(lambda: rig.stored("/e.bin") is not None and (rig.record("/e.bin") or (0,))[0] > 0,
-                       "the first upload")
-        self.assertIn(rig.stored("/e.bin"), (old, new))
-        rig.upload("/e.bin")
-        rig.converged_upload("/e.bin", new)
-        rig.check_clean({"e.bin"}, {"e.bin"})
-        rig.alive()
+        # reply: the new content must follow. Rewritten in place (same size,
+        # a later time), or replaced by another file renamed over it with
+        # the old one's times (only its inode tells).
+        def rewrite(path, new):
+            with open(path, "r+b") as f:
+                f.write(new)
+            later = time.time() + 10
+            os.utime(path, (later, later))
+
+        def replace(path, new):
+            st = os.stat(path)
+            with open(path + ".tmp", "wb") as f:
+                f.write(new)
+            os.utime(path + ".tmp", ns=(st.st_atime_ns, st.st_mtime_ns))
+            os.rename(path + ".tmp", path)
+
+        for row, change in [("rewritten in place", rewrite), ("replaced by a rename", replace)]:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, {"upload": [{"hold": 4}, {}]}, cleanup=row_end.callback)
+                old, new = content(SMALL, 8), content(SMALL, 9)
+                rig.write_local("/e.bin", old)
+                rig.start()
+                rig.upload("/e.bin")
+                rig.wait_server(held("upload"), "the held upload")
+                change(os.path.join(rig.sync, "e.bin"), new)
+                rig.wait_until(lambda: rig.stored("/e.bin") is not None and (rig.record("/e.bin") or (0,))[0] > 0,
+                               "the first upload")
+                self.assertIn(rig.stored("/e.bin"), (old, new))
+                rig.upload("/e.bin")
+                rig.converged_upload("/e.bin", new)
+                rig.check_clean({"e.bin"}, {"e.bin"})
+                rig.alive()
 
 
 # ---- hostile server replies ------------------------------------------------------

@@ -368,8 +368,14 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
             LF_INFO(kLog, "File content of '%s' is not changed, do refer", job.real_full_path.c_str());
             refer = true;
         } else {
+            // A copy in memory is whole unless the file was written while it
+            // was read, which its own descriptor tells; a replacement of the
+            // path leaves the copy whole, and the check after the send finds
+            // it. Larger files look at the path now, sparing a long send.
+            struct stat now;
             const bool changed = type == SUPPORTED_FILE_TYPE_SYMLINK ? File(job.real_full_path, true) != before
-                                                                     : !SourceUnchanged(job, stamp);
+                                 : memory ? fstat(source.fd, &now) != 0 || !SourceStamp::Of(now).Same(stamp)
+                                          : !SourceUnchanged(job, stamp);
             if (changed) {
                 LF_INFO(kLog, "File '%s' is modified while preparing upload (file system), try it again",
                         job.real_full_path.c_str());
