@@ -790,6 +790,10 @@ class ChangedFileTest(unittest.TestCase):
                 self.assertIn(rig.stored("/e.bin"), (old, new))
                 rig.upload("/e.bin")
                 rig.converged_upload("/e.bin", new)
+                # The record names the file now there, as a rename is later
+                # paired by it.
+                self.assertEqual(sqlite(rig.event_db, "SELECT inode FROM event_table WHERE path = '/e.bin';").strip(),
+                                 str(os.stat(os.path.join(rig.sync, "e.bin")).st_ino))
                 rig.check_clean({"e.bin"}, {"e.bin"})
                 rig.alive()
 

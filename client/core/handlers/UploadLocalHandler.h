@@ -40,10 +40,11 @@ public:
     // file may have been written after the read that was sent (the local
     // time is then recorded as 0, so that the next check reads the file).
     // `signature`: the new signature held in memory, instead of the file at
-    // signaturePath.
+    // signaturePath. `inode`: the path's, when the caller has just seen it
+    // there; else it is looked up.
     int CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
                        const ustring& signaturePath, bool timeUntrusted = false,
-                       const std::string* signature = nullptr);
+                       const std::string* signature = nullptr, const uint64_t* inode = nullptr);
 
 private:
     bool IsEventTypeMatched(const File& file);
