@@ -327,8 +327,9 @@ TEST_F(SchedulerTest, HostilePathsNeverLeaveTheRoot)
     PushLocal(501, "/out/victim");
     Attach(501);
     ASSERT_TRUE(Eventually([&] { return EventManager::getInstance()->GetTotalEventCount(501) == 0; }));
-    if (given_root == nullptr)
+    if (given_root == nullptr) {
         EXPECT_EQ(ReadFile(setup.outside + "/victim"), "keep");
+    }
 }
 
 TEST(SchedulerStraceTest, NoFileOutsideTheRootIsTouched)
@@ -360,8 +361,9 @@ TEST(SchedulerStraceTest, NoFileOutsideTheRootIsTouched)
         ++lines;
         EXPECT_EQ(line.find(outside.path()), std::string::npos) << line;
         // The link is met (and refused) but never passed through.
-        if (line.find("victim") != std::string::npos)
+        if (line.find("victim") != std::string::npos) {
             EXPECT_NE(line.find("= -1"), std::string::npos) << line;
+        }
         EXPECT_EQ(line.find(root.path() + "/out/"), std::string::npos) << line;
     }
     EXPECT_GT(lines, 0);
