@@ -23,6 +23,7 @@
 
 #include <sys/time.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,6 +72,12 @@ public:
     virtual int GetFd();
     virtual void SetTimeout(unsigned seconds);
     virtual void SetFlag(int* abort_flag);
+    // From `seconds` from now on (0: never), every wait of the channel fails
+    // as it does when the abort flag is raised: a bound on a whole exchange,
+    // where the time-out only bounds a wait without progress. It is seen
+    // between wait slices, so up to a slice late.
+    void SetDeadline(unsigned seconds);
+    bool DeadlinePassed() const;
     // Restarts hashing with `algorithm` (an OpenSSL digest name) or stops it;
     // false when the algorithm is unknown (hashing then stays off).
     virtual bool EnableHash(bool on, const ustring& algorithm);
@@ -172,17 +179,21 @@ class ChannelController : public qor::BandwidthController {
 public:
     ChannelController() = default;
 
-    bool abort() const override { return qor::AbortFlagSet(abort_flag_); }
+    bool abort() const override { return qor::AbortFlagSet(abort_flag_) || DeadlinePassed(); }
     void handleAfterWrite(size_t n) override;
     void handleAfterRead(size_t n) override;
 
     void SetAbortFlag(int* flag) { abort_flag_ = flag; }
     int* AbortFlag() const { return abort_flag_; }
+    void SetDeadline(unsigned seconds);
+    bool DeadlinePassed() const;
     void SetReporter(Channel::ProgressReporter* reporter) { reporter_ = reporter; }
     Channel::ProgressReporter* Reporter() const { return reporter_; }
 
 private:
     int* abort_flag_ = nullptr;                     // not owned
+    bool has_deadline_ = false;
+    std::chrono::steady_clock::time_point deadline_;
     Channel::ProgressReporter* reporter_ = nullptr;  // set during a kernel file transfer
 };
 

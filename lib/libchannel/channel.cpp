@@ -45,6 +45,15 @@ void ChannelController::handleAfterWrite(size_t n) {
     qor::BandwidthController::handleAfterWrite(n);
 }
 
+void ChannelController::SetDeadline(unsigned seconds) {
+    has_deadline_ = seconds != 0;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+bool ChannelController::DeadlinePassed() const {
+    return has_deadline_ && std::chrono::steady_clock::now() >= deadline_;
+}
+
 void ChannelController::handleAfterRead(size_t n) {
     if (reporter_ != nullptr) {
         reporter_->Report(n);
@@ -236,6 +245,10 @@ void Channel::SetTimeout(unsigned seconds) {
 }
 
 void Channel::SetFlag(int* abort_flag) { controller_->SetAbortFlag(abort_flag); }
+
+void Channel::SetDeadline(unsigned seconds) { controller_->SetDeadline(seconds); }
+
+bool Channel::DeadlinePassed() const { return controller_->DeadlinePassed(); }
 
 void Channel::SetAllowUntrust(bool allow) { allow_untrust_ = allow; }
 

@@ -20,7 +20,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,31 +44,26 @@ const char* const kComponent = "client_debug";
 const char* const kProgram = "loftra-engine";
 const int kLogRotateCount = 50;
 // One control request, and then its reply, must cross within this many
-// seconds: requests are served one at a time, so a connection that sends
-// nothing (or a byte now and then) must not hold up the desktop
-// application's next request or a stop signal for long.
+// seconds (seen between the channel's wait slices of 3 s): requests are
+// served one at a time, so a connection that sends nothing (or a byte now
+// and then) must not hold up the desktop application's next request for
+// long. A stop signal ends such a wait at once.
 const int kRequestSeconds = 5;
 
 volatile sig_atomic_t g_stop = 0;
-// Read by the channel between its waits: set by a stop signal or by the
-// request's deadline (SIGALRM) while a request or its reply is on the way.
+// Read by the channel between its waits: set by a stop signal while a
+// request or its reply is on the way.
 sig_atomic_t g_abort_io = 0;
-volatile sig_atomic_t g_deadline_hit = 0;
-// The signal mask main waits with: the stop signals and the deadline's
-// SIGALRM stay blocked everywhere else (every thread inherits that), so one
-// that comes between the flag test and the wait is not lost for a whole
-// accept wait; ppoll takes it the moment it waits.
+// The signal mask main waits with: the stop signals stay blocked everywhere
+// else (every thread inherits that), so one that comes between the flag
+// test and the wait is not lost for a whole accept wait; ppoll takes it the
+// moment it waits.
 sigset_t g_wait_mask;
 sigset_t g_blocked;
 
 void signal_handler(int)
 {
     g_stop = 1;
-    g_abort_io = 1;
-}
-void deadline_handler(int)
-{
-    g_deadline_hit = 1;
     g_abort_io = 1;
 }
 
@@ -132,14 +126,13 @@ void InstallSignals()
 {
     struct sigaction stop;
     sigemptyset(&stop.sa_mask);
-    stop.sa_flags = 0;
+    // Restarted calls are the ones that must finish anyway (a log write);
+    // the waits a stop must end, poll and ppoll, fail with EINTR regardless.
+    stop.sa_flags = SA_RESTART;
     stop.sa_handler = signal_handler;
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         sigaction(sig, &stop, nullptr);
     }
-    struct sigaction deadline = stop;
-    deadline.sa_handler = deadline_handler;
-    sigaction(SIGALRM, &deadline, nullptr);
     struct sigaction ignore;
     sigemptyset(&ignore.sa_mask);
     ignore.sa_flags = 0;
@@ -147,34 +140,28 @@ void InstallSignals()
     sigaction(SIGPIPE, &ignore, nullptr);
 
     sigemptyset(&g_blocked);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM}) {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         sigaddset(&g_blocked, sig);
     }
     pthread_sigmask(SIG_BLOCK, &g_blocked, &g_wait_mask);
 }
 
-// Runs one exchange on a control connection with the stop signals and the
-// deadline let through: either ends the channel's wait, which then fails.
-class Deadline {
+// Lets the stop signals through for one exchange on a control connection:
+// one ends the channel's wait at once, which then fails.
+class StopsLetThrough {
 public:
-    explicit Deadline(int seconds)
+    StopsLetThrough()
     {
         g_abort_io = g_stop;
-        g_deadline_hit = 0;
-        itimerval timer = {};
-        timer.it_value.tv_sec = seconds;
-        setitimer(ITIMER_REAL, &timer, nullptr);
         pthread_sigmask(SIG_SETMASK, &g_wait_mask, nullptr);
     }
-    ~Deadline()
+    ~StopsLetThrough()
     {
         pthread_sigmask(SIG_BLOCK, &g_blocked, nullptr);
-        itimerval off = {};
-        setitimer(ITIMER_REAL, &off, nullptr);
         g_abort_io = 0;
     }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
+    StopsLetThrough(const StopsLetThrough&) = delete;
+    StopsLetThrough& operator=(const StopsLetThrough&) = delete;
 };
 
 // Waits up to 3 seconds for a pending connection; a stop signal ends the
@@ -281,14 +268,15 @@ bool ServeOne(IPCListener& listener, LoftraApp& app)
         return false;
     }
     channel.SetFlag(&g_abort_io);
-    int received;
-    {
-        Deadline deadline(kRequestSeconds);
-        received = stream.Recv(channel, request);
-    }
-    if (received != 0) {
+    // For the whole exchange, the application's work included: two changes
+    // of the mask a request, not two around each read and each send.
+    StopsLetThrough stops;
+    // The channel's own deadline, not a timer signal: no timer to arm and
+    // disarm around each read and each send.
+    channel.SetDeadline(kRequestSeconds);
+    if (stream.Recv(channel, request) != 0) {
         LF_ERROR(kComponent, "Failed to recieve message from channel.");
-        if (g_deadline_hit && !g_stop) {
+        if (channel.DeadlinePassed() && !g_stop) {
             LF_ERROR(kComponent, "no whole control request within %d s; connection dropped", kRequestSeconds);
         }
         return false;
@@ -301,7 +289,7 @@ bool ServeOne(IPCListener& listener, LoftraApp& app)
         return true;
     }
     LF_DEBUG(kComponent, "send rsp <<< %s", reply.toString().c_str());
-    Deadline deadline(kRequestSeconds);
+    channel.SetDeadline(kRequestSeconds);
     if (stream.Send(channel, reply) != 0) {
         LF_ERROR(kComponent, "Failed to send message from channel.");
     }

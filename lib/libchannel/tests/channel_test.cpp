@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -612,6 +613,45 @@ TEST(ChannelTest, AbortEndsAReadWithinASlice) {
     auto waited = Clock::now() - start;
     setter.join();
     EXPECT_LT(waited, std::chrono::seconds(8));
+}
+
+TEST(ChannelTest, ADeadlineBoundsTheWholeReadNotOneWait) {
+    PairedChannel p;
+    p.ch.SetTimeout(0);
+    // A byte every 200 ms is progress enough for any idle time-out; only the
+    // deadline ends the read.
+    std::atomic<bool> stop{false};
+    std::thread drip([&] {
+        while (!stop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!stop.load() && send(p.peer, "x", 1, MSG_NOSIGNAL) != 1) return;
+        }
+    });
+    p.ch.SetDeadline(1);
+    auto start = Clock::now();
+    char buf[100];
+    EXPECT_EQ(ERR_IO, p.ch.Read(buf, sizeof(buf)));
+    auto waited = Clock::now() - start;
+    stop.store(true);
+    drip.join();
+    EXPECT_TRUE(p.ch.DeadlinePassed());
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::seconds(8));
+
+    p.ch.SetDeadline(0);
+    EXPECT_FALSE(p.ch.DeadlinePassed());
+
+    // Cleared after it passed, or still ahead, it takes nothing from a read.
+    PairedChannel q;
+    q.ch.SetDeadline(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (unsigned deadline : {0u, 30u}) {
+        q.ch.SetDeadline(deadline);
+        ASSERT_EQ(4, send(q.peer, "abcd", 4, MSG_NOSIGNAL));
+        char got[4] = {};
+        EXPECT_EQ(0, q.ch.Read(got, sizeof(got))) << deadline;
+        EXPECT_EQ(std::string(got, 4), "abcd") << deadline;
+    }
 }
 
 TEST(ChannelTest, SendingToAGonePeerFailsWithoutSignal) {
