@@ -128,6 +128,7 @@ int IPCListener::prepare(int port)
     }
     LF_INFO(kComponent, "listening on port %d", bound);
     m_fd = fd;
+    m_port = bound;
     return bound;
 }
 
@@ -271,12 +272,21 @@ int IPCListener::accept()
     if (m_fd < 0) {
         return -1;
     }
-    int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage peer;
+    socklen_t length = sizeof(peer);
+    std::memset(&peer, 0, sizeof(peer));
+    int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) {
         LogErrno("accept");
         return -1;
     }
-    if (!IPCPeerIsSameUser(fd)) {
+    // On TCP both ends are known here: this listener's address, and the
+    // peer's from accept.
+    sockaddr_storage self;
+    std::memset(&self, 0, sizeof(self));
+    const sockaddr_in listening = Loopback(m_port);
+    std::memcpy(&self, &listening, sizeof(listening));
+    if (m_port > 0 ? !IPCPeerIsSameUser(self, peer) : !IPCPeerIsSameUser(fd)) {
         CloseSocket(fd);
         return -1;
     }
@@ -294,5 +304,6 @@ void IPCListener::close()
         CloseSocket(m_fd);
     }
     m_fd = -1;
+    m_port = 0;
     m_path.clear();
 }

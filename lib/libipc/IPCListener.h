@@ -58,6 +58,7 @@ public:
 private:
     timeval m_accept_wait;
     int m_fd;
+    int m_port = 0;  // the TCP port listened on, 0 for a unix socket
     std::string m_path;
 };
 

@@ -294,8 +294,9 @@ int ConnectedOwner(const Endpoint& local, const Endpoint& remote, uid_t& uid)
     return 0;
 }
 
-// Both ends of connected TCP socket `fd` as endpoints; -1 for another family.
-int Ends(int fd, sockaddr_storage& self, Endpoint& selfEnd, Endpoint& peerEnd)
+// This end of socket `fd` as an endpoint; -1 for a family other than TCP's
+// (`self` then tells which).
+int SelfEnd(int fd, sockaddr_storage& self, Endpoint& selfEnd)
 {
     socklen_t len = sizeof(self);
     std::memset(&self, 0, sizeof(self));
@@ -303,11 +304,17 @@ int Ends(int fd, sockaddr_storage& self, Endpoint& selfEnd, Endpoint& peerEnd)
         LF_ERROR(kComponent, "getsockname: %s (%d)", strerror(errno), errno);
         return -1;
     }
-    if (!ToEndpoint(self, selfEnd)) {
+    return ToEndpoint(self, selfEnd) ? 0 : -1;
+}
+
+// Both ends of connected TCP socket `fd` as endpoints; -1 for another family.
+int Ends(int fd, sockaddr_storage& self, Endpoint& selfEnd, Endpoint& peerEnd)
+{
+    if (SelfEnd(fd, self, selfEnd) != 0) {
         return -1;
     }
     sockaddr_storage peer;
-    len = sizeof(peer);
+    socklen_t len = sizeof(peer);
     std::memset(&peer, 0, sizeof(peer));
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
         LF_ERROR(kComponent, "getpeername: %s (%d)", strerror(errno), errno);
@@ -364,15 +371,11 @@ bool IPCPeerIsSameUser(int fd)
     return OwnerIsUs(lookup, uid, "connection", "from");
 }
 
-int IPCListenerUid(int fd, uid_t& uid)
+namespace {
+
+// The owner of the listener at `listenerEnd` that this end reached.
+int ListenerOwner(const Endpoint& selfEnd, const Endpoint& listenerEnd, uid_t& uid)
 {
-    sockaddr_storage self;
-    Endpoint selfEnd;
-    Endpoint listenerEnd;
-    if (Ends(fd, self, selfEnd, listenerEnd) != 0) {
-        // A unix socket: the credentials of the process that listened.
-        return self.ss_family == AF_UNIX ? UnixPeerUid(fd, uid) : -1;
-    }
     // Asked together: the listener's end of this connection once a process
     // accepted it, and the listener the kernel hands connections to that
     // address and port (asked for a remote port no connection has, only a
@@ -401,9 +404,45 @@ int IPCListenerUid(int fd, uid_t& uid)
     return 0;
 }
 
+}  // namespace
+
+int IPCListenerUid(int fd, uid_t& uid)
+{
+    sockaddr_storage self;
+    Endpoint selfEnd;
+    Endpoint listenerEnd;
+    if (Ends(fd, self, selfEnd, listenerEnd) != 0) {
+        // A unix socket: the credentials of the process that listened.
+        return self.ss_family == AF_UNIX ? UnixPeerUid(fd, uid) : -1;
+    }
+    return ListenerOwner(selfEnd, listenerEnd, uid);
+}
+
 bool IPCListenerIsSameUser(int fd)
 {
     uid_t uid = 0;
     const int lookup = IPCListenerUid(fd, uid);
+    return OwnerIsUs(lookup, uid, "listener", "of");
+}
+
+bool IPCPeerIsSameUser(const sockaddr_storage& self, const sockaddr_storage& peer)
+{
+    Endpoint selfEnd;
+    Endpoint peerEnd;
+    uid_t uid = 0;
+    const int lookup =
+        ToEndpoint(self, selfEnd) && ToEndpoint(peer, peerEnd) ? ConnectedOwner(peerEnd, selfEnd, uid) : -1;
+    return OwnerIsUs(lookup, uid, "connection", "from");
+}
+
+bool IPCListenerIsSameUser(int fd, const sockaddr_storage& listener)
+{
+    sockaddr_storage self;
+    Endpoint selfEnd;
+    Endpoint listenerEnd;
+    uid_t uid = 0;
+    const int lookup = SelfEnd(fd, self, selfEnd) == 0 && ToEndpoint(listener, listenerEnd)
+                           ? ListenerOwner(selfEnd, listenerEnd, uid)
+                           : -1;
     return OwnerIsUs(lookup, uid, "listener", "of");
 }

@@ -8,6 +8,7 @@
 #ifndef LOFTRA_IPCPEER_H
 #define LOFTRA_IPCPEER_H
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 // The user id owning the peer of connected socket `fd`: 0 and `uid` set, or
@@ -28,5 +29,13 @@ int IPCListenerUid(int fd, uid_t& uid);
 // True when the listener behind `fd` runs as this process's effective user;
 // logs the refusal otherwise.
 bool IPCListenerIsSameUser(int fd);
+
+// The same two checks for loopback TCP where the caller already holds the
+// addresses: the connection accepted with ends `self` (the listening
+// address) and `peer` (the address accept gave); the listener at the
+// address `fd` was connected to. The socket is not asked for them again.
+// Any other family is refused.
+bool IPCPeerIsSameUser(const sockaddr_storage& self, const sockaddr_storage& peer);
+bool IPCListenerIsSameUser(int fd, const sockaddr_storage& listener);
 
 #endif  // LOFTRA_IPCPEER_H
