@@ -198,6 +198,9 @@ int SslSocket::loadAndHandshake(IOBase& device, bool client) {
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(sock->fd())));
     BIO_set_init(bio, 1);
     SSL_set_bio(ssl_, bio, bio);
+    if (read_ahead_) {
+        SSL_set_read_ahead(ssl_, 1);
+    }
     if (client) {
         SSL_set_connect_state(ssl_);
     } else {
@@ -306,7 +309,7 @@ int SslSocket::read(void* buf, size_t n) {
 }
 
 int SslSocket::handoverTo(BufferedIOBase& other) {
-    if (ahead_pos_ < ahead_end_) {
+    if (ahead_pos_ < ahead_end_ || (ssl_ != nullptr && SSL_has_pending(ssl_) == 1)) {
         return -1;
     }
     return BufferedIOBase::handoverTo(other);

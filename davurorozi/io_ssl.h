@@ -44,7 +44,8 @@ public:
     // taken ahead: a reply parsed a few bytes at a time costs one SSL_read
     // per record, not one per field.
     int read(void* buf, size_t n) override;
-    // Refused (-1) while bytes taken ahead are unread: they would be lost.
+    // Refused (-1) while bytes taken ahead, decrypted or not, are unread:
+    // they would be lost.
     int handoverTo(BufferedIOBase& other) override;
     // Writes below kPendingLimit wait here, as the plain device's do, and
     // leave together at the next flush, read or larger write: a request of
@@ -54,6 +55,12 @@ public:
     bool holds(size_t n) const override { return ssl_ != nullptr && pending_.size() + n <= kPendingLimit; }
     SSL* getSsl() const { return ssl_; }
     bool isLoaded() const { return ssl_ != nullptr; }
+    // For sessions loaded from now on: the session takes from the socket all
+    // that has arrived, not a record's header and then its body, so a reply
+    // costs one receive instead of two or three. Only for a session that
+    // stays on its socket to the end: handoverTo refuses while the session
+    // holds bytes it has not decrypted yet.
+    void setReadAhead(bool on) { read_ahead_ = on; }
 
 protected:
     explicit SslSocket(SSL_CTX* ctx);
@@ -77,6 +84,7 @@ private:
     int flushPending();
 
     std::string pending_;
+    bool read_ahead_ = false;
     std::unique_ptr<char[]> ahead_;  // decrypted, not yet read: [ahead_pos_, ahead_end_)
     size_t ahead_pos_ = 0;
     size_t ahead_end_ = 0;

@@ -342,6 +342,10 @@ int Channel::ConvertToSSLChannel(bool as_server) {
     if (tls == nullptr) {
         return ERR_IO;
     }
+    // The session stays on this socket until the channel closes.
+    if (qor::SslSocket* session = dynamic_cast<qor::SslSocket*>(tls)) {
+        session->setReadAhead(true);
+    }
     // Whatever the plain side still buffers must reach the peer before the
     // handshake starts, or the peer waits for it forever.
     if (io_->flush() != 0 || io_->handoverTo(*tls) != 0) {
