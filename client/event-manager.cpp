@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "EventGenerator.h"
-#include "LogGate.h"
 #include "Logger.h"
 #include "Registry.h"
 
@@ -317,7 +316,7 @@ bool EventManager::EventPool::PullEvent(EventHandle& event)
         return false;
     }
     event = ConvertToEvent(tree_event);
-    if (LogGate(Logger::LV_INFO, kComponent))
+    if (Logger::Admits(Logger::LV_INFO, kComponent))
         LF_INFO(kComponent, "PullEvent: %s", event.ToString().c_str());
     ConsumeReadable(false);
     return true;
@@ -327,7 +326,7 @@ bool EventManager::EventPool::DoneEvent(const EventHandle& event)
 {
     PendingNotices::Hold hold;
     qor::LockGuard guard(lock_);
-    if (LogGate(Logger::LV_INFO, kComponent))
+    if (Logger::Admits(Logger::LV_INFO, kComponent))
         LF_INFO(kComponent, "DoneEvent: %s", event.ToString().c_str());
     snapshots_.Done(event);
     LFEvent::Event tree_event(LFEvent::Event::Empty, LFEvent::Event::UnknownSource);
@@ -347,7 +346,7 @@ bool EventManager::EventPool::RedoEvent(const EventHandle& event)
 {
     PendingNotices::Hold hold;
     qor::LockGuard guard(lock_);
-    if (LogGate(Logger::LV_INFO, kComponent))
+    if (Logger::Admits(Logger::LV_INFO, kComponent))
         LF_INFO(kComponent, "RedoEvent: %s", event.ToString().c_str());
     if (AsFileEvent(event).IsSnapShot()) {
         LF_INFO(kComponent, "Redo snapshot event [%s]", event.ToString().c_str());
@@ -525,7 +524,7 @@ bool EventManager::PushEvent(const EventHandle& event)
     EventPool* pool = FindPool(session);
     if (pool == nullptr)
         pool = CreatePool(session);
-    if (LogGate(Logger::LV_INFO, kComponent))
+    if (Logger::Admits(Logger::LV_INFO, kComponent))
         LF_INFO(kComponent, "PushEvent = [%s].", event.ToString().c_str());
     return pool->PushEvent(event);
 }

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "LogGate.h"
 #include "Logger.h"
 #include "Registry.h"
 #include "UI_IPC.h"
@@ -119,7 +118,7 @@ void PendingNotices::Flush()
 void FileStatusTracker::Update(const LFEvent::EventTree& tree, LFEvent::EventTreeNotification code,
                                const LFEvent::Event& event)
 {
-    if (LogGate(Logger::LV_DEBUG, kComponent))
+    if (Logger::Admits(Logger::LV_DEBUG, kComponent))
         LF_DEBUG(kComponent, "Receive notification: %d - %s", static_cast<int>(code), event.ToString().c_str());
     // Only these codes change anything; the Registry lookup (a copy of the
     // entry) is skipped for the rest, which are most of a burst.

@@ -1,7 +1,6 @@
 // Working tracker: aborted tree events become worker aborts.
 #include "WorkingTracker.h"
 
-#include "LogGate.h"
 #include "Logger.h"
 
 namespace {
@@ -17,7 +16,7 @@ void WorkingTracker::SetEventScheduler(WorkerAborter* scheduler)
 void WorkingTracker::Update(const LFEvent::EventTree& tree, LFEvent::EventTreeNotification code,
                             const LFEvent::Event& event)
 {
-    if (LogGate(Logger::LV_DEBUG, kComponent))
+    if (Logger::Admits(Logger::LV_DEBUG, kComponent))
         LF_DEBUG(kComponent, "Receive notification: %d - %s", static_cast<int>(code), event.ToString().c_str());
     if (code != LFEvent::Aborted)
         return;

@@ -422,13 +422,7 @@ namespace {
 
 // Whether debug lines of the component are written; asked once per listing
 // so that rows filtered out by the level cost nothing.
-bool debugLogged(const char* component)
-{
-    if (!Logger::log_initialized)
-        return false;
-    const auto it = Logger::log_level.find(component);
-    return (it == Logger::log_level.end() ? Logger::kDefaultThreshold : it->second) >= Logger::LV_DEBUG;
-}
+bool debugLogged(const char* component) { return Logger::Admits(Logger::LV_DEBUG, component); }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

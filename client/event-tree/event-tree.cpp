@@ -15,14 +15,7 @@ const char kComponent[] = "event_tree_debug";
 // Debug lines carry the event's text; building it for every push and pop
 // would cost more than the tree's own work, so it is built only when the
 // component's threshold lets the line through.
-bool DebugEnabled() {
-    if (!Logger::log_initialized)
-        return false;
-    static const ustring key(kComponent);
-    auto it = Logger::log_level.find(key);
-    const int threshold = it == Logger::log_level.end() ? Logger::kDefaultThreshold : it->second;
-    return threshold >= Logger::LV_DEBUG;
-}
+bool DebugEnabled() { return Logger::Admits(Logger::LV_DEBUG, kComponent); }
 
 bool BusyHead(const EventList& list) { return !list.empty() && !list.front().IsWaiting(); }
 

@@ -32,13 +32,7 @@ std::vector<std::string> splitPath(const char* path)
 
 // Whether debug lines of the component are written; asked once per list so
 // that adds filtered out by the level cost nothing.
-bool debugLogged(const char* component)
-{
-    if (!Logger::log_initialized)
-        return false;
-    const auto it = Logger::log_level.find(component);
-    return (it == Logger::log_level.end() ? Logger::kDefaultThreshold : it->second) >= Logger::LV_DEBUG;
-}
+bool debugLogged(const char* component) { return Logger::Admits(Logger::LV_DEBUG, component); }
 
 }  // namespace
 

@@ -57,12 +57,7 @@ uint32_t ReadField(const char* p, uint16_t len) {
     return v;
 }
 
-bool DebugEnabled() {
-    if (!Logger::log_initialized) return false;
-    auto it = Logger::log_level.find(ustring(kLog));
-    int threshold = it == Logger::log_level.end() ? Logger::kDefaultThreshold : it->second;
-    return threshold >= Logger::LV_DEBUG;
-}
+bool DebugEnabled() { return Logger::Admits(Logger::LV_DEBUG, kLog); }
 
 // A folder only this user may enter.
 bool IsPrivateFolder(const std::string& path) {

@@ -36,6 +36,7 @@ ustring Logger::log_path;
 int Logger::rotate_cnt = 50;
 int* Logger::log_size = nullptr;
 std::map<ustring, int, Logger::ComponentLess> Logger::log_level;
+std::atomic<int> Logger::log_max_level{Logger::kDefaultThreshold};
 bool Logger::log_initialized = true;
 pthread_mutex_t* Logger::log_lock = &g_default_lock;
 uint64_t* Logger::log_rotated_count_shared = nullptr;
@@ -108,6 +109,7 @@ int Logger::Initialize(Type type, const ustring& path, const ustring& level_file
         for (const ustring& key : keys)
             log_level[key] = levels.get_int(key);
     }
+    ThresholdsChanged();
 
     // A file from an earlier Initialize is closed, not leaked.
     if (log_fp && !IsStandardStream(log_fp))
@@ -164,6 +166,32 @@ bool Logger::Enabled(int level, const char* component)
     if (level <= kDefaultThreshold && log_level.empty())
         return true;
     return Admits(level, component);
+}
+
+void Logger::SetThreshold(const ustring& component, int level)
+{
+    log_level[component] = level;
+    ThresholdsChanged();
+}
+
+void Logger::DropThreshold(const ustring& component)
+{
+    log_level.erase(component);
+    ThresholdsChanged();
+}
+
+void Logger::ClearThresholds()
+{
+    log_level.clear();
+    ThresholdsChanged();
+}
+
+void Logger::ThresholdsChanged()
+{
+    int highest = kDefaultThreshold;
+    for (const auto& entry : log_level)
+        highest = std::max(highest, entry.second);
+    log_max_level.store(highest, std::memory_order_relaxed);
 }
 
 void Logger::LogMsg(Level level, const ustring& component, const char* format, ...)
@@ -422,7 +450,7 @@ static bool InList(const std::string& word, const char* const* list, size_t n)
 //    "password_length", "token_expire_time", "otp_required") is no secret.
 bool Logger::Admits(int level, const char* component)
 {
-    if (!log_initialized)
+    if (!log_initialized || level > log_max_level.load(std::memory_order_relaxed))
         return false;
     auto it = log_level.find(component ? component : "");
     return level <= (it == log_level.end() ? kDefaultThreshold : it->second);

@@ -21,6 +21,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -114,6 +115,23 @@ public:
     static ustring log_path;
     static int rotate_cnt;
     static int* log_size;
+    // A component's threshold (lines of a higher level are dropped), set or
+    // dropped outside Initialize's level file; ClearThresholds drops them
+    // all, leaving every component at the default.
+    static void SetThreshold(const ustring& component, int level);
+    static void DropThreshold(const ustring& component);
+    static void ClearThresholds();
+    static bool log_initialized;
+    static pthread_mutex_t* log_lock;
+    static uint64_t* log_rotated_count_shared;
+    static uint64_t log_rotated_count_private;
+
+private:
+    static void LogLocked(int level, const ustring& component, const char* format, va_list args)
+        __attribute__((format(printf, 3, 0)));
+    // Keeps log_max_level the highest threshold there is.
+    static void ThresholdsChanged();
+
     // Thresholds by component, in byte order; looked up by a component's
     // literal without making a ustring of it (a check runs per log call).
     struct ComponentLess {
@@ -123,14 +141,9 @@ public:
         bool operator()(const char* a, const ustring& b) const { return std::strcmp(a, b.c_str()) < 0; }
     };
     static std::map<ustring, int, ComponentLess> log_level;
-    static bool log_initialized;
-    static pthread_mutex_t* log_lock;
-    static uint64_t* log_rotated_count_shared;
-    static uint64_t log_rotated_count_private;
-
-private:
-    static void LogLocked(int level, const ustring& component, const char* format, va_list args)
-        __attribute__((format(printf, 3, 0)));
+    // No component writes a line above this level: such a line, a debug
+    // line at a user's levels, is dropped without a look-up.
+    static std::atomic<int> log_max_level;
 };
 
 #ifdef __FILE_NAME__

@@ -41,12 +41,7 @@ const int kTmpNameAttempts = 16;
 
 // Whether "stream" logs at debug level. Read once per top-level call; the
 // logger's levels change only while no thread logs (Logger::Initialize).
-bool TraceEnabled()
-{
-    std::map<ustring, int>::const_iterator it = Logger::log_level.find(ustring(kComponent));
-    int threshold = it == Logger::log_level.end() ? Logger::kDefaultThreshold : it->second;
-    return threshold >= Logger::LV_DEBUG;
-}
+bool TraceEnabled() { return Logger::Admits(Logger::LV_DEBUG, kComponent); }
 
 void PutBE(char* out, uint64_t value, int width)
 {

@@ -522,10 +522,10 @@ public:
         if (fd >= 0)
             close(fd);
         Logger::Initialize(Logger::TYPE_FILE, ustring(path_), ustring(), 1);
-        Logger::log_level[ustring("event_tree_debug")] = threshold;
+        Logger::SetThreshold(ustring("event_tree_debug"), threshold);
     }
     ~CapturedLog() {
-        Logger::log_level.clear();
+        Logger::ClearThresholds();
         Logger::Destroy();
         unlink(path_.c_str());
     }

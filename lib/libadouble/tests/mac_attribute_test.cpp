@@ -307,8 +307,8 @@ TEST_F(MacAttributeTest, HostileAppleDoubleChangesNothing) {
 TEST_F(MacAttributeTest, TracesAndErrorsReachTheLog) {
     const std::string log = Sub("log"), f = Sub("f"), ad = Sub("ad");
     ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, ustring(log), ustring(""), 1), 0);
-    Logger::log_level[ustring("adouble_debug")] = 7;
-    Logger::log_level[ustring("worker_debug")] = 7;
+    Logger::SetThreshold(ustring("adouble_debug"), 7);
+    Logger::SetThreshold(ustring("worker_debug"), 7);
     Touch(f);
     ASSERT_TRUE(SetXattr(f, "user.com.apple.FinderInfo", FinderBytes(0x54)));
     ASSERT_EQ(MacAttributePack(ustring(f), ustring(ad)), 0);
@@ -318,7 +318,7 @@ TEST_F(MacAttributeTest, TracesAndErrorsReachTheLog) {
     ASSERT_EQ(FileConverter().Write(ad, big), 0);
     EXPECT_EQ(MacAttributeUnpack(ustring(ad), ustring(f)), -1);
     Logger::Destroy();
-    Logger::log_level.clear();
+    Logger::ClearThresholds();
 
     std::string text(reinterpret_cast<const char*>(ReadFile(log).data()), ReadFile(log).size());
     for (const std::string& want :
@@ -417,11 +417,11 @@ TEST_P(MacAttributeIsValidTest, ResultAndLogLines) {
     }
 
     ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, ustring(log), ustring(""), 1), 0);
-    Logger::log_level[ustring("adouble_debug")] = Logger::LV_INFO;
-    Logger::log_level[ustring("worker_debug")] = Logger::LV_INFO;
+    Logger::SetThreshold(ustring("adouble_debug"), Logger::LV_INFO);
+    Logger::SetThreshold(ustring("worker_debug"), Logger::LV_INFO);
     const bool valid = MacAttributeIsValid(ustring(asked));
     Logger::Destroy();
-    Logger::log_level.clear();
+    Logger::ClearThresholds();
 
     EXPECT_EQ(valid, c.valid);
     const Bytes bytes = ReadFile(log);

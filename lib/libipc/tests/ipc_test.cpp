@@ -78,11 +78,11 @@ public:
     CapturedLog() : path_(dir_.file("ipc.log"))
     {
         Logger::Initialize(Logger::TYPE_FILE, ustring(path_), ustring(), 2);
-        Logger::log_level[ustring("ipc")] = Logger::LV_DEBUG;
+        Logger::SetThreshold(ustring("ipc"), Logger::LV_DEBUG);
     }
     ~CapturedLog()
     {
-        Logger::log_level.clear();
+        Logger::ClearThresholds();
         Logger::Destroy();
     }
     std::string text() const

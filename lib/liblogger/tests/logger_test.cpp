@@ -114,7 +114,8 @@ TEST(LoggerTest, LevelWordsAndThresholdsFromLevelFile)
     std::string levels = dir.Write("levels", "# thresholds\nlvl_verbose_debug=7\nlvl_quiet_debug = 2\nlvl_letters_debug=abc\n");
     std::string log = dir.path() + "/app.log";
     ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, levels, 50));
-    EXPECT_EQ(4, Logger::log_level[ustring("default_component")]);
+    EXPECT_TRUE(Logger::Admits(4, "default_component"));
+    EXPECT_FALSE(Logger::Admits(5, "default_component"));
 
     struct Case {
         const char* component;
@@ -150,12 +151,40 @@ TEST(LoggerTest, LevelWordsAndThresholdsFromLevelFile)
     }
 }
 
+TEST(LoggerTest, ThresholdsSetInCodeHoldAtOnce)
+{
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 50));
+    // (step, component asked, level, admitted)
+    struct Row {
+        const char* step;
+        const char* component;
+        int level;
+        bool admitted;
+    };
+    const auto check = [](const std::vector<Row>& rows) {
+        for (const Row& r : rows)
+            EXPECT_EQ(r.admitted, Logger::Admits(r.level, r.component)) << r.step << ": " << r.component << " " << r.level;
+    };
+    check({{"defaults", "set_a_debug", 4, true}, {"defaults", "set_a_debug", 7, false}});
+    Logger::SetThreshold(ustring("set_a_debug"), 7);
+    Logger::SetThreshold(ustring("set_b_debug"), 2);
+    check({{"raised", "set_a_debug", 7, true},
+           {"raised", "set_other_debug", 7, false},
+           {"lowered", "set_b_debug", 2, true},
+           {"lowered", "set_b_debug", 3, false}});
+    Logger::DropThreshold(ustring("set_a_debug"));
+    check({{"dropped", "set_a_debug", 7, false}, {"dropped", "set_a_debug", 4, true}, {"kept", "set_b_debug", 3, false}});
+    Logger::SetThreshold(ustring("set_a_debug"), 6);
+    Logger::ClearThresholds();
+    check({{"cleared", "set_a_debug", 6, false}, {"cleared", "set_b_debug", 4, true}});
+}
+
 TEST(LoggerTest, LevelFileWithSyntaxErrorSetsNothing)
 {
     TempDir dir;
     std::string levels = dir.Write("levels", "bad_a_debug=7\nbad_b_debug=7 7\n");
     ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDERR, ustring(), levels, 50));
-    EXPECT_EQ(0u, Logger::log_level.count(ustring("bad_a_debug")));
+    EXPECT_FALSE(Logger::Admits(Logger::LV_NOTE, "bad_a_debug"));
     testing::internal::CaptureStderr();
     LF_NOTE("bad_a_debug", "dropped");
     LF_WARNING("bad_a_debug", "kept");

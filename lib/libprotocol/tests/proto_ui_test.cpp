@@ -504,7 +504,7 @@ TEST_F(LoftraTls, SignInFailuresAndSecretsStayOutOfTheLog)
 {
     CapturedLog log("proto_ui_debug");
     for (const char* component : {"proto_common_debug", "stream", "channel_debug"}) {
-        Logger::log_level[ustring(component)] = Logger::LV_DEBUG;
+        Logger::SetThreshold(ustring(component), Logger::LV_DEBUG);
     }
     const std::string pin = iotest::OpensslSignatureText(certs_->self_cert);
 

@@ -97,7 +97,7 @@ TEST_F(SysDBTest, UserProxyRoundTripWithoutThePasswordInTheLog)
 {
     const std::string log = dir_ + "/log.txt";
     ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, ustring(log), ustring(), 0), 0);
-    Logger::log_level[ustring("system_db_debug")] = Logger::LV_DEBUG;
+    Logger::SetThreshold(ustring("system_db_debug"), Logger::LV_DEBUG);
 
     ProxyInfo p;
     p.use_proxy = true;
@@ -118,7 +118,7 @@ TEST_F(SysDBTest, UserProxyRoundTripWithoutThePasswordInTheLog)
     ASSERT_EQ(SystemDB::setConnectionEntry(conn, p, TunnelInfo()), 0);
     ASSERT_EQ(SystemDB::updateConnectionEntry(conn, p, TunnelInfo()), 0);
     Logger::Destroy();
-    Logger::log_level.erase(ustring("system_db_debug"));
+    Logger::DropThreshold(ustring("system_db_debug"));
     Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 0);
 
     EXPECT_EQ(got.use_proxy, true);

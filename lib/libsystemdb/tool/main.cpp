@@ -267,7 +267,7 @@ int Run(int argc, char** argv)
 
     // Errors of the database go to standard error; -v adds its debug lines.
     Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 0);
-    Logger::log_level[ustring("system_db_debug")] = verbose ? Logger::LV_DEBUG : Logger::LV_ERROR;
+    Logger::SetThreshold(ustring("system_db_debug"), verbose ? Logger::LV_DEBUG : Logger::LV_ERROR);
 
     if (cmd == "init") {
         if (MakeFolders(db) != 0)

@@ -107,12 +107,12 @@ std::string RunCommand(const std::string& command)
 CapturedLog::CapturedLog(const char* component) : path_(dir_.file("test.log"))
 {
     Logger::Initialize(Logger::TYPE_FILE, ustring(path_), ustring(), 2);
-    Logger::log_level[ustring(component)] = Logger::LV_DEBUG;
+    Logger::SetThreshold(ustring(component), Logger::LV_DEBUG);
 }
 
 CapturedLog::~CapturedLog()
 {
-    Logger::log_level.clear();
+    Logger::ClearThresholds();
     Logger::Destroy();
 }
 

@@ -32,7 +32,7 @@ void Open()
     if (g_raw)
         return;
     // Readers log what they cannot find; a run of them would be all noise.
-    Logger::log_level[ustring("system_db_debug")] = Logger::LV_CRIT;
+    Logger::SetThreshold(ustring("system_db_debug"), Logger::LV_CRIT);
     const std::string path = fuzzinput::FuzzPath("sys.sqlite");
     if (SystemDB::initialize(ustring(path)) != 0 || sqlite3_open(path.c_str(), &g_raw) != SQLITE_OK)
         abort();
