@@ -107,6 +107,15 @@ int IPCListener::do_bind(int fd, int port)
     }
 }
 
+sockaddr_storage IPCListener::LoopbackAddress(int port)
+{
+    sockaddr_storage address;
+    std::memset(&address, 0, sizeof(address));
+    const sockaddr_in in = Loopback(port);
+    std::memcpy(&address, &in, sizeof(in));
+    return address;
+}
+
 int IPCListener::prepare(int port)
 {
     close();
@@ -280,13 +289,15 @@ int IPCListener::accept()
         LogErrno("accept");
         return -1;
     }
-    // On TCP both ends are known here: this listener's address, and the
-    // peer's from accept.
-    sockaddr_storage self;
-    std::memset(&self, 0, sizeof(self));
-    const sockaddr_in listening = Loopback(m_port);
-    std::memcpy(&self, &listening, sizeof(listening));
-    if (m_port > 0 ? !IPCPeerIsSameUser(self, peer) : !IPCPeerIsSameUser(fd)) {
+    bool same;
+    if (m_port > 0) {
+        // On TCP both ends are known here: this listener's address, and the
+        // peer's from accept.
+        same = IPCPeerIsSameUser(LoopbackAddress(m_port), peer);
+    } else {
+        same = IPCPeerIsSameUser(fd);
+    }
+    if (!same) {
         CloseSocket(fd);
         return -1;
     }

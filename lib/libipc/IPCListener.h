@@ -11,6 +11,7 @@
 #ifndef LOFTRA_IPCLISTENER_H
 #define LOFTRA_IPCLISTENER_H
 
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <string>
@@ -54,6 +55,8 @@ public:
     static int CloseDomainSocket(int fd);
     // Binds `fd` to 127.0.0.1 at the first free port from `port` upward.
     static int do_bind(int fd, int port);
+    // 127.0.0.1 at `port`, the address of a TCP listener of this kind.
+    static sockaddr_storage LoopbackAddress(int port);
 
 private:
     timeval m_accept_wait;

@@ -1,14 +1,10 @@
 // IPCSender: one local connection carrying message values.
 #include "IPCSender.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
-
-#include <cstring>
 
 #include "IPCListener.h"
 #include "IPCPeer.h"
@@ -66,13 +62,7 @@ int IPCSender::connect(int port)
     }
     // Whoever took the port first gets our commands and passwords: talk only
     // to a listener of this user, the one at the address just connected to.
-    sockaddr_storage listener;
-    std::memset(&listener, 0, sizeof(listener));
-    sockaddr_in& in = reinterpret_cast<sockaddr_in&>(listener);
-    in.sin_family = AF_INET;
-    in.sin_port = htons(static_cast<uint16_t>(port));
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!IPCListenerIsSameUser(m_channel.GetFd(), listener)) {
+    if (!IPCListenerIsSameUser(m_channel.GetFd(), IPCListener::LoopbackAddress(port))) {
         LF_ERROR(kComponent, "port %d is not served by this user: nothing sent", port);
         m_channel.Close();
         return -1;
