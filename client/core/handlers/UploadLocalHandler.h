@@ -41,10 +41,10 @@ public:
     // time is then recorded as 0, so that the next check reads the file).
     // `signature`: the new signature held in memory, instead of the file at
     // signaturePath. `inode`: the path's, when the caller has just seen it
-    // there; else it is looked up.
+    // there; 0 has it looked up.
     int CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
                        const ustring& signaturePath, bool timeUntrusted = false,
-                       const std::string* signature = nullptr, const uint64_t* inode = nullptr);
+                       const std::string* signature = nullptr, uint64_t inode = 0);
 
 private:
     bool IsEventTypeMatched(const File& file);

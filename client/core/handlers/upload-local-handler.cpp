@@ -337,10 +337,9 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
         LF_INFO(kLog, "Worker (%d): File '%s' changed while it was sent; the change follows.", GetWorkerId(),
                 ctx.GetFullPath().c_str());
     // The check above just found the path naming the file that was read.
-    const uint64_t inode = stamp.ino;
     if (CommitDatabase(request, reply, record, signature.getPath(), changed,
                        signatureInMemory.empty() ? nullptr : &signatureInMemory,
-                       stamp.taken && !changed ? &inode : nullptr) < 0) {
+                       stamp.taken && !changed ? static_cast<uint64_t>(stamp.ino) : 0) < 0) {
         LF_ERROR(kLog, "Worker (%d): Failed to update local event database.", GetWorkerId());
         PObjectHelper::ClearPObject(request, workingDir);
         return ERR_SYSTEM;
@@ -719,7 +718,7 @@ int UploadLocalHandler::HandleUploadResponseError(unsigned code)
 
 int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
                                        const ustring& signaturePath, bool timeUntrusted,
-                                       const std::string* signature, const uint64_t* inode)
+                                       const std::string* signature, uint64_t inode)
 {
     EventContext& ctx = GetContext();
     const ustring fullPath = ctx.GetFullPath();
@@ -746,13 +745,10 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
         UploadRequest::MakeCommitRecord(request, reply, record, ctx.GetPath(), localMtime, signaturePath);
     LF_DEBUG(kLog, "Commit Database: %s", updated.ToPObject().toString().c_str());
     // The inode goes in with the record: one transaction per upload, not two.
-    uint64_t found = 0;
     struct stat st;
-    if (inode != nullptr)
-        found = *inode;
-    else if (lstat(fullPath.c_str(), &st) == 0)
-        found = static_cast<uint64_t>(st.st_ino);
-    if (ctx.UpdateDatabaseInfo(updated, found != 0 ? &found : nullptr, signature) != 0) {
+    if (inode == 0 && lstat(fullPath.c_str(), &st) == 0)
+        inode = static_cast<uint64_t>(st.st_ino);
+    if (ctx.UpdateDatabaseInfo(updated, inode != 0 ? &inode : nullptr, signature) != 0) {
         LF_ERROR(kLog, "CommitDatabase: Failed to update local event database. Error code = %d", -1);
         return -1;
     }
