@@ -420,10 +420,6 @@ ustring BaseName(const ustring& path)
 
 namespace {
 
-// Whether debug lines of the component are written; asked once per listing
-// so that rows filtered out by the level cost nothing.
-bool debugLogged(const char* component) { return Logger::Admits(Logger::LV_DEBUG, component); }
-
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // More spellings than this of one folder name are not worth probing for: the
@@ -1496,7 +1492,8 @@ int FileEventDB::listInto(FileList& list, const ustring& folder, const std::stri
     // what it keeps.
     FileList::Attribute attr;
     ustring stored;
-    const bool debug = debugLogged(EVENT_DB);
+    // Asked once per listing, so that rows the level filters out cost nothing.
+    const bool debug = Logger::Admits(Logger::LV_DEBUG, EVENT_DB);
     return rowsLocked(sql, binds, true, RowsLog::kFileList, nullptr, [&](sqlite3_stmt* st) {
         const int type = sqlite3_column_int(st, 0);
         attr.mtime = uint32_t(sqlite3_column_int64(st, 1));

@@ -30,13 +30,10 @@ std::vector<std::string> splitPath(const char* path)
     return parts;
 }
 
-// Whether debug lines of the component are written; asked once per list so
-// that adds filtered out by the level cost nothing.
-bool debugLogged(const char* component) { return Logger::Admits(Logger::LV_DEBUG, component); }
-
 }  // namespace
 
-FileList::FileList(StringBuffer& pool) : pool_(pool), debug_(debugLogged(FLIST))
+// Asked once per list, so that adds the level filters out cost nothing.
+FileList::FileList(StringBuffer& pool) : pool_(pool), debug_(Logger::Admits(Logger::LV_DEBUG, FLIST))
 {
     std::unique_ptr<DirNode> root(new DirNode{});
     pool_.insert("/", root->name);

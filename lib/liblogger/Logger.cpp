@@ -434,6 +434,14 @@ static bool InList(const std::string& word, const char* const* list, size_t n)
     return false;
 }
 
+bool Logger::Admits(int level, const char* component)
+{
+    if (!log_initialized || level > log_max_level.load(std::memory_order_relaxed))
+        return false;
+    auto it = log_level.find(component ? component : "");
+    return level <= (it == log_level.end() ? kDefaultThreshold : it->second);
+}
+
 // Whole words, not substrings: a substring test masks harmless keys
 // ("key_count", "author", "session_id", the number of a backup session) and
 // still misses secrets ("pwd", "otp"). The rules:
@@ -448,14 +456,6 @@ static bool InList(const std::string& word, const char* const* list, size_t n)
 //    something about the key or session ("key_count", "session_id");
 //  - a secret word followed by a word that only describes it ("auth_type",
 //    "password_length", "token_expire_time", "otp_required") is no secret.
-bool Logger::Admits(int level, const char* component)
-{
-    if (!log_initialized || level > log_max_level.load(std::memory_order_relaxed))
-        return false;
-    auto it = log_level.find(component ? component : "");
-    return level <= (it == log_level.end() ? kDefaultThreshold : it->second);
-}
-
 bool Logger::IsSecretKey(const ustring& key)
 {
     static const char* const kSecretWords[] = {

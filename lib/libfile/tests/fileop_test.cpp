@@ -386,9 +386,6 @@ TEST(FSCopy, CopiesContentAndNeverTruncatesItsSource) {
     EXPECT_EQ(filetest::ReadFile(t / "src"), big);
 }
 
-// The copy an upload is sent from: the whole source whatever its offset,
-// into a file (in the kernel), a pipe (by hand), a full device (disk full),
-// or nothing once aborted.
 // More than a pipe holds goes whole through the short writes a slow reader
 // leaves; a device with no room is an error with its errno.
 TEST(FSWriteAll, WholeThroughShortWritesOrAnError) {
@@ -417,6 +414,9 @@ TEST(FSWriteAll, WholeThroughShortWritesOrAnError) {
     }
 }
 
+// The copy an upload is sent from: the whole source whatever its offset,
+// into a file (in the kernel), a pipe (by hand), a full device (disk full),
+// or nothing once aborted.
 TEST(FSCopyDescriptor, WholeSourceIntoFilePipeOrFullDevice) {
     TempDir t;
     std::string big(5 * 1024 * 1024 + 3, '\0');
