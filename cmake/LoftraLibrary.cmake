@@ -1,4 +1,5 @@
-# loftra_library(<name> [DEPS <targets>...] [TSAN] [TEST_DEPS <targets>...])
+# loftra_library(<name> [DEPS <targets>...] [TSAN] [TEST_DEPS <targets>...]
+#                [WHOLE_CORE_TESTS <test files>...])
 #
 # Declares the static library of the current folder:
 #  - sources: every *.cpp / *.c below the folder, except under tests/ and
@@ -6,24 +7,68 @@
 #  - public include directory: the folder itself;
 #  - tests: every tests/*_test.cpp becomes its own GoogleTest executable
 #    <name>_<file>, registered with CTest under the label <name>; with TSAN,
-#    the ThreadSanitizer build runs them too (see tsan-labels.txt);
+#    the ThreadSanitizer build runs them too (see tsan-labels.txt); the cases
+#    of the files named in WHOLE_CORE_TESTS (e.g. relay_daemon_test) keep a
+#    core busy, or fail when starved of one, and take a whole core's test
+#    slots (see LOFTRA_TEST_SLOTS_PER_CORE);
 #  - QtTest: every tests/*_qtest.cpp becomes a QtTest executable <name>_<file>,
 #    run headless from a private bundle (see below);
 #  - fuzzers: every tests/fuzz/*.cpp (defining LLVMFuzzerTestOneInput) becomes
 #    a libFuzzer executable when LOFTRA_FUZZ is on, registered with CTest
-#    (label "fuzz") to run for LOFTRA_FUZZ_SECONDS on tests/fuzz/corpus/<file>/
-#    when that folder exists; an input running past LOFTRA_FUZZ_INPUT_TIMEOUT
-#    seconds is reported as a hang. A tests/fuzz/<file>.dict beside the
-#    target is its libFuzzer dictionary.
-#  Test executables run in their build folder and are compiled with
-#  LOFTRA_SOURCE_DIR and LOFTRA_TEST_DATA_DIR (= tests/data) defined.
-set(LOFTRA_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs under CTest")
+#    (label "fuzz") to run on tests/fuzz/corpus/<file>/ when that folder
+#    exists, for its share of the fuzz budget (see below); an input running
+#    past LOFTRA_FUZZ_INPUT_TIMEOUT seconds is reported as a hang. A
+#    tests/fuzz/<file>.dict beside the target is its libFuzzer dictionary.
+#  - tests/support/*.cpp: the helpers of the library's tests, compiled once
+#    (object library <name>_test_support) and linked into each of them.
+#  Test executables run in their build folder. They find the source tree, the
+#  library's tests/data and the staged bundle through tests/support/
+#  test_paths.h: no absolute folder is compiled into their objects, so that
+#  a compiler cache serves a clone in another folder.
+# The fuzz time of a test run is a budget of CPU seconds shared by all
+# targets (each gets LOFTRA_FUZZ_BUDGET / targets, at least
+# LOFTRA_FUZZ_MIN_SECONDS), so that the fuzzers' share of a run stays the
+# same as targets are added: 480 s is four minutes on two cores.
+# LOFTRA_FUZZ_SECONDS, at configure time or in the environment of ctest,
+# sets every target's time instead (a long run by hand, see the README).
+# Most tests spend most of their time waiting (for a peer, a process, a
+# time-out), so a test run gives each core several test slots (ctest -j);
+# a test that keeps a core busy takes them all (PROCESSORS).
+set(LOFTRA_TEST_SLOTS_PER_CORE 3 CACHE STRING "Test slots a core gets in a test run (ctest -j = cores x slots)")
+set(LOFTRA_FUZZ_BUDGET 480 CACHE STRING "CPU seconds all fuzz targets share in one test run")
+set(LOFTRA_FUZZ_MIN_SECONDS 5 CACHE STRING "Seconds a fuzz target runs at least")
+set(LOFTRA_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs (empty: its share of LOFTRA_FUZZ_BUDGET)")
 # One input that runs longer is a hang: libFuzzer reports it (with the input
 # saved) well before CTest's own time limit would kill the run unexplained.
 set(LOFTRA_FUZZ_INPUT_TIMEOUT 60 CACHE STRING "Seconds one fuzz input may run before libFuzzer reports a hang")
 
+# The folders the tests find things in, in one generated object of the build.
+if(LOFTRA_TESTS)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/loftra_test_paths.cpp @ONLY CONTENT [[
+#include "test_paths.h"
+const char* loftra_test::SourceDir() { return "@PROJECT_SOURCE_DIR@"; }
+const char* loftra_test::BuildDir() { return "@PROJECT_BINARY_DIR@"; }
+]])
+  add_library(loftra_test_paths STATIC ${PROJECT_BINARY_DIR}/loftra_test_paths.cpp)
+  target_include_directories(loftra_test_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
+endif()
+
+# The include folders and paths every test target of a library compiles with
+# (<target> is a test executable or the library's test-support objects).
+function(_loftra_test_settings target data)
+  # Test helpers several libraries share live once in the top-level tests/support.
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${target} PRIVATE LOFTRA_TEST_DATA_SUBDIR="${data}")
+  target_link_libraries(${target} PRIVATE loftra_test_paths)
+  # The code under test keeps the build's optimisation. The tests' own code
+  # (GoogleTest's macros by the hundred) takes over half the build's compile
+  # time at -O2 under the sanitizers and about half that at -O1, and its run
+  # time is next to nothing.
+  target_compile_options(${target} PRIVATE -O1)
+endfunction()
+
 function(loftra_library name)
-  cmake_parse_arguments(ARG "TSAN" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "" "DEPS;TEST_DEPS;WHOLE_CORE_TESTS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER _srcs EXCLUDE REGEX "${CMAKE_CURRENT_SOURCE_DIR}/tests/")
@@ -48,25 +93,34 @@ function(loftra_library name)
   if(LOFTRA_TESTS)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     file(GLOB _helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+    # The library's tests/data, below the source tree: the same in every clone.
+    file(RELATIVE_PATH _data ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
     if(ARG_TSAN)
       set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_LABELS ${name})
+    endif()
+    set(_support "")
+    if(_helpers AND _tests)
+      set(_support ${name}_test_support)
+      add_library(${_support} OBJECT ${_helpers})
+      _loftra_test_settings(${_support} ${_data})
+      target_link_libraries(${_support} PUBLIC ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock)
     endif()
     foreach(t IN LISTS _tests)
       get_filename_component(_base ${t} NAME_WE)
       set(_exe ${name}_${_base})
-      add_executable(${_exe} ${t} ${_helpers})
-      # Test helpers several libraries share live once in the top-level tests/support.
-      target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
-      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${_exe} PRIVATE
-        LOFTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        LOFTRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      add_executable(${_exe} ${t})
+      _loftra_test_settings(${_exe} ${_data})
+      target_link_libraries(${_exe} PRIVATE ${name} ${_support} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      set(_slots 1)
+      if(_base IN_LIST ARG_WHOLE_CORE_TESTS)
+        set(_slots ${LOFTRA_TEST_SLOTS_PER_CORE})
+      endif()
       gtest_discover_tests(${_exe}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         # Discovered tests take single-valued properties only, so each gets
         # its library's name as its one label.
-        PROPERTIES LABELS ${name})
+        PROPERTIES LABELS ${name} PROCESSORS ${_slots})
       if(ARG_TSAN)
         set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
       endif()
@@ -82,12 +136,8 @@ function(loftra_library name)
       set(_exe ${name}_${_base})
       add_executable(${_exe} ${t})
       set_target_properties(${_exe} PROPERTIES AUTOMOC ON)
-      target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
+      _loftra_test_settings(${_exe} ${_data})
       target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS} Qt6::Test Qt6::Widgets)
-      target_compile_definitions(${_exe} PRIVATE
-        LOFTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        LOFTRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-        LOFTRA_BUNDLE_CONTENTS="${LOFTRA_BUNDLE_CONTENTS}")
       loftra_private_bundle(${_exe} ${CMAKE_CURRENT_BINARY_DIR}/${_base}-bundle)
       # Qt wants a private runtime folder and warns without one.
       set(_runtime ${CMAKE_CURRENT_BINARY_DIR}/${_base}-runtime)
@@ -113,19 +163,22 @@ function(loftra_library name)
         target_link_options(${_exe} PRIVATE -fsanitize=fuzzer)
         set(_corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus/${_base})
         set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_corpus)
-        set(_args -max_total_time=${LOFTRA_FUZZ_SECONDS} -timeout=${LOFTRA_FUZZ_INPUT_TIMEOUT}
-                  -rss_limit_mb=2048 -print_final_stats=0)
+        set(_args -timeout=${LOFTRA_FUZZ_INPUT_TIMEOUT} -rss_limit_mb=2048 -print_final_stats=0)
         if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${_base}.dict)
           list(APPEND _args -dict=${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${_base}.dict)
         endif()
-        if(EXISTS ${_corpus})
-          add_test(NAME ${_exe}
-                   COMMAND sh -c "mkdir -p '${_work}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${_exe}> ${_args} ${_work} ${_corpus})
-        else()
-          add_test(NAME ${_exe}
-                   COMMAND sh -c "mkdir -p '${_work}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${_exe}> ${_args} ${_work})
+        if(NOT EXISTS ${_corpus})
+          set(_corpus "")
         endif()
-        set_tests_properties(${_exe} PROPERTIES LABELS "fuzz;${name}" TIMEOUT 600)
+        add_test(NAME ${_exe}
+                 COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/fuzz-run.sh ${PROJECT_BINARY_DIR}/fuzz-seconds.txt ${_work}
+                         $<TARGET_FILE:${_exe}> ${_args} ${_work} ${_corpus})
+        # CI's runs end by their time; the limit leaves room for a long run by
+        # hand. A fuzzer keeps a core busy for all of its time, where most
+        # tests mostly wait: it takes a whole core's share of the test slots.
+        set_tests_properties(${_exe} PROPERTIES LABELS "fuzz;${name}" TIMEOUT 3600
+                             PROCESSORS ${LOFTRA_TEST_SLOTS_PER_CORE})
+        set_property(GLOBAL APPEND PROPERTY LOFTRA_FUZZ_TARGETS ${_exe})
       endforeach()
     endif()
   endif()
@@ -137,4 +190,24 @@ function(loftra_bench name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# loftra_fuzz_seconds(): after every library, writes each fuzz target's time
+# (fuzz-seconds.txt, read by cmake/fuzz-run.sh) from the budget and the count.
+function(loftra_fuzz_seconds)
+  get_property(_targets GLOBAL PROPERTY LOFTRA_FUZZ_TARGETS)
+  list(LENGTH _targets _n)
+  if(_n EQUAL 0)
+    return()
+  endif()
+  if(NOT LOFTRA_FUZZ_SECONDS STREQUAL "")
+    set(_secs ${LOFTRA_FUZZ_SECONDS})
+  else()
+    math(EXPR _secs "${LOFTRA_FUZZ_BUDGET} / ${_n}")
+    if(_secs LESS LOFTRA_FUZZ_MIN_SECONDS)
+      set(_secs ${LOFTRA_FUZZ_MIN_SECONDS})
+    endif()
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzz-seconds.txt "${_secs}\n")
+  message(STATUS "Fuzz targets: ${_n}, ${_secs} s each")
 endfunction()

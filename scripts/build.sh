@@ -7,11 +7,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh packages.txt
+source scripts/ccache-env.sh
 # Quiet when it works; the whole output when it does not.
-if ! out=$(cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOFTRA_TESTS=OFF 2>&1); then
+if ! out=$(cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOFTRA_TESTS=OFF \
+                 "${LOFTRA_CCACHE_CMAKE[@]}" 2>&1); then
   printf '%s\n' "$out" >&2
   echo "build.sh: cmake could not configure build/release (output above)" >&2
   exit 1
 fi
 cmake --build build/release -j"$(nproc)"
+loftra_ccache_report
 bash scripts/demo.sh

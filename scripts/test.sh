@@ -6,10 +6,15 @@
 # for a bounded time included) under AddressSanitizer + UBSan. Benchmarks are
 # not built here: their figures mean nothing under a sanitizer; they are run
 # by hand from a Release build.
+#
+# Compiles go through ccache (scripts/ccache-env.sh): a second run on the same
+# machine, from this clone or a fresh one in another folder, reuses nearly
+# every object.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh packages.txt packages-test.txt
+source scripts/ccache-env.sh
 
 # Quiet when it works; the whole output when it does not.
 configure() {
@@ -22,21 +27,35 @@ configure() {
 }
 
 jobs=$(nproc)
+# Test slots: most tests mostly wait, so each core runs several at once; a
+# fuzzer takes a whole core's slots (see LOFTRA_TEST_SLOTS_PER_CORE).
+slots=3
+test_jobs=$((jobs * slots))
+# Line tables are all a sanitizer report needs; full debug information would
+# only make every object and link several times larger. lld links the
+# hundreds of test executables in a fraction of the time of ld.bfd.
 common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-        -DLOFTRA_WERROR=ON)
+        "${LOFTRA_CCACHE_CMAKE[@]}"
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG"
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG"
+        -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+        -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
+        -DLOFTRA_TEST_SLOTS_PER_CORE="$slots" -DLOFTRA_WERROR=ON)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-# ThreadSanitizer: only the libraries that run threads of their own.
+# ThreadSanitizer: only the libraries that run threads of their own, and the
+# programs their end-to-end tests start.
 configure -S . -B build/tsan "${common[@]}" -DLOFTRA_SANITIZE=thread -DLOFTRA_BENCH=OFF
 cmake --build build/tsan --target tsan_tests -j"$jobs"
-ctest --test-dir build/tsan -L "$(cat build/tsan/tsan-labels.txt)" -j"$jobs" --output-on-failure --timeout 600 --no-tests=error
+ctest --test-dir build/tsan -L "$(cat build/tsan/tsan-labels.txt)" -j"$test_jobs" --output-on-failure --timeout 600 --no-tests=error
 
-# AddressSanitizer + UBSan: everything, the fuzzers included.
-configure -S . -B build/asan "${common[@]}" -DLOFTRA_SANITIZE=address -DLOFTRA_FUZZ=ON -DLOFTRA_BENCH=OFF \
-      -DLOFTRA_FUZZ_SECONDS="${LOFTRA_FUZZ_SECONDS:-30}"
+# AddressSanitizer + UBSan: everything, the fuzzers included, each for its
+# share of the fuzz budget (see LOFTRA_FUZZ_BUDGET in cmake/LoftraLibrary.cmake).
+configure -S . -B build/asan "${common[@]}" -DLOFTRA_SANITIZE=address -DLOFTRA_FUZZ=ON -DLOFTRA_BENCH=OFF
 cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 900 --no-tests=error
+ctest --test-dir build/asan -j"$test_jobs" --output-on-failure --timeout 900 --no-tests=error
+loftra_ccache_report

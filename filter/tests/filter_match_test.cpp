@@ -10,6 +10,7 @@
 
 #include "lf_filter.h"
 #include "support/filter_test_support.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "relay-daemon.h"
 #include "relay_world.h"
 #include "shell_output.h"
+#include "test_paths.h"
 
 using namespace LibPunch;
 using testsupport::ShellOutput;

@@ -1,7 +1,8 @@
 // Shared by the QtTest suites that drive the desktop test probe as a
 // process: a bundle of its own for each run (so the data root and its scaled
 // copies are private), the screen it starts on, and its result. A suite that
-// includes this is built with LOFTRA_DESK_PROBE, the probe's path.
+// includes this is built with LOFTRA_DESK_PROBE_IN_BUILD, the probe's path
+// below the build folder.
 #ifndef LOFTRA_TESTS_DESK_PROBE_H
 #define LOFTRA_TESTS_DESK_PROBE_H
 
@@ -67,8 +68,9 @@ public:
         ok = ok && (resources == Linked ? QFile::link(staged, contents + "/Resources")
                                         : CopyTree(staged, contents + "/Resources"));
         probe = contents + "/MacOS/loftra-desk-probe";
-        ok = ok && (::link(LOFTRA_DESK_PROBE, QFile::encodeName(probe).constData()) == 0 ||
-                    QFile::copy(LOFTRA_DESK_PROBE, probe));
+        const std::string built = loftra_test::InBuild(LOFTRA_DESK_PROBE_IN_BUILD);
+        ok = ok && (::link(built.c_str(), QFile::encodeName(probe).constData()) == 0 ||
+                    QFile::copy(QString::fromStdString(built), probe));
     }
 
     QString root() const { return dir->path(); }

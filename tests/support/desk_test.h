@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QTest>
+#include "test_paths.h"
 
 namespace desktest {
 
@@ -40,11 +41,9 @@ inline bool SamePicture(const QImage& a, const QImage& b, int tolerance = 3) {
     return true;
 }
 
-#ifdef LOFTRA_BUNDLE_CONTENTS
 // The staged bundle: Contents and its image folder.
-inline QString BundleContents() { return QStringLiteral(LOFTRA_BUNDLE_CONTENTS); }
+inline QString BundleContents() { return QString::fromStdString(LOFTRA_BUNDLE_CONTENTS); }
 inline QString BundleImages() { return BundleContents() + "/Resources/images"; }
-#endif
 
 }  // namespace desktest
 

@@ -14,6 +14,7 @@
 #include "Config.h"
 #include "SyncPass.h"
 #include "support/client_test_support.h"
+#include "test_paths.h"
 
 using clienttest::Capture;
 using clienttest::Hex;

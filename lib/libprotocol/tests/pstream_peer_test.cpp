@@ -16,6 +16,7 @@
 #include "Channel.h"
 #include "PStream.h"
 #include "support/ProtoTestUtil.h"
+#include "test_paths.h"
 
 using prototest::Str;
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "support/sysdb_fixture.h"
+#include "test_paths.h"
 
 using testsupport::ShellOutput;
 using testsupport::ShellQuote;
@@ -17,7 +18,7 @@ int Tool(const std::string& args, std::string* out = nullptr, std::string* err =
     if (fd >= 0)
         close(fd);
     int status = -1;
-    const std::string o = ShellOutput(std::string(LOFTRA_SYSDB_TOOL) + " " + args + " 2>" + tmpl, &status);
+    const std::string o = ShellOutput(loftra_test::InBuild(LOFTRA_SYSDB_TOOL_IN_BUILD) + " " + args + " 2>" + tmpl, &status);
     const std::string e = ShellOutput(std::string("cat ") + tmpl + "; rm -f " + tmpl);
     if (out)
         *out = o;

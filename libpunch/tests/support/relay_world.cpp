@@ -22,6 +22,7 @@
 #include <json/json.h>
 
 #include "shell_output.h"
+#include "../../../tests/support/test_paths.h"
 
 namespace punchtest {
 
@@ -216,7 +217,7 @@ std::vector<std::string> Started(ChildProcess& child, const char* what, size_t w
 RelayWorld::RelayWorld(const WorldOptions& options) : options_(options)
 {
     dir_ = TempDir();
-    std::vector<std::string> endArgs = {LOFTRA_RELAY_END, "--mode", options.relayMode, "--bind", options.address};
+    std::vector<std::string> endArgs = {loftra_test::InBuild(LOFTRA_RELAY_END_IN_BUILD), "--mode", options.relayMode, "--bind", options.address};
     if (options.loss > 0 || options.delayMs > 0) {
         endArgs.insert(endArgs.end(), {"--loss", std::to_string(options.loss), "--delay",
                                        std::to_string(options.delayMs)});

@@ -16,6 +16,7 @@
 
 #include "FileEvent.h"
 #include "Logger.h"
+#include "../../../../tests/support/test_paths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include "../../../../tests/support/test_paths.h"
 
 namespace prototest {
 

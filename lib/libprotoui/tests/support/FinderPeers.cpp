@@ -14,6 +14,7 @@
 
 #include "Logger.h"
 #include "StorageServer.h"
+#include "../../../../tests/support/test_paths.h"
 
 namespace findertest {
 

@@ -1,0 +1,34 @@
+# Sourced by build.sh and test.sh: compile through ccache, with one cache per
+# machine outside the clone, so that a fresh clone in another folder (as CI
+# makes) finds the objects an earlier build left.
+#  - CCACHE_BASEDIR: paths below the clone are hashed relative to it;
+#  - CCACHE_NOHASHDIR: the build folder's own path is not part of the hash
+#    (the tests' objects carry no absolute folder, see tests/support/test_paths.h);
+#  - the cache is capped (LOFTRA_CCACHE_SIZE), the oldest objects going first.
+# LOFTRA_CCACHE_DIR chooses another cache (an empty folder for a cold run);
+# LOFTRA_CCACHE=0 compiles without it.
+LOFTRA_CCACHE_CMAKE=()
+if [ "${LOFTRA_CCACHE:-1}" != 0 ]; then
+  if ! command -v ccache >/dev/null; then
+    echo "ccache-env.sh: ccache is not installed (scripts/packages.txt lists it)" >&2
+    exit 1
+  fi
+  export CCACHE_DIR=${LOFTRA_CCACHE_DIR:-$HOME/.cache/loftra-ccache}
+  export CCACHE_BASEDIR=$top
+  export CCACHE_NOHASHDIR=1
+  export CCACHE_MAXSIZE=${LOFTRA_CCACHE_SIZE:-20G}
+  # Files' times are not trusted for equality: a fresh clone's are all new.
+  export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
+  mkdir -p "$CCACHE_DIR"
+  ccache --zero-stats >/dev/null
+  LOFTRA_CCACHE_CMAKE=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# One line on how much of this run's compiling the cache spared.
+loftra_ccache_report() {
+  [ "${LOFTRA_CCACHE:-1}" != 0 ] || return 0
+  ccache --print-stats | awk -F'\t' '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
+    $1 == "cache_miss" { miss += $2 }
+    END { n = hit + miss; printf "compiler cache: %d of %d compiles from the cache (%.1f %%)\n", hit, n, n ? 100 * hit / n : 0 }'
+}
