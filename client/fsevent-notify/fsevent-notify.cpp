@@ -50,6 +50,17 @@ void DrainEventfd(int fd) {
 
 }  // namespace
 
+bool FSEventRootNotify::PathOrder::operator()(const std::string& a, const std::string& b) const {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        if (a[i] == '/') return true;
+        if (b[i] == '/') return false;
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
 FSEventRootNotify::FSEventRootNotify() = default;
 
 FSEventRootNotify::~FSEventRootNotify() {
@@ -236,8 +247,15 @@ void FSEventRootNotify::emitDropped(const std::string& path) { emit(kKernelDropp
 
 void FSEventRootNotify::expireMove(bool force) {
     if (move_pending_ && (force || NowMs() >= move_.deadline_ms)) {
-        // Moved out of every watched tree: its watches would report under a stale path.
-        if (move_.folder) unwatchTree(move_.path);
+        // Moved out of every watched tree: its watches would report under a
+        // stale path. That path still reads as inside the root it left, so
+        // the roots keep none of them.
+        if (move_.folder) {
+            std::map<std::string, int> keep;
+            keep.swap(roots_);
+            unwatchTree(move_.path);
+            roots_.swap(keep);
+        }
         move_pending_ = false;
     }
 }

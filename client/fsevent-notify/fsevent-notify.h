@@ -81,6 +81,12 @@ private:
         bool add;
         std::string path;
     };
+    // Orders paths by their components ('/' before every other byte), so
+    // that a folder's tree is one range of watches_ even beside a sibling
+    // such as "proj-old" ('-' < '/' in plain byte order).
+    struct PathOrder {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
     struct PendingMove {
         uint32_t cookie;
         std::string path;
@@ -114,7 +120,7 @@ private:
 
     std::map<std::string, int> roots_;           // root -> clients
     std::unordered_map<int, std::string> paths_;  // watch -> folder
-    std::map<std::string, int> watches_;          // folder -> watch, sorted so a tree is one range
+    std::map<std::string, int, PathOrder> watches_;  // folder -> watch, sorted so a tree is one range
     std::unordered_map<int, bool> gone_;          // watches whose folder was deleted
     std::unordered_map<std::string, int64_t> dirty_;  // files with an unclosed write -> when it was last reported
     PendingMove move_{};

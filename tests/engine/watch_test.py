@@ -391,6 +391,52 @@ class WatchProcessTest(unittest.TestCase):
         b.read()
         self.assertIn((1, [os.path.join(tree, "b")], [0x4000]), b.records())
 
+    def test_moved_folder_beside_a_sibling_that_sorts_between(self):
+        # "proj-old" sorts between "proj" and "proj/src" byte by byte: the
+        # moved folder's subfolders keep their watches under the new path
+        # (renamed within) or lose them (moved out), never the old path.
+        rows = [
+            ("renamed within", lambda tree, out: os.path.join(tree, "proj2"), "proj2"),
+            ("moved out", lambda tree, out: os.path.join(out, "proj"), None),
+        ]
+        for name, target, reported in rows:
+            with self.subTest(name):
+                d = Daemon(self)
+                tree = os.path.join(d.dir, "tree")
+                out = os.path.join(d.dir, "out")
+                os.mkdir(out)
+                for sub in ("proj/src", "proj-old/src"):
+                    os.makedirs(os.path.join(tree, sub))
+                c = Client(d, tree)
+                wait_ready(self, os.path.join(tree, "proj", "src"), [c])
+                c.read(quiet=0.2)
+                c.data = bytearray()
+                moved = target(tree, out)
+                os.rename(os.path.join(tree, "proj"), moved)
+                # The move is settled once its record arrived (a move out
+                # is reported after its partner's wait, as a removal).
+                for _ in range(100):
+                    if any(os.path.join(tree, "proj") in p for _w, p, _m in c.records()):
+                        break
+                    c.read(quiet=0.05)
+                with open(os.path.join(moved, "src", "f"), "w") as f:
+                    f.write("x")
+                with open(os.path.join(tree, "proj-old", "src", "g"), "w") as f:
+                    f.write("x")
+                # The sibling's change comes after the moved one's, so once it is
+                # in, whatever the moved folder's watch reports is in too.
+                sibling = os.path.join(tree, "proj-old", "src", "g")
+                for _ in range(100):
+                    if any(sibling in p for _w, p, _m in c.records()):
+                        break
+                    c.read(quiet=0.05)
+                paths = {p for _w, ps, _m in c.records() for p in ps}
+                self.assertIn(sibling, paths)
+                stale = sorted(p for p in paths if p.startswith(os.path.join(tree, "proj", "")))
+                self.assertEqual(stale, [])
+                if reported:
+                    self.assertIn(os.path.join(tree, reported, "src", "f"), paths)
+
     def test_writes_are_reported_once_per_second_until_closed(self):
         d = Daemon(self)
         tree = os.path.join(d.dir, "tree")
