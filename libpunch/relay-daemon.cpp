@@ -672,6 +672,10 @@ void UdtRelayDaemon::Accept(const RELAYDAEMON_OPTIONS& options)
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    if (config_.accept_peer && !config_.accept_peer(fd)) {
+        ::close(fd);
+        return;
+    }
     UdtRelayClient* link = agent_->GetUdtRelayClient(link_);
     uint16_t session = 0;
     // Ids of live sessions are never handed out again: the server's data for

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,6 +94,10 @@ struct RELAYDAEMON_CONFIG {
     // A loopback address is never a server's public address; only the
     // tests' loopback world accepts one.
     bool allow_loopback_server = false;
+    // Who may use the local TCP listener: asked with each connection it
+    // accepts, which is closed unless it returns true. Empty: whoever can
+    // reach the port.
+    std::function<bool(int fd)> accept_peer;
 };
 
 struct RELAYDAEMON_INFO {

@@ -7,17 +7,26 @@
 #include <cstring>
 
 #include "Config.h"
+#include "IPCPeer.h"
 #include "Logger.h"
 
 namespace {
 const char* const kComponent = "pontd";
 // The service the relay carries for the engine's server requests.
 const LibPunch::SERVICE_ID kServiceId = 7;
+
+// The punched port carries the user's server session: like the control
+// port, it serves only the user the bridge runs as.
+LibPunch::RELAYDAEMON_CONFIG WithSameUserPeers(LibPunch::RELAYDAEMON_CONFIG config)
+{
+    config.accept_peer = [](int fd) { return IPCPeerIsSameUser(fd); };
+    return config;
+}
 }  // namespace
 
 PunchTask::PunchTask(const std::string& serverId, const std::string& externalIp, int punchPort,
                      const PunchSettings& settings)
-    : m_relay(settings.config),
+    : m_relay(WithSameUserPeers(settings.config)),
       m_serverId(serverId),
       m_externalIp(externalIp),
       m_punchPort(punchPort),

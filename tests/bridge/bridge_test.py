@@ -203,7 +203,9 @@ def mode(path):
 
 
 class BridgeTest(unittest.TestCase):
-    def test_a_punched_link_carries_tcp_both_ways(self):
+    def punched(self):
+        """A bridge punched through a relay world to an echoing far end: the
+        bridge and its punched port."""
         folder = tempfile.mkdtemp(prefix="bridge-world-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         far = EchoEnd(self)
@@ -225,7 +227,10 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual((status["status_code"], status["status_msg"]), (3, "Punched"), bridge.log())
         port = status["port"]
         self.assertTrue(0 < port < 65536)
+        return bridge, port
 
+    def test_a_punched_link_carries_tcp_both_ways(self):
+        bridge, port = self.punched()
         payload = os.urandom(3 * 1024 * 1024)
         with socket.create_connection(("127.0.0.1", port), timeout=60) as link:
             sender = threading.Thread(target=link.sendall, args=(payload,))
@@ -422,6 +427,23 @@ class BridgeTest(unittest.TestCase):
         self.assertTrue(bridge.wait_log("refusing a local connection from user %d" % nobody[0]))
         self.assertIsNone(bridge.proc.poll())
         self.assertEqual(bridge.request({"action": "GetStatus", "server_id": "x"})["ack"], "ok")
+
+    def test_other_user_is_refused_on_the_punched_port(self):
+        nobody = nobody_ids()
+        if nobody is None:
+            self.skipTest("needs root and setpriv to run a client as another user")
+        bridge, port = self.punched()
+        code = ("import socket,sys\n"
+                "s=socket.create_connection(('127.0.0.1',int(sys.argv[1])),timeout=10)\n"
+                "try:\n s.sendall(b'ping')\n print('read', s.recv(100))\n"
+                "except OSError as e:\n print('error', e.errno)\n")
+        rows = [("another user", as_user(nobody, [sys.executable, "-c", code, str(port)]), False),
+                ("the bridge's user", [sys.executable, "-c", code, str(port)], True)]
+        for name, argv, relayed in rows:
+            with self.subTest(name):
+                done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.stdout.strip() == "read b'ping'", relayed, done.stdout + done.stderr)
+        self.assertTrue(bridge.wait_log("refusing a local connection from user %d" % nobody[0]))
 
 
 def main():
