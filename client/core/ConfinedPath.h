@@ -22,6 +22,22 @@ namespace ConfinedPath {
 // by components that are neither empty, "." nor "..", and holds no NUL.
 bool IsSafeRelativePath(const ustring& path);
 
+// The engine's working folder in a session folder (transfers in progress,
+// stages of removals, the recycle folder).
+extern const char kWorkingFolderName[];
+
+// True when `path` (relative to the session folder) is the working folder's
+// name at the session root or lies below it. Such a path is the engine's
+// own whatever the server lists: an item there from another client would
+// land among the engine's transfers and stages, and one named like the
+// folder would be taken for a conflict with it.
+bool IsWorkingFolderPath(const ustring& path);
+
+// IsWorkingFolderPath, and the first such path of the process is logged
+// (`where` says who refused it): a server that keeps listing one would
+// otherwise fill the log at every pass.
+bool RefuseWorkingFolderPath(const ustring& path, const char* where);
+
 // Opens the folder that holds `path`, walking from `root` one component at a
 // time with O_NOFOLLOW, so that a link in a parent folder is refused instead
 // of followed. On success returns the folder's descriptor (the caller closes

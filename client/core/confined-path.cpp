@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
+
+#include "Logger.h"
 
 namespace ConfinedPath {
 
@@ -43,6 +46,30 @@ bool IsSafeRelativePath(const ustring& path)
 {
     std::vector<std::string> parts;
     return SplitComponents(path, parts);
+}
+
+const char kWorkingFolderName[] = ".VazuruzAzaraviVuvuradiz";
+
+bool IsWorkingFolderPath(const ustring& path)
+{
+    const size_t name = sizeof kWorkingFolderName - 1;
+    const char* text = path.c_str();
+    const size_t size = path.size();
+    return size > name && text[0] == '/' && memcmp(text + 1, kWorkingFolderName, name) == 0 &&
+           (size == name + 1 || text[name + 1] == '/');
+}
+
+bool RefuseWorkingFolderPath(const ustring& path, const char* where)
+{
+    if (!IsWorkingFolderPath(path))
+        return false;
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+        LF_WARNING("worker_debug",
+                   "%s: items under the working folder's name are the engine's own; refused: '%s' "
+                   "(further ones are refused without a line)",
+                   where, path.c_str());
+    return true;
 }
 
 int OpenParent(const ustring& root, const ustring& path, std::string& leaf)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ConfinedPath.h"
 #include "ConnectionLookup.h"
 #include "CustomEventChannel.h"
 #include "EventSystem.h"
@@ -33,6 +34,20 @@ void FinishUnhandled(const EventHandle& event, EventContext& context)
     if (!event.GetEventChannel()->DoneEvent(event))
         LF_ERROR(kComponent, "Worker (%d): Failed to done event %llu", context.GetId(),
                  static_cast<unsigned long long>(event.GetId()));
+}
+
+// A file event under the working folder's name (either path of a rename):
+// whatever queued it, its handlers would work on the engine's own files.
+bool IsWorkingFolderEvent(const EventHandle& event)
+{
+    if (!IsFileEvent(event))
+        return false;
+    const FileEvent* file = static_cast<const FileEvent*>(event.GetEvent());
+    if (ConfinedPath::RefuseWorkingFolderPath(file->GetPath(), "dispatcher"))
+        return true;
+    return event.GetType() == EventSystem::EventTrait<FileRenameEvent>::type_id &&
+           ConfinedPath::RefuseWorkingFolderPath(static_cast<const FileRenameEvent*>(file)->GetToPath(),
+                                                 "dispatcher");
 }
 
 }  // namespace
@@ -86,11 +101,14 @@ bool EventDispatcher::PrepareContext(const EventHandle& event, Vaze::ChannelHand
     context.SetEntry(entry);
     context.SetConnectionInfo(info);
     context.Update();
-    if (!context.IsPathSafe()) {
+    const bool own = IsWorkingFolderEvent(event);
+    if (own || !context.IsPathSafe()) {
         // From add_event or the server, a path like this could make the
-        // handlers write, rename or remove outside the session folder.
-        LF_ERROR(kComponent, "Worker (%d): Refuse event whose path leaves the session folder: %s", context.GetId(),
-                 event.ToString().c_str());
+        // handlers write, rename or remove outside the session folder (or
+        // among the engine's own files; that refusal is logged once).
+        if (!own)
+            LF_ERROR(kComponent, "Worker (%d): Refuse event whose path leaves the session folder: %s",
+                     context.GetId(), event.ToString().c_str());
         FinishUnhandled(event, context);
         if (IsFileEvent(event)) {
             // Its path had a syncing notice when it was queued; that goes

@@ -5,6 +5,7 @@
 
 #include "AbortFilter.h"
 #include "ClientUtil.h"
+#include "ConfinedPath.h"
 #include "Connection.h"
 #include "EventGenerator.h"
 #include "EventManager.h"
@@ -27,7 +28,6 @@
 namespace {
 
 const char* const kComponent = "client_debug";
-const char* const kWorkingFolderName = ".VazuruzAzaraviVuvuradiz";
 
 }  // namespace
 
@@ -120,7 +120,8 @@ int LoftraApp::create_registry_entry(const PObject& setting)
     const ustring local_path = setting["local_path"].asString();
     const ustring remote_path = setting["remote_path"].asString();
     const ustring requested_dir = setting["working_dir"].asString();
-    const ustring working_dir = (requested_dir.empty() ? local_path : requested_dir) + "/" + kWorkingFolderName;
+    const ustring working_dir =
+        (requested_dir.empty() ? local_path : requested_dir) + "/" + ConfinedPath::kWorkingFolderName;
     const ustring db_dir = config_path + "/db";
     const uint64_t conn_id = setting["conn_id"].asUInt64();
 

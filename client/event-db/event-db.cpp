@@ -154,6 +154,9 @@ static const char kSchemaScript[] =
     "INSERT or IGNORE into config_table VALUES ('group', '');"
     "INSERT or IGNORE into config_table VALUES ('is_admin', '');"
     "INSERT or IGNORE into config_table VALUES ('super_node', '');"
+    // Marks the removal stages this session's engine writes in the working
+    // folder: a stage that does not carry it is not put back at start.
+    "INSERT or IGNORE into config_table VALUES ('stage_key', lower(hex(randomblob(16))));"
     "CREATE TRIGGER IF NOT EXISTS event_table_delete_trigger AFTER DELETE ON event_table "
     "BEGIN UPDATE config_table SET value = '' WHERE rowid = remove_signature(OLD.id); END;"
     "COMMIT;";

@@ -1243,6 +1243,105 @@ class TransferProgressTest(unittest.TestCase):
         self.assertEqual(read(s.local("/film.bin")), read(s.stored("/film.bin")))
 
 
+class WorkingFolderNameTest(unittest.TestCase):
+    """Another client of the account puts items under the name of the
+    engine's working folder in a session's server folder: a removal stage
+    naming a place outside the session folder, a file for the recycle
+    folder, a file named like the working folder itself. The engine takes
+    none of them, whether its first merge lists them or the change feed
+    brings them, and after a restart (the stage sweep) nothing was written
+    outside the session folder and the working folder is still its own."""
+
+    STAGE = "/" + WORKING + "/ABCDEFGH.rm"
+
+    def put(self, s, path, **members):
+        reply = s.linked.model("model_put", view_id=3, path=s.server_path(path), **dict({"file_type": "file"},
+                                                                                        **members))
+        self.assertNotIn("error", reply, reply)
+
+    def plant(self, s):
+        """The items under the working folder's name, and a control file."""
+        escape = "/../../escaped-%s/proof.txt" % os.path.basename(s.dir)
+        s.memo["escaped"] = os.path.normpath(s.sync + escape)
+        self.put(s, self.STAGE + "/path", content=escape)
+        self.put(s, self.STAGE + "/item", content="planted by another client\n")
+        self.put(s, "/" + WORKING + "/" + RECYCLE + "/planted.txt", content="recycled?\n")
+        self.put(s, "/control.txt", content="the control row\n")
+
+    def test_server_items_under_the_working_folder_name_are_refused(self):
+        umask = os.umask(0o022)
+        self.addCleanup(os.umask, umask)
+        linked = LinkedEngine(self, self.addCleanup, {"changes": "journal"})
+        sessions = []
+        for number, name in enumerate(("merged", "fed", "named")):
+            self.assertNotIn("error", linked.model("model_put", view_id=3, path="/" + name, file_type="dir"))
+            s = linked.add_session(31 + number, name, "/" + name, resume=False)
+            s.store_user_info()
+            if name == "merged":
+                self.plant(s)  # listed by the session's first merge
+            s.resume()
+            sessions.append(s)
+        merged, fed, named = sessions
+        for s in sessions:
+            started(self, s)
+        # The change feed brings the same items, and a file named like the
+        # working folder.
+        self.plant(fed)
+        self.put(named, "/" + WORKING, content="a file named like the working folder\n")
+        self.put(named, "/control.txt", content="the control row\n")
+
+        # Every way the engine could take them is looked at before the
+        # verdict, across a restart (the stage sweep runs at start).
+        problems = []
+
+        def look(when):
+            for s in sessions:
+                if not s.wait_until(lambda: os.path.isfile(s.local("/control.txt")) and s.settled(), WAIT):
+                    problems.append("%s %s: never settled" % (when, s.remote))
+                working = os.path.join(s.sync, WORKING)
+                if not (os.path.isdir(working) and not os.path.islink(working)):
+                    problems.append("%s %s: the working folder is gone" % (when, s.remote))
+                    continue
+                # Beside the working folder only the control file: no
+                # conflict copy of it, nothing put back from a stage.
+                if sorted(os.listdir(s.sync)) != sorted([WORKING, "control.txt"]):
+                    problems.append("%s %s: the folder holds %s" % (when, s.remote, sorted(os.listdir(s.sync))))
+                if sorted(os.listdir(working)) != [RECYCLE] or os.listdir(os.path.join(working, RECYCLE)):
+                    problems.append("%s %s: the working folder holds %s" % (
+                        when, s.remote, sorted(os.path.relpath(os.path.join(top, n), working)
+                                               for top, dirs, files in os.walk(working) for n in dirs + files)))
+                for escaped in (s.memo.get("escaped"), s.memo.get("escaped-keyed")):
+                    if escaped and os.path.lexists(os.path.dirname(escaped)):
+                        problems.append("%s %s: written outside the session folder: %s" % (when, s.remote, escaped))
+                # The server keeps the other client's items.
+                kept = s.stored("/" + WORKING) if s is named else s.stored(self.STAGE + "/item")
+                if not os.path.isfile(kept):
+                    problems.append("%s %s: the server lost %s" % (when, s.remote, kept))
+
+        look("running")
+        refusals = linked.engine.log().count("items under the working folder's name are the engine's own")
+        if refusals != 1:
+            problems.append("the refusal was logged %d times, not once" % refusals)
+        rc, output = linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+        # Stages as an earlier engine could have taken them from the server,
+        # left while the engine is stopped: one marked with the session's
+        # key but climbing out of the folder, one for a place inside it but
+        # not marked. The sweep at start puts neither anywhere.
+        key = sqlite(merged.event_db, "SELECT value FROM config_table WHERE key = 'stage_key';").strip()
+        merged.memo["escaped-keyed"] = os.path.join(linked.dir, "escaped-keyed", "proof.txt")
+        for name, text in (("KEYCLIMB.rm", key + "\n/../../escaped-keyed/proof.txt"), ("NOKEYXYZ.rm", "/inside.txt")):
+            write(os.path.join(merged.sync, WORKING, name, "path"), text.encode())
+            write(os.path.join(merged.sync, WORKING, name, "item"), b"planted\n")
+        linked.start_engine()
+        for s in sessions:
+            s.add_again()
+        look("restarted")
+        self.assertFalse(problems, "\n".join(problems) + "\n" + linked.diagnostics())
+        rc, output = linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+
+
 def _runner(row):
     def test(self):
         self.play(row)

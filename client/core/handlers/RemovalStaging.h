@@ -2,7 +2,9 @@
 // their way to the recycle folder. While an item is between its place and
 // the recycle folder it lies in a stage of its own, which says what it is:
 //
-//   <working>/<8 random>.rm/path     the item's session path (written first)
+//   <working>/<8 random>.rm/path     the session's stage key on a line of
+//                                    its own, then the item's session path
+//                                    (written first)
 //   <working>/<8 random>.rm/item     the item itself
 //   <working>/<8 random>.rm/recycle  its name in the recycle folder, written
 //                                    just before the move there
@@ -10,6 +12,12 @@
 // so that a removal cut short (a failed move, a crash, kill -9) is found
 // again and finished or undone, and never leaves the user's data where the
 // user does not look without a record of where it belongs.
+//
+// A stage is taken as one only when its path file begins with the session's
+// stage key (kept in the session's database, known to nothing outside the
+// engine) and names a confined place inside the session folder (not the
+// working folder): anything else in the working folder is no stage, and
+// the put-back never writes where such a file says.
 //
 // StagedTree puts entries of a staged folder back into the synchronised
 // tree without ever replacing anything: missing folders are re-created with
@@ -28,25 +36,34 @@
 
 #include "ustring.h"
 
+class FileEventDB;
+
 namespace RemovalStaging {
 
 struct Stage {
     ustring dir;       // <working>/<name>.rm
     ustring relative;  // the item's session path
+    bool own = false;  // written by this session's engine, for a place in the session folder
     ustring Item() const { return dir + "/item"; }
     ustring PathFile() const { return dir + "/path"; }
     ustring RecycleFile() const { return dir + "/recycle"; }
 };
 
+// The session's stage key from its database (`db` may be null): 0, or -1
+// (logged) when there is none.
+int Key(FileEventDB* db, ustring& key);
+
 // Makes a new stage for `relative` in the existing folder `working` (0700,
-// its path file flushed to disk before it returns). 0, or -1 with nothing
-// left behind.
-int Open(const ustring& working, const ustring& relative, Stage& out);
-// Every stage in `working` (a stage whose path file is missing or short has
-// an empty `relative`). 0, or -1 when the folder cannot be listed.
-int List(const ustring& working, std::vector<Stage>& out);
-// The stage of `relative`: 1 found, 0 none, -1 the folder cannot be listed.
-int Find(const ustring& working, const ustring& relative, Stage& out);
+// its path file flushed to disk before it returns), marked with `key`. 0,
+// or -1 with nothing left behind.
+int Open(const ustring& working, const ustring& key, const ustring& relative, Stage& out);
+// Every folder in `working` named like a stage: `own` set (and `relative`
+// read) for the stages marked with `key` whose path is confined to the
+// session folder. 0, or -1 when the folder cannot be listed.
+int List(const ustring& working, const ustring& key, std::vector<Stage>& out);
+// The own stage of `relative`: 1 found, 0 none, -1 the folder cannot be
+// listed.
+int Find(const ustring& working, const ustring& key, const ustring& relative, Stage& out);
 // Notes the recycle name the item is about to get (flushed). 0 or -1.
 int NoteRecycleName(const Stage& stage, const ustring& name);
 // The noted recycle name ("/" + name), empty when none.

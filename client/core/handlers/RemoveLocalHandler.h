@@ -70,9 +70,11 @@ public:
     static int ResumeStage(const RemovalStaging::Stage& stage, const ustring& local_root, const ustring& recycle_dir,
                            const ustring& tag, FileEventDB* db);
     // At session start, before the working folder is emptied: every stage
-    // left in it is finished or undone (`db`, the session's database, may be
-    // null). 0, or -1 when one could not be (its item is then still in the
-    // working folder, which must not be emptied).
+    // of this session left in it is finished or undone; what is no stage of
+    // its (RemovalStaging::List) is left to go with the folder. `db` is the
+    // session's database (its stage key and records). 0, or -1 when one
+    // could not be (its item is then still in the working folder, which must
+    // not be emptied) or the key cannot be read.
     static int SweepStages(const ustring& local_root, const ustring& working_dir, const ustring& tag,
                            FileEventDB* db);
 

@@ -2,6 +2,7 @@
 #include "ExpandDeleteHandlers.h"
 
 #include "AbortFilter.h"
+#include "ConfinedPath.h"
 #include "callbacks/ErrorCallback.h"
 #include "ErrorCodes.h"
 #include "EventGenerator.h"
@@ -125,6 +126,8 @@ int ExpandServerDeleteHandler::Handle()
         }
         const ustring name = child.path();
         const ustring path = prefix + (name.c_str()[0] == '/' ? name : ustring("/") + name);
+        if (ConfinedPath::RefuseWorkingFolderPath(path, "expand-server-delete-handler"))
+            continue;
         PushServerRemoveEvent(entry, path, static_cast<SupportedFileType>(child.type()), sync_id, sync_id);
     }
     SetErrorCallback(new CreateDirSelfEventCallback());

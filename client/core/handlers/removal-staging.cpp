@@ -11,7 +11,9 @@
 #include <ctime>
 #include <string>
 
+#include "ConfinedPath.h"
 #include "ConflictRename.h"
+#include "FileEventDB.h"
 #include "FileOp.h"
 #include "Logger.h"
 
@@ -113,7 +115,16 @@ ustring ParentOf(const ustring& relative)
 
 }  // namespace
 
-int Open(const ustring& working, const ustring& relative, Stage& out)
+int Key(FileEventDB* db, ustring& key)
+{
+    if (db == nullptr || db->getConfigStrByKey(ustring("stage_key"), key) != 0 || key.empty()) {
+        LF_ERROR(kLog, "The session's stage key cannot be read");
+        return -1;
+    }
+    return 0;
+}
+
+int Open(const ustring& working, const ustring& key, const ustring& relative, Stage& out)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         ustring base;
@@ -128,7 +139,8 @@ int Open(const ustring& working, const ustring& relative, Stage& out)
         }
         out.dir = dir;
         out.relative = relative;
-        if (WriteFlushed(out.PathFile(), relative) != 0) {
+        out.own = true;
+        if (WriteFlushed(out.PathFile(), key + "\n" + relative) != 0) {
             rmdir(dir.c_str());
             return -1;
         }
@@ -138,7 +150,7 @@ int Open(const ustring& working, const ustring& relative, Stage& out)
     return -1;
 }
 
-int List(const ustring& working, std::vector<Stage>& out)
+int List(const ustring& working, const ustring& key, std::vector<Stage>& out)
 {
     DIR* dir = opendir(working.c_str());
     if (dir == nullptr) {
@@ -157,9 +169,19 @@ int List(const ustring& working, std::vector<Stage>& out)
         stage.dir = working + "/" + ustring(name);
         if (!IsRealFolder(stage.dir))
             continue;
-        if (!ReadWhole(stage.PathFile(), stage.relative) || stage.relative.empty() ||
-            stage.relative.c_str()[0] != '/')
-            stage.relative = ustring();
+        // Only a stage this engine wrote, for a place it could have staged,
+        // is put back: a path file from anywhere else could name a place
+        // outside the session folder (or inside the working folder).
+        ustring text;
+        const std::string mark = Text(key) + "\n";
+        if (!key.empty() && ReadWhole(stage.PathFile(), text) && Text(text).compare(0, mark.size(), mark) == 0) {
+            const ustring relative(Text(text).substr(mark.size()));
+            if (!relative.empty() && relative.c_str()[0] == '/' && ConfinedPath::IsSafeRelativePath(relative) &&
+                !ConfinedPath::IsWorkingFolderPath(relative)) {
+                stage.relative = relative;
+                stage.own = true;
+            }
+        }
         out.push_back(stage);
         errno = 0;
     }
@@ -171,13 +193,13 @@ int List(const ustring& working, std::vector<Stage>& out)
     return rc;
 }
 
-int Find(const ustring& working, const ustring& relative, Stage& out)
+int Find(const ustring& working, const ustring& key, const ustring& relative, Stage& out)
 {
     std::vector<Stage> stages;
-    if (List(working, stages) != 0)
+    if (List(working, key, stages) != 0)
         return -1;
     for (const Stage& stage : stages) {
-        if (stage.relative == relative) {
+        if (stage.own && stage.relative == relative) {
             out = stage;
             return 1;
         }

@@ -105,7 +105,10 @@ int RemoveLocalHandler::Handle()
     // staged: it goes back (or, already recycled, gets its rows) first, so
     // that what follows sees the item where the user sees it.
     Stage stage;
-    const int found = RemovalStaging::Find(ctx.GetWorkingDirectory(), ctx.GetPath(), stage);
+    ustring key;
+    const int found = RemovalStaging::Key(ctx.GetEventDatabase(), key) != 0
+                          ? -1
+                          : RemovalStaging::Find(ctx.GetWorkingDirectory(), key, ctx.GetPath(), stage);
     if (found < 0 || (found == 1 && ResumeOwnStage(stage) != 0)) {
         LF_ERROR(kLog, "Failed to remove '%s'", file.GetPath().c_str());
         return ERR_SYSTEM;
@@ -228,7 +231,9 @@ int RemoveLocalHandler::Remove(const ustring& path)
         Detector::CreateWorkingDirectory(ctx.GetLocalWatch(), ctx.GetWorkingDirectory()) != 0)
         return ERR_SYSTEM;
     Stage stage;
-    if (RemovalStaging::Open(ctx.GetWorkingDirectory(), ctx.GetPath(), stage) != 0)
+    ustring key;
+    if (RemovalStaging::Key(ctx.GetEventDatabase(), key) != 0 ||
+        RemovalStaging::Open(ctx.GetWorkingDirectory(), key, ctx.GetPath(), stage) != 0)
         return ERR_SYSTEM;
     const int err = RemovalStaging::MoveNoReplace(path, stage.Item());
     if (err != 0) {
@@ -351,11 +356,19 @@ int RemoveLocalHandler::ResumeStage(const Stage& stage, const ustring& local_roo
 int RemoveLocalHandler::SweepStages(const ustring& local_root, const ustring& working_dir, const ustring& tag,
                                     FileEventDB* db)
 {
+    ustring key;
     std::vector<Stage> stages;
-    if (RemovalStaging::List(working_dir, stages) != 0)
+    if (RemovalStaging::Key(db, key) != 0 || RemovalStaging::List(working_dir, key, stages) != 0)
         return -1;
     int rc = 0;
     for (const Stage& stage : stages) {
+        if (!stage.own) {
+            // Not written by this engine, or naming a place outside the
+            // session folder: nothing of it is put anywhere; it goes with
+            // the working folder.
+            LF_ERROR(kLog, "'%s' is not a removal stage of this session; it is not put back.", stage.dir.c_str());
+            continue;
+        }
         // What is still staged goes back; what reached the recycle folder
         // (emptied next, with the working folder) loses its records, so the
         // folder put back around the user's changes reads as theirs.

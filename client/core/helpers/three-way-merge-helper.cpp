@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfinedPath.h"
 #include "ErrorCodes.h"
 #include "FileEventDB.h"
 #include "Logger.h"
@@ -333,7 +334,18 @@ int ThreeWayMergeHelper::GetServerFileList(std::list<FileInfo>& out)
     }
     if (Logger::Admits(Logger::LV_DEBUG, kLog))
         LF_DEBUG(kLog, "GetServerFileList: %s", reply.toString().c_str());
+    const size_t before = out.size();
     AppendServerNodes(reply, folder, context_.root_only, context_.worker_id, out);
+    // Items under the working folder's name are never the user's: on the
+    // server side of the merge they are as good as absent.
+    Cursor first = out.begin();
+    std::advance(first, before);
+    for (Cursor it = first; it != out.end();) {
+        if (ConfinedPath::RefuseWorkingFolderPath(GetScanPath(it->name), "three-way-merge-helper"))
+            it = out.erase(it);
+        else
+            ++it;
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ConfinedPath.h"
 #include "ErrorCodes.h"
 #include "EventGenerator.h"
 #include "EventManager.h"
@@ -308,6 +309,8 @@ int PullEventHandler::ProcessPulledEvents(const PObject& reply)
         }
         FileEvent& event = *static_cast<FileEvent*>(handle.GetEvent());
         const ustring path = event.GetPath();
+        if (ConfinedPath::RefuseWorkingFolderPath(path, "pullevent-handler"))
+            continue;
         DBFileInfo known;
         const int found = db != nullptr ? db->getEventInfo(path, known) : -1;
         if (found == 1) {

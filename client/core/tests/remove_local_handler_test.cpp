@@ -143,6 +143,14 @@ public:
         return handler.Handle();
     }
 
+    // The session's stage key, as the handler reads it.
+    ustring Key()
+    {
+        ustring key;
+        EXPECT_EQ(RemovalStaging::Key(db_.get(), key), 0);
+        return key;
+    }
+
     // A synchronised file: on disk with time kSynced, recorded with sync id 7.
     void Synced(const std::string& rel, const std::string& content)
     {
@@ -476,7 +484,7 @@ TEST_F(RemoveLocalTest, RetryFinishesOrUndoesALeftStage)
     // Cut short right after the first move.
     RemovalStaging::Stage stage;
     ASSERT_EQ(mkdir(work_.c_str(), 0700) == 0 || errno == EEXIST, true);
-    ASSERT_EQ(RemovalStaging::Open(ustring(work_), ustring("/p"), stage), 0);
+    ASSERT_EQ(RemovalStaging::Open(ustring(work_), Key(), ustring("/p"), stage), 0);
     ASSERT_EQ(rename((local_ + "/p").c_str(), stage.Item().c_str()), 0);
     EXPECT_EQ(Remove("/p"), 0);
     EXPECT_EQ(Read(local_ + "/p/changed.txt"), "changed here");
@@ -487,7 +495,7 @@ TEST_F(RemoveLocalTest, RetryFinishesOrUndoesALeftStage)
     FSRemove(ustring(recycle_));
     db_->resetRecycleBin();
     Synced("/q.txt", "q");
-    ASSERT_EQ(RemovalStaging::Open(ustring(work_), ustring("/q.txt"), stage), 0);
+    ASSERT_EQ(RemovalStaging::Open(ustring(work_), Key(), ustring("/q.txt"), stage), 0);
     ASSERT_EQ(mkdir(recycle_.c_str(), 0700), 0);
     ASSERT_EQ(RemovalStaging::NoteRecycleName(stage, ustring("/ABCDEFGH")), 0);
     ASSERT_EQ(rename((local_ + "/q.txt").c_str(), (recycle_ + "/ABCDEFGH").c_str()), 0);
@@ -499,19 +507,37 @@ TEST_F(RemoveLocalTest, RetryFinishesOrUndoesALeftStage)
 
 // At session start every stage left in the working folder is undone before
 // the folder is emptied: the item goes back, beside its place under a
-// conflict name when the place is taken; a stage without an item goes.
+// conflict name when the place is taken; a stage without an item goes. A
+// folder that only looks like a stage (not marked with the session's key,
+// or naming a place outside the session folder or in the working folder)
+// puts nothing anywhere.
 TEST_F(RemoveLocalTest, StartSweepPutsStagedItemsBack)
 {
     ASSERT_EQ(mkdir(work_.c_str(), 0700) == 0 || errno == EEXIST, true);
+    const struct {
+        const char* name;
+        std::string path_file;
+    } foreign[] = {
+        {"/other.rm", "0123456789abcdef0123456789abcdef\n/planted.txt"},
+        {"/keyless.rm", "/planted.txt"},
+        {"/climbs.rm", std::string(Key().c_str()) + "\n/../../../planted.txt"},
+        {"/dotted.rm", std::string(Key().c_str()) + "\n/a/./planted.txt"},
+        {"/working.rm", std::string(Key().c_str()) + "\n/.VazuruzAzaraviVuvuradiz/planted.txt"},
+    };
+    for (const auto& f : foreign) {
+        ASSERT_EQ(mkdir((work_ + f.name).c_str(), 0700), 0);
+        std::ofstream(work_ + f.name + "/path", std::ios::binary) << f.path_file;
+        std::ofstream(work_ + f.name + "/item", std::ios::binary) << "planted";
+    }
     Write("/free.txt", "free", kSynced);
     Write("/taken.txt", "staged", kSynced);
     RemovalStaging::Stage free_stage, taken_stage, empty_stage;
-    ASSERT_EQ(RemovalStaging::Open(ustring(work_), ustring("/free.txt"), free_stage), 0);
+    ASSERT_EQ(RemovalStaging::Open(ustring(work_), Key(), ustring("/free.txt"), free_stage), 0);
     ASSERT_EQ(rename((local_ + "/free.txt").c_str(), free_stage.Item().c_str()), 0);
-    ASSERT_EQ(RemovalStaging::Open(ustring(work_), ustring("/taken.txt"), taken_stage), 0);
+    ASSERT_EQ(RemovalStaging::Open(ustring(work_), Key(), ustring("/taken.txt"), taken_stage), 0);
     ASSERT_EQ(rename((local_ + "/taken.txt").c_str(), taken_stage.Item().c_str()), 0);
     Write("/taken.txt", "made since", kSynced);
-    ASSERT_EQ(RemovalStaging::Open(ustring(work_), ustring("/never-moved"), empty_stage), 0);
+    ASSERT_EQ(RemovalStaging::Open(ustring(work_), Key(), ustring("/never-moved"), empty_stage), 0);
 
     EXPECT_EQ(RemoveLocalHandler::SweepStages(ustring(local_), ustring(work_), ustring("desk"), db_.get()), 0);
     std::map<std::string, std::string> tree = Tree(local_);
@@ -522,7 +548,10 @@ TEST_F(RemoveLocalTest, StartSweepPutsStagedItemsBack)
     ASSERT_EQ(tree.size(), 1u);
     EXPECT_TRUE(Contains(tree.begin()->first, "taken_desk_"));
     EXPECT_EQ(tree.begin()->second, "staged");
-    EXPECT_TRUE(Stages().empty());
+    EXPECT_EQ(Stages().size(), sizeof foreign / sizeof foreign[0]) << "left to go with the working folder";
+    struct stat st;
+    for (const std::string& outside : {local_ + "/../../../planted.txt", local_ + "/../planted.txt"})
+        EXPECT_NE(lstat(outside.c_str(), &st), 0) << outside;
 }
 
 }  // namespace

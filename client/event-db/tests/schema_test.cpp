@@ -84,8 +84,10 @@ TEST_F(Schema, ShellSeesTheVersion15File)
                   .find("AFTER DELETE ON event_table BEGIN UPDATE config_table SET value = '' WHERE rowid = "
                         "remove_signature(OLD.id); END"),
               std::string::npos);
-    EXPECT_EQ(shell("SELECT key||'='||value||':'||typeof(value) FROM config_table ORDER BY rowid;"),
-              "sync_id=0:text\nversion=15:text\nuid=0:text\ngroup=:text\nis_admin=:text\nsuper_node=:text");
+    EXPECT_EQ(shell("SELECT key||'='||(CASE key WHEN 'stage_key' THEN length(value) ELSE value END)||':'||"
+                    "typeof(value) FROM config_table ORDER BY rowid;"),
+              "sync_id=0:text\nversion=15:text\nuid=0:text\ngroup=:text\nis_admin=:text\nsuper_node=:text\n"
+              "stage_key=32:text");
     EXPECT_EQ(shell("SELECT path||' '||ref_cnt FROM scan_path_table;"), "/ 1");
     EXPECT_TRUE(evdbtest::exists(dir_ + "/db/profiles"));
     EXPECT_TRUE(evdbtest::exists(dir_ + "/db/on-write-profile"));
@@ -97,12 +99,14 @@ TEST_F(Schema, ShellSeesTheVersion15File)
 TEST_F(Schema, ReopeningAddsNothing)
 {
     const std::string before = shell("SELECT type, name, sql FROM sqlite_master ORDER BY rowid;");
+    const std::string key = shell("SELECT value FROM config_table WHERE key = 'stage_key';");
     ASSERT_EQ(db_->initialize(dbPath_.c_str()), 0) << "a second initialize is a no-op";
     shell("DELETE FROM scan_path_table; UPDATE config_table SET value = '7' WHERE key = 'version';");
     db_.reset(new FileEventDB);
     ASSERT_EQ(db_->initialize(dbPath_.c_str()), 0);
     EXPECT_EQ(shell("SELECT count(*) FROM scan_path_table;"), "0") << "sync_id exists, so no new whole-session scan";
     EXPECT_EQ(shell("SELECT value FROM config_table WHERE key = 'version';"), "7");
+    EXPECT_EQ(shell("SELECT value FROM config_table WHERE key = 'stage_key';"), key) << "stages stay the engine's";
     EXPECT_EQ(shell("SELECT type, name, sql FROM sqlite_master ORDER BY rowid;"), before);
 }
 
