@@ -637,6 +637,37 @@ class PullFaultTest(unittest.TestCase):
         rig.check_clean(set())
         rig.alive()
 
+    def test_hostile_super_nodes_are_refused(self):
+        # The account is no administrator: a download passes the privilege
+        # check, which reads the super node every pull stores. Each row's
+        # download is refused, by the check itself or, for the quote, by the
+        # account's rights once the stored value reads back.
+        node = {"vantrel_acl": "", "unix_mode": 0x755, "uid": 1, "gid": 1}
+        rows = [
+            ("uid 2^32", dict(node, uid=1 << 32), 'Refused super node 0: "uid" is not an integer'),
+            ("unix_mode 2^31", dict(node, unix_mode=1 << 31), 'Refused super node 0: "unix_mode" is not an integer'),
+            ("an ACL holding a quote", dict(node, vantrel_acl='1 0 0 "'), "Path [/x.bin] has no permission to access"),
+        ]
+        data = content(20000, 33)
+        for row, hostile, refusal in rows:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, {"pull_event": {"merge": {"super_node": {"node_list": [hostile]}}}},
+                          cleanup=row_end.callback, changes="journal",
+                          user={"is_admin_group": 0, "uid": 1026, "group_set": [100]})
+                # The check's decisions are logged at info level.
+                rig.levels = "worker_debug=7\n"
+                engine = rig.start()
+                rig.wait_server(lambda r: sent(r, "pull_event"), "the first pull")
+                # Someone else's file that everyone may read.
+                self.model(rig, "model_put", path="/x.bin", content_hex=data.hex(), unix_perm_uid=1,
+                           unix_perm_gid=1, unix_perm_mode=0x644)
+                rig.wait_until(lambda: refusal in engine.log(), "the refusal")
+                rig.alive()
+                self.assertNotIn("Failed to parse super node info", engine.log())
+                self.assertEqual([r for r in rig.server.records() if r.get("event") == "download_body"], [])
+                self.assertIsNone(rig.local("/x.bin"))
+                rig.check_clean(set())
+
 
 # ---- the storage server cut or restarted --------------------------------------
 

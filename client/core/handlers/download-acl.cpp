@@ -35,6 +35,41 @@ ACL_API::ACL::Privilege LevelFromRecord(const DBFileInfo& record, const ustring&
     return p;
 }
 
+// The super node's members as the server sent them: "vantrel_acl" a string,
+// "unix_mode" an int that is no negative number, "uid" and "gid" unsigned
+// 32-bit. A missing (or null) member reads as empty or 0; anything else
+// refuses the node, so no server value is narrowed into another owner or
+// mode.
+const struct {
+    const char* key;
+    Json::UInt64 max;
+} kNodeNumbers[] = {{"unix_mode", 0x7FFFFFFF}, {"uid", 0xFFFFFFFF}, {"gid", 0xFFFFFFFF}};
+
+// Fills the level's ACL text, mode, uid and gid from `node`; the empty text,
+// or what is wrong with the node (then `p` is not to be used).
+std::string ReadSuperNode(const Json::Value& node, ACL_API::ACL::Privilege& p)
+{
+    if (!node.isObject())
+        return "not an object";
+    const Json::Value& acl = node["vantrel_acl"];
+    if (!acl.isNull() && !acl.isString())
+        return "\"vantrel_acl\" is not a string";
+    p.acl = acl.isString() ? acl.asString() : std::string();
+    uint32_t* const fields[] = {&p.mode, &p.uid, &p.gid};
+    for (size_t i = 0; i < 3; ++i) {
+        const Json::Value& v = node[kNodeNumbers[i].key];
+        if (v.isNull()) {
+            *fields[i] = 0;
+        } else if (v.isUInt64() && v.asUInt64() <= kNodeNumbers[i].max) {
+            *fields[i] = static_cast<uint32_t>(v.asUInt64());
+        } else {
+            return std::string("\"") + kNodeNumbers[i].key + "\" is not an integer from 0 to " +
+                   std::to_string(kNodeNumbers[i].max);
+        }
+    }
+    return std::string();
+}
+
 }  // namespace
 
 int DownloadRemoteHandler::HandlePrivilegeGate()
@@ -233,8 +268,15 @@ int DownloadRemoteHandler::AppendSuperNode(int level, ACL_API::ACL& chain)
     builder["collectComments"] = false;
     Json::Value root;
     std::string errors;
-    std::istringstream in(text.c_str());
-    if (!Json::parseFromStream(builder, in, &root, &errors)) {
+    std::istringstream in(std::string(text.c_str(), text.length()));
+    bool parsed = false;
+    try {
+        parsed = Json::parseFromStream(builder, in, &root, &errors);
+    } catch (const Json::Exception& e) {
+        // The reader throws on nesting deeper than its stack limit.
+        errors = e.what();
+    }
+    if (!parsed) {
         LF_ERROR(kLog, "Failed to parse super node info '%s': (%s)", text.c_str(), errors.c_str());
         return -1;
     }
@@ -244,15 +286,13 @@ int DownloadRemoteHandler::AppendSuperNode(int level, ACL_API::ACL& chain)
     }
     const Json::Value& nodes = root["node_list"];
     for (Json::ArrayIndex i = 0; i < nodes.size(); ++i) {
-        const Json::Value& node = nodes[i];
         ACL_API::ACL::Privilege p;
         p.is_dir = true;
         p.level = level + static_cast<int>(i);
-        if (node.isObject()) {
-            p.acl = node["vantrel_acl"].isString() ? node["vantrel_acl"].asString() : std::string();
-            p.mode = node["unix_mode"].isNumeric() ? node["unix_mode"].asInt() : 0;
-            p.uid = node["uid"].isNumeric() ? node["uid"].asUInt() : 0;
-            p.gid = node["gid"].isNumeric() ? node["gid"].asUInt() : 0;
+        const std::string wrong = ReadSuperNode(nodes[i], p);
+        if (!wrong.empty()) {
+            LF_ERROR(kLog, "Refused super node %u: %s", i, wrong.c_str());
+            return -1;
         }
         chain.AddPrivilege(p);
     }

@@ -39,6 +39,11 @@ public:
     // The "hash" of every record of the lists, sorted byte-wise and
     // concatenated.
     static std::string HashGroup(const std::vector<const PObject*>& lists);
+    // The super node as JSON, which the download's privilege check parses
+    // back: strings escaped, integers as unsigned 64-bit decimals, in the
+    // layout of the value's debug text (a value without characters to
+    // escape reads the same in both).
+    static std::string SuperNodeText(const PObject& super_node);
 
     // Writes "1" or "0" under "is_admin"; a failed write is logged.
     void StoreAdmin(const PObject& value);
@@ -47,7 +52,7 @@ public:
     // non-empty text queues the ACL rescan and the reload of the local
     // records held back for lack of permission; true then.
     bool StoreGroupSet(const PObject& groups);
-    // The same for the super node's text form (only a value that holds
+    // The same for the super node's JSON (only a value that holds
     // "node_list" counts); a change also queues a merge of the whole folder.
     bool StoreSuperNode(const PObject& super_node);
 

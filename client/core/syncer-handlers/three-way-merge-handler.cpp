@@ -16,6 +16,7 @@
 #include "ProtocolClient.h"
 #include "ProtocolFactory.h"
 #include "SyncerEventManager.h"
+#include "UserStanding.h"
 #include "event-helper.h"
 #include "filter-helper.h"
 
@@ -285,7 +286,7 @@ int ThreeWayMergeHandler::UpdateSuperNode()
                  reply.toString().c_str());
         return ERR_SYSTEM;
     }
-    const ustring server_value = reply["super_node"].toString();
+    const ustring server_value(UserStanding::SuperNodeText(reply["super_node"]));
     ustring local_value;
     FileEventDB* db = GetContext().GetEventDatabase();
     if (db != nullptr)

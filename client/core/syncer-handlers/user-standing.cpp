@@ -3,6 +3,7 @@
 #include "UserStanding.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "EventGenerator.h"
 #include "FileEventDB.h"
@@ -35,7 +36,81 @@ ustring ReceivedFile(const PObject& record)
     return file.isBinary() ? file.asBinary().path : ustring();
 }
 
+void AppendJsonString(std::string& out, const ustring& text)
+{
+    out += '"';
+    for (size_t i = 0; i < text.length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text.c_str()[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+// JSON in the layout of PObject::toString (", " and ": " between members,
+// integers as unsigned 64-bit decimals, secrets masked), so that a value
+// stored as that text before holds the same bytes now. Strings are escaped;
+// byte regions, which have no JSON form, are null.
+void AppendJson(std::string& out, const PObject& value)
+{
+    switch (value.type()) {
+    case PObject::TYPE_INTEGER:
+        out += std::to_string(value.asUInt64());
+        break;
+    case PObject::TYPE_STRING:
+        AppendJsonString(out, value.asString());
+        break;
+    case PObject::TYPE_ARRAY: {
+        out += '[';
+        bool first = true;
+        for (const PObject& element : value.asArray()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            AppendJson(out, element);
+        }
+        out += ']';
+        break;
+    }
+    case PObject::TYPE_MAP: {
+        out += '{';
+        bool first = true;
+        for (const auto& member : value.asMap()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            AppendJsonString(out, member.first);
+            out += ": ";
+            if (Logger::IsSecretKey(member.first) && !member.second.isEmpty())
+                AppendJsonString(out, Logger::Redact(ustring("x")));
+            else
+                AppendJson(out, member.second);
+        }
+        out += '}';
+        break;
+    }
+    default:
+        out += "null";
+        break;
+    }
+}
+
 }  // namespace
+
+std::string UserStanding::SuperNodeText(const PObject& super_node)
+{
+    std::string text;
+    AppendJson(text, super_node);
+    return text;
+}
 
 int UserStanding::Worker() const
 {
@@ -114,7 +189,7 @@ bool UserStanding::StoreSuperNode(const PObject& super_node)
     FileEventDB* db = handler_.GetContext().GetEventDatabase();
     if (db == nullptr || !super_node.isMap() || !super_node.hasMember("node_list"))
         return false;
-    const std::string server_text = Text(super_node.toString());
+    const std::string server_text = SuperNodeText(super_node);
     ustring stored;
     db->getConfigStrByKey("super_node", stored);
     LF_DEBUG(kLog, "%s(%d): server_super_str = '%s'", source_, Worker(), server_text.c_str());

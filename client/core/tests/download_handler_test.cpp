@@ -518,6 +518,72 @@ TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
     EXPECT_FALSE(pool->PullEvent(queued));
 }
 
+// The stored super node joins the privilege chain above "/". Values that
+// fit are taken; a member of the wrong type or out of range (the server's
+// numbers are 64-bit) refuses the check with a log line and the item is not
+// fetched, where narrowing would have made up another owner or mode.
+TEST_F(DownloadHandlerTest, SuperNodesOutOfRangeRefuseTheCheck)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(db_->updateConfigStrByKey("is_admin", "0"), 0);
+    ASSERT_EQ(db_->updateConfigStrByKey("group", "1 100"), 0);
+    ASSERT_EQ(db_->updateUid(1026), 0);
+    DBFileInfo root;
+    root.path = "/";
+    root.syncID = 1;
+    root.maxSyncID = 1;
+    root.fileType = DBFileInfo::TYPE_DIR;
+    root.serverUnixUid = 1;
+    root.serverUnixGid = 1;
+    root.serverUnixMode = 0x755;
+    ASSERT_EQ(db_->setEventInfo(root), 0);
+
+    // Refusals by the check fail the job (ERR_SYSTEM); a refusal by the
+    // account's rights holds the item back (ERR_NO_ACCESS_PERMISSION).
+    const auto node = [](const std::string& members) { return R"({"node_list": [{)" + members + "}]}"; };
+    const struct {
+        const char* row;
+        std::string super_node;
+        int result;
+        const char* logged;  // a line of the refusal
+    } rows[] = {
+        {"none stored", "", 0, nullptr},
+        {"the form stored before", node(R"("gid": 1, "uid": 1, "unix_mode": 1877, "vantrel_acl": "")"), 0, nullptr},
+        {"the largest values", node(R"("gid": 4294967295, "uid": 4294967295, "unix_mode": 1877)"), 0, nullptr},
+        // The text reaches the ACL whole, which grants nothing on it.
+        {"an escaped quote in the ACL", node(R"("uid": 1, "unix_mode": 1877, "vantrel_acl": "\"\\")"),
+         ERR_NO_ACCESS_PERMISSION, "has no permission to access"},
+        {"uid 2^32", node(R"("uid": 4294967296, "unix_mode": 1877)"), ERR_SYSTEM,
+         "Refused super node 0: \"uid\" is not an integer from 0 to 4294967295"},
+        {"gid -1 as the server sends it", node(R"("gid": 18446744073709551615)"), ERR_SYSTEM,
+         "Refused super node 0: \"gid\" is not an integer"},
+        {"unix_mode 2^31", node(R"("unix_mode": 2147483648)"), ERR_SYSTEM,
+         "Refused super node 0: \"unix_mode\" is not an integer from 0 to 2147483647"},
+        {"a negative mode", node(R"("unix_mode": -1)"), ERR_SYSTEM, "\"unix_mode\" is not an integer"},
+        {"a fraction", node(R"("uid": 1.5)"), ERR_SYSTEM, "\"uid\" is not an integer"},
+        {"a huge number", node(R"("uid": 1e300)"), ERR_SYSTEM, "\"uid\" is not an integer"},
+        {"a uid as text", node(R"("uid": "1")"), ERR_SYSTEM, "\"uid\" is not an integer"},
+        {"an ACL that is no text", node(R"("vantrel_acl": 5)"), ERR_SYSTEM, "\"vantrel_acl\" is not a string"},
+        {"a node that is no object", R"({"node_list": [7]})", ERR_SYSTEM, "Refused super node 0: not an object"},
+        {"an unescaped quote", node(R"("vantrel_acl": """)"), ERR_SYSTEM, "Failed to parse super node info"},
+        {"nesting past the reader's limit", R"({"node_list": )" + std::string(5000, '['), ERR_SYSTEM,
+         "Failed to parse super node info"},
+    };
+    unsigned long long sync_id = 10;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        // A new item each row: its own file on the server, none here yet.
+        const std::string path = "/item-" + std::to_string(++sync_id) + ".txt";
+        WriteFile(store_ + path, "readable");
+        ASSERT_EQ(db_->updateConfigStrByKey("super_node", ustring(r.super_node)), 0);
+        CapturedLog log;
+        EXPECT_EQ(Download(path, sync_id), r.result) << log.text();
+        EXPECT_EQ(access((local_ + path).c_str(), F_OK), r.result == 0 ? 0 : -1);
+        if (r.logged != nullptr)
+            EXPECT_NE(log.text().find(r.logged), std::string::npos) << log.text();
+    }
+}
+
 TEST_F(DownloadHandlerTest, OldServersAreServedByTheirOwnHandler)
 {
     WriteFile(store_ + "/old.txt", Content(5000, 7));

@@ -4,9 +4,11 @@
 // profile files (hashes checked with md5sum), and the batch of a pull that a
 // killed engine never handled pulled again.
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,48 @@ TEST(UserStandingText, GroupSetTextAndHashGroups)
     EXPECT_EQ(UserStanding::HashGroup({&first}), "aabb");
     EXPECT_EQ(UserStanding::HashGroup({&first, &second}), "aaabbb");
     EXPECT_EQ(UserStanding::HashGroup({nullptr}), "");
+}
+
+// The stored super node is JSON that reads back as the server's value: every
+// byte of a string survives, quotes and backslashes included. A value with
+// nothing to escape keeps the bytes of its debug text, the form stored
+// before, so no stored value reads as a change after an update.
+TEST(UserStandingText, SuperNodeReadsBackAsTheServersValue)
+{
+    std::string every_byte;
+    for (int c = 1; c < 256; ++c)
+        every_byte += static_cast<char>(c);
+    const std::string acls[] = {"", "1 0 1 8 0 8191 6 0 0 ", "\"", "a\"b\\c\n\t", every_byte};
+    for (const std::string& acl : acls) {
+        PObject node;
+        node["vantrel_acl"] = ustring(acl);
+        node["unix_mode"] = 0x755;
+        node["uid"] = 4294967296ULL;  // stored whole: the reader judges the range
+        node["gid"] = -1;
+        PObject super_node;
+        super_node["node_list"].asArray().push_back(node);
+        super_node["node_list"].asArray().push_back(PObject(ustring("x")));
+        const std::string text = UserStanding::SuperNodeText(super_node);
+
+        Json::Value back;
+        std::string errors;
+        std::istringstream in(text);
+        ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &back, &errors)) << text << errors;
+        const Json::Value& first = back["node_list"][0];
+        EXPECT_EQ(first["vantrel_acl"].asString(), acl);
+        EXPECT_EQ(first["unix_mode"].asUInt64(), 0x755u);
+        EXPECT_EQ(first["uid"].asUInt64(), 4294967296ULL);
+        EXPECT_EQ(first["gid"].asUInt64(), 18446744073709551615ULL);
+        EXPECT_EQ(back["node_list"][1].asString(), "x");
+        const bool plain = acl.find_first_of(std::string("\"\\\n\t\x01", 5)) == std::string::npos;
+        if (plain)
+            EXPECT_EQ(text, std::string(super_node.toString().c_str())) << acl;
+    }
+    // A byte region has no JSON form.
+    PObject region;
+    region["node_list"].asArray().push_back(PObject());
+    region["node_list"][static_cast<size_t>(0)] = PObject::binary_type();
+    EXPECT_EQ(UserStanding::SuperNodeText(region), R"({"node_list": [null]})");
 }
 
 // One reply after another, as a pull chain meets them: what is stored, and
