@@ -475,7 +475,12 @@ int UdtRelayDaemon::GetPunchServerList(const std::string& url, std::vector<IpPor
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    const bool parsed = reader->parse(reply.data.data(), reply.data.data() + reply.data.size(), &root, &errors);
+    bool parsed = false;
+    try {
+        parsed = reader->parse(reply.data.data(), reply.data.data() + reply.data.size(), &root, &errors);
+    } catch (const Json::Exception&) {
+        // Nesting deeper than the reader's stack limit.
+    }
     if (!parsed || !root.isObject() || !root["errno"].isInt() || root["errno"].asInt() != 0 ||
         !root["sites"].isArray() || !root["port"].isInt() || root["port"].asInt() < 1 ||
         root["port"].asInt() > 65535) {

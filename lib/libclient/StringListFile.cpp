@@ -38,7 +38,13 @@ int ReadList(const ustring& path, std::list<ustring>& list, bool removeAfter, bo
     Json::CharReaderBuilder b;
     std::unique_ptr<Json::CharReader> reader(b.newCharReader());
     std::list<ustring> got;
-    if (reader->parse(doc.data(), doc.data() + doc.size(), &root, nullptr) && root.isArray()) {
+    bool parsed = false;
+    try {
+        parsed = reader->parse(doc.data(), doc.data() + doc.size(), &root, nullptr);
+    } catch (const Json::Exception&) {
+        // Nesting deeper than the reader's stack limit: no list.
+    }
+    if (parsed && root.isArray()) {
         for (const Json::Value& v : root)
             if (v.isString()) {
                 std::string s = v.asString();

@@ -83,7 +83,14 @@ int getSymlinkFromFile(const ustring& file, ustring& target) {
     b["allowComments"] = false;
     b["failIfExtra"] = true;
     std::string errs;
-    if (!in || !Json::parseFromStream(b, in, &root, &errs)) {
+    bool parsed = false;
+    try {
+        // The file comes from the server; the reader throws on nesting
+        // deeper than its stack limit.
+        parsed = in && Json::parseFromStream(b, in, &root, &errs);
+    } catch (const Json::Exception&) {
+    }
+    if (!parsed) {
         LF_ERROR(SYMLINK_UTIL, "parse input symlink file %s failed", file.c_str());
         return -1;
     }

@@ -236,7 +236,14 @@ int Linkwell::PostHttpRequest(const std::string& url, const Json::Value& request
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     Json::Value parsed;
-    if (!reader->parse(received.data(), received.data() + received.size(), &parsed, &errors)) {
+    bool ok = false;
+    try {
+        ok = reader->parse(received.data(), received.data() + received.size(), &parsed, &errors);
+    } catch (const Json::Exception& e) {
+        // The reader throws on nesting deeper than its stack limit.
+        errors = e.what();
+    }
+    if (!ok) {
         LF_ERROR(kLog, "Json::Reader: %s", errors.c_str());
         return -1;
     }

@@ -200,7 +200,10 @@ TEST(RelaySession, SetUpFailuresReportTheirCode)
         o.replyAddress = address;
         return o;
     };
+    // Past the JSON reader's stack limit, where it throws.
+    const std::string deep = "{\"sites\": " + std::string(5000, '[');
     const Row rows[] = {
+        {"nesting past the reader's limit", list(deep.c_str()), RELAYDAEMON_CODE_LIST_REPLY},
         {"service error", list("{\"errno\": 1, \"sites\": [], \"port\": 1}"), RELAYDAEMON_CODE_LIST_REPLY},
         {"sites not an array", list("{\"errno\": 0, \"sites\": \"127.0.0.1\", \"port\": 1}"), RELAYDAEMON_CODE_LIST_REPLY},
         {"no port", list("{\"errno\": 0, \"sites\": []}"), RELAYDAEMON_CODE_LIST_REPLY},

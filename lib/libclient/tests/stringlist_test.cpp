@@ -92,10 +92,13 @@ TEST(StringList, BareNamesLiveInTheWorkingFolder) {
 
 TEST(StringList, ReaderTakesStringsOnly) {
     TempDir t;
+    // Nesting past the JSON reader's stack limit, where it throws.
+    const std::string deep(5000, '[');
     struct {
         const char* text;
         std::list<ustring> want;
     } cases[] = {
+        {deep.c_str(), L({})},
         {"[\"a\",1,null,\"b\",[\"c\"]]", L({"a", "b"})},
         {"{\"a\":\"b\"}", L({})},
         {"not json", L({})},

@@ -78,7 +78,9 @@ TEST(LinkFile, PythonJsonAgrees) {
 
 TEST(LinkFile, RefusesWhatIsNotALinkFile) {
     TempDir t;
-    const char* bad[] = {"", "not json", "[\"path\"]", "{\"other\":\"/x\"}", "{\"path\":5}", "{\"path\":null}",
+    // The first one nests past the JSON reader's stack limit, where it throws.
+    const std::string deep = "{\"path\":" + std::string(5000, '[');
+    const char* bad[] = {deep.c_str(), "", "not json", "[\"path\"]", "{\"other\":\"/x\"}", "{\"path\":5}", "{\"path\":null}",
                          "\"path\"", "{\"path\":\"/x\"", "{\"path\":\"/x\"} trailing",
                          "{\"path\":\"/x\"}{}", "// note\n{\"path\":\"/x\"}"};
     for (const char* text : bad) {

@@ -183,10 +183,13 @@ TEST_F(LinkwellTest, ClearResetsServerTimeoutIdAndProxyButNotTheScheme)
 
 TEST_F(LinkwellTest, AnyJsonBodyIsAnAnswerWhateverTheStatus)
 {
+    // Nesting past the JSON reader's stack limit, where it throws.
+    const std::string deep = R"({"status": 200, "raw": ")" + std::string(5000, '[') + "\"}";
     struct Case {
         const char* step;
         int ret;
     } cases[] = {
+        {deep.c_str(), -1},
         {R"({"status": 500, "json": {"errno": 4}})", 0},
         {R"({"status": 200, "raw": "<html>busy</html>"})", -1},
         {R"({"status": 200, "raw": ""})", -1},
