@@ -55,7 +55,8 @@ public:
     // The server event of one "event_list" record for `session`; an empty
     // handle when the record's path is not a safe path inside the session
     // folder ("/" or "/name/...", no empty, "." or ".." name, no NUL, valid
-    // UTF-8).
+    // UTF-8), or when its "unix_perm" holds a uid, gid or mode that is no
+    // UserStanding::IsUInt32.
     static EventHandle BuildEvent(const PObject& record, unsigned long long session);
     static bool IsSafeEventPath(const ustring& path);
     // The record's "file_type" (or "is_dir") as a file event's type.

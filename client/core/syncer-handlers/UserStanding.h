@@ -44,11 +44,16 @@ public:
     // layout of the value's debug text (a value without characters to
     // escape reads the same in both).
     static std::string SuperNodeText(const PObject& super_node);
+    // True for an integer from 0 to 2^32 - 1: a uid, gid or mode as the
+    // server sends it (64-bit, a negative one in two's complement).
+    static bool IsUInt32(const PObject& value);
 
     // Writes "1" or "0" under "is_admin"; a failed write is logged.
     void StoreAdmin(const PObject& value);
+    // Refuses (logs, keeps the stored uid) a value that is no IsUInt32.
     void StoreUid(const PObject& value);
-    // Stores the group-set text of `groups`. A change over a stored,
+    // Stores the group-set text of `groups`; a set with an element that is
+    // no IsUInt32 is refused (logged, the stored text kept). A change over a stored,
     // non-empty text queues the ACL rescan and the reload of the local
     // records held back for lack of permission; true then.
     bool StoreGroupSet(const PObject& groups);

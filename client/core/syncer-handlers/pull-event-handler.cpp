@@ -224,6 +224,12 @@ EventHandle PullEventHandler::BuildEvent(const PObject& record, unsigned long lo
     const ustring path = record["path"].asString();
     if (!record["path"].isString() || !IsSafeEventPath(path))
         return EventHandle();
+    // Cut to 32 bits, an owner of 2^32 would be root's 0.
+    const PObject& perm = record["unix_perm"];
+    for (const char* key : {"uid", "gid", "mode"}) {
+        if (perm.hasMember(key) && !UserStanding::IsUInt32(perm[key]))
+            return EventHandle();
+    }
     FileEvent* event = record["is_removed"].asBool() ? static_cast<FileEvent*>(new FileRemoveEvent(path))
                                                      : static_cast<FileEvent*>(new FileAddEvent(path));
     EventHandle handle(event);
@@ -303,8 +309,12 @@ int PullEventHandler::ProcessPulledEvents(const PObject& reply)
         if (handle.GetEvent() == nullptr) {
             // Never queued: a path outside the session folder would be
             // written or deleted by the download and remove handlers.
-            LF_WARNING(kLog, "pullevent-handler(%d): refused event record with a bad path: %s", GetWorkerId(),
-                       record["path"].toString().c_str());
+            if (!IsSafeEventPath(record["path"].asString()))
+                LF_WARNING(kLog, "pullevent-handler(%d): refused event record with a bad path: %s", GetWorkerId(),
+                           record["path"].toString().c_str());
+            else
+                LF_WARNING(kLog, "pullevent-handler(%d): refused event record with a bad owner or mode: %s",
+                           GetWorkerId(), record["unix_perm"].toString().c_str());
             continue;
         }
         FileEvent& event = *static_cast<FileEvent*>(handle.GetEvent());

@@ -112,6 +112,11 @@ std::string UserStanding::SuperNodeText(const PObject& super_node)
     return text;
 }
 
+bool UserStanding::IsUInt32(const PObject& value)
+{
+    return value.isInteger() && value.asUInt64() <= 0xFFFFFFFFULL;
+}
+
 int UserStanding::Worker() const
 {
     return handler_.GetWorkerId();
@@ -154,6 +159,12 @@ void UserStanding::StoreAdmin(const PObject& value)
 
 void UserStanding::StoreUid(const PObject& value)
 {
+    // Cut to 32 bits, a server's 2^32 would be uid 0.
+    if (!IsUInt32(value)) {
+        LF_ERROR(kLog, "%s(%d): Refused uid %s: not an integer from 0 to 4294967295", source_, Worker(),
+                 value.toString().c_str());
+        return;
+    }
     LF_DEBUG(kLog, "%s(%d): User is uid '%u'", source_, Worker(), value.asUInt32());
     if (FileEventDB* db = handler_.GetContext().GetEventDatabase())
         db->updateUid(value.asUInt32());
@@ -164,6 +175,13 @@ bool UserStanding::StoreGroupSet(const PObject& groups)
     FileEventDB* db = handler_.GetContext().GetEventDatabase();
     if (db == nullptr)
         return false;
+    for (const PObject& g : groups.asArray()) {
+        if (!IsUInt32(g)) {
+            LF_ERROR(kLog, "%s(%d): Refused group set %s: %s is not an integer from 0 to 4294967295", source_,
+                     Worker(), groups.toString().c_str(), g.toString().c_str());
+            return false;
+        }
+    }
     const std::string server_group = GroupSetText(groups);
     ustring stored;
     db->getConfigStrByKey("group", stored);

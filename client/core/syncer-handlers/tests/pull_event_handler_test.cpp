@@ -181,6 +181,31 @@ TEST(PullEventRecord, PathsThatLeaveTheSessionFolderAreRefused)
         EXPECT_EQ(PullEventHandler::IsSafeEventPath(ustring(c.path)), c.safe) << c.path;
 }
 
+// The server's numbers are 64-bit: an owner, group or mode that does not fit
+// 32 bits refuses the record instead of becoming another owner (2^32 would
+// be root's 0).
+TEST(PullEventRecord, OwnersAndModesOutOfRangeAreRefused)
+{
+    const struct {
+        const char* key;
+        PObject value;
+        bool taken;
+    } cases[] = {
+        {"uid", PObject(4294967295ULL), true},   {"gid", PObject(0ULL), true},
+        {"mode", PObject(0x1FFULL), true},       {"uid", PObject(4294967296ULL), false},
+        {"gid", PObject(4294967296ULL), false},  {"mode", PObject(1ULL << 32), false},
+        {"uid", PObject(~0ULL), false},          {"uid", PObject(ustring("0")), false},
+        {"mode", PObject::empty_map, false},
+    };
+    for (const auto& c : cases) {
+        PObject record;
+        record["path"] = ustring("/f");
+        record["unix_perm"][c.key] = c.value;
+        EventHandle handle = PullEventHandler::BuildEvent(record, 9);
+        EXPECT_EQ(handle.GetEvent() != nullptr, c.taken) << c.key << " " << c.value.toString().c_str();
+    }
+}
+
 TEST(PullEventRecord, RecordKeysBecomeTheEventsFields)
 {
     PObject record;

@@ -320,6 +320,35 @@ TEST_F(UserStandingTest, GroupAndSuperNodeChangesRescanOnce)
     EXPECT_EQ(Config("uid"), "'1026'");
 }
 
+// The server's ids are 64-bit: a uid or group that does not fit 32 bits is
+// refused and the stored value kept, where cutting it would make 2^32 root's
+// uid or group 0.
+TEST_F(UserStandingTest, IdsOutOfRangeAreRefused)
+{
+    const struct {
+        const char* members;  // of the pull reply
+        const char* uid;
+        const char* group;
+    } steps[] = {
+        {R"("uid": 1026, "group": [100])", "'1026'", "'1 100 '"},
+        {R"("uid": 4294967296, "group": [100, 4294967296])", "'1026'", "'1 100 '"},
+        {R"("uid": -1, "group": [-1])", "'1026'", "'1 100 '"},
+        {R"("uid": "0", "group": ["0"])", "'1026'", "'1 100 '"},
+        {R"("uid": 4294967295, "group": [4294967295, 0])", "'4294967295'", "'2 4294967295 0 '"},
+    };
+    std::string actions;
+    for (const auto& s : steps)
+        actions += std::string(actions.empty() ? "" : ", ") + R"({"reply": {"next_sync_id": 0, "event_list": [], )" +
+                   s.members + "}}";
+    ASSERT_TRUE(Start(R"("actions": {"pull_event": [)" + actions + "]}"));
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.members);
+        ASSERT_EQ(Pull(0), 0);
+        EXPECT_EQ(Config("uid"), s.uid);
+        EXPECT_EQ(Config("group"), s.group);
+    }
+}
+
 // The server's profile files reach both folders byte for byte; the next
 // pull finds nothing changed, and a change on the server is fetched again.
 // A profiles folder that does not exist yet is made, closed to others.
