@@ -13,6 +13,46 @@ namespace {
 
 const char* const kLog = "linkwell_debug";
 
+// Well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+// The JSON writer turns any other byte into a different character, so the
+// service would be asked about another relay ID.
+bool IsUtf8(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= text.size())
+            return false;
+        for (size_t k = 1; k <= n; ++k) {
+            const unsigned char d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 std::mutex g_configMutex;
 Linkwell::ServiceConfig& Config()
 {
@@ -113,12 +153,21 @@ Json::Value Linkwell::ServerRequest(const char* command) const
 
 int Linkwell::GetServerInfo(Json::Value& reply)
 {
-    return PostHttpRequest(MakeURL(m_server), ServerRequest("get_server_info"), reply);
+    return PostServerRequest("get_server_info", reply);
 }
 
 int Linkwell::RequestTunnel(Json::Value& reply)
 {
-    return PostHttpRequest(MakeURL(m_server), ServerRequest("request_tunnel"), reply);
+    return PostServerRequest("request_tunnel", reply);
+}
+
+int Linkwell::PostServerRequest(const char* command, Json::Value& reply)
+{
+    if (!IsUtf8(m_serverId)) {
+        LF_ERROR(kLog, "The relay ID is not UTF-8 text; '%s' is not sent", command);
+        return -1;
+    }
+    return PostHttpRequest(MakeURL(m_server), ServerRequest(command), reply);
 }
 
 int Linkwell::GetSiteList(Json::Value& reply)

@@ -73,7 +73,9 @@ public:
     std::string MakeURL(const std::string& host) const;
 
     // 0 when an answer arrived and parsed as JSON (whatever it says), -1
-    // otherwise; the service's own result is the answer's "errno".
+    // otherwise; the service's own result is the answer's "errno". A relay
+    // ID that is not UTF-8 text is never sent (-1): JSON would carry
+    // another one.
     int GetServerInfo(Json::Value& reply);
     int RequestTunnel(Json::Value& reply);
     // Always asks the global host.
@@ -93,6 +95,8 @@ public:
 
 private:
     Json::Value ServerRequest(const char* command) const;
+    // -1 without a request when the relay ID is not UTF-8 text.
+    int PostServerRequest(const char* command, Json::Value& reply);
 
     std::string m_server;
     std::string m_proxyHost;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "FinderPeers.h"
@@ -111,6 +112,45 @@ TEST_F(LinkwellTest, RequestsAreCompactSortedJsonWithTheUserAgent)
         EXPECT_EQ(records[i]["body"].asString(), expected[i]);
         // Byte for byte what `jq -cS .` makes of it.
         EXPECT_TRUE(records[i]["canonical"].asBool());
+    }
+}
+
+// The relay ID reaches the service as given, escapes and all; one that is
+// not UTF-8 text would reach it as another ID, so it is not sent.
+TEST_F(LinkwellTest, TheRelayIdArrivesAsGivenOrNotAtAll)
+{
+    RelayService relay(kOk, s_cert);
+    ASSERT_NE(relay.port(), 0);
+    const struct {
+        std::string id;
+        bool sent;
+    } cases[] = {
+        {"plain-1", true},
+        {"q\"b\\s/\x01\xC3\xA9\xF0\x9F\x98\x80", true},
+        {"bus\x87", false},
+        {"\xC0\xAF", false},          // an overlong "/"
+        {"\xED\xA0\x80", false},     // a surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"cut\xE2\x82", false},
+    };
+    size_t requests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Linkwell client;
+        TrustTestCertificate(client);
+        client.SetServer(relay.host());
+        client.SetServerId(c.id);
+        Json::Value reply;
+        EXPECT_EQ(client.GetServerInfo(reply), c.sent ? 0 : -1);
+        EXPECT_EQ(client.RequestTunnel(reply), c.sent ? 0 : -1);
+        const std::vector<Json::Value> records = relay.Records();
+        ASSERT_EQ(records.size(), requests += c.sent ? 2 : 0);
+        if (!c.sent)
+            continue;
+        Json::Value body;
+        std::istringstream in(records.back()["body"].asString());
+        ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &body, nullptr));
+        EXPECT_EQ(body["serverID"].asString(), c.id);
     }
 }
 
