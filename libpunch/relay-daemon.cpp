@@ -470,6 +470,16 @@ int UdtRelayDaemon::GetPunchServerList(const std::string& url, std::vector<IpPor
         return -1;
     }
 
+    if (!ParseEchoList(reply.data, servers)) {
+        code_ = RELAYDAEMON_CODE_LIST_REPLY;
+        return -1;
+    }
+    return 0;
+}
+
+bool UdtRelayDaemon::ParseEchoList(const std::string& reply, std::vector<IpPortPair>& servers)
+{
+    servers.clear();
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -477,24 +487,24 @@ int UdtRelayDaemon::GetPunchServerList(const std::string& url, std::vector<IpPor
     std::string errors;
     bool parsed = false;
     try {
-        parsed = reader->parse(reply.data.data(), reply.data.data() + reply.data.size(), &root, &errors);
+        parsed = reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors);
     } catch (const Json::Exception&) {
         // Nesting deeper than the reader's stack limit.
     }
     if (!parsed || !root.isObject() || !root["errno"].isInt() || root["errno"].asInt() != 0 ||
         !root["sites"].isArray() || !root["port"].isInt() || root["port"].asInt() < 1 ||
-        root["port"].asInt() > 65535) {
-        code_ = RELAYDAEMON_CODE_LIST_REPLY;
-        return -1;
-    }
+        root["port"].asInt() > 65535)
+        return false;
     const uint16_t port = static_cast<uint16_t>(root["port"].asInt());
     for (const Json::Value& site : root["sites"]) {
         sockaddr_in check;
-        // Only dotted IPv4 addresses: nothing of the reply is resolved.
-        if (site.isString() && ToAddress(site.asString(), port, check))
+        // Only dotted IPv4 addresses: nothing of the reply is resolved. A
+        // NUL would hide the rest of the text from the check.
+        if (site.isString() && site.asString().find('\0') == std::string::npos &&
+            ToAddress(site.asString(), port, check))
             servers.push_back(IpPortPair{site.asString(), port});
     }
-    return 0;
+    return true;
 }
 
 bool UdtRelayDaemon::UsableServerAddress(const sockaddr_in& address, bool allowLoopback)

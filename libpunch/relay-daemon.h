@@ -146,6 +146,10 @@ public:
     bool CheckIdleTimeout() const;
     int GetNextPreStartMsTimeout() const;
     int GetPunchServerList(const std::string& url, std::vector<IpPortPair>& servers);
+    // The echo-server list of the service's reply ({"errno": 0, "sites":
+    // [...], "port": N}): false when it is no such list; otherwise true with
+    // the sites that are dotted IPv4 addresses, in order, each with the port.
+    static bool ParseEchoList(const std::string& reply, std::vector<IpPortPair>& servers);
     // The server's public address, from the first valid echo reply: sent by
     // a listed echo server from its own address and port, echoing our
     // random fields and code, naming a usable public address. `punch`,

@@ -181,6 +181,37 @@ TEST(RelaySession, ListeningPortTakesTheLinkOnlyFromTheNamedServer)
         EXPECT_NE(line.rfind("INTRUDER OPEN", 0), 0u) << line;
 }
 
+// The echo-server list takes dotted IPv4 sites only, each with the list's
+// port; a site with a NUL is none, though the address check would see only
+// the text before it.
+TEST(EchoList, TakesDottedAddressesOnly)
+{
+    const std::string nul_site = std::string(R"({"errno": 0, "port": 9, "sites": ["1.2.3.4\u0000junk", "5.6.7.8"]})");
+    const struct {
+        std::string reply;
+        bool taken;
+        std::vector<std::string> ips;
+    } cases[] = {
+        {R"({"errno": 0, "port": 3478, "sites": ["203.0.113.7", 7, "relay.example", "1.2.3", "198.51.100.1"]})", true,
+         {"203.0.113.7", "198.51.100.1"}},
+        {nul_site, true, {"5.6.7.8"}},
+        {"/* c */ {\"errno\": 0, \"port\": 1, \"sites\": []} // c", true, {}},
+        {R"({"errno": 0, "port": 0, "sites": ["1.2.3.4"]})", false, {}},
+        {R"({"errno": 0, "port": "9", "sites": ["1.2.3.4"]})", false, {}},
+        {R"({"errno": 2, "port": 9, "sites": ["1.2.3.4"]})", false, {}},
+        {"{\"sites\": " + std::string(5000, '['), false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.substr(0, 80));
+        std::vector<IpPortPair> servers;
+        EXPECT_EQ(UdtRelayDaemon::ParseEchoList(c.reply, servers), c.taken);
+        std::vector<std::string> ips;
+        for (const IpPortPair& s : servers)
+            ips.push_back(s.ip);
+        EXPECT_EQ(ips, c.ips);
+    }
+}
+
 TEST(RelaySession, SetUpFailuresReportTheirCode)
 {
     struct Row {
