@@ -1,6 +1,7 @@
 // Settings: the engine's options file.
 #include "Settings.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -122,9 +123,11 @@ bool IsHostAndPort(const std::string& text)
         const size_t close = host.find(']');
         if (close == std::string::npos || close == 1)
             return false;
-        for (char c : host.substr(1, close - 1))
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
-                return false;
+        // Hex digits and colons alone are no address ("[::180A80]"); the URL
+        // would be refused at the first relay request instead of here.
+        in6_addr address;
+        if (inet_pton(AF_INET6, host.substr(1, close - 1).c_str(), &address) != 1)
+            return false;
         const std::string rest = host.substr(close + 1);
         if (!rest.empty() && rest[0] != ':')
             return false;

@@ -193,6 +193,7 @@ TEST(SettingsTest, RelayServiceKeys)
                           Good{"relay_service_global_host=[::1]:80\nrelay_service_plain_http=true\n", nullptr,
                                "[::1]:80", true},
                           Good{"relay_service_host=\"\"\n", nullptr, nullptr, false},
+                          Good{"relay_service_host=[::ffff:192.0.2.1]:9\n", "[::ffff:192.0.2.1]:9", nullptr, false},
                           Good{"relay_service_plain_http=false\n", nullptr, nullptr, false}}) {
         Settings settings;
         WriteFile(file, c.lines);
@@ -220,6 +221,9 @@ TEST(SettingsTest, RelayServiceKeys)
                          Bad{"relay_service_global_host", "relay.example:0", not_host},
                          Bad{"relay_service_global_host", "relay.example:", not_host},
                          Bad{"relay_service_global_host", "[::1", not_host},
+                         Bad{"relay_service_global_host", "[::180A80]", not_host},
+                         Bad{"relay_service_global_host", "[1:2:3:4:5:6:7:8:9]:80", not_host},
+                         Bad{"relay_service_host", "[127.0.0.1]", not_host},
                          Bad{"relay_service_plain_http", "yes", " must be true or false"},
                          Bad{"relay_service_ca_file", missing, ": No such file or directory"}}) {
         const std::string line = std::string(c.key) + "=" + c.value;
