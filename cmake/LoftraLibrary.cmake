@@ -111,16 +111,20 @@ function(loftra_library name)
       add_executable(${_exe} ${t})
       _loftra_test_settings(${_exe} ${_data})
       target_link_libraries(${_exe} PRIVATE ${name} ${_support} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      # COST: with no timings of an earlier run (a fresh clone), the long
+      # ones start first instead of ending the run alone.
       set(_slots 1)
+      set(_cost 0)
       if(_base IN_LIST ARG_WHOLE_CORE_TESTS)
         set(_slots ${LOFTRA_TEST_SLOTS_PER_CORE})
+        set(_cost 1000)
       endif()
       gtest_discover_tests(${_exe}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         # Discovered tests take single-valued properties only, so each gets
         # its library's name as its one label.
-        PROPERTIES LABELS ${name} PROCESSORS ${_slots})
+        PROPERTIES LABELS ${name} PROCESSORS ${_slots} COST ${_cost})
       if(ARG_TSAN)
         set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
       endif()
@@ -144,7 +148,8 @@ function(loftra_library name)
       file(MAKE_DIRECTORY ${_runtime})
       file(CHMOD ${_runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
       add_test(NAME ${_exe} COMMAND ${_exe})
-      set_tests_properties(${_exe} PROPERTIES LABELS ${name} TIMEOUT 300
+      # Each suite is one process of many cases, some over a minute: started early.
+      set_tests_properties(${_exe} PROPERTIES LABELS ${name} TIMEOUT 300 COST 200
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=72;QT_SCALE_FACTOR=1;XDG_RUNTIME_DIR=${_runtime}")
       if(ARG_TSAN)
         set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})

@@ -24,7 +24,7 @@ if [ "${LOFTRA_CCACHE:-1}" != 0 ]; then
   LOFTRA_CCACHE_CMAKE=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# One line on how much of this run's compiling the cache spared.
+# One line on how much of this run's compiling the cache has spared so far.
 loftra_ccache_report() {
   [ "${LOFTRA_CCACHE:-1}" != 0 ] || return 0
   ccache --print-stats | awk -F'\t' '

@@ -51,11 +51,12 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # programs their end-to-end tests start.
 configure -S . -B build/tsan "${common[@]}" -DLOFTRA_SANITIZE=thread -DLOFTRA_BENCH=OFF
 cmake --build build/tsan --target tsan_tests -j"$jobs"
+loftra_ccache_report
 ctest --test-dir build/tsan -L "$(cat build/tsan/tsan-labels.txt)" -j"$test_jobs" --output-on-failure --timeout 600 --no-tests=error
 
 # AddressSanitizer + UBSan: everything, the fuzzers included, each for its
 # share of the fuzz budget (see LOFTRA_FUZZ_BUDGET in cmake/LoftraLibrary.cmake).
 configure -S . -B build/asan "${common[@]}" -DLOFTRA_SANITIZE=address -DLOFTRA_FUZZ=ON -DLOFTRA_BENCH=OFF
 cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan -j"$test_jobs" --output-on-failure --timeout 900 --no-tests=error
 loftra_ccache_report
+ctest --test-dir build/asan -j"$test_jobs" --output-on-failure --timeout 900 --no-tests=error
