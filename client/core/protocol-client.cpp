@@ -11,6 +11,7 @@
 #include "Logger.h"
 #include "ProtoCommon.h"
 #include "ProtocolFactory.h"
+#include "RepeatedFailure.h"
 #include "qor_abort.h"
 
 namespace {
@@ -140,6 +141,10 @@ int ProtocolClient::UpdateCurrentConnectionInfo(const ConnectionInfo& info, cons
 
 int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
 {
+    // Every client of a connection whose server is down fails here at each
+    // retry: one gate per connection, cleared by the first channel opened.
+    RepeatedFailure& unreachable =
+        RepeatedFailure::ForKey("new channel on connection " + std::to_string(connection_.getConnectionInfo().conn_id));
     int rc = entry.reopenChannel();
     if (rc < 0) {
         entry.setExpired();
@@ -151,7 +156,8 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
         if (Aborted()) {
             return -1;
         }
-        LF_INFO(kLog, "Failed to establish a new channel (%d), trying to find a new connection.", rc);
+        LF_REPEATED(unreachable, LF_INFO, kLog,
+                    "Failed to establish a new channel (%d), trying to find a new connection.", rc);
         ConnectionInfo info;
         ProxyInfo proxy;
         TunnelInfo tunnel;
@@ -162,6 +168,7 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
         }
         return rc;
     }
+    unreachable.Clear();
     // Every request is written as a packet header and then its messages, and
     // waits for the reply: with Nagle's algorithm the second write would wait
     // for the server's delayed acknowledgement (40 ms) on every request.

@@ -564,7 +564,8 @@ class SessionTest(unittest.TestCase):
                    "filter_db_path": os.path.join(self.data, "filter.sqlite"),
                    "system_filter_path": self.system_filter,
                    "watcher_socket_path": os.path.join(self.dir, "no-watcher.sock")}
-        engine = Engine(options=options, levels="long_poller_debug=7\ndetector_debug=7\n")
+        engine = Engine(options=options,
+                        levels="long_poller_debug=7\ndetector_debug=7\nworker_debug=7\nproto_client_debug=7\n")
         self.addCleanup(engine.close)
         engine.await_port()
         harness.NoticeTaker(engine.listener)
@@ -579,16 +580,21 @@ class SessionTest(unittest.TestCase):
                                          "config_path": config, "sync_folder": sync, "remote_path": "/"}),
                          {"ack": "ok"})
         self.assertEqual(engine.request({"action": "resume", "session_id": 11}), {"ack": "ok"})
-        # The poller retries every few seconds: wait for several attempts.
+        # The poller and the session's start retry every few seconds: wait
+        # for several attempts of each.
+        def attempts(log):
+            return min(log.count("HandleError:"), log.count("starts at sync id"))
         deadline = time.monotonic() + 60
-        while engine.log().count("HandleError:") < 3 and time.monotonic() < deadline:
+        while attempts(engine.log()) < 3 and time.monotonic() < deadline:
             time.sleep(0.2)
         log = engine.log()
-        self.assertGreaterEqual(log.count("HandleError:"), 3, log)
+        self.assertGreaterEqual(attempts(log), 3, log)
         for line in ("failed to connect to server at 127.0.0.1:%d" % down.getsockname()[1],
                      "TestConnect: error code", "Failed to long poll event for connection 7",
                      "Failed to send/recv long poll request", "failed to linked with event daemon",
-                     "connect: No such file or directory"):
+                     "connect: No such file or directory",
+                     "Failed to send/recv query user request. (code: -2)",
+                     "Failed to establish a new channel (-2)"):
             self.assertEqual(log.count(line), 1, line)
         self.assertEqual(log.count('"device_uuid": "uuid-once"'), 1, log)
 

@@ -9,6 +9,7 @@
 #include "ProtoCommon.h"
 #include "ProtocolClient.h"
 #include "ProtocolFactory.h"
+#include "RepeatedFailure.h"
 
 namespace {
 
@@ -141,10 +142,15 @@ int InitHandler::QueryUserInfo(PObject& reply)
     const int rc = client.Request(request, reply, kQueryTimeout);
     if (rc == ERR_INTERRUPTED)
         return rc;
+    // The start is retried every few seconds while the server is down: one
+    // gate per connection, as each handler is a fresh copy.
+    RepeatedFailure& failing = RepeatedFailure::ForKey("query user info on connection " + std::to_string(info.conn_id));
     if (rc < 0) {
-        LF_ERROR(kLog, "init-handler(%d): Failed to send/recv query user request. (code: %d)", GetWorkerId(), rc);
+        LF_REPEATED(failing, LF_ERROR, kLog, "init-handler(%d): Failed to send/recv query user request. (code: %d)",
+                    GetWorkerId(), rc);
         return rc;
     }
+    failing.Clear();
     LF_DEBUG(kLog, "init-handler(%d): query user reply: %s", GetWorkerId(), reply.toString().c_str());
     const PObject& answer = reply;
     if (answer.hasMember("error")) {
