@@ -5,7 +5,8 @@
 //
 // The loop contract of every DoTask: read GetState() at the top of each pass;
 // stopped: leave; paused: ForceSleep(1) and go on; running: do one step, and
-// spend idle time in Wait(n) so a pause or stop ends it within 100 ms.
+// spend idle time in Wait(n), which a pause or stop ends at once (a waiting
+// thread sleeps on a condition variable: an idle task makes no wake-ups).
 // Stopping is asynchronous: Stop only changes the state, and the owner joins
 // the thread to know it has ended. The owner stops and joins a task before
 // deleting it: the destructor neither stops nor joins the thread.
@@ -17,7 +18,9 @@
 
 #include <pthread.h>
 
-#include "qor_mutex.h"
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 class Task {
 public:
@@ -49,14 +52,11 @@ public:
 
     int GetState();
     void SetState(int state);
-    // For a subclass that changes the state together with its own data.
-    void LockState() { state_mutex_.Lock(); }
-    void UnlockState() { state_mutex_.Unlock(); }
     // -1 before Run and after Join.
     int GetId() const;
 
-    // Waits up to n seconds in 100 ms steps while running: 0 after the full
-    // time, -1 at the first step at which the task is paused or stopped.
+    // Waits up to n seconds while running: 0 after the full time, -1 as soon
+    // as the task is paused or stopped.
     int Wait(unsigned int n);
     // Sleeps n seconds whatever the state; 0.
     int ForceSleep(unsigned int n);
@@ -66,11 +66,23 @@ public:
     // The thread entry: DoTask, then the state becomes stopped.
     static void* Exec(void* task);
 
+protected:
+    // Wait(n) that also ends, with -1, once `interrupted` is true. The
+    // predicate is read outside the state lock; whoever makes it true calls
+    // Wake afterwards.
+    int WaitUnless(unsigned int n, const std::function<bool()>& interrupted);
+    // Ends a WaitUnless in progress so that it reads its predicate again.
+    void Wake();
+
 private:
     static int task_count;
 
     int state_;
-    mutable qor::ThreadMutex state_mutex_;
+    // Counts Wake calls: a wake between a waiter's look at its predicate and
+    // its sleep is not lost.
+    unsigned long wakes_ = 0;
+    mutable std::mutex state_mutex_;
+    std::condition_variable changed_;
     pthread_t thread_;
     int id_;
 };

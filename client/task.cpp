@@ -3,10 +3,12 @@
 
 #include <time.h>
 
+#include <chrono>
+
 namespace {
 
-qor::ThreadMutex& TaskIdMutex() {
-    static qor::ThreadMutex mutex;
+std::mutex& TaskIdMutex() {
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -48,7 +50,7 @@ int Task::SetAbort(bool) { return 0; }
 void Task::DoTask() {}
 
 int Task::CreateTaskId() {
-    qor::LockGuard guard(TaskIdMutex());
+    std::lock_guard<std::mutex> guard(TaskIdMutex());
     return task_count++;
 }
 
@@ -60,7 +62,7 @@ void* Task::Exec(void* arg) {
 }
 
 int Task::Run() {
-    qor::LockGuard guard(state_mutex_);
+    std::lock_guard<std::mutex> guard(state_mutex_);
     if (id_ >= 0)
         return -1;
     id_ = CreateTaskId();
@@ -75,40 +77,59 @@ int Task::Run() {
 
 int Task::Join() {
     {
-        qor::LockGuard guard(state_mutex_);
+        std::lock_guard<std::mutex> guard(state_mutex_);
         if (id_ < 0)
             return -1;
     }
     // Not under the state mutex: the thread takes it when it ends.
     if (pthread_join(thread_, nullptr) != 0)
         return -1;
-    qor::LockGuard guard(state_mutex_);
+    std::lock_guard<std::mutex> guard(state_mutex_);
     id_ = -1;
     return 0;
 }
 
 int Task::GetState() {
-    qor::LockGuard guard(state_mutex_);
+    std::lock_guard<std::mutex> guard(state_mutex_);
     return state_;
 }
 
 void Task::SetState(int state) {
-    qor::LockGuard guard(state_mutex_);
+    std::lock_guard<std::mutex> guard(state_mutex_);
     state_ = state;
+    changed_.notify_all();
 }
 
 int Task::GetId() const {
-    qor::LockGuard guard(state_mutex_);
+    std::lock_guard<std::mutex> guard(state_mutex_);
     return id_;
 }
 
 int Task::Wait(unsigned int n) {
-    for (unsigned long step = 0; step < static_cast<unsigned long>(n) * 10; ++step) {
-        if (GetState() != RUNNING)
+    return WaitUnless(n, [] { return false; });
+}
+
+int Task::WaitUnless(unsigned int n, const std::function<bool()>& interrupted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(n);
+    std::unique_lock<std::mutex> lock(state_mutex_);
+    for (;;) {
+        if (state_ != RUNNING)
             return -1;
-        SleepMilliseconds(100);
+        const unsigned long seen = wakes_;
+        lock.unlock();
+        const bool stop = interrupted();
+        lock.lock();
+        if (stop)
+            return -1;
+        if (!changed_.wait_until(lock, deadline, [&] { return state_ != RUNNING || wakes_ != seen; }))
+            return 0;
     }
-    return 0;
+}
+
+void Task::Wake() {
+    std::lock_guard<std::mutex> guard(state_mutex_);
+    ++wakes_;
+    changed_.notify_all();
 }
 
 int Task::ForceSleep(unsigned int n) {

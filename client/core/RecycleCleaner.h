@@ -1,8 +1,11 @@
 // RecycleCleaner: the long-running task that deletes for good what the
 // engine moved into a session's recycle folder ("#RivaVuzoroz" in the
 // session's working folder), once it has been there for the rotation age of
-// 30 minutes. It visits the sessions one per pass in the registry's order
-// and rests 3 seconds after the last one.
+// 30 minutes. It visits the sessions one per pass in the registry's order,
+// rotating those with an entry of age (and resting a second after each),
+// and after the last one rests until the oldest entry it saw comes of age:
+// at least 3 seconds, at most a minute (a session added meanwhile may bring
+// old entries). An entry recycled during the rest comes of age after it.
 //
 // Thread safety: DoTask runs on the task's own thread; Pause, Resume, Stop
 // and SetAbort come from the application thread and take the cleaner's
@@ -22,6 +25,8 @@
 class RecycleCleaner : public Task {
 public:
     static constexpr unsigned kRotationAge = 1800;  // seconds
+    static constexpr unsigned kLeastRest = 3;       // seconds
+    static constexpr unsigned kMostRest = 60;       // seconds
     static const char* const kRecycleFolder;    // "#RivaVuzoroz"
 
     // `clock` gives the current time (seconds since the epoch); time() when
@@ -47,6 +52,10 @@ public:
     void DoTask() override;
 
 private:
+    // Waits up to `seconds`; ends early at a pause, a stop or an abort.
+    void Rest(unsigned seconds);
+    bool AbortPending();
+
     Registry::Entry m_cursor;
     std::mutex m_mutex;
     bool m_restart = false;        // under m_mutex

@@ -44,6 +44,18 @@ void RecycleCleaner::SetAbort(Barrier* barrier)
         barrier->Increase(GetId());
         m_barrier = barrier;
     }
+    Wake();
+}
+
+bool RecycleCleaner::AbortPending()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_restart;
+}
+
+void RecycleCleaner::Rest(unsigned seconds)
+{
+    WaitUnless(seconds, [this] { return AbortPending(); });
 }
 
 void RecycleCleaner::NotifyAbortDone()
@@ -121,6 +133,9 @@ int RecycleCleaner::Rotate()
 void RecycleCleaner::DoTask()
 {
     LF_DEBUG(RECYCLE_CLEANER, "RecycleCleaner START.");
+    // The wall-clock time at which the oldest entry seen in this round comes
+    // of age; 0 while none was seen.
+    time_t next_due = 0;
     for (;;) {
         NotifyAbortDone();
         const int state = GetState();
@@ -136,10 +151,21 @@ void RecycleCleaner::DoTask()
         if (Registry::getInstance()->FindNext(previous, m_cursor) != 1 ||
             (previous != 0 && m_cursor.sess_id <= previous)) {
             m_cursor.clear();
-            Wait(3);
+            const time_t now = m_clock();
+            const time_t wait = next_due == 0 ? time_t(kMostRest) : next_due - now;
+            Rest(wait < time_t(kLeastRest) ? kLeastRest : wait > time_t(kMostRest) ? kMostRest : unsigned(wait));
+            next_due = 0;
             continue;
         }
-        Wait(Rotate() == 0 ? 1 : 3);
+        const uint32_t since = m_cursor.recycle_time;
+        if (since != 0 && uint32_t(uint32_t(m_clock()) - since) >= kRotationAge)
+            Rest(Rotate() == 0 ? 1 : 3);
+        // Rotate leaves the session's oldest remaining entry in the cursor.
+        if (m_cursor.recycle_time != 0) {
+            const time_t due = time_t(m_cursor.recycle_time) + kRotationAge;
+            if (next_due == 0 || due < next_due)
+                next_due = due;
+        }
     }
     LF_DEBUG(RECYCLE_CLEANER, "RecycleCleaner : stop working");
 }

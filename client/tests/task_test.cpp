@@ -1,11 +1,15 @@
 // Task: thread, ids, state and the promptness of Wait.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "Task.h"
+#include "thread_wakeups.h"
 
 namespace {
 
@@ -41,6 +45,8 @@ class OneShotTask : public Task {
 public:
     void DoTask() override { ran = true; }
     std::atomic<bool> ran{false};
+    using Task::Wake;
+    using Task::WaitUnless;
 };
 
 TEST(TaskTest, NewTaskIsStoppedWithoutId) {
@@ -130,7 +136,7 @@ TEST(TaskTest, WaitOfAPausedOrStoppedTaskReturnsAtOnce) {
     EXPECT_EQ(-1, task.Wait(3));
 }
 
-// The goal is one 100 ms step; the bound leaves room for a loaded machine.
+// The wait ends at the change; the bound leaves room for a loaded machine.
 TEST(TaskTest, PauseOrStopFromAnotherThreadEndsWaitPromptly) {
     for (int state : {static_cast<int>(Task::PAUSED), static_cast<int>(Task::STOPPED)}) {
         OneShotTask task;
@@ -147,6 +153,45 @@ TEST(TaskTest, PauseOrStopFromAnotherThreadEndsWaitPromptly) {
         other.join();
         EXPECT_LT(returned_at - changed_at.load(), 1000) << "state " << state;
     }
+}
+
+// A wait sleeps until its end or a change: it used to wake every 100 ms.
+TEST(TaskTest, AWaitDoesNotWakeUpOnTheWay) {
+    OneShotTask task;
+    task.Resume();
+    const long self = static_cast<long>(syscall(SYS_gettid));
+    const long long before = loftra_test::ThreadSwitches(self);
+    EXPECT_EQ(0, task.Wait(2));
+    // Going to sleep and waking at the end; one more for a loaded machine.
+    EXPECT_LE(loftra_test::ThreadSwitches(self) - before, 3);
+}
+
+// WaitUnless ends when its predicate holds, read again at each Wake; a
+// Wake with the predicate still false leaves it waiting.
+TEST(TaskTest, WakeEndsAWaitWhosePredicateHolds) {
+    OneShotTask task;
+    task.Resume();
+    std::atomic<bool> interrupt{false};
+    std::atomic<int> reads{0};
+    const auto start = Clock::now();
+    std::thread other([&] {
+        while (reads.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        task.Wake();  // still false: the wait goes on
+        while (reads.load() < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        interrupt = true;
+        task.Wake();
+    });
+    EXPECT_EQ(-1, task.WaitUnless(30, [&] {
+        ++reads;
+        return interrupt.load();
+    }));
+    other.join();
+    EXPECT_EQ(3, reads.load());
+    EXPECT_LT(MillisecondsSince(start), 10000);
+    // A predicate true from the start ends the wait before it sleeps.
+    EXPECT_EQ(-1, task.WaitUnless(30, [] { return true; }));
 }
 
 TEST(TaskTest, StopEndsARunningLoopPromptly) {

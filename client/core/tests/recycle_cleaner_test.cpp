@@ -1,7 +1,8 @@
 // Recycle-bin cleaner: entries age out at 1800 seconds and not before, a
 // recycled folder goes with one removal and all its records, a failed
 // removal still drops its record, the session's recycle time follows the
-// oldest remaining record; the task loop confirms an abort while paused.
+// oldest remaining record; the task loop confirms an abort while paused and
+// while it rests, and a running loop rotates an entry once it comes of age.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -136,6 +137,56 @@ TEST_F(Cleaner, AbortWhilePausedIsConfirmed)
     barrier.Wait();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     cleaner.Resume();
+    cleaner.Stop();
+    EXPECT_EQ(cleaner.Join(), 0);
+}
+
+// The loop rests up to a minute when nothing is due: an abort ends the rest.
+TEST_F(Cleaner, AbortWhileRestingIsConfirmedAtOnce)
+{
+    Registry::getInstance()->Set(entry_);
+    RecycleCleaner cleaner;
+    ASSERT_EQ(cleaner.Run(), 0);
+    for (int round = 0; round < 3; ++round) {
+        Barrier barrier;
+        const auto start = std::chrono::steady_clock::now();
+        cleaner.SetAbort(&barrier);
+        barrier.Wait();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "round " << round;
+    }
+    cleaner.Stop();
+    EXPECT_EQ(cleaner.Join(), 0);
+}
+
+// The rest after a round lasts until the entry seen comes of age, then the
+// next round rotates it.
+TEST_F(Cleaner, ARunningCleanerRotatesAnEntryWhenItComesOfAge)
+{
+    recycleFolder("k3Jd9_aZ", "/A");
+    const unsigned t0 = oldest();
+    ASSERT_GT(t0, 0u);
+    entry_.recycle_time = t0;
+    Registry::getInstance()->Set(entry_);
+    std::atomic<time_t> now{time_t(t0) + 1799};
+    std::atomic<int> asked{0};
+    RecycleCleaner cleaner([&now, &asked] {
+        ++asked;
+        return now.load();
+    });
+    ASSERT_EQ(cleaner.Run(), 0);
+    // A round sees the entry a second short of its age (one look at the
+    // clock), keeps it and rests (another).
+    while (asked.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(exists(bin_ + "/k3Jd9_aZ"));
+    now = time_t(t0) + 1800;
+    const auto start = std::chrono::steady_clock::now();
+    while (exists(bin_ + "/k3Jd9_aZ") && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(exists(bin_ + "/k3Jd9_aZ"));
+    // The least rest, not the longest: the due time was a second away.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(storedRecycleTime(), 0u);
     cleaner.Stop();
     EXPECT_EQ(cleaner.Join(), 0);
 }
