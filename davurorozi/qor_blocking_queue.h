@@ -50,6 +50,22 @@ public:
         return true;
     }
 
+    // Pop that waits without a time limit, unless `stop()` is true when
+    // it looks: `stop` is read under the queue's lock, so a stop request
+    // followed by Broadcast is never missed between the look and the wait.
+    template <typename Stop>
+    bool PopUnless(T& item, Stop stop) {
+        LockGuard guard(mutex_);
+        if (items_.empty()) {
+            if (stop() || mutex_.Wait() != 0 || items_.empty()) {
+                return false;
+            }
+        }
+        item = items_.front();
+        items_.pop_front();
+        return true;
+    }
+
     // Wakes every waiter; each finds the queue as it is and returns.
     void Broadcast() {
         LockGuard guard(mutex_);

@@ -10,7 +10,7 @@ namespace qor {
 void ScalableThreadPool::WorkerThread::Run() {
     while (IsRunning()) {
         Runnable* runnable = nullptr;
-        if (pool_->queue_->Pop(runnable, kIdleWaitSeconds)) {
+        if (pool_->queue_->PopUnless(runnable, [this] { return !IsRunning(); })) {
             // Taken even if a stop request arrived meanwhile: run it, so that
             // nothing queued is lost, and notice the request at the next test.
             pool_->MoveToActiveThreadList(this);
@@ -108,6 +108,8 @@ void ScalableThreadPool::TerminateIdleThreads(int n) {
         worker->Terminate();
         --n;
     }
+    // Idle workers sleep until the queue wakes them.
+    queue_->Broadcast();
 }
 
 void ScalableThreadPool::CleanUpDeadThreads() {

@@ -43,9 +43,6 @@ public:
     };
 
     static constexpr unsigned int kWorkerStackSize = 1048576;
-    // How long an idle worker waits for work before it looks at its stop
-    // request again.
-    static constexpr int kIdleWaitSeconds = 3;
 
     ScalableThreadPool(unsigned int min_threads, unsigned int max_threads);
     ~ScalableThreadPool() override;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "qor_executor.h"
 #include "qor_future.h"
 #include "qor_thread_pool.h"
+#include "thread_wakeups.h"
 
 namespace {
 
@@ -136,6 +138,25 @@ TEST(ScalableThreadPoolTest, TrimsIdleWorkersDownToMinimum) {
     EXPECT_EQ(Read(pool).dead, 0);
     ASSERT_TRUE(Eventually([&] { return deaths.load() == 6; }));
     EXPECT_EQ(pool.GetNumberOfThreads(), 1);
+}
+
+// Idle workers sleep until work or a stop request comes: no wake-ups of
+// their own (they used to look at their stop request every 3 s).
+TEST(ScalableThreadPoolTest, IdleWorkersDoNotWakeUp) {
+    std::atomic<int> runs(0), deaths(0);
+    const std::set<long> others = loftra_test::ThreadIdsAfterRuntimeThreads();
+    qor::ScalableThreadPool pool(2, 2);
+    pool.Run(new Probe(&runs, &deaths));
+    ASSERT_TRUE(Eventually([&] { return deaths.load() == 1 && Read(pool).idle == 2; }));
+    const std::set<long> workers = loftra_test::StartedSince(others);
+    ASSERT_EQ(workers.size(), 2u);
+    ASSERT_TRUE(Eventually([&] { return loftra_test::AllAsleep(workers); }));
+    const long long before = loftra_test::Switches(workers);
+    sleep(4);  // the window measured: nothing to wait for
+    EXPECT_EQ(loftra_test::Switches(workers) - before, 0);
+    // Work still wakes a sleeping worker.
+    pool.Run(new Probe(&runs, &deaths));
+    ASSERT_TRUE(Eventually([&] { return deaths.load() == 2; }));
 }
 
 TEST(ScalableThreadPoolTest, FixedSizeWhenMinimumEqualsMaximum) {
