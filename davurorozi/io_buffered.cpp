@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -44,6 +45,8 @@ void RestoreSize(int fd, uint64_t old_size, uint64_t data_end) {
 
 IOBase::~IOBase() = default;
 BufferedIOController::~BufferedIOController() = default;
+
+int BufferedIOController::abortCheckSeconds() const { return kWaitSlice; }
 BandwidthConfig::~BandwidthConfig() = default;
 
 // ---- File ----
@@ -162,6 +165,19 @@ bool BufferedIOBase::functionTimeout(time_t since) const {
 
 bool BufferedIOBase::functionAbort() const { return controller_ != nullptr && controller_->abort(); }
 
+int BufferedIOBase::waitSlice(time_t last_progress) const {
+    int slice = controller_ != nullptr ? controller_->abortCheckSeconds() : kWaitSlice;
+    if (timeout_ != 0) {
+        // Just past the time-out, where functionTimeout turns true.
+        const time_t left = static_cast<time_t>(timeout_) - (Now() - last_progress) + 1;
+        const int until = left < 1 ? 1 : (left > INT_MAX / 1000 ? INT_MAX / 1000 : static_cast<int>(left));
+        if (slice < 0 || until < slice) {
+            slice = until;
+        }
+    }
+    return slice;
+}
+
 bool BufferedIOBase::waitReady(IOBase::Mode mode, time_t last_progress) {
     if (io_ == nullptr) {
         error_ = kIOErrIO;
@@ -172,7 +188,7 @@ bool BufferedIOBase::waitReady(IOBase::Mode mode, time_t last_progress) {
             error_ = kIOErrAborted;
             return false;
         }
-        int r = io_->select(mode, kWaitSlice);
+        int r = io_->select(mode, waitSlice(last_progress));
         if (r == 1) {
             return true;
         }

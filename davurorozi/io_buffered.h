@@ -89,6 +89,11 @@ public:
     virtual size_t controlReadSize(size_t n) = 0;
     virtual void handleAfterWrite(size_t n) = 0;
     virtual void handleAfterRead(size_t n) = 0;
+    // How long a wait for the device may last before abort() is asked
+    // again, in seconds; negative when the owner ends a waiting transfer
+    // itself whenever abort() becomes true (shutting the socket down), so a
+    // wait needs no slices. The base: a few seconds.
+    virtual int abortCheckSeconds() const;
 };
 
 // Rate source for a BandwidthController. Rates are bytes per second, 0 means
@@ -186,9 +191,12 @@ public:
     static time_t Now();
 
 protected:
-    // Waits in 3 s slices until the device is ready in `mode`; true when ready,
+    // Waits in slices (waitSlice) until the device is ready in `mode`; true when ready,
     // false with error -1, -2 or -3 set. `last_progress` is a Now() value.
     bool waitReady(IOBase::Mode mode, time_t last_progress);
+    // Seconds of one wait: the controller's abort check, bounded by the
+    // time-out still left since `last_progress`; negative: no bound.
+    int waitSlice(time_t last_progress) const;
     // Sets -5, -6 or -1 from errno after a failed file write.
     void setFileWriteError();
 

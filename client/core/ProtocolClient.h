@@ -48,6 +48,10 @@ public:
     // exchange in progress at once instead of at the channel's next look at
     // the flag (up to a few seconds later).
     void Wake();
+    // The owner calls Wake after every raise of the abort flags: the
+    // exchange's waits then do not look at the flags every few seconds (an
+    // idle long poll makes no wake-ups).
+    void SetWakesOnAbort(bool wakes) { wakes_on_abort_ = wakes; }
 
     // The header command byte of an action for this client's server.
     int CommandOf(const std::string& action) const;
@@ -68,6 +72,7 @@ private:
     Connection connection_;
     const int* send_abort_ = nullptr;
     const int* recv_abort_ = nullptr;
+    bool wakes_on_abort_ = false;
     ustring receive_location_;
     std::map<std::string, int> commands_;
     // The channel of the exchange in progress, for Wake.

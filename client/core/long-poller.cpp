@@ -2,8 +2,6 @@
 #include "LongPoller.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "ErrorCodes.h"
 #include "FileEventDB.h"
@@ -146,6 +144,7 @@ void LongPoller::SetAbort(Barrier* barrier)
     if (barrier != nullptr) {
         barrier->Increase(GetId());
         pending_barrier_ = barrier;
+        Wake();
     }
 }
 
@@ -223,11 +222,7 @@ void LongPoller::WaitUnlessAborted(unsigned int seconds)
     // handler subscribes a session again after every pull that finds it up
     // to date, and on a server without long polls that pull is the cycle's
     // own, so ending the pause on it would pull without rest.
-    for (unsigned int step = 0; step < seconds * 10; ++step) {
-        if (GetState() != RUNNING || InterruptPending())
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    WaitUnless(seconds, [this] { return InterruptPending(); });
 }
 
 bool LongPoller::InterruptPending()
@@ -323,6 +318,9 @@ int LongPoller::Exchange(const PObject& request, PObject& response, int timeout)
     PStream stream;
     ProtocolClient client(&stream, context_.connection);
     client.SetAbortFlag(&abort_flag_);
+    // SetAbortLocked wakes it: the poll the server holds waits on its socket
+    // alone.
+    client.SetWakesOnAbort(true);
     {
         std::lock_guard<std::mutex> lock(client_mutex_);
         client_ = &client;

@@ -312,6 +312,7 @@ int ProtocolClient::RequestInternal(Channel& channel, const PObject& header, con
     }
     channel.SetTimeout(static_cast<unsigned>(timeout));
     channel.SetFlag(const_cast<int*>(send_abort_));
+    channel.SetAbortWakes(wakes_on_abort_);
     {
         std::lock_guard<std::mutex> lock(active_mutex_);
         active_ = &channel;
@@ -319,6 +320,7 @@ int ProtocolClient::RequestInternal(Channel& channel, const PObject& header, con
     int rc = Aborted() ? -1 : SendRequest(channel, header, body);
     if (rc == 0) {
         channel.SetFlag(const_cast<int*>(recv_abort_));
+        channel.SetAbortWakes(wakes_on_abort_);
         rc = RecvResponse(channel, responseHeader, responseBody);
         if (rc > 0) {
             rc = 0;

@@ -16,7 +16,8 @@
 //
 // Thread safety: one thread uses a channel at a time. The abort flag given to
 // SetFlag belongs to the caller; another thread may set it (every wait polls
-// it: connect slices of 0.8 s, I/O and handshake slices of 3 s). The static
+// it: connect slices of 0.8 s, I/O and handshake slices of 3 s, except an
+// I/O wait of a channel whose owner wakes it, SetAbortWakes). The static
 // settings are set once at program start.
 #ifndef LIBCHANNEL_CHANNEL_H
 #define LIBCHANNEL_CHANNEL_H
@@ -71,7 +72,13 @@ public:
     void NoteEndedByPeer() { ended_by_peer_ = true; }
     virtual int GetFd();
     virtual void SetTimeout(unsigned seconds);
+    // Also clears SetAbortWakes.
     virtual void SetFlag(int* abort_flag);
+    // The flag's owner ends a wait of the channel itself whenever it raises
+    // the flag (ProtocolClient::Wake shuts the socket down): a wait then
+    // lasts until the time-out or the deadline instead of looking at the
+    // flag every few seconds, and an idle exchange makes no wake-ups.
+    void SetAbortWakes(bool wakes);
     // From `seconds` from now on (0: never), every wait of the channel fails
     // as it does when the abort flag is raised: a bound on a whole exchange,
     // where the time-out only bounds a wait without progress. It is seen
@@ -183,8 +190,11 @@ public:
     void handleAfterWrite(size_t n) override;
     void handleAfterRead(size_t n) override;
 
+    int abortCheckSeconds() const override;
+
     void SetAbortFlag(int* flag) { abort_flag_ = flag; }
     int* AbortFlag() const { return abort_flag_; }
+    void SetAbortWakes(bool wakes) { abort_wakes_ = wakes; }
     void SetDeadline(unsigned seconds);
     bool DeadlinePassed() const;
     void SetReporter(Channel::ProgressReporter* reporter) { reporter_ = reporter; }
@@ -192,6 +202,7 @@ public:
 
 private:
     int* abort_flag_ = nullptr;                     // not owned
+    bool abort_wakes_ = false;
     bool has_deadline_ = false;
     std::chrono::steady_clock::time_point deadline_;
     Channel::ProgressReporter* reporter_ = nullptr;  // set during a kernel file transfer

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "ErrorCodes.h"
@@ -48,6 +49,19 @@ void ChannelController::handleAfterWrite(size_t n) {
 void ChannelController::SetDeadline(unsigned seconds) {
     has_deadline_ = seconds != 0;
     deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+int ChannelController::abortCheckSeconds() const {
+    if (!abort_wakes_) {
+        return qor::BandwidthController::abortCheckSeconds();
+    }
+    if (!has_deadline_) {
+        return -1;
+    }
+    // Whole seconds, rounded up: the wait ends at or just after the deadline.
+    const auto left = deadline_ - std::chrono::steady_clock::now();
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    return seconds < 1 ? 1 : (seconds > INT_MAX / 1000 ? INT_MAX / 1000 : static_cast<int>(seconds));
 }
 
 bool ChannelController::DeadlinePassed() const {
@@ -244,7 +258,12 @@ void Channel::SetTimeout(unsigned seconds) {
     }
 }
 
-void Channel::SetFlag(int* abort_flag) { controller_->SetAbortFlag(abort_flag); }
+void Channel::SetFlag(int* abort_flag) {
+    controller_->SetAbortFlag(abort_flag);
+    controller_->SetAbortWakes(false);
+}
+
+void Channel::SetAbortWakes(bool wakes) { controller_->SetAbortWakes(wakes); }
 
 void Channel::SetDeadline(unsigned seconds) { controller_->SetDeadline(seconds); }
 
