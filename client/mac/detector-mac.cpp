@@ -215,6 +215,12 @@ void Detector::Wake() {
         LF_ERROR(kLog, "write(eventfd): %s (%d)", strerror(errno), errno);
 }
 
+int Detector::Pause() {
+    Task::Pause();
+    Wake();
+    return 0;
+}
+
 int Detector::Resume() {
     Task::Resume();
     Wake();
@@ -369,11 +375,7 @@ void Detector::DoTask() {
             continue;
         }
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        int n = poll(fds, 2, 1000);
-        if (n == 0) {
-            LF_DEBUG(kLog, "select: n = %d", n);
-            continue;
-        }
+        int n = poll(fds, 2, -1);
         if (n < 0) {
             if (errno != EINTR) LF_ERROR(kLog, "select: %s", strerror(errno));
             continue;

@@ -21,8 +21,8 @@
 // records only.
 //
 // A Task: the owner runs it, and may call AddWatch, RemoveWatch, Pause,
-// Resume and Stop from any other thread; Stop and Resume wake the loop at
-// once.
+// Resume and Stop from any other thread; Pause, Stop and Resume wake the
+// loop at once, which otherwise sleeps until the daemon sends something.
 // Messages go to "detector_debug".
 #ifndef LOFTRA_DETECTOR_MAC_H
 #define LOFTRA_DETECTOR_MAC_H
@@ -133,6 +133,7 @@ public:
     // must exist. 0, or -1 (logged).
     static int CreateWorkingDirectory(const ustring& watchRoot, const ustring& workingDir);
 
+    int Pause() override;
     int Resume() override;
     // The loop ends promptly; 0.
     int Stop() override;

@@ -164,8 +164,9 @@ public:
     StopsLetThrough& operator=(const StopsLetThrough&) = delete;
 };
 
-// Waits up to 3 seconds for a pending connection; a stop signal ends the
-// wait at once.
+// Waits for a pending connection; a stop signal ends the wait at once (the
+// signals are blocked outside the wait, so one that came before it is
+// pending and ends it too).
 bool WaitReady(const IPCListener& listener)
 {
     if (listener.fd() < 0) {
@@ -175,8 +176,7 @@ bool WaitReady(const IPCListener& listener)
     p.fd = listener.fd();
     p.events = POLLIN;
     p.revents = 0;
-    const timespec wait = {3, 0};
-    return ppoll(&p, 1, &wait, &g_wait_mask) > 0 && (p.revents & POLLIN) != 0;
+    return ppoll(&p, 1, nullptr, &g_wait_mask) > 0 && (p.revents & POLLIN) != 0;
 }
 
 // The pid file, locked for the engine's whole run so that a second engine
