@@ -223,6 +223,25 @@ def sqlite(db, sql):
                           timeout=60).stdout
 
 
+def threads(pid):
+    """{tid: (name, context switches, nanoseconds on the CPU)} of every
+    thread of `pid`: voluntary and involuntary switches (a thread blocked
+    on an event it never gets makes none) and task/*/schedstat's time."""
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            with open(base + "status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            with open(base + "schedstat") as f:
+                on_cpu = int(f.read().split()[0])
+        except FileNotFoundError:
+            continue  # ended meanwhile
+        switches = int(fields["voluntary_ctxt_switches"]) + int(fields["nonvoluntary_ctxt_switches"])
+        out[int(tid)] = (fields["Name"].strip(), switches, on_cpu)
+    return out
+
+
 def start_up_over(log, session_id):
     """Whether a session's start-up passes are over, read from the engine's
     `log` (the event pools' debug lines): the rescan of its folder that
@@ -493,6 +512,10 @@ class LinkedEngine:
         return [r["request"] for r in self.server.records()
                 if r.get("event") == "request" and r.get("action") == action]
 
+    def server_requests(self):
+        """Every request record the server logged, in order."""
+        return [r for r in self.server.records() if r.get("event") == "request"]
+
     def diagnostics(self):
         """The engine's log and output (a sanitizer's report goes there) and
         the server's log, for a failure message."""
@@ -596,6 +619,16 @@ class Session:
             if e.get("session_id") == self.id:
                 return e.get("unfinished_files")
         return None
+
+    def idle(self, paths):
+        """Every one of `paths` is stored, no file event is queued, and the
+        last request the server took is the session's long poll, which the
+        server holds (a scenario with "changes": "journal" and an
+        "idle_hold" longer than the test)."""
+        requests = self.linked.server_requests()
+        return (all(os.path.exists(self.stored(p)) for p in paths) and self.unfinished() == 0
+                and bool(requests) and requests[-1].get("action") == "long_poll"
+                and bool(requests[-1]["request"].get("subscribe")))
 
     def settled(self):
         """The start-up passes are over and no file event of the session is

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""The idle engine: how often it wakes and how much CPU it spends with
+nothing to do, beside loftra-watch's own idle figure in the same window.
+
+The real loftra-watch, the test storage server and loftra-engine linked to
+it with one session on a small folder: the session is added, its start-up
+passes end and every file is on the server; from then on the long poll
+stays open (the server holds it, as a real server holds it while nothing
+changes) and nothing happens. Over --seconds (60) the script reads, for
+every thread of each process, from /proc:
+
+- wake-ups: voluntary + involuntary context switches (task/*/status); a
+  thread blocked on an event it never gets makes none;
+- CPU: the time on the CPU (task/*/schedstat, in nanoseconds: the clock
+  ticks of /proc/PID/stat are too coarse for a tenth of a millisecond a
+  second).
+
+It prints both per second for the engine and for loftra-watch, and how
+many of each one's threads woke at all. Each figure is the best of --runs,
+with the worst beside it. The window fails if the engine sent the server
+anything during it: it was not idle.
+
+The engine runs with the levels a user runs (warnings), except for the
+control actions' info lines, which the harness waits on.
+
+Usage: engine_idle.py --engine PATH --watch PATH [--seconds S] [--runs R] [--files N]
+"""
+
+import argparse
+import contextlib
+import os
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "engine"))
+sys.path.insert(0, HERE)
+import harness  # noqa: E402
+import watch_test  # noqa: E402
+
+LEVELS = "client_debug=6\n"
+# The server holds an idle long poll longer than the window: the engine's
+# poll stays open through it.
+SCENARIO = {"changes": "journal", "idle_hold": 400}
+
+
+def idle_window(pids, seconds):
+    """Per process of `pids`: wake-ups a second, CPU ms a second, and how
+    many of its threads woke."""
+    before = {pid: harness.threads(pid) for pid in pids}
+    started = time.monotonic()
+    time.sleep(seconds)
+    after = {pid: harness.threads(pid) for pid in pids}
+    elapsed = time.monotonic() - started
+    result = {}
+    for pid in pids:
+        woke = wakeups = cpu = 0
+        for tid, (name, switches, on_cpu) in after[pid].items():
+            _, switches0, on_cpu0 = before[pid].get(tid, (name, 0, 0))
+            wakeups += switches - switches0
+            cpu += on_cpu - on_cpu0
+            woke += switches > switches0
+        result[pid] = (wakeups / elapsed, cpu / 1e6 / elapsed, woke)
+    return result
+
+
+def one_run(files, seconds):
+    check = unittest.TestCase()
+    with contextlib.ExitStack() as stack:
+        stack.callback(check.doCleanups)
+        daemon = watch_test.Daemon(check)
+        linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), SCENARIO, levels=LEVELS,
+                                      watcher_socket=daemon.socket)
+        session = linked.add_session(11, "idle", "/", resume=False)
+        for i in range(files):
+            harness.write_file(session.local("/f%03d.txt" % i), "file %d\n" % i)
+        session.resume()
+        paths = ["/f%03d.txt" % i for i in range(files)]
+        if not session.wait_until(lambda: session.idle(paths), 300):
+            sys.exit("the session did not settle:\n" + linked.diagnostics())
+        taken = len(linked.server_requests())
+        engine = linked.engine.proc.pid
+        figures = idle_window([engine, daemon.pid], seconds)
+        if len(linked.server_requests()) != taken:
+            sys.exit("the engine sent requests during the window: %r"
+                     % [r.get("action") for r in linked.server_requests()[taken:]])
+        rc, output = linked.stop()
+        if rc != 0:
+            sys.exit("the engine ended with %r:\n%s" % (rc, output))
+        return figures[engine], figures[daemon.pid]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--engine", type=harness.program_arg, required=True)
+    parser.add_argument("--watch", type=harness.program_arg, required=True)
+    parser.add_argument("--seconds", type=harness.count_arg(1), default=60)
+    parser.add_argument("--runs", type=harness.count_arg(1), default=1)
+    parser.add_argument("--files", type=harness.count_arg(1), default=5)
+    args = parser.parse_args()
+    harness.ENGINE = args.engine
+    watch_test.WATCH = args.watch
+
+    runs = [one_run(args.files, args.seconds) for _ in range(args.runs)]
+    print("idle window: %d s, one linked session (%d files), the long poll open; best of %d run(s) (worst)"
+          % (args.seconds, args.files, args.runs))
+    for index, name in ((0, "loftra-engine"), (1, "loftra-watch")):
+        wakeups = sorted(r[index][0] for r in runs)
+        cpu = sorted(r[index][1] for r in runs)
+        woke = sorted(r[index][2] for r in runs)
+        print("%-14s wake-ups/s: %7.3f (%.3f)   CPU ms/s: %7.4f (%.4f)   threads that woke: %d (%d)"
+              % (name, wakeups[0], wakeups[-1], cpu[0], cpu[-1], woke[0], woke[-1]))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""The idle engine waits on events only: with one linked session backed up,
+the watcher linked and the long poll open, nothing wakes its threads, and
+what ends a wait (a change, a stop) still ends it at once.
+
+Labelled apart from the ThreadSanitizer pass: that runtime's own thread
+wakes the process on its own.
+
+Usage: idle_test.py --engine PATH --watch PATH [unittest arguments]
+"""
+
+import os
+import sys
+import time
+import unittest
+
+import harness
+import watch_test
+
+# The server holds an idle long poll for longer than the test.
+SCENARIO = {"changes": "journal", "idle_hold": 400}
+WINDOW = 5  # seconds
+
+
+class IdleTest(unittest.TestCase):
+    def test_an_idle_engine_sleeps_until_something_happens(self):
+        daemon = watch_test.Daemon(self)
+        linked = harness.LinkedEngine(self, self.addCleanup, SCENARIO, watcher_socket=daemon.socket)
+        session = linked.add_session(11, "idle", "/", resume=False)
+        paths = ["/a.txt", "/b.txt"]
+        for p in paths:
+            harness.write_file(session.local(p), p)
+        session.resume()
+        # Its start-up passes over too (the pools' debug lines tell).
+        self.assertTrue(session.wait_until(lambda: session.idle(paths) and session.start_up_over()),
+                        linked.diagnostics())
+
+        pid = linked.engine.proc.pid
+        taken = len(linked.server_requests())
+        before = harness.threads(pid)
+        time.sleep(WINDOW)  # the window measured: nothing to wait for
+        after = harness.threads(pid)
+        self.assertEqual(len(linked.server_requests()), taken, "not idle: the engine sent requests")
+        woke = {tid: after[tid][1] - before.get(tid, after[tid])[1] for tid in after}
+        # A sleep in steps wakes a thread ten times a second; a wait on an
+        # event not at all. One rest of the recycle cleaner may end inside
+        # the window.
+        self.assertLessEqual(sum(woke.values()), 2, {t: n for t, n in woke.items() if n})
+
+        # A change still reaches the server: the watcher wakes the engine,
+        # whose upload ends the held poll.
+        harness.write_file(session.local("/c.txt"), "c")
+        self.assertTrue(session.wait_until(lambda: os.path.exists(session.stored("/c.txt"))), linked.diagnostics())
+        self.assertTrue(session.wait_until(lambda: session.idle(paths + ["/c.txt"])), linked.diagnostics())
+
+        # A stop ends every wait at once, the held poll's included.
+        started = time.monotonic()
+        rc, output = linked.stop()
+        self.assertEqual(rc, 0, output)
+        self.assertLess(time.monotonic() - started, 10)
+
+
+def main():
+    argv = list(sys.argv)
+    harness.ENGINE = harness.take_program(argv, "--engine", __doc__)
+    watch_test.WATCH = harness.take_program(argv, "--watch", __doc__)
+    if harness.ENGINE is None or watch_test.WATCH is None:
+        return 2
+    program = unittest.main(argv=argv, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
