@@ -297,6 +297,8 @@ bool EventManager::EventPool::PullEvent(EventHandle& event)
     if (mode_ == MODE_SNAPSHOT_DONE) {
         if (tree_.GetProcessingEventCount() > 0) {
             LF_INFO(kComponent, "In snapshot done mode, wait until all processing events are done");
+            // Their DoneEvent makes the channel readable again.
+            ConsumeReadable(true);
             return false;
         }
         if (snapshots_.Pop(event)) {
@@ -307,12 +309,16 @@ bool EventManager::EventPool::PullEvent(EventHandle& event)
         LF_DEBUG(kComponent,
                  "In DoneSnapShot mode but no snapshot event left to be processed, maybe some other workers are "
                  "processing it ?");
+        ConsumeReadable(true);
         return false;
     }
     LFEvent::Event tree_event(LFEvent::Event::Empty, LFEvent::Event::UnknownSource);
     if (tree_.IsEmpty() || !tree_.Pop(tree_event)) {
-        if (tree_.GetSize() + snapshots_.Size() == 0)
-            ConsumeReadable(true);
+        // Nothing can run now, and only a change under this lock can alter
+        // that (a push, a done or redone event, a snapshot mode change),
+        // which makes the channel readable again: till then the worker
+        // waits on the channel instead of pulling in vain.
+        ConsumeReadable(true);
         return false;
     }
     event = ConvertToEvent(tree_event);
@@ -337,7 +343,7 @@ bool EventManager::EventPool::DoneEvent(const EventHandle& event)
         IssueRescanEvent(tree_.GetSessionId(), "/", false);
         overflow_ = false;
     }
-    if (!tree_.IsEmpty())
+    if (!tree_.IsEmpty() || !snapshots_.IsEmpty())
         ProduceReadable();
     return true;
 }
@@ -424,12 +430,16 @@ void EventManager::EventPool::DoneSnapShot()
 {
     qor::LockGuard guard(lock_);
     mode_ = MODE_SNAPSHOT_DONE;
+    // The snapshot events may be pulled now.
+    ProduceReadable();
 }
 
 void EventManager::EventPool::ReleaseSnapShot()
 {
     qor::LockGuard guard(lock_);
     mode_ = MODE_NORMAL;
+    // The tree's events may be pulled again.
+    ProduceReadable();
 }
 
 bool EventManager::EventPool::HasSnapShotEvent()

@@ -22,7 +22,6 @@
 namespace {
 
 const char* const kComponent = "worker_debug";
-const int kEmptyPullSleepMsec = 100;
 
 bool IsFileEvent(const EventHandle& event)
 {
@@ -69,10 +68,11 @@ void EventDispatcher::HandleRead(Vaze::ChannelHandlerContext& context)
 {
     CustomEventChannel* pool = static_cast<CustomEventChannel*>(context.GetChannel());
     EventHandle event;
-    if (!pool->PullEvent(event)) {
-        context.Sleep(kEmptyPullSleepMsec);
+    // A pool that has nothing to run takes the channel's readiness back
+    // (and gives it again when that changes): the loop waits on it, no
+    // sleep here.
+    if (!pool->PullEvent(event))
         return;
-    }
     event.AttachEventChannel(pool);
     if (IsFileEvent(event))
         context.DetachChannel();

@@ -379,23 +379,38 @@ TEST_F(EventManagerTest, TokensAreAHintForTheEventLoop)
     EventHandle pulled;
     ASSERT_TRUE(p->PullEvent(pulled));
     EXPECT_EQ(2, PendingTokens(*p));
-    // Everything is being processed: nothing handed out, nothing consumed.
+    // Everything is being processed: nothing is handed out and the pipe is
+    // drained, so the loop waits instead of pulling in vain until a change
+    // gives a token back.
     EventHandle none;
     EXPECT_FALSE(p->PullEvent(none));
-    EXPECT_EQ(2, PendingTokens(*p));
-    // A redo gives one back, its pull takes one.
+    EXPECT_EQ(0, PendingTokens(*p));
+    // A redo gives one back, its pull takes it.
     EXPECT_TRUE(p->RedoEvent(pulled));
-    EXPECT_EQ(3, PendingTokens(*p));
+    EXPECT_EQ(1, PendingTokens(*p));
     ASSERT_TRUE(p->PullEvent(pulled));
-    EXPECT_EQ(2, PendingTokens(*p));
-    // A done that empties the tree gives none; a pull on the empty pool
-    // drains the pipe.
+    EXPECT_EQ(0, PendingTokens(*p));
+    // A done that empties the tree gives none.
     EXPECT_TRUE(p->DoneEvent(pulled));
-    EXPECT_EQ(2, PendingTokens(*p));
+    EXPECT_EQ(0, PendingTokens(*p));
+    // An event held back by a running one: the pull drains, the done of
+    // the running one gives a token back and the held one runs.
+    manager()->PushLocalEvent(EventHandle(Make<FileAddEvent>("/d")));
+    ASSERT_TRUE(p->PullEvent(pulled));
+    EXPECT_EQ("/d", PathOf(pulled));
+    manager()->PushLocalEvent(EventHandle(Make<FileAddEvent>("/d/x")));
+    EXPECT_FALSE(p->PullEvent(none));
+    EXPECT_EQ(0, PendingTokens(*p));
+    EXPECT_TRUE(p->DoneEvent(pulled));
+    EXPECT_EQ(1, PendingTokens(*p));
+    ASSERT_TRUE(p->PullEvent(pulled));
+    EXPECT_EQ("/d/x", PathOf(pulled));
+    EXPECT_TRUE(p->DoneEvent(pulled));
+    // A pull on the empty pool drains the pipe.
     for (int i = 0; i < 300; ++i)
         p->ProduceReadable();
     EXPECT_FALSE(p->PullEvent(none));
-    EXPECT_EQ(302 - 256, PendingTokens(*p));
+    EXPECT_EQ(300 - 256, PendingTokens(*p));
 }
 
 EventHandle Snapshot(const std::string& path)
@@ -430,12 +445,15 @@ TEST_F(EventManagerTest, SnapshotQueueAndPoolModes)
     EXPECT_EQ("/t", PathOf(pulled));
     EXPECT_FALSE(File(pulled).IsSnapShot());
 
-    // Snapshot done: wait while a tree event is processing.
+    // Snapshot done: wait while a tree event is processing, with the pipe
+    // drained; the tree event's done gives a token for the snapshots.
     p.DoneSnapShot();
     EventHandle snap;
     EXPECT_FALSE(p.PullEvent(snap));
     EXPECT_EQ(1u, log.Count("In snapshot done mode, wait until all processing events are done"));
+    EXPECT_EQ(0, PendingTokens(p));
     p.DoneEvent(pulled);
+    EXPECT_EQ(1, PendingTokens(p));
     ASSERT_TRUE(p.PullEvent(snap));
     EXPECT_EQ("/s1", PathOf(snap));
     EXPECT_TRUE(File(snap).IsSnapShot());
