@@ -160,10 +160,10 @@ TEST(TaskTest, AWaitDoesNotWakeUpOnTheWay) {
     OneShotTask task;
     task.Resume();
     const long self = static_cast<long>(syscall(SYS_gettid));
-    const long long before = loftra_test::ThreadSwitches(self);
+    const long long before = loftra_test::VoluntarySwitches(self);
     EXPECT_EQ(0, task.Wait(2));
-    // Going to sleep and waking at the end; one more for a loaded machine.
-    EXPECT_LE(loftra_test::ThreadSwitches(self) - before, 3);
+    // One block for the whole wait (a contended lock may add one).
+    EXPECT_LE(loftra_test::VoluntarySwitches(self) - before, 3);
 }
 
 // WaitUnless ends when its predicate holds, read again at each Wake; a

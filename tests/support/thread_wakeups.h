@@ -15,8 +15,10 @@
 
 namespace loftra_test {
 
-// Voluntary + involuntary context switches of one thread of this process.
-inline long long ThreadSwitches(long tid)
+// Voluntary context switches of one thread of this process: one each time
+// it blocks (a wait, a sleep). The involuntary ones are preemptions, which
+// depend on the machine's load, not on how the thread waits.
+inline long long VoluntarySwitches(long tid)
 {
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
     FILE* f = std::fopen(path.c_str(), "r");
@@ -25,8 +27,7 @@ inline long long ThreadSwitches(long tid)
     long long total = 0;
     char line[256];
     while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0 ||
-            std::strncmp(line, "nonvoluntary_ctxt_switches:", 27) == 0)
+        if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0)
             total += std::atoll(std::strchr(line, ':') + 1);
     }
     std::fclose(f);
@@ -91,12 +92,12 @@ inline bool AllAsleep(const std::set<long>& tids)
     return true;
 }
 
-// Context switches summed over `tids`.
+// Voluntary context switches summed over `tids`.
 inline long long Switches(const std::set<long>& tids)
 {
     long long total = 0;
     for (long tid : tids)
-        total += ThreadSwitches(tid);
+        total += VoluntarySwitches(tid);
     return total;
 }
 
