@@ -56,8 +56,10 @@ def idle_window(pids, seconds):
     result = {}
     for pid in pids:
         woke = wakeups = cpu = 0
-        for tid, (name, switches, on_cpu) in after[pid].items():
-            _, switches0, on_cpu0 = before[pid].get(tid, (name, 0, 0))
+        for tid, (name, voluntary, involuntary, on_cpu) in after[pid].items():
+            _, voluntary0, involuntary0, on_cpu0 = before[pid].get(tid, (name, 0, 0, 0))
+            switches = voluntary + involuntary
+            switches0 = voluntary0 + involuntary0
             wakeups += switches - switches0
             cpu += on_cpu - on_cpu0
             woke += switches > switches0

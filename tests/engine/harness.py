@@ -224,9 +224,10 @@ def sqlite(db, sql):
 
 
 def threads(pid):
-    """{tid: (name, context switches, nanoseconds on the CPU)} of every
-    thread of `pid`: voluntary and involuntary switches (a thread blocked
-    on an event it never gets makes none) and task/*/schedstat's time."""
+    """{tid: (name, voluntary switches, involuntary switches, nanoseconds on
+    the CPU)} of every thread of `pid`: a thread blocked on an event it never
+    gets makes no switch; preemptions (involuntary) depend on the machine's
+    load. The time is task/*/schedstat's."""
     out = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         base = "/proc/%d/task/%s/" % (pid, tid)
@@ -237,8 +238,8 @@ def threads(pid):
                 on_cpu = int(f.read().split()[0])
         except FileNotFoundError:
             continue  # ended meanwhile
-        switches = int(fields["voluntary_ctxt_switches"]) + int(fields["nonvoluntary_ctxt_switches"])
-        out[int(tid)] = (fields["Name"].strip(), switches, on_cpu)
+        out[int(tid)] = (fields["Name"].strip(), int(fields["voluntary_ctxt_switches"]),
+                         int(fields["nonvoluntary_ctxt_switches"]), on_cpu)
     return out
 
 

@@ -22,6 +22,11 @@ SCENARIO = {"changes": "journal", "idle_hold": 400}
 WINDOW = 5  # seconds
 
 
+def mount_table():
+    with open("/proc/self/mountinfo") as f:
+        return f.read()
+
+
 class IdleTest(unittest.TestCase):
     def test_an_idle_engine_sleeps_until_something_happens(self):
         daemon = watch_test.Daemon(self)
@@ -37,9 +42,16 @@ class IdleTest(unittest.TestCase):
 
         pid = linked.engine.proc.pid
         taken = len(linked.server_requests())
-        before = harness.threads(pid)
-        time.sleep(WINDOW)  # the window measured: nothing to wait for
-        after = harness.threads(pid)
+        # The volume detector wakes, as it should, when the machine's mount
+        # table changes (other tests' namespaces): such a window is measured
+        # again.
+        for _ in range(5):
+            mounts = mount_table()
+            before = harness.threads(pid)
+            time.sleep(WINDOW)  # the window measured: nothing to wait for
+            after = harness.threads(pid)
+            if mount_table() == mounts:
+                break
         self.assertEqual(len(linked.server_requests()), taken, "not idle: the engine sent requests")
         woke = {tid: after[tid][1] - before.get(tid, after[tid])[1] for tid in after}
         # A sleep in steps wakes a thread ten times a second; a wait on an
