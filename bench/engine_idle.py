@@ -21,7 +21,10 @@ with the worst beside it. The window fails if the engine sent the server
 anything during it: it was not idle.
 
 The engine runs with the levels a user runs (warnings), except for the
-control actions' info lines, which the harness waits on.
+control actions' info lines, which the harness waits on, and the event
+pools' debug lines, which tell when the start-up passes are over. A window
+during which the machine's mount table changed is measured again (the
+engine's volume detector rightly wakes then).
 
 Usage: engine_idle.py --engine PATH --watch PATH [--seconds S] [--runs R] [--files N]
 """
@@ -39,7 +42,9 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 import watch_test  # noqa: E402
 
-LEVELS = "client_debug=6\n"
+# The pools' debug lines too, which tell when the start-up passes are over;
+# they are written only when an event moves.
+LEVELS = "client_debug=6\nevent_mgr_debug=7\n"
 # The server holds an idle long poll longer than the window: the engine's
 # poll stays open through it.
 SCENARIO = {"changes": "journal", "idle_hold": 400}
@@ -79,11 +84,20 @@ def one_run(files, seconds):
             harness.write_file(session.local("/f%03d.txt" % i), "file %d\n" % i)
         session.resume()
         paths = ["/f%03d.txt" % i for i in range(files)]
-        if not session.wait_until(lambda: session.idle(paths), 300):
+        if not session.wait_until(lambda: session.idle(paths) and session.start_up_over(), 300):
             sys.exit("the session did not settle:\n" + linked.diagnostics())
         taken = len(linked.server_requests())
         engine = linked.engine.proc.pid
-        figures = idle_window([engine, daemon.pid], seconds)
+        # The volume detector wakes, as it should, when the machine's mount
+        # table changes (other programs' namespaces): such a window is
+        # measured again.
+        for _ in range(5):
+            with open("/proc/self/mountinfo") as f:
+                mounts = f.read()
+            figures = idle_window([engine, daemon.pid], seconds)
+            with open("/proc/self/mountinfo") as f:
+                if f.read() == mounts:
+                    break
         if len(linked.server_requests()) != taken:
             sys.exit("the engine sent requests during the window: %r"
                      % [r.get("action") for r in linked.server_requests()[taken:]])
