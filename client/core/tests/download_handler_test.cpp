@@ -95,6 +95,23 @@ protected:
         return db_->updateConfigStrByKey("is_admin", "1") == 0;
     }
 
+    // The account as user 1026 of groups 1 and 100, no administrator, and
+    // the share's top folder owned by user and group 1 with `mode` (its
+    // record at `syncId`).
+    bool AsUserUnderRootOwnedByAnother(uint32_t mode, uint64_t syncId = 1)
+    {
+        DBFileInfo root;
+        root.path = "/";
+        root.syncID = syncId;
+        root.maxSyncID = 1;
+        root.fileType = DBFileInfo::TYPE_DIR;
+        root.serverUnixUid = 1;
+        root.serverUnixGid = 1;
+        root.serverUnixMode = mode;
+        return db_->updateConfigStrByKey("is_admin", "0") == 0 && db_->updateConfigStrByKey("group", "1 100") == 0 &&
+               db_->updateUid(1026) == 0 && db_->setEventInfo(root) == 0;
+    }
+
     Registry::Entry Entry() const
     {
         Registry::Entry entry = SessionEntry();
@@ -444,19 +461,8 @@ TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
 {
     WriteFile(store_ + "/open.txt", "readable");
     ASSERT_TRUE(Start());
-    ASSERT_EQ(db_->updateConfigStrByKey("is_admin", "0"), 0);
-    ASSERT_EQ(db_->updateConfigStrByKey("group", "1 100"), 0);
-    ASSERT_EQ(db_->updateUid(1026), 0);
     // The share's top folder, owned by someone else.
-    DBFileInfo root;
-    root.path = "/";
-    root.syncID = 1;
-    root.maxSyncID = 1;
-    root.fileType = DBFileInfo::TYPE_DIR;
-    root.serverUnixUid = 1;
-    root.serverUnixGid = 1;
-    root.serverUnixMode = 0x700;
-    ASSERT_EQ(db_->setEventInfo(root), 0);
+    ASSERT_TRUE(AsUserUnderRootOwnedByAnother(0x700));
     EXPECT_EQ(Download("/open.txt", 4), ERR_NO_ACCESS_PERMISSION);
     EXPECT_EQ(access((local_ + "/open.txt").c_str(), F_OK), -1);
     std::vector<FilteredEvent> rows;
@@ -464,9 +470,7 @@ TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
     EXPECT_EQ(rows.size(), 1u);
 
     // Opened up for everyone: the item comes down and its row goes.
-    root.serverUnixMode = 0x755;
-    root.syncID = 2;
-    ASSERT_EQ(db_->setEventInfo(root), 0);
+    ASSERT_TRUE(AsUserUnderRootOwnedByAnother(0x755, 2));
     ASSERT_EQ(Download("/open.txt", 5), 0) << server_->LogText();
     EXPECT_EQ(ReadFile(local_ + "/open.txt"), "readable");
     rows.clear();
@@ -525,18 +529,7 @@ TEST_F(DownloadHandlerTest, ItemsTheAccountMayNotReadAreHeldBack)
 TEST_F(DownloadHandlerTest, SuperNodesOutOfRangeRefuseTheCheck)
 {
     ASSERT_TRUE(Start());
-    ASSERT_EQ(db_->updateConfigStrByKey("is_admin", "0"), 0);
-    ASSERT_EQ(db_->updateConfigStrByKey("group", "1 100"), 0);
-    ASSERT_EQ(db_->updateUid(1026), 0);
-    DBFileInfo root;
-    root.path = "/";
-    root.syncID = 1;
-    root.maxSyncID = 1;
-    root.fileType = DBFileInfo::TYPE_DIR;
-    root.serverUnixUid = 1;
-    root.serverUnixGid = 1;
-    root.serverUnixMode = 0x755;
-    ASSERT_EQ(db_->setEventInfo(root), 0);
+    ASSERT_TRUE(AsUserUnderRootOwnedByAnother(0x755));
 
     // Refusals by the check fail the job (ERR_SYSTEM); a refusal by the
     // account's rights holds the item back (ERR_NO_ACCESS_PERMISSION).
