@@ -180,8 +180,11 @@ TEST_F(Cleaner, ARunningCleanerRotatesAnEntryWhenItComesOfAge)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(exists(bin_ + "/k3Jd9_aZ"));
     now = time_t(t0) + 1800;
+    // The entry goes first, then its time is cleared from the session's
+    // record: the round is over once both are seen.
     const auto start = std::chrono::steady_clock::now();
-    while (exists(bin_ + "/k3Jd9_aZ") && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+    while ((exists(bin_ + "/k3Jd9_aZ") || storedRecycleTime() != 0u) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(exists(bin_ + "/k3Jd9_aZ"));
     // The least rest, not the longest: the due time was a second away.
