@@ -1229,13 +1229,23 @@ class TransferProgressTest(unittest.TestCase):
         s.hold_back_server_item("/film.bin", 300)
         s.reload_filters()
         self.assertTrue(s.server.wait_for(lambda r: r.get("event") == "reply_paused", WAIT), s.diagnostics())
+        # The worker is listed from the request on, its size and progress
+        # from the reply's header and first bytes, which a loaded machine may
+        # read a moment after the server paused: the samples count from the
+        # first that shows bytes received.
         seen = []
-        for _ in range(10):
-            seen += [w for w in s.status().get("worker_list") or [] if w.get("path") == "/film.bin"]
+        polls = 0
+        deadline = time.monotonic() + WAIT
+        while polls < 10 and time.monotonic() < deadline:
+            for w in s.status().get("worker_list") or []:
+                if w.get("path") == "/film.bin":
+                    self.assertEqual(w["status"], "downloading", w)
+                    if seen or w["progress"] > 0:
+                        seen.append(w)
+            polls += 1 if seen else 0
             time.sleep(0.2)
-        self.assertTrue(seen, "the download is not in the worker list\n" + s.diagnostics())
+        self.assertTrue(seen, "the download's progress is not in the worker list\n" + s.diagnostics())
         for worker in seen:
-            self.assertEqual(worker["status"], "downloading", worker)
             self.assertEqual(worker["total_size"], self.SIZE, worker)
             self.assertGreater(worker["progress"], 0, worker)
             self.assertLess(worker["progress"], self.SIZE, worker)
