@@ -19,16 +19,19 @@ if [ "${LOFTRA_CCACHE:-1}" != 0 ]; then
   export CCACHE_MAXSIZE=${LOFTRA_CCACHE_SIZE:-20G}
   # Files' times are not trusted for equality: a fresh clone's are all new.
   export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
-  mkdir -p "$CCACHE_DIR"
-  ccache --zero-stats >/dev/null
+  mkdir -p "$CCACHE_DIR" "$top/build"
+  # This run's own results, one line a compile: the cache's counters are
+  # shared with every other build on the machine.
+  export CCACHE_STATSLOG=$top/build/ccache-stats.log
+  : > "$CCACHE_STATSLOG"
   LOFTRA_CCACHE_CMAKE=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
 # One line on how much of this run's compiling the cache has spared so far.
 loftra_ccache_report() {
   [ "${LOFTRA_CCACHE:-1}" != 0 ] || return 0
-  ccache --print-stats | awk -F'\t' '
-    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
-    $1 == "cache_miss" { miss += $2 }
-    END { n = hit + miss; printf "compiler cache: %d of %d compiles from the cache (%.1f %%)\n", hit, n, n ? 100 * hit / n : 0 }'
+  awk '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit++ }
+    $1 == "cache_miss" { miss++ }
+    END { n = hit + miss; printf "compiler cache: %d of %d compiles from the cache (%.1f %%)\n", hit, n, n ? 100 * hit / n : 0 }' "$CCACHE_STATSLOG"
 }
