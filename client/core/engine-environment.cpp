@@ -7,6 +7,7 @@
 #include "Barrier.h"
 #include "BlackList2.h"
 #include "Channel.h"
+#include "ConfinedPath.h"
 #include "ConnectionLookup.h"
 #include "DeviceUUID.h"
 #include "EventGenerator.h"
@@ -36,7 +37,6 @@ namespace {
 
 const char* const kComponent = "client_debug";
 const int kBuildNumber = 4374;
-const char* const kWorkingFolderName = ".VazuruzAzaraviVuvuradiz";
 
 // What the detectors ask of the engine: the event manager, the event
 // generators, the registry, the sessions' event databases and the
@@ -125,7 +125,7 @@ void LoftraApp::remove_all_dir(const ustring& path)
     DIR_ENTRY entry;
     while (FSReadDir(handle, entry) == 1) {
         if (entry.type != FS_TYPE_DIR || entry.name == ustring(".") || entry.name == ustring("..") ||
-            entry.name == ustring(kWorkingFolderName)) {
+            entry.name == ustring(ConfinedPath::kWorkingFolderName)) {
             continue;
         }
         LF_DEBUG(kComponent, "removing %s/%s", path.c_str(), entry.name.c_str());

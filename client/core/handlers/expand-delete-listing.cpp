@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ConfinedPath.h"
 #include "FileOp.h"
 #include "Logger.h"
 #include "file-helper.h"
@@ -11,7 +12,6 @@
 namespace {
 
 const char kLog[] = "worker_debug";
-const char kWorkingFolder[] = ".VazuruzAzaraviVuvuradiz";
 
 }  // namespace
 
@@ -36,7 +36,7 @@ int Build(const ustring& folder, FileList& list, const int* abort_flag, int work
             return -1;
         }
         const char* raw = entry.name.c_str();
-        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0 || std::strcmp(raw, kWorkingFolder) == 0)
+        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0 || std::strcmp(raw, ConfinedPath::kWorkingFolderName) == 0)
             continue;
         ustring name;
         FileList::Attribute attr;
