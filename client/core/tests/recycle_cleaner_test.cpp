@@ -60,6 +60,18 @@ protected:
         EXPECT_EQ(db_->getOldestRecyleTime(t), 0);
         return t;
     }
+    // One recycled folder, its time recorded in the session's record as the
+    // engine records it; the time (0 when the recycling failed).
+    unsigned recycleOneEntry()
+    {
+        recycleFolder("k3Jd9_aZ", "/A");
+        const unsigned t0 = oldest();
+        if (t0 > 0) {
+            entry_.recycle_time = t0;
+            Registry::getInstance()->Set(entry_);
+        }
+        return t0;
+    }
     uint32_t storedRecycleTime()
     {
         Registry::Entry e;
@@ -75,11 +87,8 @@ protected:
 
 TEST_F(Cleaner, EntriesAgeOutAtTheRotationAgeAndNotBefore)
 {
-    recycleFolder("k3Jd9_aZ", "/A");
-    const unsigned t0 = oldest();
+    const unsigned t0 = recycleOneEntry();
     ASSERT_GT(t0, 0u);
-    entry_.recycle_time = t0;
-    Registry::getInstance()->Set(entry_);
 
     std::atomic<time_t> now{time_t(t0) + 1799};
     RecycleCleaner cleaner([&now] { return now.load(); });
@@ -162,11 +171,8 @@ TEST_F(Cleaner, AbortWhileRestingIsConfirmedAtOnce)
 // next round rotates it.
 TEST_F(Cleaner, ARunningCleanerRotatesAnEntryWhenItComesOfAge)
 {
-    recycleFolder("k3Jd9_aZ", "/A");
-    const unsigned t0 = oldest();
+    const unsigned t0 = recycleOneEntry();
     ASSERT_GT(t0, 0u);
-    entry_.recycle_time = t0;
-    Registry::getInstance()->Set(entry_);
     std::atomic<time_t> now{time_t(t0) + 1799};
     std::atomic<int> asked{0};
     RecycleCleaner cleaner([&now, &asked] {
