@@ -19,6 +19,11 @@ if [ "${LOFTRA_CCACHE:-1}" != 0 ]; then
   export CCACHE_MAXSIZE=${LOFTRA_CCACHE_SIZE:-20G}
   # Files' times are not trusted for equality: a fresh clone's are all new.
   export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
+  # A bad LOFTRA_CCACHE_SIZE ends the run here, not at the first compile.
+  if ! err=$(ccache --show-config 2>&1 >/dev/null) || [ -n "$err" ]; then
+    echo "ccache-env.sh: ccache refuses its settings: $err" >&2
+    exit 1
+  fi
   mkdir -p "$CCACHE_DIR" "$top/build"
   # This run's own results, one line a compile: the cache's counters are
   # shared with every other build on the machine.
