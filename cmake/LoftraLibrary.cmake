@@ -42,12 +42,18 @@ set(LOFTRA_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs (empty: i
 # saved) well before CTest's own time limit would kill the run unexplained.
 set(LOFTRA_FUZZ_INPUT_TIMEOUT 60 CACHE STRING "Seconds one fuzz input may run before libFuzzer reports a hang")
 
-# The folders the tests find things in, in one generated object of the build.
+# The folders the tests find things in, and the Python interpreter, in one
+# generated object of the build.
 if(LOFTRA_TESTS)
+  # The distribution's interpreter first: the test packages install their
+  # modules for it, and a version manager's shim ahead of it on PATH costs a
+  # shell and several processes at every start of a peer.
+  find_program(LOFTRA_PYTHON3 python3 HINTS /usr/bin)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/loftra_test_paths.cpp @ONLY CONTENT [[
 #include "test_paths.h"
 const char* loftra_test::SourceDir() { return "@PROJECT_SOURCE_DIR@"; }
 const char* loftra_test::BuildDir() { return "@PROJECT_BINARY_DIR@"; }
+const char* loftra_test::Python() { return "@LOFTRA_PYTHON3@"; }
 ]])
   add_library(loftra_test_paths STATIC ${PROJECT_BINARY_DIR}/loftra_test_paths.cpp)
   target_include_directories(loftra_test_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)

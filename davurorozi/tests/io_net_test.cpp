@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/io_peers.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ std::vector<std::string> Reference(const char* cls, const std::vector<std::strin
     f = fopen(script_path.c_str(), "w");
     fputs(script.c_str(), f);
     fclose(f);
-    std::string out = iotest::Capture("python3 " + script_path + " " + input);
+    std::string out = iotest::Capture(std::string(::loftra_test::Python()) + " " + script_path + " " + input);
     std::vector<std::string> lines;
     std::istringstream in(out);
     std::string line;

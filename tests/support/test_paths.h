@@ -12,6 +12,8 @@ namespace loftra_test {
 const char* SourceDir();
 const char* BuildDir();
 inline std::string InBuild(const char* relative) { return std::string(BuildDir()) + "/" + relative; }
+// The interpreter the Python peers and reference scripts run under.
+const char* Python();
 }  // namespace loftra_test
 
 // A benchmark that compiles a test helper may name the source folder itself.

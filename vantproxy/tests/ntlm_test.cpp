@@ -85,7 +85,7 @@ std::map<std::string, std::string> PythonReference(const std::string& args)
     std::string conf = dir.Write("openssl.cnf",
                                  "openssl_conf = openssl_init\n[openssl_init]\nproviders = p\n[p]\ndefault = d\n"
                                  "legacy = l\n[d]\nactivate = 1\n[l]\nactivate = 1\n");
-    std::string cmd = "OPENSSL_CONF='" + conf + "' /usr/bin/python3 " + LOFTRA_SOURCE_DIR +
+    std::string cmd = "OPENSSL_CONF='" + conf + "' " + std::string(::loftra_test::Python()) + " " + LOFTRA_SOURCE_DIR +
                       "/vantproxy/tests/ntlm_reference.py " + args;
     std::map<std::string, std::string> out;
     FILE* p = popen(cmd.c_str(), "r");

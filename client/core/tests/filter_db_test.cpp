@@ -17,6 +17,7 @@
 #include "Settings.h"
 #include "support/core_test_support.h"
 #include "shell_output.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(FilterDBTest, WaitsForAnotherProcessHoldingTheLock)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        execlp("python3", "python3", "-c", script.c_str(), path_.c_str(), ready.c_str(), (char*)nullptr);
+        execl(::loftra_test::Python(), "python3", "-c", script.c_str(), path_.c_str(), ready.c_str(), (char*)nullptr);
         _exit(127);
     }
     struct stat st;

@@ -78,7 +78,7 @@ public:
     {
         const std::string cert = trusted_cert ? certs_->server_cert : certs_->self_cert;
         const std::string key = trusted_cert ? certs_->server_key : certs_->self_key;
-        relay_.reset(new iotest::Peer("/usr/bin/python3 " + LOFTRA_SOURCE_DIR + "/libvanttunnelclient/tests/relay.py " +
+        relay_.reset(new iotest::Peer(std::string(::loftra_test::Python()) + " " + LOFTRA_SOURCE_DIR + "/libvanttunnelclient/tests/relay.py " +
                                           cert + " " + key + " " + options,
                                       dir_.file("relay" + std::to_string(++starts_) + ".log")));
         relay_port_ = relay_->WaitForPort("PORT ", 30);

@@ -120,7 +120,7 @@ std::vector<std::string> Peer(const TempDir& t, const std::string& keyHex, const
     for (const std::string& h : hexValues) in += h + "\n";
     WriteFile(t / "peer.in", in);
     std::string script = std::string(LOFTRA_TEST_DATA_DIR) + "/syncpass_peer.py";
-    std::istringstream out(Capture("python3 " + Quote(script) + " " + keyHex + " " + mode + " < " + Quote(t / "peer.in")));
+    std::istringstream out(Capture(std::string(::loftra_test::Python()) + " " + Quote(script) + " " + keyHex + " " + mode + " < " + Quote(t / "peer.in")));
     std::vector<std::string> lines;
     for (std::string line; std::getline(out, line);) lines.push_back(line);
     return lines;

@@ -17,6 +17,7 @@
 #include "StringListFile.h"
 #include "other_user_folder.h"
 #include "support/client_test_support.h"
+#include "test_paths.h"
 
 using clienttest::Capture;
 using clienttest::Quote;
@@ -125,12 +126,12 @@ TEST(StringList, PythonJsonAgrees) {
               "items=json.loads(raw)\n"
               "mine=json.dumps(items,separators=(',',':'),ensure_ascii=False).encode()+b'\\n'\n"
               "sys.stdout.write('same' if mine==raw else 'differ:'+repr(raw)+' '+repr(mine))\n");
-    EXPECT_EQ(Capture("python3 " + Quote(t / "check.py") + " " + Quote(t / "list.json")), "same");
+    EXPECT_EQ(Capture(std::string(::loftra_test::Python()) + " " + Quote(t / "check.py") + " " + Quote(t / "list.json")), "same");
 
     WriteFile(t / "write.py",
               "import json,sys\n"
               "open(sys.argv[1],'w',encoding='utf-8').write(json.dumps(['x','\\u00e9\\u65e5','a\"b'],ensure_ascii=False))\n");
-    ASSERT_EQ(clienttest::Run("python3 " + Quote(t / "write.py") + " " + Quote(t / "py.json")), 0);
+    ASSERT_EQ(clienttest::Run(std::string(::loftra_test::Python()) + " " + Quote(t / "write.py") + " " + Quote(t / "py.json")), 0);
     std::list<ustring> got;
     ASSERT_EQ(ReadStringListFromFileNoLock((t / "py.json").c_str(), got, false), 0);
     EXPECT_EQ(got, L({"x", "\xC3\xA9\xE6\x97\xA5", "a\"b"}));

@@ -7,6 +7,7 @@
 
 #include "SymlinkUtil.h"
 #include "support/file_test_support.h"
+#include "test_paths.h"
 
 using filetest::Capture;
 using filetest::Quote;
@@ -63,14 +64,14 @@ TEST(LinkFile, PythonJsonAgrees) {
             "assert json.loads(theirs)['path']==t\n"
             "sys.stdout.write('same' if mine==theirs else 'differ:'+repr(theirs))\n";
         WriteFile(t / "check.py", script);
-        EXPECT_EQ(Capture("python3 " + Quote(t / "check.py") + " " + Quote(link) + " " + Quote(file)), "same")
+        EXPECT_EQ(Capture(std::string(::loftra_test::Python()) + " " + Quote(t / "check.py") + " " + Quote(link) + " " + Quote(file)), "same")
             << c.target;
     }
     // Python's own indented output, with extra members, is read as well.
     WriteFile(t / "py.py",
               "import json,sys\n"
               "open(sys.argv[1],'w').write(json.dumps({'x':1,'path':'/p/\\u00e9','y':[1]},indent=2))\n");
-    ASSERT_EQ(filetest::Run("python3 " + Quote(t / "py.py") + " " + Quote(t / "py.json")), 0);
+    ASSERT_EQ(filetest::Run(std::string(::loftra_test::Python()) + " " + Quote(t / "py.py") + " " + Quote(t / "py.json")), 0);
     ustring target;
     ASSERT_EQ(getSymlinkFromFile((t / "py.json").c_str(), target), 0);
     EXPECT_EQ(target, ustring("/p/\xC3\xA9"));

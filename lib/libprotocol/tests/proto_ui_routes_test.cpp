@@ -58,7 +58,7 @@ protected:
                                         certs_->server_cert, certs_->server_key));
         ASSERT_NE(0, server_->port());
 
-        relay_.reset(new iotest::Peer("/usr/bin/python3 " + LOFTRA_SOURCE_DIR + "/libvanttunnelclient/tests/relay.py " +
+        relay_.reset(new iotest::Peer(std::string(::loftra_test::Python()) + " " + LOFTRA_SOURCE_DIR + "/libvanttunnelclient/tests/relay.py " +
                                           certs_->server_cert + " " + certs_->server_key,
                                       dir_.file("relay.log")));
         relayPort_ = relay_->WaitForPort("PORT ", 30);

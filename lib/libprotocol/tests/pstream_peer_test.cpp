@@ -39,13 +39,13 @@ public:
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            std::vector<const char*> argv = {"python3", script.c_str(), "serve", "--dir", recvDir.c_str()};
+            std::vector<const char*> argv = {::loftra_test::Python(), script.c_str(), "serve", "--dir", recvDir.c_str()};
             if (!unixPath.empty()) {
                 argv.push_back("--unix");
                 argv.push_back(unixPath.c_str());
             }
             argv.push_back(nullptr);
-            execvp("python3", const_cast<char* const*>(argv.data()));
+            execv(::loftra_test::Python(), const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         close(out[1]);

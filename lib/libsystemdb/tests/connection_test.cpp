@@ -3,6 +3,7 @@
 // second program decodes it.
 #include "SyncPass.h"
 #include "support/sysdb_fixture.h"
+#include "test_paths.h"
 
 using testsupport::ShellOutput;
 using testsupport::ShellQuote;
@@ -140,7 +141,7 @@ TEST_F(SysDBTest, StoredProxyPasswordDecodesWithBlowfishInAnotherProgram)
             "d = Cipher(Blowfish(key), modes.CFB(bytes(8))).decryptor()\n"
             "sys.stdout.buffer.write(d.update(base64.b64decode(sys.argv[1])) + d.finalize())\n";
         int status = 0;
-        const std::string decoded = ShellOutput("python3 -W ignore -c " + ShellQuote(py) + " " + ShellQuote(stored) +
+        const std::string decoded = ShellOutput(std::string(::loftra_test::Python()) + " -W ignore -c " + ShellQuote(py) + " " + ShellQuote(stored) +
                                                     " " + kSyncPassDefaultKeyHex + " 2>&1",
                                                 &status);
         EXPECT_EQ(status, 0) << decoded;

@@ -236,7 +236,7 @@ RelayWorld::RelayWorld(const WorldOptions& options) : options_(options)
 
     const std::string peers = std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/";
     const std::string ips = options.netns.empty() ? "127.0.0.1,127.0.0.2" : options.address;
-    std::vector<std::string> echoArgs = {"python3", peers + "echo_server.py", "--ips", ips,
+    std::vector<std::string> echoArgs = {::loftra_test::Python(), peers + "echo_server.py", "--ips", ips,
                                          "--server", std::string(kServerId) + "=" + options.address + ":" + std::to_string(udtPort_),
                                          "--notify", std::to_string(controlPort_), "--mode", options.echoMode};
     if (!options.replyAddress.empty())
@@ -255,7 +255,7 @@ RelayWorld::RelayWorld(const WorldOptions& options) : options_(options)
     scenario << "{\"replies\": {\"get_echo_list\": {\"raw\": " << Json::valueToQuotedString(list.c_str())
              << ", \"delay\": " << options.listDelay << "}}}";
     std::ofstream(dir_ + "/scenario.json") << scenario.str();
-    std::vector<std::string> serviceArgs = {"python3", peers + "relay_service.py", "--scenario",
+    std::vector<std::string> serviceArgs = {::loftra_test::Python(), peers + "relay_service.py", "--scenario",
                                             dir_ + "/scenario.json", "--log", dir_ + "/service.log",
                                             "--host", options.address};
     if (options.https) {

@@ -45,7 +45,7 @@ bool RelayPeer::Start(const std::vector<std::string>& options)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    std::vector<std::string> argv = {"/usr/bin/python3", LOFTRA_SOURCE_DIR + "/libvanttunnelclient/tests/relay.py", cert,
+    std::vector<std::string> argv = {::loftra_test::Python(), LOFTRA_SOURCE_DIR + "/libvanttunnelclient/tests/relay.py", cert,
                                      key};
     argv.insert(argv.end(), options.begin(), options.end());
     const pid_t parent = getpid();

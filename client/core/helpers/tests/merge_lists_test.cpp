@@ -31,6 +31,7 @@
 #include "shell_output.h"
 #include "three-way-merge-helper.h"
 #include "utf8_text.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -315,7 +316,7 @@ TEST_F(LocalListing, DecomposedNamesListInTheByteOrderOfTheirNfcForms)
     for (const std::string& n : Names(out))
         listed += n + "\n";
     const std::string expected = testsupport::ShellOutput(
-        "python3 -c 'import sys, unicodedata\n"
+        std::string(::loftra_test::Python()) + " -c 'import sys, unicodedata\n"
         "for l in open(sys.argv[1]): sys.stdout.buffer.write(unicodedata.normalize(\"NFC\", "
         "bytes.fromhex(l.strip()).decode()).encode() + b\"\\n\")' " +
         dir_.file("names.hex") + " | LC_ALL=C sort");

@@ -32,10 +32,7 @@ int StartPythonPeer(std::vector<std::string> args, pid_t& pid)
             argv.push_back(&a[0]);
         }
         argv.push_back(nullptr);
-        // Debian's interpreter first: a version-manager shim on PATH costs
-        // seconds per start on a loaded machine.
-        execv("/usr/bin/python3", argv.data());
-        execvp("python3", argv.data());
+        execv(::loftra_test::Python(), argv.data());
         _exit(127);
     }
     close(out[1]);
