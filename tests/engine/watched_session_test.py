@@ -133,6 +133,11 @@ class WatchedSessionTest(unittest.TestCase):
         self.assertTrue(session.wait_until(lambda: all(os.path.isfile(session.stored(p)) for p in files), WAIT),
                         session.diagnostics())
         before = self.await_recorded(session, ["/trip", "/trip/sub"] + files)
+        # A file recorded after its first upload may still have the copy's
+        # later changes queued; met by those, the move would go as removals
+        # and uploads.
+        for path in files:
+            self.assertTrue(session.wait_until(lambda: self.idle(session, path), WAIT), session.diagnostics())
 
         subprocess.run(["mv", session.local("/trip"), session.local("/voyage")], check=True)
         self.assertTrue(session.wait_until(lambda: all(

@@ -146,7 +146,7 @@ TEST_F(FilterDBTest, WaitsForAnotherProcessHoldingTheLock)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        execl(::loftra_test::Python(), "python3", "-c", script.c_str(), path_.c_str(), ready.c_str(), (char*)nullptr);
+        execl(::loftra_test::Python(), ::loftra_test::Python(), "-c", script.c_str(), path_.c_str(), ready.c_str(), (char*)nullptr);
         _exit(127);
     }
     struct stat st;

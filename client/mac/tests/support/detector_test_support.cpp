@@ -207,7 +207,7 @@ WatchPeer::WatchPeer(const std::string& socketPath, int uid) {
         dup2(to_child[0], 0);
         dup2(from_child[1], 1);
         if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) _exit(126);
-        execl(::loftra_test::Python(), "python3", script.c_str(), socketPath.c_str(), static_cast<char*>(nullptr));
+        execl(::loftra_test::Python(), ::loftra_test::Python(), script.c_str(), socketPath.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(to_child[0]);

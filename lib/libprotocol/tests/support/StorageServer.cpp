@@ -27,6 +27,9 @@ int StartPythonPeer(std::vector<std::string> args, pid_t& pid)
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
+        // The interpreter's own path as argv[0]: from a bare name it would
+        // look for its library on PATH, where another installation may be.
+        args.insert(args.begin(), ::loftra_test::Python());
         std::vector<char*> argv;
         for (std::string& a : args) {
             argv.push_back(&a[0]);
@@ -62,7 +65,7 @@ StorageServer::StorageServer(const std::string& scenarioJson, const std::string&
     const std::string scenario = dir_.file("scenario.json");
     WriteFile(scenario, scenarioJson);
     const std::string script = std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/storage_server.py";
-    std::vector<std::string> args = {"python3", script, "--scenario", scenario, "--log", log_};
+    std::vector<std::string> args = {script, "--scenario", scenario, "--log", log_};
     if (!cert.empty()) {
         args.insert(args.end(), {"--cert", cert, "--key", key});
     }

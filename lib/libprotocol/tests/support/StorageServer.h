@@ -15,7 +15,8 @@
 
 namespace prototest {
 
-// Starts a Python peer of tests/peers (args[0] is "python3") that prints
+// Starts a Python peer of tests/peers (args: the script and its arguments,
+// run by the build's interpreter) that prints
 // "READY <port>" when it listens; it dies with the test process. Returns the
 // port, or 0 when it did not start listening (pid is -1 when no process was
 // started).

@@ -49,7 +49,7 @@ PythonPeer::PythonPeer(const std::string& script, const std::string& scenarioJso
     const std::string scenario = dir_.file("scenario.json");
     prototest::WriteFile(scenario, scenarioJson);
     prototest::WriteFile(log_, "");
-    std::vector<std::string> args = {::loftra_test::Python(), std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/" + script,
+    std::vector<std::string> args = {std::string(LOFTRA_SOURCE_DIR) + "/tests/peers/" + script,
                                      "--scenario", scenario, "--log", log_};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     port_ = prototest::StartPythonPeer(args, pid_);
