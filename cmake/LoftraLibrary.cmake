@@ -7,10 +7,11 @@
 #  - public include directory: the folder itself;
 #  - tests: every tests/*_test.cpp becomes its own GoogleTest executable
 #    <name>_<file>, registered with CTest under the label <name>; with TSAN,
-#    the ThreadSanitizer build runs them too (see tsan-labels.txt); the cases
-#    of the files named in WHOLE_CORE_TESTS (e.g. relay_daemon_test) keep a
-#    core busy, or fail when starved of one, and take a whole core's test
-#    slots (see LOFTRA_TEST_SLOTS_PER_CORE);
+#    the ThreadSanitizer build runs them too (see tsan-labels.txt); each
+#    executable is one CTest entry that runs all its cases, except the files
+#    named in WHOLE_CORE_TESTS (e.g. relay_daemon_test): their cases keep a
+#    core busy, or fail when starved of one, and are an entry each that takes
+#    a whole core's test slots (see LOFTRA_TEST_SLOTS_PER_CORE);
 #  - QtTest: every tests/*_qtest.cpp becomes a QtTest executable <name>_<file>,
 #    run headless from a private bundle (see below);
 #  - fuzzers: every tests/fuzz/*.cpp (defining LLVMFuzzerTestOneInput) becomes
@@ -119,18 +120,27 @@ function(loftra_library name)
       target_link_libraries(${_exe} PRIVATE ${name} ${_support} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       # COST: with no timings of an earlier run (a fresh clone), the long
       # ones start first instead of ending the run alone.
-      set(_slots 1)
-      set(_cost 0)
       if(_base IN_LIST ARG_WHOLE_CORE_TESTS)
-        set(_slots ${LOFTRA_TEST_SLOTS_PER_CORE})
-        set(_cost 1000)
+        # Long cases that each keep a core busy: one CTest entry per case,
+        # so that they run side by side.
+        gtest_discover_tests(${_exe}
+          DISCOVERY_MODE PRE_TEST
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+          # Discovered tests take single-valued properties only, so each gets
+          # its library's name as its one label.
+          PROPERTIES LABELS ${name} PROCESSORS ${LOFTRA_TEST_SLOTS_PER_CORE} COST 1000)
+      else()
+        # Every case of the file in one process: a sanitized process costs
+        # about a quarter of a CPU second to start and, under AddressSanitizer,
+        # to check for leaks at exit, which a process per case paid over a
+        # thousand times a run. GoogleTest names each failing case in the
+        # entry's output. Files with more cases start first.
+        file(STRINGS ${t} _cases REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+        list(LENGTH _cases _cost)
+        add_test(NAME ${_exe} COMMAND ${_exe} --gtest_also_run_disabled_tests
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${_exe} PROPERTIES LABELS ${name} COST ${_cost})
       endif()
-      gtest_discover_tests(${_exe}
-        DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        # Discovered tests take single-valued properties only, so each gets
-        # its library's name as its one label.
-        PROPERTIES LABELS ${name} PROCESSORS ${_slots} COST ${_cost})
       if(ARG_TSAN)
         set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
       endif()

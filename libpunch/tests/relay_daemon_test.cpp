@@ -258,7 +258,9 @@ TEST(RelaySession, SetUpFailuresReportTheirCode)
         SCOPED_TRACE(row.name);
         RelayWorld world(row.world);
         ASSERT_TRUE(world.ok());
-        RELAYDAEMON_CONFIG config = LoopbackConfig(1500);
+        // Long enough for the echo list's request on a loaded machine; the
+        // rows with no valid echo reply wait all of it.
+        RELAYDAEMON_CONFIG config = LoopbackConfig(2500);
         config.allow_loopback_server = row.allowLoopback;
         RunningDaemon session(config, world.Options());
         RELAYDAEMON_INFO info;

@@ -147,7 +147,10 @@ class WatchedSessionTest(unittest.TestCase):
         self.assertEqual(len(linked.requests("rename")), 1, session.diagnostics())
         # The event database (sqlite3): the subtree's rows, with their sync
         # ids, now under the new path; none left under the old one.
+        # The rows move once the server's reply is in, which may be after
+        # the server shows the new paths.
         moved = {p.replace("/trip", "/voyage", 1): sync_id for p, sync_id in before.items()}
+        session.wait_until(lambda: self.rows(session, "/voyage") == moved, WAIT)
         self.assertEqual(self.rows(session, "/voyage"), moved)
         self.assertEqual(self.rows(session, "/trip"), {})
 
