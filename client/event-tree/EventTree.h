@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "Observable.h"
 #include "PathTree.h"
@@ -120,6 +121,9 @@ private:
     void LocalPush(const Event& event, Node* node);
     void ServerPush(const Event& event, Node* node);
     void RenamePush(const Event& event, Node* node);
+    // The local creations and changes of the node and its subtree that are
+    // waiting or being processed, with their paths.
+    void CollectChanges(const Node* node, std::vector<Event>* out) const;
     void CleanupSubtree(Node* node, Event::EventSource source, uint64_t sync_id, bool is_start);
     EventList* ListOf(Node* node, Event::EventSource source) const;
     // Adds the change of `list` since `before` to the node and its ancestors.

@@ -3,6 +3,7 @@
 #include "EventTree.h"
 
 #include <utility>
+#include <vector>
 
 #include "Logger.h"
 
@@ -281,6 +282,14 @@ void EventTree::ServerPush(const Event& event, Node* node) {
     Notify(Pushed, event);
 }
 
+void EventTree::CollectChanges(const Node* node, std::vector<Event>* out) const {
+    for (const Event& pending : node->GetData().local_)
+        if (IsCreateOrModify(pending) && (pending.IsWaiting() || pending.IsProcessing()))
+            out->push_back(Materialize(pending, node));
+    for (const Node* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+        CollectChanges(child, out);
+}
+
 void EventTree::RenamePush(const Event& event, Node* source_node) {
     Event destination(event);
     destination.SetType(Event::RenameTo);
@@ -288,6 +297,12 @@ void EventTree::RenamePush(const Event& event, Node* source_node) {
     destination.SetOptPath(event.GetPath());
     destination.SetStatus(Event::Blocking);
 
+    // The rename's clean-up drops the changes still waiting in the source and
+    // aborts the one being sent; the content they stand for moves with the
+    // file, so each is queued again at its new path, behind the destination.
+    std::vector<Event> changes;
+    CollectChanges(source_node, &changes);
+    const size_t source_length = PathOf(source_node).size();
     LocalPush(event, source_node);
     Event* from = &source_node->GetData().local_.back();
     // The destination's node is found only after the source's clean-up: a
@@ -297,6 +312,12 @@ void EventTree::RenamePush(const Event& event, Node* source_node) {
     LocalPush(destination, destination_node);
     Event* to = &destination_node->GetData().local_.back();
     refs_.AddConstraint(from, ReferentialAction::RenamePair, to);
+
+    for (Event& change : changes) {
+        change.SetPath(event.GetOptPath() + change.GetPath().substr(source_length));
+        change.SetStatus(Event::Waiting);
+        LocalPush(change, tree_.CreatePath(change.GetPath()));
+    }
 }
 
 void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t sync_id, bool is_start) {

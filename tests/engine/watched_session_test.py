@@ -575,6 +575,15 @@ MOVES = [
         server=SERVER_TREE, needs="RemoveLocalHandler",
         steps=[watched, lambda t, s: agree(t, s), model("model_rename", "/srv/notes.txt", to="/srv/renamed.txt"),
                model("model_rename", "/srv/sub", to="/srv/moved-sub")]),
+    Row("an_edit_followed_at_once_by_mv",
+        "A file edited and renamed at once, and a folder renamed just after a file in it was edited: the new "
+        "content reaches the server at the new path.",
+        local=TREE, needs="RenameRemoteHandler",
+        # The engine held while the commands run: the edits' events are
+        # still queued when the renames come.
+        steps=[watched, lambda t, s: agree(t, s), started_up,
+               stopped_engine([sh("echo edited >> docs/plan.txt && mv docs/plan.txt docs/plan-2027.txt && "
+                                  "echo edited >> docs/2026/deep/scan.bin && mv docs/2026 docs/2027")])]),
     Row("rename_a_folder_of_1000_files",
         "A folder holding 1000 files renamed with mv: one rename request, no file sent again.",
         local="mkdir big && for i in $(seq 1000); do echo $i > big/f$i.txt; done", needs="RenameRemoteHandler",

@@ -53,6 +53,9 @@ public:
     // ERR_SYSTEM.
     int CommitDatabase(const PObject& reply);
     void FallbackToDelAndAddEvents();
+    // Queues an upload of the renamed file when it is not what its record
+    // says was sent (size or time).
+    void SendChangedContent();
 
     // The request of a rename from `source` to `destination` (session
     // paths) below the session's server folder `remoteWatch`.

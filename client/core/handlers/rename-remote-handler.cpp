@@ -3,6 +3,7 @@
 #include "handlers/RenameRemoteHandler.h"
 
 #include "ErrorCodes.h"
+#include "EventGenerator.h"
 #include "FileLib.h"
 #include "Logger.h"
 #include "file-helper.h"
@@ -86,8 +87,30 @@ int RenameRemoteHandler::Handle()
         LF_ERROR(kLog, "Failed to commit rename to DB. (code: %d)", committed);
         return committed;
     }
+    SendChangedContent();
     SetUINotification(new UINotify::RenameNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
     return 0;
+}
+
+void RenameRemoteHandler::SendChangedContent()
+{
+    // The server moved the content the record describes; an edit made just
+    // before the move went with the file, and is sent from its new path.
+    EventContext& ctx = GetContext();
+    const DBFileInfo record = ctx.GetDatabaseInfo();
+    if (record.fileType != DBFileInfo::TYPE_FILE)
+        return;
+    const ustring destination = Destination();
+    const File moved(ctx.GetLocalWatch() + destination, true);
+    if (!moved.IsFile())
+        return;
+    const uint32_t mtime = static_cast<uint32_t>(moved.GetLastModifiedTime());
+    if (moved.GetSize() == record.fileSize && record.localFileModTime != 0 && mtime == record.localFileModTime)
+        return;
+    LF_INFO(kLog, "Worker (%d): '%s' differs from what was sent (size %llu, time %u; sent %llu, %u): upload it.",
+            GetWorkerId(), destination.c_str(), static_cast<unsigned long long>(moved.GetSize()), mtime,
+            static_cast<unsigned long long>(record.fileSize), record.localFileModTime);
+    PushUploadEvent(ctx.GetEntry(), destination, SUPPORTED_FILE_TYPE_FILE);
 }
 
 bool RenameRemoteHandler::IsServerSupportRename() const

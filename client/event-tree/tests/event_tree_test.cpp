@@ -303,16 +303,25 @@ TEST(EventTreeTest, Renames) {
              E(2, "Remove", "Local", "/a", "Processing") + N(2, "b", 1, 0, 1, 0, 1, 0) +
              E(2, "Create", "Local", "/b", "Processing"),
          {"6 /a", "0 /a", "6 /b", "0 /b", "1 /a", "3 /a", "1 /a", "1 /b"}},
-        {"a rename cleans the waiting events below its source",
-         {Push(L(Event::Modify, "/a/x")), Push(rename)},
-         N(0, "/", 0, 0, 2, 0) + N(2, "a", 1, 0, 1, 0) + E(2, "Rename", "Local", "/a", "Waitting") +
-             N(2, "b", 1, 0, 1, 0) + E(2, "RenameTo", "Local", "/b", "Blocking"),
-         {"6 /a/x", "0 /a/x", "4 /a/x", "8 /a/x", "6 /a", "0 /a", "6 /b", "0 /b"}},
+        {"the waiting changes below a renamed folder move below its destination, behind it",
+         {Push(L(Event::Modify, "/a/x")), Push(rename), Pop("/a"), PopNone(), Done(rename), Pop("/b/x")},
+         N(0, "/", 0, 0, 1, 0, 1, 0) + N(2, "b", 0, 0, 1, 0, 1, 0) + N(4, "x", 1, 0, 1, 0, 1, 0) +
+             E(4, "Modify", "Local", "/b/x", "Processing"),
+         {"6 /a/x", "0 /a/x", "4 /a/x", "8 /a/x", "6 /a", "0 /a", "6 /b", "0 /b", "6 /b/x", "0 /b/x", "1 /a",
+          "7 /b", "2 /a", "7 /a", "1 /b/x"}},
+        {"the change being sent when its file is renamed is aborted and queued again at the destination",
+         {Push(L(Event::Modify, "/a")), Pop("/a"), Push(rename)},
+         N(0, "/", 0, 0, 4, 0, 1, 0) + N(2, "a", 2, 0, 2, 0, 1, 0) + E(2, "Modify", "Local", "/a", "Abort") +
+             E(2, "Rename", "Local", "/a", "Waitting") + N(2, "b", 2, 0, 2, 0) +
+             E(2, "RenameTo", "Local", "/b", "Blocking") + E(2, "Modify", "Local", "/b", "Waitting"),
+         {"6 /a", "0 /a", "1 /a", "5 /a", "0 /a", "6 /b", "0 /b", "0 /b"}},
         {"a rename into its own source folder keeps the destination",
          {Push(L(Event::Modify, "/a/b/old")), Push(Rename("/a", "/a/b"))},
-         N(0, "/", 0, 0, 2, 0) + N(2, "a", 1, 0, 2, 0) + E(2, "Rename", "Local", "/a", "Waitting") +
-             N(4, "b", 1, 0, 1, 0) + E(4, "RenameTo", "Local", "/a/b", "Blocking"),
-         {"6 /a/b/old", "0 /a/b/old", "4 /a/b/old", "8 /a/b/old", "6 /a", "0 /a", "6 /a/b", "0 /a/b"}},
+         N(0, "/", 0, 0, 3, 0) + N(2, "a", 1, 0, 3, 0) + E(2, "Rename", "Local", "/a", "Waitting") +
+             N(4, "b", 1, 0, 2, 0) + E(4, "RenameTo", "Local", "/a/b", "Blocking") + N(6, "b", 0, 0, 1, 0) +
+             N(8, "old", 1, 0, 1, 0) + E(8, "Modify", "Local", "/a/b/b/old", "Waitting"),
+         {"6 /a/b/old", "0 /a/b/old", "4 /a/b/old", "8 /a/b/old", "6 /a", "0 /a", "6 /a/b", "0 /a/b",
+          "6 /a/b/b/old", "0 /a/b/b/old"}},
         {"renames never merge",
          {Push(rename), Push(rename)},
          N(0, "/", 0, 0, 4, 0) + N(2, "a", 2, 0, 2, 0) + E(2, "Rename", "Local", "/a", "Waitting") +
