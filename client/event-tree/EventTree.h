@@ -124,6 +124,9 @@ private:
     // The local creations and changes of the node and its subtree that are
     // waiting or being processed, with their paths.
     void CollectChanges(const Node* node, std::vector<Event>* out) const;
+    // True when the node's next event is a local removal and a rename's
+    // destination below it still waits for its source.
+    bool RemovalWaitsForRename(const Node* node) const;
     void CleanupSubtree(Node* node, Event::EventSource source, uint64_t sync_id, bool is_start);
     EventList* ListOf(Node* node, Event::EventSource source) const;
     // Adds the change of `list` since `before` to the node and its ancestors.

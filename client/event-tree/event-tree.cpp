@@ -320,6 +320,30 @@ void EventTree::RenamePush(const Event& event, Node* source_node) {
     }
 }
 
+namespace {
+
+bool HoldsRenameDestination(const EventTree::Node* node) {
+    for (const EventTree::Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+        for (const Event& pending : child->GetData().GetLocalEventList())
+            if (pending.IsRenameToEvent() && pending.IsBlocking())
+                return true;
+        if (HoldsRenameDestination(child))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A folder removed right after something was moved into it (`mv f d/g;
+// rm -r d`) goes after that move, or the move would bring the folder back
+// on the server. The removal's clean-up left little below it to walk.
+bool EventTree::RemovalWaitsForRename(const Node* node) const {
+    const NodeData& data = node->GetData();
+    return data.server_.empty() && !data.local_.empty() && data.local_.front().IsRemoveEvent() &&
+           HoldsRenameDestination(node);
+}
+
 void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t sync_id, bool is_start) {
     if (source != Event::Server && source != Event::Local) {
         LF_CRIT(kComponent, "Remove sub node events on unknown source.");
@@ -398,7 +422,7 @@ bool EventTree::Pop(Event& event) {
             continue;
         const bool own_events = !data.server_.empty() || !data.local_.empty();
         if (own_events && data.server_stat_.GetProcessingEventCount() == 0 &&
-            data.local_stat_.GetProcessingEventCount() == 0) {
+            data.local_stat_.GetProcessingEventCount() == 0 && !RemovalWaitsForRename(node)) {
             const Event::EventSource source = data.server_.empty() ? Event::Local : Event::Server;
             EventList& list = *ListOf(node, source);
             const EventStatistics before = EventStatistics::Stat(list);

@@ -473,12 +473,16 @@ class Row:
     either_side: bool = False            # a kept-local path may also be on the server
     filters: Dict = None
     needs: str = None                    # a handler the row needs
+    actions: Dict = None                 # the server's scenario "actions"
 
 
 TREE = ("mkdir -p docs/2026/deep photos empty && "
         "printf 'plan\\n' > docs/plan.txt && head -c 70000 /dev/urandom > docs/2026/deep/scan.bin && "
         "head -c 900000 /dev/urandom > photos/big.raw && printf '#!/bin/sh\\necho hi\\n' > run.sh && "
         "chmod 755 run.sh && touch -d '2019-05-06 07:08:09' docs/plan.txt && ln -s docs/plan.txt plan-link")
+
+# A folder with a tree and a file beside it, for the rows that move one onto the other.
+HOUSE = "mkdir -p d/sub && echo x > d/sub/x.txt && echo y > d/y.txt && echo f > f.txt"
 
 SERVER_TREE = {"/srv": {"file_type": "dir"}, "/srv/notes.txt": {"content": "from the server\n", "mtime": 1600000000},
                "/srv/sub/tool.sh": {"content": "#!/bin/sh\n", "exec_bit": 1, "mtime": 1600000100},
@@ -584,6 +588,18 @@ MOVES = [
         steps=[watched, lambda t, s: agree(t, s), started_up,
                stopped_engine([sh("echo edited >> docs/plan.txt && mv docs/plan.txt docs/plan-2027.txt && "
                                   "echo edited >> docs/2026/deep/scan.bin && mv docs/2026 docs/2027")])]),
+    Row("a_folder_removed_and_a_file_moved_onto_its_name",
+        "`rm -r d; mv f d`: the folder is removed on the server and the file takes its name there.",
+        local=HOUSE, needs="RenameRemoteHandler",
+        steps=[watched, lambda t, s: agree(t, s), started_up, stopped_engine([sh("rm -r d && mv f.txt d")])],
+        holds=[lambda t, s: t.assertIn(s.server_path("/d"), [r["path"] for r in s.requests("remove")])]),
+    Row("a_file_moved_into_a_folder_removed_at_once",
+        "`mv f d/g; rm -r d`: nothing of the folder is left on the server.",
+        local=HOUSE, needs="RenameRemoteHandler",
+        # The rename is slow to be answered: a removal of the folder sent
+        # meanwhile would come first and the rename bring the folder back.
+        actions={"rename": {"delay": 3}},
+        steps=[watched, lambda t, s: agree(t, s), started_up, stopped_engine([sh("mv f.txt d/g && rm -r d")])]),
     Row("rename_a_folder_of_1000_files",
         "A folder holding 1000 files renamed with mv: one rename request, no file sent again.",
         local="mkdir big && for i in $(seq 1000); do echo $i > big/f$i.txt; done", needs="RenameRemoteHandler",
@@ -638,7 +654,7 @@ class BackupRowsTest(unittest.TestCase):
     def play(self, row):
         if row.needs and handler_missing(row.needs):
             self.skipTest(handler_missing(row.needs))
-        rig = Watched(self, row.local, row.server, row.filters)
+        rig = Watched(self, row.local, row.server, row.filters, row.actions)
         s = rig.session
         rig.merge_closed()
         for step in row.steps:

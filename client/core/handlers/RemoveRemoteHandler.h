@@ -45,8 +45,10 @@ public:
     // True when the event database has no record of the path (its filtered
     // records and those below it are dropped then).
     bool IsFakeRemoveRemoteEvent(const File& file);
-    // True when the path is really gone from disk. A folder that exists
-    // again gets its local delete expanded after the event is done.
+    // True when the recorded item is really gone from disk: the path is
+    // free, or holds an item of the other kind (folder or not). A folder
+    // that exists again gets its local delete expanded after the event is
+    // done.
     bool IsEventTypeMatched(const File& file);
     int SendRemoveRequest(const DBFileInfo& record);
     // 0 when the removal is to be committed as made, else a negative code.

@@ -132,6 +132,13 @@ bool RemoveRemoteHandler::IsEventTypeMatched(const File& file)
     if (!file.Exists())
         return true;
     EventContext& ctx = GetContext();
+    // A folder replaced by a file (or a file by a folder) is gone all the
+    // same: the server's item goes before the new one takes its name.
+    if ((ctx.GetDatabaseInfo().fileType == DBFileInfo::TYPE_DIR) != file.IsDirectory()) {
+        LF_INFO(kLog, "Worker (%d): Path '%s' holds an item of another type now, remove the recorded one.",
+                GetWorkerId(), file.GetPath().c_str());
+        return true;
+    }
     LF_WARNING(kLog, "Worker (%d): Path '%s' exists, but should be deleted.", GetWorkerId(), file.GetPath().c_str());
     if (!RemoteChangeChecks::EventItem(ctx).folder)
         return false;

@@ -357,6 +357,11 @@ TEST(EventTreeTest, PopOrder) {
              E(2, "Create", "Local", "/d", "Processing", 0, "Dir") + N(4, "x", 1, 0, 1, 0) +
              E(4, "Create", "Local", "/d/x", "Waitting"),
          {"6 /d", "0 /d", "6 /d/x", "0 /d/x", "1 /d"}},
+        {"a folder removed after a move into it waits until the move is done",
+         {Push(Rename("/f", "/d/g")), Push(L(Event::Remove, "/d", Event::Dir)), Pop("/f"), PopNone(),
+          Done(Rename("/f", "/d/g")), Pop("/d")},
+         "",
+         {}},
         {"a folder waits while something below it runs",
          {Push(L(Event::Create, "/d/x")), Pop("/d/x"), Push(L(Event::Modify, "/d", Event::Dir)), PopNone(),
           Done(L(Event::Create, "/d/x")), Pop("/d")},
