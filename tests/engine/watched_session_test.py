@@ -417,6 +417,14 @@ def both_versions_kept(path, local_text, server_text):
     return hold
 
 
+def known_only_as_parent(path):
+    """The event database's row of the folder `path` as the one written for
+    a parent of a recorded item: no sync id of its own."""
+    def step(t, s):
+        sqlite(s.event_db, "UPDATE event_table SET syncID = 0 WHERE path = '%s';" % path)
+    return step
+
+
 def filtered_locally(*paths):
     def hold(t, s):
         for path in paths:
@@ -600,6 +608,12 @@ MOVES = [
         # meanwhile would come first and the rename bring the folder back.
         actions={"rename": {"delay": 3}},
         steps=[watched, lambda t, s: agree(t, s), started_up, stopped_engine([sh("mv f.txt d/g && rm -r d")])]),
+    Row("folders_known_only_as_parents_removed",
+        "A folder recorded only as the parent of a file that came down into it (no sync id of its own), removed "
+        "with rm -r, is removed on the server.",
+        server=SERVER_TREE, needs="RemoveRemoteHandler",
+        steps=[watched, lambda t, s: agree(t, s), model("model_put", "/new/deeper/made.txt", content="deep\n"),
+               lambda t, s: agree(t, s), known_only_as_parent("/new"), sh("rm -r new")]),
     Row("rename_a_folder_of_1000_files",
         "A folder holding 1000 files renamed with mv: one rename request, no file sent again.",
         local="mkdir big && for i in $(seq 1000); do echo $i > big/f$i.txt; done", needs="RenameRemoteHandler",

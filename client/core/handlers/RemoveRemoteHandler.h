@@ -42,8 +42,9 @@ public:
     // change of the session's rules can lift: 0, or ERR_SYSTEM.
     int HandleFilteredEvent(int type);
     bool TestOnWriteFilter(int& type);
-    // True when the event database has no record of the path (its filtered
-    // records and those below it are dropped then).
+    // True when the event database has no record of the path, or one with no
+    // sync id that is not a folder recorded as the parent of synchronised
+    // items (its filtered records and those below it are dropped then).
     bool IsFakeRemoveRemoteEvent(const File& file);
     // True when the recorded item is really gone from disk: the path is
     // free, or holds an item of the other kind (folder or not). A folder

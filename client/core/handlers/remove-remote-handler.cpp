@@ -116,7 +116,12 @@ bool RemoveRemoteHandler::TestOnWriteFilter(int& type)
 bool RemoveRemoteHandler::IsFakeRemoveRemoteEvent(const File&)
 {
     EventContext& ctx = GetContext();
-    if (ctx.GetDatabaseInfo().syncID != 0)
+    const DBFileInfo record = ctx.GetDatabaseInfo();
+    if (record.syncID != 0)
+        return false;
+    // A folder recorded only as the parent of what was synchronised below it
+    // has no sync id of its own, but is on the server all the same.
+    if (record.fileType == DBFileInfo::TYPE_DIR && record.maxSyncID != 0)
         return false;
     const ustring path = ctx.GetPath();
     LF_INFO(kLog, "Worker (%d): Path '%llu:%s' can't be removed (event db has no record).", GetWorkerId(),
