@@ -663,7 +663,8 @@ class Watched:
 
 
 class BackupRowsTest(unittest.TestCase):
-    """One test per row of ROWS and MOVES."""
+    """One test per row of ROWS and MOVES, and the session's server folder
+    removed by another client."""
 
     def play(self, row):
         if row.needs and handler_missing(row.needs):
@@ -679,6 +680,32 @@ class BackupRowsTest(unittest.TestCase):
         nothing_left_working(self, s)
         rc, output = s.linked.stop()
         self.assertEqual(rc, 0, output[-20000:])
+
+    def test_the_server_folder_removed(self):
+        """Another client removes the session's server folder: the local
+        folder is kept, and the engine says so once, as a session error
+        notice and a log line, instead of trying again and again."""
+        rig = Watched(self, HOUSE)
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        agree(self, s)
+        before = local_items(s.sync)
+        done = s.done_count("/")
+        model("model_remove", "/")(self, s)
+        self.assertTrue(s.wait_until(lambda: s.done_count("/") > done and s.unfinished() == 0, WAIT),
+                        s.diagnostics())
+        self.assertEqual(local_items(s.sync), before)
+        said = "The server folder of session %d was removed" % s.id
+        self.assertEqual(s.engine.log().count(said), 1, s.diagnostics())
+        # ERR_PULL_PATH_MISSING (-20, as the notice's unsigned number): the
+        # session's server folder is gone.
+        self.assertTrue(s.wait_until(lambda: any(
+            n.get("notify") == "error" and n.get("session_id") == s.id and n.get("error_type") % (1 << 64) ==
+            -20 % (1 << 64) for n in s.notices.taken()), WAIT), s.notices.taken())
+        rc, output = s.linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+        self.assertEqual(s.engine.log().count(said), 1)
 
 
 def _row_test(row):

@@ -11,6 +11,9 @@
 //                      place, or staged with a record the retry acts on
 //   ERR_FILE_LOCKED    the item may not be written (locked, immutable, no
 //                      permission); retried
+//   ERR_PULL_PATH_MISSING  the removal is the session's own server folder:
+//                      the local folder is kept, the session error notice
+//                      sent, and the job marked done
 #include "RemoveLocalHandler.h"
 
 #include <sys/stat.h>
@@ -22,6 +25,7 @@
 #include "FileEventDB.h"
 #include "Logger.h"
 #include "Registry.h"
+#include "UI_IPC.h"
 #include "ui-notification/UINotification.h"
 #include "detector-mac.h"
 #include "file-helper.h"
@@ -97,6 +101,15 @@ int RemoveLocalHandler::Handle()
                 "one-way uploading, ignore event.\n",
                 GetWorkerId(), GetWorkerId(), file.GetPath().c_str(), static_cast<unsigned long long>(entry.sess_id));
         return 0;
+    }
+    if (ctx.GetPath() == ustring("/")) {
+        // The session's folder on the server is gone: the user's own folder
+        // is never taken away for that. Said once; nothing to try again.
+        LF_ERROR(kLog, "The server folder of session %llu was removed; its folder '%s' is kept.",
+                 static_cast<unsigned long long>(entry.sess_id), file.GetPath().c_str());
+        UI_IPC::ReportSessionErrorToUI(entry.conn_id, entry.sess_id, ERR_PULL_PATH_MISSING);
+        SetErrorAction(DaemonErrorHandler::ERROR_ACTION_DONE);
+        return ERR_PULL_PATH_MISSING;
     }
     int type = 0;
     if (TestRemoveLocalFilter(type) != 1)
