@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include <QSet>
 #include <QTranslator>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include "str-table.h"
 #include "desk_test.h"

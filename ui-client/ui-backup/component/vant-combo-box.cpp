@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 

@@ -62,7 +62,7 @@
 #include <QFutureWatcher>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <cstdio>
 #include <cstring>

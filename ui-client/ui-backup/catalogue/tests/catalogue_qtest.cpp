@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include "DPIinfo.h"
 #include "desk_test.h"

@@ -11,7 +11,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include "desk_test.h"
 #include "str-table.h"

@@ -4,7 +4,7 @@
 // its real popup; the selected row's rectangle is read back from the saved
 // grab with ImageMagick; the foot bar's spacings follow the factor.
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include "desk_probe.h"
 #include "desk_test.h"

@@ -13,7 +13,7 @@
 #include <QSpacerItem>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include "DPIinfo.h"
 #include "desk_test.h"

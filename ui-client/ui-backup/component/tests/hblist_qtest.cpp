@@ -17,7 +17,7 @@
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QToolTip>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <thread>

@@ -2,7 +2,7 @@
 // run from a bundle of its own, against the system's `date`.
 #include <QProcess>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "desk_probe.h"
 #include "desk_test.h"

@@ -5,7 +5,7 @@
 // build 4150 and from conf/filter-v4150 from it on, anew at each name,
 // letting every name pass, saying so in the log, when the file is missing.
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -13,7 +13,7 @@
 #include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <string>

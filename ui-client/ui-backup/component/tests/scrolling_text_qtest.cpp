@@ -8,7 +8,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "Logger.h"
 #include "desk_test.h"

@@ -4,7 +4,7 @@
 // back with ImageMagick.
 #include <QProcess>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 #include "desk_probe.h"
 #include "desk_test.h"

@@ -1,7 +1,7 @@
 // TabWidget at factor 1: its sizes, its two looks read back from grab(), and
 // the left border kept or removed.
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 #include "DPIinfo.h"
 #include "desk_test.h"

@@ -3,7 +3,7 @@
 // display, the next new-folder name, the trimmed name, an error code's text
 // (from the string table the probe loaded) and the computer-name field's
 // verdict; a malformed command line ends with the usage and status 2.
-#include <QtTest>
+#include <QTest>
 
 #include "desk_probe.h"
 #include "desk_test.h"

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QValidator>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVector>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 #include <openssl/crypto.h>
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include "close_button.h"
 #include "desk_test.h"
