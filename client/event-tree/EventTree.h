@@ -30,7 +30,7 @@ enum EventTreeNotification {
     EventDone = 2,             // Done removed a head event
     EventRedone = 3,           // Redo put a head event back
     Removed = 4,               // the subtree clean-up removed a waiting event
-    Aborted = 5,               // a Processing create or modify became Abort
+    Aborted = 5,               // a running create or modify became (or stays) Abort
     NodeFilled = 6,            // a node with both lists empty got an event
     NodeEmptiedByDone = 7,     // Done (or a partner's removal) emptied a node
     NodeEmptiedByCleanup = 8,  // the clean-up emptied a node below its start

@@ -22,6 +22,11 @@ bool BusyHead(const EventList& list) { return !list.empty() && !list.front().IsW
 
 bool IsCreateOrModify(const Event& event) { return event.IsAddEvent() || event.IsModifyEvent(); }
 
+// A worker runs the event: Processing, or Abort once a newer event asked it
+// to stop. A worker may decline that (what it sends is still current), so
+// every later event asks again.
+bool IsRunning(const Event& event) { return event.IsProcessing() || event.IsAbort(); }
+
 // The tail may take the new event's place: it is mergeable and waiting, of
 // the same file type, and of the same type (or a create that the modify
 // turns into a modify); the halves of a rename never merge.
@@ -248,7 +253,7 @@ void EventTree::LocalPush(const Event& event, Node* node) {
         else
             list.push_back(Stored(event));
         Event& head = list.front();
-        if (head.IsProcessing() && IsCreateOrModify(head) && IsCreateOrModify(event)) {
+        if (IsRunning(head) && IsCreateOrModify(head) && IsCreateOrModify(event)) {
             head.SetStatus(Event::Abort);
             NotifyStored(Aborted, head, node);
         }
@@ -362,7 +367,7 @@ void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t s
     if (held && !is_start && HasObservers())
         first.reset(new Event(Materialize(list.front(), node)));
     for (auto it = list.begin(); it != list.end();) {
-        if (it->IsProcessing() && IsCreateOrModify(*it)) {
+        if (IsRunning(*it) && IsCreateOrModify(*it)) {
             it->SetStatus(Event::Abort);
             NotifyStored(Aborted, *it, node);
             ++it;

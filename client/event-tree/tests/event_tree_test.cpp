@@ -206,6 +206,12 @@ TEST(EventTreeTest, AbortsAndCleanUp) {
          N(0, "/", 0, 0, 2, 0, 1, 0) + N(2, "a", 2, 0, 2, 0, 1, 0) + E(2, "Modify", "Local", "/a", "Abort") +
              E(2, "Modify", "Local", "/a", "Waitting"),
          {"6 /a", "0 /a", "1 /a", "5 /a", "0 /a"}},
+        {"a modify while the aborted one still runs asks its worker again, which may have kept on",
+         {Push(L(Event::Modify, "/a")), Pop("/a"), Push(L(Event::Modify, "/a")), Push(L(Event::Modify, "/a")),
+          PopNone()},
+         N(0, "/", 0, 0, 2, 0, 1, 0) + N(2, "a", 2, 0, 2, 0, 1, 0) + E(2, "Modify", "Local", "/a", "Abort") +
+             E(2, "Modify", "Local", "/a", "Waitting"),
+         {"6 /a", "0 /a", "1 /a", "5 /a", "0 /a", "5 /a", "0 /a"}},
         {"done of the aborted event lets the next one run",
          {Push(L(Event::Modify, "/a")), Pop("/a"), Push(L(Event::Modify, "/a")), PopNone(),
           Done(L(Event::Modify, "/a")), Pop("/a")},
@@ -222,6 +228,12 @@ TEST(EventTreeTest, AbortsAndCleanUp) {
              E(2, "Remove", "Local", "/d", "Waitting") + N(4, "x", 1, 0, 1, 0, 1, 0) +
              E(4, "Create", "Local", "/d/x", "Abort"),
          {"6 /d/x", "0 /d/x", "1 /d/x", "5 /d/x", "6 /d", "0 /d"}},
+        {"a remove asks a running create below to stop again after an earlier abort",
+         {Push(L(Event::Create, "/d/x")), Pop("/d/x"), Push(L(Event::Modify, "/d/x")), Push(L(Event::Remove, "/d"))},
+         N(0, "/", 0, 0, 2, 0, 1, 0, 1, 0) + N(2, "d", 1, 0, 2, 0, 1, 0, 1, 0) +
+             E(2, "Remove", "Local", "/d", "Waitting") + N(4, "x", 1, 0, 1, 0, 1, 0) +
+             E(4, "Create", "Local", "/d/x", "Abort"),
+         {"6 /d/x", "0 /d/x", "1 /d/x", "5 /d/x", "0 /d/x", "5 /d/x", "4 /d/x", "6 /d", "0 /d"}},
         {"the remove's own earlier events at the path are cleaned too, without node notices",
          {Push(L(Event::Modify, "/f")), Push(L(Event::Remove, "/f"))},
          N(0, "/", 0, 0, 1, 0, 0, 0, 0, 0) + N(2, "f", 1, 0, 1, 0, 0, 0, 0, 0) +
