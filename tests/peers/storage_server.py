@@ -91,7 +91,10 @@ dry-run reply, default {"file_id": 0}); STEP key "cut_body_after": N (close
 the connection after N bytes of the request's body messages; what arrived
 is kept for the resume token and reported by "resume_get_status");
 "pause_body_after": N with "pause": s (after N body bytes, log
-{"event": "body_paused"} and stop reading for s seconds, then go on);
+{"event": "body_paused"} and stop reading for s seconds, then go on) or
+"pause_until": path (until a test makes that file, at most "pause" s,
+default 600); "hold_until": path (the reply waits until that file exists,
+at most "hold" s, default 600: a test opens the gate when its turn comes);
 "hold_reply": s (the action is done, e.g. the upload kept, then
 {"event": "reply_held"} is logged and the reply waits s seconds);
 "pause_reply_after": N with "pause": s (N bytes of the reply, then
@@ -123,6 +126,10 @@ Log records (one JSON object per line, appended and flushed as they happen):
   {"event": "closed", "conn", "reason"}      end of each connection
   {"event": "download_body", "conn", "path", "offset", "length", "is_delta"}
                                  the content part of each download reply
+  {"event": "body_cut", "conn", "action", "path", "bytes"}
+                                 a request whose body the engine broke off
+                                 (its connection closed), with the body
+                                 bytes that had come
 
 Extending: add a handler to HANDLERS (action name -> function(server, ctx,
 request) returning the reply value) or to COMMANDS (header command ->
@@ -1104,13 +1111,21 @@ def read_engine_bodies(server, conn, request, limit=None, pause_at=None, on_paus
     while more:
         try:
             body = from_wire(decoder.value(reader))
-        except ConnectionClosed:
+        except ConnectionClosed as closed:
             if decoder.current is not None:
                 server.keep_partial(request, decoder.current)
+            closed.body_bytes = decoder.read
             raise
         bodies.append(body)
         more = body.get("@proto", {}).get("body-continue", 0) if isinstance(body, dict) else 0
     return bodies
+
+
+def wait_for_file(path, limit):
+    """Until `path` exists, at most `limit` seconds: a gate the test opens."""
+    deadline = time.monotonic() + limit
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.02)
 
 
 def serve_engine_request(server, conn, command, version, action, request):
@@ -1121,13 +1136,19 @@ def serve_engine_request(server, conn, command, version, action, request):
 
     def paused(count):
         server.log({"event": "body_paused", "conn": conn.id, "action": action, "bytes": count})
-        time.sleep(step.get("pause", 30))
+        if step.get("pause_until"):
+            wait_for_file(step["pause_until"], step.get("pause", 600))
+        else:
+            time.sleep(step.get("pause", 30))
 
     try:
         bodies = read_engine_bodies(server, conn, request, limit, step.get("pause_body_after"), paused)
-    except ConnectionClosed:
+    except ConnectionClosed as closed:
         if limit is not None:
             server.log_request(conn, command, version, action, dict(request, **{"@cut": limit}))
+        else:
+            server.log({"event": "body_cut", "conn": conn.id, "action": action, "path": request.get("path"),
+                        "bytes": getattr(closed, "body_bytes", 0)})
         raise
     logged = dict(request, **({"@bodies": bodies} if bodies else {}))
     server.log_request(conn, command, version, action, logged)
@@ -1137,7 +1158,9 @@ def serve_engine_request(server, conn, command, version, action, request):
         conn.send_value(KEEP_ALIVE)
         time.sleep(step.get("keep_alive_interval", 0))
     # A sleep of 0 still yields the interpreter: skipped on the hot path.
-    if step.get("hold"):
+    if step.get("hold_until"):
+        wait_for_file(step["hold_until"], step.get("hold", 600))
+    elif step.get("hold"):
         time.sleep(step["hold"])
     if step.get("delay"):
         time.sleep(step["delay"])
