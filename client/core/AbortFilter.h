@@ -19,7 +19,8 @@ public:
     // Single bits; a job accepts a mask of them.
     enum Reason {
         REASON_NONE = 0,
-        // A newer event superseded the job's path (working tracker).
+        // A newer event superseded the job's path (working tracker); an
+        // upload whose file is unchanged since its read began goes on.
         REASON_PATH_SUPERSEDED = 1,
         // The session was removed or paused (scheduler).
         REASON_SESSION_PAUSED = 2,

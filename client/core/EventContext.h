@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -177,6 +178,14 @@ public:
     // the framework must have set).
     void SetAbort(bool abort, AbortFilter::Reason reason);
     bool IsPaused() const;
+    // Set by the job's upload once it began reading its file: `unchanged`
+    // tells whether the path still names that file as it was read (same
+    // inode, size and times to the nanosecond). A newer create or modify
+    // of the path then holds nothing the job will not send, and does not
+    // abort it (see AbortFilter). IsSourceUnchanged is false until set; it
+    // runs the check outside the context's lock.
+    void SetSourceCheck(std::function<bool()> unchanged);
+    bool IsSourceUnchanged() const;
 
 private:
     // One write of the entry's event database, run under the caller's hold
@@ -206,6 +215,7 @@ private:
     WorkingType working_type_;
     AbortFilter::Reason abort_reason_;
     int accepted_reasons_;
+    std::shared_ptr<const std::function<bool()> > source_check_;
     mutable qor::ThreadMutex lock_;
 
     EventContextList* job_list_;

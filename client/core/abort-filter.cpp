@@ -61,6 +61,14 @@ void AbortFilter::Abort(Vaze::ChannelHandlerContext& base) const
         return;
     if (event_group_type_ != 0 && event_group_type_ != group)
         return;
+    // A newer event of the path that finds the file as the running upload
+    // read it adds nothing: aborting would send the same bytes again from
+    // the start. The newer event waits in the queue for this job's end.
+    if (reason_ == REASON_PATH_SUPERSEDED && context.IsSourceUnchanged()) {
+        LF_INFO(kComponent, "Keep job context %p: '%s' is unchanged since its upload read it.",
+                static_cast<void*>(&context), context.GetPath().c_str());
+        return;
+    }
     LF_DEBUG(kComponent, "Abort job context %p", static_cast<void*>(&context));
     context.SetAbort(true, reason_);
 }

@@ -391,3 +391,20 @@ void EventContext::SetAbort(bool abort, AbortFilter::Reason reason)
     abort_reason_ = reason;
     Vaze::ChannelHandlerContext::SetAbort(abort);
 }
+
+void EventContext::SetSourceCheck(std::function<bool()> unchanged)
+{
+    auto check = std::make_shared<const std::function<bool()> >(std::move(unchanged));
+    qor::LockGuard guard(lock_);
+    source_check_ = std::move(check);
+}
+
+bool EventContext::IsSourceUnchanged() const
+{
+    std::shared_ptr<const std::function<bool()> > check;
+    {
+        qor::LockGuard guard(lock_);
+        check = source_check_;
+    }
+    return check && *check && (*check)();
+}

@@ -40,6 +40,10 @@ from harness import FILTER_TEXT, RECYCLE, WORKING, LinkedEngine, sqlite
 WAIT = 120  # generous: the machine is shared and sanitizer builds are slow
 
 
+# The engine's line for an event of /big.bin taken into the session's queue.
+BIG_PUSHED = re.compile(r"PushEvent = \[Event<\w+>\[\d+\]\{source: local, type: file, path: '/big.bin'")
+
+
 class WatchedSessionTest(unittest.TestCase):
     def test_a_copied_file_reaches_the_server_through_the_watcher(self):
         daemon = watch_test.Daemon(self)
@@ -153,6 +157,57 @@ class WatchedSessionTest(unittest.TestCase):
         session.wait_until(lambda: self.rows(session, "/voyage") == moved, WAIT)
         self.assertEqual(self.rows(session, "/voyage"), moved)
         self.assertEqual(self.rows(session, "/trip"), {})
+
+    def test_a_large_file_met_by_the_first_merge_is_sent_once_unless_it_changes(self):
+        """A large file copied in as the session starts: the watcher's event
+        starts its upload, and the first merge queues the same path while
+        the body is on its way (the server holds the merge's first request,
+        before it reads the folder, until the body stops half-way).
+        Unchanged since the upload read it, the file is sent once; changed
+        after that, the upload is aborted and the new content sent without
+        waiting for the first body's end."""
+        folder = tempfile.mkdtemp(prefix="large-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        source = os.path.join(folder, "big.bin")
+        with open(source, "wb") as f:
+            f.write(random.Random(9).randbytes(32 << 20))
+        for changed in (False, True):
+            with self.subTest(changed=changed):
+                merge, body = os.path.join(folder, "merge-%d" % changed), os.path.join(folder, "body-%d" % changed)
+                rig = Watched(self, actions={
+                    "get_max_sync_id": [{"hold_until": merge}, {}],
+                    "resume_upload": [{"pause_body_after": 1 << 20, "pause_until": body}, {}]})
+                s = rig.session
+                watched(self, s)
+                subprocess.run(["cp", source, s.local("/big.bin")], check=True)
+                self.assertTrue(s.server.wait_for(lambda r: r.get("event") == "body_paused", WAIT), s.diagnostics())
+                queued = len(BIG_PUSHED.findall(s.engine.log()))
+                open(merge, "w").close()
+                # The merge's event of the path; the merge itself closes only
+                # once the upload lets a server event at the folder run.
+                self.assertTrue(s.wait_until(lambda: len(BIG_PUSHED.findall(s.engine.log())) > queued, WAIT),
+                                s.diagnostics())
+                if changed:
+                    mark = len(s.engine.log())
+                    with open(s.local("/big.bin"), "ab") as f:
+                        f.write(b"appended while it was sent")
+                    # On the server while the first body still waits: that
+                    # upload was aborted, not finished and sent again.
+                    agree(self, s)
+                    self.assertIn("Abort job context", s.engine.log()[mark:], s.diagnostics())
+                open(body, "w").close()
+                rig.merge_closed()
+                agree(self, s)
+                nothing_left_working(self, s)
+                # Each upload begins with a dry run; a whole body is logged.
+                attempts = [r for r in s.requests("upload") if r.get("dry_run") and r.get("path") == "/row/big.bin"]
+                self.assertEqual(len(attempts), 2 if changed else 1, s.diagnostics())
+                bodies = [r for r in s.requests("resume_upload") if r.get("path") == "/row/big.bin"]
+                self.assertEqual(len(bodies), 1, s.diagnostics())
+                # The merge's event met the running upload and let it go on.
+                self.assertIn("'/big.bin' is unchanged since its upload read it", s.engine.log(), s.diagnostics())
+                rc, output = s.linked.stop()
+                self.assertEqual(rc, 0, output[-20000:])
 
     @staticmethod
     def uploads_of(linked, path):

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 #include "DBFileInfo.h"
 #include "FileLib.h"
@@ -28,6 +29,7 @@
 
 class FileEventDB;
 class ForceHashCheckListCpp;
+struct SourceStamp;
 
 // What building a request needs of the job; the handler fills it from its
 // context. Pointers are the caller's and must outlive the calls.
@@ -46,6 +48,9 @@ struct UploadJob {
     int* abort_flag = nullptr;  // polled by the file read
     FileEventDB* db = nullptr;  // for the local-time update of a fake request
     ProtocolFactory factory;    // stamps the action and the header members
+    // Called with the stamp of a regular file as soon as it is opened for
+    // its read, before the read: the job's abort check starts there.
+    std::function<void(const SourceStamp&)> read_begun;
 };
 
 // What a regular file's content was read from, taken on the open file

@@ -85,6 +85,14 @@ UploadJob UploadLocalHandler::MakeJob() const
     job.factory.SetViewId(entry.view_id);
     job.factory.SetRootId(entry.node_id);
     job.factory.SetSession(info.session);
+    // Once the read began, a newer event of the path aborts this upload only
+    // if the path no longer names the file as it was read.
+    UploadJob where;
+    where.local_watch = job.local_watch;
+    where.relative_path = job.relative_path;
+    job.read_begun = [&ctx, where](const SourceStamp& stamp) {
+        ctx.SetSourceCheck([where, stamp] { return UploadRequest::SourceUnchanged(where, stamp); });
+    };
     return job;
 }
 

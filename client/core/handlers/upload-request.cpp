@@ -280,6 +280,8 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
                 return ERR_SYSTEM;
             }
             sourceSize = static_cast<uint64_t>(stamp.size);
+            if (job.read_begun)
+                job.read_begun(stamp);
         }
         reader.setAbortFlag(job.abort_flag);
         reader.setHashString(hash);
