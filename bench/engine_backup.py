@@ -6,7 +6,11 @@ run:
 1. first backup of --files files of 1-16 KiB in nested folders, and of one
    --big-mib file: the session is added on the full folder and its first
    merge uploads it; the clock runs from the session's resume until every
-   file is on the server. rsync: `rsync -a` into an empty module;
+   file is on the server. The big file is also copied in right after the
+   session's resume, where the watcher's report and the first merge meet
+   its upload: both orders must cost the same, CPU and bytes sent (the
+   request bodies the server received, whole or broken off). rsync:
+   `rsync -a` into an empty module;
 2. an edit of 1 % of the big file (ten scattered regions, overwritten in
    place): the watcher reports it and the engine sends a delta; bytes sent
    (the request bodies the server received) and the engine's CPU, against
@@ -108,6 +112,13 @@ def total_bytes_sent(stats):
     raise RuntimeError("no byte count in rsync's statistics:\n" + stats)
 
 
+def bytes_sent(linked, since):
+    """Bytes of file content the server received after its `since`-th log
+    record: the upload bodies, and the bodies the engine broke off."""
+    cut = sum(r.get("bytes", 0) for r in linked.server.records()[since:] if r.get("event") == "body_cut")
+    return body_bytes(linked, since) + cut
+
+
 def body_bytes(linked, since):
     """Bytes of file content (whole or delta) in the upload bodies the
     server received after its `since`-th log record."""
@@ -140,11 +151,16 @@ class Backup:
     def cpu(self):
         return cpu_seconds(self.engine_pid), cpu_seconds(self.server_pid)
 
-    def first_backup(self, paths):
-        """Wall, engine CPU and server CPU of the merge's upload of `paths`."""
+    def first_backup(self, paths, copy_in=None, settle=False):
+        """Wall, engine CPU and server CPU of the merge's upload of `paths`.
+        `copy_in` runs right after the session's resume; with `settle` the
+        clock runs on until each path is recorded and no file event is left
+        (a duplicate event of a path is then counted too)."""
         engine, server = self.cpu()
         started = time.monotonic()
         self.session.resume()
+        if copy_in:
+            copy_in()
         stored = self.session.stored
         left = list(paths)
         deadline = started + 3600
@@ -153,6 +169,10 @@ class Backup:
                     os.path.getsize(stored(p)) != os.path.getsize(self.session.local(p))]
             if left:
                 time.sleep(0.05)
+        if settle and not left and not self.linked.wait_until(
+                lambda: all(recorded(self.session, "/" + p) for p in paths) and self.session.unfinished() == 0,
+                deadline - time.monotonic()):
+            raise RuntimeError("the upload was never recorded")
         wall = time.monotonic() - started
         engine2, server2 = self.cpu()
         if left:
@@ -196,17 +216,20 @@ def small_files(work, args, runs):
 
 
 def report(title, rows, unit_count, unit):
-    """Best and spread of each side's wall and CPU per unit."""
+    """Best and spread of each side's wall and CPU per unit; the engine's
+    bytes sent where its rows carry them."""
     print(title)
-    for side in ("rsync", "engine"):
+    for side in dict.fromkeys(r[0] for r in rows):
         mine = [r for r in rows if r[0] == side]
         wall, wall_spread = best_and_spread([r[1] for r in mine])
         cpu, cpu_spread = best_and_spread([r[2] / unit_count for r in mine])
         line = "  %-7s wall best %7.2f s of %d (spread x%.2f), CPU %s best %.3f ms (spread x%.2f)" % (
             side, wall, len(mine), wall_spread, unit, cpu * 1000, cpu_spread)
-        if side == "engine":
+        if side != "rsync":
             shares = [100 * r[3] / r[1] for r in mine]
             line += ", test server CPU %.0f-%.0f%% of the wall" % (min(shares), max(shares))
+        if len(mine[0]) > 4:
+            line += ", bytes sent %d-%d" % (min(r[4] for r in mine), max(r[4] for r in mine))
         print(line, flush=True)
 
 
@@ -216,6 +239,8 @@ def big(work, args, runs):
     os.mkdir(tree)
     path = os.path.join(tree, "disk.img")
     big_file(path, args.big_mib)
+    empty = os.path.join(work, "big-empty")
+    os.mkdir(empty)
     first, edits = [], []
     daemon = RsyncDaemon(tempfile.mkdtemp(dir=work))
     url = "rsync://127.0.0.1:%d/bench/" % daemon.port
@@ -246,15 +271,24 @@ def big(work, args, runs):
         daemon.close()
     for _ in range(runs):
         with contextlib.ExitStack() as stack:
+            b = Backup(stack, empty)
+            local = b.session.local("/disk.img")
+            since = len(b.linked.server.records())
+            wall, cpu, server = b.first_backup(["disk.img"], lambda: shutil.copyfile(path, local), settle=True)
+            b.check_stored(["disk.img"])
+            first.append(("engine, copied in at the start", wall, cpu, server, bytes_sent(b.linked, since)))
+            b.stop()
+        with contextlib.ExitStack() as stack:
             b = Backup(stack, tree)
             # The folder's copy is a hard link; the edit goes to a copy of
             # its own so the next run starts from the original again.
             local = b.session.local("/disk.img")
             os.remove(local)
             shutil.copyfile(path, local)
-            wall, cpu, server = b.first_backup(["disk.img"])
+            since = len(b.linked.server.records())
+            wall, cpu, server = b.first_backup(["disk.img"], settle=True)
             b.check_stored(["disk.img"])
-            first.append(("engine", wall, cpu, server))
+            first.append(("engine, copied in before", wall, cpu, server, bytes_sent(b.linked, since)))
             # The edit goes as a delta against the signature of the
             # recorded version.
             if not b.linked.wait_until(lambda: recorded(b.session, "/disk.img"), 600):
