@@ -123,9 +123,16 @@ private:
     void resume_cleand();
 
     // Sessions.
+    // 0; -2 when the folder is on another volume than when the session last
+    // started (check_session_volume); -1 on any other failure.
     int create_registry_entry(const PObject& setting);
-    int create_session_environment(const ustring& local_path, const ustring& config_path,
-                                   const ustring& working_dir, uint64_t session_id);
+    // 0 when `local_path` is on the volume the session's database recorded
+    // (recording it at the first start); -2 when it is on another (logged);
+    // -1 when either cannot be read.
+    int check_session_volume(const ustring& local_path, FileEventDB& db, uint64_t session_id);
+    // The session's database folders; the working folder is made once the
+    // folder's volume is checked.
+    int create_session_environment(const ustring& local_path, const ustring& config_path);
     void remove_one_session(uint64_t session_id, PObject& reply);
 
     // Session options, filters and conflict policy, on a copy of the entry.

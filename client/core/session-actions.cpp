@@ -21,6 +21,7 @@
 #include "SyncerEventManager.h"
 #include "detector-mac-vol.h"
 #include "detector-mac.h"
+#include "mac-umount-notifyer.h"
 #include "engine-fstat.h"
 
 #include <set>
@@ -28,6 +29,9 @@
 namespace {
 
 const char* const kComponent = "client_debug";
+
+// create_registry_entry's refusal of a folder that is not on its volume.
+const int kOtherVolume = -2;
 
 }  // namespace
 
@@ -71,7 +75,12 @@ int LoftraApp::add_session(PObject& request_in, PObject& reply)
         reply["error"] = "Syncfolder Miss";
         return -1;
     }
-    if (create_registry_entry(setting) != 0) {
+    const int created = create_registry_entry(setting);
+    if (created == kOtherVolume) {
+        reply["error"] = "Syncfolder Not Mounted";
+        return -1;
+    }
+    if (created != 0) {
         LF_WARNING(kComponent, "session %llu is not added, failed to create registry entry", id);
         reply["error"] = "Failed to create registry entry.";
         return -1;
@@ -79,10 +88,8 @@ int LoftraApp::add_session(PObject& request_in, PObject& reply)
     return 0;
 }
 
-int LoftraApp::create_session_environment(const ustring& local_path, const ustring& config_path,
-                                          const ustring& working_dir, uint64_t session_id)
+int LoftraApp::create_session_environment(const ustring& local_path, const ustring& config_path)
 {
-    (void)session_id;
     if (!IsValidSyncFolder(local_path)) {
         LF_ERROR(kComponent, "local watch folder (%s) is not a valid syncfolder", local_path.c_str());
         return -1;
@@ -103,8 +110,34 @@ int LoftraApp::create_session_environment(const ustring& local_path, const ustri
         LF_ERROR(kComponent, "Failed to create signature directory at %s.", sign_dir.c_str());
         return -1;
     }
-    Detector::CreateWorkingDirectory(local_path, working_dir);
     return 0;
+}
+
+int LoftraApp::check_session_volume(const ustring& local_path, FileEventDB& db, uint64_t session_id)
+{
+    const std::string volume = VolumeOfFolder(local_path, "/proc/self/mountinfo");
+    ustring recorded;
+    if (volume.empty() || db.getConfigStrByKey("sync_folder_volume", recorded) < 0) {
+        LF_ERROR(kComponent, "The volume of session %llu's folder '%s' cannot be read; session not started",
+                 static_cast<unsigned long long>(session_id), local_path.c_str());
+        return -1;
+    }
+    if (recorded.empty()) {
+        if (db.updateConfigStrByKey("sync_folder_volume", ustring(volume)) < 0) {
+            LF_ERROR(kComponent, "Failed to record the volume of session %llu's folder",
+                     static_cast<unsigned long long>(session_id));
+            return -1;
+        }
+        return 0;
+    }
+    if (std::string(recorded.c_str()) == volume)
+        return 0;
+    // Its disk not mounted, the folder is the empty mount point on the
+    // parent's volume: a sync would remove the whole backup on the server,
+    // or fill the parent's volume with it.
+    LF_CRIT(kComponent, "Session %llu's folder '%s' is on volume [%s], not on its own [%s]; session not started",
+                static_cast<unsigned long long>(session_id), local_path.c_str(), volume.c_str(), recorded.c_str());
+    return kOtherVolume;
 }
 
 int LoftraApp::create_registry_entry(const PObject& setting)
@@ -135,7 +168,7 @@ int LoftraApp::create_registry_entry(const PObject& setting)
     entry.white_list = new WhiteListCpp();
     entry.force_hash_check_list = new ForceHashCheckListCpp();
 
-    if (create_session_environment(local_path, config_path, working_dir, id) != 0) {
+    if (create_session_environment(local_path, config_path) != 0) {
         LF_ERROR(kComponent, "Failed to initiailize session environment for sesion %llu", id);
         return -1;
     }
@@ -144,6 +177,9 @@ int LoftraApp::create_registry_entry(const PObject& setting)
         LF_ERROR(kComponent, "Failed to initiailize event database for session %llu", id);
         return -1;
     }
+    const int volume = check_session_volume(local_path, *entry.event_db, id);
+    if (volume != 0)
+        return volume;
     // Removals cut short by a crash left their items staged in the working
     // folder: they go back (or, already recycled, drop their records) before
     // the folder is emptied, and a session whose staged items cannot go back

@@ -157,6 +157,9 @@ static const char kSchemaScript[] =
     // Marks the removal stages this session's engine writes in the working
     // folder: a stage that does not carry it is not put back at start.
     "INSERT or IGNORE into config_table VALUES ('stage_key', lower(hex(randomblob(16))));"
+    // The session folder's volume when the session last started (device and
+    // mount point); empty until the first start records it.
+    "INSERT or IGNORE into config_table VALUES ('sync_folder_volume', '');"
     "CREATE TRIGGER IF NOT EXISTS event_table_delete_trigger AFTER DELETE ON event_table "
     "BEGIN UPDATE config_table SET value = '' WHERE rowid = remove_signature(OLD.id); END;"
     "COMMIT;";

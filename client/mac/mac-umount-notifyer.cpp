@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <fstream>
 #include <sstream>
@@ -62,18 +63,36 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
     return entries;
 }
 
-bool MountSourceOf(const std::vector<MountEntry>& mounts, const std::string& path, std::string& source) {
-    size_t best = 0;
-    bool found = false;
+const MountEntry* MountOf(const std::vector<MountEntry>& mounts, const std::string& path) {
+    const MountEntry* best = nullptr;
     for (const MountEntry& m : mounts) {
         // Later entries are mounted over earlier ones at the same point.
-        if (IsAtOrBelow(m.mountPoint, path) && (!found || m.mountPoint.size() >= best)) {
-            best = m.mountPoint.size();
-            source = m.source;
-            found = true;
-        }
+        if (IsAtOrBelow(m.mountPoint, path) && (best == nullptr || m.mountPoint.size() >= best->mountPoint.size()))
+            best = &m;
     }
-    return found;
+    return best;
+}
+
+bool MountSourceOf(const std::vector<MountEntry>& mounts, const std::string& path, std::string& source) {
+    const MountEntry* mount = MountOf(mounts, path);
+    if (mount == nullptr) return false;
+    source = mount->source;
+    return true;
+}
+
+std::string VolumeOfFolder(const ustring& root, const std::string& mountinfoPath) {
+    struct stat st;
+    char* real = stat(root.c_str(), &st) == 0 ? realpath(root.c_str(), nullptr) : nullptr;
+    if (real == nullptr) return std::string();
+    const std::string path(real);
+    free(real);
+    std::ifstream in(mountinfoPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::vector<MountEntry> mounts = ParseMountInfo(text.str());
+    const MountEntry* mount = MountOf(mounts, path);
+    if (!in || mount == nullptr) return std::string();
+    return std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + " " + mount->mountPoint;
 }
 
 std::string DeviceNameOfSource(const std::string& source) {

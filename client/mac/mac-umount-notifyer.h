@@ -35,6 +35,14 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text);
 // latest-listed entry with the longest mount point at or above it. False
 // when none does.
 bool MountSourceOf(const std::vector<MountEntry>& mounts, const std::string& path, std::string& source);
+// The mount that holds the path, chosen as MountSourceOf chooses; null when
+// none does. Points into `mounts`.
+const MountEntry* MountOf(const std::vector<MountEntry>& mounts, const std::string& path);
+// What identifies the volume that holds the folder `root`: its device
+// number and the mount point above it in the mount table at
+// `mountinfoPath`, as "major:minor mount-point". Empty when the folder
+// cannot be examined or no mount holds it.
+std::string VolumeOfFolder(const ustring& root, const std::string& mountinfoPath);
 // The device name of a mount source: the text after a leading "/dev/", or
 // empty when the source does not begin with "/dev/" (no device).
 std::string DeviceNameOfSource(const std::string& source);

@@ -543,7 +543,8 @@ class Session:
         self.dir = os.path.join(linked.dir, name)
         self.sync = os.path.join(self.dir, "sync")
         self.config = os.path.join(self.dir, "config")
-        os.makedirs(self.sync)
+        # The folder may be there already: a test's mount point.
+        os.makedirs(self.sync, exist_ok=True)
         os.makedirs(self.config)
         os.makedirs(self.stored("/"), exist_ok=True)
         # The desktop application's defaults: no black-list rule, every

@@ -686,10 +686,14 @@ class Watched:
 
     SESSION_ID = 11
 
-    def __init__(self, test, local="", server=None, filters=None, actions=None, kept_state=False, engine_env=None):
+    def __init__(self, test, local="", server=None, filters=None, actions=None, kept_state=False, engine_env=None,
+                 session=None, folder=None):
         """`kept_state`: the server keeps its model in a state file, so that
         it can be killed and started again on it; `engine_env`: variables
-        added to the engine's environment."""
+        added to the engine's environment; `session`: members added to the
+        add_session request; `folder`: a function given the session
+        folder's path, made empty, before the session is added (a test
+        mounts a volume there)."""
         self.test = test
         self.daemon = watch_test.Daemon(test)
         scenario = {"changes": "journal"}
@@ -705,7 +709,12 @@ class Watched:
             members = dict({"file_type": "file"}, **members)
             reply = self.linked.model("model_put", view_id=VIEW, path="/row" + path, **members)
             test.assertNotIn("error", reply, reply)
-        self.session = self.linked.add_session(self.SESSION_ID, "row", "/row", filters=filters, resume=False)
+        if folder:
+            sync = os.path.join(self.linked.dir, "row", "sync")
+            os.makedirs(sync)
+            folder(sync)
+        self.session = self.linked.add_session(self.SESSION_ID, "row", "/row", filters=filters, resume=False,
+                                               session=session)
         if local:
             sh(local)(test, self.session)
         self.session.store_user_info()
@@ -884,6 +893,82 @@ class WatchedFaultTest(unittest.TestCase):
             os.kill(rig.daemon.pid, signal.SIGCONT)
         self.settle(s)
         self.assertIn("Rescan directory '/'", s.engine.log())
+
+
+def small_volume(t, folder):
+    """A tmpfs of its own at `folder`, kept mounted beside it too
+    (`folder`-volume) so that `folder` can be unmounted and mounted again
+    with its content; all unmounted at the test's end. Skips the test where
+    this process may not mount one."""
+    if os.geteuid() != 0:
+        t.skipTest("mounting a tmpfs needs root")
+    volume = folder + "-volume"
+    os.makedirs(volume)
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", volume], capture_output=True, text=True,
+                          timeout=60)
+    if done.returncode != 0:
+        t.skipTest("mounting a tmpfs was refused: " + done.stderr.strip())
+    t.addCleanup(subprocess.run, ["umount", "-l", volume], capture_output=True, timeout=60)
+    mount_again(folder)
+    t.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True, timeout=60)
+
+
+def mount_again(folder):
+    subprocess.run(["mount", "--bind", folder + "-volume", folder], check=True, capture_output=True, timeout=60)
+
+
+def unmount(folder):
+    subprocess.run(["umount", folder], check=True, capture_output=True, timeout=60)
+
+
+def move_away(folder):
+    os.rename(folder, folder + "-moved")
+
+
+def move_back(folder):
+    os.rename(folder + "-moved", folder)
+
+
+class SessionVolumeTest(unittest.TestCase):
+    """The session folder gone from its volume while the engine is
+    stopped: its disk not mounted (the folder is the empty mount point on
+    the parent's volume) or the folder missing. The engine started again
+    refuses the session, sends and fetches nothing, and takes it once the
+    folder is back, with both sides as they were."""
+
+    def test_session_folder_gone_at_restart(self):
+        # row, mirror mode (no merge), on a volume of its own, what happens
+        # to the folder, how it comes back, the refusal
+        rows = [("not mounted, mirror", True, True, unmount, mount_again, "Syncfolder Not Mounted"),
+                ("not mounted, merge", False, True, unmount, mount_again, "Syncfolder Not Mounted"),
+                ("missing", False, False, move_away, move_back, "Syncfolder Miss")]
+        for row, mirror, mounted, gone, back, refusal in rows:
+            with self.subTest(row):
+                rig = Watched(self, TREE, session={"sync_mode": mirror},
+                              folder=(lambda sync: small_volume(self, sync)) if mounted else None)
+                s = rig.session
+                rig.merge_closed()
+                agree(self, s)
+                before = server_items(s)[0]
+                rc, output = s.linked.stop()
+                self.assertEqual(rc, 0, output[-20000:])
+                gone(s.sync)
+                s.linked.start_engine()
+                s.engine, s.notices = s.linked.engine, s.linked.notices
+                reply = s.engine.request(s.add_request)
+                self.assertEqual(reply.get("error"), refusal, "%r\n%s" % (reply, s.diagnostics()))
+                # Refused: the session is not the engine's, so nothing of it
+                # runs; the application would not resume it.
+                self.assertNotIn(s.id, [e.get("session_id") for e in s.status().get("session_list") or []])
+                if mounted:
+                    self.assertEqual(os.listdir(s.sync), [], "written on the parent's volume")
+                self.assertEqual(server_items(s)[0], before)
+                back(s.sync)
+                s.add_again()
+                agree(self, s)
+                self.assertEqual(server_items(s)[0], before)
+                rc, output = s.linked.stop()
+                self.assertEqual(rc, 0, output[-20000:])
 
 
 RENAMED = random.Random(8).randbytes(30000)  # within what one model_put carries

@@ -263,7 +263,7 @@ TEST_F(Queries, HashLookupsAndClear)
     ASSERT_EQ(db_->clear(), 0);
     EXPECT_EQ(shell("SELECT (SELECT count(*) FROM event_table)||(SELECT count(*) FROM scan_path_table)||"
                     "(SELECT count(*) FROM config_table)||(SELECT count(*) FROM recycle_bin_table);"),
-              "0071");
+              "0081");
 }
 
 TEST_F(Queries, ConcurrentWritersAndReadersSeeWholeRecords)

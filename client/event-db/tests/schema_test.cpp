@@ -87,7 +87,7 @@ TEST_F(Schema, ShellSeesTheVersion15File)
     EXPECT_EQ(shell("SELECT key||'='||(CASE key WHEN 'stage_key' THEN length(value) ELSE value END)||':'||"
                     "typeof(value) FROM config_table ORDER BY rowid;"),
               "sync_id=0:text\nversion=15:text\nuid=0:text\ngroup=:text\nis_admin=:text\nsuper_node=:text\n"
-              "stage_key=32:text");
+              "stage_key=32:text\nsync_folder_volume=:text");
     EXPECT_EQ(shell("SELECT path||' '||ref_cnt FROM scan_path_table;"), "/ 1");
     EXPECT_TRUE(evdbtest::exists(dir_ + "/db/profiles"));
     EXPECT_TRUE(evdbtest::exists(dir_ + "/db/on-write-profile"));
