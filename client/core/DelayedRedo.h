@@ -42,18 +42,29 @@ public:
     // after `delay`. False when the service is not running; the caller then
     // redoes the event itself.
     bool Schedule(const EventHandle& event, Clock::duration delay);
+    // Pushes `event`, a new server event of its session (in no pool yet),
+    // after `delay`. One still waiting when the service stops is dropped:
+    // the caller keeps what brings it back. False when the service is not
+    // running.
+    bool SchedulePush(const EventHandle& event, Clock::duration delay);
     // Puts every waiting event of `pool` back at once; returns how many.
+    // With a null pool, every event, and the pushes still waiting are dropped.
     size_t Flush(CustomEventChannel* pool);
     size_t Pending();
 
 private:
+    struct Waiting {
+        EventHandle event;
+        bool push;  // a new event for its session's pool, not one put back
+    };
+
     void Run();
-    static void Redo(const EventHandle& event);
+    static void Redo(const Waiting& waiting);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::multimap<Clock::time_point, EventHandle> waiting_;
+    std::multimap<Clock::time_point, Waiting> waiting_;
     std::thread thread_;
     bool running_;
     // The thread is putting a batch back outside the lock.

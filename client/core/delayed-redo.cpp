@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "EventManager.h"
 #include "Logger.h"
 
 namespace {
@@ -40,21 +41,34 @@ bool DelayedRedo::Schedule(const EventHandle& event, Clock::duration delay)
     std::lock_guard<std::mutex> guard(mutex_);
     if (!running_ || copy.GetEventChannel() == nullptr)
         return false;
-    waiting_.emplace(Clock::now() + delay, std::move(copy));
+    waiting_.emplace(Clock::now() + delay, Waiting{std::move(copy), false});
+    wake_.notify_all();
+    return true;
+}
+
+bool DelayedRedo::SchedulePush(const EventHandle& event, Clock::duration delay)
+{
+    EventHandle copy(event);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!running_)
+        return false;
+    waiting_.emplace(Clock::now() + delay, Waiting{std::move(copy), true});
     wake_.notify_all();
     return true;
 }
 
 size_t DelayedRedo::Flush(CustomEventChannel* pool)
 {
-    std::vector<EventHandle> due;
+    std::vector<Waiting> due;
     {
         std::unique_lock<std::mutex> guard(mutex_);
         // A batch the thread is putting back may hold events of this pool;
         // the caller may delete the pool once we return.
         done_.wait(guard, [this] { return !redoing_; });
         for (auto it = waiting_.begin(); it != waiting_.end();) {
-            if (pool == nullptr || it->second.GetEventChannel() == pool) {
+            if (pool == nullptr && it->second.push) {
+                it = waiting_.erase(it);
+            } else if (!it->second.push && (pool == nullptr || it->second.event.GetEventChannel() == pool)) {
                 due.push_back(std::move(it->second));
                 it = waiting_.erase(it);
             } else {
@@ -62,8 +76,8 @@ size_t DelayedRedo::Flush(CustomEventChannel* pool)
             }
         }
     }
-    for (const EventHandle& event : due)
-        Redo(event);
+    for (const Waiting& waiting : due)
+        Redo(waiting);
     return due.size();
 }
 
@@ -86,7 +100,7 @@ void DelayedRedo::Run()
             wake_.wait_until(lock, first);
             continue;
         }
-        std::vector<EventHandle> due;
+        std::vector<Waiting> due;
         const Clock::time_point now = Clock::now();
         while (!waiting_.empty() && waiting_.begin()->first <= now) {
             due.push_back(std::move(waiting_.begin()->second));
@@ -94,8 +108,8 @@ void DelayedRedo::Run()
         }
         redoing_ = true;
         lock.unlock();
-        for (const EventHandle& event : due)
-            Redo(event);
+        for (const Waiting& waiting : due)
+            Redo(waiting);
         due.clear();
         lock.lock();
         redoing_ = false;
@@ -103,8 +117,10 @@ void DelayedRedo::Run()
     }
 }
 
-void DelayedRedo::Redo(const EventHandle& event)
+void DelayedRedo::Redo(const Waiting& waiting)
 {
-    if (!event.GetEventChannel()->RedoEvent(event))
-        LF_ERROR(kComponent, "Failed to redo event %u after the retry pause.", event.GetId());
+    if (waiting.push)
+        EventManager::getInstance()->PushServerEvent(waiting.event);
+    else if (!waiting.event.GetEventChannel()->RedoEvent(waiting.event))
+        LF_ERROR(kComponent, "Failed to redo event %u after the retry pause.", waiting.event.GetId());
 }

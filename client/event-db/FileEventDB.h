@@ -178,7 +178,7 @@ public:
     int setLocalFilteredEvent(const FilteredEvent& e);   // -1 for a server record
     // Stores one row (replacing the path's row); a server folder's known
     // entries below it are held back with it, in one transaction, except
-    // those that already have a row.
+    // those that already have a row, and except for a change set aside.
     int setFilteredEvent(const FilteredEvent& e);
     // A local folder the server refused to remove: rows below it are marked
     // gone and every synchronised entry below it becomes a local row of

@@ -14,6 +14,10 @@ struct FilteredEvent {
         FILTER_ANY = 0,         // look-ups and removals only: no condition on the reason
         FILTER_NO_PERMISSION = 1,
         FILTER_RULES = 2,       // selective-sync rules, white list or the server's profiles
+        // A server change this side could not take (a file it may not
+        // write, a change refused for good); tried again after a pause and
+        // at the session's next start.
+        FILTER_SET_ASIDE = 3,
     };
 
     FilteredEvent() = default;

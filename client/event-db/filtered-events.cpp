@@ -193,7 +193,8 @@ int FileEventDB::setFilteredEvent(const FilteredEvent& e)
     };
     if (execLocked("BEGIN TRANSACTION;") < 0)
         return fail();
-    if (e.isServer) {
+    // A change set aside holds back that change alone, not what is known below it.
+    if (e.isServer && e.filterType != FilteredEvent::FILTER_SET_ASIDE) {
         LF_DEBUG(EVENT_DB, "expanding filtered path '%s'", e.path.c_str());
         Statement st(cached(expandSql.c_str()), true);
         int rc = st ? sqlite3_bind_int(st.get(), 1, int(e.filterType)) : SQLITE_ERROR;

@@ -81,6 +81,15 @@ def peers_for_another_user(test, ids):
     return staged
 
 
+def bound_by_modes():
+    """A command (argv) that runs a program as this user but bound by files'
+    mode bits as any user is: root without the capabilities that override
+    them. None for another user, whom they bind already."""
+    if os.geteuid() != 0:
+        return None
+    return ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"]
+
+
 def as_user(ids, argv):
     uid, gid = ids
     return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups", "--"] + argv
@@ -111,8 +120,9 @@ class Engine:
     TEST_LEVELS = "client_debug=7\nipc=7\n"
 
     def __init__(self, options=None, ui_port=None, args=None, listener=None, levels=None, base_levels=TEST_LEVELS,
-                 template=None, env=None):
-        """`env`: variables added to the process's environment."""
+                 template=None, env=None, wrapper=None):
+        """`env`: variables added to the process's environment; `wrapper`:
+        a command (argv) the engine is run under."""
         self.dir = tempfile.mkdtemp(prefix="engine-test-")
         self.home = os.path.join(self.dir, "home")
         os.mkdir(self.home)
@@ -142,6 +152,7 @@ class Engine:
         env = dict(os.environ, HOME=self.home, **(env or {}))
         self.stdout = open(os.path.join(self.dir, "stdout"), "w")
         argv = [ENGINE, self.options, str(ui_port)] if args is None else [ENGINE] + args
+        argv = list(wrapper or []) + argv
         self.proc = subprocess.Popen(argv, env=env, stdout=self.stdout, stderr=subprocess.STDOUT)
         self.port = None
 
@@ -385,7 +396,7 @@ class LinkedEngine:
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\nsyncer_debug=7\n"
 
     def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None, route=None,
-                 system_filters=None, server_build=None, engine_env=None):
+                 system_filters=None, server_build=None, engine_env=None, engine_wrapper=None):
         """`template`: an options file whose keys are kept except the paths
         and ports of this test; `system_filters`: a folder holding the
         system filter files "filter" and "filter-v4150" to use; `route`: a
@@ -393,7 +404,8 @@ class LinkedEngine:
         is linked to instead (a relayed path to the server); `server_build`:
         the build the server reports and the engine is linked with, instead
         of SERVER_VERSION's; `engine_env`: variables added to the engine's
-        environment (kept in `engine_env` for the engines started later)."""
+        environment (kept in `engine_env` for the engines started later);
+        `engine_wrapper`: a command (argv) every engine is run under."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -429,6 +441,7 @@ class LinkedEngine:
             "watcher_socket_path": watcher_socket or os.path.join(self.dir, "no-watcher.sock")}
         self.engine_levels = levels
         self.engine_env = engine_env
+        self.engine_wrapper = engine_wrapper
         self.engine_template = template
         # The (address, port) the engine is linked to: the server's own, or
         # what `route` makes of the server's port (a relayed path to it).
@@ -442,7 +455,7 @@ class LinkedEngine:
         levels = self.engine_levels
         self.engine = Engine(options=self.engine_options, levels=self.LEVELS if levels is None else "",
                              base_levels=Engine.TEST_LEVELS if levels is None else levels,
-                             template=self.engine_template, env=self.engine_env)
+                             template=self.engine_template, env=self.engine_env, wrapper=self.engine_wrapper)
         self.cleanup(self.engine.close)
         self.engine.await_port()
         self.notices = NoticeTaker(self.engine.listener)

@@ -524,6 +524,79 @@ def none_sent_again(t, s):
     t.assertEqual(again, [], "sent again:\n" + s.diagnostics())
 
 
+def immutable_flag(t, s):
+    """Skips the row where files cannot be made immutable: chattr +i needs
+    root and a file system that keeps the flag."""
+    if os.geteuid() != 0 or shutil.which("chattr") is None:
+        t.skipTest("chattr +i needs root and chattr")
+    probe = os.path.join(s.linked.dir, "immutable-probe")
+    open(probe, "w").close()
+    done = subprocess.run(["chattr", "+i", probe], capture_output=True, text=True, timeout=60)
+    subprocess.run(["chattr", "-i", probe], capture_output=True, timeout=60)
+    if done.returncode != 0:
+        t.skipTest("the test file system keeps no immutable flag: " + done.stderr.strip())
+
+
+def made_unwritable(path, how):
+    """The engine may no longer write `path`: "immutable" (chattr +i) or
+    "read-only" (its mode bits without write permission)."""
+    def step(t, s):
+        full = s.local(path)
+        if how == "immutable":
+            subprocess.run(["chattr", "+i", full], check=True, capture_output=True, timeout=60)
+            # Whatever happens, the row's folder can be removed afterwards.
+            t.addCleanup(subprocess.run, ["chattr", "-i", full], capture_output=True, timeout=60)
+        else:
+            os.chmod(full, os.stat(full).st_mode & ~0o222)
+    return step
+
+
+def made_writable(path, how):
+    def step(t, s):
+        full = s.local(path)
+        if how == "immutable":
+            subprocess.run(["chattr", "-i", full], check=True, capture_output=True, timeout=60)
+        else:
+            os.chmod(full, os.stat(full).st_mode | 0o200)
+    return step
+
+
+def arrives(path, text):
+    """The server's `text` of `path` reaches the folder."""
+    def step(t, s):
+        t.assertTrue(s.wait_until(lambda: os.path.isfile(s.local(path)) and read(s.local(path)) == text, WAIT),
+                     "%s never arrived\n%s" % (path, s.diagnostics()))
+    return step
+
+
+def told(kind, path):
+    """The application was told (on its port) `kind` about the session's `path`."""
+    def step(t, s):
+        t.assertTrue(s.wait_until(lambda: any(isinstance(n, dict) and n.get("notify") == kind and
+                                              n.get("path") == path for n in s.notices.taken()), WAIT),
+                     "no %s notice of %s: %r" % (kind, path, s.notices.taken()))
+    return step
+
+
+def unwritable_row(name, what, path, how):
+    """Server changes in a place the engine may not write (`path`, made so
+    by `how`) are set aside: the user is told the file is locked, the
+    change feed goes on past them (a later change arrives), and once the
+    place is writable again they land."""
+    return Row(
+        name, "Server changes of %s the engine may not write (%s) are set aside with a notice: a later change "
+              "still arrives, and they land once the %s is writable again." % (what, how, what),
+        local="mkdir -p box && echo old > box/kept.txt && echo old > top.txt",
+        bound_by_modes=how == "read-only",
+        steps=([immutable_flag] if how == "immutable" else []) + [
+            watched, lambda t, s: agree(t, s), made_unwritable(path, how),
+            model("model_put", "/box/kept.txt", content="server edit\n", mtime=1600009000),
+            model("model_put", "/box/new.txt", content="new on the server\n", mtime=1600009100),
+            told("locked_file", "/box/kept.txt"),
+            model("model_put", "/top.txt", content="later edit\n", mtime=1600009200),
+            arrives("/top.txt", b"later edit\n"), made_writable(path, how)])
+
+
 @dataclass
 class Row:
     name: str
@@ -536,7 +609,8 @@ class Row:
     either_side: bool = False            # a kept-local path may also be on the server
     filters: Dict = None
     needs: str = None                    # a handler the row needs
-    actions: Dict = None                 # the server's scenario "actions"
+    actions: Dict = None                 # the server's scripted replies (storage_server.py "actions")
+    bound_by_modes: bool = False         # the engine is bound by mode bits, even run as root
 
 
 TREE = ("mkdir -p docs/2026/deep photos empty && "
@@ -614,6 +688,25 @@ ROWS = [
         holds=[filtered_locally("/notes/draft.tmp", "/later.tmp")]),
 ]
 
+ROWS += [
+    unwritable_row("server_edit_of_an_immutable_file", "a file", "/box/kept.txt", "immutable"),
+    unwritable_row("server_edit_in_an_immutable_folder", "a folder", "/box", "immutable"),
+    unwritable_row("server_edit_of_a_read_only_file", "a file", "/box/kept.txt", "read-only"),
+    unwritable_row("server_edit_in_a_read_only_folder", "a folder", "/box", "read-only"),
+    Row("server_change_refused_once",
+        "A download the server refuses once (no access) is set aside with a notice and fetched on its next try; "
+        "the change feed goes on past it.",
+        local="echo old > top.txt",
+        actions={action: [{"error": {"code": 0x9004, "reason": "no access"}}, {}]
+                 for action in ("download", "resume_download")},
+        steps=[watched, lambda t, s: agree(t, s),
+               model("model_put", "/refused.txt", content="refused once\n", mtime=1600009000),
+               lambda t, s: t.assertTrue(s.wait_until(lambda: s.requests("download") + s.requests("resume_download"),
+                                                      WAIT), s.diagnostics()),
+               model("model_put", "/top.txt", content="later edit\n", mtime=1600009200),
+               arrives("/top.txt", b"later edit\n"), told("readonly_file", "/refused.txt")]),
+]
+
 # Removals and renames: each row runs once the handler it names is built.
 MOVES = [
     Row("local_removals",
@@ -687,13 +780,14 @@ class Watched:
     SESSION_ID = 11
 
     def __init__(self, test, local="", server=None, filters=None, actions=None, kept_state=False, engine_env=None,
-                 session=None, folder=None):
+                 session=None, folder=None, engine_wrapper=None):
         """`kept_state`: the server keeps its model in a state file, so that
         it can be killed and started again on it; `engine_env`: variables
         added to the engine's environment; `session`: members added to the
         add_session request; `folder`: a function given the session
         folder's path, made empty, before the session is added (a test
-        mounts a volume there)."""
+        mounts a volume there); `engine_wrapper`: a command (argv) the
+        engine is run under."""
         self.test = test
         self.daemon = watch_test.Daemon(test)
         scenario = {"changes": "journal"}
@@ -703,7 +797,7 @@ class Watched:
         test.addCleanup(os.umask, umask)
         self.linked = LinkedEngine(test, test.addCleanup, lambda folder: dict(
             scenario, **({"state_file": os.path.join(folder, "model-state.json")} if kept_state else {})),
-            watcher_socket=self.daemon.socket, engine_env=engine_env)
+            watcher_socket=self.daemon.socket, engine_env=engine_env, engine_wrapper=engine_wrapper)
         self.linked.model("model_put", view_id=VIEW, path="/row", file_type="dir")
         for path, members in (server or {}).items():
             members = dict({"file_type": "file"}, **members)
@@ -733,7 +827,8 @@ class BackupRowsTest(unittest.TestCase):
     def play(self, row):
         if row.needs and handler_missing(row.needs):
             self.skipTest(handler_missing(row.needs))
-        rig = Watched(self, row.local, row.server, row.filters, row.actions)
+        rig = Watched(self, row.local, row.server, row.filters, actions=row.actions,
+                      engine_wrapper=harness.bound_by_modes() if row.bound_by_modes else None)
         s = rig.session
         rig.merge_closed()
         for step in row.steps:

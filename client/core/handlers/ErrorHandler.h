@@ -8,6 +8,12 @@
 // outside the scheduler) the event is put back and the worker sleeps out the
 // pause, ended early by an abort.
 //
+// A server change this side cannot take (a file it may not write, or a code
+// the table ends for good) is set aside: kept in the session's database,
+// the event finished so that the change feed goes on, and pushed again
+// after the pause (and at the session's next start). Only what is kept so
+// lets the pull move the session's sync id past it.
+//
 // Connection errors: the error table re-tests a connection error against the
 // server through the connection manager's record of the connection; this
 // step has only the connection's parameters, so it uses the table's row of
@@ -33,6 +39,12 @@ public:
     void RedoEvent();
     // Puts the event back after the retry pause.
     void RedoEventLater();
+    // Whether the failed event is a server change to set aside, given the
+    // code and the table's decision.
+    bool ShouldSetAside(int code, EventContext::ErrorAction action) const;
+    // Keeps the change and schedules its next try; false (logged) when it
+    // cannot be kept, the event then waits in its pool.
+    bool SetAside(int code);
     void HandleErrorCallback();
     void ReportErorrToUI(int code, DaemonErrorHandler::ErrorType type);
 

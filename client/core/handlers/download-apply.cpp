@@ -551,6 +551,19 @@ int DownloadRemoteHandler::ProcessDownloadFile(const File& target, PObject& resp
     return result;
 }
 
+namespace {
+
+// A place this engine may not write (a read-only or immutable file or
+// folder, a read-only volume) is no fault: the change waits until it may.
+int MoveError(int err)
+{
+    if (err == ENAMETOOLONG)
+        return -100;
+    return err == EACCES || err == EPERM || err == EROFS ? ERR_FILE_LOCKED : ERR_SYSTEM;
+}
+
+}  // namespace
+
 int DownloadRemoteHandler::MoveFileToTarget(const ustring& outPath, const PObject& response)
 {
     EventContext& ctx = GetContext();
@@ -568,7 +581,7 @@ int DownloadRemoteHandler::MoveFileToTarget(const ustring& outPath, const PObjec
         if (moved == 0)
             return 0;
         LF_ERROR(kLog, "MoveFileToTarget: Cannot rename from '%s' -> '%s'.", outPath.c_str(), target.c_str());
-        if (moved == -100)
+        if (moved == -100 || moved == ERR_FILE_LOCKED)
             return moved;
         const ustring macHash = response.hasMember("mac_attribute") ? Part(response["mac_attribute"], "hash").asString()
                                                                     : ustring();
@@ -582,6 +595,7 @@ int DownloadRemoteHandler::MoveFileToTarget(const ustring& outPath, const PObjec
     return ERR_SYSTEM;
 }
 
+
 int DownloadRemoteHandler::MoveFile(const ustring& from, const ustring& to)
 {
     int result = 0;
@@ -591,15 +605,16 @@ int DownloadRemoteHandler::MoveFile(const ustring& from, const ustring& to)
         std::string leaf;
         const int fd = ConfinedPath::OpenParent(GetContext().GetLocalWatch(), GetContext().GetPath(), leaf);
         if (fd < 0) {
-            result = errno == ENAMETOOLONG ? -100 : ERR_SYSTEM;
+            result = MoveError(errno);
         } else {
             if (renameat(AT_FDCWD, from.c_str(), fd, leaf.c_str()) != 0)
-                result = errno == ENAMETOOLONG ? -100 : ERR_SYSTEM;
+                result = MoveError(errno);
             close(fd);
         }
     } else {
+        errno = 0;
         const int moved = FSRename(from, to, true);
-        result = moved == 0 ? 0 : (moved == -100 ? -100 : ERR_SYSTEM);
+        result = moved == 0 ? 0 : (moved == -100 ? -100 : MoveError(errno));
     }
     if (result != 0)
         LF_ERROR(kLog, "MoveFile: fail to rename '%s' -> '%s'.", from.c_str(), to.c_str());

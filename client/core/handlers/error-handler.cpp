@@ -8,6 +8,8 @@
 #include "ErrorCodes.h"
 #include "EventSystem.h"
 #include "FileEvent.h"
+#include "FileEventDB.h"
+#include "FilteredEvent.h"
 #include "FileStatusTracker.h"
 #include "Logger.h"
 #include "UI_IPC.h"
@@ -33,7 +35,10 @@ int ErrorHandler::Handle()
 {
     EventContext::ErrorAction action = GetErrorAction();
     if (action == DaemonErrorHandler::ERROR_ACTION_NONE) {
-        action = HandleError(GetError());
+        const int code = GetError();
+        action = HandleError(code);
+        if (ShouldSetAside(code, action) && SetAside(code))
+            action = DaemonErrorHandler::ERROR_ACTION_DONE;
         SetErrorAction(action);
     }
     switch (action) {
@@ -70,6 +75,39 @@ EventContext::ErrorAction ErrorHandler::HandleError(int code)
         SetUINotification(new UINotify::NoAccessNotification(context.GetEvent(), context.GetLocalWatch()));
     ReportErorrToUI(code, type);
     return action;
+}
+
+bool ErrorHandler::ShouldSetAside(int code, EventContext::ErrorAction action) const
+{
+    if (context_ == nullptr)
+        return false;
+    const EventHandle& event = context_->GetEvent();
+    if (code >= 0 || !event || !event.IsServerEvent() ||
+        event.GetTypeGroup() != EventSystem::EventTrait<FileEvent>::type_id)
+        return false;
+    return code == ERR_FILE_LOCKED || action == DaemonErrorHandler::ERROR_ACTION_DONE;
+}
+
+bool ErrorHandler::SetAside(int code)
+{
+    EventContext& context = GetContext();
+    const EventHandle& event = context.GetEvent();
+    const FilteredEvent row = FileEventDB::ToFilteredEvent(*static_cast<const FileEvent*>(event.GetEvent()),
+                                                           FilteredEvent::FILTER_SET_ASIDE);
+    FileEventDB* db = context.GetEventDatabase();
+    if (db == nullptr || db->setServerFilteredEvent(row) < 0) {
+        LF_ERROR(kComponent, "Worker (%d): Failed to set aside the server change of '%s'; it waits in the queue.",
+                 GetWorkerId(), context.GetPath().c_str());
+        return false;
+    }
+    LF_WARNING(kComponent, "Worker (%d): Server change of '%s' set aside (%s); it is tried again later.", GetWorkerId(),
+               context.GetPath().c_str(), GetErrorString(code));
+    DelayedRedo* delayed = context.GetDelayedRedo();
+    if (delayed == nullptr ||
+        !delayed->SchedulePush(FileEventDB::ToEvent(row, event.GetSession()), std::chrono::milliseconds(kRedoDelayMsec)))
+        LF_WARNING(kComponent, "Worker (%d): The change of '%s' is tried again at the session's next start.",
+                   GetWorkerId(), context.GetPath().c_str());
+    return true;
 }
 
 int ErrorHandler::DoneEvent()

@@ -3,7 +3,9 @@
 
 #include "ErrorCodes.h"
 #include "EventGenerator.h"
+#include "EventManager.h"
 #include "FileEventDB.h"
+#include "FilteredEvent.h"
 #include "Logger.h"
 #include "PStream.h"
 #include "ProtoCommon.h"
@@ -48,6 +50,17 @@ int InitHandler::Handle()
         if (rc < 0)
             return rc;
     }
+
+    // Server changes set aside before are tried again first: the pull
+    // waits for them like for any server event.
+    std::vector<FilteredEvent> aside;
+    if (db->getServerFilteredEvent(FilteredEvent::FILTER_SET_ASIDE, "/", FileEventDB::COND_SUBTREE, aside) < 0) {
+        LF_ERROR(kLog, "init-handler(%d): Failed to read the server changes set aside of session %llu.", GetWorkerId(),
+                 session);
+        return ERR_SYSTEM;
+    }
+    for (const FilteredEvent& row : aside)
+        EventManager::getInstance()->PushServerEvent(FileEventDB::ToEvent(row, session));
 
     if (db->resetThreeWayMergeEventRefCnt(1) < 0) {
         LF_ERROR(kLog, "init-handler(%d): Failed to resetThreeWayMergeEventRefCnt for session %llu", GetWorkerId(),

@@ -82,6 +82,16 @@ TEST_F(Filtered, ServerFolderHoldsBackKnownEntriesOnceAndShellAgrees)
     EXPECT_EQ(a.sharePrivHash, ustring("sh"));
 }
 
+TEST_F(Filtered, ServerFolderSetAsideHoldsBackNothingBelowIt)
+{
+    // A folder change this side could not take: the entries known below it
+    // are not changes of their own, so nothing is queued for them later.
+    for (const char* p : {"/A/x", "/A/B/y"})
+        ASSERT_EQ(db_->setEventInfo(record(p)), 0);
+    ASSERT_EQ(db_->setServerFilteredEvent(row("/A", true, FilteredEvent::FILTER_SET_ASIDE, 1)), 0);
+    EXPECT_EQ(rows("server_filter_table"), "/A:3:1");
+}
+
 TEST_F(Filtered, LocalAndServerRowsAreSeparateAndSidesAreChecked)
 {
     ASSERT_EQ(db_->setServerFilteredEvent(row("/f", true, FilteredEvent::FILTER_RULES)), 0);
