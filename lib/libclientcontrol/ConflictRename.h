@@ -50,8 +50,9 @@ public:
 };
 
 // Renames the file at path to its conflict-copy name; tag is the computer
-// name, reason one of the CONFLICT_REASON_* texts.
-int ConflictRename(const ustring& path, const ustring& tag, const ustring& reason);
+// name, reason one of the CONFLICT_REASON_* texts. `copy`, when given, takes
+// the copy's path on success.
+int ConflictRename(const ustring& path, const ustring& tag, const ustring& reason, ustring* copy = nullptr);
 
 // Moves a file whose name (the last component of path) ends in characters ch
 // to the name without them, or, when that is taken, to the conflict copy of

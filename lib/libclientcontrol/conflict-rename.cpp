@@ -164,13 +164,14 @@ ustring ConflictCandidateName(const ustring& path, const ustring& tag, const ust
     return ustring(Candidate(Split(path, tag, reason, when), n));
 }
 
-int ConflictRename(const ustring& path, const ustring& tag, const ustring& reason) {
+int ConflictRename(const ustring& path, const ustring& tag, const ustring& reason, ustring* copy) {
     ustring to;
     int rc = MoveToConflictName(path, path, tag, reason, &to);
-    if (rc == 0)
+    if (rc == 0) {
         LF_INFO(kComponent, "ConflictRename from [%s] to [%s], reason = [%s].\n", path.c_str(), to.c_str(),
                 reason.c_str());
-    else
+        if (copy != nullptr) *copy = to;
+    } else
         LF_ERROR(kComponent, "ConflictRename failed. From:[%s] To:[%s] err = [%d]\n", path.c_str(), to.c_str(), rc);
     return rc;
 }

@@ -705,6 +705,15 @@ ROWS += [
                                                       WAIT), s.diagnostics()),
                model("model_put", "/top.txt", content="later edit\n", mtime=1600009200),
                arrives("/top.txt", b"later edit\n"), told("readonly_file", "/refused.txt")]),
+    Row("conflict_copy_made_during_a_send",
+        "A send the server answers with a conflict moves the file aside to a conflict copy, which is sent like "
+        "any new file.",
+        local="echo base > base.txt",
+        # Above the resumable upload's threshold: the watched files go by the plain one.
+        actions={"resume_upload": [{"error": {"code": 0x6004, "reason": "conflict"}}, {}]},
+        steps=[watched, lambda t, s: agree(t, s), sh("head -c 600000 /dev/urandom > big.bin"),
+               lambda t, s: t.assertTrue(s.wait_until(lambda: [p for p in local_items(s.sync) if CONFLICT.search(p)],
+                                                      WAIT), s.diagnostics())]),
 ]
 
 # Removals and renames: each row runs once the handler it names is built.

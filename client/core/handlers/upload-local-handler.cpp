@@ -12,6 +12,7 @@
 #include "Logger.h"
 #include "ProtocolClient.h"
 #include "ResumeTransMgr.h"
+#include "callbacks/ErrorCallback.h"
 #include "file-helper.h"
 #include "filter-helper.h"
 #include "handler-helper.h"
@@ -621,10 +622,18 @@ int UploadLocalHandler::ConflictRenameLocal()
 {
     EventContext& ctx = GetContext();
     const ustring fullPath = ctx.GetFullPath();
-    if (ConflictRename(fullPath, ctx.GetConnectionInfo().computer_name, "Conflict") != 0) {
+    ustring copy;
+    if (ConflictRename(fullPath, ctx.GetConnectionInfo().computer_name, "Conflict", &copy) != 0) {
         LF_ERROR(kLog, "Fail to conflict rename '%s'", fullPath.c_str());
         return ERR_SYSTEM;
     }
+    // The copy is a new file of the folder, sent like any other; the watcher
+    // reports this engine's own rename as a move of the file, which carries
+    // the content the server had before.
+    const ustring relative = copy.substr(fullPath.length() - ctx.GetPath().length());
+    CreateEventCallback* callback = new CreateEventCallback();
+    callback->SetUploadEvent(relative, File(copy, false).GetSupportedFileType());
+    SetErrorCallback(callback);
     return ERR_INTERRUPTED;
 }
 

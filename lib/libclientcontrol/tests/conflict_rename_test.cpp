@@ -133,9 +133,12 @@ TEST_F(ConflictRenameTest, NameTakenBehindTheTestIsNotReplaced) {
     const std::string taken = Path(std::string("doc_mac1_") + kTime + "_Conflict.txt");
     Write(taken, "someone else's");
 
-    ASSERT_EQ(ConflictRename(ustring(Path("doc.txt")), ustring("mac1"), ustring("Conflict")), 0);
+    // The name given back is the one the file took, not the one found taken.
+    ustring copy;
+    ASSERT_EQ(ConflictRename(ustring(Path("doc.txt")), ustring("mac1"), ustring("Conflict"), &copy), 0);
     EXPECT_EQ(Read(taken), "someone else's");
-    EXPECT_EQ(Read(Path(std::string("doc_mac1_") + kTime + "_Conflict_1.txt")), "mine");
+    EXPECT_EQ(std::string(copy.c_str()), Path(std::string("doc_mac1_") + kTime + "_Conflict_1.txt"));
+    EXPECT_EQ(Read(copy.c_str()), "mine");
     ConflictPlatform::Set(&clock_);
 }
 
