@@ -10,7 +10,8 @@ programs alone (ROWS, and MOVES for removals and renames, each run once
 the handler it needs is built); WatchedFaultTest the same under kills of
 the engine and the watcher and a lost queue of reports; RenameKillTest a
 rename killed half-way in either direction; ServerRestartTest the server
-killed and started again while the engine fetches. A test class name as
+killed and started again while the engine fetches; SessionVolumeTest the
+session folder gone from its volume while the engine is stopped. A test class name as
 argument runs that class alone (CTest runs each in parallel).
 
 Usage: watched_session_test.py --engine PATH --watch PATH [unittest options]
