@@ -27,6 +27,7 @@
 #include "EventSystem.h"
 #include "FileEvent.h"
 #include "FileEventDB.h"
+#include "FilteredEvent.h"
 #include "Registry.h"
 #include "UserEvent.h"
 #include "VazeChannel.h"
@@ -645,6 +646,45 @@ TEST_F(ErrorHandlerTest, RedoLaterFreesTheWorkerAndKeepsThePause)
     EXPECT_EQ(delayed.Flush(&job.pool), 1u);
     EXPECT_EQ(job.pool.Redo(), 2);
     delayed.Stop();
+}
+
+TEST_F(ErrorHandlerTest, ServerChangeThatCannotBeTakenIsSetAsideNotRetriedInItsPool)
+{
+    Registry::SetEventDBDeleter([](FileEventDB* db) { delete db; });
+    TempFolder folder;
+    Registry::Entry entry = MakeEntry(folder.path());
+    entry.event_db = new FileEventDB();
+    ASSERT_GE(entry.event_db->initialize(folder.file("event.db")), 0);
+    struct Case {
+        bool server;
+        int code;
+        bool aside;
+    } cases[] = {
+        {true, ERR_FILE_LOCKED, true},  {true, ERR_NO_ACCESS, true},    {true, ERR_FILE_TOO_BIG, true},
+        {true, ERR_IO, false},          {false, ERR_FILE_LOCKED, false}, {false, ERR_NO_ACCESS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.server ? " server" : " local"));
+        DelayedRedo delayed;
+        delayed.Start();
+        Job job(FileHandle(new FileAddEvent(), "/a.txt", c.server), entry);
+        job.context.SetDelayedRedo(&delayed);
+        Step(job, c.code);
+        std::vector<FilteredEvent> rows;
+        ASSERT_EQ(entry.event_db->getServerFilteredEvent(FilteredEvent::FILTER_SET_ASIDE, "/a.txt", 0, rows), 0);
+        EXPECT_EQ(rows.size(), c.aside ? 1u : 0u);
+        if (c.aside) {
+            // Finished in its pool, so the pull does not wait on it; its next
+            // try waits out the pause as a new event.
+            EXPECT_EQ(job.pool.Done(), 1);
+            EXPECT_EQ(job.context.GetErrorAction(), DaemonErrorHandler::ERROR_ACTION_DONE);
+            EXPECT_EQ(delayed.Pending(), 1u);
+            EXPECT_EQ(delayed.Flush(&job.pool), 0u);
+        }
+        delayed.Stop();
+        EXPECT_EQ(delayed.Pending(), 0u);
+        ASSERT_GE(entry.event_db->rmServerFilteredEvent(FilteredEvent::FILTER_ANY, "/a.txt", 0), 0);
+    }
 }
 
 TEST_F(ErrorHandlerTest, CallbackRunsAfterTheDecision)
