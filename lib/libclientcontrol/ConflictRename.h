@@ -54,6 +54,11 @@ public:
 // the copy's path on success.
 int ConflictRename(const ustring& path, const ustring& tag, const ustring& reason, ustring* copy = nullptr);
 
+// Moves the file at `from` (e.g. in a working folder) to the conflict-copy
+// name of `path`, the place the file belongs to.
+int ConflictRenameFrom(const ustring& from, const ustring& path, const ustring& tag, const ustring& reason,
+                       ustring* copy = nullptr);
+
 // Moves a file whose name (the last component of path) ends in characters ch
 // to the name without them, or, when that is taken, to the conflict copy of
 // that name with reason "WhiteSpaceConflict" (ch a space) or

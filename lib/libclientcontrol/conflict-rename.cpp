@@ -165,14 +165,19 @@ ustring ConflictCandidateName(const ustring& path, const ustring& tag, const ust
 }
 
 int ConflictRename(const ustring& path, const ustring& tag, const ustring& reason, ustring* copy) {
+    return ConflictRenameFrom(path, path, tag, reason, copy);
+}
+
+int ConflictRenameFrom(const ustring& from, const ustring& path, const ustring& tag, const ustring& reason,
+                       ustring* copy) {
     ustring to;
-    int rc = MoveToConflictName(path, path, tag, reason, &to);
+    int rc = MoveToConflictName(from, path, tag, reason, &to);
     if (rc == 0) {
-        LF_INFO(kComponent, "ConflictRename from [%s] to [%s], reason = [%s].\n", path.c_str(), to.c_str(),
+        LF_INFO(kComponent, "ConflictRename from [%s] to [%s], reason = [%s].\n", from.c_str(), to.c_str(),
                 reason.c_str());
         if (copy != nullptr) *copy = to;
     } else
-        LF_ERROR(kComponent, "ConflictRename failed. From:[%s] To:[%s] err = [%d]\n", path.c_str(), to.c_str(), rc);
+        LF_ERROR(kComponent, "ConflictRename failed. From:[%s] To:[%s] err = [%d]\n", from.c_str(), to.c_str(), rc);
     return rc;
 }
 

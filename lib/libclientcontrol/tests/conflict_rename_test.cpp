@@ -149,6 +149,27 @@ TEST_F(ConflictRenameTest, FoldersAndSlashTags) {
     EXPECT_EQ(Read(Path(std::string("folder_a_b_") + kTime + "_CaseConflict/inside")), "x");
 }
 
+TEST_F(ConflictRenameTest, FromElsewhereLandsBesideItsPlace) {
+    // A file set aside in a working folder is named for the place it belongs
+    // to, never replacing what is there or a copy made before.
+    ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Path("docs").c_str(), 0755), 0);
+    Write(Path("work/tmp123"), "local edit");
+    Write(Path("docs/report.txt"), "server version");
+    Write(Path(std::string("docs/report_mac1_") + kTime + "_Conflict.txt"), "older copy");
+
+    ASSERT_EQ(ConflictRenameFrom(ustring(Path("work/tmp123")), ustring(Path("docs/report.txt")), ustring("mac1"),
+                                 ustring("Conflict")),
+              0);
+    EXPECT_FALSE(Exists(Path("work/tmp123")));
+    EXPECT_EQ(Read(Path("docs/report.txt")), "server version");
+    EXPECT_EQ(Read(Path(std::string("docs/report_mac1_") + kTime + "_Conflict.txt")), "older copy");
+    EXPECT_EQ(Read(Path(std::string("docs/report_mac1_") + kTime + "_Conflict_1.txt")), "local edit");
+    EXPECT_EQ(ConflictRenameFrom(ustring(Path("work/gone")), ustring(Path("docs/report.txt")), ustring("mac1"),
+                                 ustring("Conflict")),
+              -2);
+}
+
 TEST_F(ConflictRenameTest, FailuresLeaveTheFileInPlace) {
     EXPECT_EQ(ConflictRename(ustring(""), ustring("mac1"), ustring("Conflict")), -1);
     EXPECT_EQ(ConflictRename(ustring(Path("missing")), ustring("mac1"), ustring("Conflict")), -2);
