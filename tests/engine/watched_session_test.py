@@ -481,6 +481,20 @@ def known_only_as_parent(path):
     return step
 
 
+def held_at_rename(script):
+    """The engine stopped right before the rename its row names (the stop
+    point's LOFTRA_STOP_BEFORE_RENAME), the shell commands run, the engine
+    let go: a change made between the engine's last look and its move."""
+    def step(t, s):
+        mark = s.memo["stop_mark"]
+        t.assertTrue(s.wait_until(lambda: os.path.exists(mark), WAIT), "never stopped\n" + s.diagnostics())
+        try:
+            sh(script)(t, s)
+        finally:
+            os.kill(s.engine.proc.pid, signal.SIGCONT)
+    return step
+
+
 def filtered_locally(*paths):
     def hold(t, s):
         for path in paths:
@@ -612,6 +626,7 @@ class Row:
     needs: str = None                    # a handler the row needs
     actions: Dict = None                 # the server's scripted replies (storage_server.py "actions")
     bound_by_modes: bool = False         # the engine is bound by mode bits, even run as root
+    stop_before_rename: str = None       # "<text>|<n>": the engine stops before that rename (see held_at_rename)
 
 
 TREE = ("mkdir -p docs/2026/deep photos empty && "
@@ -687,6 +702,17 @@ ROWS = [
         steps=[watched, sh("echo d > later.tmp && echo e > notes/later.txt && echo f > cache/y.txt")],
         kept_local=("/notes/draft.tmp", "/cache", "/cache/x.txt", "/later.tmp", "/cache/y.txt"),
         holds=[filtered_locally("/notes/draft.tmp", "/later.tmp")]),
+    Row("local_edit_while_a_server_edit_is_placed",
+        "A file edited locally after the engine checked it and before it moved the server's new version over "
+        "it: both versions are kept, the local one as a conflict copy.",
+        local="mkdir docs && printf 'first\\n' > docs/report.txt",
+        stop_before_rename="report.txt|1",
+        steps=[watched, lambda t, s: agree(t, s),
+               model("model_put", "/docs/report.txt", content="server edit\n", mtime=1600009000),
+               held_at_rename("printf 'local edit, longer\\n' > docs/report.txt")],
+        kept_local=(CONFLICT,),
+        either_side=True,
+        holds=[both_versions_kept("/docs/report.txt", b"local edit, longer\n", b"server edit\n")]),
 ]
 
 ROWS += [
@@ -837,9 +863,19 @@ class BackupRowsTest(unittest.TestCase):
     def play(self, row):
         if row.needs and handler_missing(row.needs):
             self.skipTest(handler_missing(row.needs))
-        rig = Watched(self, row.local, row.server, row.filters, actions=row.actions,
+        env, mark = None, None
+        if row.stop_before_rename:
+            shim = os.environ.get("LOFTRA_STOP_SHIM")
+            if not shim:
+                self.skipTest("LOFTRA_STOP_SHIM names no stop-point library (ctest sets it)")
+            folder = tempfile.mkdtemp(prefix="rename-stop-")
+            self.addCleanup(shutil.rmtree, folder, True)
+            mark = os.path.join(folder, "stopped")
+            env = {"LD_PRELOAD": shim, "LOFTRA_STOP_BEFORE_RENAME": row.stop_before_rename, "LOFTRA_STOP_MARK": mark}
+        rig = Watched(self, row.local, row.server, row.filters, actions=row.actions, engine_env=env,
                       engine_wrapper=harness.bound_by_modes() if row.bound_by_modes else None)
         s = rig.session
+        s.memo["stop_mark"] = mark
         rig.merge_closed()
         for step in row.steps:
             step(self, s)

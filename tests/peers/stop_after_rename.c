@@ -1,12 +1,15 @@
 /* A stop point for the fault table, loaded into a program under test with
  * LD_PRELOAD: after the n-th successful rename(), renameat() or renameat2()
  * whose target path holds a given text, the process writes a line to a marker file and stops itself
- * (SIGSTOP), so that the test can kill it -9 at exactly that step.
+ * (SIGSTOP), so that the test can kill it -9 at exactly that step. The same
+ * before the n-th such call (made or not), so that the test can change the
+ * target first and let the process go on (SIGCONT).
  *
- *   LOFTRA_STOP_AFTER_RENAME  "<text>|<n>"  (n from 1)
- *   LOFTRA_STOP_MARK          the marker file written before the stop
+ *   LOFTRA_STOP_AFTER_RENAME   "<text>|<n>"  (n from 1)
+ *   LOFTRA_STOP_BEFORE_RENAME  "<text>|<n>"
+ *   LOFTRA_STOP_MARK           the marker file written before the stop
  *
- * Without LOFTRA_STOP_AFTER_RENAME it only passes calls through. */
+ * Without either it only passes calls through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,11 +25,13 @@ typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned int);
 typedef int (*renameat_fn)(int, const char*, int, const char*);
 typedef int (*rename_fn)(const char*, const char*);
 
-static atomic_int g_seen;
+static atomic_int g_seen_after;
+static atomic_int g_seen_before;
 
-static int matches(const char* to)
+/* True for the n-th target holding the text of the spec in `variable`. */
+static int matches(const char* variable, atomic_int* seen, const char* to)
 {
-    const char* spec = getenv("LOFTRA_STOP_AFTER_RENAME");
+    const char* spec = getenv(variable);
     if (spec == NULL || to == NULL)
         return 0;
     const char* bar = strrchr(spec, '|');
@@ -40,7 +45,7 @@ static int matches(const char* to)
     text[n] = '\0';
     if (strstr(to, text) == NULL)
         return 0;
-    return atomic_fetch_add(&g_seen, 1) + 1 == atoi(bar + 1);
+    return atomic_fetch_add(seen, 1) + 1 == atoi(bar + 1);
 }
 
 static void stop_here(const char* from, const char* to)
@@ -57,10 +62,20 @@ static void stop_here(const char* from, const char* to)
     raise(SIGSTOP);
 }
 
+/* Before a call: the stop, when this is the chosen one. */
+static void before(const char* from, const char* to)
+{
+    if (matches("LOFTRA_STOP_BEFORE_RENAME", &g_seen_before, to)) {
+        int saved = errno;
+        stop_here(from, to);
+        errno = saved;
+    }
+}
+
 /* After a successful call: the stop, when this is the chosen one. */
 static int after(int rc, const char* from, const char* to)
 {
-    if (rc == 0 && matches(to)) {
+    if (rc == 0 && matches("LOFTRA_STOP_AFTER_RENAME", &g_seen_after, to)) {
         int saved = errno;
         stop_here(from, to);
         errno = saved;
@@ -82,17 +97,20 @@ static void* next(const char* name)
 int rename(const char* oldpath, const char* newpath)
 {
     rename_fn real = (rename_fn)next("rename");
+    before(oldpath, newpath);
     return real == NULL ? -1 : after(real(oldpath, newpath), oldpath, newpath);
 }
 
 int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath)
 {
     renameat_fn real = (renameat_fn)next("renameat");
+    before(oldpath, newpath);
     return real == NULL ? -1 : after(real(olddirfd, oldpath, newdirfd, newpath), oldpath, newpath);
 }
 
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags)
 {
     renameat2_fn real = (renameat2_fn)next("renameat2");
+    before(oldpath, newpath);
     return real == NULL ? -1 : after(real(olddirfd, oldpath, newdirfd, newpath, flags), oldpath, newpath);
 }

@@ -18,7 +18,11 @@
 #ifndef LOFTRA_CORE_DOWNLOAD_REMOTE_HANDLER_H
 #define LOFTRA_CORE_DOWNLOAD_REMOTE_HANDLER_H
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <set>
+#include <string>
 
 #include "PObject.h"
 #include "handlers/EventHandler.h"
@@ -172,7 +176,30 @@ public:
     int ProcessDownloadFile(const File& target, PObject& response, TempFile& signature);
     int PrepareDownloadFile(const PObject& response, ustring& outPath, TempFile& signature);
     int MoveFileToTarget(const ustring& outPath, const PObject& response);
-    int MoveFile(const ustring& from, const ustring& to);
+    // What stood at the target when its conflict check began. The new
+    // content replaces only that; whatever else the move finds there (a
+    // local edit made during the check) is the user's and becomes a
+    // conflict copy.
+    struct CheckedTarget {
+        bool present = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        struct timespec mtime = {0, 0};
+        static CheckedTarget Of(const struct stat& st);
+        // `st` is still the item checked. The change time is left out: the
+        // move that takes the item away sets it.
+        bool Same(const struct stat& st) const;
+    };
+    CheckedTarget StampTarget() const;
+    // Moves `from` (a file of the working directory) to the target. 0,
+    // -100 for a name too long, ERR_SYSTEM otherwise.
+    int MoveFile(const ustring& from, const CheckedTarget& checked);
+    // After the swap: what the target held, now at `displaced`, is removed
+    // when it is the item checked, else kept as a conflict copy beside the
+    // target (or swapped back when none can be made).
+    int SettleDisplaced(const ustring& displaced, int folder, const std::string& leaf, const CheckedTarget& checked);
+    int ReplaceWithoutExchange(const ustring& from, int folder, const std::string& leaf, const CheckedTarget& checked);
     int MoveFileToRecycleBin(const ustring& path, unsigned long long size, const ustring& hash,
                              const ustring& macHash);
     int HandleDownloadPatchError(const PObject& response);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -33,6 +34,9 @@ namespace {
 const char kLog[] = "worker_debug";
 const int kMkDirMergeBuild = 4000;
 const int kPatchRetries = 4;
+// A name that keeps appearing at the target between two moves is given up
+// after this many tries (the event is retried later).
+const int kPlaceAttempts = 3;
 
 const PObject& Part(const PObject& response, const char* key)
 {
@@ -570,6 +574,9 @@ int DownloadRemoteHandler::MoveFileToTarget(const ustring& outPath, const PObjec
     const ustring target = ctx.GetFullPath();
     const ustring parent = target.substr(0, target.rfind('/'));
     File targetFile(target, false);
+    // Taken before the check, so that a change made during or after it is
+    // found by the move.
+    const CheckedTarget checked = StampTarget();
     const int conflict = HandleDownloadConflict(targetFile, ctx.GetDatabaseInfo(), response);
     if (conflict < 0)
         return conflict;
@@ -577,7 +584,7 @@ int DownloadRemoteHandler::MoveFileToTarget(const ustring& outPath, const PObjec
     SplitPath(ctx.GetPath(), relFolder, leaf);
     if (HandlerHelper::IsDriveRoot(parent) || MakeFoldersConfined(relFolder)) {
         LF_INFO(kLog, "MoveFileToTarget: Rename '%s' -> '%s'", outPath.c_str(), target.c_str());
-        const int moved = MoveFile(outPath, target);
+        const int moved = MoveFile(outPath, checked);
         if (moved == 0)
             return 0;
         LF_ERROR(kLog, "MoveFileToTarget: Cannot rename from '%s' -> '%s'.", outPath.c_str(), target.c_str());
@@ -595,30 +602,135 @@ int DownloadRemoteHandler::MoveFileToTarget(const ustring& outPath, const PObjec
     return ERR_SYSTEM;
 }
 
-
-int DownloadRemoteHandler::MoveFile(const ustring& from, const ustring& to)
+DownloadRemoteHandler::CheckedTarget DownloadRemoteHandler::CheckedTarget::Of(const struct stat& st)
 {
-    int result = 0;
-    if (IsTarget(to)) {
-        // The target is reached through its parent folder without following
-        // a link, so the rename lands below the root or not at all.
-        std::string leaf;
-        const int fd = ConfinedPath::OpenParent(GetContext().GetLocalWatch(), GetContext().GetPath(), leaf);
-        if (fd < 0) {
-            result = MoveError(errno);
-        } else {
-            if (renameat(AT_FDCWD, from.c_str(), fd, leaf.c_str()) != 0)
-                result = MoveError(errno);
-            close(fd);
-        }
-    } else {
-        errno = 0;
-        const int moved = FSRename(from, to, true);
-        result = moved == 0 ? 0 : (moved == -100 ? -100 : MoveError(errno));
+    CheckedTarget checked;
+    checked.present = true;
+    checked.dev = st.st_dev;
+    checked.ino = st.st_ino;
+    checked.size = st.st_size;
+    checked.mtime = st.st_mtim;
+    return checked;
+}
+
+bool DownloadRemoteHandler::CheckedTarget::Same(const struct stat& st) const
+{
+    return present && st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
+           st.st_mtim.tv_sec == mtime.tv_sec && st.st_mtim.tv_nsec == mtime.tv_nsec;
+}
+
+DownloadRemoteHandler::CheckedTarget DownloadRemoteHandler::StampTarget() const
+{
+    struct stat st;
+    if (ConfinedPath::StatNoFollow(GetContext().GetLocalWatch(), GetContext().GetPath(), st) != 0)
+        return CheckedTarget();
+    return CheckedTarget::Of(st);
+}
+
+int DownloadRemoteHandler::MoveFile(const ustring& from, const CheckedTarget& checked)
+{
+    EventContext& ctx = GetContext();
+    const ustring to = ctx.GetFullPath();
+    // The target is reached through its parent folder without following a
+    // link, so the move lands below the root or not at all.
+    std::string leaf;
+    const int fd = ConfinedPath::OpenParent(ctx.GetLocalWatch(), ctx.GetPath(), leaf);
+    if (fd < 0) {
+        const int err = errno;
+        LF_ERROR(kLog, "MoveFile: fail to rename '%s' -> '%s'. (%s)", from.c_str(), to.c_str(), strerror(err));
+        return MoveError(err);
     }
-    if (result != 0)
-        LF_ERROR(kLog, "MoveFile: fail to rename '%s' -> '%s'.", from.c_str(), to.c_str());
+    int result = ERR_SYSTEM;
+    bool exchanged = false;
+    for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+        // Swapped rather than replaced: what the target held comes out whole
+        // into the working directory and is judged there.
+        if (renameat2(AT_FDCWD, from.c_str(), fd, leaf.c_str(), RENAME_EXCHANGE) == 0) {
+            exchanged = true;
+            result = 0;
+            break;
+        }
+        int err = errno;
+        if (err == ENOENT) {
+            // Nothing there: placed unless something appears meanwhile.
+            if (renameat2(AT_FDCWD, from.c_str(), fd, leaf.c_str(), RENAME_NOREPLACE) == 0) {
+                result = 0;
+                break;
+            }
+            err = errno;
+            if (err == EEXIST)
+                continue;
+        }
+        if (err == EINVAL || err == ENOSYS) {
+            result = ReplaceWithoutExchange(from, fd, leaf, checked);
+            break;
+        }
+        LF_ERROR(kLog, "MoveFile: fail to rename '%s' -> '%s'. (%s)", from.c_str(), to.c_str(), strerror(err));
+        result = MoveError(err);
+        break;
+    }
+    if (exchanged)
+        result = SettleDisplaced(from, fd, leaf, checked);
+    close(fd);
     return result;
+}
+
+int DownloadRemoteHandler::SettleDisplaced(const ustring& displaced, int folder, const std::string& leaf,
+                                           const CheckedTarget& checked)
+{
+    EventContext& ctx = GetContext();
+    const ustring target = ctx.GetFullPath();
+    struct stat st;
+    if (lstat(displaced.c_str(), &st) != 0) {
+        LF_ERROR(kLog, "MoveFile: what '%s' held is gone from '%s'. (%s)", target.c_str(), displaced.c_str(),
+                 strerror(errno));
+        return 0;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // A file never replaces a folder: it goes back, as a plain rename
+        // would have refused.
+        LF_ERROR(kLog, "MoveFile: '%s' is a folder, not replaced.", target.c_str());
+        if (renameat2(AT_FDCWD, displaced.c_str(), folder, leaf.c_str(), RENAME_EXCHANGE) != 0)
+            LF_ERROR(kLog, "MoveFile: the folder '%s' is left at '%s'. (%s)", target.c_str(), displaced.c_str(),
+                     strerror(errno));
+        return ERR_SYSTEM;
+    }
+    if (checked.Same(st)) {
+        if (unlink(displaced.c_str()) != 0)
+            LF_ERROR(kLog, "MoveFile: cannot remove the replaced '%s'. (%s)", displaced.c_str(), strerror(errno));
+        return 0;
+    }
+    LF_WARNING(kLog, "MoveFile: '%s' changed after its check; the local version is kept as a conflict copy.",
+               target.c_str());
+    if (ConflictRenameFrom(displaced, target, ctx.GetConnectionInfo().computer_name, CONFLICT_REASON_CONFLICT) == 0)
+        return 0;
+    // No copy could be made: the local version goes back in place and the
+    // new one is given up, to be fetched again.
+    if (renameat2(AT_FDCWD, displaced.c_str(), folder, leaf.c_str(), RENAME_EXCHANGE) != 0)
+        LF_ERROR(kLog, "MoveFile: the local version of '%s' is left at '%s'. (%s)", target.c_str(),
+                 displaced.c_str(), strerror(errno));
+    return ERR_SYSTEM;
+}
+
+int DownloadRemoteHandler::ReplaceWithoutExchange(const ustring& from, int folder, const std::string& leaf,
+                                                  const CheckedTarget& checked)
+{
+    // A file system that cannot swap two names: the target is looked at just
+    // before it is replaced, which leaves a far shorter window than the check.
+    const ustring target = GetContext().GetFullPath();
+    struct stat st;
+    if (fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !checked.Same(st)) {
+        LF_WARNING(kLog, "MoveFile: '%s' changed after its check; the local version is kept as a conflict copy.",
+                   target.c_str());
+        if (ConflictRename(target, GetContext().GetConnectionInfo().computer_name, CONFLICT_REASON_CONFLICT) != 0)
+            return ERR_SYSTEM;
+    }
+    if (renameat(AT_FDCWD, from.c_str(), folder, leaf.c_str()) != 0) {
+        const int err = errno;
+        LF_ERROR(kLog, "MoveFile: fail to rename '%s' -> '%s'. (%s)", from.c_str(), target.c_str(), strerror(err));
+        return MoveError(err);
+    }
+    return 0;
 }
 
 int DownloadRemoteHandler::MoveFileToRecycleBin(const ustring& path, unsigned long long size, const ustring& hash,
