@@ -22,7 +22,8 @@ struct DBFileInfo {
     ~DBFileInfo() = default;
     void Clear() { *this = DBFileInfo(); }  // every field back to its default
     // The record as a message value for logs: one member per event_table
-    // column except localFileModTime, plus "signaturePath" (34 members).
+    // column except localFileModTime and localMtimeNs, plus "signaturePath"
+    // (34 members).
     PObject ToPObject() const;
 
     int32_t isExist = 0;  // as read; rows are always written with 1
@@ -45,6 +46,10 @@ struct DBFileInfo {
     uint32_t serverSharePrivDisabled = 0;
     ustring serverSharePrivDenyList, serverSharePrivRoList, serverSharePrivRwList, serverSharePrivHash;
     uint64_t inode = 0;
+    // The local modification time, in nanoseconds since the epoch, of the
+    // content last sent (with fileSize and inode it tells that content from
+    // any later write), or 0 when it was too fresh to tell or not taken.
+    int64_t localMtimeNs = 0;
     ustring path;  // session-relative, the key of the record
     // Reading: where the entry's signature file lives. Writing: a new
     // signature file to move into place (regular files and links only).

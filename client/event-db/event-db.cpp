@@ -1,4 +1,5 @@
-// The per-session event database: opening with the version 15 schema, the SQL
+// The per-session event database: opening with the version 15 schema (and
+// the columns added since, put into older files in place), the SQL
 // functions and trigger, signature names, the text functions for statements,
 // event records, settings, the server's view, listings and look-ups.
 #include "FileEventDB.h"
@@ -69,7 +70,8 @@ static const char kSchemaScript[] =
     "serverSharePrivDenyList TEXT NOT NULL DEFAULT '', "
     "serverSharePrivRoList TEXT NOT NULL DEFAULT '', "
     "serverSharePrivRwList TEXT NOT NULL DEFAULT '', "
-    "serverSharePrivHash TEXT NOT NULL DEFAULT '');"
+    "serverSharePrivHash TEXT NOT NULL DEFAULT '', "
+    "localMtimeNs INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS config_table ("
     "key VARCHAR PRIMARY KEY ON CONFLICT IGNORE, "
     "value VARCHAR NOT NULL);"
@@ -171,7 +173,7 @@ const char* const kRecordColumns[] = {
     "sharePrivDenyList", "sharePrivRoList", "sharePrivRwList", "sharePrivHash", "serverExecBit", "serverUnixUid",
     "serverUnixGid", "serverUnixMode", "serverAclAttribute", "serverAclHash", "serverSharePrivDisabled",
     "serverSharePrivDenyList", "serverSharePrivRoList", "serverSharePrivRwList", "serverSharePrivHash", "inode",
-    "path"};
+    "localMtimeNs", "path"};
 const int kRecordColumnCount = int(sizeof(kRecordColumns) / sizeof(kRecordColumns[0]));
 
 const char kRecordSelect[] =
@@ -179,7 +181,7 @@ const char kRecordSelect[] =
     "execBit, unixUid, unixGid, unixMode, unixHash, aclAttribute, aclHash, sharePrivDisabled, sharePrivDenyList, "
     "sharePrivRoList, sharePrivRwList, sharePrivHash, inode, path, serverAclHash, serverAclAttribute, serverExecBit, "
     "serverUnixUid, serverUnixGid, serverUnixMode, serverSharePrivHash, serverSharePrivDenyList, "
-    "serverSharePrivRoList, serverSharePrivRwList, serverSharePrivDisabled ";
+    "serverSharePrivRoList, serverSharePrivRwList, serverSharePrivDisabled, localMtimeNs ";
 
 const std::string kRecordByPath = std::string("SELECT ") + kRecordSelect + " from event_table where path = ?1";
 
@@ -211,6 +213,21 @@ const std::string& updateRecordSql()
 }
 
 sqlite3_int64 i64(uint64_t v) { return sqlite3_int64(v); }
+
+// A file made before `column` existed gets it in place, with its default, so
+// that it keeps its rows and whatever reads it by column names reads on.
+int addMissingColumn(sqlite3* db, const char* table, const char* column, const char* declaration, char** err)
+{
+    const std::string probe = std::string("SELECT ") + column + " FROM " + table + " LIMIT 0;";
+    sqlite3_stmt* st = nullptr;
+    const int found = sqlite3_prepare_v2(db, probe.c_str(), -1, &st, nullptr);
+    sqlite3_finalize(st);
+    if (found == SQLITE_OK)
+        return SQLITE_OK;
+    LF_NOTE(EVENT_DB, "FileEventDB: adding the column %s to %s.", column, table);
+    const std::string alter = std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + declaration + ";";
+    return sqlite3_exec(db, alter.c_str(), nullptr, nullptr, err);
+}
 
 // With `inode`, that is the row's inode rather than the record's.
 int bindRecord(sqlite3_stmt* st, const DBFileInfo& r, const uint64_t* inode = nullptr)
@@ -259,6 +276,8 @@ int bindRecord(sqlite3_stmt* st, const DBFileInfo& r, const uint64_t* inode = nu
     txt(r.serverSharePrivRwList);
     txt(r.serverSharePrivHash);
     num(inode != nullptr ? *inode : r.inode);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(st, ++i, sqlite3_int64(r.localMtimeNs));
     txt(r.path);
     return rc;
 }
@@ -271,7 +290,7 @@ enum Field {
     F_serverUnixUid, F_serverUnixGid, F_serverUnixMode, F_aclAttribute, F_aclHash, F_serverAclAttribute,
     F_serverAclHash, F_sharePrivDisabled, F_sharePrivDenyList, F_sharePrivRoList, F_sharePrivRwList,
     F_sharePrivHash, F_serverSharePrivDisabled, F_serverSharePrivDenyList, F_serverSharePrivRoList,
-    F_serverSharePrivRwList, F_serverSharePrivHash, F_inode, F_path,
+    F_serverSharePrivRwList, F_serverSharePrivHash, F_inode, F_localMtimeNs, F_path,
 };
 
 std::vector<Field> mapColumns(sqlite3_stmt* st)
@@ -289,7 +308,7 @@ std::vector<Field> mapColumns(sqlite3_stmt* st)
         {"sharePrivHash", F_sharePrivHash}, {"serverSharePrivDisabled", F_serverSharePrivDisabled},
         {"serverSharePrivDenyList", F_serverSharePrivDenyList}, {"serverSharePrivRoList", F_serverSharePrivRoList},
         {"serverSharePrivRwList", F_serverSharePrivRwList}, {"serverSharePrivHash", F_serverSharePrivHash},
-        {"inode", F_inode}, {"path", F_path},
+        {"inode", F_inode}, {"localMtimeNs", F_localMtimeNs}, {"path", F_path},
     };
     std::vector<Field> map(size_t(sqlite3_column_count(st)), F_NONE);
     for (size_t c = 0; c < map.size(); ++c) {
@@ -346,6 +365,7 @@ void fillRow(sqlite3_stmt* st, const std::vector<Field>& map, DBFileInfo& r)
         case F_serverSharePrivRwList: columnInto(st, c, r.serverSharePrivRwList); break;
         case F_serverSharePrivHash: columnInto(st, c, r.serverSharePrivHash); break;
         case F_inode: r.inode = num(); break;
+        case F_localMtimeNs: r.localMtimeNs = int64_t(sqlite3_column_int64(st, c)); break;
         case F_path: columnInto(st, c, r.path); break;
         }
     }
@@ -504,6 +524,8 @@ int FileEventDB::initialize(const ustring& path)
     }
     char* err = nullptr;
     rc = sqlite3_exec(db, kSchemaScript, nullptr, nullptr, &err);
+    if (rc == SQLITE_OK)
+        rc = addMissingColumn(db, "event_table", "localMtimeNs", "INTEGER NOT NULL DEFAULT 0", &err);
     if (rc != SQLITE_OK) {
         LF_ERROR(EVENT_DB, "FileEventDB: Failed to initialize database at '%s'. [%d] %s", path.c_str(), rc,
                  err ? err : "");
@@ -1061,7 +1083,9 @@ int FileEventDB::updateEventRecordLocalMtime(const ustring& path, uint32_t mtime
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
-    Statement st(cached("UPDATE event_table SET localFileModTime = ?1 WHERE path = ?2;"), true);
+    // The exact stamp described the content as it was sent; a file whose
+    // time alone moved since is judged by its seconds until its next upload.
+    Statement st(cached("UPDATE event_table SET localFileModTime = ?1, localMtimeNs = 0 WHERE path = ?2;"), true);
     if (!st)
         return -1;
     sqlite3_bind_int64(st.get(), 1, mtime);

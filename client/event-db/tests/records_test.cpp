@@ -99,6 +99,7 @@ TEST_F(Records, ReadBackAndRewriteKeepsTheRow)
 {
     DBFileInfo w = record("/doc.txt");
     w.inode = (1ull << 40) + 3;
+    w.localMtimeNs = 1700000000123456789;
     ASSERT_EQ(db_->setEventInfo(w), 0);
     const int64_t id = rowId("/doc.txt");
     DBFileInfo r;
@@ -127,6 +128,7 @@ TEST_F(Records, ReadBackAndRewriteKeepsTheRow)
     EXPECT_EQ(r.sharePrivHash, w.sharePrivHash);
     EXPECT_EQ(r.serverSharePrivRwList, w.serverSharePrivRwList);
     EXPECT_EQ(r.inode, w.inode);
+    EXPECT_EQ(r.localMtimeNs, w.localMtimeNs);
     EXPECT_EQ(r.path, w.path);
     EXPECT_EQ(r.signaturePath, ustring((signFile(uint64_t(id))).c_str()));
 
@@ -137,8 +139,9 @@ TEST_F(Records, ReadBackAndRewriteKeepsTheRow)
     EXPECT_EQ(rowId("/doc.txt"), id);
     EXPECT_EQ(row("/doc.txt", "fileCheckSum, fileSize, macHash"), "newsum|5|");
 
+    // A new time alone: the exact stamp of the content sent no longer holds.
     ASSERT_EQ(db_->updateEventRecordLocalMtime("/doc.txt", 4000000000u), 0);
-    EXPECT_EQ(row("/doc.txt", "localFileModTime"), "4000000000");
+    EXPECT_EQ(row("/doc.txt", "localFileModTime, localMtimeNs"), "4000000000|0");
     EXPECT_EQ(db_->updateEventRecordLocalMtime("/none", 1), 0);
 }
 

@@ -23,7 +23,7 @@ const char* const kEventTable =
     "sharePrivDisabled|INTEGER|1|0\nsharePrivDenyList|TEXT|1|''\nsharePrivRoList|TEXT|1|''\n"
     "sharePrivRwList|TEXT|1|''\nsharePrivHash|TEXT|1|''\nserverSharePrivDisabled|INTEGER|1|0\n"
     "serverSharePrivDenyList|TEXT|1|''\nserverSharePrivRoList|TEXT|1|''\nserverSharePrivRwList|TEXT|1|''\n"
-    "serverSharePrivHash|TEXT|1|''";
+    "serverSharePrivHash|TEXT|1|''\nlocalMtimeNs|INTEGER|1|0";
 const char* const kConfigTable = "key|VARCHAR|0|\nvalue|VARCHAR|1|";
 const char* const kServerFilterTable =
     "id|INTEGER|0|\nisExist|INTEGER|1|\nfileType|INTEGER|1|\nfilterType|INTEGER|1|\nsyncID|NUMERIC|1|\n"
@@ -108,6 +108,38 @@ TEST_F(Schema, ReopeningAddsNothing)
     EXPECT_EQ(shell("SELECT value FROM config_table WHERE key = 'version';"), "7");
     EXPECT_EQ(shell("SELECT value FROM config_table WHERE key = 'stage_key';"), key) << "stages stay the engine's";
     EXPECT_EQ(shell("SELECT type, name, sql FROM sqlite_master ORDER BY rowid;"), before);
+}
+
+// A file of the version 15 schema made before the exact local stamp (the
+// column dropped by the sqlite3 shell): opened, it gains the column in place
+// with 0 in its rows, which read as before.
+TEST_F(Schema, AFileWithoutTheLocalStampIsUpgradedInPlace)
+{
+    DBFileInfo w = record("/old.txt");
+    w.inode = 99;
+    ASSERT_EQ(db_->setEventInfo(w), 0);
+    db_.reset();
+    int status = -1;
+    shell("ALTER TABLE event_table DROP COLUMN localMtimeNs;", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(shell("SELECT count(*) FROM pragma_table_info('event_table') WHERE name = 'localMtimeNs';"), "0");
+
+    db_.reset(new FileEventDB);
+    ASSERT_EQ(db_->initialize(dbPath_.c_str()), 0);
+    EXPECT_EQ(shell("SELECT name||'|'||upper(type)||'|'||\"notnull\"||'|'||ifnull(dflt_value,'') FROM "
+                    "pragma_table_info('event_table');"),
+              kEventTable);
+    DBFileInfo r;
+    ASSERT_EQ(db_->getEventInfo("/old.txt", r), 1);
+    EXPECT_EQ(r.syncID, w.syncID);
+    EXPECT_EQ(r.localFileModTime, w.localFileModTime);
+    EXPECT_EQ(r.inode, 99u);
+    EXPECT_EQ(r.localMtimeNs, 0);
+    r.localMtimeNs = 1600000001000000123;
+    ASSERT_EQ(db_->setEventInfo(r), 0);
+    EXPECT_EQ(shell("SELECT localFileModTime, inode, localMtimeNs FROM event_table WHERE path = '/old.txt';"),
+              "222|99|1600000001000000123");
+    EXPECT_EQ(shell("PRAGMA integrity_check;"), "ok");
 }
 
 TEST_F(Schema, ShellCannotDeleteEventRowsWithoutTheEnginesFunction)
