@@ -760,6 +760,14 @@ MOVES = [
         steps=[watched, lambda t, s: agree(t, s),
                stopped_engine([sh("echo kept >> srv/sub/tool.sh"), model("model_remove", "/srv/sub")])],
         holds=[lambda t, s: t.assertEqual(read(s.local("/srv/sub/tool.sh")), b"#!/bin/sh\nkept\n")]),
+    Row("server_removes_files_sent_right_after_their_write",
+        "Files sent within a second of their last write, then removed on the server by another client: they are "
+        "removed locally, not taken for local changes and sent again.",
+        needs="RemoveLocalHandler",
+        steps=[watched, sh("mkdir fresh && for i in 1 2 3 4 5; do printf 'fresh %s\\n' $i > fresh/f$i.txt; done"),
+               lambda t, s: agree(t, s)]
+        + [model("model_remove", "/fresh/f%d.txt" % i) for i in range(1, 6)],
+        holds=[lambda t, s: t.assertEqual(os.listdir(s.local("/fresh")), [])]),
     Row("local_renames",
         "A file and a folder renamed with mv are renamed on the server, not sent again.",
         local=TREE, needs="RenameRemoteHandler",

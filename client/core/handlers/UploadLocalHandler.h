@@ -19,6 +19,7 @@
 class File;
 class TempFile;
 struct UploadJob;
+struct SourceStamp;
 
 class UploadLocalHandler : public EventHandler {
 public:
@@ -41,10 +42,12 @@ public:
     // time is then recorded as 0, so that the next check reads the file).
     // `signature`: the new signature held in memory, instead of the file at
     // signaturePath. `inode`: the path's, when the caller has just seen it
-    // there; 0 has it looked up.
+    // there; 0 has it looked up. `stamp` (may be null): what the content
+    // sent was read from, when it was read; its exact stamp is recorded.
     int CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
                        const ustring& signaturePath, bool timeUntrusted = false,
-                       const std::string* signature = nullptr, uint64_t inode = 0);
+                       const std::string* signature = nullptr, uint64_t inode = 0,
+                       const SourceStamp* stamp = nullptr);
 
 private:
     bool IsEventTypeMatched(const File& file);

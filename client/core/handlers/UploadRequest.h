@@ -64,6 +64,8 @@ struct SourceStamp {
     off_t size = 0;
     struct timespec mtime = {0, 0};
     struct timespec ctime = {0, 0};
+    // The real-time clock just before the file was opened (not compared).
+    struct timespec opened = {0, 0};
 
     static SourceStamp Of(const struct stat& st);
     bool Same(const SourceStamp& other) const;
@@ -117,6 +119,15 @@ public:
     // write right after the record could keep the same size and second and
     // pass the weak check; the next check then reads the file.
     static uint32_t RecordableLocalMtime(uint32_t mtime, time_t now);
+    // The exact stamp to record for content read from `stamp`: its
+    // modification time in nanoseconds, or 0 when a write after the open
+    // could carry the same time: the file was written less than two ticks
+    // (`tickNs`, of the coarse clock that file times come from) before it
+    // was opened, or, on a file system that keeps whole seconds, within the
+    // second before that.
+    static int64_t RecordableLocalStamp(const SourceStamp& stamp, int64_t tickNs);
+    // The tick of the clock that file times come from, in nanoseconds.
+    static int64_t FileClockTickNs();
     // The record the database holds after a successful upload: the old one
     // with what the request sent and what the server replied (`localMtime`
     // already adjusted for FAT; an empty `signaturePath` keeps the old one).

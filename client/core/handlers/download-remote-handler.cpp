@@ -545,6 +545,8 @@ int DownloadRemoteHandler::CommitDatabaseDownload(const PObject& response, const
             info.fileModTime = Part(mtime, "mtime").asUInt32();
     }
     info.localFileModTime = info.fileModTime;
+    // The file now holds what came down, not the content last sent.
+    info.localMtimeNs = 0;
     if (response.hasMember("mac_attribute"))
         info.macHash = Part(response["mac_attribute"], "hash").asString();
     if (response.hasMember("exec_bit"))

@@ -348,7 +348,7 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     // The check above just found the path naming the file that was read.
     if (CommitDatabase(request, reply, record, signature.getPath(), changed,
                        signatureInMemory.empty() ? nullptr : &signatureInMemory,
-                       stamp.taken && !changed ? static_cast<uint64_t>(stamp.ino) : 0) < 0) {
+                       stamp.taken && !changed ? static_cast<uint64_t>(stamp.ino) : 0, &stamp) < 0) {
         LF_ERROR(kLog, "Worker (%d): Failed to update local event database.", GetWorkerId());
         PObjectHelper::ClearPObject(request, workingDir);
         return ERR_SYSTEM;
@@ -735,7 +735,7 @@ int UploadLocalHandler::HandleUploadResponseError(unsigned code)
 
 int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& reply, const DBFileInfo& record,
                                        const ustring& signaturePath, bool timeUntrusted,
-                                       const std::string* signature, uint64_t inode)
+                                       const std::string* signature, uint64_t inode, const SourceStamp* stamp)
 {
     EventContext& ctx = GetContext();
     const ustring fullPath = ctx.GetFullPath();
@@ -758,8 +758,17 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
         localMtime = request["mtime"]["mtime"].asUInt32();
     // No file has time 0: the weak check then always reads the file.
     localMtime = timeUntrusted ? 0 : UploadRequest::RecordableLocalMtime(localMtime, time(nullptr));
-    const DBFileInfo updated =
+    DBFileInfo updated =
         UploadRequest::MakeCommitRecord(request, reply, record, ctx.GetPath(), localMtime, signaturePath);
+    // Content read now gets its exact stamp; content not read (the record
+    // still described it) keeps the one recorded; content sent without a
+    // stamp has none.
+    const bool read = stamp != nullptr && stamp->taken;
+    const bool sent = request.hasMember("file") && !request["file"]["refer"].asBool();
+    if (timeUntrusted || ctx.GetEntry().is_msdos || (sent && !read))
+        updated.localMtimeNs = 0;
+    else if (read)
+        updated.localMtimeNs = UploadRequest::RecordableLocalStamp(*stamp, UploadRequest::FileClockTickNs());
     LF_DEBUG(kLog, "Commit Database: %s", updated.ToPObject().toString().c_str());
     // The inode goes in with the record: one transaction per upload, not two.
     struct stat st;

@@ -139,6 +139,8 @@ namespace {
 // session folder. The descriptor (or -1 with errno set) and its stamp.
 int OpenSource(const UploadJob& job, SourceStamp& stamp)
 {
+    struct timespec opened;
+    clock_gettime(CLOCK_REALTIME, &opened);
     std::string leaf;
     const int parent = ConfinedPath::OpenParent(job.local_watch, job.relative_path, leaf);
     if (parent < 0)
@@ -163,6 +165,7 @@ int OpenSource(const UploadJob& job, SourceStamp& stamp)
         return -1;
     }
     stamp = SourceStamp::Of(st);
+    stamp.opened = opened;
     return fd;
 }
 
@@ -503,6 +506,27 @@ uint32_t UploadRequest::RecordableLocalMtime(uint32_t mtime, time_t now)
     // File times come from the kernel's coarse clock, which may trail the
     // caller's by a tick: one second of margin.
     return static_cast<time_t>(mtime) + 1 >= now ? 0 : mtime;
+}
+
+int64_t UploadRequest::RecordableLocalStamp(const SourceStamp& stamp, int64_t tickNs)
+{
+    const int64_t second = 1000000000;
+    if (!stamp.taken)
+        return 0;
+    const int64_t mtime = static_cast<int64_t>(stamp.mtime.tv_sec) * second + stamp.mtime.tv_nsec;
+    const int64_t opened = static_cast<int64_t>(stamp.opened.tv_sec) * second + stamp.opened.tv_nsec;
+    // A time without nanoseconds may come from a file system that keeps
+    // whole seconds: a later write in the same second would keep it.
+    const int64_t margin = 2 * tickNs + (stamp.mtime.tv_nsec == 0 ? second : 0);
+    return mtime > 0 && opened - mtime >= margin ? mtime : 0;
+}
+
+int64_t UploadRequest::FileClockTickNs()
+{
+    struct timespec tick;
+    if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
+        return 10000000;  // the coarsest tick a kernel uses (100 Hz)
+    return static_cast<int64_t>(tick.tv_sec) * 1000000000 + tick.tv_nsec;
 }
 
 int UploadRequest::CheckAndHandleOnlyMtimeChange(const UploadJob& job, const File& file, DBFileInfo& record)

@@ -108,6 +108,25 @@ int FileHelper::CalculateMd4FromFile(const ustring& path, ustring& hash, int* ab
 bool FileHelper::LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db)
 {
     const SupportedFileType localType = local.GetSupportedFileType();
+    // A regular file recorded with the exact stamp of the content sent is
+    // that content while size, inode and nanosecond time are as recorded,
+    // however soon after its last write it was sent.
+    if (db.localMtimeNs != 0 && !check.is_msdos && localType == SUPPORTED_FILE_TYPE_FILE &&
+        db.fileType == DBFileInfo::TYPE_FILE) {
+        struct stat st;
+        const char* path = local.GetPath().c_str();
+        if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != db.fileSize ||
+            (db.inode != 0 && static_cast<uint64_t>(st.st_ino) != db.inode) ||
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != db.localMtimeNs) {
+            LF_INFO(kLog, "ModificationCheck: '%s' is modified (not the content recorded as sent)", path);
+            return true;
+        }
+        if (TestForceHash(check.relative_path, check.force_hash_list) == 1) {
+            LF_INFO(kLog, "ModificationCheck: '%s' is modified (force hash check needed)", path);
+            return true;
+        }
+        return false;
+    }
     uint32_t mtime = static_cast<uint32_t>(local.GetLastModifiedTime());
     if (check.is_msdos)
         mtime &= ~1u;

@@ -66,7 +66,9 @@ public:
     // and the inode against the recorded one (not on FAT); a regular file on
     // the session's force-hash list always counts as changed. A recorded
     // time of 0 (written too close to the record to be trusted) never
-    // matches.
+    // matches. A regular file whose record holds the exact stamp of the
+    // content sent (localMtimeNs) is judged by it instead: size, inode and
+    // nanosecond time (not on FAT).
     static bool LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db);
     // 1 force, 0 no, -1 not applicable (empty or root path).
     static int TestForceHash(const ustring& relativePath, const ForceHashCheckListCpp* list);

@@ -526,6 +526,38 @@ TEST_F(UploadRequestTest, AJobCalledOffLogsItsAbortAsTheReason)
     }
 }
 
+// The exact stamp is recorded only when no write after the open can carry
+// the same time: the file's time lies two coarse ticks (4 ms here) before
+// the open, a whole second more for a time without nanoseconds.
+TEST(LocalStamp, RecordedOnlyWhenALaterWriteMustShowANewTime)
+{
+    const int64_t tick = 4000000;
+    struct {
+        const char* name;
+        bool taken;
+        struct timespec mtime, opened;
+        int64_t want;
+    } cases[] = {
+        {"not read", false, {1700000000, 500000000}, {1700000005, 0}, 0},
+        {"written 8 ms before", true, {1700000000, 500000000}, {1700000000, 508000000}, 1700000000500000000},
+        {"written 7.9 ms before", true, {1700000000, 500000000}, {1700000000, 507900000}, 0},
+        {"written after the open", true, {1700000000, 500000000}, {1700000000, 400000000}, 0},
+        {"whole second, 1 s before", true, {1700000000, 0}, {1700000001, 0}, 0},
+        {"whole second, 1.008 s before", true, {1700000000, 0}, {1700000001, 8000000}, 1700000000000000000},
+        {"no time", true, {0, 0}, {1700000000, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SourceStamp stamp;
+        stamp.taken = c.taken;
+        stamp.mtime = c.mtime;
+        stamp.opened = c.opened;
+        EXPECT_EQ(UploadRequest::RecordableLocalStamp(stamp, tick), c.want) << c.name;
+    }
+    const int64_t machine = UploadRequest::FileClockTickNs();
+    EXPECT_GT(machine, 0);
+    EXPECT_LE(machine, 10000000);
+}
+
 TEST(CommitRecord, WhatTheRequestSentAndWhatTheServerAnswered)
 {
     DBFileInfo old;

@@ -265,6 +265,75 @@ TEST(WeakCheck, AFileReplacedWithTheSameSizeAndTimeIsModified)
     EXPECT_TRUE(FileHelper::LocallyModified(check, File(path, false), db));
 }
 
+// A file recorded with the exact stamp of the content sent (as when it was
+// sent within a second of its write, with no local time) is judged by size,
+// inode and nanosecond time: unchanged is unchanged, a write in the same
+// second with the same size is a change.
+TEST(WeakCheck, TheExactStampOfTheContentSentDecides)
+{
+    TempFolder dir;
+    const std::string path = dir.file("a.doc");
+    WriteFile(path, "hello");
+    struct timespec times[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    DBFileInfo db;
+    db.fileType = DBFileInfo::TYPE_FILE;
+    db.fileSize = 5;
+    db.localFileModTime = 0;
+    db.inode = st.st_ino;
+    db.localMtimeNs = 1600000000123456789;
+    FileHelper::ModificationCheck check;
+    check.relative_path = "/a.doc";
+    EXPECT_FALSE(FileHelper::LocallyModified(check, File(path, false), db));
+
+    struct {
+        const char* name;
+        void (*change)(const std::string& path);
+    } changes[] = {
+        {"written in the same second, same size",
+         [](const std::string& p) {
+             WriteFile(p, "HELLO");
+             struct timespec t[2] = {{1600000000, 223456789}, {1600000000, 223456789}};
+             utimensat(AT_FDCWD, p.c_str(), t, 0);
+         }},
+        {"grown, time put back",
+         [](const std::string& p) {
+             WriteFile(p, "hello!");
+             struct timespec t[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
+             utimensat(AT_FDCWD, p.c_str(), t, 0);
+         }},
+        {"replaced by a file of the same size and time",
+         [](const std::string& p) {
+             WriteFile(p + ".new", "HELLO");
+             struct timespec t[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
+             utimensat(AT_FDCWD, (p + ".new").c_str(), t, 0);
+             rename((p + ".new").c_str(), p.c_str());
+         }},
+    };
+    for (const auto& c : changes) {
+        WriteFile(path, "hello");
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        db.inode = st.st_ino;
+        ASSERT_FALSE(FileHelper::LocallyModified(check, File(path, false), db)) << c.name;
+        c.change(path);
+        EXPECT_TRUE(FileHelper::LocallyModified(check, File(path, false), db)) << c.name;
+    }
+    // Without the stamp (older records, FAT) the seconds decide as before:
+    // no local time never matches.
+    WriteFile(path, "hello");
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    db.inode = st.st_ino;
+    db.localMtimeNs = 0;
+    EXPECT_TRUE(FileHelper::LocallyModified(check, File(path, false), db));
+    db.localMtimeNs = 1600000000123456789;
+    check.is_msdos = true;
+    EXPECT_TRUE(FileHelper::LocallyModified(check, File(path, false), db));
+}
+
 // The free space of a volume as the platform reports it; the rest of the
 // platform is the real one.
 class SpacePlatform : public FilePlatform {
