@@ -220,6 +220,8 @@ int MoveLinkAcrossVolumes(const ustring& from, const ustring& to) {
 
 }  // namespace
 
+ustring FSOnDiskPath(const ustring& path) { return OnDisk(path); }
+
 bool _FILE_INFO_tag::operator==(const _FILE_INFO_tag& o) const {
     return isExist == o.isExist && size == o.size && mtime == o.mtime && type == o.type && path == o.path &&
            name == o.name;
@@ -667,12 +669,15 @@ int FSUTime(const ustring& path, time_t atime, time_t mtime) {
 }
 
 int FSOpenDir(const ustring& path, int flags, DIR_HANDLE& handle) {
-    DIR* d = opendir(path.c_str());
+    // Listed under the spelling it has on disk, so that the entries are
+    // examined there too.
+    const ustring onDisk = FSOnDiskPath(path);
+    DIR* d = opendir(onDisk.c_str());
     if (!d) {
         LF_ERROR(FILE_OP, "FSOpenDir: Failed to open directory '%s'. %s", path.c_str(), strerror(errno));
         return -1;
     }
-    handle.path = path;
+    handle.path = onDisk;
     handle.flags = flags;
     handle.dir = d;
     return 0;

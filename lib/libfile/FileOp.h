@@ -140,6 +140,13 @@ int FSCreateTempPath(const ustring& folder, ustring& path);
 // Sets access and modification time, not following a final link.
 int FSUTime(const ustring& path, time_t atime, time_t mtime);
 
+// The spelling under which `path` is on disk: `path` itself, or, for names
+// missing as asked but stored in another Unicode normalisation (a name made
+// decomposed), the stored spelling. Opening a file by it reaches the file
+// that FSStat reports.
+ustring FSOnDiskPath(const ustring& path);
+// Opens a listing of the folder (found in any normalisation, as FSStat
+// finds it); handle.path is its spelling on disk.
 int FSOpenDir(const ustring& path, int flags, DIR_HANDLE& handle);
 // 1 one entry read, 0 end, -1 error. Entries whose names are not valid
 // UTF-8 are skipped with a log line.

@@ -104,14 +104,21 @@ TEST(FSStat, NameStoredInOtherNormalisationExists) {
     struct {
         std::string asked;
         std::string stored;  // NFC spelling of the stored path
+        std::string onDisk;  // the stored path byte for byte
         const char* content;
     } cases[] = {
-        {"d" + kNfcE + "/caf" + kNfcE, "d" + kNfcE + "/caf" + kNfcE, "nfd"},
-        {"d" + kNfdE + "/caf" + kNfcE, "d" + kNfcE + "/caf" + kNfcE, "nfd"},
-        {"d" + kNfcE + "/caf" + kNfdE, "d" + kNfcE + "/caf" + kNfcE, "nfd"},
-        {"n" + kNfdE, "n" + kNfcE, "nfc"},
+        {"d" + kNfcE + "/caf" + kNfcE, "d" + kNfcE + "/caf" + kNfcE, "d" + kNfdE + "/caf" + kNfdE, "nfd"},
+        {"d" + kNfdE + "/caf" + kNfcE, "d" + kNfcE + "/caf" + kNfcE, "d" + kNfdE + "/caf" + kNfdE, "nfd"},
+        {"d" + kNfcE + "/caf" + kNfdE, "d" + kNfcE + "/caf" + kNfcE, "d" + kNfdE + "/caf" + kNfdE, "nfd"},
+        {"n" + kNfdE, "n" + kNfcE, "n" + kNfcE, "nfc"},
+        {"x" + kNfcE, "", "x" + kNfcE, nullptr},  // missing: stays as asked
     };
     for (const auto& c : cases) {
+        // Opened by its spelling on disk, the path reaches the file.
+        EXPECT_EQ(FSOnDiskPath((t / c.asked).c_str()), ustring((t / c.onDisk).c_str())) << c.asked;
+        if (c.content == nullptr)
+            continue;
+        EXPECT_EQ(filetest::ReadFile(FSOnDiskPath((t / c.asked).c_str()).c_str()), c.content) << c.asked;
         for (bool exact : {false, true}) {
             _FILE_INFO_tag info;
             ASSERT_EQ(FSStat((t / c.asked).c_str(), info, exact), 0) << c.asked;
@@ -124,6 +131,17 @@ TEST(FSStat, NameStoredInOtherNormalisationExists) {
     _FILE_INFO_tag info;
     ASSERT_EQ(FSStat((t / ("x" + kNfcE)).c_str(), info, false), 0);
     EXPECT_FALSE(info.isExist);
+
+    // A folder asked in NFC is listed where it is, its entries examined there.
+    DIR_HANDLE h;
+    ASSERT_EQ(FSOpenDir((t / ("d" + kNfcE)).c_str(), FS_DIR_STAT_ENTRIES, h), 0);
+    EXPECT_EQ(h.path, ustring((t / ("d" + kNfdE)).c_str()));
+    DIR_ENTRY e;
+    std::map<std::string, DIR_ENTRY> listed;
+    while (FSReadDir(h, e) == 1) listed[e.name.c_str()] = e;
+    FSCloseDir(h);
+    ASSERT_EQ(listed.count("caf" + kNfdE), 1u);
+    EXPECT_EQ(listed["caf" + kNfdE].size, 3u);
 
     // Moving and removing act on the file that FSStat found.
     ASSERT_EQ(FSRename((t / ("d" + kNfcE + "/caf" + kNfcE)).c_str(), (t / "moved").c_str(), true), 0);
