@@ -44,7 +44,10 @@ bool RefuseWorkingFolderPath(const ustring& path, const char* where);
 // it) and the last component in `leaf` ("." for the root itself). On failure
 // returns -1 with errno set: EINVAL for an unsafe path, ELOOP for a link
 // among the parents, ENOTDIR for another non-folder, ENOENT for a missing
-// parent.
+// parent. A component missing in the spelling asked is taken in the
+// spelling stored on disk when one has the same NFC form (a name made
+// decomposed), the leaf too: reads, writes and moves reach that file rather
+// than miss it or make a twin beside it.
 int OpenParent(const ustring& root, const ustring& path, std::string& leaf);
 
 // lstat of `path` below `root` through OpenParent: 0 with `st` filled, or -1

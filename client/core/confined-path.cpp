@@ -1,6 +1,7 @@
 // Paths kept below the session folder.
 #include "ConfinedPath.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,49 @@ bool SplitComponents(const ustring& path, std::vector<std::string>& parts)
             return true;
         start = stop + 1;
     }
+}
+
+bool IsAscii(const std::string& name)
+{
+    for (unsigned char c : name)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+// The spelling under which `name` is stored in the folder `dir`. The
+// kernel keeps names byte for byte, and event paths are NFC: a name made
+// decomposed (NFD) elsewhere is found by the entry of the same NFC form.
+// `name` itself when it is there, has no other spelling (ASCII) or none
+// is found, so that a missing name stays missing.
+std::string OnDiskName(int dir, const std::string& name)
+{
+    struct stat st;
+    if (IsAscii(name) || fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return name;
+    const ustring asked(name.c_str());
+    if (!ustring::is_valid(asked))
+        return name;
+    const ustring want = asked.normalize(ustring::NFC);
+    const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listing < 0 ? nullptr : fdopendir(listing);
+    if (folder == nullptr) {
+        if (listing >= 0)
+            close(listing);
+        return name;
+    }
+    std::string found = name;
+    while (const struct dirent* entry = readdir(folder)) {
+        const std::string candidate = entry->d_name;
+        if (IsAscii(candidate) || !ustring::is_valid(ustring(candidate.c_str())))
+            continue;
+        if (ustring(candidate.c_str()).normalize(ustring::NFC) == want) {
+            found = candidate;
+            break;
+        }
+    }
+    closedir(folder);
+    return found;
 }
 
 }  // namespace
@@ -89,12 +133,13 @@ int OpenParent(const ustring& root, const ustring& path, std::string& leaf)
         return fd;
     }
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const std::string part = OnDiskName(fd, parts[i]);
+        int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int saved = errno;
         if (next < 0 && (saved == ENOTDIR || saved == ELOOP)) {
             // The kernel says ENOTDIR for a link too; tell the two apart.
             struct stat st;
-            if (fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if (fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 saved = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
         }
         close(fd);
@@ -104,7 +149,7 @@ int OpenParent(const ustring& root, const ustring& path, std::string& leaf)
         }
         fd = next;
     }
-    leaf = parts.back();
+    leaf = OnDiskName(fd, parts.back());
     return fd;
 }
 

@@ -30,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import unittest
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List
@@ -286,15 +287,21 @@ def handler_missing(name):
 
 def local_items(root):
     """{path: item} of a folder: ("dir",), ("file", bytes, mtime, exec) or
-    ("symlink", target); the engine's working folder left out."""
-    items = {}
+    ("symlink", target); the engine's working folder left out. Paths are
+    NFC, as the server keeps them; two names of one NFC form side by side
+    are one ("twins", names) item, which matches nothing on the server."""
+    items, spelt = {}, {}
     for folder, dirs, files in os.walk(root):
         if folder == root and WORKING in dirs:
             dirs.remove(WORKING)
         for name in dirs + files:
             full = os.path.join(folder, name)
-            path = "/" + os.path.relpath(full, root)
+            path = unicodedata.normalize("NFC", "/" + os.path.relpath(full, root))
             st = os.lstat(full)
+            if path in spelt:
+                items[path] = ("twins", sorted([spelt[path], full]))
+                continue
+            spelt[path] = full
             if stat.S_ISLNK(st.st_mode):
                 items[path] = ("symlink", os.readlink(full))
             elif stat.S_ISDIR(st.st_mode):
@@ -702,6 +709,19 @@ ROWS = [
         steps=[watched, sh("echo d > later.tmp && echo e > notes/later.txt && echo f > cache/y.txt")],
         kept_local=("/notes/draft.tmp", "/cache", "/cache/x.txt", "/later.tmp", "/cache/y.txt"),
         holds=[filtered_locally("/notes/draft.tmp", "/later.tmp")]),
+    Row("decomposed_names",
+        "Files and a folder whose names are decomposed (NFD) on disk, present at start and made later, are sent "
+        "under their NFC names; the server's edit of one replaces it in place, with no NFC twin beside it.",
+        local="mkdir \"$(printf 'Cafe\\314\\201')\" && "
+              "printf 'old\\n' > \"$(printf 'Cafe\\314\\201/re\\314\\201sume\\314\\201.txt')\"",
+        steps=[watched, sh("printf 'later\\n' > \"$(printf 'Cafe\\314\\201/nai\\314\\210ve.txt')\""),
+               lambda t, s: agree(t, s),
+               model("model_put", "/Caf\u00e9/r\u00e9sum\u00e9.txt", content="edited on the server\n",
+                     mtime=1600009000)],
+        holds=[lambda t, s: t.assertEqual(
+            sorted(os.listdir(s.local("/Cafe\u0301"))), ["nai\u0308ve.txt", "re\u0301sume\u0301.txt"]),
+            lambda t, s: t.assertEqual(read(s.local("/Cafe\u0301/re\u0301sume\u0301.txt")),
+                                       b"edited on the server\n")]),
     Row("local_edit_while_a_server_edit_is_placed",
         "A file edited locally after the engine checked it and before it moved the server's new version over "
         "it: both versions are kept, the local one as a conflict copy.",

@@ -395,7 +395,8 @@ int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring&
         outPath = out.GetPath();
         LF_INFO(kLog, "PrepareDownloadFile: New file will be generated at '%s'.", outPath.c_str());
         DeltaFileReader reader;
-        reader.setFile(data, target);
+        // The basis as it is stored: its name may be spelt otherwise on disk.
+        reader.setFile(data, FSOnDiskPath(target));
         reader.pushCopyFile(outPath);
         reader.setHashString(hash);
         reader.setSignature(signature.getPath(), block, 8);

@@ -81,7 +81,8 @@ int FileHelper::CreateMacAttrFile(const ustring& source, const ustring& folder, 
 
 int FileHelper::CalculateMd4FromFile(const ustring& path, ustring& hash, int* abortFlag)
 {
-    ustring source = path;
+    // Event paths are NFC; the file may be stored under another spelling.
+    ustring source = FSOnDiskPath(path);
     TempFile linkFile;
     if (File(path, false).IsSymbolicLink()) {
         if (linkFile.create() != 0) {

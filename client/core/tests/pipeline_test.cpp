@@ -2,11 +2,13 @@
 // error step and the dispatcher's chains, on jobs built by hand around a
 // pool the test owns.
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -198,6 +200,46 @@ TEST(ConfinedPathTest, LinkedParentsAreRefusedAndLeavesAreNotFollowed)
     EXPECT_EQ(ConfinedPath::StatNoFollow(root.path(), "/link/secret", st), -1);
     ASSERT_EQ(ConfinedPath::StatNoFollow(root.path(), "/", st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// Event paths are NFC; names made decomposed are reached under their
+// spelling on disk, parents and leaf, so nothing makes a twin beside them.
+TEST(ConfinedPathTest, NamesStoredDecomposedAreReachedAsStored)
+{
+    const std::string nfc = "caf\xC3\xA9", nfd = "cafe\xCC\x81";
+    TempFolder root;
+    ASSERT_EQ(mkdir(root.file(nfd).c_str(), 0755), 0);
+    WriteFile(root.file(nfd + "/" + nfd + ".txt"), "decomposed");
+    WriteFile(root.file("both-" + nfc), "composed");
+    WriteFile(root.file("both-" + nfd), "decomposed twin");
+    struct {
+        std::string path;  // as events spell it
+        std::string leaf;  // what the folder is asked for
+        const char* content;
+    } cases[] = {
+        {"/" + nfc + "/" + nfc + ".txt", nfd + ".txt", "decomposed"},
+        {"/" + nfd + "/" + nfd + ".txt", nfd + ".txt", "decomposed"},
+        {"/" + nfc + "/new-" + nfc, "new-" + nfc, nullptr},  // missing: made as asked
+        {"/both-" + nfc, "both-" + nfc, "composed"},          // the exact spelling first
+        {"/" + nfc, nfd, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string leaf;
+        const int fd = ConfinedPath::OpenParent(root.path(), c.path, leaf);
+        ASSERT_GE(fd, 0) << c.path;
+        EXPECT_EQ(leaf, c.leaf) << c.path;
+        if (c.content != nullptr) {
+            const int file = openat(fd, leaf.c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_GE(file, 0) << c.path;
+            char buf[64] = {};
+            EXPECT_EQ(read(file, buf, sizeof buf - 1), static_cast<ssize_t>(strlen(c.content))) << c.path;
+            EXPECT_STREQ(buf, c.content) << c.path;
+            close(file);
+        }
+        close(fd);
+    }
+    struct stat st;
+    EXPECT_EQ(ConfinedPath::StatNoFollow(root.path(), "/" + nfc + "/" + nfc + ".txt", st), 0);
 }
 
 TEST(EventContextTest, PathsDerivedFromEntryAndEvent)
