@@ -1,7 +1,10 @@
 // The walk over the three listings of a folder: which of the fifteen sync
 // cases the entries under the cursors form, and what each case queues.
+#include <sys/stat.h>
+
 #include <string>
 
+#include "ConfinedPath.h"
 #include "FileAttrComparator.h"
 #include "FileEventDB.h"
 #include "Logger.h"
@@ -150,6 +153,18 @@ bool ThreeWayMergeHelper::IsLocalEqualToDB(const FileInfo& local, const FileInfo
     }
     if (local.name != db.name)
         return false;
+    // A file recorded with the exact stamp of the content sent is that
+    // content while size, inode and nanosecond time hold, however soon after
+    // its last write it was sent (its record then has no local time).
+    if (db.local_mtime_ns != 0 && !context_.entry.is_msdos && local.file_type == SUPPORTED_FILE_TYPE_FILE &&
+        db.file_type == SUPPORTED_FILE_TYPE_FILE) {
+        struct stat st;
+        return local.local_attr.exec_bit == db.local_attr.exec_bit &&
+               ConfinedPath::StatNoFollow(context_.entry.local_path, GetScanPath(local.name), st) == 0 &&
+               S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == db.file_size &&
+               (db.inode == 0 || static_cast<uint64_t>(st.st_ino) == db.inode) &&
+               static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == db.local_mtime_ns;
+    }
     Comparator::Attribute first, second;
     first.SetFileType(local.file_type);
     first.SetMtime(local.local_attr.mtime);

@@ -256,6 +256,8 @@ int ThreeWayMergeHelper::GetDBFileList(std::list<FileInfo>& out)
         info.file_size = r.fileSize;
         info.sync_id = r.syncID;
         info.max_sync_id = r.maxSyncID;
+        info.local_mtime_ns = r.localMtimeNs;
+        info.inode = r.inode;
 
         FileInfo::Attribute& s = info.server_attr;
         s.mtime = r.fileModTime;

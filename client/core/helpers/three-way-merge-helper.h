@@ -88,6 +88,10 @@ public:
         uint64_t max_sync_id = 0;
         Attribute server_attr;  // database and server listings
         Attribute local_attr;   // local (mtime only) and database listings
+        // Database listing: the exact stamp of the content last sent and the
+        // recorded inode (DBFileInfo::localMtimeNs, DBFileInfo::inode).
+        int64_t local_mtime_ns = 0;
+        uint64_t inode = 0;
 
         ustring ToString() const;
     };

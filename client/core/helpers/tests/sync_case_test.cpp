@@ -3,6 +3,7 @@
 // the event database, and the names it refuses before anything is hashed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <list>
@@ -266,6 +267,36 @@ TEST_F(SyncCaseTest, SameSizedFilesAreComparedByTheirMd4)
     for (const Row& row : rows) {
         const Outcome out = Walk("/docs", {E(row.file, F, 12)}, {}, {E(row.file, F, 12, 100, 7, row.server_hash.c_str())},
                                  false, row.strength);
+        EXPECT_EQ(out.events, row.events) << row.name;
+    }
+}
+
+// A file sent right after its last write is recorded with no local time but
+// with the exact stamp of what was sent: while the file is still that, a
+// server removal is carried out, and any write is a local change.
+TEST_F(SyncCaseTest, ARecordWithTheExactStampOfTheContentSentJudgesTheFile)
+{
+    Write("/docs/a", "hello");
+    struct stat st;
+    ASSERT_EQ(lstat((dir_ + "/local/docs/a").c_str(), &st), 0);
+    const int64_t stamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    struct Row {
+        const char* name;
+        int64_t stamp;
+        uint64_t inode;
+        std::vector<std::string> events;
+    } rows[] = {
+        {"6 the content sent", stamp, static_cast<uint64_t>(st.st_ino), {"server_remove /docs/a 0 7 8"}},
+        {"7 written since", stamp + 1, static_cast<uint64_t>(st.st_ino), {"upload /docs/a 0"}},
+        {"7 another file", stamp, static_cast<uint64_t>(st.st_ino) + 1, {"upload /docs/a 0"}},
+        {"7 no stamp, no local time", 0, static_cast<uint64_t>(st.st_ino), {"upload /docs/a 0"}},
+    };
+    for (const Row& row : rows) {
+        FileInfo recorded = E("a", F, 5, 0);
+        recorded.local_mtime_ns = row.stamp;
+        recorded.inode = row.inode;
+        const Outcome out =
+            Walk("/docs", {E("a", F, 5, static_cast<uint32_t>(st.st_mtim.tv_sec))}, {recorded}, {}, false);
         EXPECT_EQ(out.events, row.events) << row.name;
     }
 }
