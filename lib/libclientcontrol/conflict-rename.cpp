@@ -87,11 +87,14 @@ bool TargetTaken(int err) { return err == EEXIST || err == ENOTEMPTY || err == E
 
 // Moves from to the first free conflict name of naming_path; *to receives the
 // name used (or the last one tried).
-int MoveToConflictName(const ustring& from, const ustring& naming_path, const ustring& tag, const ustring& reason,
+int MoveToConflictName(const ustring& asked, const ustring& naming_path, const ustring& tag, const ustring& reason,
                        ustring* to) {
     ConflictPlatform* platform = ConflictPlatform::Get();
-    if (from.length() == 0 || naming_path.length() == 0) return FS_ERR_EMPTY_PATH;
-    if (!platform->Exists(from)) return FS_ERR_NO_SOURCE;
+    if (asked.length() == 0 || naming_path.length() == 0) return FS_ERR_EMPTY_PATH;
+    if (!platform->Exists(asked)) return FS_ERR_NO_SOURCE;
+    // The file that exists may be stored under another spelling (a name
+    // made decomposed): that is the one moved.
+    const ustring from = FSOnDiskPath(asked);
 
     NameParts parts = Split(naming_path, tag, reason, platform->Now());
     for (int n = 0; n <= kMaxNumbered; ++n) {

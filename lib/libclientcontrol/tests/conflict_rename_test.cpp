@@ -170,6 +170,14 @@ TEST_F(ConflictRenameTest, FromElsewhereLandsBesideItsPlace) {
               -2);
 }
 
+TEST_F(ConflictRenameTest, ANameStoredDecomposedIsMovedAsStored) {
+    // Asked by its NFC spelling, as event paths are.
+    Write(Path("cafe\xCC\x81.txt"), "mine");
+    ASSERT_EQ(ConflictRename(ustring(Path("caf\xC3\xA9.txt")), ustring("mac1"), ustring("Conflict")), 0);
+    EXPECT_FALSE(Exists(Path("cafe\xCC\x81.txt")));
+    EXPECT_EQ(Read(Path(std::string("caf\xC3\xA9_mac1_") + kTime + "_Conflict.txt")), "mine");
+}
+
 TEST_F(ConflictRenameTest, FailuresLeaveTheFileInPlace) {
     EXPECT_EQ(ConflictRename(ustring(""), ustring("mac1"), ustring("Conflict")), -1);
     EXPECT_EQ(ConflictRename(ustring(Path("missing")), ustring("mac1"), ustring("Conflict")), -2);
