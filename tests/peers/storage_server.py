@@ -628,6 +628,10 @@ class StorageServer:
         self.recv_dir = recv_dir or scenario.get("recv_dir")
         self.resumes = {}  # server resume token -> {"data": partial file, "received": bytes}
         self.model = Model()  # items, their versions and the change journal
+        # (view, path, sync id) -> (content, mtime, exec bit) of each file
+        # version another client put: a download asks for the version its
+        # event told of, which may be older than the item by then.
+        self.kept_versions = {}
         self.lock = threading.Lock()
         self.seq = itertools.count(1)
         self.calls = {}
@@ -879,7 +883,10 @@ class StorageServer:
                 with open(target, "wb") as f:
                     f.write(data)
         fields.setdefault("mtime", int(time.time()))
-        self.model.put(request.get("view_id", 0), path, dict(fields, file_type=ftype), "client")
+        view = request.get("view_id", 0)
+        sync_id = self.model.put(view, path, dict(fields, file_type=ftype), "client")
+        if ftype != "dir":
+            self.kept_versions[(int(view), path, sync_id)] = (data, fields["mtime"], fields.get("exec_bit", 0))
         return None
 
     def log_request(self, conn, command, version, action, request):
@@ -1817,8 +1824,18 @@ def handle_engine_download(server, conn, request):
     st = os.stat(target) if os.path.exists(target) else None
     reply = {"sync_id": item.get("sync_id", request.get("target_sync_id", 0)),
              "max_id": item.get("sync_id", request.get("target_sync_id", 0)), "file_type": ftype}
+    # The version asked for, when the item has changed since: its own bytes,
+    # time and exec bit, as a server that keeps versions sends them.
+    asked = request.get("target_sync_id", 0)
+    older = None
+    if "sync_id" not in item and node is not None and node.get("sync_id", 0) > asked:
+        older = server.kept_versions.get((int(request.get("view_id", 0)), _norm_path(path), asked))
     if isinstance(request.get("file"), dict) and ftype != "dir":
-        if model_link:
+        if older is not None:
+            content = _out_file(server, ".version")
+            with open(content, "wb") as f:
+                f.write(older[0])
+        elif model_link:
             content = target
         elif ftype == "symlink":
             content = _out_file(server, ".link")
@@ -1841,9 +1858,10 @@ def handle_engine_download(server, conn, request):
                     "length": length, "is_delta": f["is_delta"]})
         reply["file"] = f
     if isinstance(request.get("mtime"), dict):
-        reply["mtime"] = {"mtime": item.get("mtime", int(st.st_mtime) if st else 0)}
+        reply["mtime"] = {"mtime": older[1] if older else item.get("mtime", int(st.st_mtime) if st else 0)}
     if isinstance(request.get("exec_bit"), dict):
-        reply["exec_bit"] = {"exec_bit": item.get("exec_bit", 1 if st and st.st_mode & 0o111 else 0)}
+        reply["exec_bit"] = {"exec_bit": older[2] if older else
+                             item.get("exec_bit", 1 if st and st.st_mode & 0o111 else 0)}
     if isinstance(request.get("mac_attribute"), dict):
         mac = item.get("mac_attribute")
         if mac:
@@ -1854,7 +1872,8 @@ def handle_engine_download(server, conn, request):
     for key in ("unix_perm", "vantrel_acl", "share_priv"):
         if key in item:
             reply[key] = item[key]
-    server.set_version(path, reply["sync_id"], request.get("view_id", 0))
+    if older is None:
+        server.set_version(path, reply["sync_id"], request.get("view_id", 0))
     return reply
 
 
@@ -2358,6 +2377,16 @@ def model_selftest(check, tmp):
     check(again.model.children(1, "/d2") == server.model.children(1, "/d2") != [], "listings after a restart")
     check(again.model.put(1, "/later", {}, "client") == 107, "sync ids go on after a restart")
     again.listener.close()
+    # A download of a version another client has changed since: that
+    # version's bytes, time and exec bit, stated as that version; the item
+    # keeps its latest.
+    older = ask("model_put", path="/d2/a.txt", content="older", exec_bit=1, mtime=8)["sync_id"]
+    newer = ask("model_put", path="/d2/a.txt", content="newer", exec_bit=0, mtime=9)["sync_id"]
+    got = ask("download", path="/d2/a.txt", target_sync_id=older, file={"offset": 0}, mtime={"offset": 0},
+              exec_bit={"offset": 0})
+    check((got.get("sync_id"), got["file"]["size"], got["file"]["hash"], got.get("exec_bit"), got.get("mtime")) ==
+          (older, 5, _md4_of_bytes(b"older"), {"exec_bit": 1}, {"mtime": 8}) and
+          ask("query_node", path="/d2/a.txt")["node"]["sync_id"] == newer, "a download of an older version: %r" % got)
     server.listener.close()
 
     # Profile files: hashes, digests, and the bytes get_profile sends.
