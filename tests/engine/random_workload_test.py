@@ -47,8 +47,9 @@ import watch_test
 from watched_session_test import (CONFLICT, WAIT, Watched, agree, differences, local_items, model,
                                   nothing_left_working, watched)
 
-# The seeds CTest plays, each a shard of its own.
-CI_SEEDS = [1, 2, 3]
+# The seeds CTest plays, each a shard of its own: together they play every
+# operation played by default.
+CI_SEEDS = [1, 2, 6]
 ROUNDS = 4
 SERVER_BYTES = 30000  # what one model_put carries
 LONG = 255            # the longest name a file system takes, in bytes
