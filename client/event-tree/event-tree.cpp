@@ -349,6 +349,30 @@ bool EventTree::RemovalWaitsForRename(const Node* node) const {
            HoldsRenameDestination(node);
 }
 
+// A move onto the name of an item removed just before (`rm -r d; mv f d`)
+// goes after that removal: run beside it, the removal's end dropped the
+// moved item's record, and the feed's report of the removal then took the
+// moved file away.
+bool EventTree::RenameWaitsForRemoval(const Node* node) const {
+    const NodeData& data = node->GetData();
+    if (!data.server_.empty() || data.local_.empty() || !data.local_.front().IsRenameFromEvent())
+        return false;
+    ReferentialAction::Action action;
+    Event* partner = nullptr;
+    if (!refs_.GetConstraint(&data.local_.front(), action, partner) || action != ReferentialAction::RenamePair)
+        return false;
+    const Node* destination = tree_.WalkPath(partner->GetPath());
+    if (destination == nullptr)
+        return false;
+    for (const Event& ahead : destination->GetData().GetLocalEventList()) {
+        if (&ahead == partner)
+            return false;
+        if (ahead.IsRemoveEvent())
+            return true;
+    }
+    return false;
+}
+
 void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t sync_id, bool is_start) {
     if (source != Event::Server && source != Event::Local) {
         LF_CRIT(kComponent, "Remove sub node events on unknown source.");
@@ -427,7 +451,8 @@ bool EventTree::Pop(Event& event) {
             continue;
         const bool own_events = !data.server_.empty() || !data.local_.empty();
         if (own_events && data.server_stat_.GetProcessingEventCount() == 0 &&
-            data.local_stat_.GetProcessingEventCount() == 0 && !RemovalWaitsForRename(node)) {
+            data.local_stat_.GetProcessingEventCount() == 0 && !RemovalWaitsForRename(node) &&
+            !RenameWaitsForRemoval(node)) {
             const Event::EventSource source = data.server_.empty() ? Event::Local : Event::Server;
             EventList& list = *ListOf(node, source);
             const EventStatistics before = EventStatistics::Stat(list);

@@ -369,6 +369,11 @@ TEST(EventTreeTest, PopOrder) {
              E(2, "Create", "Local", "/d", "Processing", 0, "Dir") + N(4, "x", 1, 0, 1, 0) +
              E(4, "Create", "Local", "/d/x", "Waitting"),
          {"6 /d", "0 /d", "6 /d/x", "0 /d/x", "1 /d"}},
+        {"a move onto the name of a folder removed just before waits until the removal is done",
+         {Push(L(Event::Remove, "/d", Event::Dir)), Push(Rename("/f", "/d")), Pop("/d"), PopNone(),
+          Done(L(Event::Remove, "/d", Event::Dir)), Pop("/f"), PopNone(), Done(Rename("/f", "/d")), PopNone()},
+         "",
+         {}},
         {"a folder removed after a move into it waits until the move is done",
          {Push(Rename("/f", "/d/g")), Push(L(Event::Remove, "/d", Event::Dir)), Pop("/f"), PopNone(),
           Done(Rename("/f", "/d/g")), Pop("/d")},
