@@ -1240,11 +1240,12 @@ class ServerRestartTest(unittest.TestCase):
         after = s.linked.model("model_journal", view_id=VIEW)
         self.assertEqual(after, before)
         # The same engine process agrees with the server started again, and
-        # has stored the server's last sync id of the folder.
-        last = str(s.linked.model("get_max_sync_id", view_id=VIEW, path=s.remote)["max_sync_id"])
-        self.assertTrue(s.wait_until(lambda: sqlite(s.event_db, "SELECT value FROM config_table WHERE key = "
-                                                                "'sync_id';").strip() == last, WAIT),
-                        s.diagnostics())
+        # has stored the server's last sync id of the folder: read at each
+        # look, as what the engine sends after the restart moves it on.
+        def stored_the_last():
+            last = str(s.linked.model("get_max_sync_id", view_id=VIEW, path=s.remote)["max_sync_id"])
+            return sqlite(s.event_db, "SELECT value FROM config_table WHERE key = 'sync_id';").strip() == last
+        self.assertTrue(s.wait_until(stored_the_last, WAIT), s.diagnostics())
         self.settle(s)
 
 
