@@ -28,20 +28,20 @@ typedef int (*rename_fn)(const char*, const char*);
 static atomic_int g_seen_after;
 static atomic_int g_seen_before;
 
-/* True for the n-th target holding the text of the spec in `variable`. */
+/* True for the n-th target holding the text of the "<text>|<n>" rule in `variable`. */
 static int matches(const char* variable, atomic_int* seen, const char* to)
 {
-    const char* spec = getenv(variable);
-    if (spec == NULL || to == NULL)
+    const char* rule = getenv(variable);
+    if (rule == NULL || to == NULL)
         return 0;
-    const char* bar = strrchr(spec, '|');
+    const char* bar = strrchr(rule, '|');
     if (bar == NULL)
         return 0;
     char text[1024];
-    size_t n = (size_t)(bar - spec);
+    size_t n = (size_t)(bar - rule);
     if (n == 0 || n >= sizeof text)
         return 0;
-    memcpy(text, spec, n);
+    memcpy(text, rule, n);
     text[n] = '\0';
     if (strstr(to, text) == NULL)
         return 0;
