@@ -161,6 +161,15 @@ class Client:
             self.data.extend(chunk)
         return False
 
+    def read_until(self, done, limit=60):
+        """Reads until done(paths reported so far) holds: under load the
+        daemon may pause longer than any quiet time between records."""
+        deadline = time.monotonic() + limit
+        while not done({p for _w, paths, _m in self.records() for p in paths}):
+            if time.monotonic() > deadline or self.read(quiet=0.5, limit=1):
+                return False
+        return True
+
     def records(self):
         return decode(self.data)
 
@@ -378,11 +387,13 @@ class WatchProcessTest(unittest.TestCase):
             open(os.path.join(fresh, name), "w").close()
         with open(os.path.join(tree, "b", "other"), "w") as f:
             f.write("x")
+        expected = {os.path.join(fresh, n) for n in names}
+        self.assertTrue(a.read_until(lambda paths: expected <= paths))
+        self.assertTrue(b.read_until(lambda paths: os.path.join(tree, "b", "other") in paths))
         a.read()
         b.read()
         a_paths = {p for _w, paths, _m in a.records() for p in paths}
         b_paths = {p for _w, paths, _m in b.records() for p in paths}
-        self.assertTrue({os.path.join(fresh, n) for n in names} <= a_paths)
         self.assertNotIn(os.path.join(tree, "b", "other"), a_paths)
         self.assertEqual(b_paths, {os.path.join(tree, "b", "other")})
 
