@@ -29,14 +29,15 @@
 # The fuzz time of a test run is a budget of CPU seconds shared by all
 # targets (each gets LOFTRA_FUZZ_BUDGET / targets, at least
 # LOFTRA_FUZZ_MIN_SECONDS), so that the fuzzers' share of a run stays the
-# same as targets are added: 480 s is four minutes on two cores.
+# same as targets are added: 240 s is two minutes on two cores, a smoke run
+# over each corpus; the long runs are by hand (see the README).
 # LOFTRA_FUZZ_SECONDS, at configure time or in the environment of ctest,
 # sets every target's time instead (a long run by hand, see the README).
 # Most tests spend most of their time waiting (for a peer, a process, a
 # time-out), so a test run gives each core several test slots (ctest -j);
 # a test that keeps a core busy takes them all (PROCESSORS).
 set(LOFTRA_TEST_SLOTS_PER_CORE 3 CACHE STRING "Test slots a core gets in a test run (ctest -j = cores x slots)")
-set(LOFTRA_FUZZ_BUDGET 480 CACHE STRING "CPU seconds all fuzz targets share in one test run")
+set(LOFTRA_FUZZ_BUDGET 240 CACHE STRING "CPU seconds all fuzz targets share in one test run")
 set(LOFTRA_FUZZ_MIN_SECONDS 5 CACHE STRING "Seconds a fuzz target runs at least")
 set(LOFTRA_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs (empty: its share of LOFTRA_FUZZ_BUDGET)")
 # One input that runs longer is a hang: libFuzzer reports it (with the input

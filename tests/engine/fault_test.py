@@ -102,22 +102,6 @@ def sent(record, action):
     return record.get("event") == "request" and record.get("action") == action
 
 
-_CERT = []
-
-
-def certificate():
-    """One self-signed key for every server of the run."""
-    if not _CERT:
-        folder = tempfile.mkdtemp(prefix="engine-fault-cert-")
-        unittest.addModuleCleanup(shutil.rmtree, folder, True)
-        cert, key = os.path.join(folder, "server.crt"), os.path.join(folder, "server.key")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
-                       check=True, capture_output=True, timeout=120)
-        _CERT.extend([cert, key])
-    return _CERT
-
-
 class Server(StorageServer):
     """The test storage server on a port that survives its restart."""
 
@@ -125,7 +109,7 @@ class Server(StorageServer):
         self.folder = folder
         self.scenario = scenario
         self.log_path = os.path.join(folder, "server.log")
-        self.cert, self.key = certificate()
+        self.cert, self.key = harness.certificate()
         self.start(port)
 
     def start(self, port):

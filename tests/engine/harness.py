@@ -6,6 +6,7 @@ A test program calls harness.main(__doc__) to take its --engine argument.
 """
 
 import argparse
+import atexit
 import json
 import os
 import pwd
@@ -273,16 +274,30 @@ def md4(path):
     return out.split()[0]
 
 
-class StorageServer:
-    """tests/peers/storage_server.py over TLS with a fresh self-signed key."""
+_CERT = []
 
-    def __init__(self, folder, scenario):
-        self.log_path = os.path.join(folder, "server.log")
-        cert = os.path.join(folder, "server.crt")
-        key = os.path.join(folder, "server.key")
+
+def certificate():
+    """One self-signed key for every server of the process: no test tells
+    servers apart by their key, and an RSA key costs a tenth of a second
+    at each of the run's several hundred server starts."""
+    if not _CERT:
+        folder = tempfile.mkdtemp(prefix="engine-test-cert-")
+        atexit.register(shutil.rmtree, folder, True)
+        cert, key = os.path.join(folder, "server.crt"), os.path.join(folder, "server.key")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
                         "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
                        check=True, capture_output=True, timeout=120)
+        _CERT.extend([cert, key])
+    return _CERT
+
+
+class StorageServer:
+    """tests/peers/storage_server.py over TLS, with the process's key."""
+
+    def __init__(self, folder, scenario):
+        self.log_path = os.path.join(folder, "server.log")
+        cert, key = certificate()
         self.scenario_path = os.path.join(folder, "scenario.json")
         with open(self.scenario_path, "w") as f:
             json.dump(scenario, f)
