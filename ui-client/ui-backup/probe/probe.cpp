@@ -34,6 +34,17 @@
 //                            mask, saved to FILE; prints a point of the mask
 //                            and one of the card
 //   paragraph TEXT           TEXT as a sheet shows it (markup scaled)
+//   sheet-show WIDTH TEXT    an information sheet with TEXT over a window
+//                            WIDTH design pixels wide, shown until the probe
+//                            is ended; prints "shown <id>"
+//   sheet-fit WIDTH TEXT     the same sheet run in place: prints "fits yes"
+//                            when its whole text lies on the card, else
+//                            "fits no" with the label's height, the height
+//                            its text needs and where label and card end
+//   msgbox KIND              the message box of showInfoMsg, showWarningMsg
+//                            or showUpgradingMsg (KIND info, warning,
+//                            upgrading) without a parent window, shown until
+//                            the probe is ended; prints "shown <id>"
 //   input                    a real window asking for a code; prints
 //                            "shown <id>", then "result N" and "text T"
 //   button, iconmenu, tree, footbar, controls: the kit's controls and folder
@@ -97,7 +108,8 @@ int Usage() {
                  "usage: loftra-desk-probe dpi | pixmap N | filetype EXT REMOVED | extmap | scale TEXT | "
                  "style N [ARG] | window | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | "
                  "sizes TEXT | kit | sheet TYPE [KEY...] | sheet-hide | sheet-twice | width W | sheet-grab FILE | "
-                 "paragraph TEXT | input | button TYPE | iconmenu N KEY... | tree FILE | footbar L R | controls | "
+                 "paragraph TEXT | sheet-show WIDTH TEXT | sheet-fit WIDTH TEXT | msgbox KIND | input | button TYPE | "
+                 "iconmenu N KEY... | tree FILE | footbar L R | controls | "
                  "treesplit PATH | treehome SHARE PATH | treename [CHILD...] | treetrim NAME | treeerror CODE | "
                  "pcname NAME | remotefilter BUILD NAME | remotetree PORT SESSION PIN BUILD [SHARE]\n");
     return 2;
@@ -276,7 +288,7 @@ QWidget* KitWindow() {
     auto* tabs = new QHBoxLayout;
     tabs->setSpacing(0);
     int n = 0;
-    for (const char* text : {"General", "Connection", "Filters", "Advanced"}) {
+    for (const char* text : {"General", "Connection and proxy", "Filters", "Advanced"}) {
         auto* tab = new TabWidget(text, nullptr, n == 0);
         n++ == 1 ? tab->handleSelected() : tab->handleUnSelected();
         tabs->addWidget(tab);
@@ -432,6 +444,66 @@ int RunGrab(const QString& file) {
     return 0;
 }
 
+// Prints the id of `window` once it has been shown a moment, for a
+// screenshot taken from outside.
+void AnnounceShown(QWidget* window) {
+    QTimer::singleShot(300, window, [window] {
+        Print(QStringLiteral("shown %1\n").arg(window->winId()));
+        std::fflush(stdout);
+    });
+}
+
+int RunSheetShown(int designWidth, const QString& text) {
+    QWidget* window = WhiteWindow(designWidth, 400);
+    auto* sheet = new VantMessageSheet(VantMessageSheet::Information, text, window);
+    VantMask::createMask(sheet, window);
+    AnnounceShown(window);
+    sheet->exec();
+    delete window;
+    return 0;
+}
+
+int RunSheetFit(int designWidth, const QString& text) {
+    QWidget* window = WhiteWindow(designWidth, 400);
+    auto* sheet = new VantMessageSheet(VantMessageSheet::Information, text, window);
+    VantMask::createMask(sheet, window);
+    QTimer::singleShot(0, sheet, [sheet, text] {
+        const QLabel* label = nullptr;
+        for (const QLabel* l : sheet->findChildren<QLabel*>()) {
+            if (l->text().contains(text)) label = l;
+        }
+        if (label == nullptr) {
+            Print("no label\n");
+        } else {
+            const int needs = label->heightForWidth(label->width());
+            const int labelEnd = label->mapTo(sheet, QPoint(0, label->height())).y();
+            const int cardEnd = sheet->height() - sheet->shadowWidth();
+            const bool fits = label->height() >= needs && labelEnd <= cardEnd;
+            Print(fits ? QStringLiteral("fits yes\n")
+                       : QStringLiteral("fits no: label %1 of %2, ends at %3, card at %4\n")
+                             .arg(label->height())
+                             .arg(needs)
+                             .arg(labelEnd)
+                             .arg(cardEnd));
+        }
+        sheet->done(0);
+    });
+    sheet->exec();
+    delete window;
+    return 0;
+}
+
+int RunMessageBox(const QString& kind) {
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) AnnounceShown(box);
+    });
+    const QString text = "Loftra could not read its settings. Your backup folders are kept.";
+    if (kind == "info") showInfoMsg("Loftra Backup", text, nullptr);
+    if (kind == "warning") showWarningMsg("Loftra Backup", text, nullptr);
+    if (kind == "upgrading") showUpgradingMsg("Loftra Backup", text, nullptr);
+    return 0;
+}
+
 int RunInput(QApplication& app) {
     QWidget* window = WhiteWindow();
     auto* sheet = new VantInputSheet(StrTable::LoadStr(44), window);
@@ -548,6 +620,13 @@ int main(int argc, char** argv) {
         status = RunGrab(QString::fromUtf8(argv[2]));
     } else if (command == "paragraph" && argc == 3) {
         Print(VantSheet::sheetParagraph(QString::fromUtf8(argv[2])) + "\n");
+    } else if (command == "sheet-show" && argc == 4 && ToInt(argv[2], &number) && number > 0) {
+        status = RunSheetShown(number, QString::fromUtf8(argv[3]));
+    } else if (command == "sheet-fit" && argc == 4 && ToInt(argv[2], &number) && number > 0) {
+        status = RunSheetFit(number, QString::fromUtf8(argv[3]));
+    } else if (command == "msgbox" && argc == 3 &&
+               QByteArrayList({"info", "warning", "upgrading"}).contains(QByteArray(argv[2]))) {
+        status = RunMessageBox(QString::fromUtf8(argv[2]));
     } else if (command == "input" && argc == 2) {
         status = RunInput(app);
     } else if (IsKitCommand(command)) {
