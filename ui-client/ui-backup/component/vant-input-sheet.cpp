@@ -67,6 +67,7 @@ public:
         }
         q->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
         q->setFixedWidth(getPreferredWidth());
+        q->fitHeightToWidth();
         q->updateGeometry();
         q->adjustSize();
     }

@@ -110,6 +110,7 @@ public:
         }
         q->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
         q->setFixedWidth(getPreferredWidth());
+        q->fitHeightToWidth();
         q->updateGeometry();
         q->adjustSize();
     }

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 
@@ -195,6 +197,32 @@ void VantSheet::releaseWindow() {
 void VantSheet::removeWindowFilter() {
     if (runWindow != nullptr) runWindow->removeEventFilter(this);
     runWindow = nullptr;
+}
+
+void VantSheet::fitHeightToWidth() {
+    QLayout* box = layout();
+    if (box == nullptr) return;
+    // The style sheet's font decides the lines; polishing drops the margins
+    // that showing puts back.
+    ensurePolished();
+    const int m = margin();
+    setContentsMargins(m, m, m, m);
+    // A wrapped label's height depends on its width (its size policy, set
+    // whole by the sheets, drops that flag), and its cap from its last size
+    // (MessageLabel) must not cut the lines it needs now.
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (!label->wordWrap()) continue;
+        QSizePolicy policy = label->sizePolicy();
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
+        label->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    box->invalidate();
+    if (box->hasHeightForWidth()) {
+        setFixedHeight(box->totalHeightForWidth(width()));
+    } else {
+        setFixedHeight(box->totalSizeHint().height());
+    }
 }
 
 void VantSheet::setDefaultIn(QDialogButtonBox* box, QPushButton* button) {

@@ -36,6 +36,11 @@ public:
     // The sheets' width rule, in widget pixels: a parent narrower than 520
     // design pixels gives 40 less than its width, a wider one 480.
     static int preferredWidth(const QWidget* parent);
+    // Sets the sheet's height to what its layout needs at the sheet's fixed
+    // width, its word-wrapped labels at their final width included (their
+    // own size hint wraps at a width of its choosing). Call after the width
+    // is fixed.
+    void fitHeightToWidth();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

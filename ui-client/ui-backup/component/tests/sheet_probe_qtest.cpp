@@ -30,6 +30,8 @@ private slots:
     void keysAndResults();
     void widths_data();
     void widths();
+    void longTextOnTheCard_data();
+    void longTextOnTheCard();
     void markupScaledNamesKept();
     void pixelsByImageMagick();
 
@@ -79,6 +81,34 @@ void SheetProbeTest::widths() {
     const Run r = bundle.run(Screen{fontDpi, 1}, {"width", QString::number(parent)});
     QVERIFY2(r.status == 0, qPrintable(r.err));
     QCOMPARE(r.out, out);
+}
+
+void SheetProbeTest::longTextOnTheCard_data() {
+    QTest::addColumn<int>("fontDpi");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("parent");
+    // Narrow windows wrap the text into more lines than the label's own
+    // size hint allows for.
+    for (const Screen screen : {Screen{72, 1}, Screen{96, 1}, Screen{72, 2}}) {
+        for (int parent : {300, 400, 519, 700}) {
+            QTest::addRow("%d dpi x%g, window %d", screen.fontDpi, screen.scale, parent)
+                << screen.fontDpi << screen.scale << parent;
+        }
+    }
+}
+
+void SheetProbeTest::longTextOnTheCard() {
+    QFETCH(int, fontDpi);
+    QFETCH(double, scale);
+    QFETCH(int, parent);
+    const QString text = QStringLiteral(
+        "The backup folder on storage.local cannot be reached because its share was renamed or removed while this "
+        "computer was away. Choose the folder again in the preferences, or ask the person who runs the storage "
+        "server to put the share back. If this message comes back, the settings may be damaged: this happens when "
+        "you have reinstalled Loftra over an older copy, and the preferences then need to be set once more.");
+    const Run r = bundle.run(Screen{fontDpi, scale}, {"sheet-fit", QString::number(parent), text});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("fits yes\n"));
 }
 
 void SheetProbeTest::markupScaledNamesKept() {
