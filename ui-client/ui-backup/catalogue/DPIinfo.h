@@ -39,7 +39,7 @@ public:
     // tagged with dpr; a null pixmap for another number or an unreadable file.
     QPixmap getScaledPixmap(int id) const;
     // The icon of a file type by its extension (without the dot), in a
-    // 24-pixel design square; not tagged with dpr.
+    // 24-pixel design square, tagged with dpr like getScaledPixmap.
     QPixmap getFileTypePixmap(const QString& ext, bool removed) const;
 
     // Style-sheet template 0..31 with its paths and margin filled in; empty

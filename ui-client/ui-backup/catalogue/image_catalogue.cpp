@@ -32,6 +32,9 @@ QPixmap DPIinfo::getFileTypePixmap(const QString& ext, bool removed) const {
     if (pixmap.isNull()) return pixmap;
     const int side = qRound(qRound(kFileTypeIconSide * dpi) * dpr);
     pixmap = pixmap.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Tagged like the numbered images: untagged, a view showing it at its
+    // size drew it twice as large (and blurred) on a 2x screen.
+    pixmap.setDevicePixelRatio(dpr);
     fileTypeCache.emplace(name, pixmap);
     return pixmap;
 }

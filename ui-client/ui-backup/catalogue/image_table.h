@@ -88,10 +88,19 @@ inline constexpr CatalogueImage kCatalogueImages[kCatalogueImageCount] = {
 };
 
 // The file-type icon keys (the fallback "xxx" last); each has key.png and
-// key_removed.png in the file-type icon folder.
-inline constexpr const char* kFileTypeKeys[] = {"bmp", "htm", "avi", "mp3", "iso", "doc", "xls",
-                                                "ppt", "acc", "swf", "ttf", "js",  "ai",  "exe",
-                                                "fla", "idn", "psd", "pdf", "txt", "zip", "xxx"};
+// key_removed.png in the file-type icon folder. An icon stands for every
+// extension of its key, so its label names that kind of file rather than one
+// format of it; the fallback has none.
+struct FileTypeIcon {
+    const char* key;
+    const char* label;
+};
+
+inline constexpr FileTypeIcon kFileTypeIcons[] = {
+    {"bmp", "IMAGE"}, {"htm", "WEB"},   {"avi", "VIDEO"}, {"mp3", "AUDIO"}, {"iso", "DISC"}, {"doc", "DOC"},
+    {"xls", "SHEET"}, {"ppt", "SLIDE"}, {"acc", "DB"},    {"swf", "FLASH"}, {"ttf", "FONT"}, {"js", "CODE"},
+    {"ai", "AI"},     {"exe", "EXE"},   {"fla", "FLA"},   {"idn", "IDN"},   {"psd", "PSD"},  {"pdf", "PDF"},
+    {"txt", "TXT"},   {"zip", "ZIP"},   {"xxx", ""}};
 
 // Design side of a file-type icon.
 inline constexpr int kFileTypeIconSide = 24;

@@ -7,6 +7,7 @@
 // Flat shapes in the kit's palette; nothing is taken from elsewhere.
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -258,7 +259,15 @@ void Page(QPainter& p, const QRectF& r, const QColor& band, const QString& label
         f.setPixelSize(label.size() > 2 ? 5 : 6);
         p.setFont(f);
         p.setPen(kWhite);
-        p.drawText(strip, Qt::AlignCenter, label.toUpper());
+        // A word longer than the strip is narrowed to fit, not cut: the
+        // letters keep their height.
+        const double room = strip.width() - 1.5;
+        const double wide = QFontMetricsF(f).horizontalAdvance(label);
+        p.save();
+        p.translate(strip.center());
+        if (wide > room) p.scale(room / wide, 1);
+        p.drawText(QRectF(-wide, -strip.height() / 2, 2 * wide, strip.height()), Qt::AlignCenter, label);
+        p.restore();
     } else {
         p.setPen(QPen(kFrame, 1));
         for (int i = 0; i < 3; ++i) {
@@ -706,8 +715,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, sized] : SheetDrawings()) {
         ok &= Render(images + "/" + QString::fromStdString(name), sized.first, sized.second);
     }
-    for (const char* key : kFileTypeKeys) {
-        const QString label = QString::fromLatin1(key) == "xxx" ? QString() : QString::fromLatin1(key);
+    for (const auto& [key, text] : kFileTypeIcons) {
+        const QString label = QString::fromLatin1(text);
         const QColor colour = kFileTypeColours.at(key);
         for (bool removed : {false, true}) {
             const QString file = images + "/files_ext/" + key + (removed ? "_removed.png" : ".png");

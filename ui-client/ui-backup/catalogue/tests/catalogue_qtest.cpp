@@ -48,6 +48,8 @@ private slots:
     void outsideNumbersAreNull();
     void fileTypeIcons_data();
     void fileTypeIcons();
+    void fileTypeLabels_data();
+    void fileTypeLabels();
     void extensionMap_data();
     void extensionMap();
     void scaledCopiesAtDesignSize();
@@ -252,6 +254,43 @@ void CatalogueTest::fileTypeIcons() {
         if (desktest::SamePicture(icon.toImage(), candidate)) matches << name;
     }
     QCOMPARE(matches, QStringList{file});
+}
+
+// An icon stands for every extension of its key: its label names that kind
+// of file, not one format of it (a .mkv is no "AVI").
+void CatalogueTest::fileTypeLabels_data() {
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("mkv") << "mkv" << "VIDEO";
+    QTest::newRow("avi") << "avi" << "VIDEO";
+    QTest::newRow("flac") << "flac" << "AUDIO";
+    QTest::newRow("ac3, in both lists") << "ac3" << "AUDIO";
+    QTest::newRow("jpg") << "jpg" << "IMAGE";
+    QTest::newRow("html") << "html" << "WEB";
+    QTest::newRow("nrg") << "nrg" << "DISC";
+    QTest::newRow("rtf") << "rtf" << "DOC";
+    QTest::newRow("xlsx") << "xlsx" << "SHEET";
+    QTest::newRow("pps") << "pps" << "SLIDE";
+    QTest::newRow("mdb") << "mdb" << "DB";
+    QTest::newRow("flv") << "flv" << "FLASH";
+    QTest::newRow("otf") << "otf" << "FONT";
+    QTest::newRow("cpp") << "cpp" << "CODE";
+    QTest::newRow("7z") << "7z" << "ZIP";
+    QTest::newRow("pdf") << "pdf" << "PDF";
+    QTest::newRow("unknown") << "docm" << "";
+}
+
+void CatalogueTest::fileTypeLabels() {
+    QFETCH(QString, ext);
+    QFETCH(QString, label);
+    const DPIinfo::ExtensionMap& map = DPIinfo::getInstance()->getExtensionMap();
+    const auto found = map.find(ext);
+    const QString key = found != map.end() ? found->second : QStringLiteral("xxx");
+    QString shown = "(no icon)";
+    for (const FileTypeIcon& icon : kFileTypeIcons) {
+        if (key == QLatin1String(icon.key)) shown = QString::fromLatin1(icon.label);
+    }
+    QCOMPARE(shown, label);
 }
 
 void CatalogueTest::extensionMap_data() {

@@ -80,8 +80,12 @@ void ProbeTest::pixmaps_data() {
     QTest::newRow("73") << Screen{72, 1} << QStringList{"pixmap", "73"} << "null\n";
     QTest::newRow("-1") << Screen{96, 2} << QStringList{"pixmap", "-1"} << "null\n";
     QTest::newRow("icon at 4/3") << Screen{96, 1} << QStringList{"filetype", "PDF", "0"} << "32x32 ratio 1\n";
-    QTest::newRow("icon at ratio 2: untagged") << Screen{72, 2} << QStringList{"filetype", "pdf", "1"} << "48x48 ratio 1\n";
-    QTest::newRow("icon at ratio 1.5") << Screen{72, 1.5} << QStringList{"filetype", "x", "0"} << "36x36 ratio 1\n";
+    // Tagged like the numbered images, so a 2x screen shows 24 sharp
+    // logical pixels, not 48 blurred ones.
+    QTest::newRow("icon at ratio 2") << Screen{72, 2} << QStringList{"filetype", "pdf", "0"} << "48x48 ratio 2\n";
+    QTest::newRow("removed icon at ratio 2") << Screen{72, 2} << QStringList{"filetype", "pdf", "1"} << "48x48 ratio 2\n";
+    QTest::newRow("icon at 4/3, ratio 2") << Screen{96, 2} << QStringList{"filetype", "mkv", "0"} << "64x64 ratio 2\n";
+    QTest::newRow("icon at ratio 1.5") << Screen{72, 1.5} << QStringList{"filetype", "x", "0"} << "36x36 ratio 1.5\n";
 }
 
 void ProbeTest::pixmaps() {
