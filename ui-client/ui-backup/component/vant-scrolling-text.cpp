@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "DPIinfo.h"
 #include "Logger.h"
 
 namespace {
@@ -34,7 +35,17 @@ void VantScrollingText::init() {
     label = new QLabel(this);
     anim = new QPropertyAnimation(this);
     setWidget(label);
+    // A line of text on its parent: the scroll bar only carries the motion,
+    // and neither a frame nor a fill of its own (QScrollArea gives its
+    // widget one) shows.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    label->setAutoFillBackground(false);
+    DPIinfo* info = DPIinfo::getInstance();
+    label->setStyleSheet(
+        info->getScaledStyleSheet("QLabel { font-size: 12px; color: #505A64; background: transparent; }"));
     pixelsPerSecond = 15;
     // A hidden scroll area learns its range only when it is shown or laid
     // out: a text set before that would otherwise glide from 0 to 0 for ever.

@@ -45,6 +45,7 @@ private slots:
     void clearAndNewText();
     void speedNotAboveZero_data();
     void speedNotAboveZero();
+    void onItsParentsBackground();
 
 private:
     QTemporaryDir logDir;
@@ -223,6 +224,39 @@ void ScrollingTextTest::speedNotAboveZero() {
     ticker.setSpeed(30);
     QCOMPARE(ticker.animation()->state(), QAbstractAnimation::Running);
     QCOMPARE(ticker.animation()->duration(), (Advance(ticker, Ticker(kLong)) - 200) * 1000 / 30);
+}
+
+// The ticker is a line of text on its parent: no frame, no scroll bar, no
+// fill of its own, whatever the parent paints under it.
+void ScrollingTextTest::onItsParentsBackground() {
+    const QColor page("#FFF4E0");
+    QWidget parent;
+    parent.setObjectName("page");
+    parent.setAttribute(Qt::WA_StyledBackground);
+    parent.setStyleSheet("QWidget#page { background: #FFF4E0; }");
+    parent.resize(240, 60);
+    auto* ticker = new VantScrollingText(&parent);
+    ticker->setGeometry(10, 10, 200, 40);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    ticker->setText(kLong);
+    QCOMPARE(ticker->animation()->state(), QAbstractAnimation::Running);
+    ticker->animation()->pause();
+    QVERIFY(!ticker->horizontalScrollBar()->isVisible());
+    QVERIFY(!ticker->verticalScrollBar()->isVisible());
+    QCOMPARE(ticker->frameWidth(), 0);
+    const QImage shot = parent.grab().toImage();
+    // Below the line of text and along the edges only the page shows.
+    const int textBottom = ticker->findChild<QLabel*>()->fontMetrics().height();
+    QList<QPoint> points;
+    for (int x = 0; x < 200; x += 3) {
+        points << QPoint(x, 39) << QPoint(x, 0) << QPoint(x, textBottom + 4) << QPoint(x, 36);
+    }
+    for (int y = textBottom + 2; y < 40; y += 2) points << QPoint(0, y) << QPoint(199, y);
+    for (const QPoint& p : points) {
+        const QColor seen = shot.pixelColor(p + QPoint(10, 10));
+        QVERIFY2(seen == page, qPrintable(QStringLiteral("%1 at %2,%3").arg(seen.name()).arg(p.x()).arg(p.y())));
+    }
 }
 
 QTEST_MAIN(ScrollingTextTest)
