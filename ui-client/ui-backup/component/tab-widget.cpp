@@ -1,5 +1,6 @@
 #include "tab-widget.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -18,9 +19,15 @@ TabWidget::TabWidget(const QString& text, QWidget* parent, bool hasLeftBorder) :
     textLabel->setMinimumWidth(Scaled(76));
     textLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     textLabel->adjustSize();
-    // Measured before any style sheet, so it follows the default font; the 24
-    // pixels of room are not scaled.
-    textLabel->setFixedWidth(textLabel->width() + 24);
+    // Wide enough for the text in the widest font it is drawn in, the
+    // selected look's bold at the style sheet's 12 px, and its border lines:
+    // measured in the default font, a longer or translated text was cut. The
+    // 24 pixels of room are not scaled.
+    QFont drawn("verdana");
+    drawn.setBold(true);
+    drawn.setPixelSize(Scaled(12));
+    const int needs = QFontMetrics(drawn).horizontalAdvance(text) + 2 * Scaled(1);
+    textLabel->setFixedWidth(qMax(textLabel->width(), needs) + 24);
     this->hasLeftBorder = hasLeftBorder;
     textLabel->setStyleSheet(info->getScaledStyleSheet(
         "QLabel { \n\tborder: 1px solid #D7E1EB; \n\tcolor: #505A64; \n\tborder-top: none; \n\tborder-bottom: none; \n" +

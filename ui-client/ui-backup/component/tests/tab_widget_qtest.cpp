@@ -1,5 +1,7 @@
 // TabWidget at factor 1: its sizes, its two looks read back from grab(), and
 // the left border kept or removed.
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 
@@ -47,6 +49,8 @@ private slots:
     void init() { desktest::FailOnAnyWarning(); }
     void sizes_data();
     void sizes();
+    void textFits_data();
+    void textFits();
     void looks_data();
     void looks();
     void leftBorder_data();
@@ -68,20 +72,48 @@ void TabWidgetTest::sizes() {
     QFETCH(bool, natural);
     TabWidget tab(text, nullptr, false);
     QLabel* label = TextLabel(tab);
-    QLabel reference(text);
-    reference.adjustSize();
-    const int expected = (natural ? reference.width() : 76) + 24;
-    if (natural) QVERIFY(reference.width() > 76);
     if (!text.isEmpty()) {
         QVERIFY(label);
-        QCOMPARE(label->width(), expected);
+        // A short text keeps the minimum; a long one is as wide as it needs
+        // (textFits), with the 24 pixels of room.
+        if (natural) QVERIFY(label->width() > 76 + 24);
+        else QCOMPARE(label->width(), 76 + 24);
         QCOMPARE(label->height(), 28);
     }
+    const int built = label ? label->width() : 0;
     QCOMPARE(tab.height(), 40);
     tab.handleSelected();
     tab.show();
     QCOMPARE(tab.height(), 40);
-    if (label) QCOMPARE(label->width(), expected);
+    if (label) QCOMPARE(label->width(), built);
+}
+
+void TabWidgetTest::textFits_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("selected");
+    const QString texts[] = {"Connection and proxy settings", "Verbindungs- und Proxy-Einstellungen", "WMWMWMWMWM",
+                             "Log"};
+    for (const QString& text : texts) {
+        QTest::addRow("%s, selected", qPrintable(text)) << text << true;
+        QTest::addRow("%s, normal", qPrintable(text)) << text << false;
+    }
+}
+
+void TabWidgetTest::textFits() {
+    QFETCH(QString, text);
+    QFETCH(bool, selected);
+    TabWidget tab(text, nullptr, false);
+    selected ? tab.handleSelected() : tab.handleUnSelected();
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QLabel* label = TextLabel(tab);
+    QVERIFY(label);
+    // The font the text is drawn in: bold or regular at the sheet's 12 px.
+    QCOMPARE(QFontInfo(label->font()).pixelSize(), 12);
+    QCOMPARE(label->font().bold(), selected);
+    const int needs = QFontMetrics(label->font()).horizontalAdvance(text);
+    QVERIFY2(needs <= label->contentsRect().width(),
+             qPrintable(QStringLiteral("text %1 wide, room %2").arg(needs).arg(label->contentsRect().width())));
 }
 
 void TabWidgetTest::looks_data() {
