@@ -208,9 +208,18 @@ QString DPIinfo::getOrigStyleSheet(int type, double value) const {
             {"QPushButton:disabled", {"color: #96A0AA"}},
         });
     case 11:
+        // The text button of this look (VantButton type 3) is a push button:
+        // the same bare look reaches it, with the kit's text.
         return "QToolButton { \n\tborder: none; \n\tpadding: 0;\toutline: none;\tbackground-color: transparent; \n} "
                "\nQToolButton:pressed { \n\tborder: none; \n\tpadding: 0;} \nQToolButton:disabled { \n\tborder: none; "
-               "\n\tpadding: 0;} \n";
+               "\n\tpadding: 0;} \n" +
+               Rules({
+                   {"QPushButton",
+                    {"border: none", "padding: 0", "outline: none", "background-color: transparent", "font-size: 12px",
+                     "color: #505A64"}},
+                   {"QPushButton:hover", {"color: #0086E5"}},
+                   {"QPushButton:disabled", {"color: #96A0AA"}},
+               });
     case 12: {
         const QStringList base{"font: 12px", "padding-left: 6px", "padding-right: 6px", "color: #FFFFFF",
                                "border: none", "background-color: " + G("#25A4FF", "#028AEB")};

@@ -83,6 +83,7 @@ private slots:
     void iconMenuChoosesByKey_data();
     void iconMenuChoosesByKey();
     void iconMenuLook();
+    void toolButtonLook();
 };
 
 void ControlsTest::buttonLooks_data() {
@@ -404,6 +405,37 @@ void ControlsTest::iconMenuLook() {
     }
     // The menu goes with its icon menu.
     QVERIFY(popup.isNull());
+}
+
+// The bare text button: no frame or face of its own, its text in the kit's
+// grey rather than the platform's black.
+void ControlsTest::toolButtonLook() {
+    QWidget window;
+    window.setObjectName("page");
+    window.setAttribute(Qt::WA_StyledBackground);
+    window.setStyleSheet("QWidget#page { background: white; }");
+    auto* layout = new QHBoxLayout(&window);
+    auto* button = new VantButton("Tool", 3);
+    layout->addWidget(button);
+    auto* other = new QLineEdit;
+    layout->addWidget(other);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    const QImage shot = window.grab().toImage();
+    const double dpr = shot.devicePixelRatio();
+    const QRect area(button->geometry().topLeft() * dpr, button->size() * dpr);
+    QColor darkest(Qt::white);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.lightness() < darkest.lightness()) darkest = c;
+        }
+    }
+    QVERIFY2(Near(darkest, QColor("#505A64"), 24), qPrintable(darkest.name()));
+    for (const QPoint& corner : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()}) {
+        QCOMPARE(shot.pixelColor(corner), QColor(Qt::white));
+    }
 }
 
 QTEST_MAIN(ControlsTest)
