@@ -111,7 +111,7 @@ QString TreeStart() {
 
 QString DateCombo() {
     return Rules({
-        {"QComboBox", {"color: #505A64", "border: 1px solid #C8D2DC", "background: white"}},
+        {"QComboBox", {"font-size: 12px", "color: #505A64", "border: 1px solid #C8D2DC", "background: white"}},
         {"QComboBox::drop-down", {Image("trigger_date"), "color: #0086E5", "width: 26px", "height: 28px"}},
         {"QComboBox::drop-down:hover", {Image("trigger_date_hover")}},
         {"QComboBox::drop-down:open", {Image("trigger_date_press")}},
@@ -169,7 +169,7 @@ QString DPIinfo::getOrigStyleSheet(int type, double value) const {
         });
     case 3:
         return Rules({
-            {"QComboBox", {"color: #505A64", "border: 1px solid #C8D2DC", "background: white"}},
+            {"QComboBox", {"font-size: 12px", "color: #505A64", "border: 1px solid #C8D2DC", "background: white"}},
             {"QComboBox:disabled", {"color: #96A0AA", "background: #F6F8FA"}},
             {"QComboBox:hover",
              {"border: 1px solid #B4BEC8", "font-size: 12px", "color: #505A64", "background: #FFFFFF"}},
@@ -246,8 +246,8 @@ QString DPIinfo::getOrigStyleSheet(int type, double value) const {
             {"QListWidget::item:selected", {"background-color: #0086E5"}},
         });
     case 15:
-        return "QMenu { \n   border: 1px solid #C8D2DC; \n   background-color: #FFFFFF; \n   margin: 0; \n   padding: "
-               "4px; \n} \nQMenu::separator { \n   border-color: #EBF0F5; \n} \nQMenu::item { \n   color: #505A64; "
+        return "QMenu { \n   font-size: 12px; \n   border: 1px solid #C8D2DC; \n   background-color: #FFFFFF; \n   margin: "
+               "0; \n   padding: 4px; \n} \nQMenu::separator { \n   border-color: #EBF0F5; \n} \nQMenu::item { \n   color: #505A64; "
                "\n} \nQMenu::item:selected { \n   background-color: #0086E6; \n   color: #FFFFFF; \n   height: 28px; "
                "\n} \n";
     case 16:

@@ -3,6 +3,8 @@
 // through pointer, mouse, focus and enabled changes, the combo box's popup,
 // the foot bar's row, and the icon menu driven through its real popup.
 #include <QComboBox>
+#include <QFontInfo>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -17,11 +19,14 @@
 
 #include "DPIinfo.h"
 #include "desk_test.h"
+#include "str-table.h"
 #include "vant-button.h"
+#include "vant-calendar.h"
 #include "vant-combo-box.h"
 #include "vant-footbar.h"
 #include "vant-icon-button.h"
 #include "vant-icon-menu.h"
+#include "vant-scrolling-text.h"
 
 namespace {
 
@@ -67,6 +72,7 @@ private slots:
     void initTestCase() {
         QCOMPARE(qRound(Info()->getDPI() * 72), qEnvironmentVariableIntValue("QT_FONT_DPI"));
         QCOMPARE(Info()->getDPR(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        StrTable::InitStrTable();  // the date selector's calendar names its months
     }
     void init() { desktest::FailOnAnyWarning(); }
 
@@ -84,6 +90,8 @@ private slots:
     void iconMenuChoosesByKey();
     void iconMenuLook();
     void toolButtonLook();
+    void kitTextSizes_data();
+    void kitTextSizes();
 };
 
 void ControlsTest::buttonLooks_data() {
@@ -436,6 +444,58 @@ void ControlsTest::toolButtonLook() {
     for (const QPoint& corner : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()}) {
         QCOMPARE(shot.pixelColor(corner), QColor(Qt::white));
     }
+}
+
+// Every text of the kit at the style tables' 12 px (16 px for the bold text
+// button), whatever Qt's own default font is: one window, one size.
+void ControlsTest::kitTextSizes_data() {
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<int>("design");
+    QTest::newRow("combo box") << "combo" << 12;
+    QTest::newRow("icon menu's menu") << "menu" << 12;
+    QTest::newRow("date selector's field") << "date" << 12;
+    QTest::newRow("tool button") << "tool" << 12;
+    QTest::newRow("text button") << "text" << 16;
+    QTest::newRow("ticker") << "ticker" << 12;
+    QTest::newRow("blue button") << "blue" << 12;
+}
+
+void ControlsTest::kitTextSizes() {
+    QFETCH(QString, widget);
+    QFETCH(int, design);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    VantIconMenu iconMenu(kNormal);
+    QWidget* text = nullptr;
+    if (widget == "combo") {
+        auto* combo = new VantComboBox(&window);
+        combo->addItems({"Every hour", "Every day"});
+        text = combo;
+    } else if (widget == "menu") {
+        iconMenu.addAction("en", "English");
+        text = iconMenu.getButton()->menu();
+    } else if (widget == "date") {
+        text = new VantDateSelector("From", &window);
+    } else if (widget == "tool") {
+        text = new VantButton("Tool", 3);
+    } else if (widget == "text") {
+        text = new VantButton("Restore", 2);
+    } else if (widget == "blue") {
+        text = new VantButton("Apply", 0);
+    } else if (widget == "ticker") {
+        auto* ticker = new VantScrollingText("Backing up", &window);
+        text = ticker->findChild<QLabel*>();
+        layout->addWidget(ticker);
+    }
+    QVERIFY(text != nullptr);
+    if (text->isWindow()) {
+        text->ensurePolished();
+    } else {
+        if (text->parentWidget() == nullptr) layout->addWidget(text);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    QCOMPARE(QFontInfo(text->font()).pixelSize(), Design(design));
 }
 
 QTEST_MAIN(ControlsTest)
