@@ -303,8 +303,7 @@ bool VantMessageSheet::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-void ShowMessage(VantMessageSheet::MessageType type, QMessageBox::Icon icon, const QString& title, const QString& text,
-                 QWidget* parent) {
+void ShowMessage(VantMessageSheet::MessageType type, const QString& title, const QString& text, QWidget* parent) {
     const DPIinfo* info = DPIinfo::getInstance();
     if (parent != nullptr) {
         VantMessageSheet sheet(type, text, parent);
@@ -313,7 +312,9 @@ void ShowMessage(VantMessageSheet::MessageType type, QMessageBox::Icon icon, con
         return;
     }
     QMessageBox box;
-    box.setIcon(icon);
+    // The kit's own picture, as on a sheet (the information icon stands for
+    // warnings there too), not the platform style's stock one.
+    box.setIconPixmap(info->getScaledPixmap(30));
     box.setWindowTitle(title);
     // Rich text, as on a sheet, so that one text reads the same both ways.
     box.setTextFormat(Qt::RichText);
@@ -322,6 +323,8 @@ void ShowMessage(VantMessageSheet::MessageType type, QMessageBox::Icon icon, con
     box.setStyleSheet(info->getScaledStyleSheet("QMessageBox { background-color: white; }"));
     QAbstractButton* ok = box.button(QMessageBox::Ok);
     ok->setText(StrTable::LoadStr(146));
+    // Text only, like the kit's other buttons.
+    ok->setIcon(QIcon());
     ok->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(7, 0)));
     box.exec();
 }
@@ -329,13 +332,13 @@ void ShowMessage(VantMessageSheet::MessageType type, QMessageBox::Icon icon, con
 }  // namespace
 
 void showInfoMsg(const QString& title, const QString& text, QWidget* parent) {
-    ShowMessage(VantMessageSheet::Information, QMessageBox::Information, title, text, parent);
+    ShowMessage(VantMessageSheet::Information, title, text, parent);
 }
 
 void showWarningMsg(const QString& title, const QString& text, QWidget* parent) {
-    ShowMessage(VantMessageSheet::Information, QMessageBox::Warning, title, text, parent);
+    ShowMessage(VantMessageSheet::Information, title, text, parent);
 }
 
 void showUpgradingMsg(const QString& title, const QString& text, QWidget* parent) {
-    ShowMessage(VantMessageSheet::Upgrade, QMessageBox::Warning, title, text, parent);
+    ShowMessage(VantMessageSheet::Upgrade, title, text, parent);
 }

@@ -62,8 +62,8 @@ private:
 
 // One call for the common case: with a parent, a sheet (OK, or "Upgrade" for
 // showUpgradingMsg) over the parent's window under a black mask of alpha 20;
-// without one, a plain message box with the title. `text` is rich text in
-// both cases.
+// without one, a plain message box with the title and the kit's information
+// picture. `text` is rich text in both cases.
 void showInfoMsg(const QString& title, const QString& text, QWidget* parent);
 void showWarningMsg(const QString& title, const QString& text, QWidget* parent);
 void showUpgradingMsg(const QString& title, const QString& text, QWidget* parent);

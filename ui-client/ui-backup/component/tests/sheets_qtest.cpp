@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include "DPIinfo.h"
 #include "Logger.h"
 #include "str-table.h"
 #include "close_button.h"
@@ -593,34 +594,39 @@ void SheetsTest::messageFunctionsWithParent() {
 
 void SheetsTest::messageFunctionsWithoutParent_data() {
     QTest::addColumn<QString>("function");
-    QTest::addColumn<int>("icon");
-    QTest::newRow("info") << "info" << int(QMessageBox::Information);
-    QTest::newRow("warning") << "warning" << int(QMessageBox::Warning);
-    QTest::newRow("upgrading") << "upgrading" << int(QMessageBox::Warning);
+    QTest::newRow("info") << "info";
+    QTest::newRow("warning") << "warning";
+    QTest::newRow("upgrading") << "upgrading";
 }
 
+// Before any window exists the message is a plain box, still in the kit's
+// look: its information picture, not the platform style's stock icons.
 void SheetsTest::messageFunctionsWithoutParent() {
     QFETCH(QString, function);
-    QFETCH(int, icon);
     QString title;
     QString button;
     QString text;
-    int shownIcon = -1;
+    QImage picture;
+    bool buttonIcon = true;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) return;
         title = box->windowTitle();
-        shownIcon = box->icon();
-        button = box->button(QMessageBox::Ok)->text();
+        picture = box->iconPixmap().toImage();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        button = ok->text();
+        buttonIcon = !ok->icon().isNull();
         text = Rendered(box->text());
-        box->button(QMessageBox::Ok)->click();
+        ok->click();
     });
     const QString name = QStringLiteral("<disk>");
     if (function == "info") showInfoMsg("Loftra Backup", "Cannot open " + name.toHtmlEscaped(), nullptr);
     if (function == "warning") showWarningMsg("Loftra Backup", "Cannot open " + name.toHtmlEscaped(), nullptr);
     if (function == "upgrading") showUpgradingMsg("Loftra Backup", "Cannot open " + name.toHtmlEscaped(), nullptr);
     QCOMPARE(title, QStringLiteral("Loftra Backup"));
-    QCOMPARE(shownIcon, icon);
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture == DPIinfo::getInstance()->getScaledPixmap(30).toImage());
+    QVERIFY(!buttonIcon);
     QCOMPARE(button, QStringLiteral("OK"));
     QCOMPARE(text, "Cannot open " + name);
 }
