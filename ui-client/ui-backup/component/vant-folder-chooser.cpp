@@ -48,7 +48,7 @@ void VantFolderChooser::initializeTitle() {
     titleLabel = new QLabel;
     // Focusable, so that a screen reader can read the title out.
     titleLabel->setFocusPolicy(Qt::StrongFocus);
-    titleLabel->setStyleSheet("QLabel { color: #505A64; }");
+    titleLabel->setStyleSheet(Sheet("QLabel { color: #505A64; font-size: 12px; }"));
 
     titleLayout = new QHBoxLayout;
     titleLayout->setSpacing(Scaled(0));

@@ -23,10 +23,12 @@
 #include "vant-button.h"
 #include "vant-calendar.h"
 #include "vant-combo-box.h"
+#include "vant-folder-chooser.h"
 #include "vant-footbar.h"
 #include "vant-icon-button.h"
 #include "vant-icon-menu.h"
 #include "vant-scrolling-text.h"
+#include "vant-tree-widget.h"
 
 namespace {
 
@@ -458,6 +460,7 @@ void ControlsTest::kitTextSizes_data() {
     QTest::newRow("text button") << "text" << 16;
     QTest::newRow("ticker") << "ticker" << 12;
     QTest::newRow("blue button") << "blue" << 12;
+    QTest::newRow("folder chooser's title") << "chooser" << 12;
 }
 
 void ControlsTest::kitTextSizes() {
@@ -482,6 +485,13 @@ void ControlsTest::kitTextSizes() {
         text = new VantButton("Restore", 2);
     } else if (widget == "blue") {
         text = new VantButton("Apply", 0);
+    } else if (widget == "chooser") {
+        auto* chooser = new VantFolderChooser(new VantTreeWidget);
+        chooser->setTitleText("Choose the backup destination");
+        layout->addWidget(chooser);
+        for (QLabel* label : chooser->findChildren<QLabel*>()) {
+            if (label->text() == QLatin1String("Choose the backup destination")) text = label;
+        }
     } else if (widget == "ticker") {
         auto* ticker = new VantScrollingText("Backing up", &window);
         text = ticker->findChild<QLabel*>();
