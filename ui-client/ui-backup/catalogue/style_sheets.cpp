@@ -215,8 +215,8 @@ QString DPIinfo::getOrigStyleSheet(int type, double value) const {
                "\n\tpadding: 0;} \n" +
                Rules({
                    {"QPushButton",
-                    {"border: none", "padding: 0", "outline: none", "background-color: transparent", "font-size: 12px",
-                     "color: #505A64"}},
+                    {"border: none", "padding: 0px 6px", "outline: none", "background-color: transparent",
+                     "font-size: 12px", "color: #505A64"}},
                    {"QPushButton:hover", {"color: #0086E5"}},
                    {"QPushButton:disabled", {"color: #96A0AA"}},
                });
