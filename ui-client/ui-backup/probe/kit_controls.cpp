@@ -11,8 +11,9 @@
 //   footbar L R           a foot bar 400 design pixels wide with L left and
 //                         R right buttons; prints "left X W" and "right X W"
 //                         a button, then "width W"
-//   controls              a window of the kit's controls, shown until the
-//                         probe is ended; prints "shown <id>"
+//   controls [--quit-after MS]
+//                         a window of the kit's controls, shown until the
+//                         probe is ended (or for MS ms); prints "shown <id>"
 #include "kit_controls.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <cstdio>
 
 #include "DPIinfo.h"
+#include "shown_window.h"
 #include "vant-button.h"
 #include "vant-combo-box.h"
 #include "vant-folder-chooser.h"
@@ -72,7 +74,9 @@ int IconMenu(const QStringList& args) {
     layout->addWidget(menu);
     QObject::connect(menu, &VantIconMenu::sigActionTriggered, [](const QString& key) { Print("triggered " + key + "\n"); });
     window.show();
-    if (!QTest::qWaitForWindowActive(&window)) return 1;
+    // Exposed is enough for the click and the keys, which go to the widgets
+    // themselves; a session without a window manager never activates it.
+    if (!QTest::qWaitForWindowExposed(&window)) return 1;
     // The click below opens the menu and waits in it until an entry is chosen.
     QTimer::singleShot(0, [choice] {
         QWidget* popup = QApplication::activePopupWidget();
@@ -199,15 +203,11 @@ QWidget* Kit() {
     return window;
 }
 
-int KitWindow(const QStringList& args) {
-    if (args.size() != 1) return 2;
+int KitWindow(QStringList args) {
+    int quitAfter = -1;
+    if (!TakeQuitAfter(&args, &quitAfter) || args.size() != 1) return 2;
     QWidget* window = Kit();
-    window->show();
-    QTimer::singleShot(300, window, [window] {
-        Print(QStringLiteral("shown %1\n").arg(window->winId()));
-        std::fflush(stdout);
-    });
-    const int status = QApplication::exec();
+    const int status = RunShown(window, quitAfter);
     delete window;
     return status;
 }

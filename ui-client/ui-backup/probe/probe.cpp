@@ -7,8 +7,9 @@
 //   extmap                   the extension map, one "extension key" a line
 //   scale TEXT               TEXT through the style-sheet scaler
 //   style N [ARG]            style sheet N (margin ARG) as widgets get it, scaled
-//   window                   a window of styled controls and images, shown
-//                            until the probe is ended; prints "shown <id>"
+//   window [--quit-after MS] a window of styled controls and images, shown
+//                            until the probe is ended (or for MS ms); prints
+//                            "shown <id>"
 //   calendar [YEAR MONTH]    the calendar's month button, month menu (data and
 //                            text), weekday header and Today button
 //   dateselect STEP...       a date selector taken through STEPs (a date
@@ -19,8 +20,11 @@
 //                            logger writes to standard error
 //   sizes TEXT               the kit's sizes at this screen's factor: a tab
 //                            labelled TEXT, a date selector and its popup
-//   kit                      a window of the kit's tabs, calendar, date
-//                            selector and ticker, shown like "window"
+//   kit [--open monthmenu|datepopup] [--quit-after MS]
+//                            a window of the kit's tabs, calendar, date
+//                            selectors and ticker, shown like "window"; with
+//                            --open the calendar's month menu or the first
+//                            date selector's popup open
 //   sheet TYPE [KEY...]      a message sheet of TYPE over a window, the keys
 //                            (Return, Enter, Escape, Space, Tab, Backtab)
 //                            typed into it; prints "result N" (4242 when the
@@ -84,6 +88,7 @@
 #include "close_button.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
+#include "shown_window.h"
 #include "tab-widget.h"
 #include "vant-calendar.h"
 #include "vant-input-sheet.h"
@@ -106,10 +111,10 @@ void CountWarnings(QtMsgType type, const QMessageLogContext&, const QString& mes
 int Usage() {
     std::fprintf(stderr,
                  "usage: loftra-desk-probe dpi | pixmap N | filetype EXT REMOVED | extmap | scale TEXT | "
-                 "style N [ARG] | window | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | "
-                 "sizes TEXT | kit | sheet TYPE [KEY...] | sheet-hide | sheet-twice | width W | sheet-grab FILE | "
+                 "style N [ARG] | window [--quit-after MS] | calendar [YEAR MONTH] | dateselect STEP... | ticker WIDTH SPEED TEXT | "
+                 "sizes TEXT | kit [--open monthmenu|datepopup] [--quit-after MS] | sheet TYPE [KEY...] | sheet-hide | sheet-twice | width W | sheet-grab FILE | "
                  "paragraph TEXT | sheet-show WIDTH TEXT | sheet-fit WIDTH TEXT | msgbox KIND | input | button TYPE | "
-                 "iconmenu N KEY... | tree FILE | footbar L R | controls | "
+                 "iconmenu N KEY... | tree FILE | footbar L R | controls [--quit-after MS] | "
                  "treesplit PATH | treehome SHARE PATH | treename [CHILD...] | treetrim NAME | treeerror CODE | "
                  "pcname NAME | remotefilter BUILD NAME | remotetree PORT SESSION PIN BUILD [SHARE]\n");
     return 2;
@@ -297,12 +302,14 @@ QWidget* KitWindow() {
     layout->addLayout(tabs);
     auto* row = new QHBoxLayout;
     auto* calendar = new VantCalanderView(nullptr);
+    calendar->setObjectName("kitcalendar");
     calendar->setFixedSize(static_cast<int>(240 * DPIinfo::getInstance()->getDPI()),
                            static_cast<int>(260 * DPIinfo::getInstance()->getDPI()));
     calendar->setCurrentPage(2014, 3);
     row->addWidget(calendar);
     auto* dates = new QVBoxLayout;
     auto* from = new VantDateSelector("From", nullptr);
+    from->setObjectName("kitfrom");
     from->dateSelect(QDate(2014, 3, 7));
     auto* to = new VantDateSelector("To", nullptr);
     for (VantDateSelector* selector : {from, to}) {
@@ -322,6 +329,25 @@ QWidget* KitWindow() {
         ticker->setText("Backing up /home/ann/Documents/Letters and /home/ann/Pictures/2026 to storage.local: 1 204 files left");
     });
     return window;
+}
+
+// Opens the popup "--open" names in the kit window and waits until it is on
+// the screen; nothing for an empty name.
+void OpenKitPopup(QWidget* window, const QString& open) {
+    QWidget* popup = nullptr;
+    if (open == "monthmenu") {
+        auto* button = window->findChild<VantCalanderView*>("kitcalendar")->findChild<QToolButton*>("qt_calendar_monthbutton");
+        // popup(), not the button's showMenu(): that one waits in the menu.
+        button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+        popup = button->menu();
+    } else if (open == "datepopup") {
+        auto* selector = window->findChild<VantDateSelector*>("kitfrom");
+        selector->showPopup();
+        popup = selector->calendarView();
+    }
+    if (popup != nullptr && !QTest::qWaitForWindowExposed(popup->window())) {
+        std::fprintf(stderr, "the popup was never shown\n");
+    }
 }
 
 // What a run returns when the keys given did not end it.
@@ -593,14 +619,21 @@ int main(int argc, char** argv) {
                   .arg(selector.height())
                   .arg(selector.calendarView()->width())
                   .arg(selector.calendarView()->height()));
-    } else if ((command == "window" || command == "kit") && argc == 2) {
+    } else if (command == "window" || command == "kit") {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        int quitAfter = -1;
+        if (!TakeQuitAfter(&args, &quitAfter)) return Usage();
+        QString open;
+        const qsizetype at = args.indexOf("--open");
+        if (command == "kit" && at > 0 && at + 1 < args.size()) {
+            open = args.at(at + 1);
+            args.remove(at, 2);
+            if (open != "monthmenu" && open != "datepopup") return Usage();
+        }
+        if (args.size() != 1) return Usage();
         QWidget* window = command == "kit" ? KitWindow() : Gallery();
-        window->show();
-        QTimer::singleShot(300, window, [window] {
-            Print(QStringLiteral("shown %1\n").arg(window->winId()));
-            std::fflush(stdout);
-        });
-        status = app.exec();
+        status = RunShown(window, quitAfter, [window, open] { OpenKitPopup(window, open); });
         delete window;
     } else if (command == "sheet" && argc >= 3 && ToInt(argv[2], &number)) {
         QList<Qt::Key> keys;

@@ -183,7 +183,10 @@ void ControlsProbeTest::badCommandLines() {
     Bundle bundle;
     QVERIFY(bundle.ok);
     const QStringList bad[] = {{"button"}, {"button", "x"}, {"iconmenu", "3", "a", "b"}, {"iconmenu", "0", "a"},
-                               {"tree"}, {"footbar", "1"}, {"footbar", "-1", "0"}, {"controls", "extra"}};
+                               {"tree"}, {"footbar", "1"}, {"footbar", "-1", "0"}, {"controls", "extra"},
+                               {"controls", "--quit-after"}, {"controls", "--quit-after", "-1"},
+                               {"controls", "--quit-after", "soon"}, {"kit", "--open", "yearmenu"},
+                               {"kit", "--open"}, {"window", "--open", "monthmenu"}, {"window", "--quit-after", "1x"}};
     for (const QStringList& args : bad) {
         const Run r = bundle.run({72, 1}, args);
         QCOMPARE(r.status, 2);
