@@ -119,9 +119,14 @@ QString DateCombo() {
         {"QToolButton::menu-indicator", {"width: 0px", "height: 0px"}},
         {"QSpinBox::up-button", {"width: 0px", "height: 0px"}},
         {"QSpinBox::down-button", {"width: 0px", "height: 0px"}},
-        {"QMenu::item", kMenuRow},
+        // The month menu drops over the day grid: framed, or its names run
+        // into the day numbers.
+        {"QMenu", {"background-color: #FFFFFF", "border: 1px solid #A0AAB4", "padding: 2px"}},
+        // Twelve rows that end above the calendar's foot.
+        {"QMenu::item", kMenuRow + QStringList{"height: 16px"}},
         {"QMenu::item:selected", kSelectedRow},
         {"QWidget#qt_calendar_navigationbar", {"background-color: #FFFFFF", "color: #FFFFFF"}},
+        {"QTableView#qt_calendar_calendarview", {"selection-background-color: #0086E5", "selection-color: #FFFFFF"}},
     });
 }
 

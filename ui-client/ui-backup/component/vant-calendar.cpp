@@ -63,6 +63,12 @@ VantCalanderView::VantCalanderView(QWidget* parent) : QAbstractItemView(parent) 
     calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
     calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
 
+    // The calendar's look is the date selector's (style 4), carried by the
+    // view itself so that a calendar outside a selector has it too; without
+    // it the header is the stock white on grey.
+    DPIinfo* info = DPIinfo::getInstance();
+    setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(4, 0)));
+
     setAccessibleName(LoadStr(166));
     handleNavigationBar();
     handleWeekdayHeader();
@@ -128,6 +134,14 @@ void VantCalanderView::handleMonthMenu() {
         if (month >= 1 && month <= 12) action->setText(monthNames.at(month - 1).left(3));
     }
     monthButton->setText(monthNames.at(QDate::currentDate().month() - 1));
+    // The menu opens on the month shown, highlighted, so the eye and the
+    // arrow keys start there.
+    QMenu* menu = monthButton->menu();
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* action : menu->actions()) {
+            if (action->data().toInt() == calendar->monthShown()) menu->setActiveAction(action);
+        }
+    });
 }
 
 void VantCalanderView::handleWeekdayHeader() {
@@ -213,6 +227,8 @@ void VantDateSelector::clearDate() {
     insertItem(count(), placeholder, QDate());
     setCurrentIndex(0);
     const QDate today = QDate::currentDate();
+    // As a new selector: today marked, not the date given up.
+    calendarPopup->calendarWidget()->setSelectedDate(today);
     calendarPopup->setCurrentPage(today.year(), today.month());
 }
 
@@ -224,6 +240,9 @@ void VantDateSelector::dateSelect(const QDate& date) {
     }
     insertItem(count(), date.toString("yyyy-MM-dd"), date);
     setCurrentIndex(0);
+    // Marked in the grid however it was chosen (a click marks it already,
+    // code does not); this emits neither clicked nor activated.
+    calendarPopup->calendarWidget()->setSelectedDate(date);
     calendarPopup->setCurrentPage(date.year(), date.month());
     update();
     hidePopup();

@@ -13,6 +13,9 @@
 #include <QToolButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include "desk_test.h"
 #include "str-table.h"
 #include "vant-calendar.h"
@@ -41,6 +44,28 @@ QPoint CellCentre(QCalendarWidget* calendar, const QDate& date) {
     return QPoint(-1, -1);
 }
 
+// WCAG's contrast ratio of two colours, 1 to 21.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most unlike `background` in `image`: a label's ink.
+QColor Ink(const QImage& image, const QColor& background) {
+    QColor ink = background;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (Contrast(c, background) > Contrast(ink, background)) ink = c;
+        }
+    }
+    return ink;
+}
+
 // The offscreen platform says so when a combo box opens its popup.
 void ExpectPopupNotes() {
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
@@ -60,6 +85,11 @@ private slots:
     void monthMenuAndButton();
     void weekdayHeader();
     void weekendsLookLikeWeekdays();
+    void headerReadable_data();
+    void headerReadable();
+    void monthMenuFramedOnShownMonth();
+    void chosenDayMarkedInAccent_data();
+    void chosenDayMarkedInAccent();
     void todayFromAnotherMonth();
     void clickedDay();
     void tabChain_data();
@@ -180,6 +210,112 @@ void CalendarTest::weekendsLookLikeWeekdays() {
     }
     QCOMPARE(red, 0);
     QVERIFY(dark > 0);
+}
+
+void CalendarTest::headerReadable_data() {
+    QTest::addColumn<bool>("inSelector");
+    QTest::newRow("on its own") << false;
+    QTest::newRow("a selector's popup") << true;
+}
+
+// The month and year over the grid read as text on the bar's background,
+// whether the calendar is a selector's popup or stands on its own (the
+// restore explorer's time line).
+void CalendarTest::headerReadable() {
+    QFETCH(bool, inSelector);
+    VantDateSelector selector("From", nullptr);
+    VantCalanderView own(nullptr);
+    VantCalanderView* view = inSelector ? selector.calendarView() : &own;
+    view->setCurrentPage(2014, 3);
+    if (inSelector) {
+        selector.show();
+        ExpectPopupNotes();
+        selector.showPopup();
+    } else {
+        view->resize(240, 260);
+        view->show();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    for (const char* name : {"qt_calendar_monthbutton", "qt_calendar_yearbutton"}) {
+        auto* button = view->findChild<QToolButton*>(name);
+        const QImage image = button->grab().toImage();
+        const QColor background = image.pixelColor(1, 1);
+        const QColor ink = Ink(image, background);
+        QVERIFY2(Contrast(ink, background) >= 3.0,
+                 qPrintable(QStringLiteral("%1: %2 on %3").arg(name, ink.name(), background.name())));
+        // The bar behind the buttons is the page's white, not the stock grey.
+        QCOMPARE(background, QColor(Qt::white));
+    }
+}
+
+void CalendarTest::monthMenuFramedOnShownMonth() {
+    VantCalanderView view(nullptr);
+    view.resize(240, 260);
+    view.setCurrentPage(2014, 9);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QMenu* menu = MonthButton(view)->menu();
+    menu->popup(MonthButton(view)->mapToGlobal(QPoint(0, MonthButton(view)->height())));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QVERIFY(menu->activeAction());
+    QCOMPARE(menu->activeAction()->data().toInt(), 9);
+    // All twelve rows within the calendar, not hanging below it.
+    QVERIFY2(menu->geometry().bottom() <= view.mapToGlobal(QPoint(0, view.height() - 1)).y(),
+             qPrintable(QStringLiteral("%1 below %2").arg(menu->geometry().bottom()).arg(view.mapToGlobal(QPoint(0, view.height() - 1)).y())));
+    const QImage image = menu->grab().toImage();
+    // A frame all round, darker than the white page it lies on.
+    for (const QPoint& p : {QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2),
+                            QPoint(image.width() / 2, 0), QPoint(image.width() / 2, image.height() - 1)}) {
+        QVERIFY2(image.pixelColor(p).lightness() < 200, qPrintable(image.pixelColor(p).name()));
+    }
+    // The shown month's row in the accent colour.
+    const QRect row = menu->actionGeometry(menu->activeAction());
+    QCOMPARE(image.pixelColor(row.left() + 3, row.center().y()), QColor("#0086E5"));
+    menu->hide();
+}
+
+void CalendarTest::chosenDayMarkedInAccent_data() {
+    QTest::addColumn<bool>("byCode");
+    QTest::newRow("clicked") << false;
+    QTest::newRow("set from code") << true;
+}
+
+// The chosen day is marked in the kit's blue, also when the restore
+// explorer sets the date.
+void CalendarTest::chosenDayMarkedInAccent() {
+    QFETCH(bool, byCode);
+    VantDateSelector selector("From", nullptr);
+    selector.show();
+    VantCalanderView* view = selector.calendarView();
+    QCalendarWidget* calendar = view->calendarWidget();
+    auto* grid = calendar->findChild<QTableView*>("qt_calendar_calendarview");
+    const QDate chosen(2014, 3, 7);
+    ExpectPopupNotes();
+    selector.showPopup();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    if (byCode) {
+        selector.dateSelect(chosen);
+        QTRY_VERIFY(!view->isVisible());
+        ExpectPopupNotes();
+        selector.showPopup();
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    } else {
+        view->setCurrentPage(2014, 3);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(calendar, chosen));
+        QCOMPARE(selector.currentData().toDate(), chosen);
+        // The click closed the popup; open again to look.
+        QTRY_VERIFY(!view->isVisible());
+        ExpectPopupNotes();
+        selector.showPopup();
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    }
+    QCOMPARE(calendar->selectedDate(), chosen);
+    const QPoint cell = CellCentre(calendar, chosen);
+    const QImage image = grid->viewport()->grab().toImage();
+    // Beside the number, off its ink.
+    QCOMPARE(image.pixelColor(cell + QPoint(0, grid->rowHeight(0) / 2 - 2)), QColor("#0086E5"));
+    selector.clearDate();
+    QCOMPARE(calendar->selectedDate(), QDate::currentDate());
 }
 
 void CalendarTest::todayFromAnotherMonth() {
