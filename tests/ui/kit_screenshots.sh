@@ -33,10 +33,10 @@ chmod 700 "$work/runtime"
 cp -R "$contents" "$work/root/Loftra.app/"
 bundled="$work/root/Loftra.app/Contents/MacOS/$(basename "$probe")"
 
-# The rectangle of every window the probe shows (popups included), as
-# ImageMagick's geometry WxH+X+Y.
+# The rectangle of the window $2 and of every other window the probe $1
+# shows (popups), as ImageMagick's geometry WxH+X+Y.
 shown_area() {
-    for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    for id in "$2" $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
         xdotool getwindowgeometry --shell "$id"
     done | awk -F= '
         /^X=/ {x=$2} /^Y=/ {y=$2} /^WIDTH=/ {w=$2}
@@ -55,7 +55,7 @@ shoot() {
         ASAN_OPTIONS=detect_leaks=0 "$bundled" "$@" --quit-after 1500 >"$log" 2>"$work/$name.err" &
     pid=$!
     i=0
-    until grep -q '^shown' "$log"; do
+    until grep -qs '^shown' "$log"; do
         i=$((i + 1))
         if [ $i -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then
             echo "$name: the probe showed no window" >&2
@@ -65,8 +65,12 @@ shoot() {
         fi
         sleep 0.05
     done
-    area=$(shown_area "$pid")
-    import -window root -crop "$area" +repage "$out/$name.png"
+    area=$(shown_area "$pid" "$(sed -n 's/^shown //p' "$log")")
+    if [ -z "$area" ] || ! import -window root -crop "$area" +repage "$out/$name.png"; then
+        echo "$name: no screenshot of the window" >&2
+        wait "$pid" || true
+        return 1
+    fi
     wait "$pid" || { echo "$name: probe status $?" >&2; cat "$work/$name.err" >&2; return 1; }
     echo "$out/$name.png $area"
 }
