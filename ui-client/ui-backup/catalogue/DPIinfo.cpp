@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
+#include <QtMath>
 
 #include "px_scaler.h"
 
@@ -57,6 +58,12 @@ DPIinfo::DPIinfo() {
     // Style 14 names this copy too; writing it keeps every url() of every
     // template pointing at a file.
     createTmpPngFile("shadow_category.png", 10, 20);
+    // The tree's arrows are style sheets' image urls, which on a screen of
+    // pixel ratio N take the file named "@Nx" beside the one named: without
+    // it the copy above is blown up there, soft.
+    for (const char* arrow : {"tree_arrow1-1", "tree_arrow1-2", "tree_arrow2-1", "tree_arrow2-2"}) {
+        createTmpPngFileAtRatio(arrow, 16, 16);
+    }
 
     mappingFile("bmp", "bmp ico tif tiff ufo raw arw srf sr2 dcr k25 kdc cr2 crw nef mrw ptx pef raf 3fr erf "
                        "mef mos orf rw2 dng x3f jpg jpe jpeg png gif");
@@ -98,6 +105,26 @@ void DPIinfo::createTmpPngFile(const QString& name, int width, int height) {
     if (!file.open(QIODevice::WriteOnly)) return;
     if (!scaled.isNull()) scaled.save(&file, "PNG", -1);
     file.close();
+}
+
+// The copy "tmp_<stem>@Nx.png" for a screen whose ratio rounds up to N (2
+// or 3), N times the size of the plain copy; the copies of another ratio
+// are removed, so that a start on a new screen leaves none of an old one.
+void DPIinfo::createTmpPngFileAtRatio(const QString& stem, int width, int height) {
+    const int ratio = qCeil(dpr);
+    const QPixmap source(imageFolder() + stem + ".png");
+    for (int n = 2; n <= 3; ++n) {
+        QFile file(scaledImageFolder() + "tmp_" + stem + QStringLiteral("@%1x.png").arg(n));
+        if (n != ratio) {
+            if (file.exists()) file.remove();
+            continue;
+        }
+        if (source.isNull() || !file.open(QIODevice::WriteOnly)) continue;
+        source.scaled(static_cast<int>(width * dpi) * n, static_cast<int>(height * dpi) * n, Qt::KeepAspectRatio,
+                      Qt::SmoothTransformation)
+            .save(&file, "PNG", -1);
+        file.close();
+    }
 }
 
 void DPIinfo::mappingFile(const QString& key, const QString& extensions) {

@@ -63,6 +63,7 @@ private:
     DPIinfo();
 
     void createTmpPngFile(const QString& name, int width, int height);
+    void createTmpPngFileAtRatio(const QString& stem, int width, int height);
     void mappingFile(const QString& key, const QString& extensions);
 
     double dpi = 1.0;

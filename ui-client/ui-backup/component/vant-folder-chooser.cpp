@@ -87,6 +87,9 @@ void VantFolderChooser::initializeTree() {
     tree->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     tree->setAttribute(Qt::WA_MacShowFocusRect, false);
     tree->setStyleSheet(Sheet(Style(16) + Style(21)));
+    // The branch column holds the expand arrows, 16 design pixels drawn at
+    // the screen's factor; Qt's 20 pixels do not grow with it and shrink them.
+    tree->setIndentation(Scaled(20));
     // The tree owns its delegate, so the delegate outlives every use by it.
     delegate = new ItemDelegate(tree);
     tree->setItemDelegate(delegate);

@@ -190,7 +190,10 @@ QWidget* Kit() {
     icons->addWidget(combo);
     icons->addStretch();
     page->addLayout(icons);
-    auto* chooser = Chooser(nullptr);
+    VantTreeWidget* tree = nullptr;
+    auto* chooser = Chooser(&tree);
+    // A folder with children selected too: its arrow on the selection.
+    tree->topLevelItem(2)->setSelected(true);
     chooser->setFixedHeight(Design(150));
     page->addWidget(chooser);
     auto* bar = new VantFootbar;

@@ -550,10 +550,12 @@ std::map<std::string, std::pair<QSize, Draw>> SheetDrawings() {
     d["tab2.png"] = {{16, 10}, [](QPainter& p, const QRectF& r) {
                          p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), kFrame);
                      }};
-    d["tree_arrow1-1.png"] = {{16, 16}, [](QPainter& p, const QRectF& r) { Triangle(p, r, 90, kDisabled, 7); }};
-    d["tree_arrow1-2.png"] = {{16, 16}, [](QPainter& p, const QRectF& r) { Triangle(p, r, 90, kAccent, 7); }};
-    d["tree_arrow2-1.png"] = {{16, 16}, [](QPainter& p, const QRectF& r) { Triangle(p, r, 0, kDisabled, 7); }};
-    d["tree_arrow2-2.png"] = {{16, 16}, [](QPainter& p, const QRectF& r) { Triangle(p, r, 0, kAccent, 7); }};
+    // The tree's expand arrows, open (1-) and closed (2-), in the text's ink
+    // on a plain row (-1) and white on the blue of a selected one (-2).
+    d["tree_arrow1-1.png"] = {{16, 16}, [](QPainter& p, const QRectF& r) { Triangle(p, r, 90, kText, 10); }};
+    d["tree_arrow1-2.png"] = {{16, 16}, [](QPainter& p, const QRectF& r) { Triangle(p, r, 90, kWhite, 10); }};
+    d["tree_arrow2-1.png"] = {{16, 16}, [](QPainter& p, const QRectF& r) { Triangle(p, r, 0, kText, 10); }};
+    d["tree_arrow2-2.png"] = {{16, 16}, [](QPainter& p, const QRectF& r) { Triangle(p, r, 0, kWhite, 10); }};
     d["bg_title.png"] = {{10, 30}, [](QPainter& p, const QRectF& r) {
                              QLinearGradient g(r.topLeft(), r.bottomLeft());
                              g.setColorAt(0, kWhite);

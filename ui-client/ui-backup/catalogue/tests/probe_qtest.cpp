@@ -112,11 +112,16 @@ QString Identify(const QString& folder) {
     return QString::fromUtf8(identify.readAllStandardOutput());
 }
 
-QString Sizes(const QString& tab, const QString& arrow, const QString& title, const QString& shadow) {
-    return QStringLiteral("tmp_bg_title.png %3\ntmp_shadow_category.png %4\ntmp_tab.png %1\ntmp_tab2.png %1\n"
-                          "tmp_tree_arrow1-1.png %2\ntmp_tree_arrow1-2.png %2\ntmp_tree_arrow2-1.png %2\n"
-                          "tmp_tree_arrow2-2.png %2\n")
-        .arg(tab, arrow, title, shadow);
+QString Sizes(const QString& tab, const QString& arrow, const QString& title, const QString& shadow,
+              const QString& arrowAt2x = QString()) {
+    QString arrows;
+    for (const char* name : {"tmp_tree_arrow1-1", "tmp_tree_arrow1-2", "tmp_tree_arrow2-1", "tmp_tree_arrow2-2"}) {
+        arrows += QStringLiteral("%1.png %2\n").arg(QLatin1String(name), arrow);
+        if (!arrowAt2x.isEmpty()) arrows += QStringLiteral("%1@2x.png %2\n").arg(QLatin1String(name), arrowAt2x);
+    }
+    return QStringLiteral("tmp_bg_title.png %2\ntmp_shadow_category.png %3\ntmp_tab.png %1\ntmp_tab2.png %1\n")
+               .arg(tab, title, shadow) +
+           arrows;
 }
 
 }  // namespace
@@ -125,9 +130,11 @@ void ProbeTest::scaledCopies_data() {
     QTest::addColumn<Screen>("screen");
     QTest::addColumn<QString>("sizes");
     QTest::newRow("1") << Screen{72, 1} << Sizes("16x10", "16x16", "10x30", "10x20");
-    // The pixel ratio is not applied to the copies.
-    QTest::newRow("1, ratio 1.5") << Screen{72, 1.5} << Sizes("16x10", "16x16", "10x30", "10x20");
-    QTest::newRow("1, ratio 2") << Screen{72, 2} << Sizes("16x10", "16x16", "10x30", "10x20");
+    // The pixel ratio is not applied to the copies; the tree's arrows get
+    // one more each at the ratio rounded up, for the style sheets' image urls.
+    QTest::newRow("1, ratio 1.5") << Screen{72, 1.5} << Sizes("16x10", "16x16", "10x30", "10x20", "32x32");
+    QTest::newRow("1, ratio 2") << Screen{72, 2} << Sizes("16x10", "16x16", "10x30", "10x20", "32x32");
+    QTest::newRow("4/3, ratio 2") << Screen{96, 2} << Sizes("20x13", "21x21", "13x40", "13x26", "42x42");
     // Boxes of whole pixels (fractions dropped), then fitted by proportion.
     QTest::newRow("1.25") << Screen{90, 1} << Sizes("19x12", "20x20", "12x37", "12x25");
     QTest::newRow("4/3") << Screen{96, 1} << Sizes("20x13", "21x21", "13x40", "13x26");
@@ -147,6 +154,11 @@ void ProbeTest::scaledCopiesRewrittenAtEveryStart() {
     QVERIFY(bundle.ok);
     RUN_OK(bundle.run({96, 1}, {"dpi"}));
     QCOMPARE(Identify(bundle.scaled()), Sizes("20x13", "21x21", "13x40", "13x26"));
+    RUN_OK(bundle.run({72, 1}, {"dpi"}));
+    QCOMPARE(Identify(bundle.scaled()), Sizes("16x10", "16x16", "10x30", "10x20"));
+    // A start on a screen of ratio 1 leaves no copy of an earlier ratio 2.
+    RUN_OK(bundle.run({72, 2}, {"dpi"}));
+    QCOMPARE(Identify(bundle.scaled()), Sizes("16x10", "16x16", "10x30", "10x20", "32x32"));
     RUN_OK(bundle.run({72, 1}, {"dpi"}));
     QCOMPARE(Identify(bundle.scaled()), Sizes("16x10", "16x16", "10x30", "10x20"));
     QVERIFY(QDir(bundle.scaled()).removeRecursively());

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 
 #include "DPIinfo.h"
 #include "desk_test.h"
@@ -82,6 +83,16 @@ QString Closest(const QImage& part, const QStringList& names) {
     return best;
 }
 
+// WCAG's contrast ratio of two colours, 1 to 21.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 FileSystemTreeWidgetItem* Folder(const QString& path, const QString& text) {
     auto* item = new FileSystemTreeWidgetItem;
     item->path = path;
@@ -132,6 +143,8 @@ private slots:
     void sortIsAStrictWeakOrder();
     void selectionRectangle();
     void greyedRows();
+    void expandArrows_data();
+    void expandArrows();
     void overlay_data();
     void overlay();
     void eachTreeItsOwnOverlay();
@@ -269,6 +282,77 @@ void FolderTreeTest::greyedRows() {
     const QStringList names{"checkbox2_normal", "checkbox2_disable"};
     QCOMPARE(Closest(picture.part(box), names), QString("checkbox2_disable"));
     QCOMPARE(Closest(picture.part(box.translated(0, -step)), names), QString("checkbox2_normal"));
+}
+
+void FolderTreeTest::expandArrows_data() {
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("closed") << false << false;
+    QTest::newRow("open") << false << true;
+    QTest::newRow("closed, selected") << true << false;
+    QTest::newRow("open, selected") << true << true;
+}
+
+// A folder's expand arrow stands out from its row, plain or on the blue of
+// the selection, at the kit's size, and is drawn at the screen's device
+// pixels rather than blown up from a smaller picture.
+void FolderTreeTest::expandArrows() {
+    QFETCH(bool, selected);
+    QFETCH(bool, open);
+    ChooserWindow w;
+    auto* music = Folder("Music", "Music");
+    music->addChild(Folder("Music/Live", "Live"));
+    w.tree->addTopLevelItem(Folder("Documents", "Documents"));
+    w.tree->addTopLevelItem(music);
+    music->setExpanded(open);
+    music->setSelected(selected);
+    QVERIFY(w.show());
+    const Picture picture(w.tree->viewport()->grab());
+    const double dpr = picture.dpr;
+    const QColor background = selected ? kAccent : QColor(Qt::white);
+    // The branch column left of the item, inside the selection's outline.
+    const QRect row = w.tree->visualItemRect(music);
+    QVERIFY(row.left() > Design(12));
+    const QRect branch = QRect(QPoint(Design(3) + 1, row.top() + 1), QPoint(row.left() - 1, row.bottom() - 1));
+    const QImage part = picture.part(branch);
+    // The arrow's ink: what differs most from the row.
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+    };
+    QColor ink = background;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            if (distance(part.pixelColor(x, y), background) > distance(ink, background)) ink = part.pixelColor(x, y);
+        }
+    }
+    QVERIFY2(Contrast(ink, background) >= 3.0,
+             qPrintable(QStringLiteral("arrow %1 on %2").arg(ink.name(), background.name())));
+    // Solid and edge pixels, and the solid part's extent.
+    int solid = 0, edge = 0;
+    QRect extent;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            const double t = double(distance(part.pixelColor(x, y), background)) / distance(ink, background);
+            if (t >= 0.8) {
+                ++solid;
+                extent |= QRect(x, y, 1, 1);
+            } else if (t > 0.15) {
+                ++edge;
+            }
+        }
+    }
+    const double length = std::max(extent.width(), extent.height()) / dpr;
+    QVERIFY2(length >= 8 * Info()->getDPI(), qPrintable(QStringLiteral("arrow %1 px long").arg(length)));
+    if (dpr == 1) return;
+    // A smaller picture blown up to the device pixels shows either a soft
+    // edge twice as wide (smooth scaling) or rows in identical pairs (none);
+    // one drawn at the device's size has neither.
+    QVERIFY2(edge <= solid * 0.6, qPrintable(QStringLiteral("%1 edge pixels to %2 solid").arg(edge).arg(solid)));
+    int pairs = 0, twins = 0;
+    for (int y = extent.top(); y < extent.bottom(); ++y, ++pairs) {
+        if (part.copy(0, y, part.width(), 1) == part.copy(0, y + 1, part.width(), 1)) ++twins;
+    }
+    QVERIFY2(twins <= pairs * 0.3, qPrintable(QStringLiteral("%1 of %2 rows as the next").arg(twins).arg(pairs)));
 }
 
 void FolderTreeTest::overlay_data() {
