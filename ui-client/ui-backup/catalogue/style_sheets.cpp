@@ -257,6 +257,12 @@ QString DPIinfo::getOrigStyleSheet(int type, double value) const {
                "\n} \n";
     case 16:
         return TreeStart() + Rules({
+                                 // A rule for the items makes the style sheet lay out
+                                 // a plain tree's rows itself: the text then follows
+                                 // the 22-pixel box instead of the platform's smaller
+                                 // one (it started under the box), and the rows are
+                                 // as high as the kit's trees', so boxes do not touch.
+                                 {"QTreeView::item", {"border: none", "height: 28px"}},
                                  {"QTreeView::indicator:checked", {Image("checkbox2_normal")}},
                                  {"QTreeView::indicator:checked:hover", {Image("checkbox2_hover")}},
                                  {"QTreeView::indicator:checked:disabled", {Image("checkbox2_disable")}},

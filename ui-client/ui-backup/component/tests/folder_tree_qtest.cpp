@@ -143,6 +143,7 @@ private slots:
     void sortIsAStrictWeakOrder();
     void selectionRectangle();
     void greyedRows();
+    void plainTreeWithTheTreeStyle();
     void expandArrows_data();
     void expandArrows();
     void overlay_data();
@@ -282,6 +283,59 @@ void FolderTreeTest::greyedRows() {
     const QStringList names{"checkbox2_normal", "checkbox2_disable"};
     QCOMPARE(Closest(picture.part(box), names), QString("checkbox2_disable"));
     QCOMPARE(Closest(picture.part(box.translated(0, -step)), names), QString("checkbox2_normal"));
+}
+
+// A plain tree (the stock delegate) with the tree style: the whole name
+// shows right of its check box, and the boxes of neighbouring rows stand
+// apart.
+void FolderTreeTest::plainTreeWithTheTreeStyle() {
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    tree.setStyleSheet(Info()->getScaledStyleSheet(Info()->getOrigStyleSheet(16, 0) + Info()->getOrigStyleSheet(21, 0)));
+    const QStringList names{"Documents", "Letters", "Drafts", "Photos"};
+    // Filled boxes, told from the text by their blue.
+    const Qt::CheckState states[] = {Qt::PartiallyChecked, Qt::Checked, Qt::Checked, Qt::PartiallyChecked};
+    for (int i = 0; i < names.size(); ++i) {
+        auto* item = new QTreeWidgetItem(&tree, {names[i]});
+        item->setCheckState(0, states[i]);
+    }
+    tree.resize(Design(300), Design(200));
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    const Picture picture(tree.viewport()->grab());
+    const QFontMetrics metrics(tree.font());
+    const auto isBox = [](const QColor& c) { return c.blue() - c.red() > 60; };
+    const auto isInk = [](const QColor& c) { return c.lightness() < 170 && c.blue() - c.red() <= 60; };
+    QList<std::pair<int, int>> boxRows;  // the box's top and bottom in each row, device pixels
+    for (int i = 0; i < names.size(); ++i) {
+        const QRect row = tree.visualItemRect(tree.topLevelItem(i));
+        const QImage part = picture.part(row);
+        int boxRight = -1, inkLeft = -1, inkRight = -1, boxTop = -1, boxBottom = -1;
+        for (int x = 0; x < part.width(); ++x) {
+            for (int y = 0; y < part.height(); ++y) {
+                const QColor c = part.pixelColor(x, y);
+                if (isBox(c) && inkLeft < 0) {
+                    boxRight = x;
+                    if (boxTop < 0 || y < boxTop) boxTop = y;
+                    boxBottom = std::max(boxBottom, y);
+                } else if (isInk(c) && boxRight >= 0) {
+                    if (inkLeft < 0) inkLeft = x;
+                    inkRight = x;
+                }
+            }
+        }
+        QVERIFY2(boxRight >= 0 && inkLeft > boxRight, qPrintable(names[i]));
+        const double shown = (inkRight - inkLeft + 1) / picture.dpr;
+        const int whole = metrics.tightBoundingRect(names[i]).width();
+        // Anti-aliased edges aside; a letter under the box is far more.
+        QVERIFY2(shown >= whole - metrics.averageCharWidth() / 2, qPrintable(QStringLiteral("%1: %2 of %3 px shown").arg(names[i]).arg(shown).arg(whole)));
+        const int top = static_cast<int>(row.top() * picture.dpr);
+        boxRows << std::make_pair(top + boxTop, top + boxBottom);
+    }
+    for (int i = 0; i + 1 < boxRows.size(); ++i) {
+        const double gap = (boxRows[i + 1].first - boxRows[i].second - 1) / picture.dpr;
+        QVERIFY2(gap >= 2 * Info()->getDPI(), qPrintable(QStringLiteral("%1 px between boxes %2 and %3").arg(gap).arg(i).arg(i + 1)));
+    }
 }
 
 void FolderTreeTest::expandArrows_data() {
