@@ -941,6 +941,35 @@ class BackupRowsTest(unittest.TestCase):
         self.assertEqual(s.engine.log().count(said), 1)
 
 
+    def test_removal_reported_after_a_rename_onto_its_name(self):
+        """`rm -r d; mv f d`, with the change feed's report of the folder's
+        removal (the engine's own) read only once the rename is done: that
+        echo leaves the file the rename put there in place."""
+        folder = tempfile.mkdtemp(prefix="feed-gate-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        gate = os.path.join(folder, "open")
+        open(gate, "w").close()
+        rig = Watched(self, HOUSE, actions={"pull_event": {"hold_until": gate}})
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        agree(self, s)
+        started_up(self, s)
+        os.remove(gate)
+        stopped_engine([sh("rm -r d && mv f.txt d")])(self, s)
+        # The rename is done once the file's record is at the folder's name
+        # (file type 0).
+        self.assertTrue(s.wait_until(lambda: sqlite(s.event_db, "SELECT fileType FROM event_table WHERE path = '/d';")
+                                     .split() == ["0"], WAIT), s.diagnostics())
+        open(gate, "w").close()
+        self.assertTrue(s.wait_until(lambda: s.idle([]), WAIT), "never idle\n" + s.diagnostics())
+        agree(self, s)
+        self.assertEqual(read(s.local("/d")), b"f\n")
+        recycled = [os.path.join(f, n) for f, _, names in os.walk(os.path.join(s.sync, WORKING, RECYCLE))
+                    for n in names]
+        self.assertEqual(recycled, [], s.diagnostics())
+
+
 def _row_test(row):
     def test(self):
         self.play(row)

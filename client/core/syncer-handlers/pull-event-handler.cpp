@@ -324,6 +324,17 @@ int PullEventHandler::ProcessPulledEvents(const PObject& reply)
         DBFileInfo known;
         const int found = db != nullptr ? db->getEventInfo(path, known) : -1;
         if (found == 1) {
+            // The engine's own removal reported back: what is recorded at the
+            // path now came after it (an item moved or made there since), so
+            // the removal must not take it away, whatever its sync id says.
+            if (record["is_removed"].asBool() && IsEventServerEcho(record)) {
+                LF_INFO(kLog,
+                        "[INFO] pullevent-handler(%d): Server delete event [%s] is the echo of our own removal "
+                        "(event sync id: %llu, db sync id: %llu), keep the record.\n",
+                        GetWorkerId(), path.c_str(), event.GetSyncId(),
+                        static_cast<unsigned long long>(known.syncID));
+                continue;
+            }
             if (event.GetSyncId() > known.syncID) {
                 EventManager::getInstance()->PushServerEvent(handle);
                 continue;
