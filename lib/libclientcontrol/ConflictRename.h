@@ -2,7 +2,9 @@
 // the computer name, the local time and the reason, so that the other version
 // can take its place, e.g. /a/b/report.txt becomes
 // /a/b/report_mac1_Mar-04-050607-2015_Conflict.txt, or ..._Conflict_1.txt
-// and so on when that name is taken.
+// and so on when that name is taken. A name that would pass a file system's
+// 255 bytes loses the end of its stem (then of the computer name), keeping
+// the conflict marker and the extension.
 //
 // A conflict copy never replaces anything: the rename itself refuses an
 // existing target, and a name taken between the test and the rename makes it

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,8 +20,8 @@ const char kComponent[] = "conflict_rename_debug";
 
 // Numbered candidates tried after the unnumbered one.
 const int kMaxNumbered = 100;
-// Longest suffix "_tag_time_reason".
-const size_t kMaxSuffix = 1023;
+// The longest name a file system takes, in bytes.
+const size_t kMaxName = 255;
 
 // "%b-%d-%H%M%S-%Y" in local time, with English month names whatever the
 // process's locale, so names do not change with the user's language.
@@ -44,36 +45,54 @@ std::string SafeTag(const ustring& tag) {
     return t;
 }
 
+// The first bytes of text, at most max, never cut inside a UTF-8 sequence.
+std::string CutUtf8(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 struct NameParts {
-    std::string base;
-    std::string suffix;
-    std::string ext;  // with its dot; may be empty
+    std::string folder;  // up to and with the last separator; may be empty
+    std::string stem;
+    std::string tag;     // "_" and the computer name
+    std::string marker;  // "_", the time, "_" and the reason
+    std::string ext;     // with its dot; may be empty
 };
 
 NameParts Split(const ustring& path, const ustring& tag, const ustring& reason, time_t when) {
     NameParts parts;
-    parts.suffix = "_" + SafeTag(tag) + "_" + TimeText(when) + "_" + reason.c_str();
-    if (parts.suffix.size() > kMaxSuffix) {
-        size_t cut = kMaxSuffix;
-        // Never cut inside a UTF-8 sequence.
-        while (cut > 0 && (static_cast<unsigned char>(parts.suffix[cut]) & 0xC0) == 0x80) --cut;
-        parts.suffix.resize(cut);
-    }
+    parts.tag = "_" + SafeTag(tag);
+    parts.marker = "_" + TimeText(when) + "_" + reason.c_str();
     std::string p = path.c_str();
     size_t sep = p.find_last_of("/\\");
     size_t dot = p.rfind('.');
     if (sep != std::string::npos && dot != std::string::npos && dot > sep && dot + 1 < p.size()) {
-        parts.base = p.substr(0, dot);
+        parts.stem = p.substr(sep + 1, dot - sep - 1);
         parts.ext = p.substr(dot);
     } else {
-        parts.base = p;
+        parts.stem = sep == std::string::npos ? p : p.substr(sep + 1);
     }
+    parts.folder = sep == std::string::npos ? std::string() : p.substr(0, sep + 1);
     return parts;
 }
 
+// A copy's name must fit a file system's name, or the move fails every time
+// it is tried: what gives way is the end of the stem, then the computer
+// name, while the conflict marker and the extension stay as they are (an
+// extension too long to keep is taken as part of the stem).
 std::string Candidate(const NameParts& parts, int n) {
-    if (n == 0) return parts.base + parts.suffix + parts.ext;
-    return parts.base + parts.suffix + "_" + std::to_string(n) + parts.ext;
+    const std::string marker = n == 0 ? parts.marker : parts.marker + "_" + std::to_string(n);
+    std::string stem = parts.stem, tag = parts.tag, ext = parts.ext;
+    const size_t least = std::min<size_t>(stem.size(), 1);
+    if (marker.size() + least + ext.size() > kMaxName) {
+        stem += ext;
+        ext.clear();
+    }
+    tag = CutUtf8(tag, kMaxName - std::min(kMaxName, marker.size() + least + ext.size()));
+    stem = CutUtf8(stem, kMaxName - std::min(kMaxName, tag.size() + marker.size() + ext.size()));
+    return parts.folder + stem + tag + marker + ext;
 }
 
 int CodeOfErrno(int err) {

@@ -735,11 +735,43 @@ ROWS = [
         holds=[both_versions_kept("/docs/report.txt", b"local edit, longer\n", b"server edit\n")]),
 ]
 
+# A name as long as a file system takes (255 bytes): a conflict copy's name
+# must be shortened to fit.
+LONG_NAME = "n" * 251 + ".txt"
+
+
+def one_shortened_copy(path, local_text, server_text):
+    """Both versions of `path` kept, the other in one conflict copy beside
+    it whose name fits 255 bytes, ending in the marker and the extension."""
+    def hold(t, s):
+        folder = os.path.dirname(s.local(path))
+        copies = [n for n in os.listdir(folder) if CONFLICT.search(n)]
+        t.assertEqual(len(copies), 1, "%s\n%s" % (os.listdir(folder), s.diagnostics()))
+        t.assertLessEqual(len(copies[0].encode()), 255)
+        t.assertRegex(copies[0], r"^n+_.*_Conflict\.txt$")
+        t.assertEqual({read(s.local(path)), read(os.path.join(folder, copies[0]))}, {local_text, server_text})
+    return hold
+
+
 ROWS += [
     unwritable_row("server_edit_of_an_immutable_file", "a file", "/box/kept.txt", "immutable"),
     unwritable_row("server_edit_in_an_immutable_folder", "a folder", "/box", "immutable"),
     unwritable_row("server_edit_of_a_read_only_file", "a file", "/box/kept.txt", "read-only"),
     unwritable_row("server_edit_in_a_read_only_folder", "a folder", "/box", "read-only"),
+    Row("conflict_copy_of_a_name_of_255_bytes",
+        "A file whose name is 255 bytes long, edited locally while the server's edit of it was placed: the "
+        "conflict copy's name is shortened to fit, keeping the marker and the extension, and a later server "
+        "change still arrives.",
+        local="printf 'first\\n' > %s" % LONG_NAME,
+        stop_before_rename=LONG_NAME + "|1",
+        steps=[watched, lambda t, s: agree(t, s),
+               model("model_put", "/" + LONG_NAME, content="server edit\n", mtime=1600009000),
+               held_at_rename("printf 'local edit, longer\\n' > %s" % LONG_NAME),
+               model("model_put", "/later.txt", content="later\n", mtime=1600009200),
+               arrives("/later.txt", b"later\n")],
+        kept_local=(CONFLICT,),
+        either_side=True,
+        holds=[one_shortened_copy("/" + LONG_NAME, b"local edit, longer\n", b"server edit\n")]),
     Row("server_change_refused_once",
         "A download the server refuses once (no access) is set aside with a notice and fetched on its next try; "
         "the change feed goes on past it.",

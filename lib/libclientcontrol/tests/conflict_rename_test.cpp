@@ -106,10 +106,58 @@ TEST(ConflictName, Examples) {
     // A computer name with slashes stays inside the file's own name.
     EXPECT_STREQ(ConflictCandidateName(ustring("/a/b/r.txt"), ustring("../../etc/x"), ustring("Conflict"), t, 0).c_str(),
                  (std::string("/a/b/r_.._.._etc_x_") + kTime + "_Conflict.txt").c_str());
-    // The suffix stops at 1023 bytes.
-    std::string long_tag(2000, 'x');
-    ustring name = ConflictCandidateName(ustring("/a/f"), ustring(long_tag), ustring("Conflict"), t, 0);
-    EXPECT_EQ(name.length(), 4u + 1023u);
+}
+
+// A copy's name stays within the 255 bytes of a file system's name: the end
+// of the stem gives way (never half a UTF-8 sequence), then the computer
+// name; the marker and the extension are kept.
+TEST(ConflictName, LongNamesAreShortenedToFit) {
+    const time_t t = FixedTime();
+    const std::string marker = std::string("_") + kTime + "_Conflict";
+    const std::string tag = "_mac1";
+    const std::string accents = std::string(1, 'x') + [] {
+        std::string e;
+        for (int i = 0; i < 126; ++i) e += "\xc3\xa9";  // "é", two bytes
+        return e;
+    }();
+    struct {
+        std::string name;
+        std::string computer;
+        int n;
+        std::string want;
+    } cases[] = {
+        {std::string(251, 'L') + ".txt", "mac1", 0,
+         std::string(255 - 4 - tag.size() - marker.size(), 'L') + tag + marker + ".txt"},
+        {std::string(251, 'L') + ".txt", "mac1", 12,
+         std::string(255 - 4 - tag.size() - marker.size() - 3, 'L') + tag + marker + "_12.txt"},
+        {std::string(255, 'L'), "mac1", 0, std::string(255 - tag.size() - marker.size(), 'L') + tag + marker},
+        // 1 + 252 bytes: the cut falls inside an "é" and steps back before it.
+        {accents, "mac1", 0, accents.substr(0, 255 - tag.size() - marker.size() - 1) + tag + marker},
+        // An extension that leaves no room is part of the stem.
+        {"x." + std::string(252, 'e'), "mac1", 0,
+         ("x." + std::string(252, 'e')).substr(0, 255 - tag.size() - marker.size()) + tag + marker},
+        // A computer name too long for any name: a byte of the stem is left.
+        {"f.txt", std::string(2000, 'c'), 0,
+         "f_" + std::string(255 - 1 - 1 - marker.size() - 4, 'c') + marker + ".txt"},
+        // Short names are as they always were.
+        {"report.txt", "mac1", 0, "report" + tag + marker + ".txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string got =
+            ConflictCandidateName(ustring("/a/" + c.name), ustring(c.computer), ustring("Conflict"), t, c.n).c_str();
+        EXPECT_EQ(got, "/a/" + c.want) << c.name;
+        EXPECT_LE(got.size() - 3, 255u) << c.name;
+    }
+}
+
+TEST_F(ConflictRenameTest, LongNameMovedToAShortenedCopy) {
+    const std::string name = std::string(251, 'L') + ".txt";
+    Write(Path(name), "mine");
+    ustring copy;
+    ASSERT_EQ(ConflictRename(ustring(Path(name)), ustring("mac1"), ustring("Conflict"), &copy), 0);
+    EXPECT_FALSE(Exists(Path(name)));
+    EXPECT_EQ(Read(copy.c_str()), "mine");
+    EXPECT_EQ(std::string(copy.c_str()).size(), Path("").size() + 255);
 }
 
 TEST_F(ConflictRenameTest, NumberedRetriesNeverReplace) {
@@ -182,8 +230,6 @@ TEST_F(ConflictRenameTest, FailuresLeaveTheFileInPlace) {
     EXPECT_EQ(ConflictRename(ustring(""), ustring("mac1"), ustring("Conflict")), -1);
     EXPECT_EQ(ConflictRename(ustring(Path("missing")), ustring("mac1"), ustring("Conflict")), -2);
     Write(Path("f"), "mine");
-    EXPECT_EQ(ConflictRename(ustring(Path("f")), ustring(std::string(300, 't')), ustring("Conflict")), -100);
-    EXPECT_EQ(Read(Path("f")), "mine");
 
     // Every name up to "_100" taken: no free name, nothing replaced.
     const std::string stem = Path(std::string("f_mac1_") + kTime + "_Conflict");
