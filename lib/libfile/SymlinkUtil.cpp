@@ -27,6 +27,13 @@ std::string CompactJson(const Json::Value& v) {
     return Json::writeString(b, v);
 }
 
+// The link file's bytes for a link to target.
+std::string LinkFileText(const ustring& target) {
+    Json::Value root(Json::objectValue);
+    root["path"] = std::string(target.c_str(), target.length());
+    return CompactJson(root) + '\n';
+}
+
 }  // namespace
 
 int getLinkTarget(const ustring& link, ustring& target) {
@@ -63,15 +70,21 @@ int getFileFromSymlink(const ustring& link, const ustring& file) {
         LF_ERROR(SYMLINK_UTIL, "Cannot open link file %s", file.c_str());
         return -1;
     }
-    Json::Value root(Json::objectValue);
-    root["path"] = std::string(target.c_str(), target.length());
-    LF_DEBUG(SYMLINK_UTIL, "link json '%s'", root.toStyledString().c_str());
-    out << CompactJson(root) << '\n';
+    const std::string text = LinkFileText(target);
+    LF_DEBUG(SYMLINK_UTIL, "link json '%s'", text.c_str());
+    out << text;
     out.close();
     if (!out) {
         LF_ERROR(SYMLINK_UTIL, "Cannot write link file %s", file.c_str());
         return -1;
     }
+    return 0;
+}
+
+int getLinkFileSize(const ustring& link, uint64_t& size) {
+    ustring target;
+    if (getLinkTarget(link, target) != 0) return -1;
+    size = LinkFileText(target).size();
     return 0;
 }
 

@@ -135,8 +135,14 @@ bool FileHelper::LocallyModified(const ModificationCheck& check, const File& loc
     mine.SetFileType(localType);
     mine.SetMtime(mtime);
     // Records keep size 0 for folders; the file system's folder size means
-    // nothing here.
-    mine.SetSize(localType == SUPPORTED_FILE_TYPE_DIRECTORY ? 0 : local.GetSize());
+    // nothing here. A link's record keeps the size of its link file, what
+    // travels for it; a link that cannot be read counts as changed.
+    uint64_t size = localType == SUPPORTED_FILE_TYPE_DIRECTORY ? 0 : local.GetSize();
+    if (localType == SUPPORTED_FILE_TYPE_SYMLINK && getLinkFileSize(local.GetPath(), size) != 0) {
+        LF_INFO(kLog, "ModificationCheck: '%s' is modified (link not readable)", local.GetPath().c_str());
+        return true;
+    }
+    mine.SetSize(size);
 
     Comparator::Attribute recorded;
     const int dbType = db.fileType;

@@ -40,6 +40,10 @@ TEST(LinkFile, WritesExactBytesAndReadsThemBack) {
         ASSERT_EQ(symlink(c.target, link.c_str()), 0) << c.target;
         ASSERT_EQ(getFileFromSymlink(link.c_str(), file.c_str()), 0) << c.target;
         EXPECT_EQ(ReadFile(file), c.file) << c.target;
+        // The size recorded for a link is its link file's, not the link's.
+        uint64_t size = 0;
+        ASSERT_EQ(getLinkFileSize(link.c_str(), size), 0) << c.target;
+        EXPECT_EQ(size, std::string(c.file).size()) << c.target;
         ustring back;
         ASSERT_EQ(getSymlinkFromFile(file.c_str(), back), 0);
         EXPECT_EQ(back, ustring(c.target));
