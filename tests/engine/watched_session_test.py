@@ -772,6 +772,14 @@ ROWS += [
         kept_local=(CONFLICT,),
         either_side=True,
         holds=[one_shortened_copy("/" + LONG_NAME, b"local edit, longer\n", b"server edit\n")]),
+    Row("empty_file_put_and_renamed_at_once",
+        "An empty file another client puts and at once renames (its content prepared from an empty file of the "
+        "folder): it arrives under its new name, and nothing prepared for the old one is left in the working folder.",
+        local="touch empty.txt",
+        steps=[watched, lambda t, s: agree(t, s),
+               stopped_engine([model("model_put", "/new.txt", content=""),
+                               model("model_rename", "/new.txt", to="/renamed.txt")])],
+        holds=[lambda t, s: t.assertEqual(read(s.local("/renamed.txt")), b"")]),
     Row("server_change_refused_once",
         "A download the server refuses once (no access) is set aside with a notice and fetched on its next try; "
         "the change feed goes on past it.",

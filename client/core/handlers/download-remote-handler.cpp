@@ -693,6 +693,14 @@ int DownloadRemoteHandler::StartNewDownload(const File& local, const DBFileInfo&
         response = reply;
         return result;
     }
+    if (reply.hasMember("error")) {
+        // Nothing is placed after a refusal (the item gone or renamed since
+        // the event), and an error reply's files are not released after it:
+        // what was prepared here goes now.
+        PObjectHelper::ClearPObject(prepared, workDir);
+        response = reply;
+        return 0;
+    }
     response = PObjectHelper::MergeIfNotExist(reply, prepared);
     // Prepared parts the reply replaced are no longer named anywhere.
     if (reply.hasMember("file") && prepared.hasMember("file")) {
