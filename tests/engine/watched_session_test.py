@@ -1014,6 +1014,33 @@ class BackupRowsTest(unittest.TestCase):
         self.assertEqual(recycled, [], s.diagnostics())
 
 
+    def test_download_of_a_version_renamed_then_changed(self):
+        """Another client renames an empty file, and puts a new version of it
+        while the engine's download of the renamed one waits: the server's
+        version stays the newest, and the engine records it once it arrives
+        (both sides agree on its sync id)."""
+        folder = tempfile.mkdtemp(prefix="download-gate-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        gate = os.path.join(folder, "open")
+        open(gate, "w").close()
+        rig = Watched(self, "touch empty.txt", actions={action: {"hold_until": gate}
+                                                        for action in ("download", "resume_download")})
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        model("model_put", "/s.txt", content="", mtime=1600009000)(self, s)
+        agree(self, s)
+        os.remove(gate)
+        seen = len(s.linked.server_requests())
+        model("model_rename", "/s.txt", to="/r.txt")(self, s)
+        self.assertTrue(s.wait_until(lambda: any(
+            r.get("action") in ("download", "resume_download") and r["request"].get("path") == s.server_path("/r.txt")
+            for r in s.linked.server_requests()[seen:]), WAIT), s.diagnostics())
+        model("model_put", "/r.txt", content="", mtime=1600009100)(self, s)
+        open(gate, "w").close()
+        agree(self, s)
+
+
 def _row_test(row):
     def test(self):
         self.play(row)

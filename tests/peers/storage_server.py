@@ -504,11 +504,12 @@ class Model:
 
     def note_version(self, view, path, sync_id):
         """A version a reply stated for the item (a download): the item's
-        latest, no change of its own."""
+        latest, no change of its own, unless the item has a newer one (a
+        download of a version another client has changed since)."""
         with self.lock:
             item = self.tree(view).get(path)
             if item is not None:
-                item["sync_id"] = sync_id
+                item["sync_id"] = max(item.get("sync_id", 0), sync_id)
                 item["max_id"] = max(item.get("max_id", 0), sync_id)
             else:
                 self.stated[(int(view), path)] = sync_id
@@ -2387,6 +2388,12 @@ def model_selftest(check, tmp):
     check((got.get("sync_id"), got["file"]["size"], got["file"]["hash"], got.get("exec_bit"), got.get("mtime")) ==
           (older, 5, _md4_of_bytes(b"older"), {"exec_bit": 1}, {"mtime": 8}) and
           ask("query_node", path="/d2/a.txt")["node"]["sync_id"] == newer, "a download of an older version: %r" % got)
+    # One whose bytes were not kept (the item renamed since): still never
+    # stated as the item's latest.
+    renamed = ask("model_rename", path="/d2/a.txt", to="/d2/b.txt")["sync_id"]
+    newest = ask("model_put", path="/d2/b.txt", content="newest", mtime=10)["sync_id"]
+    ask("download", path="/d2/b.txt", target_sync_id=renamed, file={"offset": 0})
+    check(ask("query_node", path="/d2/b.txt")["node"]["sync_id"] == newest, "a download of a renamed version")
     server.listener.close()
 
     # Profile files: hashes, digests, and the bytes get_profile sends.
