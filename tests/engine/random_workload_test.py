@@ -114,6 +114,35 @@ def join(folder, name):
     return folder.rstrip("/") + "/" + name
 
 
+def nfc(path):
+    return unicodedata.normalize("NFC", path)
+
+
+def on_server(action, path, **members):
+    """Another client's change of the server's item `path`: it names items
+    in NFC, as the engine does and the server keeps them, whatever the
+    spelling of the item on disk."""
+    if "to" in members:
+        members["to"] = nfc(members["to"])
+    return model(action, nfc(path), **members)
+
+
+def server_name(path):
+    """A path whose last name another client makes: NFC, and so on disk once
+    the engine brings it down; the folders above keep their spelling."""
+    return join(os.path.dirname(path), nfc(os.path.basename(path)))
+
+
+def on_disk(root, path):
+    """The file under `root` that the NFC path `path` names, each name taken
+    as it is spelt on disk."""
+    full = root
+    for name in path.strip("/").split("/"):
+        spelt = [n for n in os.listdir(full) if nfc(n) == nfc(name)]
+        full = os.path.join(full, spelt[0] if spelt else name)
+    return full
+
+
 def q(path):
     """A path as a shell line in the session folder names it."""
     return shlex.quote(path.lstrip("/") or ".")
@@ -285,37 +314,37 @@ def local_remove(kind):
 def server_put_file(w):
     path = pick_on_server(w, w.model.kind("file"))
     if path is None or w.rng.random() < 0.5:
-        path = join(folder_for(w), new_name(w, "s"))
+        path = server_name(join(folder_for(w), new_name(w, "s")))
     data = content(w, SERVER_BYTES)
     executable = int(w.rng.random() < 0.2)
     w.model.put(path, ("file", data, executable), False)
     return Op("server_put_file", "server", {path}, ["server: put %s (%d bytes, exec %d)" % (
-        q(path), len(data), executable)], model("model_put", path, content_hex=data.hex(), exec_bit=executable))
+        q(path), len(data), executable)], on_server("model_put", path, content_hex=data.hex(), exec_bit=executable))
 
 
 def server_make_folder(w):
-    path = join(folder_for(w), new_name(w, "sd", long_ok=False))
+    path = server_name(join(folder_for(w), new_name(w, "sd", long_ok=False)))
     w.model.items[path] = ("dir",)
     return Op("server_make_folder", "server", {path}, ["server: mkdir %s" % q(path)],
-              model("model_put", path, file_type="dir"))
+              on_server("model_put", path, file_type="dir"))
 
 
 def server_make_symlink(w):
-    path = join(folder_for(w), new_name(w, "sl", long_ok=False))
+    path = server_name(join(folder_for(w), new_name(w, "sl", long_ok=False)))
     target = "target-%d" % w.model.names
     w.model.put(path, ("symlink", target), False)
     return Op("server_make_symlink", "server", {path}, ["server: ln -s %s %s" % (target, q(path))],
-              model("model_put", path, file_type="symlink", content=target))
+              on_server("model_put", path, file_type="symlink", content=target))
 
 
 def server_rename(w):
     source = pick_on_server(w, sorted(w.model.items))
     if source is None or source in w.fresh["server"]:
         return None
-    target = rename_target(w, source, w.model.items[source][0] == "dir")
+    target = server_name(rename_target(w, source, w.model.items[source][0] == "dir"))
     w.model.move(source, target)
     return Op("server_rename", "server", {source, target}, ["server: mv %s %s" % (q(source), q(target))],
-              model("model_rename", source, to=target))
+              on_server("model_rename", source, to=target))
 
 
 def server_remove(w):
@@ -323,14 +352,18 @@ def server_remove(w):
     if path is None or path in w.fresh["server"]:
         return None
     w.model.remove(path)
-    return Op("server_remove", "server", {path}, ["server: rm -r %s" % q(path)], model("model_remove", path))
+    return Op("server_remove", "server", {path}, ["server: rm -r %s" % q(path)], on_server("model_remove", path))
+
+
+def copy_name_fits_bytes(path):
+    """Whether a conflict copy's name (the stem, "__", a date and
+    "_Conflict") stays within a name's bytes without shortening."""
+    return len(os.path.basename(path).encode()) <= LONG - 40
 
 
 def copy_name_fits(w, path):
-    """Whether a conflict copy's name (the stem, "__", a date and
-    "_Conflict") stays within a name's bytes, or conflict_on_long_names is
-    played."""
-    return "conflict_on_long_names" in w.ops or len(os.path.basename(path).encode()) <= LONG - 40
+    """copy_name_fits_bytes, or conflict_on_long_names is played."""
+    return "conflict_on_long_names" in w.ops or copy_name_fits_bytes(path)
 
 
 def edit_on_both_sides(w):
@@ -345,7 +378,7 @@ def edit_on_both_sides(w):
     w.model.frozen.add(path)
 
     def run(t, s):
-        model("model_put", path, content_hex=theirs.hex(), exec_bit=executable)(t, s)
+        on_server("model_put", path, content_hex=theirs.hex(), exec_bit=executable)(t, s)
         write_local(path, mine)(t, s)
     return Op("edit_on_both_sides", "both", {path}, [
         "server: put %s (%d bytes) && head -c %d /dev/urandom > %s" % (q(path), len(theirs), len(mine), q(path))],
@@ -415,10 +448,10 @@ def edit_during_download(w):
 
     def run(t, s):
         seen = len(s.server.records())
-        model("model_put", path, content_hex=theirs.hex(), exec_bit=executable)(t, s)
+        on_server("model_put", path, content_hex=theirs.hex(), exec_bit=executable)(t, s)
         t.assertTrue(s.wait_until(lambda: any(
             r.get("event") == "request" and r.get("action") in ("download", "resume_download") and
-            r["request"].get("path") == s.server_path(path) for r in s.server.records()[seen:]), WAIT),
+            r["request"].get("path") == s.server_path(nfc(path)) for r in s.server.records()[seen:]), WAIT),
             "%s never asked for\n%s" % (path, s.diagnostics()))
         write_local(path, mine)(t, s)
     return Op("edit_during_download", "both", {path}, [
@@ -437,12 +470,12 @@ def server_removes_fresh_upload(w):
 
         def stored():
             try:
-                with open(s.stored(path), "rb") as f:
+                with open(s.stored(nfc(path)), "rb") as f:
                     return f.read() == data
             except OSError:
                 return False
         t.assertTrue(s.wait_until(stored, WAIT), "%s never reached the server\n%s" % (path, s.diagnostics()))
-        model("model_remove", path)(t, s)
+        on_server("model_remove", path)(t, s)
     return Op("server_removes_fresh_upload", "both", {path}, [
         "head -c %d /dev/urandom > %s; once stored: server: rm %s" % (len(data), q(path), q(path))], run)
 
@@ -451,23 +484,26 @@ def read_only_file_under_server_edit(w):
     """A local file nobody may write (immutable) that another client edits:
     it stays as it is, and the server's other changes still come down."""
     path = pick_on_server(w, w.model.kind("file"))
-    if path is None or path + "-beside" in w.model.items or len(os.path.basename(path).encode()) > LONG - 7:
+    if path is None or len(os.path.basename(path).encode()) > LONG - 7:
+        return None
+    beside = server_name(path + "-beside")
+    if beside in w.model.items:
         return None
     executable = w.model.items[path][2]
     data = content(w, SERVER_BYTES)
     w.model.frozen.add(path)
     w.model.items[path] = ("file", {w.model.items[path][1], data}, executable)
-    w.model.put(path + "-beside", ("file", b"beside", 0), False)
+    w.model.put(beside, ("file", b"beside", 0), False)
 
     def run(t, s):
         subprocess.run(["chattr", "+i", s.local(path)], check=True, timeout=60)
         t.addCleanup(subprocess.run, ["chattr", "-i", s.local(path)], timeout=60)
-        model("model_put", path, content_hex=data.hex(), exec_bit=executable)(t, s)
+        on_server("model_put", path, content_hex=data.hex(), exec_bit=executable)(t, s)
         # Another change that must come down all the same.
-        model("model_put", path + "-beside", content="beside")(t, s)
-    return Op("read_only_file_under_server_edit", "both", {path, path + "-beside"}, [
+        on_server("model_put", beside, content="beside")(t, s)
+    return Op("read_only_file_under_server_edit", "both", {path, beside}, [
         "chattr +i %s && server: put %s (%d bytes) && server: put %s" % (
-            q(path), q(path), len(data), q(path + "-beside"))], run, set_aside=path)
+            q(path), q(path), len(data), q(beside))], run, set_aside=path)
 
 
 # name: (step, weight, played by default)
@@ -635,8 +671,9 @@ class RandomWorkloadTest(unittest.TestCase):
         last = []
 
         def agreed():
-            last[:] = [line for line in differences(s, kept + tuple(set_aside), either_side=True)
-                       if not any(line.startswith(p + ": event database") for p in set_aside)]
+            named = tuple(nfc(p) for p in set_aside)
+            last[:] = [line for line in differences(s, kept + named, either_side=True)
+                       if not any(line.startswith(p + ": event database") for p in named)]
             return not last
         self.assertTrue(s.wait_until(agreed, WAIT), "a file that cannot be written held the rest:\n%s\n%s" % (
             "\n".join(last), s.diagnostics()))
@@ -651,28 +688,34 @@ class RandomWorkloadTest(unittest.TestCase):
         for path in copies:
             del local[path]
         got = {p: item[:2] + item[3:] if item[0] == "file" else item for p, item in local.items()}
+        # The model keeps names as spelt on disk, the folder's items are read
+        # by their NFC names.
+        wanted = {nfc(p): item for p, item in m.items.items()}
         wrong = []
-        for path in sorted(set(got) | set(m.items)):
-            want, have = m.items.get(path), got.get(path)
+        for path in sorted(set(got) | set(wanted)):
+            want, have = wanted.get(path), got.get(path)
             if want is not None and want[0] == "file" and isinstance(want[1], set):
                 if have is None or have[0] != "file" or have[1] not in want[1]:
                     wrong.append("%s: %s, not one of the versions made" % (path, describe(have)))
             elif want != have:
                 wrong.append("%s: want %s, have %s" % (path, describe(want), describe(have)))
         for path in conflicts:
-            beside = [c for c in copies if copy_of(c, path)]
+            beside = [c for c in copies if copy_of(c, nfc(path))]
             versions = {read_item(s, path)} | {read_item(s, c) for c in beside}
             if len(beside) != 1 or versions != m.items[path][1]:
                 wrong.append("%s: %d conflict copies beside it, versions %s" % (path, len(beside), len(versions)))
-        stray = [c for c in copies if not any(copy_of(c, p) for p in conflicts)]
+        stray = [c for c in copies if not any(copy_of(c, nfc(p)) for p in conflicts)]
         wrong += ["%s: a conflict copy no conflict made" % c for c in stray]
         self.assertEqual(wrong, [], "the folder is not what the workload made\n" + s.diagnostics())
 
 
 def copy_of(copy, path):
-    """Whether `copy` is named as a conflict copy of `path`."""
+    """Whether `copy` is named as a conflict copy of `path`: its stem, "__"
+    and the rest; a name too long for that keeps only the stem's start."""
     stem = os.path.splitext(os.path.basename(path))[0]
-    return os.path.dirname(copy) == os.path.dirname(path) and os.path.basename(copy).startswith(stem + "__")
+    head = os.path.basename(copy).rsplit("__", 1)[0]
+    shortened = head != stem and not copy_name_fits_bytes(path) and head and stem.startswith(head)
+    return os.path.dirname(copy) == os.path.dirname(path) and (head == stem or bool(shortened))
 
 
 def describe(item):
@@ -682,7 +725,7 @@ def describe(item):
 
 
 def read_item(s, path):
-    with open(s.local(path), "rb") as f:
+    with open(on_disk(s.sync, path), "rb") as f:
         return f.read()
 
 
