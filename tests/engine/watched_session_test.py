@@ -985,34 +985,46 @@ class BackupRowsTest(unittest.TestCase):
         self.assertEqual(s.engine.log().count(said), 1)
 
 
-    def test_removal_reported_after_a_rename_onto_its_name(self):
-        """`rm -r d; mv f d`, with the change feed's report of the folder's
-        removal (the engine's own) read only once the rename is done: that
-        echo leaves the file the rename put there in place."""
-        folder = tempfile.mkdtemp(prefix="feed-gate-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        gate = os.path.join(folder, "open")
-        open(gate, "w").close()
-        rig = Watched(self, HOUSE, actions={"pull_event": {"hold_until": gate}})
-        s = rig.session
-        rig.merge_closed()
-        watched(self, s)
-        agree(self, s)
-        started_up(self, s)
-        os.remove(gate)
-        stopped_engine([sh("rm -r d && mv f.txt d")])(self, s)
-        # The rename is done once the file's record is at the folder's name
-        # (file type 0).
-        self.assertTrue(s.wait_until(lambda: sqlite(s.event_db, "SELECT fileType FROM event_table WHERE path = '/d';")
-                                     .split() == ["0"], WAIT), s.diagnostics())
-        open(gate, "w").close()
-        self.assertTrue(s.wait_until(lambda: s.idle([]), WAIT), "never idle\n" + s.diagnostics())
-        agree(self, s)
-        self.assertEqual(read(s.local("/d")), b"f\n")
-        recycled = [os.path.join(f, n) for f, _, names in os.walk(os.path.join(s.sync, WORKING, RECYCLE))
-                    for n in names]
-        self.assertEqual(recycled, [], s.diagnostics())
-
+    def test_echoes_reported_after_a_rename_onto_the_name(self):
+        """`rm -r d; mv f d`, with the change feed's reports of the engine's
+        own changes at d (the folder's removal, and its creation when it was
+        made just before) read only once the rename is done: those echoes
+        leave the file the rename put there as it is."""
+        for made_since in (False, True):
+            with self.subTest(made_since=made_since):
+                folder = tempfile.mkdtemp(prefix="feed-gate-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                gate = os.path.join(folder, "open")
+                open(gate, "w").close()
+                rig = Watched(self, HOUSE if not made_since else "echo f > f.txt",
+                              actions={"pull_event": {"hold_until": gate}})
+                s = rig.session
+                rig.merge_closed()
+                watched(self, s)
+                agree(self, s)
+                started_up(self, s)
+                os.remove(gate)
+                if made_since:
+                    sh("mkdir d")(self, s)
+                    self.assertTrue(s.wait_until(lambda: sqlite(
+                        s.event_db, "SELECT syncID FROM event_table WHERE path = '/d';").strip() not in ("", "0"),
+                        WAIT), s.diagnostics())
+                stopped_engine([sh("rm -r d && mv f.txt d")])(self, s)
+                # The rename is done once the file's record is at the
+                # folder's name (file type 0).
+                self.assertTrue(s.wait_until(lambda: sqlite(
+                    s.event_db, "SELECT fileType FROM event_table WHERE path = '/d';").split() == ["0"], WAIT),
+                    s.diagnostics())
+                mode = os.stat(s.local("/d")).st_mode
+                open(gate, "w").close()
+                self.assertTrue(s.wait_until(lambda: s.idle([]), WAIT), "never idle\n" + s.diagnostics())
+                agree(self, s)
+                self.assertEqual((read(s.local("/d")), os.stat(s.local("/d")).st_mode), (b"f\n", mode))
+                recycled = [os.path.join(f, n) for f, _, names in os.walk(os.path.join(s.sync, WORKING, RECYCLE))
+                            for n in names]
+                self.assertEqual(recycled, [], s.diagnostics())
+                rc, output = s.linked.stop()
+                self.assertEqual(rc, 0, output[-20000:])
 
     def test_download_of_a_version_renamed_then_changed(self):
         """Another client renames an empty file, and puts a new version of it

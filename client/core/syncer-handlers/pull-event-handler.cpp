@@ -324,13 +324,17 @@ int PullEventHandler::ProcessPulledEvents(const PObject& reply)
         DBFileInfo known;
         const int found = db != nullptr ? db->getEventInfo(path, known) : -1;
         if (found == 1) {
-            // The engine's own removal reported back: what is recorded at the
-            // path now came after it (an item moved or made there since), so
-            // the removal must not take it away, whatever its sync id says.
-            if (record["is_removed"].asBool() && IsEventServerEcho(record)) {
+            // The engine's own removal, or its own change of an item of
+            // another type, reported back: what is recorded at the path now
+            // came after it (an item moved or made there since), so the echo
+            // must not remove or change it, whatever its sync id says.
+            // The record's type numbers are the event's.
+            const bool otherItem = record["is_removed"].asBool() ||
+                                   static_cast<int>(event.GetFileType()) != static_cast<int>(known.fileType);
+            if (otherItem && IsEventServerEcho(record)) {
                 LF_INFO(kLog,
-                        "[INFO] pullevent-handler(%d): Server delete event [%s] is the echo of our own removal "
-                        "(event sync id: %llu, db sync id: %llu), keep the record.\n",
+                        "[INFO] pullevent-handler(%d): Server event [%s] is the echo of our own change to an item "
+                        "no longer there (event sync id: %llu, db sync id: %llu), keep the record.\n",
                         GetWorkerId(), path.c_str(), event.GetSyncId(),
                         static_cast<unsigned long long>(known.syncID));
                 continue;

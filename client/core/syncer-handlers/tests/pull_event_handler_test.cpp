@@ -90,9 +90,10 @@ protected:
 };
 
 // One batch with every kind of record: new, newer and already applied
-// paths, an unknown removal, this client's own echoes (a put, and a removal
-// of a path recorded again since, older by its sync id), another client's
-// removal of a recorded path, and paths that leave the session folder. Then
+// paths, an unknown removal, this client's own echoes (a put; a removal, and
+// a folder's creation, at a path where a file is recorded since, older by
+// its sync id), another client's removal of a recorded path, and paths that
+// leave the session folder. Then
 // the chain: the next pull waits for the batch, commits its sync id, and an
 // equal reply ends the chain.
 TEST_F(PullEventHandlerTest, BatchIsQueuedOnceAndTheSyncIdMovesOneLate)
@@ -104,11 +105,14 @@ TEST_F(PullEventHandlerTest, BatchIsQueuedOnceAndTheSyncIdMovesOneLate)
                       R"({"is_removed": 1, "sync_id": 9, "path": "/gone"}, )" + add +
                       R"("/mine.txt", "committer": {"session_id": ")" + linktest::kSession + R"("}}, )" +
                       removed + R"("/moved-in", "committer": {"session_id": ")" + linktest::kSession + R"("}}, )" +
-                      removed + R"("/theirs"}, )" + add +
+                      removed + R"("/theirs"}, )" +
+                      R"({"is_removed": 0, "file_type": "dir", "sync_id": 9, "path": "/now-a-file", "committer": )" +
+                      R"({"session_id": ")" + linktest::kSession + R"("}}, )" + add +
                       R"("/../outside"}, )" + add + R"("/a//b"}, )" + add + R"("relative"}, )" + add +
                       R"("/a/./b"}]}}, {"reply": {"next_sync_id": 10, "event_list": []}}]})"));
     for (const auto& known : {std::make_pair("/newer.txt", 8), std::make_pair("/same.txt", 9),
-                              std::make_pair("/moved-in", 3), std::make_pair("/theirs", 3)}) {
+                              std::make_pair("/moved-in", 3), std::make_pair("/theirs", 3),
+                              std::make_pair("/now-a-file", 3)}) {
         DBFileInfo info;
         info.path = known.first;
         info.syncID = known.second;
@@ -119,8 +123,8 @@ TEST_F(PullEventHandlerTest, BatchIsQueuedOnceAndTheSyncIdMovesOneLate)
     ASSERT_EQ(Pull(0), 0);
     EXPECT_EQ(Requests("pull_event").at(0)["sync_id"].asUInt64(), 0u);
     EXPECT_EQ(Sql("SELECT value FROM config_table WHERE key = 'sync_id';"), "0");
-    // Only the batch's unknown or newer paths, and no echo of a removal;
-    // the next pull carries 10.
+    // Only the batch's unknown or newer paths, and no echo of a change to
+    // an item no longer there; the next pull carries 10.
     const std::vector<std::string> first = {"FileAddEvent /new.txt", "FileAddEvent /newer.txt",
                                             "FileRemoveEvent /theirs",
                                             "{\"next_sync_id\": 10, \"rescan_later\": 0}"};
