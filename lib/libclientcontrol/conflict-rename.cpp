@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -115,7 +115,9 @@ int MoveToConflictName(const ustring& asked, const ustring& naming_path, const u
     // made decomposed): that is the one moved.
     const ustring from = FSOnDiskPath(asked);
 
-    NameParts parts = Split(naming_path, tag, reason, platform->Now());
+    // The copy goes beside the file in its folder as spelt on disk (a
+    // folder stored decomposed is asked for by its NFC name).
+    NameParts parts = Split(FSOnDiskPlace(naming_path), tag, reason, platform->Now());
     for (int n = 0; n <= kMaxNumbered; ++n) {
         *to = ustring(Candidate(parts, n));
         if (platform->Exists(*to)) continue;

@@ -222,6 +222,14 @@ int MoveLinkAcrossVolumes(const ustring& from, const ustring& to) {
 
 ustring FSOnDiskPath(const ustring& path) { return OnDisk(path); }
 
+ustring FSOnDiskPlace(const ustring& path) {
+    const std::string p(path.c_str(), path.length());
+    const size_t sep = p.rfind('/');
+    if (sep == std::string::npos || sep == 0) return path;
+    const ustring folder = OnDisk(ustring(p.substr(0, sep)));
+    return ustring(std::string(folder.c_str(), folder.length()) + p.substr(sep));
+}
+
 bool _FILE_INFO_tag::operator==(const _FILE_INFO_tag& o) const {
     return isExist == o.isExist && size == o.size && mtime == o.mtime && type == o.type && path == o.path &&
            name == o.name;

@@ -145,6 +145,10 @@ int FSUTime(const ustring& path, time_t atime, time_t mtime);
 // decomposed), the stored spelling. Opening a file by it reaches the file
 // that FSStat reports.
 ustring FSOnDiskPath(const ustring& path);
+// Where an item named by `path` goes or went: its folder as spelt on disk
+// (FSOnDiskPath), its last name as given. A move to or back to a place under
+// a folder stored in another normalisation reaches that folder.
+ustring FSOnDiskPlace(const ustring& path);
 // Opens a listing of the folder (found in any normalisation, as FSStat
 // finds it); handle.path is its spelling on disk.
 int FSOpenDir(const ustring& path, int flags, DIR_HANDLE& handle);

@@ -722,6 +722,23 @@ ROWS = [
             sorted(os.listdir(s.local("/Cafe\u0301"))), ["nai\u0308ve.txt", "re\u0301sume\u0301.txt"]),
             lambda t, s: t.assertEqual(read(s.local("/Cafe\u0301/re\u0301sume\u0301.txt")),
                                        b"edited on the server\n")]),
+    Row("server_changes_in_a_decomposed_folder",
+        "In a folder whose name is decomposed (NFD) on disk: a file another client removes is removed, one it "
+        "moves out arrives at its new place, and a local edit made while the server's edit of a file is placed "
+        "is kept as a conflict copy beside it.",
+        local="mkdir \"$(printf 'Cafe\\314\\201')\" && for f in gone moved report; do "
+              "printf 'old\\n' > \"$(printf 'Cafe\\314\\201')/$f.txt\"; done",
+        stop_before_rename="report.txt|1",
+        steps=[watched, lambda t, s: agree(t, s), model("model_remove", "/Caf\u00e9/gone.txt"),
+               model("model_rename", "/Caf\u00e9/moved.txt", to="/moved.txt"),
+               model("model_put", "/Caf\u00e9/report.txt", content="server edit\n", mtime=1600009000),
+               held_at_rename("printf 'local edit, longer\\n' > \"$(printf 'Cafe\\314\\201')/report.txt\"")],
+        kept_local=(CONFLICT,),
+        either_side=True,
+        holds=[both_versions_kept("/Cafe\u0301/report.txt", b"local edit, longer\n", b"server edit\n"),
+               lambda t, s: t.assertEqual([n for n in os.listdir(s.local("/Cafe\u0301")) if not CONFLICT.search(n)],
+                                          ["report.txt"]),
+               lambda t, s: t.assertEqual(read(s.local("/moved.txt")), b"old\n")]),
     Row("local_edit_while_a_server_edit_is_placed",
         "A file edited locally after the engine checked it and before it moved the server's new version over "
         "it: both versions are kept, the local one as a conflict copy.",

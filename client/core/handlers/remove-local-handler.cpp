@@ -23,6 +23,7 @@
 #include "AbortFilter.h"
 #include "ErrorCodes.h"
 #include "FileEventDB.h"
+#include "FileOp.h"
 #include "Logger.h"
 #include "Registry.h"
 #include "UI_IPC.h"
@@ -248,7 +249,8 @@ int RemoveLocalHandler::Remove(const ustring& path)
     if (RemovalStaging::Key(ctx.GetEventDatabase(), key) != 0 ||
         RemovalStaging::Open(ctx.GetWorkingDirectory(), key, ctx.GetPath(), stage) != 0)
         return ERR_SYSTEM;
-    const int err = RemovalStaging::MoveNoReplace(path, stage.Item());
+    // The item as stored: a folder above it may be spelt decomposed.
+    const int err = RemovalStaging::MoveNoReplace(FSOnDiskPath(path), stage.Item());
     if (err != 0) {
         LF_ERROR(kLog, "Failed to rename directory from '%s' to '%s'.", path.c_str(), stage.Item().c_str());
         RemovalStaging::Close(stage);
@@ -321,7 +323,7 @@ int RemoveLocalHandler::RemoveToRecycleBin(const Stage& stage)
 int RemoveLocalHandler::UndoStage(const Stage& stage)
 {
     EventContext& ctx = GetContext();
-    StagedTree tree(ctx.GetFullPath(), stage.Item(), ctx.GetConnectionInfo().computer_name);
+    StagedTree tree(FSOnDiskPlace(ctx.GetFullPath()), stage.Item(), ctx.GetConnectionInfo().computer_name);
     if (tree.Merge(ustring()) != 0) {
         LF_ERROR(kLog, "'%s' could not go back from '%s'; it stays there for the next try.", ctx.GetFullPath().c_str(),
                  stage.Item().c_str());

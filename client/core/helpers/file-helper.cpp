@@ -7,6 +7,7 @@
 #include "ExtensionListCpp.h"
 #include "FileAttrComparator.h"
 #include "FileEventDB.h"
+#include "FileOp.h"
 #include "Logger.h"
 #include "MacAttribute.h"
 #include "RsFileReader.h"
@@ -109,13 +110,15 @@ int FileHelper::CalculateMd4FromFile(const ustring& path, ustring& hash, int* ab
 bool FileHelper::LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db)
 {
     const SupportedFileType localType = local.GetSupportedFileType();
+    // Examined as stored: a folder above it may be spelt decomposed.
+    const ustring onDisk = FSOnDiskPath(local.GetPath());
     // A regular file recorded with the exact stamp of the content sent is
     // that content while size, inode and nanosecond time are as recorded,
     // however soon after its last write it was sent.
     if (db.localMtimeNs != 0 && !check.is_msdos && localType == SUPPORTED_FILE_TYPE_FILE &&
         db.fileType == DBFileInfo::TYPE_FILE) {
         struct stat st;
-        const char* path = local.GetPath().c_str();
+        const char* path = onDisk.c_str();
         if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != db.fileSize ||
             (db.inode != 0 && static_cast<uint64_t>(st.st_ino) != db.inode) ||
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != db.localMtimeNs) {
@@ -138,7 +141,7 @@ bool FileHelper::LocallyModified(const ModificationCheck& check, const File& loc
     // nothing here. A link's record keeps the size of its link file, what
     // travels for it; a link that cannot be read counts as changed.
     uint64_t size = localType == SUPPORTED_FILE_TYPE_DIRECTORY ? 0 : local.GetSize();
-    if (localType == SUPPORTED_FILE_TYPE_SYMLINK && getLinkFileSize(local.GetPath(), size) != 0) {
+    if (localType == SUPPORTED_FILE_TYPE_SYMLINK && getLinkFileSize(onDisk, size) != 0) {
         LF_INFO(kLog, "ModificationCheck: '%s' is modified (link not readable)", local.GetPath().c_str());
         return true;
     }
@@ -169,7 +172,8 @@ bool FileHelper::LocallyModified(const ModificationCheck& check, const File& loc
     // keep size and second; its inode tells. FAT volumes number files anew
     // at each mount, so their inodes say nothing.
     struct stat st;
-    if (db.inode != 0 && !check.is_msdos && lstat(path, &st) == 0 && static_cast<uint64_t>(st.st_ino) != db.inode) {
+    if (db.inode != 0 && !check.is_msdos && lstat(onDisk.c_str(), &st) == 0 &&
+        static_cast<uint64_t>(st.st_ino) != db.inode) {
         LF_INFO(kLog, "ModificationCheck: '%s' is modified (inode not match)", path);
         return true;
     }

@@ -116,6 +116,11 @@ TEST(FSStat, NameStoredInOtherNormalisationExists) {
     for (const auto& c : cases) {
         // Opened by its spelling on disk, the path reaches the file.
         EXPECT_EQ(FSOnDiskPath((t / c.asked).c_str()), ustring((t / c.onDisk).c_str())) << c.asked;
+        // A new name in the same folder: the folder as stored, the name as
+        // asked.
+        const std::string asked = c.asked.substr(0, c.asked.rfind('/') + 1) + "new" + kNfcE;
+        const std::string placed = c.onDisk.substr(0, c.onDisk.rfind('/') + 1) + "new" + kNfcE;
+        EXPECT_EQ(FSOnDiskPlace((t / asked).c_str()), ustring((t / placed).c_str())) << asked;
         if (c.content == nullptr)
             continue;
         EXPECT_EQ(filetest::ReadFile(FSOnDiskPath((t / c.asked).c_str()).c_str()), c.content) << c.asked;
