@@ -16,7 +16,7 @@ the command that plays that seed again.
 
 OPS lists the operations, each named for what it does; those that reach
 faults of the engine not mended yet are left out unless named:
-`--ops +edit_then_move,+nfd_names` adds operations, `--ops -server_rename`
+`--ops +edit_during_download,+move_fresh` adds operations, `--ops -server_rename`
 takes one out, `--ops all` plays them all, a list without signs is the
 whole set (or the same in LOFTRA_WORKLOAD_OPS).
 
@@ -48,7 +48,8 @@ from watched_session_test import (CONFLICT, WAIT, Watched, agree, differences, l
                                   nothing_left_working, watched)
 
 # The seeds CTest plays, each a shard of its own: together they play every
-# operation played by default.
+# operation played by default but remove_folder and
+# file_moved_into_removed_folder (seeds 1-20 play those too).
 CI_SEEDS = [1, 2, 6]
 ROUNDS = 4
 SERVER_BYTES = 30000  # what one model_put carries
@@ -385,8 +386,6 @@ def edit_on_both_sides(w):
         run, conflict=path)
 
 
-# ---- steps that reach faults not mended yet (left out by default) -------------------------
-
 def edit_then_move(w):
     """A file edited and at once renamed."""
     source = pick(w, w.model.kind("file"))
@@ -435,6 +434,34 @@ def file_moved_into_removed_folder(w):
         "mv %s %s && rm -r %s" % (q(source), q(target), q(folder))], run)
 
 
+def read_only_file_under_server_edit(w):
+    """A local file nobody may write (immutable) that another client edits:
+    it stays as it is, and the server's other changes still come down."""
+    path = pick_on_server(w, w.model.kind("file"))
+    if path is None or len(os.path.basename(path).encode()) > LONG - 7:
+        return None
+    beside = server_name(path + "-beside")
+    if beside in w.model.items:
+        return None
+    executable = w.model.items[path][2]
+    data = content(w, SERVER_BYTES)
+    w.model.frozen.add(path)
+    w.model.items[path] = ("file", {w.model.items[path][1], data}, executable)
+    w.model.put(beside, ("file", b"beside", 0), False)
+
+    def run(t, s):
+        subprocess.run(["chattr", "+i", s.local(path)], check=True, timeout=60)
+        t.addCleanup(subprocess.run, ["chattr", "-i", s.local(path)], timeout=60)
+        on_server("model_put", path, content_hex=data.hex(), exec_bit=executable)(t, s)
+        # Another change that must come down all the same.
+        on_server("model_put", beside, content="beside")(t, s)
+    return Op("read_only_file_under_server_edit", "both", {path, beside}, [
+        "chattr +i %s && server: put %s (%d bytes) && server: put %s" % (
+            q(path), q(path), len(data), q(beside))], run, set_aside=path)
+
+
+# ---- steps that reach faults not mended yet (left out by default) -------------------------
+
 def edit_during_download(w):
     """Another client's edit of a file, and a local edit of it as soon as
     the engine asks for the server's version: both versions kept."""
@@ -480,32 +507,6 @@ def server_removes_fresh_upload(w):
         "head -c %d /dev/urandom > %s; once stored: server: rm %s" % (len(data), q(path), q(path))], run)
 
 
-def read_only_file_under_server_edit(w):
-    """A local file nobody may write (immutable) that another client edits:
-    it stays as it is, and the server's other changes still come down."""
-    path = pick_on_server(w, w.model.kind("file"))
-    if path is None or len(os.path.basename(path).encode()) > LONG - 7:
-        return None
-    beside = server_name(path + "-beside")
-    if beside in w.model.items:
-        return None
-    executable = w.model.items[path][2]
-    data = content(w, SERVER_BYTES)
-    w.model.frozen.add(path)
-    w.model.items[path] = ("file", {w.model.items[path][1], data}, executable)
-    w.model.put(beside, ("file", b"beside", 0), False)
-
-    def run(t, s):
-        subprocess.run(["chattr", "+i", s.local(path)], check=True, timeout=60)
-        t.addCleanup(subprocess.run, ["chattr", "-i", s.local(path)], timeout=60)
-        on_server("model_put", path, content_hex=data.hex(), exec_bit=executable)(t, s)
-        # Another change that must come down all the same.
-        on_server("model_put", beside, content="beside")(t, s)
-    return Op("read_only_file_under_server_edit", "both", {path, beside}, [
-        "chattr +i %s && server: put %s (%d bytes) && server: put %s" % (
-            q(path), q(path), len(data), q(beside))], run, set_aside=path)
-
-
 # name: (step, weight, played by default)
 OPS = {
     "create_file": (local_create_file, 6, True),
@@ -524,7 +525,7 @@ OPS = {
     "server_remove": (server_remove, 1, True),
     "edit_on_both_sides": (edit_on_both_sides, 1, True),
     # Names only: NFD spellings among the names drawn.
-    "nfd_names": (None, 0, False),
+    "nfd_names": (None, 0, True),
     # Renames and removals, on either side, of what that side has just
     # changed in the round.
     "move_fresh": (None, 0, False),
@@ -533,16 +534,16 @@ OPS = {
     "server_changes_local_writes": (None, 0, False),
     # Another client's renames and removals of links (or of folders holding
     # them).
-    "server_moves_links": (None, 0, False),
+    "server_moves_links": (None, 0, True),
     # Both sides' edits of a file whose name leaves no room for a conflict
     # copy's.
-    "conflict_on_long_names": (None, 0, False),
-    "edit_then_move": (edit_then_move, 2, False),
-    "folder_replaced_by_file": (folder_replaced_by_file, 1, False),
-    "file_moved_into_removed_folder": (file_moved_into_removed_folder, 1, False),
+    "conflict_on_long_names": (None, 0, True),
+    "edit_then_move": (edit_then_move, 2, True),
+    "folder_replaced_by_file": (folder_replaced_by_file, 1, True),
+    "file_moved_into_removed_folder": (file_moved_into_removed_folder, 1, True),
     "edit_during_download": (edit_during_download, 1, False),
     "server_removes_fresh_upload": (server_removes_fresh_upload, 1, False),
-    "read_only_file_under_server_edit": (read_only_file_under_server_edit, 1, False),
+    "read_only_file_under_server_edit": (read_only_file_under_server_edit, 1, True),
 }
 
 
