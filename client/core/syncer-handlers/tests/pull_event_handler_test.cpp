@@ -93,9 +93,8 @@ protected:
 // paths, an unknown removal, this client's own echoes (a put; a removal, and
 // a folder's creation, at a path where a file is recorded since, older by
 // its sync id), another client's removal of a recorded path, and paths that
-// leave the session folder. Then
-// the chain: the next pull waits for the batch, commits its sync id, and an
-// equal reply ends the chain.
+// leave the session folder. Then the chain: the next pull waits for the
+// batch, commits its sync id, and an equal reply ends the chain.
 TEST_F(PullEventHandlerTest, BatchIsQueuedOnceAndTheSyncIdMovesOneLate)
 {
     const std::string add = R"({"is_removed": 0, "file_type": "file", "sync_id": 9, "path": )";
