@@ -216,6 +216,9 @@ public:
     static int setUserProxyInfo(const ProxyInfo& proxy);
     static int getUserProxyInfo(ProxyInfo& proxy);
     static int setLanguageOptions(const ustring& code);
+    // One row of system_table as text: `stored` false (value emptied) when
+    // the key has no row.
+    static int getSystemValue(const ustring& key, ustring& value, bool& stored);
     static int setTargetClientVersion(long version);
     static int getTargetClientVersion(long& version);
     static int setLastUpdateQueryTime(const ustring& time);

@@ -169,6 +169,20 @@ int SystemDB::setLanguageOptions(const ustring& code)
     return SystemDBAccess::Exec("setLanguageOptions", kPut, {"language", code});
 }
 
+int SystemDB::getSystemValue(const ustring& key, ustring& value, bool& stored)
+{
+    std::lock_guard<std::mutex> lock(m_dbMutex);
+    Statement st("getSystemValue", "SELECT value FROM system_table WHERE key = ?1;", {key});
+    if (!st.ok())
+        return -1;
+    value.clear();
+    const int rc = st.step();
+    stored = rc == SQLITE_ROW;
+    if (stored)
+        value = ColumnText(st.get(), 0);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : -1;
+}
+
 int SystemDB::setTargetClientVersion(long version)
 {
     LF_DEBUG(SYSTEM_DB, "setTargetClientVersion: %ld", version);

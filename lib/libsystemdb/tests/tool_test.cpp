@@ -63,7 +63,7 @@ TEST_F(SysDBTest, ToolGetsAndSetsKeys)
         {"last_query_time", "2026-12-13", "2026-12-13"},
         {"ignore_local_remove", "0", "0"},
         {"target_client_version", "4100", "4100"},
-        {"conflict_policy", "compare_size", "compare_size"},
+        {"conflict_policy", "overwrite_server", "overwrite_server"},
         {"rename_conflict", "false", "0"},
     };
     for (const auto& c : cases) {
@@ -80,12 +80,17 @@ TEST_F(SysDBTest, ToolGetsAndSetsKeys)
     ustring policy;
     bool rename = true;
     ASSERT_EQ(SystemDB::getConflictPolicy(policy, rename), 0);
-    EXPECT_EQ(policy, ustring("compare_size"));  // kept when rename_conflict changed
+    EXPECT_EQ(policy, ustring("overwrite_server"));  // kept when rename_conflict changed
     EXPECT_FALSE(rename);
     EXPECT_EQ(Sql("select ignore_local_remove, conflict_policy, rename_conflict from session_table"),
-              "0|compare_size|0");
-    ASSERT_EQ(Tool(db + "set language fr"), 0);
-    EXPECT_EQ(Sql("select value from system_table where key = 'language'"), "fr");
+              "0|overwrite_server|0");
+    std::string out;
+    ASSERT_EQ(Tool(db + "get language", &out), 0);
+    EXPECT_EQ(out, "def");  // none stored: the system's
+    ASSERT_EQ(Tool(db + "set language deu"), 0);
+    EXPECT_EQ(Sql("select value from system_table where key = 'language'"), "deu");
+    ASSERT_EQ(Tool(db + "get language", &out), 0);
+    EXPECT_EQ(out, "deu");
 }
 
 TEST_F(SysDBTest, ToolListsConnectionsAndSessionsWithoutSecrets)
@@ -128,6 +133,7 @@ TEST_F(SysDBTest, ToolRefusesBadArgumentsWithOneLine)
     struct {
         std::string args;
         int status;
+        std::string says = "";  // the whole of standard error, when given
     } cases[] = {
         {"", 2},
         {"init", 2},  // no --db
@@ -144,12 +150,23 @@ TEST_F(SysDBTest, ToolRefusesBadArgumentsWithOneLine)
         {db + "--bogus connections", 2},
         {"--db", 2},
         {"--db " + ShellQuote(dir_ + "/none.sqlite") + " connections", 1},  // only init creates a file
-        {db + "get target_client_version", 1},                              // not stored
+        {db + "set conflict_policy compare_size", 2,
+         "loftra-sysdb: conflict_policy must be one of compare_mtime, overwrite_server, overwrite_client, not "
+         "'compare_size' (see --help)"},
+        {db + "set conflict_policy ''", 2},
+        {db + "set language fr", 2},
+        {db + "set language ''", 2},
+        // Keys a fresh database has no value for.
+        {db + "get target_client_version", 1, "loftra-sysdb: target_client_version is not set in this database"},
+        {db + "get last_query_time", 1, "loftra-sysdb: last_query_time is not set in this database"},
+        {db + "get backup_remote_path", 1, "loftra-sysdb: backup_remote_path is not set in this database"},
     };
     for (const auto& c : cases) {
         std::string out, err;
         EXPECT_EQ(Tool(c.args, &out, &err), c.status) << c.args;
         EXPECT_TRUE(out.empty()) << c.args << ": " << out;
+        if (!c.says.empty())
+            EXPECT_EQ(err, c.says) << c.args;
         if (c.status == 2) {
             // One line: the program's name once, nothing before it.
             EXPECT_EQ(err.rfind("loftra-sysdb: ", 0), 0u) << c.args << ": " << err;

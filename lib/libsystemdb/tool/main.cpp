@@ -36,8 +36,17 @@ const char kUsage[] =
     "  set KEY VALUE             change one setting\n"
     "  connections               list the linked servers\n"
     "  sessions [CONNECTION_ID]  list the backup folders (of one connection)\n"
-    "keys: backup_remote_path, conflict_policy, ignore_local_remove, last_query_time, linked (get only),\n"
-    "      language (set only), rename_conflict, target_client_version\n";
+    "keys: backup_remote_path, conflict_policy (compare_mtime, overwrite_server, overwrite_client),\n"
+    "      ignore_local_remove (0 or 1), language (def or a language code), last_query_time,\n"
+    "      linked (get only), rename_conflict (0 or 1), target_client_version\n";
+
+// The values the desktop programs act on; anything else would be stored and
+// then silently treated as something else.
+const std::vector<std::string> kConflictPolicies = {"compare_mtime", "overwrite_server", "overwrite_client"};
+// "def" follows the system's language.
+const std::vector<std::string> kLanguages = {"def", "chs", "cht", "csy", "dan", "deu", "enu", "esn",
+                                             "fra", "hun", "ita", "jpn", "krn", "nld", "nor", "plk",
+                                             "ptb", "ptg", "rus", "sve", "trk"};
 
 struct UsageError {
     std::string message;
@@ -79,6 +88,17 @@ bool Flag(const std::string& what, const std::string& text)
     Usage(what + " must be 0 or 1, not '" + text + "'");
 }
 
+const std::string& OneOf(const std::string& what, const std::string& text, const std::vector<std::string>& allowed)
+{
+    for (const std::string& a : allowed)
+        if (text == a)
+            return text;
+    std::string list;
+    for (const std::string& a : allowed)
+        list += (list.empty() ? "" : ", ") + a;
+    Usage(what + " must be one of " + list + ", not '" + text + "'");
+}
+
 // Tabs and line breaks inside a value would break the listing's columns.
 std::string Cell(const std::string& text)
 {
@@ -110,15 +130,33 @@ int Failed(const std::string& what)
     return 1;
 }
 
+// Keys without a default have no value until something stores one: that is
+// said as such, not printed as an empty value or a read failure.
+int NotSet(const std::string& key)
+{
+    std::fprintf(stderr, "%s: %s is not set in this database\n", kProgram, key.c_str());
+    return 1;
+}
+
 int Get(const std::string& key)
 {
-    if (key == "backup_remote_path" || key == "last_query_time") {
+    if (key == "backup_remote_path" || key == "last_query_time" || key == "target_client_version" ||
+        key == "language") {
         ustring value;
-        const int rc = key == "backup_remote_path" ? SystemDB::getBackupRemotePath(value)
-                                                   : SystemDB::getLastUpdateQueryTime(value);
-        if (rc != 0)
+        bool stored = false;
+        if (SystemDB::getSystemValue(ustring(key), value, stored) != 0)
             return Failed("cannot read " + key);
-        std::printf("%s\n", value.c_str());
+        if (!stored && key != "language")
+            return NotSet(key);
+        if (key == "target_client_version") {
+            long version = 0;
+            if (SystemDB::getTargetClientVersion(version) != 0)
+                return Failed("cannot read target_client_version");
+            std::printf("%ld\n", version);
+        } else {
+            // No stored language means the system's, which the programs call "def".
+            std::printf("%s\n", stored ? value.c_str() : "def");
+        }
     } else if (key == "conflict_policy" || key == "rename_conflict") {
         ustring policy;
         bool rename = true;
@@ -127,11 +165,6 @@ int Get(const std::string& key)
         std::printf("%s\n", key == "conflict_policy" ? policy.c_str() : (rename ? "1" : "0"));
     } else if (key == "ignore_local_remove") {
         std::printf("%d\n", SystemDB::getIgnoreLocalRemove() ? 1 : 0);
-    } else if (key == "target_client_version") {
-        long version = 0;
-        if (SystemDB::getTargetClientVersion(version) != 0)
-            return Failed("cannot read target_client_version (not stored?)");
-        std::printf("%ld\n", version);
     } else if (key == "linked") {
         int linked = 0;
         if (SystemDB::checkLinked(linked) != 0)
@@ -151,15 +184,15 @@ int Set(const std::string& key, const std::string& value)
     } else if (key == "last_query_time") {
         rc = SystemDB::setLastUpdateQueryTime(ustring(value));
     } else if (key == "language") {
-        rc = SystemDB::setLanguageOptions(ustring(value));
+        rc = SystemDB::setLanguageOptions(ustring(OneOf(key, value, kLanguages)));
     } else if (key == "ignore_local_remove") {
         rc = SystemDB::setIgnoreLocalRemove(Flag(key, value));
     } else if (key == "target_client_version") {
         rc = SystemDB::setTargetClientVersion(static_cast<long>(Number(key, value, INT64_MIN, INT64_MAX)));
     } else if (key == "conflict_policy" || key == "rename_conflict") {
         const bool rename_value = key == "rename_conflict" ? Flag(key, value) : false;
-        if (key == "conflict_policy" && value.empty())
-            Usage("conflict_policy must not be empty");
+        if (key == "conflict_policy")
+            OneOf(key, value, kConflictPolicies);
         ustring policy;
         bool rename = true;
         if (SystemDB::getConflictPolicy(policy, rename) != 0)
