@@ -498,3 +498,14 @@ bool Logger::IsSecretKey(const ustring& key)
     }
     return false;
 }
+
+bool Logger::IsSecretText(const ustring& key)
+{
+    if (IsSecretKey(key))
+        return true;
+    for (const std::string& w : KeyWords(key.c_str())) {
+        if (w == "session" || w == "sessionid")
+            return true;
+    }
+    return false;
+}

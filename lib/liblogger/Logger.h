@@ -105,6 +105,11 @@ public:
     // login session and session ids, matched case-insensitively by whole
     // word of the key (see Logger.cpp for the rules).
     static bool IsSecretKey(const ustring& key);
+    // The same for a key whose value is text. A backup session travels as a
+    // number and a login session as text, so text under a key about a
+    // session ("session_id" of a change's committer, "sessionId") is a login
+    // session and secret too.
+    static bool IsSecretText(const ustring& key);
     // Whether a line of `level` under `component` would be written: for
     // callers whose arguments cost (a text form built per entry).
     static bool Admits(int level, const char* component);

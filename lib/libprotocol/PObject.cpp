@@ -539,7 +539,9 @@ void PObject::toStringInto(std::string& out) const
             out += ": ";
             // Requests carry passwords, session ids and tokens; a debug dump
             // must not show them. An empty secret still shows as empty.
-            if (Logger::IsSecretKey(member.first) && !member.second.isEmpty()) {
+            const bool secret = member.second.isString() ? Logger::IsSecretText(member.first)
+                                                         : Logger::IsSecretKey(member.first);
+            if (secret && !member.second.isEmpty()) {
                 AppendQuoted(out, Logger::Redact(ustring("x")));
             } else {
                 member.second.toStringInto(out);

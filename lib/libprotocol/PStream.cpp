@@ -408,14 +408,15 @@ void PStream::ResetStatus()
 // Everything below a secret key is secret (a credentials map, a token list),
 // as the value's own debug text treats it. Only the coding thread changes
 // the history, so it reads it without the lock.
-bool PStream::SecretInScope()
+bool PStream::SecretInScope(bool text)
 {
     for (const ustring& key : m_history) {
         if (Logger::IsSecretKey(key)) {
             return true;
         }
     }
-    return false;
+    // Text right under a key about a session is a login session.
+    return text && !m_history.empty() && Logger::IsSecretText(m_history.back());
 }
 
 int PStream::Indent() const { return std::min(m_depth * 2, 22); }
@@ -556,7 +557,7 @@ int PStream::WriteString(PStreamPort& port, const ustring& text)
         rc = Put(port, text.c_str(), n);
     }
     if (rc == 0) {
-        PS_TRACE("\"%s\"", m_trace && SecretInScope() ? Logger::Redact(text).c_str() : text.c_str());
+        PS_TRACE("\"%s\"", m_trace && SecretInScope(true) ? Logger::Redact(text).c_str() : text.c_str());
     }
     return rc;
 }
@@ -933,7 +934,7 @@ int PStream::ReadValue(PStreamPort& port, uint8_t tag, PObject& target, int dept
             return rc;
         }
         target = text;
-        PS_TRACE("\"%s\"", m_trace && SecretInScope() ? Logger::Redact(text).c_str() : text.c_str());
+        PS_TRACE("\"%s\"", m_trace && SecretInScope(true) ? Logger::Redact(text).c_str() : text.c_str());
         return 0;
     }
     case TAG_BUFFER:

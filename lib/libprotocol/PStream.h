@@ -203,7 +203,8 @@ private:
     void PushKey(ustring key);
     void PopKey();
     void ResetStatus();
-    bool SecretInScope();
+    // `text`: the value at hand is text (see Logger::IsSecretText).
+    bool SecretInScope(bool text = false);
     int Indent() const;
 
     std::vector<ustring> m_history;

@@ -507,6 +507,15 @@ def journaled(op, path):
     return hold
 
 
+def login_session_masked(t, s):
+    """The engine's own change came back through the feed, its record
+    naming the engine's login session as the committer, and the debug log
+    of that reply (as of everything else) shows no login session."""
+    t.assertTrue(s.wait_until(lambda: re.search(r'pull_event reply: .*"committer"', s.engine.log()), WAIT),
+                 "no change of this engine came back through the feed\n" + s.diagnostics())
+    t.assertNotIn(harness.SESSION_KEY, s.engine.log())
+
+
 def engine_logged(text, path):
     """The engine logged `text` with the local path of `path` in it."""
     def hold(t, s):
@@ -786,7 +795,7 @@ SCENARIOS = [
                model_file("/proj/sub/b.txt", 1600, 84), local_equal("/proj/a.txt"), local_equal("/proj/sub/b.txt"),
                edit_local("/proj/a.txt", 10, b"edited here"), local_file("/proj/sub/new.txt", 700, 85),
                model_remove("/proj"), recycled_as("/proj"), stored_equal("/proj/a.txt"),
-               stored_equal("/proj/sub/new.txt")],
+               stored_equal("/proj/sub/new.txt"), login_session_masked],
         holds=[lambda t, s: t.assertFalse(os.path.lexists(s.local("/proj/sub/b.txt"))),
                lambda t, s: t.assertEqual(read(s.local("/proj/sub/new.txt")), content(700, 85)),
                same_bytes("/proj/a.txt"), same_bytes("/proj/sub/new.txt"),

@@ -89,7 +89,9 @@ void AppendJson(std::string& out, const PObject& value)
             first = false;
             AppendJsonString(out, member.first);
             out += ": ";
-            if (Logger::IsSecretKey(member.first) && !member.second.isEmpty())
+            const bool secret = member.second.isString() ? Logger::IsSecretText(member.first)
+                                                         : Logger::IsSecretKey(member.first);
+            if (secret && !member.second.isEmpty())
                 AppendJsonString(out, Logger::Redact(ustring("x")));
             else
                 AppendJson(out, member.second);

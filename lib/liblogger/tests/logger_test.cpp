@@ -491,6 +491,12 @@ TEST(LoggerTest, SecretsAreRedacted)
         {"user_name", false}, {"port", false}, {"path", false}, {"", false}};
     for (const Case& c : cases)
         EXPECT_EQ(c.secret, Logger::IsSecretKey(c.key)) << c.key;
+    // Text under a key about a session is a login session, whatever follows
+    // the word; a number there is a backup session's.
+    for (const Case& c : cases)
+        EXPECT_EQ(c.secret || std::string(c.key).find("session") == 0, Logger::IsSecretText(c.key)) << c.key;
+    for (const char* key : {"sessionId", "committer_session_id", "login_session"})
+        EXPECT_TRUE(Logger::IsSecretText(key)) << key;
 
     // The way code is meant to log a value named by a key.
     ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 50));
