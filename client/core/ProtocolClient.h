@@ -57,7 +57,14 @@ public:
     int CommandOf(const std::string& action) const;
 
 private:
-    int ReopenChannel(Connection::ChannelStat& entry);
+    // ReopenChannel's answer when the channel could not be opened but a
+    // route was found and made the connection's current one: `entry` went
+    // back to the pool, and a channel taken now goes the new way.
+    static const int kRouteFound = 1;
+    // Opens the expired channel of `entry` and connects it; 0, or a negative
+    // code with `entry` back in the pool. With `search`, a channel that cannot
+    // be opened makes it look for a route to the server (kRouteFound).
+    int ReopenChannel(Connection::ChannelStat& entry, bool search);
     int IsCurrentConnectionValid() const;
     int Connect(Channel& channel);
     int HandleError(Connection::ChannelStat& entry, int code);

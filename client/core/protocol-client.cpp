@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "DeviceUUID.h"
+#include "ErrorCodes.h"
 #include "Logger.h"
 #include "ProtoCommon.h"
 #include "ProtocolFactory.h"
@@ -107,14 +108,25 @@ int ProtocolClient::Request(const PObject& header, const PObject& body, PObject&
 {
     LF_ASSERT(kLog, timeout >= 0, "Timeout must be non-nagtive number");
     Connection::ChannelStat entry = connection_.pop();
-    Channel* channel = entry.getChannel();
-    channel->SetFlag(const_cast<int*>(send_abort_));
+    entry.getChannel()->SetFlag(const_cast<int*>(send_abort_));
     if (entry.isExpired()) {
-        const int rc = ReopenChannel(entry);
+        int rc = ReopenChannel(entry, true);
+        if (rc == kRouteFound) {
+            // The request that found the route is the first to take it: at
+            // each start the first requests find it, and failing them would
+            // hold every session back until the retry.
+            if (ConnectionManager::getInstance()->get(connection_.getConnectionInfo().conn_id, connection_) != 0) {
+                return ERR_IO;
+            }
+            entry = connection_.pop();
+            entry.getChannel()->SetFlag(const_cast<int*>(send_abort_));
+            rc = entry.isExpired() ? ReopenChannel(entry, false) : 0;
+        }
         if (rc < 0) {
             return rc;
         }
     }
+    Channel* channel = entry.getChannel();
     const int rc = RequestInternal(*channel, header, body, responseHeader, responseBody, timeout);
     if (rc < 0) {
         return HandleError(entry, rc);
@@ -139,7 +151,7 @@ int ProtocolClient::UpdateCurrentConnectionInfo(const ConnectionInfo& info, cons
                                                                           info, proxy, tunnel, &changeId);
 }
 
-int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
+int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry, bool search)
 {
     // Every client of a connection whose server is down fails here at each
     // retry: one gate per connection, cleared by the first channel opened.
@@ -156,8 +168,17 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
         if (Aborted()) {
             return -1;
         }
-        LF_REPEATED(unreachable, LF_INFO, kLog,
-                    "Failed to establish a new channel (%d), trying to find a new connection.", rc);
+        if (!search) {
+            return rc;
+        }
+        if (connection_.getCurrentConnectionInfo().mode == 0) {
+            // No route yet: the first request after a link looks for one.
+            LF_INFO(kLog, "Finding a route to connection %llu.",
+                    static_cast<unsigned long long>(connection_.getConnectionInfo().conn_id));
+        } else {
+            LF_REPEATED(unreachable, LF_INFO, kLog,
+                        "Failed to establish a new channel (%d), trying to find a new connection.", rc);
+        }
         ConnectionInfo info;
         ProxyInfo proxy;
         TunnelInfo tunnel;
@@ -166,7 +187,7 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry)
         if (found < 0) {
             return Aborted() ? -1 : found;
         }
-        return rc;
+        return kRouteFound;
     }
     unreachable.Clear();
     // Every request is written as a packet header and then its messages, and

@@ -729,5 +729,25 @@ class SessionStartTest(unittest.TestCase):
         self.assertNotIn(harness.SESSION_KEY, linked.engine.log())
 
 
+    def test_first_requests_succeed_at_each_start(self):
+        # The first requests of a start (the session's query of the user and
+        # the long poll) find the route to the server themselves and are
+        # answered on it, instead of failing and being tried again 3 s later.
+        linked = harness.LinkedEngine(self, self.addCleanup)
+        s = linked.add_session(31, "s31")
+        for start in ("first start", "restart"):
+            if start == "restart":
+                rc, output = linked.stop()
+                self.assertEqual(rc, 0, output[-20000:])
+                linked.start_engine()
+                s.add_again()
+            self.assertTrue(linked.wait_until(lambda: harness.start_up_over(linked.engine.log(), s.id)),
+                            s.diagnostics())
+            log = linked.engine.log()
+            self.assertIn("Finding a route to connection %d." % linked.CONNECTION_ID, log)
+            for failure in ("Failed to send/recv", "Failed to long poll", "Failed to establish a new channel"):
+                self.assertNotIn(failure, log, "%s\n%s" % (start, s.diagnostics()))
+
+
 if __name__ == "__main__":
     sys.exit(harness.main(__doc__))

@@ -606,9 +606,8 @@ class Session:
         self.expect_ok({"action": "resume", "session_id": self.id})
         self.test.assertTrue(self.engine.wait_log("Resume session %d by session id." % self.id))
         if not self.linked.routed:
-            # The long poller's first request finds the connection's route;
-            # work queued after it does not pay the first request's failure
-            # and retry. A server too old for long polls is asked by pulls.
+            # The steps of a test start once the connection has a route.
+            # A server too old for long polls is asked by pulls.
             self.test.assertTrue(self.server.wait_for(lambda r: r.get("action") in ("long_poll", "pull_event")),
                                  self.diagnostics())
             self.linked.routed = True

@@ -78,12 +78,15 @@ protected:
         return rc;
     }
 
-    // Searches the route (the first request fails with -2, as with no route
-    // there is nothing to send on) and checks the stored route.
-    void FindRoute()
+    // The first request searches the route and is then sent on it (answered,
+    // or failing as a request on that route fails: `first`); checks the
+    // stored route.
+    void FindRoute(int first = 0)
     {
         PObject reply;
-        EXPECT_EQ(-2, Send("query_server_info", reply));
+        EXPECT_EQ(first, Send("query_server_info", reply));
+        if (first == 0)
+            EXPECT_EQ(4350u, reply["package_version"]["build"].asUInt32());
         EXPECT_EQ(AutoConnectResult::METHOD_LAN, static_cast<uint32_t>(Current().getCurrentConnectionInfo().mode));
     }
 
@@ -131,24 +134,25 @@ TEST_F(ProtocolClientTest, FirstRequestFindsTheRouteThenChannelsArePooledWithinA
             ++onTls;
         }
     }
-    EXPECT_EQ(3, onTls);
+    EXPECT_EQ(4, onTls);
     EXPECT_TRUE(Current().isConnected2());
 }
 
 TEST_F(ProtocolClientTest, ReplyWithoutAliveClosesTheChannelSoEveryRequestReconnects)
 {
+    // The server refuses a connect with alive 0.
     Start(Scenario("\"alive\": 0"));
-    FindRoute();
+    FindRoute(-2);
     PObject reply;
-    ASSERT_EQ(-2, Send("query_server_info", reply)) << "the server refuses a connect with alive 0";
+    ASSERT_EQ(-2, Send("query_server_info", reply));
     Manager()->remove(id_);
     server_.reset();
     Start(Scenario("\"actions\": {\"connect\": {\"alive\": 30}, \"query_server_info\": {\"alive\": 0}}"));
     FindRoute();
     ASSERT_EQ(0, Send("query_server_info", reply));
     ASSERT_EQ(0, Send("query_server_info", reply));
-    EXPECT_EQ(2, Count("connect"));
-    EXPECT_EQ(2, Count("encrypt_channel"));
+    EXPECT_EQ(3, Count("connect"));
+    EXPECT_EQ(3, Count("encrypt_channel"));
 }
 
 // The reply after keep-alives is the reply: it comes back at once, not when
@@ -292,7 +296,7 @@ TEST_P(ServerCheckTest, ReopenRefusesAnotherServer)
     info.hb_id = c.configuredDb;
     info.version_info.build_number = c.configuredBuild;
     Start(Scenario(c.scenario), &info);
-    FindRoute();
+    FindRoute(c.expected);
     PObject reply;
     EXPECT_EQ(c.expected, Send("list", reply));
     EXPECT_NE(0, Current().getCurrentConnectionInfo().mode) << "the route stays";
@@ -316,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerCheckTest, ::testing::ValuesIn(kServerChec
 TEST_F(ProtocolClientTest, ConnectReportingAnotherBuildIsRefused)
 {
     Start(Scenario("\"actions\": {\"connect\": {\"reply\": {\"server\": {\"package_version\": {\"build\": 4400}}}}}"));
-    FindRoute();
+    FindRoute(-33);
     PObject reply;
     EXPECT_EQ(-33, Send("list", reply));
     EXPECT_EQ(0, Count("list"));

@@ -42,8 +42,7 @@ bool LinkedSession::StartServer(const std::string& members)
     ConnectionManager::getInstance()->remove(conn_id_);
     if (ConnectionManager::getInstance()->add(info_, ProxyInfo(), TunnelInfo()) != 0)
         return false;
-    // The first request on a new connection searches its route and fails;
-    // the engine's error step retries such a job.
+    // The first request on a new connection searches its route.
     Connection connection;
     ConnectionManager::getInstance()->get(conn_id_, connection);
     PStream stream;
