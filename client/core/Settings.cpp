@@ -216,12 +216,17 @@ int Settings::loadConfigSettings(const ustring& path, std::string* error, std::v
         if (it == config.end() || it->second.empty()) {
             continue;
         }
-        const int value = config.get_int(ustring(range.key));
-        if (value < range.low || value > range.high) {
+        // get_int reads "2.5" as 2 and "abc" as 0: the whole text must be a number.
+        const std::string text(it->second.c_str());
+        const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+        const bool whole = text.size() > digits && text.size() <= 12 &&
+                           text.find_first_not_of("0123456789", digits) == std::string::npos;
+        const long long value = whole ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+        if (!whole || value < range.low || value > range.high) {
             if (error != nullptr) {
                 *error = file + ": line " + std::to_string(config.key_lines[ustring(range.key)]) + ": " +
-                         range.key + " = \"" + it->second.c_str() + "\" is out of range (allowed " +
-                         std::to_string(range.low) + "-" + std::to_string(range.high) + ")";
+                         range.key + " = \"" + text + "\" is " + (whole ? "out of range" : "not a whole number") +
+                         " (allowed " + std::to_string(range.low) + "-" + std::to_string(range.high) + ")";
             }
             return -1;
         }
@@ -238,12 +243,13 @@ int Settings::loadConfigSettings(const ustring& path, std::string* error, std::v
             return -1;
         }
     }
-    {
-        auto it = config.find(ustring("relay_service_plain_http"));
+    // get_bool takes anything but "true" for false: "yes" or "1" would quietly mean false.
+    for (const char* key : {"is_foreground", "support_snapshot", "relay_service_plain_http"}) {
+        auto it = config.find(ustring(key));
         if (it != config.end() && !it->second.empty() && it->second != ustring("true") &&
             it->second != ustring("false")) {
             if (error != nullptr)
-                *error = line_of("relay_service_plain_http") + " must be true or false";
+                *error = line_of(key) + " must be true or false";
             return -1;
         }
     }

@@ -31,6 +31,22 @@ unsigned char* skip_space(unsigned char* p)
     return p;
 }
 
+// Reads one piece of a line, through its line break and at most size - 1
+// bytes, NUL-terminated; its length (NUL bytes in it included), 0 at the end
+// of the file or on an error.
+size_t read_piece(FILE* fp, char* buf, size_t size)
+{
+    size_t n = 0;
+    int c;
+    while (n + 1 < size && (c = std::getc(fp)) != EOF) {
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    buf[n] = 0;
+    return n;
+}
+
 }  // namespace
 
 int Config::parse(char* line, int /*length*/, ustring& key, ustring& value)
@@ -50,8 +66,11 @@ int Config::parse(char* line, ustring& key, ustring& value, const char** reason)
     while (is_key_char(*p))
         ++p;
     unsigned char* key_end = p;
-    if (*p == '#' || *p == 0)
-        return PARSE_NOTHING;
+    // A key alone (the file's last line may lack its line break) is no pair.
+    if (*p == '#' || *p == 0) {
+        why = "no '=' after the key";
+        return PARSE_SYNTAX_ERROR;
+    }
 
     if (!is_space(*p) && *p != '=') {
         why = "a key holds only letters, digits, '_', '.' and '-'";
@@ -134,15 +153,19 @@ int Config::read(const ustring& path)
     int result = 0;
     int number = 0;
     bool continued = false;
-    while (std::fgets(line, sizeof(line), fp)) {
+    size_t length;
+    while ((length = read_piece(fp, line, sizeof(line))) > 0) {
         // A piece of a longer line keeps that line's number.
         if (!continued)
             ++number;
-        continued = std::strchr(line, '\n') == nullptr;
+        continued = line[length - 1] != '\n';
         ustring key;
         ustring value;
         const char* reason = "syntax error";
-        int r = parse(line, key, value, &reason);
+        // The parser stops at a NUL: what follows it would go unread.
+        int r = std::memchr(line, 0, length) != nullptr ? PARSE_SYNTAX_ERROR : parse(line, key, value, &reason);
+        if (r == PARSE_SYNTAX_ERROR && std::memchr(line, 0, length) != nullptr)
+            reason = "a NUL byte in the line (not a text file)";
         if (r == PARSE_PAIR) {
             (*this)[key] = value;
             key_lines[key] = number;

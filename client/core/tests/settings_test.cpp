@@ -94,10 +94,9 @@ TEST(SettingsTest, ValuesAsTheEngineReadsThem)
     };
     const Case cases[] = {
         {"worker_count=\"\"", 3, false},      // an empty value keeps the setting
-        {"worker_count=5abc", 5, false},      // reading stops at the letters
         {"worker_count=  7", 7, false},       // leading blanks skipped
-        {"is_foreground=TRUE", 3, false},     // only "true" is true
-        {"is_foreground=1", 3, false},
+        {"worker_count=+7", 7, false},
+        {"is_foreground=false", 3, false},
         {"is_foreground=true", 3, true},
         {"unknown_key=whatever", 3, false},   // ignored, with a warning
     };
@@ -111,7 +110,7 @@ TEST(SettingsTest, ValuesAsTheEngineReadsThem)
     }
 }
 
-TEST(SettingsTest, NumbersOutOfRangeRejectTheFile)
+TEST(SettingsTest, BadNumbersAndFlagsRejectTheFile)
 {
     struct Case {
         const char* line;
@@ -120,7 +119,12 @@ TEST(SettingsTest, NumbersOutOfRangeRejectTheFile)
     const Case cases[] = {
         {"worker_count=0", "line 2: worker_count = \"0\" is out of range (allowed 1-64)"},
         {"worker_count=-3", "line 2: worker_count = \"-3\" is out of range (allowed 1-64)"},
-        {"worker_count=many", "line 2: worker_count = \"many\" is out of range (allowed 1-64)"},
+        {"worker_count=many", "line 2: worker_count = \"many\" is not a whole number (allowed 1-64)"},
+        {"worker_count=5abc", "line 2: worker_count = \"5abc\" is not a whole number (allowed 1-64)"},
+        {"worker_count=2.5", "line 2: worker_count = \"2.5\" is not a whole number (allowed 1-64)"},
+        {"worker_count=--2", "line 2: worker_count = \"--2\" is not a whole number (allowed 1-64)"},
+        {"is_foreground=TRUE", "line 2: is_foreground = \"TRUE\" must be true or false"},
+        {"support_snapshot=1", "line 2: support_snapshot = \"1\" must be true or false"},
         {"worker_count=65", "line 2: worker_count = \"65\" is out of range (allowed 1-64)"},
         {"ui_port=0", "line 2: ui_port = \"0\" is out of range (allowed 1-65535)"},
         {"ui_port=65536", "line 2: ui_port = \"65536\" is out of range (allowed 1-65535)"},

@@ -62,8 +62,8 @@ TEST(ConfigParseTest, GrammarTable)
         {"   \t\n", 1, nullptr, nullptr},
         {"", 1, nullptr, nullptr},
         {"onlykey\n", 2, nullptr, nullptr},
-        {"onlykey", 1, nullptr, nullptr},
-        {"onlykey#c\n", 1, nullptr, nullptr},
+        {"onlykey", 2, nullptr, nullptr},
+        {"onlykey#c\n", 2, nullptr, nullptr},
         {"key word=1\n", 2, nullptr, nullptr},
         {"key:1\n", 2, nullptr, nullptr},
         {"key=a#b\n", 0, "key", "a#b"},
@@ -108,13 +108,12 @@ TEST(ConfigReadTest, ReadsPairsAndLaterKeysReplace)
     TempDir dir;
     Config cfg;
     cfg[ustring("kept")] = "yes";
-    std::string p = dir.Write("a.conf", "# settings\n\nport = 8080\nname=\"My Box\"\nport=9090\nflag=true\nlast");
+    std::string p = dir.Write("a.conf", "# settings\n\nport = 8080\nname=\"My Box\"\nport=9090\nflag=true");
     ASSERT_EQ(0, cfg.read(p));
     EXPECT_EQ(9090, cfg.get_int("port"));
     EXPECT_STREQ("My Box", cfg[ustring("name")].c_str());
     EXPECT_STREQ("yes", cfg[ustring("kept")].c_str());
-    EXPECT_TRUE(cfg.get_bool("flag"));
-    EXPECT_EQ(0u, cfg.count(ustring("last")));
+    EXPECT_TRUE(cfg.get_bool("flag"));  // the last line, without its line break
 }
 
 TEST(ConfigReadTest, OneBadLineRejectsTheWholeFile)
@@ -143,6 +142,12 @@ TEST(ConfigReadTest, FailureNamesTheLineAndTheReason)
         {"a=\"open\n", 1, "no closing quote"},
         {"a='x\ty'\n", 1, "a control character in a quoted value"},
         {"\x7f\x45LF\x02\x01\n", 1, "a key holds only letters, digits, '_', '.' and '-'"},
+        // A key alone on the last line, with no line break after it.
+        {"a=1\nis_foreground", 2, "no '=' after the key"},
+        // The parser would stop at a NUL and take the line for empty.
+        {"a=1\n" + std::string("\0b=2\n", 5), 2, "a NUL byte in the line (not a text file)"},
+        {"a=1\nb=2" + std::string("\0 garbage\n", 10), 2, "a NUL byte in the line (not a text file)"},
+        {std::string("\0\0\x01\x02\xff\n", 6), 1, "a NUL byte in the line (not a text file)"},
         // A line past 8191 bytes is read in pieces; the rest of the value
         // is a key-only piece, blamed on the line it belongs to.
         {"# one\na=" + std::string(9000, 'x') + "\nb=1\n", 2, "no '=' after the key"},
