@@ -396,6 +396,13 @@ int SslClientSocket::setVerifyCa(const std::string& path) {
     return SSL_CTX_load_verify_locations(ctx_, path.c_str(), nullptr) == 1 ? 0 : -1;
 }
 
+int SslClientSocket::setVerifySystemCa() {
+    if (ctx_ == nullptr) {
+        return -1;
+    }
+    return SSL_CTX_set_default_verify_paths(ctx_) == 1 ? 0 : -1;
+}
+
 void SslClientSocket::setVerifyCallback(int (*callback)(int, X509_STORE_CTX*)) {
     if (ctx_ != nullptr) {
         SSL_CTX_set_verify(ctx_, SSL_VERIFY_NONE, callback);

@@ -107,6 +107,9 @@ public:
     void setVerify(bool verify) { verify_ = verify; }
     bool verify() const { return verify_; }
     int setVerifyCa(const std::string& path);  // PEM bundle; 0 or -1
+    // The system's trusted authorities, where OpenSSL keeps them
+    // (/etc/ssl/certs, or SSL_CERT_DIR and SSL_CERT_FILE when set); 0 or -1.
+    int setVerifySystemCa();
     // Installs a certificate callback with OpenSSL's mode set to none (the
     // handshake then never fails on certificate problems; the rules above
     // still apply after it).

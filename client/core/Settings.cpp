@@ -81,7 +81,8 @@ const KeyInfo kKeys[] = {
     {"fstat_db_path", "file-status database, emptied at every link"},
     {"filter_db_path", "global filter database"},
     {"system_filter_path", "system filter file; the same path with -v4150 appended is the one for newer servers"},
-    {"cert_path", "trusted certificate authorities for server certificates (empty: the system's)"},
+    {"cert_path", "trusted certificate authorities for server certificates, a PEM file (empty: the system's, "
+                  "/etc/ssl/certs)"},
     {"watcher_socket_path", "unix socket of the file-system event watcher (empty: the user's runtime folder)"},
     {"pontd_port", "local TCP port of the connection bridge (0: none)"},
     {"relay_service_host", "relay service host[:port] asked for relays of a server behind NAT"},
@@ -253,13 +254,14 @@ int Settings::loadConfigSettings(const ustring& path, std::string* error, std::v
             return -1;
         }
     }
-    {
-        // Found out now rather than as a failed relay request much later.
-        auto it = config.find(ustring("relay_service_ca_file"));
+    // Found out now rather than as a failed relay request or an untrusted
+    // server much later.
+    for (const char* key : {"relay_service_ca_file", "cert_path"}) {
+        auto it = config.find(ustring(key));
         if (it != config.end() && !it->second.empty() && access(it->second.c_str(), R_OK) != 0) {
             const int err = errno;
             if (error != nullptr)
-                *error = line_of("relay_service_ca_file") + ": " + std::strerror(err);
+                *error = line_of(key) + ": " + std::strerror(err);
             return -1;
         }
     }

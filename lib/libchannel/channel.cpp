@@ -335,8 +335,13 @@ qor::BufferedIOBase* Channel::CreateSSLServer() {
 qor::BufferedIOBase* Channel::CreateSSLClient(bool allow_untrust, ustring host_name, ustring signature) {
     qor::SslClientSocket* client = new qor::SslClientSocket();
     client->setVerify(!allow_untrust);
-    // A bundle that cannot be loaded simply verifies nothing.
-    client->setVerifyCa(m_ca_path.c_str());
+    // No bundle named: the system's authorities. One that cannot be loaded
+    // trusts nothing, so the handshake's verification fails visibly.
+    const int loaded = m_ca_path.empty() ? client->setVerifySystemCa() : client->setVerifyCa(m_ca_path.c_str());
+    if (loaded != 0 && !allow_untrust) {
+        LF_WARNING(CH_LOG, "cannot load the trusted authorities from '%s'\n",
+                   m_ca_path.empty() ? "the system's store" : m_ca_path.c_str());
+    }
     client->setVerifyHostname(host_name.c_str());
     client->setVerifySignature(signature.c_str());
     return client;

@@ -261,6 +261,8 @@ class ProgramTest(unittest.TestCase):
             ("an unquoted path with a space", good + "log_level_file_path=/tmp/my levels\n", 1,
              "line 4: text after the value (quote a value that holds blanks)"),
             ("no closing quote", good + 'cert_path="/etc/ssl/ca.pem\n', 1, "line 4: no closing quote"),
+            ("no such authorities file", good + 'cert_path="%s"\n' % os.path.join(self.dir, "ca.pem"), 1,
+             'line 4: cert_path = "%s": No such file or directory' % os.path.join(self.dir, "ca.pem")),
             ("no workers", good + "worker_count=0\n", 1,
              'line 4: worker_count = "0" is out of range (allowed 1-64)'),
             ("negative workers", "worker_count = -2\n" + good, 1,
@@ -699,6 +701,59 @@ class SessionTest(unittest.TestCase):
         self.assertTrue(engine.wait_log("Failed to load system filter from %s." % os.path.join(self.dir, "absent")))
         # The filter database stays open, and a later link with the filter in place succeeds.
         self.assertTrue(os.path.exists(os.path.join(self.data, "filter.sqlite")))
+
+
+class ServerCertificateTest(unittest.TestCase):
+    """With cert_path empty a server's certificate is checked against the
+    system's store of authorities: here a private one, named through
+    OpenSSL's SSL_CERT_DIR and SSL_CERT_FILE (the machine's /etc/ssl is not
+    touched), holding a private authority made with openssl, or not."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="engine-ca-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+        def openssl(*args):
+            subprocess.run(["openssl"] + list(args), check=True, capture_output=True, timeout=120)
+
+        def at(name):
+            return os.path.join(self.dir, name)
+
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=Loftra test authority",
+                "-keyout", at("ca.key"), "-out", at("ca.crt"))
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", at("server.key"),
+                "-out", at("server.csr"))
+        write_file(at("server.ext"), "subjectAltName = IP:127.0.0.1\n")
+        openssl("x509", "-req", "-in", at("server.csr"), "-CA", at("ca.crt"), "-CAkey", at("ca.key"),
+                "-CAcreateserial", "-days", "1", "-extfile", at("server.ext"), "-out", at("server.crt"))
+        self.identity = (at("server.crt"), at("server.key"))
+        self.stores = {}
+        for name, authorities in (("trusting", [at("ca.crt")]), ("empty", [])):
+            store = at("store-" + name)
+            os.mkdir(store)
+            for path in authorities:
+                shutil.copy(path, store)
+            openssl("rehash", store)
+            self.stores[name] = store
+
+    def test_empty_cert_path_trusts_the_system_store(self):
+        # (store, whether the server is trusted)
+        for store, trusted in (("trusting", True), ("empty", False)):
+            with self.subTest(store):
+                env = {"SSL_CERT_DIR": self.stores[store], "SSL_CERT_FILE": os.path.join(self.stores[store], "none")}
+                linked = harness.LinkedEngine(self, self.addCleanup, server_identity=self.identity,
+                                              allow_untrust=False, engine_env=env)
+                self.assertIn('cert_path: \n', linked.engine.log())
+                s = linked.add_session(41, "s41", resume=False)
+                s.expect_ok({"action": "resume", "session_id": s.id})
+                if trusted:
+                    self.assertTrue(linked.server.wait_for(lambda r: r.get("action") == "long_poll"), s.diagnostics())
+                    self.assertNotIn("ssl certificate verify fail", linked.engine.log())
+                else:
+                    self.assertTrue(linked.engine.wait_log("ssl certificate verify fail"), s.diagnostics())
+                    self.assertEqual(linked.requests("long_poll"), [])
+                rc, output = linked.stop()
+                self.assertEqual(rc, 0, output[-20000:])
 
 
 # ---- session start ---------------------------------------------------------------

@@ -293,11 +293,12 @@ def certificate():
 
 
 class StorageServer:
-    """tests/peers/storage_server.py over TLS, with the process's key."""
+    """tests/peers/storage_server.py over TLS with the process's key, or
+    with `identity`, the (certificate, key) files given."""
 
-    def __init__(self, folder, scenario):
+    def __init__(self, folder, scenario, identity=None):
         self.log_path = os.path.join(folder, "server.log")
-        cert, key = certificate()
+        cert, key = identity or certificate()
         self.scenario_path = os.path.join(folder, "scenario.json")
         with open(self.scenario_path, "w") as f:
             json.dump(scenario, f)
@@ -411,7 +412,8 @@ class LinkedEngine:
     LEVELS = "worker_debug=7\nevent_scheduler_debug=7\nevent_mgr_debug=7\nproto_client_debug=7\nsyncer_debug=7\n"
 
     def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None, route=None,
-                 system_filters=None, server_build=None, engine_env=None, engine_wrapper=None):
+                 system_filters=None, server_build=None, engine_env=None, engine_wrapper=None,
+                 server_identity=None, allow_untrust=True):
         """`template`: an options file whose keys are kept except the paths
         and ports of this test; `system_filters`: a folder holding the
         system filter files "filter" and "filter-v4150" to use; `route`: a
@@ -420,7 +422,10 @@ class LinkedEngine:
         the build the server reports and the engine is linked with, instead
         of SERVER_VERSION's; `engine_env`: variables added to the engine's
         environment (kept in `engine_env` for the engines started later);
-        `engine_wrapper`: a command (argv) every engine is run under."""
+        `engine_wrapper`: a command (argv) every engine is run under;
+        `server_identity`: the server's (certificate, key) files instead of a
+        self-signed pair; `allow_untrust` False: the connection is linked
+        to be verified."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -446,7 +451,8 @@ class LinkedEngine:
             full["server_build"] = server_build
             self.server_version["package_version"] = server_build
         full.update((scenario(self.dir) if callable(scenario) else scenario) or {})
-        self.server = StorageServer(self.dir, full)
+        self.server = StorageServer(self.dir, full, server_identity)
+        self.allow_untrust = allow_untrust
         cleanup(self.server.close)
         self.cleanup = cleanup
         self.engine_options = {
@@ -480,8 +486,9 @@ class LinkedEngine:
         self.expect_ok({"action": "link", "device_uuid": "uuid-e2e"})
         self.expect_ok({"action": "link_connection", "connection_id": self.CONNECTION_ID, "connection_mode": 1,
                         "server_ip": self.route[0], "server_port": self.route[1], "session": SESSION_KEY,
-                        "use_ssl": True, "ssl_allow_untrust": True, "protocol_version": 70, "hb_id": HB_ID,
-                        "server_name": "127.0.0.1", "find_connection": False, **self.server_version})
+                        "use_ssl": True, "ssl_allow_untrust": self.allow_untrust, "protocol_version": 70,
+                        "hb_id": HB_ID, "server_name": "127.0.0.1", "find_connection": False,
+                        **self.server_version})
 
     def expect_ok(self, message):
         try:
