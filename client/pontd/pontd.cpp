@@ -143,7 +143,10 @@ void PontDaemon::do_get_status(const PObject& request, PObject& reply)
     it->second->GetInfo(status, port);
     reply["status_code"] = static_cast<int>(status);
     reply["status_msg"] = GetStatusMessage(status);
-    reply["port"] = port;
+    // Only a punched link has a port to connect to.
+    if (status == PUNCH_PUNCHED) {
+        reply["port"] = port;
+    }
 }
 
 void PontDaemon::do_disconnect(const PObject& request, PObject& reply)

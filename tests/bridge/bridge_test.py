@@ -36,7 +36,7 @@ START_TIMEOUT = 60
 
 HELP_TAIL = (
     "\n"
-    "Usage: PROGRAM --log_folder --info_folder --log_level [-h, --help] \n"
+    "Usage: loftra-bridge --log_folder --info_folder --log_level [-h, --help] \n"
     "\n"
     "Required arguments: \n"
     "    --log_folder\tThe path of the log folder\n"
@@ -305,6 +305,60 @@ class BridgeTest(unittest.TestCase):
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertIn(expected, err)
                 self.assertFalse(os.path.exists(bridge.pid_file))
+
+    def test_an_unusable_log_folder_is_named_with_the_reason(self):
+        folder = tempfile.mkdtemp(prefix="bridge-log-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        a_file = os.path.join(folder, "a-file")
+        open(a_file, "w").close()
+        level = os.path.join(folder, "level")
+        open(level, "w").close()
+        info = os.path.join(folder, "info")
+        for log_folder, reason in ((os.path.join(folder, "absent"), "No such file or directory"),
+                                   (a_file, "Not a directory")):
+            with self.subTest(reason):
+                done = subprocess.run([BRIDGE, "--log_folder", log_folder, "--info_folder", info, "--log_level", level],
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(done.stderr, "loftra-bridge: cannot log in the folder %s: %s\n" % (log_folder, reason))
+                self.assertFalse(os.path.exists(info), "nothing is written without a log")
+
+    def test_a_second_bridge_on_the_same_info_folder_is_refused(self):
+        first = Bridge(self)
+        port = first.port()
+        second = Bridge(self, info=first.info)
+        self.assertEqual(second.proc.wait(30), 1)
+        self.assertEqual(second.proc.communicate()[1], "loftra-bridge: another bridge (pid %d) is running with the "
+                                                       "pid file %s\n" % (first.proc.pid, first.pid_file))
+        # The first one's files are as it wrote them, and it still answers.
+        with open(first.pid_file) as f:
+            self.assertEqual(f.read(), "%d\n" % first.proc.pid)
+        self.assertEqual(first.port(), port)
+        self.assertEqual(first.request({"action": "GetStatus", "server_id": "srv"})["status_code"], 0)
+
+    def test_a_failed_punch_has_no_port(self):
+        # The relay service is nowhere: the punch fails.
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        self.addCleanup(closed.close)
+        folder = tempfile.mkdtemp(prefix="bridge-nowhere-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.makedirs(os.path.join(folder, "info", "data", "config"), mode=0o700)
+        with open(os.path.join(folder, "info", "data", "config", "rovoru-rorediz.conf"), "w") as f:
+            f.write("relay_service_url = https://127.0.0.1:%d/Serv.php\nrelay_allow_loopback_server = true\n"
+                    % closed.getsockname()[1])
+        bridge = Bridge(self, info=os.path.join(folder, "info"))
+        self.assertEqual(bridge.request({"action": "Connect", "serverId": "srv-9", "hbExternalIp": "127.0.0.1",
+                                         "udpPunchPort": 9})["ret"], 0)
+        deadline = time.time() + START_TIMEOUT
+        while True:
+            status = bridge.request({"action": "GetStatus", "server_id": "srv-9"})
+            if status["status_code"] not in (1, 2):
+                break
+            self.assertLess(time.time(), deadline, "still punching")
+            time.sleep(0.1)
+        self.assertEqual(status, {"ack": "ok", "ret": 0, "status_code": 4, "status_msg": "Punch failed"},
+                         bridge.log())
 
     def test_option_errors_print_the_reason_and_the_help(self):
         folder = tempfile.mkdtemp(prefix="bridge-args-")

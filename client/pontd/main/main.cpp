@@ -8,10 +8,15 @@
 // (IPCListener checks every peer): the messages start and stop relay
 // sessions and stop the bridge.
 #include <curl/curl.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -59,6 +64,75 @@ int ArgumentError(const qor::ArgumentParser& parser, const std::string& reason)
     parser.printHelp("", std::cout);
     std::cout.flush();
     return -1;
+}
+
+int Fail(const std::string& why)
+{
+    std::cerr << "loftra-bridge: " << why << std::endl;
+    return 1;
+}
+
+// The pid file, locked for the bridge's whole run: a second bridge on the
+// same info folder would overwrite the pid and port files the desktop
+// application steers by, and remove them when it stops. The locked
+// descriptor, or -1 after one line on standard error.
+int LockPidFile(const std::string& path)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            Fail("cannot create the pid file " + path + ": " + std::strerror(errno));
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            char text[32] = {0};
+            const ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
+            close(fd);
+            if (err == EWOULDBLOCK) {
+                // The running bridge may not have written its pid yet.
+                const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+                Fail("another bridge " + (pid > 0 ? "(pid " + std::to_string(pid) + ") " : std::string()) +
+                     "is running with the pid file " + path);
+            } else {
+                Fail("cannot lock the pid file " + path + ": " + std::strerror(err));
+            }
+            return -1;
+        }
+        // The bridge before us may have removed the file between our open
+        // and our lock: then the lock is on a name nobody sees. Try again.
+        struct stat held;
+        struct stat named;
+        if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+            held.st_dev != named.st_dev) {
+            close(fd);
+            continue;
+        }
+        const std::string text = std::to_string(getpid()) + "\n";
+        if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+            fchmod(fd, 0644) != 0) {
+            Fail("cannot write the pid file " + path + ": " + std::strerror(errno));
+            unlink(path.c_str());
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    Fail("the pid file " + path + " keeps being replaced");
+    return -1;
+}
+
+// "" when the log folder can take the log; else why not.
+std::string LogFolderProblem(const std::string& folder)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return std::strerror(ENOTDIR);
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
+    return std::string();
 }
 
 // Writes "%d\n" to `path`, mode 0644. 0 or -1.
@@ -122,6 +196,7 @@ bool ServeOne(IPCListener& listener, PontDaemon& daemon)
 int main(int argc, char** argv)
 {
     qor::ArgumentParser parser;
+    parser.setProgramName("loftra-bridge");
     InitArgParser(parser);
     // Asking for help is no argument error, even without the options.
     for (int i = 1; i < argc; ++i) {
@@ -149,10 +224,13 @@ int main(int argc, char** argv)
     const std::string port_folder = info_folder + "/data/config";
     const std::string port_file = port_folder + "/rovoru-rorediz.port";
 
+    const std::string unusable = LogFolderProblem(log_folder);
+    if (!unusable.empty()) {
+        return Fail("cannot log in the folder " + log_folder + ": " + unusable);
+    }
     if (Logger::Initialize(Logger::TYPE_FILE, ustring(log_file.c_str()), ustring(log_level.c_str()),
                            kLogRotateCount) != 0) {
-        std::cerr << "Pontd: failed in Logger::Initialize" << std::endl;
-        return -1;
+        return Fail("cannot open the log file " + log_file + ": " + std::strerror(errno));
     }
     // The pid and port files steer the desktop application (which process
     // to stop, where to send control messages): their folders are this
@@ -178,11 +256,12 @@ int main(int argc, char** argv)
         std::cerr << "loftra-bridge: " << warning << std::endl;
     }
 
+    const int pid_fd = LockPidFile(pid_file);
+    if (pid_fd < 0) {
+        return 1;
+    }
     StopSignals::Install();
     curl_global_init(CURL_GLOBAL_ALL);
-    if (WriteNumberFile(pid_file, static_cast<int>(getpid())) != 0) {
-        LF_ERROR(kComponent, "failed to create pid file at '%s'", pid_file.c_str());
-    }
 
     int status = 0;
     PontDaemon daemon(punch);
@@ -218,7 +297,9 @@ int main(int argc, char** argv)
     }
     listener.close();
     daemon.kill();
+    // Removed while still locked: a bridge starting now finds no file of ours.
     unlink(pid_file.c_str());
+    close(pid_fd);
     curl_global_cleanup();
     return status;
 }

@@ -134,14 +134,14 @@ TEST(PontDaemon, AFailedPunchStaysRegisteredUntilDisconnect)
     ASSERT_EQ(0, daemon.run());
     EXPECT_EQ(0, Ask(daemon, Connect("srv"))["ret"].asInt32());
     PObject early = Ask(daemon, ById("GetStatus", "srv"));
-    EXPECT_EQ(-1, early["port"].asInt32());
+    EXPECT_FALSE(early.hasMember("port")) << "no port before the link is up";
     const int first = early["status_code"].asInt32();
     EXPECT_TRUE(first == PUNCH_WAITING || first == PUNCH_PUNCHING || first == PUNCH_FAILED) << first;
 
     EXPECT_EQ(PUNCH_FAILED, StatusAfter(daemon, "srv", PUNCH_PUNCHING));
     PObject failed = Ask(daemon, ById("GetStatus", "srv"));
     EXPECT_EQ(ustring("Punch failed"), failed["status_msg"].asString());
-    EXPECT_EQ(-1, failed["port"].asInt32());
+    EXPECT_FALSE(failed.hasMember("port"));
 
     PObject again = Ask(daemon, Connect("srv"));
     EXPECT_EQ(-2, again["ret"].asInt32()) << "a failed task still holds its server";
