@@ -173,8 +173,8 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry, bool search)
         }
         if (connection_.getCurrentConnectionInfo().mode == 0) {
             // No route yet: the first request after a link looks for one.
-            LF_INFO(kLog, "Finding a route to connection %llu.",
-                    static_cast<unsigned long long>(connection_.getConnectionInfo().conn_id));
+            LF_REPEATED(unreachable, LF_INFO, kLog, "Finding a route to connection %llu.",
+                        static_cast<unsigned long long>(connection_.getConnectionInfo().conn_id));
         } else {
             LF_REPEATED(unreachable, LF_INFO, kLog,
                         "Failed to establish a new channel (%d), trying to find a new connection.", rc);

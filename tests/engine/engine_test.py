@@ -605,7 +605,7 @@ class SessionTest(unittest.TestCase):
                      "Failed to send/recv long poll request", "failed to linked with event daemon",
                      "connect: No such file or directory",
                      "Failed to send/recv query user request. (code: -2)",
-                     "Failed to establish a new channel (-2)"):
+                     "Finding a route to connection 7."):
             self.assertEqual(log.count(line), 1, line)
         self.assertEqual(log.count('"device_uuid": "uuid-once"'), 1, log)
 
