@@ -220,7 +220,7 @@ int Settings::loadConfigSettings(const ustring& path, std::string* error, std::v
         // get_int reads "2.5" as 2 and "abc" as 0: the whole text must be a number.
         const std::string text(it->second.c_str());
         const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
-        const bool whole = text.size() > digits && text.size() <= 12 &&
+        const bool whole = text.size() > digits &&
                            text.find_first_not_of("0123456789", digits) == std::string::npos;
         const long long value = whole ? std::strtoll(text.c_str(), nullptr, 10) : 0;
         if (!whole || value < range.low || value > range.high) {

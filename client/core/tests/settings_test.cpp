@@ -96,6 +96,7 @@ TEST(SettingsTest, ValuesAsTheEngineReadsThem)
         {"worker_count=\"\"", 3, false},      // an empty value keeps the setting
         {"worker_count=  7", 7, false},       // leading blanks skipped
         {"worker_count=+7", 7, false},
+        {"worker_count=0000000000000000000000007", 7, false},
         {"is_foreground=false", 3, false},
         {"is_foreground=true", 3, true},
         {"unknown_key=whatever", 3, false},   // ignored, with a warning

@@ -42,25 +42,22 @@ struct NumberKey {
 };
 const NumberKey kNumbers[] = {{"worker_count", 1, 64, 3}, {"ui_port", 1, 65535, 1024}, {"pontd_port", 0, 65535, 0}};
 
-// The leading decimal number after blanks, as stream extraction reads it.
-int LeadingNumber(const std::string& text)
+// The value of a whole decimal number (an optional sign, then only digits);
+// false for any other text. Past a few digits it is out of every range.
+bool WholeNumber(const std::string& text, long long& value)
 {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
-        return 0;
-    long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            return 0;
+    size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+    if (i >= text.size())
+        return false;
+    value = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+        value = value < 1000000000LL ? value * 10 + (text[i] - '0') : value;
     }
-    value = negative ? -value : value;
-    return value < INT_MIN || value > INT_MAX ? 0 : static_cast<int>(value);
+    if (text[0] == '-')
+        value = -value;
+    return true;
 }
 
 std::string Part(CURLU* url, CURLUPart what)
@@ -124,16 +121,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
 
     bool rules = true;
-    int numbers[3];
+    long long numbers[3];
     for (int i = 0; i < 3; ++i) {
         const std::string text = value(kNumbers[i].key);
-        numbers[i] = text.empty() ? kNumbers[i].fallback : LeadingNumber(text);
-        rules = rules && (text.empty() || (numbers[i] >= kNumbers[i].low && numbers[i] <= kNumbers[i].high));
+        numbers[i] = kNumbers[i].fallback;
+        rules = rules && (text.empty() || (WholeNumber(text, numbers[i]) && numbers[i] >= kNumbers[i].low &&
+                                           numbers[i] <= kNumbers[i].high));
+    }
+    for (const char* flag : {"is_foreground", "support_snapshot", "relay_service_plain_http"}) {
+        const std::string text = value(flag);
+        rules = rules && (text.empty() || text == "true" || text == "false");
     }
     const std::string plain = value("relay_service_plain_http");
-    rules = rules && (plain.empty() || plain == "true" || plain == "false");
-    const std::string ca = value("relay_service_ca_file");
-    rules = rules && (ca.empty() || access(ca.c_str(), R_OK) == 0);
+    for (const char* file : {"relay_service_ca_file", "cert_path"}) {
+        const std::string ca = value(file);
+        rules = rules && (ca.empty() || access(ca.c_str(), R_OK) == 0);
+    }
     const char* const kHosts[] = {"relay_service_host", "relay_service_global_host"};
 
     if (rc != 0) {

@@ -119,10 +119,10 @@ void Carry(const PObject& request)
         Check(reply["ret"].isInteger() && reply["ret"].asInt32() == 0);
         const int status = reply["status_code"].asInt32();
         Check(Text(reply["status_msg"]) == PontDaemon::GetStatusMessage(status));
-        // An unknown server is disconnected and has no port; a task's
-        // status is one of its own, with the port it has (-1 until punched).
-        Check(known ? (status >= PUNCH_DISCONNECTED && status <= PUNCH_FAILED && reply.hasMember("port"))
-                    : (status == PUNCH_DISCONNECTED && !reply.hasMember("port")));
+        // An unknown server is disconnected; a task's status is one of its
+        // own. Only a punched link has a port.
+        Check(known ? (status >= PUNCH_DISCONNECTED && status <= PUNCH_FAILED) : status == PUNCH_DISCONNECTED);
+        Check(reply.hasMember("port") == (status == PUNCH_PUNCHED));
     } else {
         Check(reply.asMap().size() == 1);
     }
