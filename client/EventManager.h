@@ -16,7 +16,9 @@
 #ifndef CLIENT_EVENT_MANAGER_H
 #define CLIENT_EVENT_MANAGER_H
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -138,6 +140,12 @@ public:
     // The session's pool, made when missing (no Registry check).
     EventPool* GetEventPool(uint64_t session);
     int GetServerEventCount(uint64_t session);
+    // Waits until the session has no server event queued or being handled
+    // and returns true; false once `limit` has passed or `aborted` answers
+    // true (asked at least every 10 ms). Woken by each finished event, so
+    // the caller goes on as soon as the last one is done.
+    bool WaitForServerEvents(uint64_t session, std::chrono::milliseconds limit,
+                             const std::function<bool()>& aborted);
     int GetTotalEventCount(uint64_t session);
     int GetSyncingPathCount(uint64_t session);
     // The scheduler must have detached the pool first.

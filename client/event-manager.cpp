@@ -2,7 +2,10 @@
 // the snapshot queue.
 #include "EventManager.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "EventGenerator.h"
 #include "Logger.h"
@@ -27,6 +30,31 @@ bool IsFileEvent(const EventHandle& event)
 }
 
 std::string Bytes(const ustring& text) { return std::string(text.c_str(), text.size()); }
+
+// Rings at every finished or cleared file event of any session, for those
+// waiting until a session's server events are done. Taken after a pool's
+// lock; no one takes a pool lock while holding it.
+struct DoneBell {
+    std::mutex mutex;
+    std::condition_variable rung;
+    uint64_t count = 0;
+};
+
+DoneBell& Bell()
+{
+    static DoneBell bell;
+    return bell;
+}
+
+void RingDone()
+{
+    DoneBell& bell = Bell();
+    {
+        std::lock_guard<std::mutex> guard(bell.mutex);
+        ++bell.count;
+    }
+    bell.rung.notify_all();
+}
 
 }  // namespace
 
@@ -338,6 +366,7 @@ bool EventManager::EventPool::DoneEvent(const EventHandle& event)
     LFEvent::Event tree_event(LFEvent::Event::Empty, LFEvent::Event::UnknownSource);
     if (ConvertToTreeEvent(event, tree_event))
         tree_.Done(tree_event);
+    RingDone();
     if (overflow_ && tree_.GetSize() <= kRescanBacklog) {
         // Takes the syncer manager's lock, which ranks after ours.
         IssueRescanEvent(tree_.GetSessionId(), "/", false);
@@ -401,6 +430,7 @@ void EventManager::EventPool::Clear()
     PendingNotices::Hold hold;
     qor::LockGuard guard(lock_);
     tree_.Clear();
+    RingDone();
 }
 
 void EventManager::EventPool::Print()
@@ -574,6 +604,34 @@ int EventManager::GetServerEventCount(uint64_t session)
     LF_DEBUG(kComponent, "Session %llu has %zd server events.", static_cast<unsigned long long>(session),
              static_cast<ssize_t>(count));
     return count;
+}
+
+bool EventManager::WaitForServerEvents(uint64_t session, std::chrono::milliseconds limit,
+                                       const std::function<bool()>& aborted)
+{
+    typedef std::chrono::steady_clock Clock;
+    const Clock::time_point end = Clock::now() + limit;
+    DoneBell& bell = Bell();
+    std::unique_lock<std::mutex> lock(bell.mutex);
+    while (true) {
+        // Read before the count: an event finished after it rings anew.
+        const uint64_t rung = bell.count;
+        lock.unlock();
+        int pending = 0;
+        {
+            qor::LockGuard guard(lock_);
+            EventPool* pool = FindPool(session);
+            pending = pool != nullptr ? pool->GetServerEventCount() : 0;
+        }
+        if (pending == 0)
+            return true;
+        lock.lock();
+        const Clock::time_point now = Clock::now();
+        if (now >= end || (aborted && aborted()))
+            return false;
+        bell.rung.wait_until(lock, std::min(end, now + std::chrono::milliseconds(10)),
+                             [&bell, rung] { return bell.count != rung; });
+    }
 }
 
 int EventManager::GetTotalEventCount(uint64_t session)

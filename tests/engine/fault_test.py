@@ -609,6 +609,39 @@ class PullFaultTest(unittest.TestCase):
         rig.check_clean({"one.bin", "two.bin"})
         rig.alive()
 
+    def test_each_pull_follows_its_batch_without_the_retry_pause(self):
+        # Batches of 4 changes: the chain's next pull starts once the last
+        # download of its batch is done, not after the error table's retry
+        # pause, and never before: no pull asks past a change whose
+        # download had not yet been asked for.
+        rig = Rig(self, changes="journal", pull_batch=4)
+        rig.levels = "worker_debug=6\n"
+        engine = rig.start()
+        sqlite(rig.event_db, "UPDATE config_table SET value = '1' WHERE key = 'is_admin';")
+        rig.wait_server(lambda r: sent(r, "pull_event"), "the first pull")
+        started = len(engine.log())
+        files = {"/f%02d.bin" % i: content(3000 + i, 40 + i) for i in range(14)}
+        sync_ids = {}
+        for path, data in files.items():
+            sync_ids[path] = self.model(rig, "model_put", path=path, content_hex=data.hex())["sync_id"]
+        last = str(max(sync_ids.values()))
+        rig.wait_until(lambda: all(rig.local(p) == d for p, d in files.items()) and
+                       self.stored_sync_id(rig) == last, "every file and the stored sync id")
+        records = [r for r in rig.server.records() if r.get("event") == "request"]
+        asked = set()
+        for r in records:
+            if r["action"] in ("download", "resume_download"):
+                asked.add(r["request"]["path"])
+            elif r["action"] == "pull_event":
+                since = r["request"]["sync_id"]
+                self.assertEqual([p for p, s in sync_ids.items() if s <= since and p not in asked], [],
+                                 "pulled from %d before its batch was handled" % since)
+        # The error step's line for the table's retry of a pull that found
+        # its batch still running (nothing else is interrupted here).
+        self.assertEqual(engine.log()[started:].count("Handle error: Interrupted."), 0)
+        rig.check_clean(set(p.lstrip("/") for p in files))
+        rig.alive()
+
     def test_hostile_event_paths_are_refused(self):
         record = {"is_removed": 0, "file_type": "file", "sync_id": 5, "file": {"hash": "0" * 32, "size": 9}}
         batch = {"next_sync_id": 5, "event_list": [dict(record, path=p) for p in

@@ -8,7 +8,9 @@
 //
 // The stored sync id ("sync_id" of the event database) is written one pull
 // late: a pull first waits until the session has no queued server event,
-// then stores the sync id it carries. The database therefore never holds a
+// then stores the sync id it carries. It starts as soon as the last event
+// of the batch is done; one still running after the retry pause puts the
+// pull back to wait again. The database therefore never holds a
 // sync id whose batch is still being applied, and a process killed between
 // two pulls pulls the last batch again.
 //

@@ -1,10 +1,13 @@
 // The pull of the server's change feed.
 #include "PullEventHandler.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
 #include "ConfinedPath.h"
+#include "DaemonErrorHandler.h"
+#include "handlers/ErrorHandler.h"
 #include "ErrorCodes.h"
 #include "EventGenerator.h"
 #include "EventManager.h"
@@ -65,7 +68,23 @@ int PullEventHandler::Handle()
     if (pending > 0) {
         LF_DEBUG(kLog, "pullevent-handler(%d): session '%llu' still has %d server events. wait for it.",
                  GetWorkerId(), session, pending);
-        return ERR_INTERRUPTED;
+        // The next batch is asked for as soon as this one is applied, not
+        // after the error table's retry pause: with batches of 200 small
+        // files that pause was most of a catch-up's time.
+        EventContext& context = GetContext();
+        if (!EventManager::getInstance()->WaitForServerEvents(
+                session, std::chrono::milliseconds(ErrorHandler::kRedoDelayMsec),
+                [&context] { return context.IsAborted(); })) {
+            if (!context.IsAborted()) {
+                // Waited no longer than the pause it replaces, so that the
+                // session's other syncer events get their turn and a stop
+                // is not held up; queued again at once to go on waiting.
+                LF_DEBUG(kLog, "pullevent-handler(%d): session '%llu' is still applying its batch, pull later.",
+                         GetWorkerId(), session);
+                SetErrorAction(DaemonErrorHandler::ERROR_ACTION_REDO_NOW);
+            }
+            return ERR_INTERRUPTED;
+        }
     }
     if (entry.sync_direction == kOneWayUpload) {
         LF_DEBUG(kLog, "pullevent-handler(%d): session '%llu' only uploads, drop the pull event.", GetWorkerId(),

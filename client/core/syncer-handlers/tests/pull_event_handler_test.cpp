@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DaemonErrorHandler.h"
 #include "ErrorCodes.h"
 #include "EventManager.h"
 #include "FileEvent.h"
@@ -130,19 +132,34 @@ TEST_F(PullEventHandlerTest, BatchIsQueuedOnceAndTheSyncIdMovesOneLate)
     EXPECT_EQ(Queued(), first);
 
     // A server event of the batch still queued: no request, nothing stored.
+    // Past the retry pause the pull goes back at once to wait again; a
+    // job aborted meanwhile (its session paused) leaves it to the table.
     FileAddEvent* queued = new FileAddEvent("/new.txt");
     queued->SetFileType(0);
     EventHandle pending(queued);
     pending.SetSession(kSessionId);
-    EventManager::getInstance()->GetEventPool(kSessionId);
+    EventManager::EventPool* pool = EventManager::getInstance()->GetEventPool(kSessionId);
     EventManager::getInstance()->PushServerEvent(pending);
-    EXPECT_EQ(Pull(10), ERR_INTERRUPTED);
-    EXPECT_EQ(Requests("pull_event").size(), 1u);
-    EXPECT_EQ(Sql("SELECT value FROM config_table WHERE key = 'sync_id';"), "0");
-    Clear();
+    for (const int aborted : {0, 1}) {
+        abort_ = aborted;
+        EXPECT_EQ(Pull(10), ERR_INTERRUPTED) << aborted;
+        EXPECT_EQ(context_->GetErrorAction(), aborted ? DaemonErrorHandler::ERROR_ACTION_NONE
+                                                      : DaemonErrorHandler::ERROR_ACTION_REDO_NOW)
+            << aborted;
+        EXPECT_EQ(Requests("pull_event").size(), 1u);
+        EXPECT_EQ(Sql("SELECT value FROM config_table WHERE key = 'sync_id';"), "0");
+    }
+    abort_ = 0;
 
-    // The batch worked off: 10 is stored, and the equal reply ends the chain.
-    ASSERT_EQ(Pull(10), 0);
+    // The batch's last event done while the pull waits: the pull goes on
+    // without the retry, stores 10, and the equal reply ends the chain.
+    EventHandle running;
+    ASSERT_TRUE(pool->PullEvent(running));
+    int pulled = -100;
+    std::thread pull([this, &pulled] { pulled = Pull(10); });
+    pool->DoneEvent(running);
+    pull.join();
+    ASSERT_EQ(pulled, 0);
     EXPECT_EQ(Requests("pull_event").at(1)["sync_id"].asUInt64(), 10u);
     EXPECT_EQ(Sql("SELECT value FROM config_table WHERE key = 'sync_id';"), "10");
     EXPECT_TRUE(Queued().empty());
