@@ -9,7 +9,12 @@ paused and its database holds sync id 0 with no merge pending; the clock runs
 from the resume until every file is on the local disk with its full size.
 The figure is changes applied per second, end to end (long poll, pulls of
 200 changes, downloads, database records); afterwards every local copy is
-compared byte for byte with the server's.
+compared byte for byte with the server's. Per run it also reports the
+engine's CPU per change (user + system, from /proc), the requests the
+server took per change by action, and the Python storage server's CPU per
+request and share of the wall time (above ~90% the server, not the engine,
+sets the pace). Beside it, `rsync -a` of the same files from an rsync
+daemon into an empty folder, with the CPU per file of both rsync sides.
 
 Latency: with the session caught up and subscribed to the long poller,
 another client adds one file at a time (--changes of them, each once the
@@ -21,10 +26,11 @@ on the local disk. The figures are p50 and p99 over all changes (goal: p50 of
 the disk time at most 1 s).
 
 Each part runs --runs times on a fresh engine and server; the best run is
-the figure, with the spread (worst / best) beside it. The engine logs at the
-levels a user runs (warnings).
+the figure, with the median and the spread (worst / best) beside it. The
+engine logs at the levels a user runs (warnings). --parts picks the parts
+(catch-up, latency or both).
 
-Usage: engine_catch_up.py --engine PATH [--files N] [--changes N] [--runs R]
+Usage: engine_catch_up.py --engine PATH [--files N] [--changes N] [--runs R] [--parts P]
 """
 
 import argparse
@@ -33,13 +39,17 @@ import filecmp
 import json
 import os
 import random
+import shutil
+import statistics
 import sys
+import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "engine"))
 import harness  # noqa: E402
+from engine_small_files import RsyncDaemon, cpu_seconds  # noqa: E402
 
 LEVELS = "client_debug=6\n"
 VIEW = 3  # the view of the harness's sessions
@@ -87,6 +97,9 @@ def catch_up(files, check):
     items, paths = tree_items(files)
     with contextlib.ExitStack() as stack:
         linked, session = fresh_session(check, stack, items)
+        engine_pid, server_pid = linked.engine.proc.pid, linked.server.proc.pid
+        requests_before = len(linked.server_requests())
+        engine_cpu, server_cpu = cpu_seconds(engine_pid), cpu_seconds(server_pid)
         started = time.monotonic()
         session.resume()
         pending = list(paths)
@@ -106,14 +119,40 @@ def catch_up(files, check):
             raise RuntimeError("%d of %d files never arrived\n%s" % (len(pending), files,
                                                                      linked.diagnostics()[-4000:]))
         wall = time.monotonic() - started
+        engine_cpu = cpu_seconds(engine_pid) - engine_cpu
+        server_cpu = cpu_seconds(server_pid) - server_cpu
         differ = [p for p in paths if not filecmp.cmp(session.local(p), session.stored(p), shallow=False)]
         if differ:
             raise RuntimeError("%d local copies differ, e.g. %s" % (len(differ), differ[:3]))
-        pulls = len(linked.requests("pull_event"))
+        actions = {}
+        for r in linked.server_requests()[requests_before:]:
+            action = r.get("action") or "command %s" % r.get("command")
+            actions[action] = actions.get(action, 0) + 1
         rc, output = linked.stop()
         if rc != 0:
             raise RuntimeError("the engine ended with %r: %s" % (rc, output[-2000:]))
-    return {"wall": wall, "rate": files / wall, "pulls": pulls}
+    return {"wall": wall, "rate": files / wall, "pulls": actions.get("pull_event", 0), "actions": actions,
+            "engine_cpu": engine_cpu, "server_cpu": server_cpu, "requests": sum(actions.values())}
+
+
+def rsync_restores(files, runs):
+    """(wall, CPU seconds) of `runs` `rsync -a` of the catch-up's files from
+    an rsync daemon into an empty folder."""
+    items, paths = tree_items(files)
+    work = tempfile.mkdtemp(prefix="bench-catch-up-rsync-")
+    try:
+        rsync = RsyncDaemon(work)
+        try:
+            for rel in paths:
+                full = os.path.join(rsync.dest, rel.lstrip("/"))
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "wb") as f:
+                    f.write(bytes.fromhex(items[FOLDER + rel]["content_hex"]))
+            return [rsync.restore(os.path.join(work, "restored")) for _ in range(runs)]
+        finally:
+            rsync.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def engine_requests(log_path, offset):
@@ -202,18 +241,29 @@ def main():
     parser.add_argument("--files", type=harness.count_arg(1), default=10000)
     parser.add_argument("--changes", type=harness.count_arg(1), default=30)
     parser.add_argument("--runs", type=harness.count_arg(1), default=5)
+    parser.add_argument("--parts", default="catch-up,latency", help="catch-up, latency or both, comma-separated")
     args = parser.parse_args()
+    parts = args.parts.split(",")
+    if any(p not in ("catch-up", "latency") for p in parts):
+        parser.error("--parts: %r is not catch-up, latency or both, comma-separated" % args.parts)
     harness.ENGINE = args.engine
     check = unittest.TestCase()
 
+    rsync = rsync_restores(args.files, args.runs) if "catch-up" in parts else []
+    for i, (wall, cpu) in enumerate(rsync):
+        print("rsync run %d: %d files in %.2f s, CPU per file (client and daemon) %.3f ms"
+              % (i + 1, args.files, wall, cpu * 1000 / args.files), flush=True)
     catch = []
-    for i in range(args.runs):
+    for i in range(args.runs if "catch-up" in parts else 0):
         catch.append(catch_up(args.files, check))
         r = catch[-1]
-        print("catch-up run %d: %d changes in %.2f s, %.0f changes/s, %d pulls"
-              % (i + 1, args.files, r["wall"], r["rate"], r["pulls"]), flush=True)
+        print("catch-up run %d: %d changes in %.2f s, %.0f changes/s, engine CPU %.3f ms/change; requests: %s; "
+              "server CPU %.3f ms/request, %.0f%% of the wall"
+              % (i + 1, args.files, r["wall"], r["rate"], r["engine_cpu"] * 1000 / args.files,
+                 ", ".join("%s %d" % kv for kv in sorted(r["actions"].items())),
+                 r["server_cpu"] * 1000 / max(1, r["requests"]), 100 * r["server_cpu"] / r["wall"]), flush=True)
     lat = []
-    for i in range(args.runs):
+    for i in range(args.runs if "latency" in parts else 0):
         lat.append(latency(args.changes, check))
         r = lat[-1]
         print("latency run %d: change -> pull p50 %.0f ms, p99 %.0f ms; change -> disk p50 %.0f ms, p99 %.0f ms"
@@ -221,11 +271,26 @@ def main():
               flush=True)
 
     print()
-    walls = [r["wall"] for r in catch]
-    best, spread = best_and_spread(walls)
-    print("catch-up of %d server changes from sync id 0: best %.2f s of %d (spread x%.2f), %.0f changes/s"
-          % (args.files, best, args.runs, spread, args.files / best))
+    if catch:
+        walls = [r["wall"] for r in catch]
+        best, spread = best_and_spread(walls)
+        cpus = [r["engine_cpu"] * 1000 / args.files for r in catch]
+        per_request = [r["server_cpu"] * 1000 / max(1, r["requests"]) for r in catch]
+        rs_best = min(w for w, _ in rsync)
+        rs_cpu = [c * 1000 / args.files for _, c in rsync]
+        print("catch-up of %d server changes from sync id 0: best %.2f s of %d (median %.2f s, spread x%.2f), "
+              "%.0f changes/s (median %.0f); %.1fx rsync's wall"
+              % (args.files, best, args.runs, statistics.median(walls), spread, args.files / best,
+                 args.files / statistics.median(walls), best / rs_best))
+        print("engine CPU per change best %.3f ms (median %.3f ms), rsync's CPU per file %.3f ms (median %.3f ms); "
+              "storage server CPU per request best %.3f ms (median %.3f ms), %.1f requests per change"
+              % (min(cpus), statistics.median(cpus), min(rs_cpu), statistics.median(rs_cpu), min(per_request),
+                 statistics.median(per_request), catch[0]["requests"] / args.files))
+        print("rsync -a of the same files from an rsync daemon: best %.2f s of %d (median %.2f s)"
+              % (rs_best, args.runs, statistics.median(w for w, _ in rsync)))
     for key, name in (("pull", "change -> pull_event"), ("disk", "change -> local disk")):
+        if not lat:
+            break
         p50, p50_spread = best_and_spread([r[key + "_p50"] for r in lat])
         p99, p99_spread = best_and_spread([r[key + "_p99"] for r in lat])
         print("%-21s p50 best %.0f ms (spread x%.2f), p99 best %.0f ms (spread x%.2f), over %d changes a run"

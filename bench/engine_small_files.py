@@ -172,6 +172,24 @@ class RsyncDaemon:
                - client_cpu.ru_utime - client_cpu.ru_stime)
         return wall, cpu
 
+    def restore(self, target):
+        """Seconds of one `rsync -a` of the module into the emptied folder
+        `target`, and the CPU seconds both rsync sides spent on it."""
+        shutil.rmtree(target, ignore_errors=True)
+        os.mkdir(target)
+        daemon_cpu = cpu_seconds(self.proc.pid, reaped=True)
+        client_cpu = resource.getrusage(resource.RUSAGE_CHILDREN)
+        started = time.monotonic()
+        subprocess.run(["rsync", "-a", "rsync://127.0.0.1:%d/bench/" % self.port, target + "/"], check=True)
+        wall = time.monotonic() - started
+        deadline = time.monotonic() + 30
+        while self.serving() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (cpu_seconds(self.proc.pid, reaped=True) - daemon_cpu + after.ru_utime + after.ru_stime
+               - client_cpu.ru_utime - client_cpu.ru_stime)
+        return wall, cpu
+
     def serving(self):
         try:
             with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
