@@ -579,7 +579,7 @@ class PullFaultTest(unittest.TestCase):
         # while the batch is half applied. Its sync id was not stored, so the
         # engine started again pulls the batch again: the file already
         # applied is not fetched twice, the other one arrives.
-        rig = Rig(self, {"resume_download": [{}, {"hold": HELD}, {}]}, changes="journal")
+        rig = Rig(self, {"download": [{}, {"hold": HELD}, {}]}, changes="journal")
         rig.start()
         sqlite(rig.event_db, "UPDATE config_table SET value = '1' WHERE key = 'is_admin';")
         # The session's first merge is over once it pulls.
@@ -587,8 +587,8 @@ class PullFaultTest(unittest.TestCase):
         one, two = content(20000, 31), content(20000, 32)
         self.model(rig, "model_put", path="/one.bin", content_hex=one.hex())
         second = self.model(rig, "model_put", path="/two.bin", content_hex=two.hex())["sync_id"]
-        rig.wait_server(lambda r: sent(r, "resume_download") and len(
-            [x for x in rig.server.records() if sent(x, "resume_download")]) >= 2, "the held download")
+        rig.wait_server(lambda r: sent(r, "download") and len(
+            [x for x in rig.server.records() if sent(x, "download")]) >= 2, "the held download")
         # The other download runs beside the held one: the batch is half
         # applied only once its file is in place and recorded. Killed before
         # that, the engine rightly fetches it again.
@@ -609,11 +609,12 @@ class PullFaultTest(unittest.TestCase):
         rig.check_clean({"one.bin", "two.bin"})
         rig.alive()
 
-    def test_each_pull_follows_its_batch_without_the_retry_pause(self):
+    def test_catch_up_pulls_as_each_batch_is_applied_one_request_a_small_file(self):
         # Batches of 4 changes: the chain's next pull starts once the last
         # download of its batch is done, not after the error table's retry
         # pause, and never before: no pull asks past a change whose
-        # download had not yet been asked for.
+        # download had not yet been asked for. Each small file comes in one
+        # plain download request, without a resume token.
         rig = Rig(self, changes="journal", pull_batch=4)
         rig.levels = "worker_debug=6\n"
         engine = rig.start()
@@ -639,6 +640,8 @@ class PullFaultTest(unittest.TestCase):
         # The error step's line for the table's retry of a pull that found
         # its batch still running (nothing else is interrupted here).
         self.assertEqual(engine.log()[started:].count("Handle error: Interrupted."), 0)
+        self.assertEqual(sorted(r["request"]["path"] for r in records if r["action"] == "download"), sorted(files))
+        self.assertEqual([r["action"] for r in records if r["action"] in ("resume_get_token", "resume_download")], [])
         rig.check_clean(set(p.lstrip("/") for p in files))
         rig.alive()
 
@@ -650,7 +653,7 @@ class PullFaultTest(unittest.TestCase):
         engine = rig.start()
         rig.wait_until(lambda: engine.log().count("refused event record with a bad path") >= 4, "the refusals")
         rig.wait_until(lambda: self.stored_sync_id(rig) == "5", "the batch handled")
-        self.assertEqual([r for r in rig.server.records() if sent(r, "resume_download")], [])
+        self.assertEqual([r for r in rig.server.records() if sent(r, "download") or sent(r, "resume_download")], [])
         rig.check_clean(set())
         rig.alive()
 
@@ -909,14 +912,13 @@ class HostileReplyTest(unittest.TestCase):
         for row, item, raw, path in rows:
             with self.subTest(row), contextlib.ExitStack() as row_end:
                 step = {"raw_hex": raw.hex(), "close": True} if raw else {}
-                # Every download of the engine is resumable: a token, then
-                # resume_download.
-                rig = Rig(self, {"resume_download": step}, items={path: item}, cleanup=row_end.callback)
+                # A file of this size comes in one plain download request.
+                rig = Rig(self, {"download": step}, items={path: item}, cleanup=row_end.callback)
                 rig.put_on_server("/x.bin", data)
                 rig.start()
                 rig.queue_download(path, data)
                 # Asked (or refused before asking), then given time to go wrong.
-                rig.wait_until(lambda: any(sent(r, "resume_download") for r in rig.server.records()) or
+                rig.wait_until(lambda: any(sent(r, "download") for r in rig.server.records()) or
                                "Replace filter (%d)" % SESSION in rig.engine.log(), "the download attempt")
                 time.sleep(3)
                 rig.alive()

@@ -106,6 +106,11 @@ class ACL;
 
 class DownloadRemoteHandler : public EventHandler {
 public:
+    // A regular file up to this size (the upload's rule) comes in one plain
+    // "download" request; a larger one resumably, a token first, so that an
+    // interrupted transfer continues where it stopped.
+    static constexpr unsigned long long kResumableAbove = 524288;
+
     // Bits of CompareLocalAndEvent's difference set.
     enum : unsigned {
         kDiffType = 1,

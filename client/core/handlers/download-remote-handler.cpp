@@ -680,10 +680,12 @@ int DownloadRemoteHandler::StartNewDownload(const File& local, const DBFileInfo&
     LF_INFO(kLog, "Worker (%d): Ready to prepare download from remote. (%d unsatisfield information)",
             GetWorkerId(), missing);
     LF_DEBUG(kLog, "Worker (%d): Unsatisfied information: %s", GetWorkerId(), request.toString().c_str());
-    const bool regular = Event().IsRegularFile();
-    PrepareDownloadRequest(regular, request);
+    // A small file is not worth a token's round trip: redone whole, it
+    // costs less than the token costs every file.
+    const bool resumable = Event().IsRegularFile() && Event().GetFileSize() > kResumableAbove;
+    PrepareDownloadRequest(resumable, request);
     PObject reply;
-    const int result = regular ? ResumableDownload(request, reply) : SimpleDownload(request, reply);
+    const int result = resumable ? ResumableDownload(request, reply) : SimpleDownload(request, reply);
     if (result < 0) {
         LF_ERROR(kLog, "Worker (%d): failed to download '%s'. (code: %d, reason: %s)", GetWorkerId(),
                  ctx.GetFullPath().c_str(), result, ErrorText(result));

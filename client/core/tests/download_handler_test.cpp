@@ -216,11 +216,33 @@ TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
     ASSERT_EQ(Download("/doc.txt", 6), 0) << server_->LogText();
     EXPECT_EQ(system(("cmp -s '" + local_ + "/doc.txt' '" + store_ + "/doc.txt'").c_str()), 0);
     EXPECT_EQ(Shell("stat -c '%a %Y' '" + local_ + "/doc.txt'"), "644 1600000000\n");
-    EXPECT_NE(server_->LogText().find("resume_download"), std::string::npos);
+    EXPECT_EQ(Requests("download").size(), 1u) << server_->LogText();
     DBFileInfo second;
     ASSERT_EQ(db_->getEventInfo("/doc.txt", second), 1);
     EXPECT_EQ(second.syncID, 6u);
     EXPECT_TRUE(WorkFiles().empty());
+}
+
+// Up to 524288 bytes a file comes in one plain request; above, resumably:
+// a token, then the transfer.
+TEST_F(DownloadHandlerTest, SmallFilesComeInOneRequestLargerOnesResumably)
+{
+    const struct {
+        size_t size;
+        const char* action;
+        size_t tokens;
+    } rows[] = {{1, "download", 0}, {524288, "download", 0}, {524289, "resume_download", 1}};
+    for (const auto& r : rows) {
+        const std::string path = "/s" + std::to_string(r.size) + ".bin";
+        WriteFile(store_ + path, Content(r.size, 17));
+        ASSERT_TRUE(Start());
+        ASSERT_EQ(Download(path, 4), 0) << r.size << server_->LogText();
+        EXPECT_EQ(system(("cmp -s '" + local_ + path + "' '" + store_ + path + "'").c_str()), 0) << r.size;
+        EXPECT_EQ(Requests(r.action).size(), 1u) << r.size;
+        EXPECT_EQ(Requests("download").size() + Requests("resume_download").size(), 1u) << r.size;
+        EXPECT_EQ(Requests("resume_get_token").size(), r.tokens) << r.size;
+        EXPECT_TRUE(WorkFiles().empty()) << r.size;
+    }
 }
 
 TEST_F(DownloadHandlerTest, AnInterruptedDownloadResumesOntoItsPartialFile)
@@ -405,8 +427,8 @@ TEST_F(DownloadHandlerTest, NameTooLongForTheFinalRenameFailsAndIsRecordedAsFilt
     const std::string name = "/" + std::string(300, 'n');
     // The content comes from an identical recorded file of the session, so
     // only the final rename can fail; the server answers for the rest.
-    ASSERT_TRUE(Start("{}", ", \"actions\": {\"resume_download\": {\"reply\": "
-                            "{\"sync_id\": 3, \"max_id\": 3, \"file_type\": \"file\"}}}"));
+    ASSERT_TRUE(Start("{}", ", \"actions\": {\"download\": {\"reply\": "
+                        "{\"sync_id\": 3, \"max_id\": 3, \"file_type\": \"file\"}}}"));
     WriteFile(local_ + "/copy", "content");
     DBFileInfo copy;
     copy.path = "/copy";
