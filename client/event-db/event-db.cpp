@@ -1677,7 +1677,9 @@ int FileEventDB::hashLookup(const char* sql, const ustring& hash, ustring* text,
 
 int FileEventDB::getFilePathByHash(const ustring& hash, ustring& path)
 {
-    return hashLookup("SELECT path FROM event_table WHERE fileCheckSum = ?1  AND isExist = 1 LIMIT 1;", hash, &path,
+    // "+isExist" keeps the planner on the content index: on the index of
+    // isExist, which nearly every row shares, each look-up read the table.
+    return hashLookup("SELECT path FROM event_table WHERE fileCheckSum = ?1  AND +isExist = 1 LIMIT 1;", hash, &path,
                       nullptr, "getFilePathByHash");
 }
 

@@ -299,6 +299,7 @@ TEST_F(Queries, ConcurrentWritersAndReadersSeeWholeRecords)
 struct FullScans {
     std::mutex m;
     std::vector<std::pair<std::string, int>> statements;  // SQL and its full-scan steps
+    int vm_steps = 0;                                      // of every statement since the last clear
 };
 FullScans* g_scans = nullptr;
 
@@ -308,6 +309,7 @@ int profile(unsigned type, void*, void* p, void*)
         sqlite3_stmt* st = static_cast<sqlite3_stmt*>(p);
         std::lock_guard<std::mutex> g(g_scans->m);
         g_scans->statements.emplace_back(sqlite3_sql(st), sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0));
+        g_scans->vm_steps += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 0);
     }
     return 0;
 }
@@ -367,6 +369,19 @@ protected:
         }
         return steps;
     }
+    // Virtual machine steps of the statements run by `call`: an index that
+    // leads to every row (isExist) is no full scan but reads as many.
+    int vmSteps(const std::function<void()>& call)
+    {
+        {
+            std::lock_guard<std::mutex> g(scans_.m);
+            scans_.statements.clear();
+            scans_.vm_steps = 0;
+        }
+        call();
+        std::lock_guard<std::mutex> g(scans_.m);
+        return scans_.vm_steps;
+    }
     FullScans scans_;
 };
 
@@ -423,6 +438,29 @@ TEST_F(LargeTable, ListingsAndLookupsReadThroughAnIndex)
     records.clear();
     db_->getServerEventByPrefix("/D5/SUB", records);
     EXPECT_EQ(records.size(), 10000u);
+}
+
+// A look-up of one row reads a handful, found or not: the download asks for
+// a local copy of every file's content before it fetches the file.
+TEST_F(LargeTable, LookupsOfOneRowReadAHandful)
+{
+    ustring text;
+    DBFileInfo info;
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int found;
+    } cases[] = {
+        {"getFilePathByHash", [&] { return db_->getFilePathByHash("sum199000", text); }, 1},
+        {"getFilePathByHash, no such content", [&] { return db_->getFilePathByHash("nosuch", text); }, 0},
+        {"getMacAttributeByHash, no such content", [&] { return db_->getMacAttributeByHash("nosuch", text); }, 0},
+        {"getEventInfo, no such path", [&] { return db_->getEventInfo("/d3/sub/nosuch", info); }, 0},
+    };
+    for (const auto& c : cases) {
+        int found = -1;
+        EXPECT_LT(vmSteps([&] { found = c.call(); }), 1000) << c.name;
+        EXPECT_EQ(found, c.found) << c.name;
+    }
 }
 
 }  // namespace
