@@ -7,7 +7,6 @@
 
 #include "ConfinedPath.h"
 #include "DaemonErrorHandler.h"
-#include "handlers/ErrorHandler.h"
 #include "ErrorCodes.h"
 #include "EventGenerator.h"
 #include "EventManager.h"
@@ -22,6 +21,7 @@
 #include "ProtocolClient.h"
 #include "ProtocolFactory.h"
 #include "UserStanding.h"
+#include "handlers/ErrorHandler.h"
 
 namespace {
 
