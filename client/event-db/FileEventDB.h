@@ -141,6 +141,12 @@ public:
     // matches case-sensitively at any depth.
     int getEventWithoutRecursive(const std::list<std::string>& conditions, const ustring& folder,
                                  std::vector<DBFileInfo>& out);
+    // The same records as getEventWithoutRecursive without conditions, but
+    // in path order and streamed: read in one ordered pass over the path
+    // index that steps over each child's subtree, each handed to onRecord as
+    // it is read (one record reused: copy what is kept). onRecord runs under
+    // the database's lock and must not call back into it. 0 or -1.
+    int readChildren(const ustring& folder, const std::function<void(const DBFileInfo&)>& onRecord);
     int getFileList(FileList& list, const ustring& folder);
     int getFileListWithoutRecursive(FileList& list, const ustring& folder);
     int getFileListWithoutRecursive(FileList& list, const ustring& folder, uint64_t syncId);
@@ -302,6 +308,13 @@ private:
     int caseRanges(const std::string& prefix, bool withServerFilters, std::string& condition,
                    std::vector<std::string>& binds);
     bool prefixExists(const std::string& prefix, bool withServerFilters, int& rc);
+    // The spellings of `prefix` (ASCII letters in either case) that stored
+    // paths begin with, in byte order: 0 (none is no spelling), 1 when there
+    // are more than the ranges are read for, -1 on failure.
+    int caseSpellings(const std::string& prefix, bool withServerFilters, std::vector<std::string>& spellings);
+    // readChildren's ordered read; 1 when it leaves it to the pattern.
+    int readChildrenLocked(const std::string& folder, const std::function<void(const DBFileInfo&)>& onRecord);
+    int readChildrenInTransaction(const std::string& folder, const std::function<void(const DBFileInfo&)>& onRecord);
     // Appends the rows of one filter table that have the filter type and meet
     // the conditions; `keep` as in rowsLocked.
     int readFiltered(bool server, FilteredEvent::FilterType type, const std::list<std::string>& conditions,

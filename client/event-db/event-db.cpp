@@ -1339,16 +1339,13 @@ bool FileEventDB::prefixExists(const std::string& prefix, bool withServerFilters
     return false;
 }
 
-int FileEventDB::caseRanges(const std::string& prefix, bool withServerFilters, std::string& condition,
-                            std::vector<std::string>& binds)
+int FileEventDB::caseSpellings(const std::string& prefix, bool withServerFilters, std::vector<std::string>& spellings)
 {
     // LIKE and COLLATE NOCASE fold ASCII letters, which no single range of
-    // the byte-ordered path index covers. The spellings of the folder that
+    // the byte-ordered path index covers. The spellings of the prefix that
     // stored paths actually begin with are found by probing the index one
-    // letter at a time; the listing then reads only their ranges, and its own
-    // conditions still decide which rows it gives.
-    condition.clear();
-    std::vector<std::string> spellings{std::string()};
+    // letter at a time; upper case first keeps them in byte order.
+    spellings.assign(1, std::string());
     for (char c : prefix) {
         if (!isAsciiLetter(c)) {
             for (std::string& s : spellings)
@@ -1366,12 +1363,27 @@ int FileEventDB::caseRanges(const std::string& prefix, bool withServerFilters, s
             }
         }
         spellings.swap(next);
-        if (spellings.empty()) {
-            condition = " AND (0) ";
+        if (spellings.empty())
             return 0;
-        }
         if (spellings.size() > kMaxCaseVariants)
-            return 0;
+            return 1;
+    }
+    return 0;
+}
+
+int FileEventDB::caseRanges(const std::string& prefix, bool withServerFilters, std::string& condition,
+                            std::vector<std::string>& binds)
+{
+    // The listing then reads only the ranges of the spellings there are, and
+    // its own conditions still decide which rows it gives.
+    condition.clear();
+    std::vector<std::string> spellings;
+    const int rc = caseSpellings(prefix, withServerFilters, spellings);
+    if (rc != 0)
+        return rc < 0 ? -1 : 0;
+    if (spellings.empty()) {
+        condition = " AND (0) ";
+        return 0;
     }
     condition = " AND (";
     for (size_t i = 0; i < spellings.size(); ++i) {
@@ -1507,6 +1519,108 @@ int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditio
     const std::string sql = with + "SELECT " + kRecordSelect + body + "order by path DESC;";
     LF_DEBUG(EVENT_DB, "getServerEvent: SQL = %s", sql.c_str());
     return recordsLocked(sql, binds, keep, out);
+}
+
+int FileEventDB::readChildren(const ustring& folder, const std::function<void(const DBFileInfo&)>& onRecord)
+{
+    if (folder.empty())
+        return 0;
+    const std::string f(folder.c_str(), folder.length());
+    {
+        qor::LockGuard lock(m_mutex);
+        const int rc = readChildrenLocked(f, onRecord);
+        if (rc != 1)
+            return rc;
+    }
+    // Too many spellings to read range by range: the pattern's own listing,
+    // whose order is the reverse of this one's.
+    std::vector<DBFileInfo> records;
+    if (getEventWithoutRecursive(std::list<std::string>(), folder, records) < 0)
+        return -1;
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        onRecord(*it);
+    return 0;
+}
+
+int FileEventDB::readChildrenLocked(const std::string& f, const std::function<void(const DBFileInfo&)>& onRecord)
+{
+    if (!m_db)
+        return -1;
+    // The probes and the reads of one listing share one read transaction:
+    // each statement on its own would take and drop the file's and the
+    // log's read locks again, several system calls each time, which cost
+    // more than the listing's rows.
+    if (execLocked("BEGIN;") < 0)
+        return -1;
+    const int rc = readChildrenInTransaction(f, onRecord);
+    if (rc < 0) {
+        rollbackLocked();
+        return rc;
+    }
+    return execLocked("COMMIT;") < 0 ? -1 : rc;
+}
+
+int FileEventDB::readChildrenInTransaction(const std::string& f,
+                                           const std::function<void(const DBFileInfo&)>& onRecord)
+{
+    // The root's children are every path of one component, the root's own
+    // record ("/") among them.
+    std::vector<std::string> spellings{std::string()};
+    if (f != "/") {
+        const int rc = caseSpellings(f, false, spellings);
+        if (rc != 0)
+            return rc;
+    }
+    static const std::string sql =
+        std::string("SELECT ") + kRecordSelect + "FROM event_table WHERE path >= ?1 AND path < ?2 ORDER BY path;";
+    LF_DEBUG(EVENT_DB, "readChildren: SQL = %s", sql.c_str());
+    int rc;
+    Statement st(kept(sql, rc), true);
+    if (!st) {
+        logRowsFailure(RowsLog::kRecords, nullptr, true, rc);
+        return -1;
+    }
+    static const std::vector<Field>& map = *new std::vector<Field>(mapColumns(st.get()));
+    // One record serves every row: its strings keep their buffers.
+    DBFileInfo record;
+    for (const std::string& spelling : spellings) {
+        // Each spelling's children lie in [S "/", S "0") in path order, each
+        // one's own subtree right behind it ("/" sorts below "0"): a row
+        // below a child moves the range's start past that child's subtree,
+        // so the walk reads each child once and steps over what lies below.
+        const std::string base = spelling + "/";
+        std::string from = base;
+        const std::string to = spelling + "0";
+        bool more = true;
+        while (more) {
+            sqlite3_reset(st.get());
+            rc = bindText(st.get(), 1, from);
+            if (rc == SQLITE_OK)
+                rc = bindText(st.get(), 2, to);
+            more = false;
+            while (rc == SQLITE_OK && (rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+                rc = SQLITE_OK;
+                fillRow(st.get(), map, record);
+                const char* path = record.path.c_str();
+                const size_t length = record.path.length();
+                const void* slash =
+                    length > base.size() ? std::memchr(path + base.size(), '/', length - base.size()) : nullptr;
+                if (slash == nullptr) {
+                    onRecord(record);
+                    continue;
+                }
+                from.assign(path, static_cast<const char*>(slash));
+                from += '0';
+                more = true;
+                break;
+            }
+            if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+                logRowsFailure(RowsLog::kRecords, nullptr, false, rc);
+                return -1;
+            }
+        }
+    }
+    return 0;
 }
 
 int FileEventDB::listInto(FileList& list, const ustring& folder, const std::string& where,

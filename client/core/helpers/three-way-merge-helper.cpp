@@ -235,17 +235,16 @@ int ThreeWayMergeHelper::GetDBFileList(std::list<FileInfo>& out)
     FileEventDB* db = context_.entry.event_db.get();
     if (db == nullptr)
         return ERR_SYSTEM;
-    // The children's query matches the folder itself only for the root.
-    // Without a condition of its own the query's statement is kept from one
-    // folder to the next (a merge lists every folder once), so the folder's
-    // own record is told apart here.
-    std::vector<DBFileInfo> records;
-    if (db->getEventWithoutRecursive(std::list<std::string>(), context_.path, records) < 0)
-        return ERR_SYSTEM;
+    // The children's listing holds the folder itself only for the root. It
+    // comes in path order; the records of one name under several spellings
+    // of the folder (ASCII case) are kept in the order the merge has always
+    // met them, the reverse, by building the listing backwards and moving it
+    // in at the end.
+    std::list<FileInfo> listed;
     const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
-    for (const DBFileInfo& r : records) {
+    const int rc = db->readChildren(context_.path, [&](const DBFileInfo& r) {
         if ((r.path == context_.path) != context_.root_only)
-            continue;
+            return;
         FileInfo info;
         info.name = r.path == context_.path ? ustring() : FileHelper::GetBaseName(r.path);
         info.file_type = (r.fileType == DBFileInfo::TYPE_FILE || r.fileType == DBFileInfo::TYPE_DIR ||
@@ -290,8 +289,11 @@ int ThreeWayMergeHelper::GetDBFileList(std::list<FileInfo>& out)
         l.share_priv_disabled = static_cast<int32_t>(r.sharePrivDisabled);
         if (debug)
             LF_DEBUG(kLog, "GetDBFileList: %s", info.ToString().c_str());
-        out.push_back(std::move(info));
-    }
+        listed.push_front(std::move(info));
+    });
+    if (rc < 0)
+        return ERR_SYSTEM;
+    out.splice(out.end(), listed);
     return 0;
 }
 

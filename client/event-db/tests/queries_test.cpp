@@ -192,6 +192,67 @@ TEST_F(Queries, ChildListings)
     EXPECT_EQ(it.attribute().hash, ustring("aclh/a/b/c"));
 }
 
+// The ordered read of a folder's children against the pattern listing, over
+// names that sit around a folder's subtree in byte order (" ", "-", "." and
+// "!" before "/", "0" right after it), LIKE's own characters, ASCII case
+// spellings of the folder (and more of them than are read range by range),
+// a name only a descendant's path spells, and non-ASCII names, whose case
+// LIKE does not fold.
+TEST_F(Queries, OrderedChildrenAgreeWithThePatternListing)
+{
+    const char* const paths[] = {
+        "/", "/a", "/a b", "/a b/x", "/a-b", "/a-b/y", "/a.b", "/a!", "/a/b", "/a/b/c", "/a/b/c/d", "/a/b0",
+        "/a/b c", "/a/b-c/e", "/a/b.", "/a0", "/a0/z", "/A", "/A/k", "/A/b/q", "/a%", "/a%/p", "/a_", "/a_/m",
+        "/aB/n", "/a/B", "/a/", "/\xC3\xA9", "/\xC3\xA9/f", "/\xC3\x89/g", "/E/g", "/only/deep/er", "/a/\x7F",
+        "/a/\xC3\xA9", "/b", "/b/a b", "/b/a/x", "/b/a-b",
+    };
+    std::string sql = "BEGIN;";
+    int id = 0;
+    for (const char* p : paths) {
+        const std::string n = std::to_string(++id);
+        sql += "INSERT INTO event_table (fileType, isExist, syncID, maxSyncID, fileSize, fileModTime, "
+               "localFileModTime, fileCheckSum, path) VALUES (0, 1, " +
+               n + ", " + n + ", " + n + ", 1, 1, 'sum', '" + p + "');";
+    }
+    // Every spelling of /abcdef, 64 of them, each with a child.
+    sql += "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 63) INSERT INTO event_table "
+           "(fileType, isExist, syncID, maxSyncID, fileSize, fileModTime, localFileModTime, fileCheckSum, path) "
+           "SELECT 0, 1, 500 + i, 500 + i, 0, 1, 1, 'sum', '/' || "
+           "(CASE WHEN i & 1 THEN 'A' ELSE 'a' END) || (CASE WHEN i & 2 THEN 'B' ELSE 'b' END) || "
+           "(CASE WHEN i & 4 THEN 'C' ELSE 'c' END) || (CASE WHEN i & 8 THEN 'D' ELSE 'd' END) || "
+           "(CASE WHEN i & 16 THEN 'E' ELSE 'e' END) || (CASE WHEN i & 32 THEN 'F' ELSE 'f' END) || '/x' || i "
+           "FROM k; COMMIT; SELECT count(*) FROM event_table;";
+    ASSERT_EQ(shell(sql), std::to_string(sizeof(paths) / sizeof(paths[0]) + 64));
+
+    const char* const folders[] = {"/", "/a", "/A", "/a b", "/a-b", "/a/b", "/a/b/c", "/a%", "/a_", "/aB", "/b",
+                                   "/b/a", "/\xC3\xA9", "/e", "/only", "/only/deep", "/abcdef", "/nothing", ""};
+    for (const char* folder : folders) {
+        std::vector<DBFileInfo> pattern;
+        ASSERT_EQ(db_->getEventWithoutRecursive({}, folder, pattern), 0) << folder;
+        std::string expected;
+        for (auto it = pattern.rbegin(); it != pattern.rend(); ++it)
+            expected += std::string(it->path.c_str()) + ":" + std::to_string(it->syncID) + ":" +
+                        std::to_string(it->fileSize) + " ";
+        std::string ordered;
+        ASSERT_EQ(db_->readChildren(folder, [&](const DBFileInfo& r) {
+            ordered += std::string(r.path.c_str()) + ":" + std::to_string(r.syncID) + ":" +
+                       std::to_string(r.fileSize) + " ";
+        }), 0) << folder;
+        EXPECT_EQ(ordered, expected) << folder;
+    }
+    // Spot checks that the table above compares listings worth comparing.
+    std::vector<std::string> a;
+    db_->readChildren("/a", [&](const DBFileInfo& r) { a.push_back(r.path.c_str()); });
+    EXPECT_EQ(a, (std::vector<std::string>{"/A/k", "/a/", "/a/B", "/a/b", "/a/b c", "/a/b.", "/a/b0", "/a/\x7F",
+                                           "/a/\xC3\xA9"}));
+    size_t spellings = 0;
+    db_->readChildren("/ABCDEF", [&](const DBFileInfo&) { ++spellings; });
+    EXPECT_EQ(spellings, 64u);
+
+    FileEventDB closed;
+    EXPECT_EQ(closed.readChildren("/", [](const DBFileInfo&) {}), -1) << "a database never opened";
+}
+
 TEST_F(Queries, InodesAreWhole64BitValuesAndZeroFindsNothing)
 {
     ASSERT_EQ(db_->setEventInfo(record("/f")), 0);
@@ -398,6 +459,8 @@ TEST_F(LargeTable, ListingsAndLookupsReadThroughAnIndex)
     DBFileInfo info;
     const Case cases[] = {
         {"getEventWithoutRecursive", [&] { db_->getEventWithoutRecursive({}, "/big", records); }},
+        {"readChildren", [&] { db_->readChildren("/big", [](const DBFileInfo&) {}); }},
+        {"readChildren of the root", [&] { db_->readChildren("/", [](const DBFileInfo&) {}); }},
         {"getFileListWithoutRecursive", [&] { db_->getFileListWithoutRecursive(list, "/big"); }},
         {"getFileListWithoutRecursive by sync id", [&] { db_->getFileListWithoutRecursive(list2, "/d3/sub", 50); }},
         {"getFileList", [&] { db_->getFileList(list3, "/d7"); }},
