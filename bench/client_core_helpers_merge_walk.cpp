@@ -258,7 +258,7 @@ int main(int argc, char** argv)
     const double find = reporter.Time("BM_Find");
     for (const char* merge : {"BM_FirstMerge", "BM_AgreeingMerge", "BM_AgreeingMergeBigTable"})
         if (find > 0 && reporter.Time(merge) > 0)
-            std::printf("%s / find|sort = %.2f (goal for the agreeing merge <= 3)\n", merge,
+            std::printf("%s / find|sort = %.2f (goal for the agreeing merge <= 2)\n", merge,
                         reporter.Time(merge) / find);
     delete g_fixture;
     benchmark::Shutdown();
