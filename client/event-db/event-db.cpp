@@ -1557,7 +1557,11 @@ int FileEventDB::readChildrenLocked(const std::string& f, const std::function<vo
         rollbackLocked();
         return rc;
     }
-    return execLocked("COMMIT;") < 0 ? -1 : rc;
+    if (execLocked("COMMIT;") < 0) {
+        rollbackLocked();
+        return -1;
+    }
+    return rc;
 }
 
 int FileEventDB::readChildrenInTransaction(const std::string& f,
