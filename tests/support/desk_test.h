@@ -4,11 +4,15 @@
 #ifndef LOFTRA_TESTS_DESK_TEST_H
 #define LOFTRA_TESTS_DESK_TEST_H
 
+#include <QColor>
 #include <QImage>
 #include <QRegularExpression>
 #include <QString>
 #include <QTest>
 #include "test_paths.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace desktest {
 
@@ -39,6 +43,17 @@ inline bool SamePicture(const QImage& a, const QImage& b, int tolerance = 3) {
         }
     }
     return true;
+}
+
+// WCAG's contrast ratio of two colours, 1 to 21: whether a text can be read
+// on its background.
+inline double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The staged bundle: Contents and its image folder.

@@ -44,23 +44,13 @@ QPoint CellCentre(QCalendarWidget* calendar, const QDate& date) {
     return QPoint(-1, -1);
 }
 
-// WCAG's contrast ratio of two colours, 1 to 21.
-double Contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The colour most unlike `background` in `image`: a label's ink.
 QColor Ink(const QImage& image, const QColor& background) {
     QColor ink = background;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (Contrast(c, background) > Contrast(ink, background)) ink = c;
+            if (desktest::Contrast(c, background) > desktest::Contrast(ink, background)) ink = c;
         }
     }
     return ink;
@@ -241,7 +231,7 @@ void CalendarTest::headerReadable() {
         const QImage image = button->grab().toImage();
         const QColor background = image.pixelColor(1, 1);
         const QColor ink = Ink(image, background);
-        QVERIFY2(Contrast(ink, background) >= 3.0,
+        QVERIFY2(desktest::Contrast(ink, background) >= 3.0,
                  qPrintable(QStringLiteral("%1: %2 on %3").arg(name, ink.name(), background.name())));
         // The bar behind the buttons is the page's white, not the stock grey.
         QCOMPARE(background, QColor(Qt::white));

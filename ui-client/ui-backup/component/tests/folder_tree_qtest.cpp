@@ -83,16 +83,6 @@ QString Closest(const QImage& part, const QStringList& names) {
     return best;
 }
 
-// WCAG's contrast ratio of two colours, 1 to 21.
-double Contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 FileSystemTreeWidgetItem* Folder(const QString& path, const QString& text) {
     auto* item = new FileSystemTreeWidgetItem;
     item->path = path;
@@ -379,7 +369,7 @@ void FolderTreeTest::expandArrows() {
             if (distance(part.pixelColor(x, y), background) > distance(ink, background)) ink = part.pixelColor(x, y);
         }
     }
-    QVERIFY2(Contrast(ink, background) >= 3.0,
+    QVERIFY2(desktest::Contrast(ink, background) >= 3.0,
              qPrintable(QStringLiteral("arrow %1 on %2").arg(ink.name(), background.name())));
     // Solid and edge pixels, and the solid part's extent.
     int solid = 0, edge = 0;
