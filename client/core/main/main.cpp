@@ -35,6 +35,7 @@
 #include "Logger.h"
 #include "PObject.h"
 #include "PStream.h"
+#include "PidFile.h"
 #include "Settings.h"
 #include "UI_IPC.h"
 
@@ -179,55 +180,6 @@ bool WaitReady(const IPCListener& listener)
     return ppoll(&p, 1, nullptr, &g_wait_mask) > 0 && (p.revents & POLLIN) != 0;
 }
 
-// The pid file, locked for the engine's whole run so that a second engine
-// on the same options file cannot share its databases and log. -1 after
-// one line on standard error.
-int LockPidFile(const ustring& path)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
-            Fail(std::string("cannot create the pid file ") + path.c_str() + ": " + std::strerror(errno));
-            return -1;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            char text[32] = {0};
-            ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
-            close(fd);
-            if (err == EWOULDBLOCK) {
-                // The running engine may not have written its pid yet.
-                const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
-                Fail("another engine " + (pid > 0 ? "(pid " + std::to_string(pid) + ") " : std::string()) +
-                     "is running with the pid file " + path.c_str());
-            } else {
-                Fail(std::string("cannot lock the pid file ") + path.c_str() + ": " + std::strerror(err));
-            }
-            return -1;
-        }
-        // The engine before us may have removed the file between our open
-        // and our lock: then the lock is on a name nobody sees. Try again.
-        struct stat held;
-        struct stat named;
-        if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
-            held.st_dev != named.st_dev) {
-            close(fd);
-            continue;
-        }
-        const std::string text = std::to_string(getpid()) + "\n";
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-            fchmod(fd, 0644) != 0) {
-            Fail(std::string("cannot write the pid file ") + path.c_str() + ": " + std::strerror(errno));
-            unlink(path.c_str());
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-    Fail(std::string("the pid file ") + path.c_str() + " keeps being replaced");
-    return -1;
-}
-
 // 0 when the desktop application got the port.
 int ReportPort(int ui_port, int port)
 {
@@ -364,8 +316,10 @@ int main(int argc, char** argv)
     Linkwell::SetServiceConfig(settings->getRelayServiceConfig());
 
     const ustring pid_file = settings->getPidFilePath();
-    const int pid_fd = LockPidFile(pid_file);
+    std::string pid_error;
+    const int pid_fd = LockPidFile(pid_file.c_str(), "engine", pid_error);
     if (pid_fd < 0) {
+        Fail(pid_error);
         return 1;
     }
     auto release_pid_file = [&]() {

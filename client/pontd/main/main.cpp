@@ -28,6 +28,7 @@
 #include "PObject.h"
 #include "PStream.h"
 #include "StopSignals.h"
+#include "PidFile.h"
 #include "pontd.h"
 #include "qor_argument_parser.h"
 
@@ -70,56 +71,6 @@ int Fail(const std::string& why)
 {
     std::cerr << "loftra-bridge: " << why << std::endl;
     return 1;
-}
-
-// The pid file, locked for the bridge's whole run: a second bridge on the
-// same info folder would overwrite the pid and port files the desktop
-// application steers by, and remove them when it stops. The locked
-// descriptor, or -1 after one line on standard error.
-int LockPidFile(const std::string& path)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
-            Fail("cannot create the pid file " + path + ": " + std::strerror(errno));
-            return -1;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            char text[32] = {0};
-            const ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
-            close(fd);
-            if (err == EWOULDBLOCK) {
-                // The running bridge may not have written its pid yet.
-                const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
-                Fail("another bridge " + (pid > 0 ? "(pid " + std::to_string(pid) + ") " : std::string()) +
-                     "is running with the pid file " + path);
-            } else {
-                Fail("cannot lock the pid file " + path + ": " + std::strerror(err));
-            }
-            return -1;
-        }
-        // The bridge before us may have removed the file between our open
-        // and our lock: then the lock is on a name nobody sees. Try again.
-        struct stat held;
-        struct stat named;
-        if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
-            held.st_dev != named.st_dev) {
-            close(fd);
-            continue;
-        }
-        const std::string text = std::to_string(getpid()) + "\n";
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-            fchmod(fd, 0644) != 0) {
-            Fail("cannot write the pid file " + path + ": " + std::strerror(errno));
-            unlink(path.c_str());
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-    Fail("the pid file " + path + " keeps being replaced");
-    return -1;
 }
 
 // "" when the log folder can take the log; else why not.
@@ -256,8 +207,10 @@ int main(int argc, char** argv)
         std::cerr << "loftra-bridge: " << warning << std::endl;
     }
 
-    const int pid_fd = LockPidFile(pid_file);
+    std::string pid_error;
+    const int pid_fd = LockPidFile(pid_file, "bridge", pid_error);
     if (pid_fd < 0) {
+        Fail(pid_error);
         return 1;
     }
     StopSignals::Install();

@@ -1,0 +1,60 @@
+// The pid file lock two daemons share: one holder at a time, the second told
+// who holds it, and a file replaced under a holder taken again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "PidFile.h"
+#include "support/file_test_support.h"
+
+using filetest::ReadFile;
+using filetest::TempDir;
+
+TEST(PidFile, OneHolderAtATimeAndTheSecondIsToldWhoHoldsIt)
+{
+    TempDir dir;
+    const std::string path = dir / "d.pid";
+    std::string error;
+    const int first = LockPidFile(path, "engine", error);
+    ASSERT_GE(first, 0) << error;
+    EXPECT_EQ(ReadFile(path), std::to_string(getpid()) + "\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // A lock is per open file: a second open in this process is refused like
+    // another daemon, and the file is left as the holder wrote it.
+    EXPECT_EQ(LockPidFile(path, "engine", error), -1);
+    EXPECT_EQ(error, "another engine (pid " + std::to_string(getpid()) + ") is running with the pid file " + path);
+    EXPECT_EQ(ReadFile(path), std::to_string(getpid()) + "\n");
+
+    // The holder ends and removes its file: the next one starts afresh.
+    unlink(path.c_str());
+    close(first);
+    const int next = LockPidFile(path, "engine", error);
+    ASSERT_GE(next, 0) << error;
+    close(next);
+}
+
+TEST(PidFile, AStaleFileIsTakenOverAndRefusalsSayWhy)
+{
+    TempDir dir;
+    std::string error;
+    // A stale file of another content is taken over and rewritten.
+    const std::string path = dir / "stale.pid";
+    filetest::WriteFile(path, "99999999\nleft over\n");
+    const int fd = LockPidFile(path, "bridge", error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(ReadFile(path), std::to_string(getpid()) + "\n");
+    close(fd);
+
+    EXPECT_EQ(LockPidFile(dir / "missing/x.pid", "bridge", error), -1);
+    EXPECT_EQ(error.rfind("cannot create the pid file " + dir / "missing/x.pid" + ": ", 0), 0u) << error;
+    // A symbolic link is never followed: a pid file cannot be aimed elsewhere.
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link.pid").c_str()), 0);
+    EXPECT_EQ(LockPidFile(dir / "link.pid", "bridge", error), -1);
+    EXPECT_NE(error.find("cannot create the pid file"), std::string::npos) << error;
+    EXPECT_NE(access((dir / "elsewhere").c_str(), F_OK), 0);
+}
