@@ -434,8 +434,9 @@ void CloseDescriptors() {
     for (long fd = 3; fd < last && fd < 65536; ++fd) close(static_cast<int>(fd));
 }
 
-// The listening socket at path, 0600; -1 after a message.
-int OpenSocket(const std::string& path) {
+// The listening socket at path, 0600, and the file it made there (dev,
+// ino); -1 after a message.
+int OpenSocket(const std::string& path, dev_t& dev, ino_t& ino) {
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
@@ -445,29 +446,112 @@ int OpenSocket(const std::string& path) {
         return -1;
     }
     memcpy(addr.sun_path, path.c_str(), path.size());
-    // A leftover of a daemon that ended without cleaning up: the pid file's
-    // lock, which this process holds, says none runs.
+    // A leftover of a daemon that ended without cleaning up: the lock beside
+    // the socket, which this process holds, says none runs.
     unlink(path.c_str());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const char* step = "socket";
+    bool bound = false;
     if (fd >= 0) {
         step = "bind";
-        if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0) {
+        bound = bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0;
+        struct stat st;
+        if (bound) {
             step = "listen";
             if (listen(fd, 256) == 0) {
                 step = "chmod";
-                if (chmod(path.c_str(), 0600) == 0) return fd;
+                if (chmod(path.c_str(), 0600) == 0) {
+                    step = "stat";
+                    if (lstat(path.c_str(), &st) == 0) {
+                        dev = st.st_dev;
+                        ino = st.st_ino;
+                        return fd;
+                    }
+                }
             }
         }
     }
     int err = errno;
     Fail("%s: %s (%d)\n", step, strerror(err), err);
     Fail("failed to open domain socket '%s'.\n", path.c_str());
-    if (fd >= 0) {
-        close(fd);
-        unlink(path.c_str());
-    }
+    if (fd >= 0) close(fd);
+    if (bound) unlink(path.c_str());
     return -1;
+}
+
+// A file of the daemon's held under an exclusive lock for its life: the pid
+// file, and the lock beside the socket.
+struct HeldFile {
+    std::string path;
+    int fd = -1;
+    bool created = false;  // this process made it: a failed start removes it
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+enum class LockResult { kHeld, kTaken, kFailed };
+
+// The pid written in a held file, 0 when it holds none yet.
+int PidIn(int fd) {
+    char text[32] = {0};
+    ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    return n > 0 ? atoi(text) : 0;
+}
+
+// Opens (or makes) and locks the file at file.path. kTaken: another daemon
+// holds it, its pid in `holder`. A daemon removes its files at its stop
+// while holding their lock; a file locked after that is no longer at the
+// path, and the lock is taken again on the one there.
+LockResult HoldFile(HeldFile& file, int& holder) {
+    for (;;) {
+        file.created = true;
+        file.fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (file.fd < 0 && errno == EEXIST) {
+            file.created = false;
+            file.fd = open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+            if (file.fd < 0 && errno == ENOENT) continue;
+        }
+        if (file.fd < 0) {
+            Fail("open(%s): %s (%d)\n", file.path.c_str(), strerror(errno), errno);
+            return LockResult::kFailed;
+        }
+        if (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (err == EWOULDBLOCK) holder = PidIn(file.fd);
+            else Fail("flock(%s): %s (%d)\n", file.path.c_str(), strerror(err), err);
+            close(file.fd);
+            file.fd = -1;
+            return err == EWOULDBLOCK ? LockResult::kTaken : LockResult::kFailed;
+        }
+        struct stat held, there;
+        if (fstat(file.fd, &held) != 0) {
+            Fail("fstat(%s): %s (%d)\n", file.path.c_str(), strerror(errno), errno);
+            close(file.fd);
+            file.fd = -1;
+            return LockResult::kFailed;
+        }
+        if (stat(file.path.c_str(), &there) == 0 && there.st_dev == held.st_dev && there.st_ino == held.st_ino) {
+            file.dev = held.st_dev;
+            file.ino = held.st_ino;
+            return LockResult::kHeld;
+        }
+        close(file.fd);
+        file.fd = -1;
+    }
+}
+
+// True when the path still names the file at (dev, ino): another program's
+// file put in its place is not the daemon's to remove.
+bool StillAt(const std::string& path, dev_t dev, ino_t ino) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// Writes the daemon's pid into a held file; false with errno.
+bool WritePid(const HeldFile& file) {
+    char text[32];
+    int len = snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
+    return ftruncate(file.fd, 0) == 0 && pwrite(file.fd, text, len, 0) == len && fchmod(file.fd, 0644) == 0;
 }
 
 bool InstallSignals() {
@@ -523,32 +607,60 @@ int watch_main(int argc, char** argv) {
     CloseDescriptors();
     umask(077);
 
-    // One daemon per pid file: its lock is held for the daemon's life, so a
-    // stale file never stops a start and a live daemon always does.
-    int pid_fd = open(options.pid_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (pid_fd < 0) {
-        Fail("open(%s): %s (%d)\n", options.pid_path.c_str(), strerror(errno), errno);
+    // One daemon per pid file and one per socket: each lock is held for the
+    // daemon's life, so a stale file never stops a start and a live daemon
+    // always does. The socket's lock is a file beside it, since two daemons
+    // may be given one socket under two pid files.
+    HeldFile pid_file, socket_lock;
+    pid_file.path = options.pid_path;
+    socket_lock.path = options.socket_path + kSocketLockSuffix;
+    int listen_fd = -1;
+    dev_t socket_dev = 0;
+    ino_t socket_ino = 0;
+    bool pid_written = false;
+    // A failed start removes what it made, and a pid file it emptied.
+    auto give_up = [&] {
+        if (listen_fd >= 0) {
+            close(listen_fd);
+            if (StillAt(options.socket_path, socket_dev, socket_ino)) unlink(options.socket_path.c_str());
+        }
+        for (HeldFile* file : {&socket_lock, &pid_file}) {
+            if (file->fd < 0) continue;
+            if ((file->created || (file == &pid_file && pid_written)) && StillAt(file->path, file->dev, file->ino))
+                unlink(file->path.c_str());
+            close(file->fd);
+        }
         return -1;
+    };
+    int holder = 0;
+    switch (HoldFile(pid_file, holder)) {
+        case LockResult::kHeld:
+            break;
+        case LockResult::kTaken:
+            Fail("daemon is already running (pid = %d)\n", holder);
+            return -1;
+        case LockResult::kFailed:
+            return -1;
     }
-    if (flock(pid_fd, LOCK_EX | LOCK_NB) != 0) {
-        char text[32] = {0};
-        ssize_t n = pread(pid_fd, text, sizeof text - 1, 0);
-        Fail("daemon is already running (pid = %d)\n", n > 0 ? atoi(text) : 0);
-        close(pid_fd);
-        return -1;
+    switch (HoldFile(socket_lock, holder)) {
+        case LockResult::kHeld:
+            break;
+        case LockResult::kTaken:
+            Fail("daemon is already running on socket '%s' (pid = %d)\n", options.socket_path.c_str(), holder);
+            return give_up();
+        case LockResult::kFailed:
+            return give_up();
     }
     std::string replay;
     if (!options.replay.empty()) {
         if (!ReadFile(options.replay, replay)) {
             Fail("replay file '%s': %s (%d)\n", options.replay.c_str(), strerror(errno), errno);
-            close(pid_fd);
-            return -1;
+            return give_up();
         }
         long bad = CheckRecords(replay);
         if (bad >= 0) {
             Fail("replay file '%s' holds no whole record at byte %ld\n", options.replay.c_str(), bad);
-            close(pid_fd);
-            return -1;
+            return give_up();
         }
     }
     std::unique_ptr<FSEventRootNotify> notify;
@@ -556,40 +668,28 @@ int watch_main(int argc, char** argv) {
         int major = 0, minor = 0, bugfix = 0;
         if (GetKernelVersion(major, minor, bugfix) == 0 && !KernelHasInotify(major, minor, bugfix)) {
             Fail("kernel %d.%d.%d has no usable inotify (2.6.36 or newer needed)\n", major, minor, bugfix);
-            close(pid_fd);
-            return -1;
+            return give_up();
         }
         notify.reset(new FSEventRootNotify());
         if (notify->init() != 0) {
             Fail("failed to start the inotify event source.\n");
-            close(pid_fd);
-            return -1;
+            return give_up();
         }
     }
-    int listen_fd = OpenSocket(options.socket_path);
-    if (listen_fd < 0) {
-        close(pid_fd);
-        return -1;
-    }
+    listen_fd = OpenSocket(options.socket_path, socket_dev, socket_ino);
+    if (listen_fd < 0) return give_up();
     if (daemon(0, 0) != 0) {
         Fail("loftra-watch failed to become daemon (%d)\n", errno);
-        close(listen_fd);
-        unlink(options.socket_path.c_str());
-        close(pid_fd);
-        return -1;
+        return give_up();
     }
-    char text[32];
-    int len = snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
     g_stop_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (!InstallSignals() || g_stop_fd < 0 || ftruncate(pid_fd, 0) != 0 || pwrite(pid_fd, text, len, 0) != len ||
-        fchmod(pid_fd, 0644) != 0) {
+    pid_written = true;
+    if (!InstallSignals() || g_stop_fd < 0 || !WritePid(pid_file) || !WritePid(socket_lock)) {
         watch_log(kLogError, "cannot start: pid file '%s': %s (%d)\n", options.pid_path.c_str(), strerror(errno),
                   errno);
-        close(listen_fd);
-        unlink(options.socket_path.c_str());
-        unlink(options.pid_path.c_str());
-        close(pid_fd);
-        return -1;
+        if (g_stop_fd >= 0) close(g_stop_fd);
+        g_stop_fd = -1;
+        return give_up();
     }
 
     int result = 0;
@@ -634,10 +734,14 @@ int watch_main(int argc, char** argv) {
     if (g_barrier.fd >= 0) barrier_signal(&g_barrier);
     if (accepting) pthread_join(accepter, nullptr);
     if (dispatching) pthread_join(dispatcher, nullptr);
-    unlink(options.pid_path.c_str());
-    unlink(options.socket_path.c_str());
     close(listen_fd);
-    close(pid_fd);
+    // Only the daemon's own: a socket or pid file put in their place since
+    // belongs to someone else.
+    if (StillAt(options.socket_path, socket_dev, socket_ino)) unlink(options.socket_path.c_str());
+    for (HeldFile* file : {&socket_lock, &pid_file}) {
+        if (StillAt(file->path, file->dev, file->ino)) unlink(file->path.c_str());
+        close(file->fd);
+    }
     g_registry = nullptr;
     registry.clear();
     g_notify = nullptr;

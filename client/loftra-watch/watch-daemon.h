@@ -9,9 +9,12 @@
 // in the user's private runtime folder (the one the engine's detector looks
 // in: $XDG_RUNTIME_DIR, /run/user/<uid>, else ~/.Loftra/run), the socket
 // 0600; only processes of the same user may connect. One daemon per pid
-// file: a second start ends with status 255. It detaches, and ends on
-// SIGINT or SIGTERM, removing both files; SIGUSR1 and SIGUSR2 raise and
-// lower its log level. Messages go to the system log.
+// file and one per socket (a lock file beside it, the socket's name with
+// ".lock"): a second start ends with status 255, naming the first's pid, and
+// a failed start leaves none of the files it made. It detaches, and ends on
+// SIGINT or SIGTERM, removing its files unless another program's have taken
+// their place; SIGUSR1 and SIGUSR2 raise and lower its log level. Messages
+// go to the system log.
 //
 // Event sources: inotify over the registered folders; or, with --replay, a
 // file of recorded records played once N clients (default 1) have
@@ -33,5 +36,6 @@ std::string DefaultRunFolder();
 
 constexpr char kSocketName[] = "vazuvu-dadaz-idiriv";
 constexpr char kPidFileName[] = "loftra-watch.pid";
+constexpr char kSocketLockSuffix[] = ".lock";
 
 #endif  // LOFTRA_WATCH_DAEMON_H

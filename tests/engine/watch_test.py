@@ -133,6 +133,21 @@ class Daemon:
         return out
 
 
+def stop_by_pid_file(pid_file):
+    """SIGTERM to a daemon that should not have started, once its pid file says who."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with open(pid_file) as f:
+                text = f.read()
+            if text.endswith("\n"):
+                os.kill(int(text), signal.SIGTERM)
+                return
+        except (FileNotFoundError, ValueError, ProcessLookupError):
+            pass
+        time.sleep(0.02)
+
+
 class Client:
     def __init__(self, daemon, root):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -249,6 +264,7 @@ class WatchProcessTest(unittest.TestCase):
         took = d.stop()
         self.assertIsNotNone(took, "pid file or socket left after SIGTERM")
         self.assertLess(took, 4)
+        self.assertEqual(os.listdir(d.run), [])
 
         # A pid file left by a daemon that died (no lock on it) starts a new one.
         with open(d.pid_file, "w") as f:
@@ -264,6 +280,49 @@ class WatchProcessTest(unittest.TestCase):
             time.sleep(0.02)
         d.pid = int(text)
         self.assertTrue(d.alive())
+
+    def test_one_daemon_per_socket_and_only_its_own_files_removed(self):
+        d = Daemon(self)
+        before = sorted(os.listdir(d.run))
+        # A start that fails leaves nothing of its own behind: a second
+        # daemon on the socket under another pid file (plain loftra-watch
+        # beside one started with --pid-file), or one whose replay is missing.
+        fresh = os.path.join(d.dir, "fresh")
+        os.mkdir(fresh, 0o700)
+        rows = [
+            ("same socket", [d.socket, os.path.join(d.run, "second.pid")],
+             "daemon is already running on socket '%s' (pid = %d)" % (d.socket, d.pid), d.run, before),
+            ("no replay file", [os.path.join(fresh, "s"), os.path.join(fresh, "p"), "--replay",
+                                os.path.join(fresh, "missing")], "replay file", fresh, []),
+        ]
+        for name, (sock, pid_file, *more), said, folder, left in rows:
+            done = subprocess.run([WATCH, "--socket", sock, "--pid-file", pid_file] + more, capture_output=True,
+                                  text=True, timeout=30)
+            if done.returncode == 0:
+                self.addCleanup(stop_by_pid_file, pid_file)
+            self.assertEqual(done.returncode, 255, name)
+            self.assertIn(said, done.stderr, name)
+            self.assertEqual(sorted(os.listdir(folder)), left, name)
+        # The first still serves on its socket.
+        tree = os.path.join(d.dir, "tree")
+        os.mkdir(tree)
+        wait_ready(self, tree, [Client(d, tree)])
+
+        # Its socket and pid file replaced by another program's: its stop
+        # leaves them.
+        for path in (d.socket, d.pid_file):
+            os.unlink(path)
+            with open(path, "w") as f:
+                f.write("another's\n")
+        os.kill(d.pid, signal.SIGTERM)
+        deadline = time.monotonic() + 10
+        while d.alive() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertFalse(d.alive())
+        for path in (d.socket, d.pid_file):
+            with open(path) as f:
+                self.assertEqual(f.read(), "another's\n", path)
+            os.unlink(path)
 
     def test_bad_options_end_with_one_line(self):
         for argv in (["--frob"], ["--socket"], ["--replay-clients", "0", "--socket", "/tmp/x", "--pid-file", "/tmp/y"],
