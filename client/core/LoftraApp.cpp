@@ -1,6 +1,8 @@
 // LoftraApp: the control queue, the application thread and the action table.
 #include "LoftraApp.h"
 
+#include <string>
+
 #include "Connection.h"
 #include "EventGenerator.h"
 #include "EventManager.h"
@@ -98,7 +100,10 @@ void LoftraApp::handle_control(PObject& request, PObject& reply)
     // the request is written once and the order of the queue still shows.
     const ustring action = request.hasMember("action") ? request["action"].asString() : ustring();
     LF_DEBUG(kComponent, ">>> %s", request.hasMember("action") ? action.c_str() : "(no action)");
+    // Every request with a waiter is acknowledged: one that names no action
+    // the engine has says why nothing was done.
     if (!request.hasMember("action")) {
+        reply["error"] = "The request has no action.";
         return;
     }
     const Action* found = nullptr;
@@ -110,6 +115,7 @@ void LoftraApp::handle_control(PObject& request, PObject& reply)
     }
     if (found == nullptr) {
         LF_ERROR(kComponent, "<<< Unknown IPC action: %s", action.c_str());
+        reply["error"] = ustring("Unknown action '") + action + "'.";
     } else {
         (this->*found->operation)(request, reply);
         if (found->operation == &LoftraApp::do_stop) {
@@ -234,7 +240,7 @@ SupportedFileType FileTypeOf(const PObject& request)
 
 }  // namespace
 
-int LoftraApp::add_event(PObject& request_in, PObject&)
+int LoftraApp::add_event(PObject& request_in, PObject& reply)
 {
     const PObject& request = request_in;
     const uint64_t id = request["session_id"].asUInt64();
@@ -244,7 +250,8 @@ int LoftraApp::add_event(PObject& request_in, PObject&)
     Registry::Entry entry;
     if (Registry::getInstance()->Find(id, entry) != 1) {
         LF_ERROR(kComponent, "invalid session id %llu", static_cast<unsigned long long>(id));
-        return 0;
+        reply["error"] = ustring("Invalid session ") + ustring(std::to_string(id)) + ".";
+        return -1;
     }
     if (type == ustring("upload")) {
         LF_INFO(kComponent, "add upload event '%s'", path.c_str());
@@ -255,6 +262,10 @@ int LoftraApp::add_event(PObject& request_in, PObject&)
     } else if (type == ustring("rescan")) {
         LF_INFO(kComponent, "add rescan event '%s'", path.c_str());
         IssueRescanEvent(id, path, !entry.sync_mode);
+    } else {
+        LF_ERROR(kComponent, "unknown event type '%s'", type.c_str());
+        reply["error"] = ustring("Unknown event type '") + type + "'.";
+        return -1;
     }
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "engine-fstat.h"
 
 #include <set>
+#include <string>
 
 namespace {
 
@@ -46,6 +47,13 @@ int LoftraApp::add_session(PObject& request_in, PObject& reply)
         }
     }
     const unsigned long long id = request["session_id"].asUInt64();
+    const unsigned long long conn_id = request["connection_id"].asUInt64();
+    Connection linked;
+    if (ConnectionManager::getInstance()->get(conn_id, linked) != 0) {
+        LF_WARNING(kComponent, "session %llu is not added: connection %llu is not linked", id, conn_id);
+        reply["error"] = ustring("Connection ") + ustring(std::to_string(conn_id)) + " is not linked.";
+        return -1;
+    }
     LF_INFO(kComponent, "session #%llu is added, info = %s", id, request.toString().c_str());
     PObject setting;
     setting["conn_id"] = request["connection_id"].asUInt64();
@@ -424,11 +432,25 @@ int LoftraApp::pause_session(PObject& request_in, PObject&)
     return 0;
 }
 
-int LoftraApp::resume_session(PObject& request_in, PObject&)
+int LoftraApp::resume_session(PObject& request_in, PObject& reply)
 {
     const AbortFilter filter = IdsOf(request_in);
     std::vector<Registry::Entry> entries;
     Registry::getInstance()->GetAll(entries);
+    // A session named that the engine does not hold is not resumed: the
+    // sender must not take it for running. The others named are resumed.
+    std::set<uint64_t> named;
+    if (request_in.hasMember("session_id")) named.insert(request_in["session_id"].asUInt64());
+    if (request_in["session_id_list"].isArray()) {
+        for (const PObject& id : request_in["session_id_list"].asArray()) named.insert(id.asUInt64());
+    }
+    for (const Registry::Entry& entry : entries) named.erase(entry.sess_id);
+    if (!named.empty()) {
+        std::string ids;
+        for (uint64_t id : named) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        LF_ERROR(kComponent, "resume: no session %s", ids.c_str());
+        reply["error"] = ustring("Invalid session ") + ustring(ids) + ".";
+    }
     std::set<uint64_t> connections;
     for (Registry::Entry& entry : entries) {
         const unsigned long long id = entry.sess_id;
@@ -450,7 +472,7 @@ int LoftraApp::resume_session(PObject& request_in, PObject&)
     for (uint64_t connection : connections) {
         LongPollManager::GetInstance()->Interrupt(connection);
     }
-    return 0;
+    return named.empty() ? 0 : -1;
 }
 
 int LoftraApp::add_watch_session(PObject& request_in, PObject& reply)

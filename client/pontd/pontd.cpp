@@ -72,7 +72,11 @@ void PontDaemon::JoinRetired(bool all)
 bool PontDaemon::handle_control(PObject& request, PObject& reply)
 {
     LF_DEBUG(kComponent, ">>> %s", request.toString().c_str());
+    // A request that names no action the bridge has is answered as a
+    // failure: nothing was done.
     if (!request.hasMember("action")) {
+        Fail(reply, -1, "Missing parameter: action");
+        LF_DEBUG(kComponent, "<<< %s", reply.toString().c_str());
         return true;
     }
     const ustring action = request["action"].asString();
@@ -87,6 +91,7 @@ bool PontDaemon::handle_control(PObject& request, PObject& reply)
         do_disconnect(request, reply);
     } else {
         LF_ERROR(kComponent, "<<< Unknown action: %s", action.c_str());
+        Fail(reply, -1, (std::string("Unknown action: ") + action.c_str()).c_str());
     }
     LF_DEBUG(kComponent, "<<< %s", reply.toString().c_str());
     return go_on;

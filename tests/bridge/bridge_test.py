@@ -414,10 +414,11 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(bridge.request({"action": "GetStatus", "server_id": "srv"}),
                          {"ack": "ok", "ret": 0, "status_code": 0,
                           "status_msg": "Disconnected (or not connected ever)"})
-        self.assertEqual(bridge.request({"server_id": "srv"}), {"ack": "ok"})
         # Integers travel as unsigned 64-bit values: -3 as 2**64 - 3.
-        self.assertEqual(bridge.request({"action": "Disconnect", "server_id": "srv"}),
-                         {"ack": "ok", "ret": 2**64 - 3, "msg": "Connection not found"})
+        for request, ret, msg in (({"server_id": "srv"}, -1, "Missing parameter: action"),
+                                  ({"action": "Frob", "server_id": "srv"}, -1, "Unknown action: Frob"),
+                                  ({"action": "Disconnect", "server_id": "srv"}, -3, "Connection not found")):
+            self.assertEqual(bridge.request(request), {"ack": "ok", "ret": 2**64 + ret, "msg": msg}, request)
         self.assertIsNone(bridge.request({"action": "stop"}, wait_reply=True), "stop gets no reply")
         self.assertEqual(bridge.proc.wait(30), 0)
         self.assertFalse(os.path.exists(bridge.pid_file))

@@ -72,14 +72,17 @@ class EngineTest(unittest.TestCase):
         local = [line.split()[3] for line in out.splitlines() if line.strip()]
         self.assertEqual(local, ["127.0.0.1:%d" % port])
 
-    def test_unknown_action_is_logged_and_acknowledged(self):
+    def test_unknown_action_is_logged_and_refused(self):
         engine = self.start()
         engine.await_port()
-        self.assertEqual(engine.request({"action": "frobnicate"}), {"ack": "ok"})
+        self.assertEqual(engine.request({"action": "frobnicate"}),
+                         {"ack": "ok", "error": "Unknown action 'frobnicate'."})
         self.assertTrue(engine.wait_log("<<< Unknown IPC action: frobnicate"))
+        self.assertEqual(engine.request({"session_id": 1}), {"ack": "ok", "error": "The request has no action."})
         # Actions are served one per connection, in order.
         for i in range(5):
-            self.assertEqual(engine.request({"action": "probe%d" % i}), {"ack": "ok"})
+            self.assertEqual(engine.request({"action": "probe%d" % i}),
+                             {"ack": "ok", "error": "Unknown action 'probe%d'." % i})
         log = engine.log()
         positions = [log.index("Unknown IPC action: probe%d" % i) for i in range(5)]
         self.assertEqual(positions, sorted(positions))
@@ -619,7 +622,7 @@ class SessionTest(unittest.TestCase):
             ({k: v for k, v in base.items() if k != "view_id"}, "Invalid parameters."),
             (dict(base, sync_folder=os.path.join(self.dir, "missing")), "Syncfolder Miss"),
             (base, "Failed to create registry entry."),                      # no filter files
-            (dict(base, connection_id=8), "Failed to create registry entry."),  # unknown connection
+            (dict(base, connection_id=8), "Connection 8 is not linked."),
         ]
         for request, error in cases:
             self.assertEqual(engine.request(request), {"ack": "ok", "error": error}, request)
@@ -630,6 +633,31 @@ class SessionTest(unittest.TestCase):
             write_file(os.path.join(config, "conf", f), FILTER_TEXT)
         self.assertEqual(engine.request(base), {"ack": "ok"})
         self.assertEqual(len(self.status(engine)["session_list"]), 1)
+
+    def test_work_that_cannot_be_done_is_refused(self):
+        """A request naming a session the engine does not hold, or an event
+        type it has not, answers an error naming it, and nothing is queued."""
+        engine = self.start()
+        self.link_with_absent_server(engine)
+        sync, config = self.make_session_folders("held")
+        self.assertEqual(engine.request({"action": "add_session", "connection_id": 7, "session_id": 11, "view_id": 3,
+                                         "config_path": config, "sync_folder": sync}), {"ack": "ok"})
+        event = {"action": "add_event", "session_id": 11, "path": "/top.txt", "file_type": "file"}
+        cases = [
+            ({"action": "resume", "session_id": 99}, "Invalid session 99."),
+            ({"action": "resume", "session_id_list": [99, 98]}, "Invalid session 98, 99."),
+            (dict(event, type="upload", session_id=99), "Invalid session 99."),
+            (dict(event, type="frob"), "Unknown event type 'frob'."),
+            (event, "Unknown event type ''."),
+        ]
+        for request, error in cases:
+            self.assertEqual(engine.request(request), {"ack": "ok", "error": error}, request)
+            self.assertEqual(self.status(engine)["session_list"][0]["status"], "pause", request)
+        # A session held beside one that is not: it is resumed, the other named.
+        self.assertEqual(engine.request({"action": "resume", "session_id_list": [11, 98]}),
+                         {"ack": "ok", "error": "Invalid session 98."})
+        self.assertTrue(engine.wait_log("Resume session 11 by session id."))
+        self.assertNotIn("add upload event", engine.log())
 
     def test_missing_session_filter_files(self):
         engine = self.start()

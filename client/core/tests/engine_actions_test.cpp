@@ -169,7 +169,7 @@ TEST_F(EngineActionsTest, FailedAddSessionLeavesNoEntry)
 {
     LinkConnection(1, 4374);
     PObject bad_connection = Session(2, 11);
-    EXPECT_EQ(Text(Send(bad_connection)), "{\"ack\": \"ok\", \"error\": \"Failed to create registry entry.\"}");
+    EXPECT_EQ(Text(Send(bad_connection)), "{\"ack\": \"ok\", \"error\": \"Connection 2 is not linked.\"}");
     PObject colon = Session(1, 12);
     const std::string odd = folder.file("with:colon");
     mkdir(odd.c_str(), 0755);
@@ -318,9 +318,9 @@ TEST_F(EngineActionsTest, AddEventQueuesWorkThatStatusCounts)
     upload["path"] = "/top.txt";
     upload["file_type"] = "file";
     EXPECT_EQ(Text(Send(upload)), "{\"ack\": \"ok\"}");
-    PObject ignored = upload;
-    ignored["type"] = "download";
-    EXPECT_EQ(Text(Send(ignored)), "{\"ack\": \"ok\"}");
+    PObject refused = upload;
+    refused["type"] = "download";
+    EXPECT_EQ(Text(Send(refused)), "{\"ack\": \"ok\", \"error\": \"Unknown event type 'download'.\"}");
     PObject status;
     status["action"] = "get_status";
     // The session is paused: its queued path is counted, and nothing runs it.

@@ -75,21 +75,24 @@ TEST_F(LoftraAppTest, GetStatusListsRegisteredSessions)
               "{\"connection_id\": 9, \"session_id\": 2, \"status\": \"pause\", \"unfinished_files\": 0}]");
 }
 
-TEST_F(LoftraAppTest, UnknownAndMissingActionsAreAcknowledged)
+TEST_F(LoftraAppTest, UnknownAndMissingActionsAreRefused)
 {
     struct Case {
         PObject request;
+        const char* error;
         const char* logged;
     };
     PObject noAction;
     noAction["path"] = "/x";
     const Case cases[] = {
-        {Request("frobnicate"), "<<< Unknown IPC action: frobnicate"},
-        {Request("Stop"), "<<< Unknown IPC action: Stop"},  // names are case-sensitive
-        {noAction, nullptr},
+        {Request("frobnicate"), "Unknown action 'frobnicate'.", "<<< Unknown IPC action: frobnicate"},
+        // Names are case-sensitive.
+        {Request("Stop"), "Unknown action 'Stop'.", "<<< Unknown IPC action: Stop"},
+        {noAction, "The request has no action.", nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Text(Send(c.request)), "{\"ack\": \"ok\"}") << Text(c.request);
+        EXPECT_EQ(Text(Send(c.request)), std::string("{\"ack\": \"ok\", \"error\": \"") + c.error + "\"}")
+            << Text(c.request);
         if (c.logged != nullptr) {
             EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.logged;
         }
@@ -97,7 +100,7 @@ TEST_F(LoftraAppTest, UnknownAndMissingActionsAreAcknowledged)
     EXPECT_TRUE(app.is_started());
     // The reply is logged before the acknowledgement is added; a request
     // without an action has no "<<<" line at all.
-    EXPECT_EQ(Count(log.text(), "<<< null"), 2u);
+    EXPECT_EQ(Count(log.text(), "<<< {\"error\": \"Unknown action"), 2u);
 }
 
 TEST_F(LoftraAppTest, ActionsOfAnUnlinkedEngine)
@@ -127,7 +130,8 @@ TEST_F(LoftraAppTest, ActionsOfAnUnlinkedEngine)
         {Request("remove_session"), ok},
         {with("pause", "session_id", 5), ok},
         {Request("resume"), ok},
-        {event, ok},
+        {with("resume", "session_id", 5), error("Invalid session 5.")},
+        {event, error("Invalid session 5.")},
         {with("dump_event", "session_id", 5), ok},
         {Request("unlink_connection"), ok},
         {Request("unlink"), ok},
@@ -167,7 +171,7 @@ TEST_F(LoftraAppTest, RequestsAreHandledOneAtATimeInArrivalOrder)
             PObject request = Request(("probe" + std::to_string(i)).c_str());
             PObject reply;
             app.send_message(request, reply);
-            if (Text(reply) == "{\"ack\": \"ok\"}") {
+            if (reply["ack"].asString() == ustring("ok")) {
                 ++answered;
             }
         });

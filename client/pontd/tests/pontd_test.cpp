@@ -72,7 +72,7 @@ TEST(PontDaemon, RepliesToMalformedAndUnknownRequests)
     struct Case {
         const char* what;
         PObject request;
-        int ret;       // -100: no "ret" key
+        int ret;
         const char* msg;
     };
     PObject noPort = Connect("a");
@@ -103,18 +103,14 @@ TEST(PontDaemon, RepliesToMalformedAndUnknownRequests)
         {"GetStatus without server_id", statusNoId, -1, "Missing parameter: server_id"},
         {"Disconnect spells it server_id", disconnectNoId, -1, "Missing parameter: server_id"},
         {"Disconnect of an unknown server", ById("Disconnect", "nobody"), -3, "Connection not found"},
-        {"no action: only the ack", noAction, -100, ""},
-        {"actions are compared exactly", lowerCase, -100, ""},
+        {"no action", noAction, -1, "Missing parameter: action"},
+        {"actions are compared exactly", lowerCase, -1, "Unknown action: connect"},
     };
     PontDaemon daemon(FailingSettings());
     ASSERT_EQ(0, daemon.run());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PObject reply = Ask(daemon, c.request);
-        if (c.ret == -100) {
-            EXPECT_EQ(1u, reply.asMap().size()) << reply.toString().c_str();
-            continue;
-        }
         EXPECT_EQ(c.ret, reply["ret"].asInt32());
         EXPECT_EQ(ustring(c.msg), reply["msg"].asString());
     }

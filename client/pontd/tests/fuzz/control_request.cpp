@@ -75,7 +75,7 @@ void CheckRefusal(const PObject& reply, int ret, const std::string& msg)
 void Carry(const PObject& request)
 {
     if (!request.hasMember("action")) {
-        Check(Ask(request).asMap().size() == 1);
+        CheckRefusal(Ask(request), -1, "Missing parameter: action");
         return;
     }
     const std::string action = Text(request["action"]);
@@ -124,7 +124,7 @@ void Carry(const PObject& request)
         Check(known ? (status >= PUNCH_DISCONNECTED && status <= PUNCH_FAILED) : status == PUNCH_DISCONNECTED);
         Check(reply.hasMember("port") == (status == PUNCH_PUNCHED));
     } else {
-        Check(reply.asMap().size() == 1);
+        CheckRefusal(reply, -1, "Unknown action: " + action);
     }
 }
 
