@@ -11,6 +11,7 @@
 #include "Registry.h"
 #include "Settings.h"
 #include "Task.h"
+#include "detector-mac.h"
 #include "detector-sink.h"
 #include "mac-umount-notifyer.h"
 
@@ -163,6 +164,11 @@ void LoftraApp::get_session_status(PObject& list)
 {
     std::vector<Registry::Entry> entries;
     Registry::getInstance()->GetAll(entries);
+    // Without a link to the event daemon local changes go unseen: a session
+    // with nothing queued is not known to be up to date, and is reported as
+    // still syncing (the rescan that the link brings back is its work).
+    Detector* watcher = detector();
+    const bool blind = watcher != nullptr && !watcher->IsLinked();
     for (const Registry::Entry& entry : entries) {
         const int count = EventManager::getInstance()->GetSyncingPathCount(entry.sess_id);
         const uint32_t unfinished = count > 0 ? static_cast<uint32_t>(count) : 0;
@@ -170,7 +176,7 @@ void LoftraApp::get_session_status(PObject& list)
         element["connection_id"] = static_cast<unsigned long long>(entry.conn_id);
         element["session_id"] = static_cast<unsigned long long>(entry.sess_id);
         element["unfinished_files"] = unfinished;
-        element["status"] = entry.paused ? "pause" : (unfinished == 0 ? "uptodate" : "syncing");
+        element["status"] = entry.paused ? "pause" : (unfinished == 0 && !blind ? "uptodate" : "syncing");
         list.asArray().push_back(element);
     }
 }

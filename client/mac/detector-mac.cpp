@@ -320,6 +320,11 @@ int Detector::CreateLink() {
     return fd;
 }
 
+bool Detector::IsLinked() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return link_fd_ >= 0;
+}
+
 int Detector::ReadEvent(int fd, char* data, uint32_t& size) {
     for (;;) {
         if (size >= kBufferSize) {

@@ -133,6 +133,10 @@ public:
     // must exist. 0, or -1 (logged).
     static int CreateWorkingDirectory(const ustring& watchRoot, const ustring& workingDir);
 
+    // True while the link to the daemon stands: without it local changes go
+    // unseen (until the rescan the next link brings). Any thread.
+    bool IsLinked();
+
     int Pause() override;
     int Resume() override;
     // The loop ends promptly; 0.

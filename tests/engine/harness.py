@@ -651,10 +651,19 @@ class Session:
     def unfinished(self):
         """The session's file events queued or running, as the engine's
         status counts them (None when the status does not list it)."""
-        for e in self.status().get("session_list", []):
+        return self.listed().get("unfinished_files")
+
+    def state(self):
+        """The session's "status" in the engine's status reply ("uptodate",
+        "syncing", "pause"; None when it is not listed)."""
+        return self.listed().get("status")
+
+    def listed(self):
+        """The session's entry of the status reply; empty when it has none."""
+        for e in self.status().get("session_list") or []:
             if e.get("session_id") == self.id:
-                return e.get("unfinished_files")
-        return None
+                return e
+        return {}
 
     def idle(self, paths):
         """Every one of `paths` is stored, no file event is queued, and the

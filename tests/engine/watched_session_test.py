@@ -1159,15 +1159,21 @@ class WatchedFaultTest(unittest.TestCase):
 
     def test_watcher_killed_and_started_again(self):
         """The engine reconnects to a watcher started again and rescans:
-        what changed while no watcher ran is found."""
+        what changed while no watcher ran is found. Meanwhile it cannot see
+        local changes, and its status does not call the session up to date."""
         rig = Watched(self, TREE)
         s = rig.session
         rig.merge_closed()
         watched(self, s)
+        self.assertTrue(s.wait_until(lambda: s.state() == "uptodate", WAIT), s.diagnostics())
         os.kill(rig.daemon.pid, signal.SIGKILL)
         self.assertTrue(s.wait_until(lambda: not rig.daemon.alive(), 30))
+        self.assertTrue(s.wait_until(lambda: s.state() == "syncing", 30), s.listed())
         sh("echo gone-while-down >> docs/plan.txt && mkdir while-down && echo x > while-down/new.txt")(self, s)
+        self.assertEqual(s.state(), "syncing")
         start_watcher_again(self, rig.daemon)
+        agree(self, s)
+        self.assertTrue(s.wait_until(lambda: s.state() == "uptodate", WAIT), s.listed())
         self.settle(s)
 
     def test_watcher_queue_overflow(self):
