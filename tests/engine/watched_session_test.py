@@ -1400,6 +1400,9 @@ def start_watcher_again(t, daemon):
             pid = int(text) if text.endswith("\n") else None
         except (FileNotFoundError, ValueError):
             pass
+        # The pid file a killed daemon left names it until the new one writes.
+        if pid == daemon.pid:
+            pid = None
         if pid is None:
             time.sleep(0.02)
     t.assertIsNotNone(pid, "no pid file")
