@@ -23,10 +23,12 @@ namespace LibPunch {
 namespace {
 
 std::mutex g_hostMutex;
+// Never destroyed: a punch task still running while the process exits may
+// read it after static destructors have run.
 std::string& ServiceHost()
 {
-    static std::string host = "global.relay.loftra.net";
-    return host;
+    static std::string* host = new std::string("global.relay.loftra.net");
+    return *host;
 }
 
 // An echo-list reply is a few hundred bytes; anything far larger is not one.
