@@ -401,13 +401,35 @@ AbortFilter IdsOf(const PObject& request)
     return filter;
 }
 
+// Names in reply["error"] the sessions `request` names (session_id,
+// session_id_list) that the engine does not hold: the sender must not take
+// them for paused or running. The others named are still acted on. False
+// when some are missing.
+bool RefuseMissingSessions(const char* action, const PObject& request, const std::vector<Registry::Entry>& entries,
+                           PObject& reply)
+{
+    std::set<uint64_t> named;
+    if (request.hasMember("session_id")) named.insert(request["session_id"].asUInt64());
+    if (request["session_id_list"].isArray()) {
+        for (const PObject& id : request["session_id_list"].asArray()) named.insert(id.asUInt64());
+    }
+    for (const Registry::Entry& entry : entries) named.erase(entry.sess_id);
+    if (named.empty()) return true;
+    std::string ids;
+    for (uint64_t id : named) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    LF_ERROR(kComponent, "%s: no session %s", action, ids.c_str());
+    reply["error"] = ustring("Invalid session ") + ustring(ids) + ".";
+    return false;
+}
+
 }  // namespace
 
-int LoftraApp::pause_session(PObject& request_in, PObject&)
+int LoftraApp::pause_session(PObject& request_in, PObject& reply)
 {
     const AbortFilter filter = IdsOf(request_in);
     std::vector<Registry::Entry> entries;
     Registry::getInstance()->GetAll(entries);
+    const bool all_held = RefuseMissingSessions("pause", request_in, entries, reply);
     std::set<uint64_t> connections;
     for (Registry::Entry& entry : entries) {
         const unsigned long long id = entry.sess_id;
@@ -429,7 +451,7 @@ int LoftraApp::pause_session(PObject& request_in, PObject&)
     for (uint64_t connection : connections) {
         LongPollManager::GetInstance()->Interrupt(connection);
     }
-    return 0;
+    return all_held ? 0 : -1;
 }
 
 int LoftraApp::resume_session(PObject& request_in, PObject& reply)
@@ -439,18 +461,7 @@ int LoftraApp::resume_session(PObject& request_in, PObject& reply)
     Registry::getInstance()->GetAll(entries);
     // A session named that the engine does not hold is not resumed: the
     // sender must not take it for running. The others named are resumed.
-    std::set<uint64_t> named;
-    if (request_in.hasMember("session_id")) named.insert(request_in["session_id"].asUInt64());
-    if (request_in["session_id_list"].isArray()) {
-        for (const PObject& id : request_in["session_id_list"].asArray()) named.insert(id.asUInt64());
-    }
-    for (const Registry::Entry& entry : entries) named.erase(entry.sess_id);
-    if (!named.empty()) {
-        std::string ids;
-        for (uint64_t id : named) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
-        LF_ERROR(kComponent, "resume: no session %s", ids.c_str());
-        reply["error"] = ustring("Invalid session ") + ustring(ids) + ".";
-    }
+    const bool all_held = RefuseMissingSessions("resume", request_in, entries, reply);
     std::set<uint64_t> connections;
     for (Registry::Entry& entry : entries) {
         const unsigned long long id = entry.sess_id;
@@ -472,7 +483,7 @@ int LoftraApp::resume_session(PObject& request_in, PObject& reply)
     for (uint64_t connection : connections) {
         LongPollManager::GetInstance()->Interrupt(connection);
     }
-    return named.empty() ? 0 : -1;
+    return all_held ? 0 : -1;
 }
 
 int LoftraApp::add_watch_session(PObject& request_in, PObject& reply)

@@ -646,6 +646,8 @@ class SessionTest(unittest.TestCase):
         cases = [
             ({"action": "resume", "session_id": 99}, "Invalid session 99."),
             ({"action": "resume", "session_id_list": [99, 98]}, "Invalid session 98, 99."),
+            ({"action": "pause", "session_id": 99}, "Invalid session 99."),
+            ({"action": "pause", "session_id_list": [11, 97]}, "Invalid session 97."),
             (dict(event, type="upload", session_id=99), "Invalid session 99."),
             (dict(event, type="frob"), "Unknown event type 'frob'."),
             (event, "Unknown event type ''."),

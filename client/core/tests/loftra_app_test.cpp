@@ -128,7 +128,7 @@ TEST_F(LoftraAppTest, ActionsOfAnUnlinkedEngine)
         {with("add_watch_session", "session_id", 5), error("Invalid session.")},
         {with("remove_watch_session", "session_id", 5), error("Invalid session.")},
         {Request("remove_session"), ok},
-        {with("pause", "session_id", 5), ok},
+        {with("pause", "session_id", 5), error("Invalid session 5.")},
         {Request("resume"), ok},
         {with("resume", "session_id", 5), error("Invalid session 5.")},
         {event, error("Invalid session 5.")},
