@@ -849,6 +849,16 @@ MOVES = [
                lambda t, s: agree(t, s)]
         + [model("model_remove", "/fresh/f%d.txt" % i) for i in range(1, 6)],
         holds=[lambda t, s: t.assertEqual(os.listdir(s.local("/fresh")), [])]),
+    Row("server_removes_files_whose_time_cannot_be_trusted",
+        "Files whose time lies ahead of the clock (copied from a machine whose clock runs fast), sent and then "
+        "removed on the server by another client: their content is still what was sent, so they are removed "
+        "locally, not taken for local changes and sent again.",
+        needs="RemoveLocalHandler",
+        steps=[watched, sh("mkdir ahead && for i in 1 2 3; do printf 'ahead %s\\n' $i > ahead/f$i.txt; "
+                           "touch -d '1 hour' ahead/f$i.txt; done"),
+               lambda t, s: agree(t, s)]
+        + [model("model_remove", "/ahead/f%d.txt" % i) for i in range(1, 4)],
+        holds=[lambda t, s: t.assertEqual(os.listdir(s.local("/ahead")), [])]),
     Row("local_renames",
         "A file and a folder renamed with mv are renamed on the server, not sent again.",
         local=TREE, needs="RenameRemoteHandler",
