@@ -297,18 +297,24 @@ def local_items(root):
         for name in dirs + files:
             full = os.path.join(folder, name)
             path = unicodedata.normalize("NFC", "/" + os.path.relpath(full, root))
-            st = os.lstat(full)
+            try:
+                st = os.lstat(full)
+                if stat.S_ISLNK(st.st_mode):
+                    item = ("symlink", os.readlink(full))
+                elif stat.S_ISDIR(st.st_mode):
+                    item = ("dir",)
+                else:
+                    with open(full, "rb") as f:
+                        item = ("file", f.read(), int(st.st_mtime), int(bool(st.st_mode & 0o100)))
+            except FileNotFoundError:
+                # Moved or removed by the engine between the listing and
+                # this look: the next poll reads the folder again.
+                continue
             if path in spelt:
                 items[path] = ("twins", sorted([spelt[path], full]))
                 continue
             spelt[path] = full
-            if stat.S_ISLNK(st.st_mode):
-                items[path] = ("symlink", os.readlink(full))
-            elif stat.S_ISDIR(st.st_mode):
-                items[path] = ("dir",)
-            else:
-                with open(full, "rb") as f:
-                    items[path] = ("file", f.read(), int(st.st_mtime), int(bool(st.st_mode & 0o100)))
+            items[path] = item
     return items
 
 
