@@ -126,7 +126,11 @@ QString DateCombo() {
         {"QMenu::item", kMenuRow + QStringList{"height: 16px"}},
         {"QMenu::item:selected", kSelectedRow},
         {"QWidget#qt_calendar_navigationbar", {"background-color: #FFFFFF", "color: #FFFFFF"}},
-        {"QTableView#qt_calendar_calendarview", {"selection-background-color: #0086E5", "selection-color: #FFFFFF"}},
+        // The day numbers and the weekday letters in the kit's size, as the
+        // month names beside them; Qt's default is 75 % of it.
+        {"QTableView#qt_calendar_calendarview",
+         {"selection-background-color: #0086E5", "selection-color: #FFFFFF", "font-size: 12px"}},
+        {"QTableView#qt_calendar_weekdayview", {"font-size: 12px"}},
     });
 }
 

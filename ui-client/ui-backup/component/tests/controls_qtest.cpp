@@ -461,6 +461,8 @@ void ControlsTest::kitTextSizes_data() {
     QTest::newRow("ticker") << "ticker" << 12;
     QTest::newRow("blue button") << "blue" << 12;
     QTest::newRow("folder chooser's title") << "chooser" << 12;
+    QTest::newRow("calendar's day numbers") << "days" << 12;
+    QTest::newRow("calendar's weekday header") << "weekdays" << 12;
 }
 
 void ControlsTest::kitTextSizes() {
@@ -492,6 +494,9 @@ void ControlsTest::kitTextSizes() {
         for (QLabel* label : chooser->findChildren<QLabel*>()) {
             if (label->text() == QLatin1String("Choose the backup destination")) text = label;
         }
+    } else if (widget == "days" || widget == "weekdays") {
+        auto* calendar = new VantCalanderView(&window);
+        text = calendar->findChild<QWidget*>(widget == "days" ? "qt_calendar_calendarview" : "qt_calendar_weekdayview");
     } else if (widget == "ticker") {
         auto* ticker = new VantScrollingText("Backing up", &window);
         text = ticker->findChild<QLabel*>();
