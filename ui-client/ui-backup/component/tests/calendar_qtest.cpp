@@ -5,6 +5,7 @@
 #include <QCalendarWidget>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DPIinfo.h"
 #include "desk_test.h"
 #include "str-table.h"
 #include "vant-calendar.h"
@@ -56,6 +58,17 @@ QColor Ink(const QImage& image, const QColor& background) {
     return ink;
 }
 
+// The box around what stands out from white in `image`.
+QRect InkBox(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (desktest::Contrast(image.pixelColor(x, y), Qt::white) >= 2.0) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
 // The offscreen platform says so when a combo box opens its popup.
 void ExpectPopupNotes() {
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
@@ -78,6 +91,7 @@ private slots:
     void headerReadable_data();
     void headerReadable();
     void monthMenuFramedOnShownMonth();
+    void monthMenuInKitSize();
     void chosenDayMarkedInAccent_data();
     void chosenDayMarkedInAccent();
     void todayFromAnotherMonth();
@@ -261,6 +275,42 @@ void CalendarTest::monthMenuFramedOnShownMonth() {
     // The shown month's row in the accent colour.
     const QRect row = menu->actionGeometry(menu->activeAction());
     QCOMPARE(image.pixelColor(row.left() + 3, row.center().y()), QColor("#0086E5"));
+    menu->hide();
+}
+
+// The month names are set in the style tables' 12 px, as the kit's other
+// menus: the ink of a row is that of the name drawn in that size.
+void CalendarTest::monthMenuInKitSize() {
+    VantCalanderView view(nullptr);
+    view.resize(240, 260);
+    view.setCurrentPage(2014, 9);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QMenu* menu = MonthButton(view)->menu();
+    menu->popup(MonthButton(view)->mapToGlobal(QPoint(0, MonthButton(view)->height())));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QPixmap grab = menu->grab();
+    const QImage shown = grab.toImage();
+    const double dpr = grab.devicePixelRatio();
+    for (int month : {1, 5, 12}) {
+        QAction* action = menu->actions().at(month - 1);
+        const QRect row = menu->actionGeometry(action).adjusted(1, 1, -1, -1);
+        const QRect ink = InkBox(shown.copy(QRect((QPointF(row.topLeft()) * dpr).toPoint(), (QSizeF(row.size()) * dpr).toSize())));
+        QImage expected((QSizeF(row.size()) * dpr).toSize(), QImage::Format_ARGB32);
+        expected.setDevicePixelRatio(dpr);
+        expected.fill(Qt::white);
+        QFont font = menu->font();
+        font.setPixelSize(static_cast<int>(12 * DPIinfo::getInstance()->getDPI()));
+        QPainter painter(&expected);
+        painter.setFont(font);
+        painter.setPen(QColor("#505A64"));
+        painter.drawText(QRect(QPoint(0, 0), row.size()), Qt::AlignCenter, action->text());
+        painter.end();
+        const QRect wanted = InkBox(expected);
+        QVERIFY2(qAbs(ink.width() - wanted.width()) <= 1 && qAbs(ink.height() - wanted.height()) <= 1,
+                 qPrintable(QStringLiteral("%1: ink %2x%3, in 12 px %4x%5").arg(action->text()).arg(ink.width())
+                                .arg(ink.height()).arg(wanted.width()).arg(wanted.height())));
+    }
     menu->hide();
 }
 
