@@ -267,6 +267,12 @@ QString DPIinfo::getOrigStyleSheet(int type, double value) const {
                                  // one (it started under the box), and the rows are
                                  // as high as the kit's trees', so boxes do not touch.
                                  {"QTreeView::item", {"border: none", "height: 28px"}},
+                                 // The tree's selection colours are transparent and
+                                 // white, for the kit's trees that paint the selection
+                                 // themselves; a plain tree (exactly this class) would
+                                 // show its selected name white on white.
+                                 {".QTreeWidget::item:selected, .QTreeView::item:selected",
+                                  {"background-color: #0086E5", "color: #FFFFFF"}},
                                  {"QTreeView::indicator:checked", {Image("checkbox2_normal")}},
                                  {"QTreeView::indicator:checked:hover", {Image("checkbox2_hover")}},
                                  {"QTreeView::indicator:checked:disabled", {Image("checkbox2_disable")}},

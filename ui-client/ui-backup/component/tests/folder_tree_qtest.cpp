@@ -134,6 +134,7 @@ private slots:
     void selectionRectangle();
     void greyedRows();
     void plainTreeWithTheTreeStyle();
+    void plainTreeSelectedRow();
     void expandArrows_data();
     void expandArrows();
     void overlay_data();
@@ -326,6 +327,34 @@ void FolderTreeTest::plainTreeWithTheTreeStyle() {
         const double gap = (boxRows[i + 1].first - boxRows[i].second - 1) / picture.dpr;
         QVERIFY2(gap >= 2 * Info()->getDPI(), qPrintable(QStringLiteral("%1 px between boxes %2 and %3").arg(gap).arg(i).arg(i + 1)));
     }
+}
+
+// A plain tree with the tree style marks its selected row as the kit's
+// trees do: white text on the accent, not white on the page's white.
+void FolderTreeTest::plainTreeSelectedRow() {
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    tree.setStyleSheet(Info()->getScaledStyleSheet(Info()->getOrigStyleSheet(16, 0) + Info()->getOrigStyleSheet(21, 0)));
+    for (const char* name : {"Documents", "Letters", "Photos"}) new QTreeWidgetItem(&tree, {name});
+    tree.topLevelItem(1)->setSelected(true);
+    tree.resize(Design(300), Design(200));
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    const Picture picture(tree.viewport()->grab());
+    const QRect row = tree.visualItemRect(tree.topLevelItem(1));
+    const QColor background = picture.at(row.left() + 1, row.top() + 1);
+    QCOMPARE(background, kAccent);
+    // The name's ink: what differs most from the row behind it.
+    const QImage part = picture.part(row);
+    QColor ink = background;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            if (desktest::Contrast(part.pixelColor(x, y), background) > desktest::Contrast(ink, background)) ink = part.pixelColor(x, y);
+        }
+    }
+    QVERIFY2(desktest::Contrast(ink, background) >= 3.0, qPrintable(QStringLiteral("%1 on %2").arg(ink.name(), background.name())));
+    // The rows around it stay white.
+    for (int r : {0, 2}) QCOMPARE(picture.at(row.left() + 1, tree.visualItemRect(tree.topLevelItem(r)).top() + 1), QColor(Qt::white));
 }
 
 void FolderTreeTest::expandArrows_data() {
