@@ -115,7 +115,8 @@ QString DateCombo() {
         {"QComboBox::drop-down", {Image("trigger_date"), "color: #0086E5", "width: 26px", "height: 28px"}},
         {"QComboBox::drop-down:hover", {Image("trigger_date_hover")}},
         {"QComboBox::drop-down:open", {Image("trigger_date_press")}},
-        {"QToolButton", {"color: #0086e5", "background-color: #FFFFFF", "border: none"}},
+        // The calendar's month and year buttons: the kit's size, not Qt's 75 %.
+        {"QToolButton", {"color: #0086e5", "background-color: #FFFFFF", "border: none", "font-size: 12px"}},
         {"QToolButton::menu-indicator", {"width: 0px", "height: 0px"}},
         {"QSpinBox::up-button", {"width: 0px", "height: 0px"}},
         {"QSpinBox::down-button", {"width: 0px", "height: 0px"}},

@@ -463,6 +463,7 @@ void ControlsTest::kitTextSizes_data() {
     QTest::newRow("folder chooser's title") << "chooser" << 12;
     QTest::newRow("calendar's day numbers") << "days" << 12;
     QTest::newRow("calendar's weekday header") << "weekdays" << 12;
+    QTest::newRow("calendar's month button") << "monthbutton" << 12;
 }
 
 void ControlsTest::kitTextSizes() {
@@ -494,9 +495,11 @@ void ControlsTest::kitTextSizes() {
         for (QLabel* label : chooser->findChildren<QLabel*>()) {
             if (label->text() == QLatin1String("Choose the backup destination")) text = label;
         }
-    } else if (widget == "days" || widget == "weekdays") {
+    } else if (widget == "days" || widget == "weekdays" || widget == "monthbutton") {
         auto* calendar = new VantCalanderView(&window);
-        text = calendar->findChild<QWidget*>(widget == "days" ? "qt_calendar_calendarview" : "qt_calendar_weekdayview");
+        text = calendar->findChild<QWidget*>(widget == "days"       ? "qt_calendar_calendarview"
+                                             : widget == "weekdays" ? "qt_calendar_weekdayview"
+                                                                    : "qt_calendar_monthbutton");
     } else if (widget == "ticker") {
         auto* ticker = new VantScrollingText("Backing up", &window);
         text = ticker->findChild<QLabel*>();
