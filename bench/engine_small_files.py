@@ -157,31 +157,24 @@ class RsyncDaemon:
         and the CPU seconds both rsync sides spent on it."""
         shutil.rmtree(self.dest)
         os.mkdir(self.dest)
-        daemon_cpu = cpu_seconds(self.proc.pid, reaped=True)
-        client_cpu = resource.getrusage(resource.RUSAGE_CHILDREN)
-        started = time.monotonic()
-        subprocess.run(["rsync", "-a", source + "/", "rsync://127.0.0.1:%d/bench/" % self.port], check=True)
-        wall = time.monotonic() - started
-        # The daemon's side counts once the daemon has waited for the
-        # process that served the connection.
-        deadline = time.monotonic() + 30
-        while self.serving() and time.monotonic() < deadline:
-            time.sleep(0.01)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpu = (cpu_seconds(self.proc.pid, reaped=True) - daemon_cpu + after.ru_utime + after.ru_stime
-               - client_cpu.ru_utime - client_cpu.ru_stime)
-        return wall, cpu
+        return self._timed(source + "/", "rsync://127.0.0.1:%d/bench/" % self.port)
 
     def restore(self, target):
         """Seconds of one `rsync -a` of the module into the emptied folder
         `target`, and the CPU seconds both rsync sides spent on it."""
         shutil.rmtree(target, ignore_errors=True)
         os.mkdir(target)
+        return self._timed("rsync://127.0.0.1:%d/bench/" % self.port, target + "/")
+
+    def _timed(self, source, target):
+        """Wall and CPU seconds (both rsync sides) of `rsync -a source target`."""
         daemon_cpu = cpu_seconds(self.proc.pid, reaped=True)
         client_cpu = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.monotonic()
-        subprocess.run(["rsync", "-a", "rsync://127.0.0.1:%d/bench/" % self.port, target + "/"], check=True)
+        subprocess.run(["rsync", "-a", source, target], check=True)
         wall = time.monotonic() - started
+        # The daemon's side counts once the daemon has waited for the
+        # process that served the connection.
         deadline = time.monotonic() + 30
         while self.serving() and time.monotonic() < deadline:
             time.sleep(0.01)
