@@ -856,14 +856,15 @@ MOVES = [
         + [model("model_remove", "/fresh/f%d.txt" % i) for i in range(1, 6)],
         holds=[lambda t, s: t.assertEqual(os.listdir(s.local("/fresh")), [])]),
     Row("server_removes_files_whose_time_cannot_be_trusted",
-        "Files whose time lies ahead of the clock (copied from a machine whose clock runs fast), sent and then "
-        "removed on the server by another client: their content is still what was sent, so they are removed "
-        "locally, not taken for local changes and sent again.",
+        "Files and a link whose time lies ahead of the clock (copied from a machine whose clock runs fast), sent "
+        "and then removed on the server by another client: their content is still what was sent, so they are "
+        "removed locally, not taken for local changes and sent again.",
         needs="RemoveLocalHandler",
         steps=[watched, sh("mkdir ahead && for i in 1 2 3; do printf 'ahead %s\\n' $i > ahead/f$i.txt; "
-                           "touch -d '1 hour' ahead/f$i.txt; done"),
+                           "touch -d '1 hour' ahead/f$i.txt; done && ln -s f1.txt ahead/link && "
+                           "touch -h -d '1 hour' ahead/link"),
                lambda t, s: agree(t, s)]
-        + [model("model_remove", "/ahead/f%d.txt" % i) for i in range(1, 4)],
+        + [model("model_remove", "/ahead/%s" % n) for n in ("f1.txt", "f2.txt", "f3.txt", "link")],
         holds=[lambda t, s: t.assertEqual(os.listdir(s.local("/ahead")), [])]),
     Row("local_renames",
         "A file and a folder renamed with mv are renamed on the server, not sent again.",

@@ -877,7 +877,7 @@ class StorageServer:
                 request.get("content", "").encode("utf-8")
             if ftype == "symlink":
                 # Kept, hashed and sent as its link file, as the engine uploads one.
-                data = json.dumps({"path": data.decode("utf-8")}).encode("utf-8")
+                data = link_file(data.decode("utf-8"))
             fields.update(file_size=len(data), file_hash=_md4_of_bytes(data))
             if target is not None:
                 os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -1766,6 +1766,12 @@ def _md4_hex(path):
     return h.hexdigest()
 
 
+def link_file(target):
+    """A link's link file, byte for byte as a client writes and the server
+    keeps it: {"path":"<target>"}, UTF-8 unescaped, and a newline."""
+    return (json.dumps({"path": target}, separators=(",", ":"), ensure_ascii=False) + "\n").encode("utf-8")
+
+
 def _md4_of_bytes(data):
     """MD4 of a small content in this process (RFC 1320): hashlib's OpenSSL
     3 lacks it without the legacy provider, and a process per item is too
@@ -1840,8 +1846,8 @@ def handle_engine_download(server, conn, request):
             content = target
         elif ftype == "symlink":
             content = _out_file(server, ".link")
-            with open(content, "w") as f:
-                json.dump({"path": item["link"]}, f)
+            with open(content, "wb") as f:
+                f.write(link_file(item["link"]))
         else:
             content = target
         size = os.path.getsize(content)

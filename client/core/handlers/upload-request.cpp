@@ -574,6 +574,15 @@ DBFileInfo UploadRequest::MakeCommitRecord(const PObject& request, const PObject
             record.fileSize = sent["size"].asUInt64();
             record.fileCheckSum = sent["hash"].asString();
         }
+        // A link is recorded with its link file's size, what the server
+        // sends back for it and what the weak check compares; the request
+        // states the link's own.
+        if (type == SUPPORTED_FILE_TYPE_SYMLINK) {
+            if (sent.hasMember("real_size") && !sent["refer"].asBool())
+                record.fileSize = sent["real_size"].asUInt64();
+            else if (old.fileType == DBFileInfo::TYPE_SYMLINK)
+                record.fileSize = old.fileSize;
+        }
     } else if (type != SUPPORTED_FILE_TYPE_FILE && type != SUPPORTED_FILE_TYPE_SYMLINK) {
         record.fileSize = 0;
         record.fileCheckSum = ustring();

@@ -159,11 +159,12 @@ bool FileHelper::LocallyModified(const ModificationCheck& check, const File& loc
     comparator.SetAttribute(mine, recorded);
     const uint32_t diff = comparator.CompareResult();
     const char* path = local.GetPath().c_str();
-    // A file sent with no time to trust (written just before, or dated
-    // ahead of the clock) is recorded with time 0: its time alone says
-    // nothing, its content does.
-    if (diff == Comparator::kDiffMtime && db.localFileModTime == 0 && localType == SUPPORTED_FILE_TYPE_FILE &&
-        db.fileType == DBFileInfo::TYPE_FILE && !db.fileCheckSum.empty()) {
+    // A file or link sent with no time to trust (written just before, or
+    // dated ahead of the clock) is recorded with time 0: its time alone
+    // says nothing, its content (a link's: its link file) does.
+    const bool fileOrLink = (localType == SUPPORTED_FILE_TYPE_FILE && db.fileType == DBFileInfo::TYPE_FILE) ||
+                            (localType == SUPPORTED_FILE_TYPE_SYMLINK && db.fileType == DBFileInfo::TYPE_SYMLINK);
+    if (diff == Comparator::kDiffMtime && db.localFileModTime == 0 && fileOrLink && !db.fileCheckSum.empty()) {
         ustring hash;
         if (CalculateMd4FromFile(local.GetPath(), hash, nullptr) == 0 && hash == db.fileCheckSum) {
             LF_INFO(kLog, "ModificationCheck: '%s' is the content recorded as sent", path);
