@@ -156,7 +156,10 @@ function(loftra_library name)
       get_filename_component(_base ${t} NAME_WE)
       set(_exe ${name}_${_base})
       add_executable(${_exe} ${t})
-      set_target_properties(${_exe} PROPERTIES AUTOMOC ON)
+      # QTEST_MAIN compiles Qt's build-folder path into the test; no test
+      # looks up data by it (they run in their build folder), and an
+      # absolute one would keep a fresh clone from the compiler cache.
+      set_target_properties(${_exe} PROPERTIES AUTOMOC ON QT_TESTCASE_BUILDDIR ".")
       _loftra_test_settings(${_exe} ${_data})
       target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPS} Qt6::Test Qt6::Widgets)
       loftra_private_bundle(${_exe} ${CMAKE_CURRENT_BINARY_DIR}/${_base}-bundle)
