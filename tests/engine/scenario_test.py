@@ -790,20 +790,24 @@ SCENARIOS = [
     Scenario(
         "server_folder_removal_keeps_local_changes",
         "In a folder another client removes on the server, a file edited here and a file added here go back "
-        "to their places and up to the server again; the unchanged file goes to the recycle folder.",
+        "to their places and up to the server again; the unchanged files go to the recycle folder, one sent "
+        "with no time to trust (dated ahead of the clock, recorded with time 0) too.",
         steps=[user_info, model_item("/proj", file_type="dir"), model_file("/proj/a.txt", 1500, 83),
                model_file("/proj/sub/b.txt", 1600, 84), local_equal("/proj/a.txt"), local_equal("/proj/sub/b.txt"),
+               local_file("/proj/ahead.txt", 900, 86, mtime=int(time.time()) + 86400), *upload("/proj/ahead.txt"),
+               stored_equal("/proj/ahead.txt"),
                edit_local("/proj/a.txt", 10, b"edited here"), local_file("/proj/sub/new.txt", 700, 85),
                model_remove("/proj"), recycled_as("/proj"), stored_equal("/proj/a.txt"),
                stored_equal("/proj/sub/new.txt"), login_session_masked],
         holds=[lambda t, s: t.assertFalse(os.path.lexists(s.local("/proj/sub/b.txt"))),
+               lambda t, s: t.assertFalse(os.path.lexists(s.local("/proj/ahead.txt"))),
                lambda t, s: t.assertEqual(read(s.local("/proj/sub/new.txt")), content(700, 85)),
                same_bytes("/proj/a.txt"), same_bytes("/proj/sub/new.txt"),
                lambda t, s: t.assertIn(b"edited here", read(s.local("/proj/a.txt"))),
-               recycled_files("/proj", {"/sub/b.txt": content(1600, 84)}),
-               # Rows for the folder and the file recycled in it; none for
+               recycled_files("/proj", {"/sub/b.txt": content(1600, 84), "/ahead.txt": content(900, 86)}),
+               # Rows for the folder and the files recycled in it; none for
                # the files that went back.
-               lambda t, s: t.assertEqual(sorted(recycle_rows(s)), ["/proj", "/proj/sub/b.txt"])]),
+               lambda t, s: t.assertEqual(sorted(recycle_rows(s)), ["/proj", "/proj/ahead.txt", "/proj/sub/b.txt"])]),
     Scenario(
         "server_profiles_and_groups_follow_the_feed",
         "Profiles an administrator changes reach the session's profile folders through the long poll's "

@@ -22,6 +22,7 @@
 
 #include "FileList.h"
 #include "RemovalStaging.h"
+#include "file-helper.h"
 #include "handlers/EventHandler.h"
 
 class File;
@@ -59,6 +60,10 @@ public:
     // back. 0, or -1 when an entry could neither go back nor be kept beside
     // its place.
     int CompareConflictLocalModify(const ustring& staged, const FileList& disk, const FileList& database);
+    // True when the staged entry `on_disk` holds what its record `listed`
+    // says was synchronised (times and sizes differed).
+    bool SameAsSent(const ustring& staged, const FileList::reverse_iterator& on_disk,
+                    const FileList::reverse_iterator& listed);
     // Puts one staged entry back; 0 or -1.
     int RestoreRemovedLocalConfilct(RemovalStaging::StagedTree& tree, const ustring& entry, bool is_folder);
 
@@ -82,6 +87,8 @@ private:
     int ResumeOwnStage(const RemovalStaging::Stage& stage);
     int UndoStage(const RemovalStaging::Stage& stage);
     int ChangedLocally(const File& file);
+    // The modification check's settings for the item at `relative_path`.
+    FileHelper::ModificationCheck CheckOf(const ustring& relative_path);
 
     // The event's side, apart from the file side (the two kinds' headers
     // name the entry type each its own way).
@@ -94,6 +101,8 @@ private:
     // The removal kept as a server filtered record; 0 or -1.
     int StoreFiltered();
 
+    // A listed path as spelt on disk while a check runs.
+    ustring OnDiskName(const ustring& listed) const;
     // While a check runs: listed paths -> names on disk where they differ.
     const std::map<ustring, ustring>* on_disk_names_ = nullptr;
     // Entries the check put back (paths below the removed folder): the rows

@@ -54,16 +54,6 @@ bool LExists(const ustring& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-FileHelper::ModificationCheck CheckOf(const EventContext& context)
-{
-    FileHelper::ModificationCheck check;
-    check.is_msdos = context.GetEntry().is_msdos;
-    check.attribute_check_strength = context.GetEntry().attribute_check_strength;
-    check.force_hash_list = context.GetForceHashCheckList();
-    check.relative_path = context.GetPath();
-    return check;
-}
-
 // The rows of an item that reached the recycle folder as `name`.
 int RecordRecycled(FileEventDB& db, const ustring& recycle_dir, const ustring& name, const ustring& relative)
 {
@@ -80,6 +70,17 @@ int RecordRecycled(FileEventDB& db, const ustring& recycle_dir, const ustring& n
 }
 
 }  // namespace
+
+FileHelper::ModificationCheck RemoveLocalHandler::CheckOf(const ustring& relative_path)
+{
+    const EventContext& context = GetContext();
+    FileHelper::ModificationCheck check;
+    check.is_msdos = context.GetEntry().is_msdos;
+    check.attribute_check_strength = context.GetEntry().attribute_check_strength;
+    check.force_hash_list = context.GetForceHashCheckList();
+    check.relative_path = relative_path;
+    return check;
+}
 
 EventHandler* RemoveLocalHandler::Clone()
 {
@@ -140,7 +141,7 @@ int RemoveLocalHandler::Handle()
         return ERR_FILE_LOCKED;
     }
     const DBFileInfo record = ctx.GetDatabaseInfo();
-    if (record.syncID == 0 || FileHelper::LocallyModified(CheckOf(ctx), file, record))
+    if (record.syncID == 0 || FileHelper::LocallyModified(CheckOf(ctx.GetPath()), file, record))
         return ChangedLocally(file);
     const int removed = Remove(file.GetPath());
     if (removed == kChangedMeanwhile) {
@@ -261,7 +262,7 @@ int RemoveLocalHandler::Remove(const ustring& path)
     // where nobody else writes to it by its name any more.
     File staged(stage.Item(), true);
     if (!staged.IsDirectory()) {
-        if (FileHelper::LocallyModified(CheckOf(ctx), staged, ctx.GetDatabaseInfo())) {
+        if (FileHelper::LocallyModified(CheckOf(ctx.GetPath()), staged, ctx.GetDatabaseInfo())) {
             LF_INFO(kLog, "'%s' changed while it was removed; it goes back.", path.c_str());
             return UndoStage(stage) == 0 ? kChangedMeanwhile : ERR_SYSTEM;
         }

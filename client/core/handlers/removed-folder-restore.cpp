@@ -178,12 +178,7 @@ int RemoveLocalHandler::CompareConflictLocalModify(const ustring& staged, const 
     int rc = 0;
     auto restore = [&](const FileList::reverse_iterator& entry) {
         restored = true;
-        ustring path = entry.path();
-        if (on_disk_names_ != nullptr) {
-            const auto raw = on_disk_names_->find(path);
-            if (raw != on_disk_names_->end())
-                path = raw->second;
-        }
+        const ustring path = OnDiskName(entry.path());
         if (RestoreRemovedLocalConfilct(tree, path, entry.type() == 1) != 0)
             rc = -1;
         else if (entry.type() != 1)
@@ -208,7 +203,9 @@ int RemoveLocalHandler::CompareConflictLocalModify(const ustring& staged, const 
             recorded.SetSize(b.attribute().size);
             Comparator comparator(Comparator::RemoveConflict, strength);
             comparator.SetAttribute(on_disk, recorded);
-            const uint32_t diff = comparator.CompareResult();
+            uint32_t diff = comparator.CompareResult();
+            if (diff != 0 && !(diff & Comparator::kDiffType) && d.type() != 1 && SameAsSent(staged, d, b))
+                diff = 0;
             if (diff != 0) {
                 if (diff & Comparator::kDiffType)
                     LF_DEBUG(kLog, "fs_type '%s', db_type '%s' (type change)", d.type() == 1 ? "dir" : "file",
@@ -232,6 +229,30 @@ int RemoveLocalHandler::CompareConflictLocalModify(const ustring& staged, const 
     if (restored)
         QueueExpand();
     return rc;
+}
+
+bool RemoveLocalHandler::SameAsSent(const ustring& staged, const FileList::reverse_iterator& on_disk,
+                                    const FileList::reverse_iterator& listed)
+{
+    // The listing keeps times and sizes alone; a file synchronised with no
+    // time to trust is recorded with time 0, and only its full record (its
+    // content's hash, its exact stamp) says whether it changed since.
+    EventContext& ctx = GetContext();
+    DBFileInfo record;
+    const ustring relative = ctx.GetPath() + listed.path();
+    if (ctx.GetEventDatabase()->getEventInfo(relative, record) != 1)
+        return false;
+    return !FileHelper::LocallyModified(CheckOf(relative), File(staged + OnDiskName(on_disk.path()), false), record);
+}
+
+ustring RemoveLocalHandler::OnDiskName(const ustring& listed) const
+{
+    if (on_disk_names_ != nullptr) {
+        const auto raw = on_disk_names_->find(listed);
+        if (raw != on_disk_names_->end())
+            return raw->second;
+    }
+    return listed;
 }
 
 int RemoveLocalHandler::RestoreRemovedLocalConfilct(StagedTree& tree, const ustring& entry, bool is_folder)
