@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "EngineSchema.h"
 #include "Logger.h"
 
 #define FILTER_DB "filter_db_debug"
@@ -14,29 +15,10 @@ namespace {
 
 // Run at every opening; every object is created only when missing, so a
 // file made by the desktop application keeps what it has, 'version' too.
-const char kScript[] =
-    "PRAGMA journal_mode = WAL;PRAGMA synchronous = NORMAL;BEGIN;"
-    "CREATE TABLE IF NOT EXISTS config_table (key VARCHAR PRIMARY KEY ON CONFLICT IGNORE, value VARCHAR NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS white_list_table (sess_id INTEGER NOT NULL, sync_id INTEGER NOT NULL, filter_type "
-    "INTEGER NOT NULL, filter_desc TEXT NOT NULL, PRIMARY KEY (sess_id, filter_type, filter_desc) ON CONFLICT "
-    "IGNORE);"
-    "CREATE TABLE IF NOT EXISTS filter_table (sess_id INTEGER NOT NULL, sync_id INTEGER NOT NULL, filter_type "
-    "INTEGER NOT NULL, filter_desc TEXT NOT NULL, PRIMARY KEY (sess_id, filter_type, filter_desc) ON CONFLICT "
-    "IGNORE);"
-    "CREATE TABLE IF NOT EXISTS filter_range_table (sess_id INTEGER NOT NULL, sync_id INTEGER NOT NULL, filter_type "
-    "INTEGER NOT NULL, filter_desc TEXT NOT NULL, PRIMARY KEY (sess_id, filter_type, filter_desc) ON CONFLICT "
-    "IGNORE);"
-    "CREATE INDEX IF NOT EXISTS white_list_table_sess_id_idx ON white_list_table(sess_id);"
-    "CREATE INDEX IF NOT EXISTS white_list_table_type_idx ON white_list_table(filter_type);"
-    "CREATE INDEX IF NOT EXISTS white_list_table_desc_idx ON white_list_table(filter_desc);"
-    "CREATE INDEX IF NOT EXISTS filter_table_sess_id_idx ON filter_table(sess_id);"
-    "CREATE INDEX IF NOT EXISTS filter_table_type_idx ON filter_table(filter_type);"
-    "CREATE INDEX IF NOT EXISTS filter_table_desc_idx ON filter_table(filter_desc);"
-    "CREATE INDEX IF NOT EXISTS filter_range_table_sess_id_idx ON filter_range_table(sess_id);"
-    "CREATE INDEX IF NOT EXISTS filter_range_table_type_idx ON filter_range_table(filter_type);"
-    "CREATE INDEX IF NOT EXISTS filter_range_table_desc_idx ON filter_range_table(filter_desc);"
-    "INSERT or IGNORE into config_table values ('version', 15);"
-    "COMMIT;";
+const std::string kScript = std::string("PRAGMA journal_mode = WAL;PRAGMA synchronous = NORMAL;BEGIN;") +
+                            engineschema::kFilterTables +
+                            "INSERT or IGNORE into config_table values ('version', 15);"
+                            "COMMIT;";
 
 const int kBusyMs = 300000;
 
@@ -87,7 +69,7 @@ int FilterDB::initialize(const ustring& path)
     // during the script too, not only afterwards.
     sqlite3_busy_timeout(db, kBusyMs);
     char* err = nullptr;
-    rc = sqlite3_exec(db, kScript, nullptr, nullptr, &err);
+    rc = sqlite3_exec(db, kScript.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         LF_ERROR(FILTER_DB, "FilterDB: Failed to initialize database at '%s'. [%d] %s", path.c_str(), rc,
                  err ? err : "");

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "FileOp.h"
+#include "EngineSchema.h"
 #include "event-db-statement.h"
 #include "Logger.h"
 #include "wal-gathering-vfs.h"
@@ -31,47 +32,12 @@ namespace {
 
 // The version 15 schema script, run at every open; its IF NOT EXISTS and
 // INSERT or IGNORE forms add only what a file lacks.
-static const char kSchemaScript[] =
+const std::string kSchemaScript = std::string(
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
-    "BEGIN;"
-    "CREATE TABLE IF NOT EXISTS event_table ("
-    "id integer primary key, "
-    "fileType integer NOT NULL, "
-    "isExist integer NOT NULL, "
-    "syncID NUMERIC NOT NULL, "
-    "maxSyncID NUMERIC NOT NULL, "
-    "fileSize NUMERIC NOT NULL, "
-    "fileModTime NUMERIC NOT NULL, "
-    "localFileModTime NUMERIC NOT NULL, "
-    "fileCheckSum text NOT NULL, "
-    "path text unique NOT NULL, "
-    "macHash text NOT NULL DEFAULT '', "
-    "inode INTEGER NOT NULL DEFAULT 0, "
-    "execBit INTEGER NOT NULL DEFAULT 0, "
-    "serverExecBit INTEGER NOT NULL DEFAULT 0, "
-    "unixUid INTEGER NOT NULL DEFAULT 0, "
-    "unixGid INTEGER NOT NULL DEFAULT 0, "
-    "unixMode INTEGER NOT NULL DEFAULT 0, "
-    "unixHash TEXT NOT NULL DEFAULT '', "
-    "serverUnixUid INTEGER NOT NULL DEFAULT 0, "
-    "serverUnixGid INTEGER NOT NULL DEFAULT 0, "
-    "serverUnixMode INTEGER NOT NULL DEFAULT 0, "
-    "aclAttribute TEXT NOT NULL DEFAULT '', "
-    "serverAclAttribute TEXT NOT NULL DEFAULT '', "
-    "aclHash TEXT NOT NULL DEFAULT '', "
-    "serverAclHash TEXT NOT NULL DEFAULT '', "
-    "sharePrivDisabled INTEGER NOT NULL DEFAULT 0, "
-    "sharePrivDenyList TEXT NOT NULL DEFAULT '', "
-    "sharePrivRoList TEXT NOT NULL DEFAULT '', "
-    "sharePrivRwList TEXT NOT NULL DEFAULT '', "
-    "sharePrivHash TEXT NOT NULL DEFAULT '', "
-    "serverSharePrivDisabled INTEGER NOT NULL DEFAULT 0, "
-    "serverSharePrivDenyList TEXT NOT NULL DEFAULT '', "
-    "serverSharePrivRoList TEXT NOT NULL DEFAULT '', "
-    "serverSharePrivRwList TEXT NOT NULL DEFAULT '', "
-    "serverSharePrivHash TEXT NOT NULL DEFAULT '', "
-    "localMtimeNs INTEGER NOT NULL DEFAULT 0);"
+    "BEGIN;") +
+    engineschema::kEventTable +
+    std::string(
     "CREATE TABLE IF NOT EXISTS config_table ("
     "key VARCHAR PRIMARY KEY ON CONFLICT IGNORE, "
     "value VARCHAR NOT NULL);"
@@ -136,18 +102,17 @@ static const char kSchemaScript[] =
     "id INTEGER PRIMARY KEY, "
     "path TEXT UNIQUE NOT NULL, "
     "ref_cnt INTEGER DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS event_table_syncID_idx ON event_table(syncID);"
-    "CREATE INDEX IF NOT EXISTS event_table_maxSyncID_idx ON event_table(maxSyncID);"
-    "CREATE INDEX IF NOT EXISTS event_table_path_idx ON event_table(path);"
-    "CREATE INDEX IF NOT EXISTS event_table_fileCheckSum_idx ON event_table(fileCheckSum);"
-    "CREATE INDEX IF NOT EXISTS event_table_macHash_idx ON event_table(macHash);"
-    "CREATE INDEX IF NOT EXISTS event_table_isExist_idx ON event_table(isExist);"
+    ) +
+    engineschema::kEventTableIndexes +
+    std::string(
     "CREATE INDEX IF NOT EXISTS recycle_bin_table_fileCheckSum_idx ON recycle_bin_table(fileCheckSum);"
     "CREATE INDEX IF NOT EXISTS recycle_bin_table_macHash_idx ON recycle_bin_table(macHash);"
     "CREATE INDEX IF NOT EXISTS recycle_bin_table_time_idx ON recycle_bin_table(time);"
     "CREATE INDEX IF NOT EXISTS server_filter_table_path_idx ON server_filter_table(path);"
     "CREATE INDEX IF NOT EXISTS local_filter_table_path_idx ON local_filter_table(path);"
-    "CREATE INDEX IF NOT EXISTS event_table_inode_idx ON event_table(inode);"
+    ) +
+    engineschema::kEventTableInodeIndex +
+    std::string(
     "INSERT or IGNORE into scan_path_table (path, ref_cnt) SELECT '/', 1  WHERE NOT EXISTS "
     "(SELECT * FROM config_table WHERE key = 'sync_id');"
     "INSERT or IGNORE into config_table VALUES ('sync_id', '0');"
@@ -162,9 +127,8 @@ static const char kSchemaScript[] =
     // The session folder's volume when the session last started (device and
     // mount point); empty until the first start records it.
     "INSERT or IGNORE into config_table VALUES ('sync_folder_volume', '');"
-    "CREATE TRIGGER IF NOT EXISTS event_table_delete_trigger AFTER DELETE ON event_table "
-    "BEGIN UPDATE config_table SET value = '' WHERE rowid = remove_signature(OLD.id); END;"
-    "COMMIT;";
+    ) +
+    engineschema::kEventTableDeleteTrigger + "COMMIT;";
 
 // The written columns of a record, in statement order; isExist is always 1.
 const char* const kRecordColumns[] = {
@@ -523,7 +487,7 @@ int FileEventDB::initialize(const ustring& path)
         return fail();
     }
     char* err = nullptr;
-    rc = sqlite3_exec(db, kSchemaScript, nullptr, nullptr, &err);
+    rc = sqlite3_exec(db, kSchemaScript.c_str(), nullptr, nullptr, &err);
     if (rc == SQLITE_OK)
         rc = addMissingColumn(db, "event_table", "localMtimeNs", "INTEGER NOT NULL DEFAULT 0", &err);
     if (rc != SQLITE_OK) {
