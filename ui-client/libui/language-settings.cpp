@@ -1,0 +1,79 @@
+#include "language-settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include "SystemDB.h"
+
+QString CLanguageSettings::m_language = QStringLiteral("def");
+
+void CLanguageSettings::initialize() {
+    const QString root = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" + "../../..");
+    const QString file = QDir::cleanPath(root + "/" + "data") + "/db/sys.sqlite";
+    QString value = QStringLiteral("def");
+    // The existence test comes first, and the open is read-only besides: this
+    // runs before the data upgrade and must never create the database.
+    if (QFileInfo(file).isFile()) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT value from system_table WHERE key = 'language';", -1, &st, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                value = QString::fromUtf8(text ? text : "", sqlite3_column_bytes(st, 0));
+            }
+            sqlite3_finalize(st);
+        }
+        // A failed open still hands back a handle to release.
+        sqlite3_close(db);
+    }
+    m_language = value;
+}
+
+QString CLanguageSettings::getLanguage() { return m_language; }
+
+void CLanguageSettings::setLanguage(const QString& code) {
+    m_language = code;
+    SystemDB::setLanguageOptions(ustring(code.toUtf8().constData()));
+}
+
+QString CLanguageSettings::translateLanguage(const QString& code) {
+    if (code == QLatin1String("deu")) return QStringLiteral("ger");
+    if (code == QLatin1String("esn")) return QStringLiteral("spn");
+    if (code == QLatin1String("fra")) return QStringLiteral("fre");
+    return code;
+}
+
+LanguageList* LanguageList::getInstance() {
+    static LanguageList instance;
+    return &instance;
+}
+
+LanguageList::LanguageList() {
+    addLanguage("chs", QStringLiteral("简体中文"));
+    addLanguage("cht", QStringLiteral("繁體中文"));
+    addLanguage("csy", QStringLiteral("Český"));
+    addLanguage("dan", QStringLiteral("Dansk"));
+    addLanguage("deu", QStringLiteral("Deutsch"));
+    addLanguage("enu", QStringLiteral("English"));
+    addLanguage("esn", QStringLiteral("Español"));
+    addLanguage("fra", QStringLiteral("Français"));
+    addLanguage("hun", QStringLiteral("Magyar"));
+    addLanguage("ita", QStringLiteral("Italiano"));
+    addLanguage("jpn", QStringLiteral("日本語"));
+    addLanguage("krn", QStringLiteral("한국어"));
+    addLanguage("nld", QStringLiteral("Nederlands"));
+    addLanguage("nor", QStringLiteral("Norsk"));
+    addLanguage("plk", QStringLiteral("Polski"));
+    addLanguage("ptb", QStringLiteral("Português do Brasil"));
+    addLanguage("ptg", QStringLiteral("Português Europeu"));
+    addLanguage("rus", QStringLiteral("Русский"));
+    addLanguage("sve", QStringLiteral("Svenska"));
+    addLanguage("trk", QStringLiteral("Türkçe"));
+}
+
+void LanguageList::addLanguage(const QString& code, const QString& name) { m_list.append(qMakePair(code, name)); }
