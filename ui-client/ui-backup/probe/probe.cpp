@@ -56,6 +56,8 @@
 //   treesplit, treehome, treename, treetrim, treeerror, pcname,
 //   remotefilter: the folder-tree dialog and the server folder tree
 //                            (kit_treedialog.cpp)
+//   text --lang CODE ID..., size N...: string-table rows in a language and
+//                            size texts (desk_texts.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -86,6 +88,7 @@
 #include "Logger.h"
 #include "str-table.h"
 #include "close_button.h"
+#include "desk_texts.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
 #include "shown_window.h"
@@ -116,7 +119,8 @@ int Usage() {
                  "paragraph TEXT | sheet-show WIDTH TEXT | sheet-fit WIDTH TEXT | msgbox KIND | input | button TYPE | "
                  "iconmenu N KEY... | tree FILE | footbar L R | controls [--quit-after MS] | "
                  "treesplit PATH | treehome SHARE PATH | treename [CHILD...] | treetrim NAME | treeerror CODE | "
-                 "pcname NAME | remotefilter BUILD NAME | remotetree PORT SESSION PIN BUILD [SHARE]\n");
+                 "pcname NAME | remotefilter BUILD NAME | remotetree PORT SESSION PIN BUILD [SHARE] | "
+                 "text --lang CODE ID... | size N...\n");
     return 2;
 }
 
@@ -671,6 +675,11 @@ int main(int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunTreeDialogCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsTextCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunTextCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();

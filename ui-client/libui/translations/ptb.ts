@@ -1,0 +1,995 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pt_BR" sourcelanguage="en_US">
+<context>
+    <name>global</name>
+    <message>
+        <source>An error occurred (error code: %1). Please contact Vantrel Online Support for help.</source>
+        <translation>Ocorreu um erro (código de erro: %1). Entre em contato com o suporte online da Vantrel.</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Servidor</translation>
+    </message>
+    <message>
+        <source>Untrusted SSL certificate</source>
+        <translation>Certificado SSL não confiável</translation>
+    </message>
+    <message>
+        <source>Initialization failed.</source>
+        <translation>Falha na inicialização.</translation>
+    </message>
+    <message>
+        <source>February</source>
+        <translation>Fevereiro</translation>
+    </message>
+    <message>
+        <source>July</source>
+        <translation>Julho</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Avançar</translation>
+    </message>
+    <message>
+        <source>Connection failed. Please check your network settings and try again.</source>
+        <translation>Falha na conexão. Verifique suas configurações de rede e tente novamente.</translation>
+    </message>
+    <message>
+        <source>Backup destination</source>
+        <translation>Destino do backup</translation>
+    </message>
+    <message>
+        <source>System default</source>
+        <translation>Padrão do sistema</translation>
+    </message>
+    <message>
+        <source>Select backup source:</source>
+        <translation>Selecione a origem do backup:</translation>
+    </message>
+    <message>
+        <source>Not yet selected</source>
+        <translation>Ainda não selecionado</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nome</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Concluído</translation>
+    </message>
+    <message>
+        <source>Backup completed.</source>
+        <translation>Backup concluído.</translation>
+    </message>
+    <message>
+        <source>Connecting</source>
+        <translation>Conectando</translation>
+    </message>
+    <message>
+        <source>Select your backup dataset and destination.</source>
+        <translation>Selecione os dados do backup e o destino.</translation>
+    </message>
+    <message>
+        <source>Authentication error. Remote folder list could not be accessed.</source>
+        <translation>Erro de autenticação. Não foi possível acessar a lista de pastas remotas.</translation>
+    </message>
+    <message>
+        <source>User account information is unavailable.</source>
+        <translation>As informações da conta de usuário não estão disponíveis.</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>The connection information is incorrect. Please check your IP address, username and password. If you are connecting to a different server or have reinstalled Loftra Server, please unlink and create a new task.</source>
+        <translation>As informações de conexão estão incorretas. Verifique o endereço IP, o nome de usuário e a senha. Se você está se conectando a outro servidor ou reinstalou o Loftra Server, desvincule e crie uma nova tarefa.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Sobre</translation>
+    </message>
+    <message>
+        <source>Last Page</source>
+        <translation>Última página</translation>
+    </message>
+    <message>
+        <source>Local folder missing.</source>
+        <translation>Pasta local ausente.</translation>
+    </message>
+    <message>
+        <source>Link to your NAS and start backing up your data immediately.</source>
+        <translation>Vincule seu NAS e comece a fazer backup dos seus dados imediatamente.</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>Hoje</translation>
+    </message>
+    <message>
+        <source>Saturday</source>
+        <translation>Sábado</translation>
+    </message>
+    <message>
+        <source>November</source>
+        <translation>Novembro</translation>
+    </message>
+    <message>
+        <source>items</source>
+        <translation>itens</translation>
+    </message>
+    <message>
+        <source>less than</source>
+        <translation>menor que</translation>
+    </message>
+    <message>
+        <source>An unknown issue has occurred, please restart Loftra Backup.</source>
+        <translation>Ocorreu um problema desconhecido. Reinicie o Loftra Backup.</translation>
+    </message>
+    <message>
+        <source>Backup rules</source>
+        <translation>Regras de backup</translation>
+    </message>
+    <message>
+        <source>Main app</source>
+        <translation>Aplicativo principal</translation>
+    </message>
+    <message>
+        <source>Specify the file size between 0-10240000 MB, with 0 MB being unlimited.</source>
+        <translation>Informe um tamanho de arquivo entre 0 e 10240000 MB; 0 MB significa ilimitado.</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>This folder is invalid. Please choose another folder to sync.</source>
+        <translation>Esta pasta é inválida. Escolha outra pasta para sincronizar.</translation>
+    </message>
+    <message>
+        <source>Add file name or file extension</source>
+        <translation>Adicionar nome ou extensão de arquivo</translation>
+    </message>
+    <message>
+        <source>Enable proxy authentication</source>
+        <translation>Ativar autenticação do proxy</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progresso</translation>
+    </message>
+    <message>
+        <source>Minute</source>
+        <translation>Minuto</translation>
+    </message>
+    <message>
+        <source>No data </source>
+        <translation>Sem dados </translation>
+    </message>
+    <message>
+        <source>Enter 6-digit code</source>
+        <translation>Digite o código de 6 dígitos</translation>
+    </message>
+    <message>
+        <source>Previous %1 pages</source>
+        <translation>%1 páginas anteriores</translation>
+    </message>
+    <message>
+        <source>Authentication error. Your user account has been disabled.</source>
+        <translation>Erro de autenticação. Sua conta de usuário foi desativada.</translation>
+    </message>
+    <message>
+        <source>Next month</source>
+        <translation>Próximo mês</translation>
+    </message>
+    <message>
+        <source>Max file size (MB):</source>
+        <translation>Tamanho máximo do arquivo (MB):</translation>
+    </message>
+    <message>
+        <source>Please restart %1 to apply the new language settings.</source>
+        <translation>Reinicie o %1 para aplicar as novas configurações de idioma.</translation>
+    </message>
+    <message>
+        <source>Sync folder on the server has been re-enabled. Please remove this task and create a new one.</source>
+        <translation>A pasta de sincronização no servidor foi reativada. Remova esta tarefa e crie uma nova.</translation>
+    </message>
+    <message>
+        <source>Vantrel Loftra Backup helps you secure your data effortlessly</source>
+        <translation>O Vantrel Loftra Backup protege seus dados sem esforço</translation>
+    </message>
+    <message>
+        <source>Date &amp; Time</source>
+        <translation>Data e hora</translation>
+    </message>
+    <message>
+        <source>greater than</source>
+        <translation>maior que</translation>
+    </message>
+    <message>
+        <source>Customize</source>
+        <translation>Personalizar</translation>
+    </message>
+    <message>
+        <source>June</source>
+        <translation>Junho</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Avançado</translation>
+    </message>
+    <message>
+        <source>Contents in following subfolders will not be backed up:</source>
+        <translation>O conteúdo das subpastas a seguir não será incluído no backup:</translation>
+    </message>
+    <message>
+        <source>Invalid port number.</source>
+        <translation>Número de porta inválido.</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Arquivo</translation>
+    </message>
+    <message>
+        <source>Copyright (C) %1 Vantrel. All rights reserved.</source>
+        <translation>Copyright (C) %1 Vantrel. Todos os direitos reservados.</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Conta</translation>
+    </message>
+    <message>
+        <source>Hide deleted files</source>
+        <translation>Ocultar arquivos excluídos</translation>
+    </message>
+    <message>
+        <source>Server incompatibility. Please align the version of Loftra Backup and Loftra Server.</source>
+        <translation>Servidor incompatível. Alinhe as versões do Loftra Backup e do Loftra Server.</translation>
+    </message>
+    <message>
+        <source>Your user quota limit reached.</source>
+        <translation>Sua cota de usuário foi atingida.</translation>
+    </message>
+    <message>
+        <source>Welcome</source>
+        <translation>Bem-vindo</translation>
+    </message>
+    <message>
+        <source>Browse previous versions</source>
+        <translation>Procurar versões anteriores</translation>
+    </message>
+    <message>
+        <source>Keyword</source>
+        <translation>Palavra-chave</translation>
+    </message>
+    <message>
+        <source>File path</source>
+        <translation>Caminho do arquivo</translation>
+    </message>
+    <message>
+        <source>Computer name</source>
+        <translation>Nome do computador</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamanho</translation>
+    </message>
+    <message>
+        <source>Server mismatched. Please correct your server address, or unlink and start a new connection.</source>
+        <translation>Servidor não corresponde. Corrija o endereço do servidor, ou desvincule e inicie uma nova conexão.</translation>
+    </message>
+    <message>
+        <source>Backup destination is read-only.</source>
+        <translation>O destino do backup é somente leitura.</translation>
+    </message>
+    <message>
+        <source>Server shared folder is unmounted</source>
+        <translation>A pasta compartilhada do servidor não está montada</translation>
+    </message>
+    <message>
+        <source>Access from your current IP address is denied.</source>
+        <translation>O acesso a partir do seu endereço IP atual foi negado.</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Aplicar</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Configurações</translation>
+    </message>
+    <message>
+        <source>A new version of Loftra Backup is available. Click here to update.</source>
+        <translation>Uma nova versão do Loftra Backup está disponível. Clique aqui para atualizar.</translation>
+    </message>
+    <message>
+        <source>The SSL certificate of the Hostbay is not trusted. This may mean that it is a self-signed certificate, or someone may be trying to intercept your connection.</source>
+        <translation>O certificado SSL do Hostbay não é confiável. Ele pode ser um certificado autoassinado, ou alguém pode estar tentando interceptar sua conexão.</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Mês</translation>
+    </message>
+    <message>
+        <source>Operation</source>
+        <translation>Operação</translation>
+    </message>
+    <message>
+        <source>Wednesday</source>
+        <translation>Quarta-feira</translation>
+    </message>
+    <message>
+        <source>Out of space</source>
+        <translation>Sem espaço</translation>
+    </message>
+    <message>
+        <source>You do not have the write privilege to this folder. Please select a different folder.</source>
+        <translation>Você não tem permissão de gravação nesta pasta. Selecione outra pasta.</translation>
+    </message>
+    <message>
+        <source>Date Range</source>
+        <translation>Intervalo de datas</translation>
+    </message>
+    <message>
+        <source>Next %1 pages</source>
+        <translation>Próximas %1 páginas</translation>
+    </message>
+    <message>
+        <source>Hour</source>
+        <translation>Hora</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Tipo</translation>
+    </message>
+    <message>
+        <source>May</source>
+        <translation>Maio</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Concluir</translation>
+    </message>
+    <message>
+        <source>Locked</source>
+        <translation>Bloqueado</translation>
+    </message>
+    <message>
+        <source>Last uploaded:</source>
+        <translation>Último envio:</translation>
+    </message>
+    <message>
+        <source>You have read only access to this shared folder. This means you will be able to receive the latest files on Loftra Server, but the modifications you make will not be uploaded.</source>
+        <translation>Você tem acesso somente leitura a esta pasta compartilhada. Você receberá os arquivos mais recentes do Loftra Server, mas as alterações que fizer não serão enviadas.</translation>
+    </message>
+    <message>
+        <source>Show deleted files</source>
+        <translation>Mostrar arquivos excluídos</translation>
+    </message>
+    <message>
+        <source>No proxy</source>
+        <translation>Sem proxy</translation>
+    </message>
+    <message>
+        <source>User account successfully changed. Please make sure that the account has authorization to sync, or set up a new connection.</source>
+        <translation>A conta de usuário foi alterada. Verifique se a conta tem autorização para sincronizar, ou configure uma nova conexão.</translation>
+    </message>
+    <message>
+        <source>Server user home service is disabled</source>
+        <translation>O serviço de pasta pessoal dos usuários do servidor está desativado</translation>
+    </message>
+    <message>
+        <source>Use minimalist system tray icon</source>
+        <translation>Usar ícone minimalista na bandeja do sistema</translation>
+    </message>
+    <message>
+        <source>Search for Vantrel NAS in LAN.</source>
+        <translation>Procurar Vantrel NAS na rede local.</translation>
+    </message>
+    <message>
+        <source>Failed to back up the following paths:</source>
+        <translation>Falha ao fazer backup dos seguintes caminhos:</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Senha</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>Nome de usuário</translation>
+    </message>
+    <message>
+        <source>March</source>
+        <translation>Março</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Opções</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>Até</translation>
+    </message>
+    <message>
+        <source>Dialog box</source>
+        <translation>Caixa de diálogo</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Ajuda</translation>
+    </message>
+    <message>
+        <source>Unlinking...</source>
+        <translation>Desvinculando...</translation>
+    </message>
+    <message>
+        <source>Back up files and folders with the prefix %1.</source>
+        <translation>Fazer backup de arquivos e pastas com o prefixo %1.</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>Nome de usuário</translation>
+    </message>
+    <message>
+        <source>Maximum retries reached.</source>
+        <translation>Número máximo de tentativas atingido.</translation>
+    </message>
+    <message>
+        <source>The password of this account has expired. Please contact the system administrator.</source>
+        <translation>A senha desta conta expirou. Entre em contato com o administrador do sistema.</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>Invalid Linkwell ID, or Loftra has not been enabled in Linkwell settings.</source>
+        <translation>ID do Linkwell inválido, ou o Loftra não foi ativado nas configurações do Linkwell.</translation>
+    </message>
+    <message>
+        <source>Backup Settings</source>
+        <translation>Configurações de backup</translation>
+    </message>
+    <message>
+        <source>SSL Certificate Warning</source>
+        <translation>Aviso de certificado SSL</translation>
+    </message>
+    <message>
+        <source>%1 changes</source>
+        <translation>%1 alterações</translation>
+    </message>
+    <message>
+        <source>Status abnormal</source>
+        <translation>Status anormal</translation>
+    </message>
+    <message>
+        <source>Connect your Vantrel NAS</source>
+        <translation>Conecte seu Vantrel NAS</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>Ontem</translation>
+    </message>
+    <message>
+        <source>Server IP</source>
+        <translation>IP do servidor</translation>
+    </message>
+    <message>
+        <source>equal to</source>
+        <translation>igual a</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>Atualizar</translation>
+    </message>
+    <message>
+        <source>Sunday</source>
+        <translation>Domingo</translation>
+    </message>
+    <message>
+        <source>Uploading...</source>
+        <translation>Enviando...</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pausar</translation>
+    </message>
+    <message>
+        <source>Applying changes...</source>
+        <translation>Aplicando alterações...</translation>
+    </message>
+    <message>
+        <source>Proceed anyway</source>
+        <translation>Continuar mesmo assim</translation>
+    </message>
+    <message>
+        <source>A Vantrel NAS is required to perform Loftra Backup.</source>
+        <translation>É necessário um Vantrel NAS para usar o Loftra Backup.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Voltar</translation>
+    </message>
+    <message>
+        <source>Failed to connect to the Linkwell server. Please check your network settings.</source>
+        <translation>Falha ao conectar ao servidor Linkwell. Verifique suas configurações de rede.</translation>
+    </message>
+    <message>
+        <source>Available storage for Loftra Server on NAS under 2GB, please remove the files on your NAS and restart Loftra services.</source>
+        <translation>O armazenamento disponível para o Loftra Server no NAS está abaixo de 2 GB. Remova arquivos do seu NAS e reinicie os serviços do Loftra.</translation>
+    </message>
+    <message>
+        <source>0 means unlimited</source>
+        <translation>0 significa ilimitado</translation>
+    </message>
+    <message>
+        <source>December</source>
+        <translation>Dezembro</translation>
+    </message>
+    <message>
+        <source>April</source>
+        <translation>Abril</translation>
+    </message>
+    <message>
+        <source>One-time password required.</source>
+        <translation>Senha de uso único necessária.</translation>
+    </message>
+    <message>
+        <source>Backing up...</source>
+        <translation>Fazendo backup...</translation>
+    </message>
+    <message>
+        <source>One-time password incorrect.</source>
+        <translation>Senha de uso único incorreta.</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Caminho</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Versão</translation>
+    </message>
+    <message>
+        <source>SSL certificate has been changed.</source>
+        <translation>O certificado SSL foi alterado.</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Selecionar</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continuar</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>The SSL certificate has been changed. This may mean that the Hostbay's certificate has been changed, or someone may be trying to intercept your connection.</source>
+        <translation>O certificado SSL foi alterado. O certificado do Hostbay pode ter sido trocado, ou alguém pode estar tentando interceptar sua conexão.</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>Version Explorer</source>
+        <translation>Explorador de versões</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Start Now</source>
+        <translation>Iniciar agora</translation>
+    </message>
+    <message>
+        <source>Backup source</source>
+        <translation>Origem do backup</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Falhou</translation>
+    </message>
+    <message>
+        <source>This directory cannot be synced because one of the subfolders in this directory is being used in an existing sync task. Please select a different folder.</source>
+        <translation>Este diretório não pode ser sincronizado porque uma de suas subpastas já está sendo usada em uma tarefa de sincronização existente. Selecione outra pasta.</translation>
+    </message>
+    <message>
+        <source>Failed to load information. Please try again.</source>
+        <translation>Falha ao carregar as informações. Tente novamente.</translation>
+    </message>
+    <message>
+        <source>Don't remove files in the remote backup folder when they are removed from the source.</source>
+        <translation>Não remover arquivos da pasta de backup remota quando forem removidos da origem.</translation>
+    </message>
+    <message>
+        <source>%1 upgrade failed (error code: %2).</source>
+        <translation>Falha na atualização do %1 (código de erro: %2).</translation>
+    </message>
+    <message>
+        <source>Database error occurs, please try again.</source>
+        <translation>Erro no banco de dados, tente novamente.</translation>
+    </message>
+    <message>
+        <source>Tuesday</source>
+        <translation>Terça-feira</translation>
+    </message>
+    <message>
+        <source>Invalid username/password or insufficient user privilege.</source>
+        <translation>Nome de usuário ou senha inválidos, ou privilégios de usuário insuficientes.</translation>
+    </message>
+    <message>
+        <source>Last Week</source>
+        <translation>Semana passada</translation>
+    </message>
+    <message>
+        <source>This shared folder is already in sync with your computer.</source>
+        <translation>Esta pasta compartilhada já está sincronizada com seu computador.</translation>
+    </message>
+    <message>
+        <source>Your user account has been disabled or has insufficient user privileges.</source>
+        <translation>Sua conta de usuário foi desativada ou não tem privilégios suficientes.</translation>
+    </message>
+    <message>
+        <source>Calendar</source>
+        <translation>Calendário</translation>
+    </message>
+    <message>
+        <source>Modified Date</source>
+        <translation>Data de modificação</translation>
+    </message>
+    <message>
+        <source>Monday</source>
+        <translation>Segunda-feira</translation>
+    </message>
+    <message>
+        <source>Please select backup source and destination.</source>
+        <translation>Selecione a origem e o destino do backup.</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Restaurar</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>De</translation>
+    </message>
+    <message>
+        <source>User name should not be empty.</source>
+        <translation>O nome de usuário não pode ficar vazio.</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>Agora</translation>
+    </message>
+    <message>
+        <source>Your user account does not have sync privileges.</source>
+        <translation>Sua conta de usuário não tem privilégios de sincronização.</translation>
+    </message>
+    <message>
+        <source>Checking username and password...</source>
+        <translation>Verificando nome de usuário e senha...</translation>
+    </message>
+    <message>
+        <source>Failed to back up %1 due to insufficient privileges or disk space.</source>
+        <translation>Falha ao fazer backup de %1 por falta de privilégios ou de espaço em disco.</translation>
+    </message>
+    <message>
+        <source>No shared folder available for backup.</source>
+        <translation>Nenhuma pasta compartilhada disponível para backup.</translation>
+    </message>
+    <message>
+        <source>Friday</source>
+        <translation>Sexta-feira</translation>
+    </message>
+    <message>
+        <source>Recent activities</source>
+        <translation>Atividades recentes</translation>
+    </message>
+    <message>
+        <source>Loftra Backup</source>
+        <translation>Loftra Backup</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Erro</translation>
+    </message>
+    <message>
+        <source>Before you proceed, please make sure you have installed Loftra Server in Bundlehall on your Vantrel NAS.</source>
+        <translation>Antes de continuar, verifique se o Loftra Server foi instalado pelo Bundlehall no seu Vantrel NAS.</translation>
+    </message>
+    <message>
+        <source>Failed to update Loftra database. Please restart or reinstall Loftra Backup to resume syncing.</source>
+        <translation>Falha ao atualizar o banco de dados do Loftra. Reinicie ou reinstale o Loftra Backup para retomar a sincronização.</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Pesquisar</translation>
+    </message>
+    <message>
+        <source>Backup data to:</source>
+        <translation>Fazer backup dos dados em:</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>Resumo</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Conexão</translation>
+    </message>
+    <message>
+        <source>Read only</source>
+        <translation>Somente leitura</translation>
+    </message>
+    <message>
+        <source>Your user quota limit has been reached.</source>
+        <translation>Sua cota de usuário foi atingida.</translation>
+    </message>
+    <message>
+        <source>Unlink</source>
+        <translation>Desvincular</translation>
+    </message>
+    <message>
+        <source>Searching...</source>
+        <translation>Pesquisando...</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Aguardando</translation>
+    </message>
+    <message>
+        <source>Do you wish to switch to Linkwell? Even when on the go, your data to be protected as long as you're online.</source>
+        <translation>Deseja mudar para o Linkwell? Mesmo em trânsito, seus dados ficam protegidos enquanto você estiver online.</translation>
+    </message>
+    <message>
+        <source>Created date</source>
+        <translation>Data de criação</translation>
+    </message>
+    <message>
+        <source>Loftra Backup is initializing...</source>
+        <translation>Inicializando o Loftra Backup...</translation>
+    </message>
+    <message>
+        <source>Proxy server IP/port should not be empty.</source>
+        <translation>O IP e a porta do servidor proxy não podem ficar vazios.</translation>
+    </message>
+    <message>
+        <source>This folder does not exist.</source>
+        <translation>Esta pasta não existe.</translation>
+    </message>
+    <message>
+        <source>Auto-detect</source>
+        <translation>Detectar automaticamente</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Pausado</translation>
+    </message>
+    <message>
+        <source>Filename and filename extension</source>
+        <translation>Nome e extensão de arquivo</translation>
+    </message>
+    <message>
+        <source>Unlinking will reset all your backup settings. Are you sure you want to continue?</source>
+        <translation>Desvincular redefinirá todas as suas configurações de backup. Tem certeza de que deseja continuar?</translation>
+    </message>
+    <message>
+        <source>Synchronization folder is unmounted.</source>
+        <translation>A pasta de sincronização não está montada.</translation>
+    </message>
+    <message>
+        <source>Connection to your Vantrel NAS cannot be established in your network environment. Please make sure Linkwell relay service has been enabled on your Vantrel NAS.</source>
+        <translation>Não é possível estabelecer a conexão com seu Vantrel NAS no seu ambiente de rede. Verifique se o serviço de retransmissão Linkwell está ativado no seu Vantrel NAS.</translation>
+    </message>
+    <message>
+        <source>Authentication error</source>
+        <translation>Erro de autenticação</translation>
+    </message>
+    <message>
+        <source>The target is being used by another backup task, please choose another path or change your computer name.</source>
+        <translation>O destino está sendo usado por outra tarefa de backup. Escolha outro caminho ou altere o nome do computador.</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Pasta</translation>
+    </message>
+    <message>
+        <source>September</source>
+        <translation>Setembro</translation>
+    </message>
+    <message>
+        <source>Please review your backup settings.</source>
+        <translation>Revise suas configurações de backup.</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>Baixando</translation>
+    </message>
+    <message>
+        <source>Previous month</source>
+        <translation>Mês anterior</translation>
+    </message>
+    <message>
+        <source>August</source>
+        <translation>Agosto</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Baixar</translation>
+    </message>
+    <message>
+        <source>The filenames or filename extensions listed below will not be synced:</source>
+        <translation>Os nomes ou extensões de arquivo listados abaixo não serão sincronizados:</translation>
+    </message>
+    <message>
+        <source>Please upgrade Loftra Backup.</source>
+        <translation>Atualize o Loftra Backup.</translation>
+    </message>
+    <message>
+        <source>Do you wish to set the target as read-only, so other computers cannot modify it?</source>
+        <translation>Deseja definir o destino como somente leitura para que outros computadores não possam modificá-lo?</translation>
+    </message>
+    <message>
+        <source>Language settings</source>
+        <translation>Configurações de idioma</translation>
+    </message>
+    <message>
+        <source>Start Loftra Backup upon user login</source>
+        <translation>Iniciar o Loftra Backup ao fazer login</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Limpar</translation>
+    </message>
+    <message>
+        <source>January</source>
+        <translation>Janeiro</translation>
+    </message>
+    <message>
+        <source>Account does not have write privileges.</source>
+        <translation>A conta não tem privilégios de gravação.</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>Dia</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Remote folder is disabled or is non-existent</source>
+        <translation>A pasta remota está desativada ou não existe</translation>
+    </message>
+    <message>
+        <source>You do not have read-write privilege to the following folders:</source>
+        <translation>Você não tem privilégios de leitura e gravação nas seguintes pastas:</translation>
+    </message>
+    <message>
+        <source>Updating...</source>
+        <translation>Atualizando...</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Recarregar</translation>
+    </message>
+    <message>
+        <source>Last Month</source>
+        <translation>Mês passado</translation>
+    </message>
+    <message>
+        <source>Shared folder quota limit reached.</source>
+        <translation>Cota da pasta compartilhada atingida.</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Sair</translation>
+    </message>
+    <message>
+        <source>No need</source>
+        <translation>Não é necessário</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Redefinir</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Porta</translation>
+    </message>
+    <message>
+        <source>Loftra Backup is ready.</source>
+        <translation>O Loftra Backup está pronto.</translation>
+    </message>
+    <message>
+        <source>Account does not have privileges.</source>
+        <translation>A conta não tem privilégios.</translation>
+    </message>
+    <message>
+        <source>Not now</source>
+        <translation>Agora não</translation>
+    </message>
+    <message>
+        <source>First Page</source>
+        <translation>Primeira página</translation>
+    </message>
+    <message>
+        <source>October</source>
+        <translation>Outubro</translation>
+    </message>
+    <message>
+        <source>File name or file extension (e.g. Loftra.exe, *.iso)</source>
+        <translation>Nome ou extensão de arquivo (por exemplo, Loftra.exe, *.iso)</translation>
+    </message>
+    <message>
+        <source>Backup status</source>
+        <translation>Status do backup</translation>
+    </message>
+    <message>
+        <source>Thursday</source>
+        <translation>Quinta-feira</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Semana</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Carregando...</translation>
+    </message>
+    <message>
+        <source>Add new folder</source>
+        <translation>Adicionar nova pasta</translation>
+    </message>
+    <message>
+        <source>Please upgrade your Loftra Server package.</source>
+        <translation>Atualize seu pacote do Loftra Server.</translation>
+    </message>
+    <message>
+        <source>Testing connection...</source>
+        <translation>Testando a conexão...</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Retomar</translation>
+    </message>
+    <message>
+        <source>Backing up %1</source>
+        <translation>Fazendo backup de %1</translation>
+    </message>
+    <message>
+        <source>Preparing</source>
+        <translation>Preparando</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Informações</translation>
+    </message>
+    <message>
+        <source>Processing %1 file(s)...</source>
+        <translation>Processando %1 arquivo(s)...</translation>
+    </message>
+    <message>
+        <source>One-time password required. Please log in to HBM to configure your one-time password.</source>
+        <translation>Senha de uso único necessária. Faça login no HBM para configurar sua senha de uso único.</translation>
+    </message>
+    <message>
+        <source>Domain name or Linkwell ID</source>
+        <translation>Nome de domínio ou ID do Linkwell</translation>
+    </message>
+    <message>
+        <source>Any</source>
+        <translation>Qualquer</translation>
+    </message>
+    <message>
+        <source>Enable SSL data transmission encryption</source>
+        <translation>Ativar criptografia SSL na transmissão de dados</translation>
+    </message>
+</context>
+</TS>
