@@ -294,16 +294,18 @@ def certificate():
 
 class StorageServer:
     """tests/peers/storage_server.py over TLS with the process's key, or
-    with `identity`, the (certificate, key) files given."""
+    with `identity`, the (certificate, key) files given. `program`: another
+    server with the same command line, e.g. the compiled
+    fast_storage_server, which serves fewer requests and scenario keys."""
 
-    def __init__(self, folder, scenario, identity=None):
+    def __init__(self, folder, scenario, identity=None, program=None):
         self.log_path = os.path.join(folder, "server.log")
         cert, key = identity or certificate()
         self.scenario_path = os.path.join(folder, "scenario.json")
         with open(self.scenario_path, "w") as f:
             json.dump(scenario, f)
-        self.argv = [sys.executable, "-B", os.path.join(PEERS, "storage_server.py"), "--scenario",
-                     self.scenario_path, "--log", self.log_path, "--cert", cert, "--key", key]
+        server = [program] if program else [sys.executable, "-B", os.path.join(PEERS, "storage_server.py")]
+        self.argv = server + ["--scenario", self.scenario_path, "--log", self.log_path, "--cert", cert, "--key", key]
         self.proc = subprocess.Popen(self.argv, stdout=subprocess.PIPE, text=True)
         ready = self.proc.stdout.readline().split()
         assert ready and ready[0] == "READY", ready
@@ -413,7 +415,7 @@ class LinkedEngine:
 
     def __init__(self, test, cleanup, scenario=None, levels=None, watcher_socket=None, template=None, route=None,
                  system_filters=None, server_build=None, engine_env=None, engine_wrapper=None,
-                 server_identity=None, allow_untrust=True):
+                 server_identity=None, allow_untrust=True, server_program=None):
         """`template`: an options file whose keys are kept except the paths
         and ports of this test; `system_filters`: a folder holding the
         system filter files "filter" and "filter-v4150" to use; `route`: a
@@ -425,7 +427,8 @@ class LinkedEngine:
         `engine_wrapper`: a command (argv) every engine is run under;
         `server_identity`: the server's (certificate, key) files instead of a
         self-signed pair; `allow_untrust` False: the connection is linked
-        to be verified."""
+        to be verified; `server_program`: the server program instead of
+        storage_server.py (see StorageServer)."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="engine-linked-")
         cleanup(shutil.rmtree, self.dir, True)
@@ -451,7 +454,7 @@ class LinkedEngine:
             full["server_build"] = server_build
             self.server_version["package_version"] = server_build
         full.update((scenario(self.dir) if callable(scenario) else scenario) or {})
-        self.server = StorageServer(self.dir, full, server_identity)
+        self.server = StorageServer(self.dir, full, server_identity, server_program)
         self.allow_untrust = allow_untrust
         cleanup(self.server.close)
         self.cleanup = cleanup
