@@ -20,14 +20,22 @@ run:
 3. change latency: a small file written and closed in the folder until the
    server keeps it, --writes times; p50 and p99.
 
-CPU is user + system from /proc: the engine's own, and beside it the Python
-storage server's share of the wall time (above ~90 % the server, not the
-engine, sets the pace). rsync's figure is its client, the sender (the
-children's rusage of this process). Each figure is the best of --runs with
-the spread (worst / best). Every stored copy is compared byte for byte.
+CPU is user + system from /proc: the engine's own, and beside it the
+storage server's, per file and as a share of the wall time (above ~90 % the
+server, not the engine, sets the pace). rsync's figure is its client, the
+sender (the children's rusage of this process). Each figure is the best of
+--runs with the median and the spread (worst / best). Every stored copy is
+compared byte for byte.
+
+--fast-server PATH runs the engine against the compiled storage server
+(tests/peers/fast_storage_server.cpp, built as `fast_storage_server` with
+the tests) instead of the Python one: its cost per request is small, so the
+wall time shows the engine's own limit (goal for 10^4 small files: at most
+3x rsync's wall, at most 0.5 ms of engine CPU a file). It serves no delta,
+so the big file's part is left out.
 
 Usage: engine_backup.py --engine PATH --watch PATH [--files N] [--big-mib M]
-                        [--runs R] [--writes W]
+                        [--runs R] [--writes W] [--fast-server PATH]
 """
 
 import argparse
@@ -137,12 +145,16 @@ class Backup:
     """A watcher, the storage server and an engine with one session on a
     folder holding `tree` (copied in before the session starts)."""
 
+    # The compiled server's program when the benchmark runs against it.
+    server_program = None
+
     def __init__(self, stack, tree):
         check = unittest.TestCase()
         stack.callback(check.doCleanups)
         self.daemon = watch_test.Daemon(check)
         self.linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), {"changes": "journal"},
-                                           levels=LEVELS, watcher_socket=self.daemon.socket)
+                                           levels=LEVELS, watcher_socket=self.daemon.socket,
+                                           server_program=Backup.server_program)
         self.session = self.linked.add_session(11, "bench", "/", resume=False)
         shutil.copytree(tree, self.session.sync, dirs_exist_ok=True, copy_function=os.link)
         self.engine_pid = self.linked.engine.proc.pid
@@ -216,18 +228,28 @@ def small_files(work, args, runs):
 
 
 def report(title, rows, unit_count, unit):
-    """Best and spread of each side's wall and CPU per unit; the engine's
-    bytes sent where its rows carry them."""
+    """Best, median and spread of each side's wall and CPU per unit, the
+    server's CPU beside the engine's, and each side's best and median wall
+    against rsync's; the engine's bytes sent where its rows carry them."""
     print(title)
+    rsync_walls = [r[1] for r in rows if r[0] == "rsync"]
     for side in dict.fromkeys(r[0] for r in rows):
         mine = [r for r in rows if r[0] == side]
-        wall, wall_spread = best_and_spread([r[1] for r in mine])
-        cpu, cpu_spread = best_and_spread([r[2] / unit_count for r in mine])
-        line = "  %-7s wall best %7.2f s of %d (spread x%.2f), CPU %s best %.3f ms (spread x%.2f)" % (
-            side, wall, len(mine), wall_spread, unit, cpu * 1000, cpu_spread)
+        walls = [r[1] for r in mine]
+        wall, wall_spread = best_and_spread(walls)
+        cpus = [r[2] / unit_count for r in mine]
+        cpu, cpu_spread = best_and_spread(cpus)
+        line = "  %-7s wall best %7.2f s of %d (median %.2f s, spread x%.2f), CPU %s best %.3f ms " \
+               "(median %.3f ms, spread x%.2f)" % (side, wall, len(mine), statistics.median(walls), wall_spread,
+                                                   unit, cpu * 1000, statistics.median(cpus) * 1000, cpu_spread)
+        if side != "rsync" and rsync_walls:
+            line += ", %.2fx rsync's wall (median %.2fx)" % (wall / min(rsync_walls),
+                                                             statistics.median(walls) / statistics.median(rsync_walls))
         if side != "rsync":
             shares = [100 * r[3] / r[1] for r in mine]
-            line += ", test server CPU %.0f-%.0f%% of the wall" % (min(shares), max(shares))
+            server = [r[3] / unit_count * 1000 for r in mine]
+            line += ", server CPU %s %.3f-%.3f ms, %.0f-%.0f%% of the wall" % (unit, min(server), max(server),
+                                                                              min(shares), max(shares))
         if len(mine[0]) > 4:
             line += ", bytes sent %d-%d" % (min(r[4] for r in mine), max(r[4] for r in mine))
         print(line, flush=True)
@@ -350,15 +372,22 @@ def main():
     parser.add_argument("--big-runs", type=harness.count_arg(1), help="runs of the big file (default --runs)")
     parser.add_argument("--writes", type=harness.count_arg(1), default=200)
     parser.add_argument("--only", choices=("small", "big", "latency"), action="append")
+    parser.add_argument("--fast-server", type=harness.program_arg,
+                        help="the compiled fast_storage_server instead of the Python test server")
     args = parser.parse_args()
     harness.ENGINE = args.engine
     watch_test.WATCH = args.watch
-    only = set(args.only or ("small", "big", "latency"))
+    Backup.server_program = args.fast_server
+    only = set(args.only or (("small", "latency") if args.fast_server else ("small", "big", "latency")))
+    if args.fast_server and "big" in only:
+        parser.error("--fast-server serves no delta upload: the big file's part needs the Python server")
     work = tempfile.mkdtemp(prefix="bench-backup-")
     try:
         if "small" in only:
             rows = list(small_files(work, args, args.runs))
-            report("first backup of %d small files:" % args.files, rows, args.files, "per file")
+            report("first backup of %d small files%s:" % (args.files, " against the compiled server (goal: at most "
+                   "3x rsync's wall, 0.5 ms of engine CPU a file)" if args.fast_server else ""),
+                   rows, args.files, "per file")
         if "big" in only:
             first, edits = big(work, args, args.big_runs or args.runs)
             gib = args.big_mib / 1024

@@ -30,7 +30,14 @@ the figure, with the median and the spread (worst / best) beside it. The
 engine logs at the levels a user runs (warnings). --parts picks the parts
 (catch-up, latency or both).
 
+--fast-server PATH runs the catch-up against the compiled storage server
+(tests/peers/fast_storage_server.cpp, built as `fast_storage_server` with
+the tests) instead of the Python one, so that the engine's own limit shows
+(goal: at least 1,000 changes/s). It takes no change from another client
+while it runs, so the latency part is left out.
+
 Usage: engine_catch_up.py --engine PATH [--files N] [--changes N] [--runs R] [--parts P]
+                          [--fast-server PATH]
 """
 
 import argparse
@@ -79,13 +86,18 @@ def best_and_spread(values):
     return best, (max(values) / best if best > 0 else float("inf"))
 
 
+# The compiled server's program when the benchmark runs against it.
+SERVER_PROGRAM = None
+
+
 def fresh_session(check, stack, items):
     """An engine and a server whose long polls follow the journal; the
     server folder made, and a paused session on it whose database holds sync
     id 0 and no pending merge. `items` are made on the server as another
     client before the session starts."""
     scenario = {"changes": "journal", "tree": {str(VIEW): items or {FOLDER: {"file_type": "dir"}}}}
-    linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), scenario=scenario, levels=LEVELS)
+    linked = harness.LinkedEngine(check, lambda f, *a: stack.callback(f, *a), scenario=scenario, levels=LEVELS,
+                                  server_program=SERVER_PROGRAM)
     session = linked.add_session(11, "bench", FOLDER, resume=False)
     # Left as it is, a new database's merge of the whole folder would
     # download everything by listings instead of by the feed.
@@ -241,11 +253,18 @@ def main():
     parser.add_argument("--files", type=harness.count_arg(1), default=10000)
     parser.add_argument("--changes", type=harness.count_arg(1), default=30)
     parser.add_argument("--runs", type=harness.count_arg(1), default=5)
-    parser.add_argument("--parts", default="catch-up,latency", help="catch-up, latency or both, comma-separated")
+    parser.add_argument("--parts", help="catch-up, latency or both, comma-separated (default both; "
+                        "catch-up with --fast-server)")
+    parser.add_argument("--fast-server", type=harness.program_arg,
+                        help="the compiled fast_storage_server instead of the Python test server")
     args = parser.parse_args()
-    parts = args.parts.split(",")
+    parts = (args.parts or ("catch-up" if args.fast_server else "catch-up,latency")).split(",")
     if any(p not in ("catch-up", "latency") for p in parts):
         parser.error("--parts: %r is not catch-up, latency or both, comma-separated" % args.parts)
+    if args.fast_server and "latency" in parts:
+        parser.error("--fast-server takes no change from another client: the latency part needs the Python server")
+    global SERVER_PROGRAM
+    SERVER_PROGRAM = args.fast_server
     harness.ENGINE = args.engine
     check = unittest.TestCase()
 
