@@ -115,6 +115,12 @@ public:
     // root is never removed (0). Deleted rows lose their signature files.
     int rmLocalEventInfo(const ustring& path);
     int commitRemove(const ustring& path);
+
+    // How many times SQLite compiled one of the kept statements again since
+    // they were prepared (a schema change does it, and so does a new value
+    // bound to the pattern of a LIKE or GLOB): a record's write and removal
+    // keep their statements so that each is compiled once.
+    uint64_t keptStatementRecompiles();
     // Moves the subtree to newPath, keeping row ids (and so signatures);
     // fails without change when a moved path already has a record.
     int renameLocalEventInfo(const ustring& oldPath, const ustring& newPath, uint64_t syncID, uint64_t maxSyncID);

@@ -564,6 +564,15 @@ sqlite3_stmt* FileEventDB::kept(const std::string& sql, int& rc)
     return st;
 }
 
+uint64_t FileEventDB::keptStatementRecompiles()
+{
+    qor::LockGuard lock(m_mutex);
+    uint64_t total = 0;
+    for (const auto& entry : m_cache)
+        total += uint64_t(sqlite3_stmt_status(entry.second, SQLITE_STMTSTATUS_REPREPARE, 0));
+    return total;
+}
+
 sqlite3_stmt* FileEventDB::cached(const char* sql)
 {
     int rc;
@@ -1070,15 +1079,23 @@ int FileEventDB::removeSubtree(const ustring& path, const char* const* tables, s
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
-    const std::string glob = EscapeGlobString(std::string(path.c_str(), path.length())) + "/*";
+    // What lies below the path is the range ["path/", "path0") of the path
+    // index ('0' follows '/'), not "path GLOB 'path/*'": SQLite compiles a
+    // statement again whenever a GLOB's pattern is bound to another value,
+    // and every download and removal runs this with a path of its own.
+    const std::string p(path.c_str(), path.length());
+    const std::string below = p + "/", end = p + "0";
     if (execLocked("BEGIN TRANSACTION;") < 0)
         return -1;
     for (size_t i = 0; i < count; ++i) {
-        const std::string sql = std::string("DELETE FROM ") + tables[i] + " WHERE (path = ?1 OR path GLOB ?2);";
+        const std::string sql =
+            std::string("DELETE FROM ") + tables[i] + " WHERE (path = ?1 OR (path >= ?2 AND path < ?3));";
         Statement st(cached(sql.c_str()), true);
         int rc = st ? bindText(st.get(), 1, path) : SQLITE_ERROR;
         if (rc == SQLITE_OK)
-            rc = bindText(st.get(), 2, glob);
+            rc = bindText(st.get(), 2, below);
+        if (rc == SQLITE_OK)
+            rc = bindText(st.get(), 3, end);
         if (rc == SQLITE_OK)
             rc = stepDone(st.get());
         if (rc != SQLITE_DONE) {

@@ -392,6 +392,22 @@ TEST_F(Records, SubtreeRemovalIsExactAndCaseSensitive)
     EXPECT_EQ(shell("SELECT path FROM server_filter_table ORDER BY path;"), "/a\n/a/x");
 }
 
+TEST_F(Records, SubtreeRemovalsCompileTheirStatementsOnce)
+{
+    // A download or a removal takes its path's rows out: one removal a
+    // record, each of another path, must not compile its statements again.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(db_->setEventInfo(record("/d" + std::to_string(i) + "/f")), 0);
+    ASSERT_EQ(db_->rmLocalEventInfo("/d0"), 0);
+    ASSERT_EQ(db_->commitRemove("/d1"), 0);
+    const uint64_t first = db_->keptStatementRecompiles();
+    for (int i = 2; i < 20; ++i)
+        ASSERT_EQ(i % 2 ? db_->commitRemove("/d" + std::to_string(i)) : db_->rmLocalEventInfo("/d" + std::to_string(i)),
+                  0);
+    EXPECT_EQ(db_->keptStatementRecompiles(), first);
+    EXPECT_EQ(paths(), "/");
+}
+
 TEST_F(Records, RenameMovesTheSubtree)
 {
     for (const char* p : {"/a/x", "/a/y/z", "/ab", "/c/k"})
