@@ -1127,22 +1127,24 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
                                       uint64_t maxSyncID)
 {
     const std::string o(oldPath.c_str(), oldPath.length()), n(newPath.c_str(), newPath.length());
-    const std::string og = EscapeGlobString(o) + "/*", ng = EscapeGlobString(n) + "/*";
+    // Each subtree is the range ["path/", "path0") of the path index, as a
+    // removal's (see removeSubtree): a GLOB pattern bound to each rename's
+    // paths made SQLite compile these statements again every time.
+    const std::string ob = o + "/", oe = o + "0", nb = n + "/", ne = n + "0";
     // Each row of the old subtree gets the new prefix and keeps its id, so
     // its signature file stays valid.
     struct Step {
         const char* sql;
-        const std::string* a;
-        const std::string* b;
-        const std::string* c;
+        std::vector<const std::string*> binds;
     };
     const Step steps[] = {
-        {"UPDATE event_table SET path = ?1 || SUBSTR(path, LENGTH(?2) + 1) WHERE (path = ?2 OR path GLOB ?3);", &n,
-         &o, &og},
-        {"DELETE FROM local_filter_table WHERE (path = ?1 OR path GLOB ?2);", &o, &og, nullptr},
-        {"DELETE FROM server_filter_table WHERE (path = ?1 OR path GLOB ?2);", &o, &og, nullptr},
-        {"DELETE FROM local_filter_table WHERE (path = ?1 OR path GLOB ?2);", &n, &ng, nullptr},
-        {"DELETE FROM server_filter_table WHERE (path = ?1 OR path GLOB ?2);", &n, &ng, nullptr},
+        {"UPDATE event_table SET path = ?1 || SUBSTR(path, LENGTH(?2) + 1) "
+         "WHERE (path = ?2 OR (path >= ?3 AND path < ?4));",
+         {&n, &o, &ob, &oe}},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&o, &ob, &oe}},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&o, &ob, &oe}},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&n, &nb, &ne}},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&n, &nb, &ne}},
     };
     qor::LockGuard lock(m_mutex);
     if (!m_db)
@@ -1158,11 +1160,9 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
         Statement st(cached(s.sql), true);
         if (!st)
             return fail(SQLITE_ERROR);
-        int rc = bindText(st.get(), 1, *s.a);
-        if (rc == SQLITE_OK)
-            rc = bindText(st.get(), 2, *s.b);
-        if (rc == SQLITE_OK && s.c)
-            rc = bindText(st.get(), 3, *s.c);
+        int rc = SQLITE_OK;
+        for (size_t i = 0; i < s.binds.size() && rc == SQLITE_OK; ++i)
+            rc = bindText(st.get(), int(i + 1), *s.binds[i]);
         if (rc == SQLITE_OK)
             rc = stepDone(st.get());
         if (rc != SQLITE_DONE)

@@ -392,20 +392,32 @@ TEST_F(Records, SubtreeRemovalIsExactAndCaseSensitive)
     EXPECT_EQ(shell("SELECT path FROM server_filter_table ORDER BY path;"), "/a\n/a/x");
 }
 
-TEST_F(Records, SubtreeRemovalsCompileTheirStatementsOnce)
+TEST_F(Records, SubtreeRemovalsAndRenamesCompileTheirStatementsOnce)
 {
-    // A download or a removal takes its path's rows out: one removal a
-    // record, each of another path, must not compile its statements again.
-    for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(db_->setEventInfo(record("/d" + std::to_string(i) + "/f")), 0);
-    ASSERT_EQ(db_->rmLocalEventInfo("/d0"), 0);
-    ASSERT_EQ(db_->commitRemove("/d1"), 0);
+    // A download or a removal takes its path's rows out, a rename moves
+    // them: one of each a record, each of another path, must not compile
+    // its statements again.
+    auto d = [](int i) { return "/d" + std::to_string(i); };
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(db_->setEventInfo(record(d(i) + "/f")), 0);
+    auto step = [&](int i) {
+        switch (i % 3) {
+        case 0:
+            return db_->rmLocalEventInfo(d(i));
+        case 1:
+            return db_->commitRemove(d(i));
+        default:
+            return db_->renameLocalEventInfo(d(i), "/moved" + d(i), 0, 20);
+        }
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(step(i), 0);
     const uint64_t first = db_->keptStatementRecompiles();
-    for (int i = 2; i < 20; ++i)
-        ASSERT_EQ(i % 2 ? db_->commitRemove("/d" + std::to_string(i)) : db_->rmLocalEventInfo("/d" + std::to_string(i)),
-                  0);
+    for (int i = 3; i < 30; ++i)
+        ASSERT_EQ(step(i), 0) << i;
     EXPECT_EQ(db_->keptStatementRecompiles(), first);
-    EXPECT_EQ(paths(), "/");
+    EXPECT_EQ(shell("SELECT count(*) FROM event_table WHERE path GLOB '/moved/d*/f';"), "10");
+    EXPECT_EQ(shell("SELECT count(*) FROM event_table WHERE path GLOB '/d*';"), "0");
 }
 
 TEST_F(Records, RenameMovesTheSubtree)
