@@ -37,6 +37,22 @@ private:
 
 namespace eventdb {
 
+// Everything below a folder as a range of the path index, [first, end): the
+// paths that start with "folder/" ("/" for the root) sort from "folder/" up
+// to "folder0", as '0' follows '/'. Bound as two parameters ("path >= ? AND
+// path < ?") rather than matched by a bound GLOB pattern, which SQLite
+// compiles again whenever the pattern takes another value: the removals
+// and renames run with a path of their own each time.
+struct SubtreeRange {
+    std::string first;
+    std::string end;
+};
+inline SubtreeRange Subtree(const std::string& folder)
+{
+    const std::string f = folder == "/" ? std::string() : folder;
+    return {f + "/", f + "0"};
+}
+
 inline int bindText(sqlite3_stmt* st, int i, const char* text, size_t n)
 {
     return sqlite3_bind_text(st, i, text, int(n), SQLITE_TRANSIENT);

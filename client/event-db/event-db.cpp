@@ -1079,12 +1079,7 @@ int FileEventDB::removeSubtree(const ustring& path, const char* const* tables, s
     qor::LockGuard lock(m_mutex);
     if (!m_db)
         return -1;
-    // What lies below the path is the range ["path/", "path0") of the path
-    // index ('0' follows '/'), not "path GLOB 'path/*'": SQLite compiles a
-    // statement again whenever a GLOB's pattern is bound to another value,
-    // and every download and removal runs this with a path of its own.
-    const std::string p(path.c_str(), path.length());
-    const std::string below = p + "/", end = p + "0";
+    const eventdb::SubtreeRange below = eventdb::Subtree(std::string(path.c_str(), path.length()));
     if (execLocked("BEGIN TRANSACTION;") < 0)
         return -1;
     for (size_t i = 0; i < count; ++i) {
@@ -1093,9 +1088,9 @@ int FileEventDB::removeSubtree(const ustring& path, const char* const* tables, s
         Statement st(cached(sql.c_str()), true);
         int rc = st ? bindText(st.get(), 1, path) : SQLITE_ERROR;
         if (rc == SQLITE_OK)
-            rc = bindText(st.get(), 2, below);
+            rc = bindText(st.get(), 2, below.first);
         if (rc == SQLITE_OK)
-            rc = bindText(st.get(), 3, end);
+            rc = bindText(st.get(), 3, below.end);
         if (rc == SQLITE_OK)
             rc = stepDone(st.get());
         if (rc != SQLITE_DONE) {
@@ -1127,10 +1122,8 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
                                       uint64_t maxSyncID)
 {
     const std::string o(oldPath.c_str(), oldPath.length()), n(newPath.c_str(), newPath.length());
-    // Each subtree is the range ["path/", "path0") of the path index, as a
-    // removal's (see removeSubtree): a GLOB pattern bound to each rename's
-    // paths made SQLite compile these statements again every time.
-    const std::string ob = o + "/", oe = o + "0", nb = n + "/", ne = n + "0";
+    // Each subtree as a range of the path index (eventdb::Subtree).
+    const eventdb::SubtreeRange ob = eventdb::Subtree(o), nb = eventdb::Subtree(n);
     // Each row of the old subtree gets the new prefix and keeps its id, so
     // its signature file stays valid.
     struct Step {
@@ -1140,11 +1133,11 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
     const Step steps[] = {
         {"UPDATE event_table SET path = ?1 || SUBSTR(path, LENGTH(?2) + 1) "
          "WHERE (path = ?2 OR (path >= ?3 AND path < ?4));",
-         {&n, &o, &ob, &oe}},
-        {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&o, &ob, &oe}},
-        {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&o, &ob, &oe}},
-        {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&n, &nb, &ne}},
-        {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&n, &nb, &ne}},
+         {&n, &o, &ob.first, &ob.end}},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&o, &ob.first, &ob.end}},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&o, &ob.first, &ob.end}},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&n, &nb.first, &nb.end}},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&n, &nb.first, &nb.end}},
     };
     qor::LockGuard lock(m_mutex);
     if (!m_db)

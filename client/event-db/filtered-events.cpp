@@ -46,9 +46,11 @@ void boundConditions(const ustring& path, int flags, std::list<std::string>& con
         binds.push_back(p);
         binds.push_back(FileEventDB::EscapeLikeString(below) + "/%");
     } else {
-        conds.push_back("(path = ? OR path GLOB ?)");
+        const eventdb::SubtreeRange range = eventdb::Subtree(p);
+        conds.push_back("(path = ? OR (path >= ? AND path < ?))");
         binds.push_back(p);
-        binds.push_back(FileEventDB::EscapeGlobString(below) + "/*");
+        binds.push_back(range.first);
+        binds.push_back(range.end);
     }
     if (flags & FileEventDB::COND_NOT_EXIST)
         conds.push_back("isExist = 0");

@@ -16,7 +16,6 @@ using eventdb::columnText;
 namespace {
 
 std::string text(const ustring& s) { return std::string(s.c_str(), s.length()); }
-std::string below(const ustring& folder) { return FileEventDB::EscapeGlobString(text(folder)) + "/*"; }
 std::string now() { return std::to_string(uint64_t(time(nullptr))); }
 
 }  // namespace
@@ -31,14 +30,15 @@ ustring FileEventDB::RotateRecord::toString() const
 
 int FileEventDB::dumpFileToRecycleBin(const ustring& recyclePath, const ustring& path)
 {
-    const std::string R = text(recyclePath), P = text(path), G = below(path);
+    const std::string R = text(recyclePath), P = text(path);
+    const eventdb::SubtreeRange G = eventdb::Subtree(P);
     const std::vector<BoundStep> steps = {
         {"INSERT INTO recycle_bin_table (path, relPath, fileSize, fileCheckSum, macHash, time) SELECT ?1, ?2, "
          "fileSize, fileCheckSum, macHash, strftime('%s','now') FROM event_table WHERE path = ?2;",
          {R, P}},
         {"DELETE FROM event_table WHERE path = ?1;", {P}},
-        {"DELETE FROM local_filter_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
-        {"DELETE FROM server_filter_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {P, G.first, G.end}},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {P, G.first, G.end}},
     };
     qor::LockGuard lock(m_mutex);
     return runSteps(steps, true, "FileEventDB dumpFileToRecycleBin fail");
@@ -46,7 +46,8 @@ int FileEventDB::dumpFileToRecycleBin(const ustring& recyclePath, const ustring&
 
 int FileEventDB::dumpDirToRecycleBin(const ustring& recyclePath, const ustring& path)
 {
-    const std::string R = text(recyclePath), P = text(path), G = below(path), N = now();
+    const std::string R = text(recyclePath), P = text(path), N = now();
+    const eventdb::SubtreeRange G = eventdb::Subtree(P);
     const std::vector<BoundStep> steps = {
         {"INSERT INTO recycle_bin_table (path, relPath, fileSize, fileCheckSum, macHash, time) VALUES (?1, ?2, 0, "
          "'', '', ?3);",
@@ -55,11 +56,11 @@ int FileEventDB::dumpDirToRecycleBin(const ustring& recyclePath, const ustring& 
         // folder's location; subfolders and links get no row.
         {"INSERT INTO recycle_bin_table (path, relPath, fileSize, fileCheckSum, macHash, time) SELECT (?1 || "
          "substr(path, length(?2)+1)), path, fileSize, fileCheckSum, macHash, ?3 FROM event_table WHERE fileType = "
-         "0 AND (path GLOB ?4);",
-         {R, P, N, G}},
-        {"DELETE FROM event_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
-        {"DELETE FROM local_filter_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
-        {"DELETE FROM server_filter_table WHERE (path = ?1 OR path GLOB ?2);", {P, G}},
+         "0 AND (path >= ?4 AND path < ?5);",
+         {R, P, N, G.first, G.end}},
+        {"DELETE FROM event_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {P, G.first, G.end}},
+        {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {P, G.first, G.end}},
+        {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {P, G.first, G.end}},
     };
     qor::LockGuard lock(m_mutex);
     return runSteps(steps, true, "FileEventDB dumpDirToRecycleBin fail");

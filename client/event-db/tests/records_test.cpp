@@ -394,30 +394,40 @@ TEST_F(Records, SubtreeRemovalIsExactAndCaseSensitive)
 
 TEST_F(Records, SubtreeRemovalsAndRenamesCompileTheirStatementsOnce)
 {
-    // A download or a removal takes its path's rows out, a rename moves
-    // them: one of each a record, each of another path, must not compile
-    // its statements again.
+    // A download or a removal takes its path's rows out (into the recycle
+    // bin for a local one), a rename moves them: one of each a record, each
+    // of another path, must not compile its statements again.
     auto d = [](int i) { return "/d" + std::to_string(i); };
-    for (int i = 0; i < 30; ++i)
+    const int kinds = 6, rounds = 5;
+    for (int i = 0; i < kinds * rounds; ++i)
         ASSERT_EQ(db_->setEventInfo(record(d(i) + "/f")), 0);
     auto step = [&](int i) {
-        switch (i % 3) {
+        switch (i % kinds) {
         case 0:
             return db_->rmLocalEventInfo(d(i));
         case 1:
             return db_->commitRemove(d(i));
-        default:
+        case 2:
             return db_->renameLocalEventInfo(d(i), "/moved" + d(i), 0, 20);
+        case 3:
+            return db_->dumpDirToRecycleBin("/recycled" + d(i), d(i));
+        case 4:
+            return db_->dumpFileToRecycleBin("/recycled" + d(i) + "/f", d(i) + "/f");
+        default:
+            return db_->rmServerFilteredEvent(FilteredEvent::FILTER_ANY, d(i), FileEventDB::COND_SUBTREE);
         }
     };
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kinds; ++i)
         ASSERT_EQ(step(i), 0);
     const uint64_t first = db_->keptStatementRecompiles();
-    for (int i = 3; i < 30; ++i)
+    for (int i = kinds; i < kinds * rounds; ++i)
         ASSERT_EQ(step(i), 0) << i;
     EXPECT_EQ(db_->keptStatementRecompiles(), first);
-    EXPECT_EQ(shell("SELECT count(*) FROM event_table WHERE path GLOB '/moved/d*/f';"), "10");
-    EXPECT_EQ(shell("SELECT count(*) FROM event_table WHERE path GLOB '/d*';"), "0");
+    EXPECT_EQ(shell("SELECT count(*) FROM event_table WHERE path GLOB '/moved/d*/f';"), std::to_string(rounds));
+    EXPECT_EQ(shell("SELECT count(*) FROM recycle_bin_table WHERE path GLOB '/recycled/d*/f';"),
+              std::to_string(2 * rounds));
+    EXPECT_EQ(shell("SELECT count(*) FROM event_table WHERE path GLOB '/d*/f';"), std::to_string(rounds))
+        << "the records the removal of filtered rows leaves are all that is left";
 }
 
 TEST_F(Records, RenameMovesTheSubtree)
