@@ -297,9 +297,10 @@ def main():
         per_request = [r["server_cpu"] * 1000 / max(1, r["requests"]) for r in catch]
         rs_best = min(w for w, _ in rsync)
         rs_cpu = [c * 1000 / args.files for _, c in rsync]
-        print("catch-up of %d server changes from sync id 0: best %.2f s of %d (median %.2f s, spread x%.2f), "
+        print("catch-up of %d server changes from sync id 0%s: best %.2f s of %d (median %.2f s, spread x%.2f), "
               "%.0f changes/s (median %.0f); %.1fx rsync's wall"
-              % (args.files, best, args.runs, statistics.median(walls), spread, args.files / best,
+              % (args.files, " against the compiled server (goal: at least 1,000 changes/s)" if SERVER_PROGRAM
+                 else "", best, args.runs, statistics.median(walls), spread, args.files / best,
                  args.files / statistics.median(walls), best / rs_best))
         print("engine CPU per change best %.3f ms (median %.3f ms), rsync's CPU per file %.3f ms (median %.3f ms); "
               "storage server CPU per request best %.3f ms (median %.3f ms), %.1f requests per change"

@@ -6,7 +6,11 @@
 //
 // Same command line, scenario file, "READY <port>" line and request log as
 // storage_server.py, for the requests those runs make and the scenario keys
-// they use. A scenario key it does not serve ends it at start with the key
+// they use: the connection test, encrypt_channel, query_server_info,
+// query_user_info, connect, register_session, unlink_connection, list,
+// query_node, get_max_sync_id, long_poll, pull_event, upload (folders and
+// whole files: no delta, no resumable upload) and download (the latest
+// version). A scenario key it does not serve ends it at start with the key
 // named; a request it does not know gets the model server's error reply
 // (0x7000 "unknown action"). What an upload sends is kept byte for byte at
 // store_dir + path, its MD4 checked with "verify_hash".
@@ -621,6 +625,7 @@ bool Server::Request(Conn& c, uint8_t command, uint8_t version)
     PObject reply = Handle(action, request, message, tls);
     // A received body the handler did not keep (a file's refused, an
     // empty attribute's) is not left behind.
+    RemoveBodies(request);
     for (const PObject& body : bodies)
         RemoveBodies(body);
     if (framed) {
