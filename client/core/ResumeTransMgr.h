@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "PObject.h"
+#include "SourceStamp.h"
 #include "ustring.h"
 
 class ResumeTransMgr {
@@ -33,6 +34,9 @@ public:
         uint32_t create_time = 0;  // seconds since the epoch when filled
         PObject request;
         PObject reply;
+        // An upload's: the file its body was read from as it was then
+        // (untaken when not known).
+        SourceStamp source;
 
         // Removes the files `message` refers to ("file"."data" only inside
         // the working directory, never the user's own file; "file"."signature";

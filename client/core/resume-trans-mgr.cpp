@@ -22,6 +22,7 @@ void ResumeTransMgr::CachedJob::Drop()
     working_dir.clear();
     temp_path.clear();
     create_time = 0;
+    source = SourceStamp();
 }
 
 ResumeTransMgr::ResumeTransMgr(unsigned long capacity, Clock now) : capacity_(capacity), clock_(now) {}

@@ -165,20 +165,27 @@ class WatchedSessionTest(unittest.TestCase):
         starts its upload, and the first merge queues the same path while
         the body is on its way (the server holds the merge's first request,
         before it reads the folder, until the body stops half-way).
-        Unchanged since the upload read it, the file is sent once; changed
-        after that, the upload is aborted and the new content sent without
-        waiting for the first body's end."""
+        Unchanged since the upload read it, the file is sent once, also when
+        the body that meets the merge continues one the server broke off;
+        changed after that, the upload is aborted and the new content sent
+        without waiting for the first body's end."""
         folder = tempfile.mkdtemp(prefix="large-")
         self.addCleanup(shutil.rmtree, folder, True)
         source = os.path.join(folder, "big.bin")
         with open(source, "wb") as f:
             f.write(random.Random(9).randbytes(32 << 20))
-        for changed in (False, True):
-            with self.subTest(changed=changed):
-                merge, body = os.path.join(folder, "merge-%d" % changed), os.path.join(folder, "body-%d" % changed)
+        paused = {"pause_body_after": 1 << 20}
+        # name, the bodies' steps before the one that waits, changed, dry
+        # runs and bodies (a broken-off one included) the server sees
+        rows = (("unchanged", [], False, 1, 1),
+                ("changed", [], True, 2, 1),
+                ("unchanged, resumed", [{"cut_body_after": 1 << 20}], False, 1, 2))
+        for name, before, changed, dry_runs, sent in rows:
+            with self.subTest(name):
+                merge, body = os.path.join(folder, "merge-" + name), os.path.join(folder, "body-" + name)
                 rig = Watched(self, actions={
                     "get_max_sync_id": [{"hold_until": merge}, {}],
-                    "resume_upload": [{"pause_body_after": 1 << 20, "pause_until": body}, {}]})
+                    "resume_upload": before + [dict(paused, pause_until=body), {}]})
                 s = rig.session
                 watched(self, s)
                 subprocess.run(["cp", source, s.local("/big.bin")], check=True)
@@ -201,11 +208,12 @@ class WatchedSessionTest(unittest.TestCase):
                 rig.merge_closed()
                 agree(self, s)
                 nothing_left_working(self, s)
-                # Each upload begins with a dry run; a whole body is logged.
+                # Each upload begins with a dry run; a body is logged whole or
+                # as far as the server read it.
                 attempts = [r for r in s.requests("upload") if r.get("dry_run") and r.get("path") == "/row/big.bin"]
-                self.assertEqual(len(attempts), 2 if changed else 1, s.diagnostics())
+                self.assertEqual(len(attempts), dry_runs, s.diagnostics())
                 bodies = [r for r in s.requests("resume_upload") if r.get("path") == "/row/big.bin"]
-                self.assertEqual(len(bodies), 1, s.diagnostics())
+                self.assertEqual(len(bodies), sent, s.diagnostics())
                 # The merge's event met the running upload and let it go on.
                 self.assertIn("'/big.bin' is unchanged since its upload read it", s.engine.log(), s.diagnostics())
                 rc, output = s.linked.stop()

@@ -65,7 +65,8 @@ private:
 
     // Resumable upload.
     // `cached`: the resume cache now owns the request's files.
-    int StartNewResumeUpload(PObject& request, PObject& reply, TempFile& signature, bool& cached);
+    int StartNewResumeUpload(PObject& request, PObject& reply, TempFile& signature, const SourceStamp& source,
+                             bool& cached);
     int ResumeUpload(File& file, DBFileInfo& record);
     int GetResumeUploadToken(PObject& request, PObject& reply);
     int DryRunResumeUpload(PObject& request, PObject& reply);
@@ -73,7 +74,8 @@ private:
     int GetResumeUploadStatus(PObject& request, PObject& reply);
     // Caches the job; true when the cache now holds it (its files are the
     // cache's), false when it refused it (they stay the caller's).
-    bool SaveResumeInformation(const PObject& request, const PObject& reply, const ustring& tempPath);
+    bool SaveResumeInformation(const PObject& request, const PObject& reply, const ustring& tempPath,
+                               const SourceStamp& source);
     // Whether a failed send is worth caching: time-out, I/O error, or any
     // failure after the session was paused or removed.
     bool IsInterruption(int result) const;

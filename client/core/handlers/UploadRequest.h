@@ -24,12 +24,12 @@
 #include "FileLib.h"
 #include "PObject.h"
 #include "ProtocolFactory.h"
+#include "SourceStamp.h"
 #include "TempFile.h"
 #include "ustring.h"
 
 class FileEventDB;
 class ForceHashCheckListCpp;
-struct SourceStamp;
 
 // What building a request needs of the job; the handler fills it from its
 // context. Pointers are the caller's and must outlive the calls.
@@ -51,24 +51,6 @@ struct UploadJob {
     // Called with the stamp of a regular file as soon as it is opened for
     // its read, before the read: the job's abort check starts there.
     std::function<void(const SourceStamp&)> read_begun;
-};
-
-// What a regular file's content was read from, taken on the open file
-// when the read began: any write or replacement since changes one of them
-// (times to the nanosecond; ctime also moves on a write that restores the
-// modification time).
-struct SourceStamp {
-    bool taken = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime = {0, 0};
-    struct timespec ctime = {0, 0};
-    // The real-time clock just before the file was opened (not compared).
-    struct timespec opened = {0, 0};
-
-    static SourceStamp Of(const struct stat& st);
-    bool Same(const SourceStamp& other) const;
 };
 
 class UploadRequest {

@@ -63,6 +63,17 @@ int UploadLocalHandler::BuildNumber() const
     return GetContext().GetConnectionInfo().version_info.build_number;
 }
 
+namespace {
+
+// From here on, a newer event of the job's path aborts it only if the path
+// no longer names the file as `stamp` took it.
+void KeepUnlessChanged(EventContext& ctx, const UploadJob& where, const SourceStamp& stamp)
+{
+    ctx.SetSourceCheck([where, stamp] { return UploadRequest::SourceUnchanged(where, stamp); });
+}
+
+}  // namespace
+
 UploadJob UploadLocalHandler::MakeJob() const
 {
     EventContext& ctx = GetContext();
@@ -91,9 +102,7 @@ UploadJob UploadLocalHandler::MakeJob() const
     UploadJob where;
     where.local_watch = job.local_watch;
     where.relative_path = job.relative_path;
-    job.read_begun = [&ctx, where](const SourceStamp& stamp) {
-        ctx.SetSourceCheck([where, stamp] { return UploadRequest::SourceUnchanged(where, stamp); });
-    };
+    job.read_begun = [&ctx, where](const SourceStamp& stamp) { KeepUnlessChanged(ctx, where, stamp); };
     return job;
 }
 
@@ -323,7 +332,7 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     }
 
     bool cached = false;
-    result = resumable ? StartNewResumeUpload(request, reply, signature, cached) : SimpleUpload(request, reply);
+    result = resumable ? StartNewResumeUpload(request, reply, signature, stamp, cached) : SimpleUpload(request, reply);
     if (result < 0) {
         if (!cached)
             PObjectHelper::ClearPObject(request, workingDir);
@@ -403,11 +412,13 @@ bool UploadLocalHandler::IsInterruption(int result) const
     return result == ERR_TIMEOUT || result == ERR_IO || (result < 0 && IsPaused());
 }
 
-bool UploadLocalHandler::SaveResumeInformation(const PObject& request, const PObject& reply, const ustring& tempPath)
+bool UploadLocalHandler::SaveResumeInformation(const PObject& request, const PObject& reply, const ustring& tempPath,
+                                               const SourceStamp& source)
 {
     ResumeTransMgr::CachedJob job;
     const ustring token = GetResumeToken();
     ResumeTransMgr::InitialCachedJob(token, tempPath, GetContext().GetWorkingDirectory(), request, reply, job);
+    job.source = source;
     bool cached = false;
     ResumeTransMgr::GetInstance().Push(job, &cached);
     LF_INFO(kLog, "Resumable upload error, save reuqest with local resume_token: %s.", token.c_str());
@@ -493,7 +504,8 @@ int UploadLocalHandler::PrepareRealResumeUpload(PObject& request, PObject& dryRu
     return 1;
 }
 
-int UploadLocalHandler::StartNewResumeUpload(PObject& request, PObject& reply, TempFile& signature, bool& cached)
+int UploadLocalHandler::StartNewResumeUpload(PObject& request, PObject& reply, TempFile& signature,
+                                             const SourceStamp& source, bool& cached)
 {
     cached = false;
     int result = GetResumeUploadToken(request, reply);
@@ -508,7 +520,7 @@ int UploadLocalHandler::StartNewResumeUpload(PObject& request, PObject& reply, T
         return 0;
     // Only a job the cache really took owns the signature; a refused one
     // leaves it to the handle, which removes it.
-    if (IsInterruption(result) && SaveResumeInformation(request, reply, signature.getPath())) {
+    if (IsInterruption(result) && SaveResumeInformation(request, reply, signature.getPath(), source)) {
         signature.convert_permanent();
         cached = true;
     }
@@ -570,13 +582,27 @@ int UploadLocalHandler::ResumeUpload(File& file, DBFileInfo& record)
         job.Drop();
         return ERR_INTERRUPTED;
     }
+    // The cached body is the content as it was read then: it goes on only
+    // while the path still names that file unwritten, and a newer event of
+    // the path then adds nothing to it.
+    if (job.source.taken) {
+        UploadJob where;
+        where.local_watch = ctx.GetLocalWatch();
+        where.relative_path = ctx.GetPath();
+        if (!UploadRequest::SourceUnchanged(where, job.source)) {
+            LF_INFO(kLog, "'%s' changed since its interrupted upload read it: sent again.", fullPath.c_str());
+            job.Drop();
+            return ERR_INTERRUPTED;
+        }
+        KeepUnlessChanged(ctx, where, job.source);
+    }
 
     PObject request = job.request;
     if (request.hasMember("session"))
         request["session"] = ctx.GetConnectionInfo().session;
     PObject reply;
     auto interrupted = [&](int result) {
-        if (!(IsInterruption(result) && SaveResumeInformation(request, job.reply, job.temp_path))) {
+        if (!(IsInterruption(result) && SaveResumeInformation(request, job.reply, job.temp_path, job.source))) {
             job.request = request;
             job.Drop();
         }
@@ -597,7 +623,7 @@ int UploadLocalHandler::ResumeUpload(File& file, DBFileInfo& record)
     if (HasError(reply)) {
         const unsigned code = reply["error"]["code"].asUInt32();
         const int handled = HandleUploadResponseError(code);
-        if (!(code == kResumeAgainCode && SaveResumeInformation(request, reply, job.temp_path))) {
+        if (!(code == kResumeAgainCode && SaveResumeInformation(request, reply, job.temp_path, job.source))) {
             job.request = request;
             job.Drop();
         }
