@@ -262,11 +262,32 @@ void Registry::Clear()
 
 void Registry::InitRecycleTime(const Entry& entry, uint32_t t)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_entries.find(entry.sess_id);
-    if (it != m_entries.end() && (it->second.recycle_time == 0 || it->second.recycle_time > t)) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_entries.find(entry.sess_id);
+        if (it == m_entries.end() || (it->second.recycle_time != 0 && it->second.recycle_time <= t))
+            return;
         it->second.recycle_time = t;
     }
+    std::lock_guard<std::mutex> lock(m_listener_mutex);
+    if (m_recycle_listener)
+        m_recycle_listener();
+}
+
+void Registry::SetRecycleListener(const void* owner, std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> lock(m_listener_mutex);
+    m_recycle_owner = owner;
+    m_recycle_listener = std::move(listener);
+}
+
+void Registry::RemoveRecycleListener(const void* owner)
+{
+    std::lock_guard<std::mutex> lock(m_listener_mutex);
+    if (m_recycle_owner != owner)
+        return;
+    m_recycle_owner = nullptr;
+    m_recycle_listener = nullptr;
 }
 
 void Registry::UpdateRecycleTime(const Entry& entry, uint32_t t)

@@ -17,6 +17,7 @@
 #define LOFTRA_CORE_REGISTRY_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -130,8 +131,15 @@ public:
     // Remove(id); 0 clears everything.
     void Clear(uint64_t id);
     void Clear();
-    // Keeps the earliest time: stores t when the stored time is 0 or later.
+    // Keeps the earliest time: stores t when the stored time is 0 or later,
+    // and then tells the recycle listener.
     void InitRecycleTime(const Entry& entry, uint32_t t);
+    // `listener` is called after InitRecycleTime stored a time, outside
+    // the registry's lock; one listener at a time, known by its `owner`.
+    // Both wait for a call in progress to end: once removed, a listener is
+    // not called again. Removing leaves another owner's listener in place.
+    void SetRecycleListener(const void* owner, std::function<void()> listener);
+    void RemoveRecycleListener(const void* owner);
     void UpdateRecycleTime(const Entry& entry, uint32_t t);
     size_t Size();
     void lock() { m_mutex.lock(); }
@@ -141,6 +149,10 @@ private:
     std::mutex m_mutex;
     std::map<uint64_t, Entry> m_entries;
     std::map<uint64_t, std::set<uint64_t>> m_active;
+    // Ranks before the listener's own locks, never with m_mutex held.
+    std::mutex m_listener_mutex;
+    const void* m_recycle_owner = nullptr;     // under m_listener_mutex
+    std::function<void()> m_recycle_listener;  // under m_listener_mutex
 };
 
 #endif  // LOFTRA_CORE_REGISTRY_H

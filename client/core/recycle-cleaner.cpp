@@ -12,6 +12,21 @@ RecycleCleaner::RecycleCleaner(std::function<time_t()> clock)
     : m_clock(clock ? std::move(clock) : [] { return time(nullptr); })
 {
     m_cursor.clear();
+    Registry::getInstance()->SetRecycleListener(this, [this] { Recycled(); });
+}
+
+RecycleCleaner::~RecycleCleaner()
+{
+    Registry::getInstance()->RemoveRecycleListener(this);
+}
+
+void RecycleCleaner::Recycled()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_recycled = true;
+    }
+    Wake();
 }
 
 int RecycleCleaner::Pause()
@@ -47,15 +62,12 @@ void RecycleCleaner::SetAbort(Barrier* barrier)
     Wake();
 }
 
-bool RecycleCleaner::AbortPending()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_restart;
-}
-
 void RecycleCleaner::Rest(unsigned seconds)
 {
-    WaitUnless(seconds, [this] { return AbortPending(); });
+    WaitUnless(seconds, [this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_restart || m_recycled;
+    });
 }
 
 void RecycleCleaner::NotifyAbortDone()
@@ -152,8 +164,17 @@ void RecycleCleaner::DoTask()
             (previous != 0 && m_cursor.sess_id <= previous)) {
             m_cursor.clear();
             const time_t now = m_clock();
-            const time_t wait = next_due == 0 ? time_t(kMostRest) : next_due - now;
-            Rest(wait < time_t(kLeastRest) ? kLeastRest : wait > time_t(kMostRest) ? kMostRest : unsigned(wait));
+            const time_t wait = next_due - now;
+            Rest(next_due == 0                  ? kIdleRest
+                 : wait < time_t(kLeastRest)    ? kLeastRest
+                 : wait > time_t(kMostRest)     ? kMostRest
+                                                : unsigned(wait));
+            // The next round reads every session after this: a time stored
+            // before is seen there, one stored after ends its rest at once.
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_recycled = false;
+            }
             next_due = 0;
             continue;
         }

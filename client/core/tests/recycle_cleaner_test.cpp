@@ -2,7 +2,8 @@
 // recycled folder goes with one removal and all its records, a failed
 // removal still drops its record, the session's recycle time follows the
 // oldest remaining record; the task loop confirms an abort while paused and
-// while it rests, and a running loop rotates an entry once it comes of age.
+// while it rests, and a running loop rotates an entry once it comes of age,
+// and learns of an entry recycled while it rests with nothing to do.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -194,6 +195,39 @@ TEST_F(Cleaner, ARunningCleanerRotatesAnEntryWhenItComesOfAge)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(exists(bin_ + "/k3Jd9_aZ"));
     // The least rest, not the longest: the due time was a second away.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(storedRecycleTime(), 0u);
+    cleaner.Stop();
+    EXPECT_EQ(cleaner.Join(), 0);
+}
+
+TEST_F(Cleaner, AnEntryRecycledWhileItRestsWithNothingToDoIsSeenAtOnce)
+{
+    Registry::getInstance()->Set(entry_);
+    std::atomic<time_t> now{time(nullptr)};
+    std::atomic<int> asked{0};
+    RecycleCleaner cleaner([&now, &asked] {
+        ++asked;
+        return now.load();
+    });
+    ASSERT_EQ(cleaner.Run(), 0);
+    // A round over a session with nothing recycled ends in a rest (one look
+    // at the clock).
+    while (asked.load() < 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Recycled and recorded as the removal handler does, its age already
+    // reached on the cleaner's clock: it goes in the round the record wakes,
+    // not after a timed rest.
+    recycleFolder("k3Jd9_aZ", "/A");
+    const unsigned t0 = oldest();
+    ASSERT_GT(t0, 0u);
+    now = time_t(t0) + RecycleCleaner::kRotationAge;
+    const auto start = std::chrono::steady_clock::now();
+    Registry::getInstance()->InitRecycleTime(entry_, t0);
+    while ((exists(bin_ + "/k3Jd9_aZ") || storedRecycleTime() != 0u) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(90))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(exists(bin_ + "/k3Jd9_aZ"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(storedRecycleTime(), 0u);
     cleaner.Stop();
