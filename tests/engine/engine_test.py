@@ -842,6 +842,27 @@ class SessionStartTest(unittest.TestCase):
             for failure in ("Failed to send/recv", "Failed to long poll", "Failed to establish a new channel"):
                 self.assertNotIn(failure, log, "%s\n%s" % (start, s.diagnostics()))
 
+    def test_a_server_gone_down_is_logged_once_while_a_session_starts_again_and_again(self):
+        # A server that answered, then went down: a session added now tries
+        # its start every few seconds; the failed user query and the search
+        # for a route that cannot be opened are each logged once, not at
+        # every try.
+        linked = harness.LinkedEngine(self, self.addCleanup)
+        first = linked.add_session(41, "s41")
+        self.assertTrue(linked.wait_until(lambda: harness.start_up_over(linked.engine.log(), first.id)),
+                        first.diagnostics())
+        linked.server.close()
+        mark = len(linked.engine.log())
+        second = linked.add_session(42, "s42")
+
+        def since():
+            return linked.engine.log()[mark:]
+        self.assertTrue(linked.wait_until(lambda: since().count("session 42 starts at sync id") >= 3, 60),
+                        second.diagnostics())
+        for failure in ("Failed to send/recv query user request.", "Finding a route to connection 7.",
+                        "failed to connect to server at", "TestConnect: error code"):
+            self.assertEqual(since().count(failure), 1, "%s\n%s" % (failure, since()[-20000:]))
+
 
 if __name__ == "__main__":
     sys.exit(harness.main(__doc__))
