@@ -23,8 +23,8 @@ anything during it: it was not idle.
 The engine runs with the levels a user runs (warnings), except for the
 control actions' info lines, which the harness waits on, and the event
 pools' debug lines, which tell when the start-up passes are over. A window
-during which the machine's mount table changed is measured again (the
-engine's volume detector rightly wakes then).
+during which the machine's mount table changed, even for a moment, is
+measured again (the engine's volume detector rightly wakes then).
 
 Usage: engine_idle.py --engine PATH --watch PATH [--seconds S] [--runs R] [--files N]
 """
@@ -32,6 +32,7 @@ Usage: engine_idle.py --engine PATH --watch PATH [--seconds S] [--runs R] [--fil
 import argparse
 import contextlib
 import os
+import select
 import sys
 import time
 import unittest
@@ -50,12 +51,28 @@ LEVELS = "client_debug=6\nevent_mgr_debug=7\n"
 SCENARIO = {"changes": "journal", "idle_hold": 400}
 
 
+def mounts_changed_within(seconds):
+    """Whether the mount table changed in the next `seconds`: the kernel
+    marks the open table at each change, a mount made and gone again
+    included."""
+    with open("/proc/self/mountinfo") as table:
+        table.read()
+        poller = select.poll()
+        poller.register(table, select.POLLPRI | select.POLLERR)
+        return bool(poller.poll(seconds * 1000))
+
+
 def idle_window(pids, seconds):
     """Per process of `pids`: wake-ups a second, CPU ms a second, and how
-    many of its threads woke."""
+    many of its threads woke; None when the mount table changed meanwhile."""
     before = {pid: harness.threads(pid) for pid in pids}
     started = time.monotonic()
-    time.sleep(seconds)
+    deadline = started + seconds
+    changed = False
+    while not changed and time.monotonic() < deadline:
+        changed = mounts_changed_within(deadline - time.monotonic())
+    if changed:
+        return None
     after = {pid: harness.threads(pid) for pid in pids}
     elapsed = time.monotonic() - started
     result = {}
@@ -91,13 +108,13 @@ def one_run(files, seconds):
         # The volume detector wakes, as it should, when the machine's mount
         # table changes (other programs' namespaces): such a window is
         # measured again.
-        for _ in range(5):
-            with open("/proc/self/mountinfo") as f:
-                mounts = f.read()
+        figures = None
+        for _ in range(20):
             figures = idle_window([engine, daemon.pid], seconds)
-            with open("/proc/self/mountinfo") as f:
-                if f.read() == mounts:
-                    break
+            if figures is not None:
+                break
+        if figures is None:
+            sys.exit("the mount table changed in every window")
         if len(linked.server_requests()) != taken:
             sys.exit("the engine sent requests during the window: %r"
                      % [r.get("action") for r in linked.server_requests()[taken:]])
