@@ -32,7 +32,6 @@ Usage: engine_idle.py --engine PATH --watch PATH [--seconds S] [--runs R] [--fil
 import argparse
 import contextlib
 import os
-import select
 import sys
 import time
 import unittest
@@ -51,27 +50,12 @@ LEVELS = "client_debug=6\nevent_mgr_debug=7\n"
 SCENARIO = {"changes": "journal", "idle_hold": 400}
 
 
-def mounts_changed_within(seconds):
-    """Whether the mount table changed in the next `seconds`: the kernel
-    marks the open table at each change, a mount made and gone again
-    included."""
-    with open("/proc/self/mountinfo") as table:
-        table.read()
-        poller = select.poll()
-        poller.register(table, select.POLLPRI | select.POLLERR)
-        return bool(poller.poll(seconds * 1000))
-
-
 def idle_window(pids, seconds):
     """Per process of `pids`: wake-ups a second, CPU ms a second, and how
     many of its threads woke; None when the mount table changed meanwhile."""
     before = {pid: harness.threads(pid) for pid in pids}
     started = time.monotonic()
-    deadline = started + seconds
-    changed = False
-    while not changed and time.monotonic() < deadline:
-        changed = mounts_changed_within(deadline - time.monotonic())
-    if changed:
+    if not harness.quiet_mounts(seconds):
         return None
     after = {pid: harness.threads(pid) for pid in pids}
     elapsed = time.monotonic() - started

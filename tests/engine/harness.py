@@ -11,6 +11,7 @@ import json
 import os
 import pwd
 import re
+import select
 import shutil
 import socket
 import stat
@@ -233,6 +234,22 @@ def sqlite(db, sql):
     # write lock as the engine's own connections do, instead of failing with "busy".
     return subprocess.run(["sqlite3", "-cmd", ".timeout 20000", db, sql], capture_output=True, text=True, check=True,
                           timeout=60).stdout
+
+
+def quiet_mounts(seconds):
+    """Waits `seconds`, or less: whether the machine's mount table stayed
+    as it was throughout (the kernel marks the open table at each change,
+    a mount made and gone again included). The engine's volume detector
+    rightly wakes at such a change."""
+    deadline = time.monotonic() + seconds
+    with open("/proc/self/mountinfo") as table:
+        table.read()
+        poller = select.poll()
+        poller.register(table, select.POLLPRI | select.POLLERR)
+        while time.monotonic() < deadline:
+            if poller.poll(max(0, deadline - time.monotonic()) * 1000):
+                return False
+    return True
 
 
 def threads(pid):

@@ -22,11 +22,6 @@ SCENARIO = {"changes": "journal", "idle_hold": 400}
 WINDOW = 5  # seconds
 
 
-def mount_table():
-    with open("/proc/self/mountinfo") as f:
-        return f.read()
-
-
 class IdleTest(unittest.TestCase):
     def test_an_idle_engine_sleeps_until_something_happens(self):
         daemon = watch_test.Daemon(self)
@@ -43,21 +38,20 @@ class IdleTest(unittest.TestCase):
         pid = linked.engine.proc.pid
         taken = len(linked.server_requests())
         # The volume detector wakes, as it should, when the machine's mount
-        # table changes (other tests' namespaces): such a window is measured
-        # again.
-        for _ in range(5):
-            mounts = mount_table()
+        # table changes (other tests' namespaces), even for a moment: such a
+        # window is measured again.
+        for _ in range(20):
             before = harness.threads(pid)
-            time.sleep(WINDOW)  # the window measured: nothing to wait for
+            quiet = harness.quiet_mounts(WINDOW)  # the window measured
             after = harness.threads(pid)
-            if mount_table() == mounts:
+            if quiet:
                 break
+        self.assertTrue(quiet, "the machine's mount table changed in every window")
         self.assertEqual(len(linked.server_requests()), taken, "not idle: the engine sent requests")
         woke = {tid: after[tid][1] - before.get(tid, after[tid])[1] for tid in after}
-        # A sleep in steps wakes a thread ten times a second; a wait on an
-        # event not at all. One rest of the recycle cleaner may end inside
-        # the window.
-        self.assertLessEqual(sum(woke.values()), 2, {t: n for t, n in woke.items() if n})
+        # A sleep in steps wakes a thread ten times a second, a timed look
+        # once in a while; a wait on an event not at all.
+        self.assertEqual(sum(woke.values()), 0, {t: n for t, n in woke.items() if n})
 
         # A change still reaches the server: the watcher wakes the engine,
         # whose upload ends the held poll.
