@@ -85,6 +85,8 @@ void IPCSender::setAbortFlag(int* flag)
 
 void IPCSender::setTimeout(unsigned seconds) { m_channel.SetTimeout(seconds); }
 
+void IPCSender::setDeadline(unsigned seconds) { m_channel.SetDeadline(seconds); }
+
 void IPCSender::close()
 {
     int fd = m_channel.GetFd();

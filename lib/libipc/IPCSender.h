@@ -34,6 +34,10 @@ public:
     int assign(int fd);
     void setAbortFlag(int* flag);
     void setTimeout(unsigned seconds);
+    // Bounds the whole of the exchanges from now on to `seconds` (0: no
+    // bound), where the time-out only bounds a wait without progress: a
+    // peer trickling a byte at a time cannot hold the caller longer.
+    void setDeadline(unsigned seconds);
     // Closes the channel. A TCP connection made by connect() first half-closes
     // and waits (at most kCloseWaitMs, or until the abort flag is raised) for
     // the listener to finish: the listener identifies its peer by the live
