@@ -1,0 +1,152 @@
+// The engine notification listener's accept thread and dispatch.
+#include "message-listener.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "IPCSender.h"
+#include "Logger.h"
+
+namespace {
+
+const char* const kComponent = "msg_mgr_debug";
+
+bool Stopping(const int* flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0; }
+
+}  // namespace
+
+MessageListener::MessageListener(int first_port, Sink& sink) : m_sink(sink), m_port(first_port)
+{
+    timeval wait;
+    wait.tv_sec = 1;
+    wait.tv_usec = 0;
+    m_listener.setTimeout(wait);
+}
+
+MessageListener::~MessageListener() { stop(); }
+
+int MessageListener::start()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!Stopping(&m_stop)) {
+        LF_ERROR(kComponent, "Listen thread already running");
+        return kStarted;
+    }
+    int bound = -1;
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+        if (attempt > 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStartPauseMs));
+        }
+        LF_INFO(kComponent, "Original listen port: %d", m_port.load());
+        bound = m_listener.prepare(m_port.load());
+        if (bound > 0) {
+            break;
+        }
+        LF_ERROR(kComponent, "find available port failed, try again");
+    }
+    if (bound <= 0) {
+        LF_ERROR(kComponent, "find available port failed after %d attempts from port %d", kStartAttempts,
+                 m_port.load());
+        return kNoPort;
+    }
+    m_port.store(bound);
+    __atomic_store_n(&m_stop, 0, __ATOMIC_RELEASE);
+    try {
+        m_thread = std::thread([this] { acceptExec(); });
+    } catch (const std::system_error& e) {
+        LF_ERROR(kComponent, "create listen thread failed: %s", e.what());
+        __atomic_store_n(&m_stop, 1, __ATOMIC_RELEASE);
+        return kNoThread;
+    }
+    return kStarted;
+}
+
+void MessageListener::stop()
+{
+    LF_DEBUG(kComponent, "Stop loop");
+    std::lock_guard<std::mutex> guard(m_mutex);
+    __atomic_store_n(&m_stop, 1, __ATOMIC_RELEASE);
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    if (m_listener.fd() >= 0) {
+        LF_INFO(kComponent, "Close main socket");
+        m_listener.close();
+    }
+    LF_DEBUG(kComponent, "Exit message mgr main loop");
+}
+
+void MessageListener::acceptExec()
+{
+    while (!Stopping(&m_stop)) {
+        if (!m_listener.isReady()) {
+            continue;  // a one-second wait, so that stop() is seen
+        }
+        int fd = m_listener.accept();
+        if (fd < 0) {
+            // Another user's connection, or a failed accept: logged by libipc.
+            LF_ERROR(kComponent, "Failed to accept connection. %s, %d", strerror(errno), errno);
+            continue;
+        }
+        handleMessage(fd);
+    }
+}
+
+void MessageListener::handleMessage(int fd)
+{
+    IPCSender channel;
+    if (channel.assign(fd) != 0) {
+        ::close(fd);
+        LF_ERROR(kComponent, "Invalid client socket: %d", fd);
+        return;
+    }
+    channel.setTimeout(kReceiveSeconds);
+    channel.setDeadline(kReceiveSeconds);
+    channel.setAbortFlag(&m_stop);
+    PObject message;
+    if (channel.recv(message) != 0) {
+        LF_ERROR(kComponent, "Failed to recieve message from channel for sock %d", fd);
+        return;
+    }
+    LF_DEBUG(kComponent, "message: %s", message.toString().c_str());
+    Dispatch(message, m_sink);
+}
+
+bool MessageListener::Dispatch(const PObject& message, Sink& sink)
+{
+    if (!message.isMap()) {
+        LF_ERROR(kComponent, "message is not a map: dropped");
+        return false;
+    }
+    if (message.hasMember("daemon_port")) {
+        const PObject& value = message["daemon_port"];
+        const long long port = value.isInteger() ? value.asInteger() : 0;
+        if (port < 1 || port > 65535) {
+            // The supervisor would wait for a port it can never use.
+            LF_ERROR(kComponent, "daemon_port %s is not a port in 1-65535: dropped", value.toString().c_str());
+            return false;
+        }
+        sink.daemonPort(static_cast<int>(port));
+        return true;
+    }
+    if (message.hasMember("action")) {
+        const PObject& action = message["action"];
+        const ustring name = action.isString() ? action.asString() : ustring("");
+        if (name == "list_version" || name == "share_link") {
+            sink.downloadCommand(message);
+            return true;
+        }
+        if (name == "daemon_reload_session" && message.hasMember("session_id") &&
+            message["session_id"].isInteger()) {
+            sink.reloadSession(message["session_id"].asUInt64());
+            return true;
+        }
+        return false;
+    }
+    sink.daemonNotify(message);
+    return true;
+}
