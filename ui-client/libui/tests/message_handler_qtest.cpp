@@ -2,6 +2,7 @@
 // sent to the listening port becomes one queued signal, in arrival order;
 // what is not for the supervisor, or comes from another user, does not.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +90,7 @@ private slots:
     void silentConnectionHoldsNoNotice();
     void portSearchSkipsTakenPorts();
     void startAndStopTwice();
+    void startGivesUpWithoutAFreePort();
     void realEngineReportsItsPort();
     void fakeEnginePortZeroAndNotices();
 
@@ -206,8 +208,8 @@ void MessageHandlerTest::silentConnectionHoldsNoNotice()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(push(h, s, R"({"notify": "recent_file", "path": "/a"})"), QStringList{"notify notify,path"});
-    // Within the receive deadline and some slack, not the channel's 60 s.
-    QVERIFY2(timer.elapsed() < (MessageListener::kReceiveSeconds + 5) * 1000, QByteArray::number(timer.elapsed()));
+    // Within a receive deadline of a few seconds, not the channel's 60 s.
+    QVERIFY2(timer.elapsed() < 10000, QByteArray::number(timer.elapsed()));
     QVERIFY2(log.waitFor("Failed to recieve message from channel for sock"), log.text().c_str());
     ::close(silent);
 }
@@ -267,6 +269,40 @@ void MessageHandlerTest::startAndStopTwice()
     // Starts again, from the port it had.
     QCOMPARE(h.start(), 0);
     QVERIFY(h.port() >= port);
+}
+
+void MessageHandlerTest::startGivesUpWithoutAFreePort()
+{
+    // From the last port, taken, there is nowhere to go.
+    const int last = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(65535);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(last, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 && errno != EADDRINUSE) {
+        ::close(last);
+        QSKIP("cannot hold port 65535");
+    }
+    CapturedLog log;
+    MessageHandler h(65535);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(h.start(), static_cast<int>(MessageListener::kNoPort));
+    // A few paced attempts, then the answer: never a spin.
+    QVERIFY(timer.elapsed() >= (MessageListener::kStartAttempts - 1) * MessageListener::kStartPauseMs);
+    QVERIFY(timer.elapsed() < 10000);
+    const std::string text = log.text();
+    size_t retries = 0;
+    for (size_t at = text.find("find available port failed, try again"); at != std::string::npos;
+         at = text.find("find available port failed, try again", at + 1)) {
+        ++retries;
+    }
+    QCOMPARE(retries, static_cast<size_t>(MessageListener::kStartAttempts));
+    QVERIFY2(log.has("Port number exceeds 65536"), text.c_str());
+    QVERIFY2(log.has("find available port failed after"), text.c_str());
+    // Nothing listens, and a stop is harmless.
+    h.stop();
+    ::close(last);
 }
 
 void MessageHandlerTest::realEngineReportsItsPort()
