@@ -32,7 +32,8 @@ LOFTRA_FAKE_ENGINE_SCRIPT (none: every request answered {"ack": "ok"}):
     }
 
 It prints "READY <control port>" once it listens, and ends on "stop", on
-SIGTERM, or when the port report cannot be delivered (exit status 1).
+SIGTERM, when the process that started it ends, or when the port report
+cannot be delivered (exit status 1).
 """
 
 import json
@@ -101,8 +102,16 @@ def reply_for(script, action):
 
 
 def serve(listener, script):
+    parent = os.getppid()
+    # A test that dies leaves no engine behind: it ends with its parent.
+    listener.settimeout(1.0)
     while True:
-        conn, _ = listener.accept()
+        try:
+            conn, _ = listener.accept()
+        except socket.timeout:
+            if os.getppid() != parent:
+                return 0
+            continue
         with conn:
             conn.settimeout(10)
             try:

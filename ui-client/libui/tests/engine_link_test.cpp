@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PObject.h"
@@ -224,6 +225,19 @@ TEST(EngineLinkTest, FakeEngineRepliesTable)
     EXPECT_EQ(requests,
               "{\"action\": \"both\"}\n{\"action\": \"not_ok\"}\n{\"action\": \"no_ack\"}\n{\"action\": \"silent\"}\n"
               "{\"action\": \"garbage\"}\n{\"action\": \"slow\"}\n{\"action\": \"get_status\"}\n");
+    // The supervisor stores the port while the poller sends commands: both
+    // at once are no race (ThreadSanitizer runs this test).
+    std::thread supervisor([port] {
+        for (int i = 0; i < 200; ++i) {
+            IPC::initialize(port);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        PObject reply;
+        EXPECT_EQ(IPC::handleCommand(Command("get_status"), reply), 0);
+    }
+    supervisor.join();
+
     PObject none;
     EXPECT_EQ(IPC::handleCommand(Command("stop"), none), 0);
     EXPECT_TRUE(engine.waitExit(30));
