@@ -1,8 +1,8 @@
-// Helpers of the engine link's tests: temporary folders, the engine (real or
+// Helpers of the desktop engine link's tests: temporary folders, the engine (real or
 // the fake one of tests/peers) and the peer scripts as child processes, and
 // the log captured in a file.
-#ifndef LOFTRA_LIBUI_TESTS_ENGINE_PEER_H
-#define LOFTRA_LIBUI_TESTS_ENGINE_PEER_H
+#ifndef LOFTRA_TESTS_ENGINE_PEER_H
+#define LOFTRA_TESTS_ENGINE_PEER_H
 
 #include <fcntl.h>
 #include <signal.h>
