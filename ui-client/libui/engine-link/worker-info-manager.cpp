@@ -86,8 +86,11 @@ void WorkerInfoManager::merge(std::set<process_file_t> incoming)
     std::lock_guard<std::mutex> guard(m_lock);
     std::set<process_file_t> merged;
     auto c = m_files.begin();
-    for (auto i = incoming.begin(); i != incoming.end(); ++i) {
-        process_file_t n = *i;
+    // Entries move between the sets as whole nodes, and a transfer's
+    // samples move with it: a reply costs no copy of a path or a log.
+    while (!incoming.empty()) {
+        auto node = incoming.extract(incoming.begin());
+        process_file_t& n = node.value();
         n.progress = Progress(n);
         n.update_time = stamp;
         n.bit_rate = 0.0;
@@ -97,7 +100,8 @@ void WorkerInfoManager::merge(std::set<process_file_t> incoming)
         }
         if (c != m_files.end() && !(n < *c)) {
             if (c->action == n.action) {
-                n.transfer_log = c->transfer_log;
+                auto seen = m_files.extract(c++);
+                n.transfer_log = std::move(seen.value().transfer_log);
                 n.transfer_log.push_back({n.trans_bytes, n.update_time});
                 while (n.transfer_log.size() > kMaxSamples) {
                     n.transfer_log.pop_front();
@@ -109,10 +113,11 @@ void WorkerInfoManager::merge(std::set<process_file_t> incoming)
                                      ? moved * 1000.0 / static_cast<double>(n.update_time - oldest.time)
                                      : moved;
                 }
+            } else {
+                ++c;
             }
-            ++c;
         }
-        merged.insert(merged.end(), std::move(n));
+        merged.insert(merged.end(), std::move(node));
     }
     m_files.swap(merged);
 }
