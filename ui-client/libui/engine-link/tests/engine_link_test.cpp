@@ -3,7 +3,11 @@
 // real one never gives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +18,7 @@
 #include "engine_peer.h"
 #include "ipc.h"
 #include "message-listener.h"
+#include "other_user_folder.h"
 #include "worker-info-manager.h"
 
 namespace {
@@ -94,6 +99,41 @@ TEST(EngineLinkTest, CommandBeforeThePortIsKnownFailsAtConnect)
     PObject reply;
     EXPECT_EQ(IPC::handleCommand(Command("get_status"), reply), -1);
     EXPECT_TRUE(log.has("Open ui ipc channel failed 0")) << log.text();
+}
+
+TEST(EngineLinkTest, ListenerOfAnotherUserGetsNoCommand)
+{
+    if (geteuid() != 0 || access("/usr/sbin/runuser", X_OK) != 0) {
+        GTEST_SKIP() << "runs a listener as nobody: needs root and runuser";
+    }
+    const std::string base = testsupport::TempBaseForOtherUsers();
+    if (base.empty()) {
+        GTEST_SKIP() << testsupport::NoFolderForOtherUsers();
+    }
+    // Whoever holds the port would get the command: here nobody does.
+    TempDir peers(base);
+    chmod(peers.path().c_str(), 0755);
+    for (const char* name : {"control_client.py", "pstream_peer.py"}) {
+        enginepeer::WriteFile(peers.file(name), enginepeer::ReadFile(enginepeer::Peer(name)));
+        chmod(peers.file(name).c_str(), 0644);
+    }
+    const std::string out = peers.file("listen.out");
+    Child listener({"/usr/sbin/runuser", "-u", "nobody", "--", loftra_test::Python(), peers.file("control_client.py"),
+                    "listen", "--timeout", "30"},
+                   {}, out);
+    int port = 0;
+    ASSERT_TRUE(enginepeer::WaitFor([&] { return sscanf(enginepeer::ReadFile(out).c_str(), "READY %d", &port) == 1; }));
+    CapturedLog log;
+    IPC::initialize(port);
+    PObject reply;
+    EXPECT_EQ(IPC::handleCommand(Command("get_status"), reply), -1);
+    EXPECT_TRUE(log.has("Open ui ipc channel failed " + std::to_string(port))) << log.text();
+    EXPECT_TRUE(log.has("is not served by this user")) << log.text();
+    // It saw a connection end without a byte ("null"), never the command.
+    const std::string expected = "READY " + std::to_string(port) + "\nnull\n";
+    EXPECT_TRUE(enginepeer::WaitFor([&] { return enginepeer::ReadFile(out).size() >= expected.size(); }, 10));
+    listener.stop();
+    EXPECT_EQ(enginepeer::ReadFile(out), expected);
 }
 
 TEST(EngineLinkTest, RealEngineBothDirections)
