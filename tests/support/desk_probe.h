@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "desk_test.h"
@@ -79,6 +81,67 @@ public:
 
     Run run(const Screen& screen, const QStringList& args, const QString& tracer = QString()) const {
         QProcess process;
+        start(process, screen, args, tracer);
+        return finish(process, 60000);
+    }
+
+    // Several requests answered by one start of the probe ("batch"), for
+    // requests that need no start of their own: Qt and the sanitizers start
+    // once. A result for each request, in order, as run() would give it.
+    QList<Run> runBatch(const Screen& screen, const QList<QStringList>& requests) const {
+        QByteArray input;
+        for (const QStringList& args : requests) {
+            // A line holds the arguments between tabs: one empty argument
+            // would read as none.
+            const bool unsendable = args == QStringList{QString()} ||
+                                    std::any_of(args.cbegin(), args.cend(), [](const QString& arg) {
+                                        return arg.contains('\t') || arg.contains('\n');
+                                    });
+            if (unsendable) {
+                Run refused;
+                refused.err = "cannot be sent in a batch: [" + args.join("] [") + "]";
+                return QList<Run>(requests.size(), refused);
+            }
+            input += args.join('\t').toUtf8() + '\n';
+        }
+        QProcess process;
+        start(process, screen, {"batch"});
+        process.write(input);
+        process.closeWriteChannel();
+        const Run all = finish(process, 60000 + 10000 * static_cast<int>(requests.size()));
+        // Each answer ends "\x1e status N" on standard output, "\x1e" on
+        // standard error.
+        static const QRegularExpression end(QStringLiteral("\x1e status (-?\\d+)\n"));
+        QList<Run> results;
+        qsizetype from = 0;
+        const QStringList errors = all.err.split(QStringLiteral("\x1e\n"));
+        for (auto match = end.globalMatch(all.out); match.hasNext();) {
+            const auto m = match.next();
+            Run r;
+            r.status = m.captured(1).toInt();
+            r.out = all.out.mid(from, m.capturedStart() - from);
+            r.err = errors.value(results.size());
+            from = m.capturedEnd();
+            results << r;
+        }
+        while (results.size() < requests.size()) {
+            Run lost;
+            lost.err = QStringLiteral("the batch ended before this request (status %1): %2")
+                           .arg(all.status)
+                           .arg(errors.value(results.size()));
+            results << lost;
+        }
+        if (all.status != 0) {
+            const QString tail = errors.mid(requests.size()).join(QString());
+            for (Run& r : results) r.err += QStringLiteral("\nthe batch ended with status %1: %2").arg(all.status).arg(tail);
+        }
+        return results;
+    }
+
+    bool ok = false;
+
+private:
+    void start(QProcess& process, const Screen& screen, const QStringList& args, const QString& tracer = QString()) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_FONT_DPI", QString::number(screen.fontDpi));
@@ -92,8 +155,11 @@ public:
         } else {
             process.start("strace", QStringList{"-f", "-e", "trace=openat", "-o", tracer, probe} + args);
         }
+    }
+
+    static Run finish(QProcess& process, int ms) {
         Run result;
-        if (!process.waitForFinished(60000)) {
+        if (!process.waitForFinished(ms)) {
             process.kill();
             process.waitForFinished();
             result.err = "the probe did not end";
@@ -105,12 +171,54 @@ public:
         return result;
     }
 
-    bool ok = false;
-
-private:
     std::unique_ptr<QTemporaryDir> dir;
     QString runtime;
     QString probe;
+};
+
+// The results of a table's rows that need no start of their own: the rows
+// are named in the _data function, and the first row to ask sends every
+// request of its screen in one batch, to a bundle of that batch's own. Each
+// row still checks, and fails under, its own name.
+class Batched {
+public:
+    void add(const QString& key, const Screen& screen, const QStringList& args) {
+        requests[key] = {screen, args};
+        results.clear();
+    }
+
+    Run result(const QString& key) {
+        if (!requests.contains(key)) {
+            Run unknown;
+            unknown.err = "no request named " + key;
+            return unknown;
+        }
+        if (!results.contains(key)) {
+            const Screen screen = requests[key].first;
+            QStringList keys;
+            QList<QStringList> batch;
+            for (auto it = requests.cbegin(); it != requests.cend(); ++it) {
+                if (SameScreen(it->first, screen)) {
+                    keys << it.key();
+                    batch << it->second;
+                }
+            }
+            Bundle bundle;
+            const QList<Run> runs = bundle.ok ? bundle.runBatch(screen, batch) : QList<Run>();
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                Run r = runs.value(i);
+                if (!bundle.ok) r.err = "no bundle";
+                results[keys[i]] = r;
+            }
+        }
+        return results[key];
+    }
+
+private:
+    static bool SameScreen(const Screen& a, const Screen& b) { return a.fontDpi == b.fontDpi && a.scale == b.scale; }
+
+    QMap<QString, QPair<Screen, QStringList>> requests;
+    QMap<QString, Run> results;
 };
 
 // The probe ends 0 only without a Qt warning; its stderr is in the message.

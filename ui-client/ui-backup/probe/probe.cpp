@@ -51,6 +51,12 @@
 //                            the probe is ended; prints "shown <id>"
 //   input                    a real window asking for a code; prints
 //                            "shown <id>", then "result N" and "text T"
+//   batch                    several of the above from standard input, one
+//                            request a line, its arguments separated by tabs,
+//                            in this one process (Qt and the sanitizers start
+//                            once); after each, "\x1e status N" on standard
+//                            output and "\x1e" on standard error, N being the
+//                            status the request alone would end with
 //   button, iconmenu, tree, footbar, controls: the kit's controls and folder
 //                            trees (kit_controls.cpp)
 //   treesplit, treehome, treename, treetrim, treeerror, pcname,
@@ -83,6 +89,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "DPIinfo.h"
 #include "Logger.h"
@@ -551,9 +560,43 @@ int RunInput(QApplication& app) {
 
 }  // namespace
 
+static int Answer(QApplication& app, int argc, char** argv);
+
+// "batch": each line of standard input answered as if it were the command
+// line. A request that waits for the probe to be ended would wait forever.
+static int RunBatch(QApplication& app, char* program) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::vector<std::string> fields;
+        for (size_t from = 0; !line.empty();) {
+            const size_t tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        std::vector<char*> argv{program};
+        for (std::string& field : fields) argv.push_back(field.data());
+        argv.push_back(nullptr);
+        // A warning while starting counts against the first request, as it
+        // would against a command line.
+        const int status = Answer(app, static_cast<int>(argv.size()) - 1, argv.data());
+        g_warnings = 0;
+        std::printf("\x1e status %d\n", status);
+        std::fflush(stdout);
+        std::fprintf(stderr, "\x1e\n");
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     qInstallMessageHandler(CountWarnings);
     QApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "batch") == 0) return RunBatch(app, argv[0]);
+    return Answer(app, argc, argv);
+}
+
+// One request, from the command line or a line of "batch".
+static int Answer(QApplication& app, int argc, char** argv) {
     if (argc < 2) return Usage();
     const QByteArray command = argv[1];
     DPIinfo* info = DPIinfo::getInstance();

@@ -41,6 +41,9 @@ private slots:
     void styleSheetsAtTheScreensFactor();
     void extensionMap();
     void badCommandLines();
+
+private:
+    desktest::Batched answers;
 };
 
 void ProbeTest::factors_data() {
@@ -65,36 +68,35 @@ void ProbeTest::factors() {
 }
 
 void ProbeTest::pixmaps_data() {
-    QTest::addColumn<Screen>("screen");
-    QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("out");
-    QTest::newRow("0 at 1") << Screen{72, 1} << QStringList{"pixmap", "0"} << "48x48 ratio 1\n";
-    QTest::newRow("9 at 1") << Screen{72, 1} << QStringList{"pixmap", "9"} << "620x420 ratio 1\n";
-    QTest::newRow("0 at ratio 2") << Screen{72, 2} << QStringList{"pixmap", "0"} << "96x96 ratio 2\n";
-    QTest::newRow("9 at ratio 2") << Screen{72, 2} << QStringList{"pixmap", "9"} << "1240x840 ratio 2\n";
-    QTest::newRow("0 at ratio 1.5") << Screen{72, 1.5} << QStringList{"pixmap", "0"} << "72x72 ratio 1.5\n";
-    QTest::newRow("12 at ratio 1.5") << Screen{72, 1.5} << QStringList{"pixmap", "12"} << "61x42 ratio 1.5\n";
-    QTest::newRow("26 at 4/3") << Screen{96, 1} << QStringList{"pixmap", "26"} << "27x27 ratio 1\n";
-    QTest::newRow("12 at 4/3: fitted") << Screen{96, 1} << QStringList{"pixmap", "12"} << "54x37 ratio 1\n";
-    QTest::newRow("26 at 4/3, ratio 2: rounded twice") << Screen{96, 2} << QStringList{"pixmap", "26"} << "54x54 ratio 2\n";
-    QTest::newRow("73") << Screen{72, 1} << QStringList{"pixmap", "73"} << "null\n";
-    QTest::newRow("-1") << Screen{96, 2} << QStringList{"pixmap", "-1"} << "null\n";
-    QTest::newRow("icon at 4/3") << Screen{96, 1} << QStringList{"filetype", "PDF", "0"} << "32x32 ratio 1\n";
+    const auto row = [this](const char* name, const Screen& screen, const QStringList& args) -> QTestData& {
+        answers.add(name, screen, args);
+        return QTest::newRow(name);
+    };
+    row("0 at 1", {72, 1}, {"pixmap", "0"}) << "48x48 ratio 1\n";
+    row("9 at 1", {72, 1}, {"pixmap", "9"}) << "620x420 ratio 1\n";
+    row("0 at ratio 2", {72, 2}, {"pixmap", "0"}) << "96x96 ratio 2\n";
+    row("9 at ratio 2", {72, 2}, {"pixmap", "9"}) << "1240x840 ratio 2\n";
+    row("0 at ratio 1.5", {72, 1.5}, {"pixmap", "0"}) << "72x72 ratio 1.5\n";
+    row("12 at ratio 1.5", {72, 1.5}, {"pixmap", "12"}) << "61x42 ratio 1.5\n";
+    row("26 at 4/3", {96, 1}, {"pixmap", "26"}) << "27x27 ratio 1\n";
+    row("12 at 4/3: fitted", {96, 1}, {"pixmap", "12"}) << "54x37 ratio 1\n";
+    row("26 at 4/3, ratio 2: rounded twice", {96, 2}, {"pixmap", "26"}) << "54x54 ratio 2\n";
+    row("73", {72, 1}, {"pixmap", "73"}) << "null\n";
+    row("-1", {96, 2}, {"pixmap", "-1"}) << "null\n";
+    row("icon at 4/3", {96, 1}, {"filetype", "PDF", "0"}) << "32x32 ratio 1\n";
     // Tagged like the numbered images, so a 2x screen shows 24 sharp
     // logical pixels, not 48 blurred ones.
-    QTest::newRow("icon at ratio 2") << Screen{72, 2} << QStringList{"filetype", "pdf", "0"} << "48x48 ratio 2\n";
-    QTest::newRow("removed icon at ratio 2") << Screen{72, 2} << QStringList{"filetype", "pdf", "1"} << "48x48 ratio 2\n";
-    QTest::newRow("icon at 4/3, ratio 2") << Screen{96, 2} << QStringList{"filetype", "mkv", "0"} << "64x64 ratio 2\n";
-    QTest::newRow("icon at ratio 1.5") << Screen{72, 1.5} << QStringList{"filetype", "x", "0"} << "36x36 ratio 1.5\n";
+    row("icon at ratio 2", {72, 2}, {"filetype", "pdf", "0"}) << "48x48 ratio 2\n";
+    row("removed icon at ratio 2", {72, 2}, {"filetype", "pdf", "1"}) << "48x48 ratio 2\n";
+    row("icon at 4/3, ratio 2", {96, 2}, {"filetype", "mkv", "0"}) << "64x64 ratio 2\n";
+    row("icon at ratio 1.5", {72, 1.5}, {"filetype", "x", "0"}) << "36x36 ratio 1.5\n";
 }
 
+// The rows of a screen share one start of the probe.
 void ProbeTest::pixmaps() {
-    QFETCH(Screen, screen);
-    QFETCH(QStringList, args);
     QFETCH(QString, out);
-    Bundle bundle;
-    QVERIFY(bundle.ok);
-    const Run r = bundle.run(screen, args);
+    const Run r = answers.result(QTest::currentDataTag());
     RUN_OK(r);
     QCOMPARE(r.out, out);
 }
@@ -211,10 +213,14 @@ void ProbeTest::changedAndMissingFiles() {
         {{"filetype", "pdf", "0"}, "null\n"},
         {{"filetype", "pdf", "1"}, "24x24 ratio 1\n"},
     };
-    for (const auto& [args, out] : cases) {
-        const Run r = bundle.run({72, 1}, args);
-        RUN_OK(r);
-        QCOMPARE(r.out, out);
+    QList<QStringList> requests;
+    for (const auto& c : cases) requests << c.first;
+    const QList<Run> runs = bundle.runBatch({72, 1}, requests);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QString args = cases[i].first.join(' ');
+        QVERIFY2(runs[i].status == 0 && runs[i].err.isEmpty(),
+                 qPrintable(QString("%1: status %2: %3").arg(args).arg(runs[i].status).arg(runs[i].err)));
+        QVERIFY2(runs[i].out == cases[i].second, qPrintable(args + ": " + runs[i].out));
     }
     // A missing source leaves its copy empty; the rest are written.
     QVERIFY(QFile::remove(bundle.images() + "/tab.png"));
@@ -242,15 +248,21 @@ void ProbeTest::styleSheetsAtTheScreensFactor() {
         {{"style", "17"}, bundle.root() + "/data/tmp_images/tmp_bg_title.png"},
         {{"scale", "a: 22px; b: 12px; c: 3px; d: 12PX"}, "a: 27px; b: 15px; c: 3px; d: 12PX"},
     };
-    for (const auto& [args, text] : contains) {
-        const Run r = bundle.run({90, 1}, args);
-        RUN_OK(r);
-        QVERIFY2(r.out.contains(text), qPrintable(r.out));
+    // One start answers them all; the last three are compared below.
+    QList<QStringList> requests;
+    for (const auto& c : contains) requests << c.first;
+    requests << QStringList{"style", "32"} << QStringList{"style", "4"} << QStringList{"style", "24", "3"};
+    const QList<Run> runs = bundle.runBatch({90, 1}, requests);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        QVERIFY2(runs[i].status == 0 && runs[i].err.isEmpty(),
+                 qPrintable(QString("%1: status %2: %3").arg(requests[i].join(' ')).arg(runs[i].status).arg(runs[i].err)));
     }
-    const Run r = bundle.run({90, 1}, {"style", "32"});
-    RUN_OK(r);
-    QCOMPARE(r.out, QString());
-    QCOMPARE(bundle.run({90, 1}, {"style", "4"}).out, bundle.run({90, 1}, {"style", "24", "3"}).out);
+    for (size_t i = 0; i < std::size(contains); ++i) {
+        QVERIFY2(runs[static_cast<qsizetype>(i)].out.contains(contains[i].second),
+                 qPrintable(contains[i].first.join(' ') + ": " + runs[static_cast<qsizetype>(i)].out));
+    }
+    QCOMPARE(runs[4].out, QString());
+    QCOMPARE(runs[5].out, runs[6].out);
 }
 
 void ProbeTest::extensionMap() {
@@ -269,10 +281,11 @@ void ProbeTest::badCommandLines() {
     Bundle bundle;
     QVERIFY(bundle.ok);
     const QStringList bad[] = {{}, {"pixmap"}, {"pixmap", "x"}, {"filetype", "pdf", "2"}, {"style", "1", "wide"}, {"nothing"}};
-    for (const QStringList& args : bad) {
-        const Run r = bundle.run({72, 1}, args);
-        QCOMPARE(r.status, 2);
-        QVERIFY(r.err.startsWith("usage: "));
+    const QList<Run> runs = bundle.runBatch({72, 1}, QList<QStringList>(std::begin(bad), std::end(bad)));
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QString args = "[" + bad[i].join(' ') + "] ";
+        QVERIFY2(runs[i].status == 2, qPrintable(args + QString::number(runs[i].status)));
+        QVERIFY2(runs[i].err.startsWith("usage: "), qPrintable(args + runs[i].err));
     }
 }
 

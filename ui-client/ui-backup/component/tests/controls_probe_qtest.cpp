@@ -47,54 +47,57 @@ private slots:
     void footbarSpacings_data();
     void footbarSpacings();
     void badCommandLines();
+
+private:
+    desktest::Batched buttons;
+    desktest::Batched menus;
 };
 
 void ControlsProbeTest::buttonStyleIsTheCatalogues_data() {
-    QTest::addColumn<Screen>("screen");
-    QTest::addColumn<int>("type");
-    QTest::addColumn<int>("style");
-    const int styles[] = {7, 8, 5, 11, 12, 13, 10};
+    QTest::addColumn<bool>("styled");
+    const int styles[] = {7, 8, 5, 11, 12, 13, 10, -1};
     for (const Screen& screen : {Screen{72, 1}, Screen{96, 1}}) {
-        for (int type = 0; type < 7; ++type) {
-            QTest::addRow("type %d at %d", type, screen.fontDpi) << screen << type << styles[type];
+        for (int type = 0; type < 8; ++type) {
+            const QString name = QStringLiteral("type %1 at %2").arg(type).arg(screen.fontDpi);
+            buttons.add(name + " button", screen, {"button", QString::number(type)});
+            if (styles[type] >= 0) buttons.add(name + " style", screen, {"style", QString::number(styles[type])});
+            QTest::newRow(qPrintable(name)) << (styles[type] >= 0);
         }
-        QTest::addRow("type 7 at %d", screen.fontDpi) << screen << 7 << -1;
     }
 }
 
+// The rows of a screen share one start of the probe.
 void ControlsProbeTest::buttonStyleIsTheCatalogues() {
-    QFETCH(Screen, screen);
-    QFETCH(int, type);
-    QFETCH(int, style);
-    Bundle bundle;
-    QVERIFY(bundle.ok);
-    const Run button = bundle.run(screen, {"button", QString::number(type)});
+    QFETCH(bool, styled);
+    const QString name = QTest::currentDataTag();
+    const Run button = buttons.result(name + " button");
     RUN_OK(button);
-    if (style < 0) {
+    if (!styled) {
         QCOMPARE(button.out, QString());
         return;
     }
-    const Run catalogue = bundle.run(screen, {"style", QString::number(style)});
+    const Run catalogue = buttons.result(name + " style");
     RUN_OK(catalogue);
     QVERIFY(!catalogue.out.isEmpty());
     QCOMPARE(button.out, catalogue.out);
 }
 
 void ControlsProbeTest::iconMenuChoosesByKey_data() {
-    QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("out");
-    QTest::newRow("second of two") << QStringList{"2", "en", "de"} << "triggered de\n";
-    QTest::newRow("first of two") << QStringList{"1", "en", "de"} << "triggered en\n";
-    QTest::newRow("same keys") << QStringList{"2", "x", "x"} << "triggered x\n";
-    QTest::newRow("third of three") << QStringList{"3", "en", "de", "fr"} << "triggered fr\n";
+    const auto row = [this](const char* name, const QStringList& args) -> QTestData& {
+        menus.add(name, {72, 1}, QStringList{"iconmenu"} + args);
+        return QTest::newRow(name);
+    };
+    row("second of two", {"2", "en", "de"}) << "triggered de\n";
+    row("first of two", {"1", "en", "de"}) << "triggered en\n";
+    row("same keys", {"2", "x", "x"}) << "triggered x\n";
+    row("third of three", {"3", "en", "de", "fr"}) << "triggered fr\n";
 }
 
+// Each menu is made, opened and chosen from anew; the rows share one start.
 void ControlsProbeTest::iconMenuChoosesByKey() {
-    QFETCH(QStringList, args);
     QFETCH(QString, out);
-    Bundle bundle;
-    QVERIFY(bundle.ok);
-    const Run r = bundle.run({72, 1}, QStringList{"iconmenu"} + args);
+    const Run r = menus.result(QTest::currentDataTag());
     RUN_OK(r);
     QCOMPARE(r.out, out);
 }
@@ -187,10 +190,11 @@ void ControlsProbeTest::badCommandLines() {
                                {"controls", "--quit-after"}, {"controls", "--quit-after", "-1"},
                                {"controls", "--quit-after", "soon"}, {"kit", "--open", "yearmenu"},
                                {"kit", "--open"}, {"window", "--open", "monthmenu"}, {"window", "--quit-after", "1x"}};
-    for (const QStringList& args : bad) {
-        const Run r = bundle.run({72, 1}, args);
-        QCOMPARE(r.status, 2);
-        QVERIFY(r.err.startsWith("usage: "));
+    const QList<Run> runs = bundle.runBatch({72, 1}, QList<QStringList>(std::begin(bad), std::end(bad)));
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QString args = "[" + bad[i].join(' ') + "] ";
+        QVERIFY2(runs[i].status == 2, qPrintable(args + QString::number(runs[i].status)));
+        QVERIFY2(runs[i].err.startsWith("usage: "), qPrintable(args + runs[i].err));
     }
 }
 

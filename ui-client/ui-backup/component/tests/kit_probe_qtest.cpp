@@ -35,6 +35,9 @@ private slots:
     void ticker();
     void sizesAtEachFactor_data();
     void sizesAtEachFactor();
+
+private:
+    desktest::Batched tickers;
 };
 
 void KitProbeTest::calendarDump() {
@@ -70,17 +73,17 @@ void KitProbeTest::dateSelector() {
 
 void KitProbeTest::ticker_data() {
     QTest::addColumn<QString>("speed");
-    QTest::newRow("15") << "15";
-    QTest::newRow("0") << "0";
-    QTest::newRow("-3") << "-3";
+    const QString text = "Backing up /home/ann/Documents/Letters to storage.local, 1 204 files left";
+    for (const char* speed : {"15", "0", "-3"}) {
+        tickers.add(speed, kScreen, {"ticker", "200", speed, text});
+        QTest::newRow(speed) << speed;
+    }
 }
 
+// The rows share one start of the probe.
 void KitProbeTest::ticker() {
     QFETCH(QString, speed);
-    Bundle bundle;
-    QVERIFY(bundle.ok);
-    const QString text = "Backing up /home/ann/Documents/Letters to storage.local, 1 204 files left";
-    const Run run = bundle.run(kScreen, {"ticker", "200", speed, text});
+    const Run run = tickers.result(QTest::currentDataTag());
     QCOMPARE(run.status, 0);
     if (speed.toInt() > 0) {
         QVERIFY2(run.err.isEmpty(), qPrintable(run.err));

@@ -37,76 +37,76 @@ private slots:
 
 private:
     Bundle bundle;
+    desktest::Batched keyRuns;
+    desktest::Batched widthRuns;
+    desktest::Batched fitRuns;
 };
 
 void SheetProbeTest::keysAndResults_data() {
-    QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("out");
-    QTest::newRow("question, Return") << QStringList{"sheet", "3", "Return"} << "result 1024\nwindow closes yes\n";
-    QTest::newRow("question, Escape") << QStringList{"sheet", "3", "Escape"} << "result 8388608\nwindow closes yes\n";
-    QTest::newRow("question, Space on Cancel")
-        << QStringList{"sheet", "3", "Backtab", "Space"} << "result 8388608\nwindow closes yes\n";
-    QTest::newRow("upgrade, Space on the text does nothing")
-        << QStringList{"sheet", "4", "Space"} << "result 4242\nwindow closes yes\n";
-    QTest::newRow("notice, keys do nothing")
-        << QStringList{"sheet", "0", "Return", "Escape", "Space"} << "result 4242\nwindow closes yes\n";
-    QTest::newRow("hidden by its watcher")
-        << QStringList{"sheet-hide"} << "finished emitted 0\nresult 0\nwindow closes yes\n";
-    QTest::newRow("second exec") << QStringList{"sheet-twice"} << "second -1\nresult 8388608\nwindow closes yes\n";
+    const auto row = [this](const char* name, const QStringList& args) -> QTestData& {
+        keyRuns.add(name, kScreen, args);
+        return QTest::newRow(name);
+    };
+    row("question, Return", {"sheet", "3", "Return"}) << "result 1024\nwindow closes yes\n";
+    row("question, Escape", {"sheet", "3", "Escape"}) << "result 8388608\nwindow closes yes\n";
+    row("question, Space on Cancel", {"sheet", "3", "Backtab", "Space"}) << "result 8388608\nwindow closes yes\n";
+    row("upgrade, Space on the text does nothing", {"sheet", "4", "Space"}) << "result 4242\nwindow closes yes\n";
+    row("notice, keys do nothing", {"sheet", "0", "Return", "Escape", "Space"}) << "result 4242\nwindow closes yes\n";
+    row("hidden by its watcher", {"sheet-hide"}) << "finished emitted 0\nresult 0\nwindow closes yes\n";
+    row("second exec", {"sheet-twice"}) << "second -1\nresult 8388608\nwindow closes yes\n";
 }
 
+// Each sheet runs over a window of its own; the rows share one start.
 void SheetProbeTest::keysAndResults() {
-    QFETCH(QStringList, args);
     QFETCH(QString, out);
-    const Run r = bundle.run(kScreen, args);
+    const Run r = keyRuns.result(QTest::currentDataTag());
     QVERIFY2(r.status == 0, qPrintable(r.err));
     QCOMPARE(r.out, out);
 }
 
 void SheetProbeTest::widths_data() {
-    QTest::addColumn<int>("fontDpi");
-    QTest::addColumn<int>("parent");
     QTest::addColumn<QString>("out");
-    QTest::newRow("400 at factor 1") << 72 << 400 << "message 360 input 360 (design 360)\n";
-    QTest::newRow("519 at factor 1") << 72 << 519 << "message 479 input 479 (design 479)\n";
-    QTest::newRow("600 at factor 1") << 72 << 600 << "message 480 input 480 (design 480)\n";
-    QTest::newRow("400 at factor 1.25") << 90 << 400 << "message 450 input 450 (design 360)\n";
-    QTest::newRow("800 at factor 1.25") << 90 << 800 << "message 600 input 600 (design 480)\n";
+    const auto row = [this](const char* name, int fontDpi, int parent) -> QTestData& {
+        widthRuns.add(name, Screen{fontDpi, 1}, {"width", QString::number(parent)});
+        return QTest::newRow(name);
+    };
+    row("400 at factor 1", 72, 400) << "message 360 input 360 (design 360)\n";
+    row("519 at factor 1", 72, 519) << "message 479 input 479 (design 479)\n";
+    row("600 at factor 1", 72, 600) << "message 480 input 480 (design 480)\n";
+    row("400 at factor 1.25", 90, 400) << "message 450 input 450 (design 360)\n";
+    row("800 at factor 1.25", 90, 800) << "message 600 input 600 (design 480)\n";
 }
 
+// The rows of a screen share one start of the probe.
 void SheetProbeTest::widths() {
-    QFETCH(int, fontDpi);
-    QFETCH(int, parent);
     QFETCH(QString, out);
-    const Run r = bundle.run(Screen{fontDpi, 1}, {"width", QString::number(parent)});
+    const Run r = widthRuns.result(QTest::currentDataTag());
     QVERIFY2(r.status == 0, qPrintable(r.err));
     QCOMPARE(r.out, out);
 }
 
 void SheetProbeTest::longTextOnTheCard_data() {
-    QTest::addColumn<int>("fontDpi");
-    QTest::addColumn<double>("scale");
     QTest::addColumn<int>("parent");
-    // Narrow windows wrap the text into more lines than the label's own
-    // size hint allows for.
-    for (const Screen screen : {Screen{72, 1}, Screen{96, 1}, Screen{72, 2}}) {
-        for (int parent : {300, 400, 519, 700}) {
-            QTest::addRow("%d dpi x%g, window %d", screen.fontDpi, screen.scale, parent)
-                << screen.fontDpi << screen.scale << parent;
-        }
-    }
-}
-
-void SheetProbeTest::longTextOnTheCard() {
-    QFETCH(int, fontDpi);
-    QFETCH(double, scale);
-    QFETCH(int, parent);
     const QString text = QStringLiteral(
         "The backup folder on storage.local cannot be reached because its share was renamed or removed while this "
         "computer was away. Choose the folder again in the preferences, or ask the person who runs the storage "
         "server to put the share back. If this message comes back, the settings may be damaged: this happens when "
         "you have reinstalled Loftra over an older copy, and the preferences then need to be set once more.");
-    const Run r = bundle.run(Screen{fontDpi, scale}, {"sheet-fit", QString::number(parent), text});
+    // Narrow windows wrap the text into more lines than the label's own
+    // size hint allows for.
+    for (const Screen screen : {Screen{72, 1}, Screen{96, 1}, Screen{72, 2}}) {
+        for (int parent : {300, 400, 519, 700}) {
+            const QString name = QString::asprintf("%d dpi x%g, window %d", screen.fontDpi, screen.scale, parent);
+            fitRuns.add(name, screen, {"sheet-fit", QString::number(parent), text});
+            QTest::newRow(qPrintable(name)) << parent;
+        }
+    }
+}
+
+// The rows of a screen share one start of the probe.
+void SheetProbeTest::longTextOnTheCard() {
+    const Run r = fitRuns.result(QTest::currentDataTag());
     QVERIFY2(r.status == 0, qPrintable(r.err));
     QCOMPARE(r.out, QStringLiteral("fits yes\n"));
 }

@@ -24,58 +24,66 @@ private slots:
     void printsWhatTheFunctionsGive();
     void badCommandLines_data();
     void badCommandLines();
+
+private:
+    desktest::Batched answers;
+    desktest::Batched refused;
 };
 
 void TreeDialogProbeTest::printsWhatTheFunctionsGive_data() {
-    QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("out");
-    QTest::addRow("split share and path") << QStringList{"treesplit", "photo/2014/trip"} << "photo|/2014/trip";
-    QTest::addRow("split share only") << QStringList{"treesplit", "photo"} << "photo|/";
-    QTest::addRow("split leading slash") << QStringList{"treesplit", "/photo/a"} << "|/photo/a";
-    QTest::addRow("split empty") << QStringList{"treesplit", ""} << "|";
-    QTest::addRow("home") << QStringList{"treehome", "home", "/docs"} << "/home/Loftra/docs";
-    QTest::addRow("Home") << QStringList{"treehome", "Home", "/docs"} << "/Home/docs";
-    QTest::addRow("name none") << QStringList{"treename"} << "Loftra";
-    QTest::addRow("name case ignored") << QStringList{"treename", "Loftra", "LOFTRA1"} << "Loftra2";
-    QTest::addRow("name first gap") << QStringList{"treename", "Loftra", "Loftra2"} << "Loftra1";
-    QTest::addRow("trim run") << QStringList{"treetrim", " a. b. . "} << "| a. b|";
-    QTest::addRow("trim all") << QStringList{"treetrim", ". ."} << "||";
-    QTest::addRow("error -3") << QStringList{"treeerror", "-3"} << StrTable::LoadStr(0).arg(-3);
-    QTest::addRow("error -41") << QStringList{"treeerror", "-41"} << StrTable::LoadStr(232);
-    QTest::addRow("error 1") << QStringList{"treeerror", "1"} << StrTable::LoadStr(154);
-    QTest::addRow("error -40") << QStringList{"treeerror", "-40"} << StrTable::LoadStr(37);
-    QTest::addRow("pc name plain") << QStringList{"pcname", "office mac."} << "acceptable";
-    QTest::addRow("pc name leading dot") << QStringList{"pcname", ".mac"} << "invalid";
-    QTest::addRow("pc name colon") << QStringList{"pcname", "a:b"} << "invalid";
-    QTest::addRow("pc name empty") << QStringList{"pcname", ""} << "intermediate";
+    const auto row = [this](const char* name, const QStringList& args) -> QTestData& {
+        answers.add(name, Screen{72, 1}, args);
+        return QTest::newRow(name);
+    };
+    row("split share and path", QStringList{"treesplit", "photo/2014/trip"}) << "photo|/2014/trip";
+    row("split share only", QStringList{"treesplit", "photo"}) << "photo|/";
+    row("split leading slash", QStringList{"treesplit", "/photo/a"}) << "|/photo/a";
+    row("split empty", QStringList{"treesplit", ""}) << "|";
+    row("home", QStringList{"treehome", "home", "/docs"}) << "/home/Loftra/docs";
+    row("Home", QStringList{"treehome", "Home", "/docs"}) << "/Home/docs";
+    row("name none", QStringList{"treename"}) << "Loftra";
+    row("name case ignored", QStringList{"treename", "Loftra", "LOFTRA1"}) << "Loftra2";
+    row("name first gap", QStringList{"treename", "Loftra", "Loftra2"}) << "Loftra1";
+    row("trim run", QStringList{"treetrim", " a. b. . "}) << "| a. b|";
+    row("trim all", QStringList{"treetrim", ". ."}) << "||";
+    row("error -3", QStringList{"treeerror", "-3"}) << StrTable::LoadStr(0).arg(-3);
+    row("error -41", QStringList{"treeerror", "-41"}) << StrTable::LoadStr(232);
+    row("error 1", QStringList{"treeerror", "1"}) << StrTable::LoadStr(154);
+    row("error -40", QStringList{"treeerror", "-40"}) << StrTable::LoadStr(37);
+    row("pc name plain", QStringList{"pcname", "office mac."}) << "acceptable";
+    row("pc name leading dot", QStringList{"pcname", ".mac"}) << "invalid";
+    row("pc name colon", QStringList{"pcname", "a:b"}) << "invalid";
+    row("pc name empty", QStringList{"pcname", ""}) << "intermediate";
 }
 
+// The rows share one start of the probe.
 void TreeDialogProbeTest::printsWhatTheFunctionsGive() {
-    QFETCH(QStringList, args);
     QFETCH(QString, out);
-    Bundle bundle;
-    QVERIFY(bundle.ok);
-    const Run run = bundle.run(Screen{72, 1}, args);
+    const Run run = answers.result(QTest::currentDataTag());
     RUN_OK(run);
     QCOMPARE(run.out, out + "\n");
 }
 
 void TreeDialogProbeTest::badCommandLines_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::addRow("code not a number") << QStringList{"treeerror", "x"};
-    QTest::addRow("split without path") << QStringList{"treesplit"};
-    QTest::addRow("home without path") << QStringList{"treehome", "home"};
-    QTest::addRow("pc name twice") << QStringList{"pcname", "a", "b"};
+    const auto row = [this](const char* name, const QStringList& args) {
+        refused.add(name, Screen{72, 1}, args);
+        QTest::newRow(name) << args;
+    };
+    row("code not a number", QStringList{"treeerror", "x"});
+    row("split without path", QStringList{"treesplit"});
+    row("home without path", QStringList{"treehome", "home"});
+    row("pc name twice", QStringList{"pcname", "a", "b"});
 }
 
+// The rows share one start of the probe.
 void TreeDialogProbeTest::badCommandLines() {
     QFETCH(QStringList, args);
-    Bundle bundle;
-    QVERIFY(bundle.ok);
-    const Run run = bundle.run(Screen{72, 1}, args);
+    const Run run = refused.result(QTest::currentDataTag());
     QCOMPARE(run.status, 2);
-    QVERIFY(run.out.isEmpty());
-    QVERIFY(run.err.startsWith("usage: "));
+    QVERIFY2(run.out.isEmpty(), qPrintable(args.join(' ') + ": " + run.out));
+    QVERIFY2(run.err.startsWith("usage: "), qPrintable(args.join(' ') + ": " + run.err));
 }
 
 QTEST_MAIN(TreeDialogProbeTest)
