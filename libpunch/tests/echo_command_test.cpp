@@ -15,6 +15,7 @@
 #include "relay_world.h"
 #include "shell_output.h"
 #include "test_paths.h"
+#include "remove_tree.h"
 
 using namespace LibPunch;
 using testsupport::ShellOutput;
@@ -53,7 +54,7 @@ std::vector<uint8_t> OpensslEnc(const std::vector<uint8_t>& data, const std::str
                 &status);
     std::ifstream in(dir + "/out", std::ios::binary);
     std::vector<uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ShellOutput("rm -rf " + dir);
+    testsupport::RemoveTree(dir);
     EXPECT_EQ(status, 0);
     return out;
 }

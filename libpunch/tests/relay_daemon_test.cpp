@@ -17,6 +17,7 @@
 #include "relay-daemon.h"
 #include "relay_world.h"
 #include "shell_output.h"
+#include "remove_tree.h"
 
 using namespace LibPunch;
 using namespace punchtest;
@@ -36,7 +37,7 @@ RELAYDAEMON_CONFIG LoopbackConfig(int budgetMs = 10000)
 struct Files {
     std::string dir = TempDir();
     std::string path(const std::string& name) const { return dir + "/" + name; }
-    ~Files() { ShellOutput("rm -rf " + testsupport::ShellQuote(dir)); }
+    ~Files() { testsupport::RemoveTree(dir); }
 };
 
 // Uploads `in` and downloads `served` through the session's local port at

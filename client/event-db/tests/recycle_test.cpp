@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "support/event_db_test_support.h"
+#include "remove_tree.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST(RecycleOldFile, ShellMadeOlderDatabaseIsReadAndKept)
     EXPECT_EQ(evdbtest::run("sqlite3 " + evdbtest::quote(db) +
                             " \"SELECT value FROM config_table WHERE key='version'; PRAGMA integrity_check;\""),
               "12\nok");
-    evdbtest::run("rm -rf " + evdbtest::quote(dir));
+    testsupport::RemoveTree(dir);
 }
 
 }  // namespace

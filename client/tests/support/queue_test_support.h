@@ -27,6 +27,7 @@
 #include "Registry.h"
 #include "Settings.h"
 #include "UI_IPC.h"
+#include "remove_tree.h"
 
 namespace queue_test {
 
@@ -45,7 +46,7 @@ public:
     ~TempDir()
     {
         if (!path_.empty())
-            std::system(("rm -rf '" + path_ + "'").c_str());
+            testsupport::RemoveTree(path_);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

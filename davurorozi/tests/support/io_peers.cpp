@@ -22,6 +22,8 @@
 #include <sstream>
 #include <vector>
 
+#include "remove_tree.h"
+
 namespace iotest {
 
 const char* const kOpenStdin = "|";
@@ -59,7 +61,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     if (!path_.empty()) {
-        Run("rm -rf " + Quote(path_));
+        testsupport::RemoveTree(path_);
     }
 }
 

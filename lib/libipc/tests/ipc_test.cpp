@@ -32,6 +32,8 @@
 
 #include <atomic>
 
+#include "remove_tree.h"
+
 // The umask is process-wide, so the listener must never touch it while other
 // threads create files. This program puts its own umask in front of the C
 // library's (the library is linked statically) to count the calls, and
@@ -61,9 +63,7 @@ public:
     }
     ~TempDir()
     {
-        if (system(("rm -rf '" + path_ + "'").c_str()) != 0) {
-            fprintf(stderr, "cannot remove %s\n", path_.c_str());
-        }
+        testsupport::RemoveTree(path_);
     }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }

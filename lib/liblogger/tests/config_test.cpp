@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Config.h"
+#include "remove_tree.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ public:
         std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/config_test.XXXXXX";
         path_ = mkdtemp(&tmpl[0]);
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() { testsupport::RemoveTree(path_); }
     std::string Write(const std::string& name, const std::string& content) const
     {
         std::string p = path_ + "/" + name;

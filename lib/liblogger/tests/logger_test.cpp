@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Logger.h"
+#include "remove_tree.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ public:
         std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/logger_test.XXXXXX";
         path_ = mkdtemp(&tmpl[0]);
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() { testsupport::RemoveTree(path_); }
     const std::string& path() const { return path_; }
     std::string Write(const std::string& name, const std::string& content) const
     {

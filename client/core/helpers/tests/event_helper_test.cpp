@@ -10,6 +10,7 @@
 #include "EventManager.h"
 #include "FileEventDB.h"
 #include "event-helper.h"
+#include "remove_tree.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ protected:
         EventManager::getInstance()->ClearSessionEventPool(kSession);
         Registry::getInstance()->Clear(kSession);
         db_->destroy();
-        if (system(("rm -rf '" + dir_ + "'").c_str()) != 0)
+        if (!testsupport::RemoveTree(dir_))
             ADD_FAILURE() << "could not remove " << dir_;
     }
 

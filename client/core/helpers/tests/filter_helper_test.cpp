@@ -13,6 +13,7 @@
 #include "ProfileManager.h"
 #include "filter-helper.h"
 #include "lf_filter.h"
+#include "remove_tree.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ protected:
         profiles_.push_back(shared_pointer<Profile>(profile_.release()));
     }
     void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(0, system(cmd.c_str()));
+        EXPECT_TRUE(testsupport::RemoveTree(dir_));
     }
     std::string Write(const std::string& name, const std::string& text) {
         std::string path = dir_ + "/" + name;

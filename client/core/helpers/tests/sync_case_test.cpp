@@ -13,6 +13,7 @@
 #include "FileEventDB.h"
 #include "shell_output.h"
 #include "three-way-merge-helper.h"
+#include "remove_tree.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ protected:
     void TearDown() override
     {
         db_->destroy();
-        if (system(("rm -rf '" + dir_ + "'").c_str()) != 0)
+        if (!testsupport::RemoveTree(dir_))
             ADD_FAILURE() << "could not remove " << dir_;
     }
 

@@ -20,6 +20,7 @@
 #include "handler-helper.h"
 #include "pobject-helper.h"
 #include "unix-permission-helper.h"
+#include "remove_tree.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ public:
     }
     ~TempFolder()
     {
-        if (!path_.empty() && system(("rm -rf '" + path_ + "'").c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", path_.c_str());
+        if (!path_.empty())
+            testsupport::RemoveTree(path_);
     }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }

@@ -10,6 +10,7 @@
 
 #include "Logger.h"
 #include "UI_IPC.h"
+#include "remove_tree.h"
 
 TempFolder::TempFolder()
 {
@@ -23,10 +24,7 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
-    std::string command = "rm -rf '" + path_ + "'";
-    if (system(command.c_str()) != 0) {
-        std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-    }
+    testsupport::RemoveTree(path_);
 }
 
 void WriteFile(const std::string& path, const std::string& text)

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "remove_tree.h"
+
 namespace evdbtest {
 
 std::string run(const std::string& command, int* status)
@@ -78,7 +80,7 @@ void SessionDB::TearDown()
 {
     db_.reset();
     if (!dir_.empty())
-        run("rm -rf " + quote(dir_));
+        testsupport::RemoveTree(dir_);
 }
 
 std::string SessionDB::shell(const std::string& sql, int* status) const

@@ -17,6 +17,7 @@
 #include "FileEvent.h"
 #include "Logger.h"
 #include "../../../../tests/support/test_paths.h"
+#include "remove_tree.h"
 
 namespace {
 
@@ -142,8 +143,7 @@ TempDir::TempDir(const std::string& base) {
 
 TempDir::~TempDir() {
     if (path_.empty()) return;
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path_.c_str());
+    testsupport::RemoveTree(path_);
 }
 
 LogCapture::LogCapture(const std::string& levels) {

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "remove_tree.h"
+
 namespace clienttest {
 
 TempDir::TempDir(const std::string& base) {
@@ -24,7 +26,7 @@ TempDir::TempDir(const std::string& base) {
     path_ = templ;
 }
 
-TempDir::~TempDir() { Run("rm -rf " + Quote(path_)); }
+TempDir::~TempDir() { testsupport::RemoveTree(path_); }
 
 TmpfsMount::TmpfsMount(const std::string& size) {
     std::string opts = "size=" + size + ",mode=0755";

@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "ustring.h"
 
@@ -28,8 +31,10 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    // Undo immutable flags a test may have left, then remove everything.
-    Run("chattr -R -i " + Quote(path_) + " >/dev/null 2>&1; rm -rf " + Quote(path_));
+    // Immutable flags a test may have left stop the removal: undo them then.
+    std::error_code error;
+    if (std::filesystem::remove_all(path_, error) == static_cast<std::uintmax_t>(-1))
+        Run("chattr -R -i " + Quote(path_) + " >/dev/null 2>&1; rm -rf " + Quote(path_));
 }
 
 TmpfsMount::TmpfsMount(const std::string& size) {

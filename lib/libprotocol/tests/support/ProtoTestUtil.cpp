@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Logger.h"
+#include "remove_tree.h"
 
 namespace prototest {
 
@@ -57,10 +58,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    std::string command = "rm -rf '" + path_ + "'";
-    if (system(command.c_str()) != 0) {
-        fprintf(stderr, "cannot remove %s\n", path_.c_str());
-    }
+    testsupport::RemoveTree(path_);
 }
 
 std::string ReadFile(const std::string& path)

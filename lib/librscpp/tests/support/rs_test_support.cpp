@@ -11,6 +11,7 @@
 
 #include "RsFileReader.h"
 #include "RsFormat.h"
+#include "remove_tree.h"
 
 void ScratchDir::SetUp() {
     char templ[] = "rs_test_XXXXXX";
@@ -22,7 +23,7 @@ void ScratchDir::SetUp() {
 
 void ScratchDir::TearDown() {
     if (!dir_.empty())
-        runShell("rm -rf " + quote(dir_));
+        testsupport::RemoveTree(dir_);
 }
 
 Bytes readBytes(const std::string& path) {

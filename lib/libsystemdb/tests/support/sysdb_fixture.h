@@ -10,6 +10,7 @@
 #include <string>
 
 #include "SystemDB.h"
+#include "remove_tree.h"
 #include "shell_output.h"
 
 class SysDBTest : public ::testing::Test {
@@ -25,7 +26,7 @@ protected:
     void TearDown() override
     {
         SystemDB::destroy();
-        testsupport::ShellOutput("rm -rf " + testsupport::ShellQuote(dir_));
+        testsupport::RemoveTree(dir_);
     }
 
     // What the sqlite3 shell prints for one query on the file (rows joined
