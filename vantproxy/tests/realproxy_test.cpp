@@ -55,7 +55,7 @@ TEST(RealProxyTest, TinyproxyBasicAuth)
 {
     TempDir dir;
     TlsServer tls;
-    ASSERT_TRUE(tls.Start(dir));
+    ASSERT_TRUE(tls.Start());
     Tinyproxy proxy;
     ASSERT_TRUE(proxy.Start(dir, kUser, kPassword));
     LogCapture log;
@@ -113,7 +113,7 @@ TEST(RealProxyTest, SquidNtlmAndBasic)
 {
     TempDir dir;
     TlsServer tls;
-    ASSERT_TRUE(tls.Start(dir));
+    ASSERT_TRUE(tls.Start());
     Squid proxy;
     ASSERT_TRUE(proxy.Start(dir, kUser, kPassword, true, true));
     LogCapture log;
@@ -155,7 +155,7 @@ TEST(RealProxyTest, SquidNtlmOnlyAutomaticModeUsesNtlmV1)
 {
     TempDir dir;
     TlsServer tls;
-    ASSERT_TRUE(tls.Start(dir));
+    ASSERT_TRUE(tls.Start());
     Squid proxy;
     ASSERT_TRUE(proxy.Start(dir, kUser, kPassword, true, false));
     LogCapture log;

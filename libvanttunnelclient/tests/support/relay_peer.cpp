@@ -11,16 +11,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "../../../tests/support/remove_tree.h"
 #include "../../../tests/support/test_paths.h"
 
 namespace tunneltest {
 
-RelayPeer::RelayPeer()
+namespace {
+
+std::string MakeDir()
 {
     const char* tmp_base = getenv("TMPDIR");
     std::string tmpl = std::string(tmp_base != nullptr && *tmp_base != '\0' ? tmp_base : "/tmp") + "/relay_test.XXXXXX";
-    dir_ = mkdtemp(&tmpl[0]);
+    return mkdtemp(&tmpl[0]) != nullptr ? tmpl : std::string();
 }
+
+// One key and certificate for every relay of the process: no test tells
+// relays apart by their key, and an RSA key costs a good part of a second.
+struct Identity {
+    std::string dir = MakeDir();
+    std::string key = dir + "/relay.key";
+    std::string cert = dir + "/relay.pem";
+    bool ok = !dir.empty() &&
+              std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=relay.test -days 2 -keyout '" + key +
+                           "' -out '" + cert + "' >/dev/null 2>&1")
+                              .c_str()) == 0;
+    ~Identity() { testsupport::RemoveTree(dir); }
+};
+
+const Identity& SharedIdentity()
+{
+    static const Identity identity;
+    return identity;
+}
+
+}  // namespace
+
+RelayPeer::RelayPeer() : dir_(MakeDir()) {}
 
 RelayPeer::~RelayPeer()
 {
@@ -30,18 +56,16 @@ RelayPeer::~RelayPeer()
         int status = 0;
         waitpid(pid_, &status, 0);
     }
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
+    testsupport::RemoveTree(dir_);
 }
 
 bool RelayPeer::Start(const std::vector<std::string>& options)
 {
-    std::string key = dir_ + "/relay.key", cert = dir_ + "/relay.pem";
-    std::string gen = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=relay.test -days 2 -keyout '" + key +
-                      "' -out '" + cert + "' >/dev/null 2>&1";
-    if (std::system(gen.c_str()) != 0)
+    const Identity& identity = SharedIdentity();
+    if (!identity.ok)
         return false;
+    const std::string& key = identity.key;
+    const std::string& cert = identity.cert;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;

@@ -26,6 +26,7 @@
 
 #include "VantProxyAuth.h"
 #include "other_user_folder.h"
+#include "remove_tree.h"
 
 namespace proxytest {
 
@@ -49,9 +50,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+    testsupport::RemoveTree(path_);
 }
 
 std::string TempDir::Write(const std::string& name, const std::string& content) const
@@ -185,13 +184,29 @@ bool WaitForPort(int port, int timeout_ms)
     return false;
 }
 
-bool TlsServer::Start(const TempDir& dir)
+namespace {
+
+// One key and certificate for every TLS server of the process: no test
+// tells servers apart by their key, and an RSA key costs a good part of a
+// second.
+struct TlsIdentity {
+    TempDir dir;
+    std::string key = dir.path() + "/server.key";
+    std::string cert = dir.path() + "/server.pem";
+    bool ok = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout '" + key +
+                           "' -out '" + cert + "' >/dev/null 2>&1")
+                              .c_str()) == 0;
+};
+
+}  // namespace
+
+bool TlsServer::Start()
 {
-    std::string key = dir.path() + "/server.key", cert = dir.path() + "/server.pem";
-    std::string gen = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout '" + key +
-                      "' -out '" + cert + "' >/dev/null 2>&1";
-    if (std::system(gen.c_str()) != 0)
+    static const TlsIdentity identity;
+    if (!identity.ok)
         return false;
+    const std::string& key = identity.key;
+    const std::string& cert = identity.cert;
     if (!proc_.Start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-www"}, true))
         return false;
     std::string line;

@@ -52,10 +52,11 @@ int FreePort();
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool WaitForPort(int port, int timeout_ms);
 
-// openssl s_server -www on a loopback port with a fresh self-signed cert.
+// openssl s_server -www on a loopback port with the process's self-signed
+// certificate (made at the first start).
 class TlsServer {
 public:
-    bool Start(const TempDir& dir);
+    bool Start();
     int port() const { return port_; }
 
 private:
