@@ -315,6 +315,9 @@ class StorageServer:
     server with the same command line, e.g. the compiled
     fast_storage_server, which serves fewer requests and scenario keys."""
 
+    # The server log as far as records() has read it.
+    _read_to, _records = 0, None
+
     def __init__(self, folder, scenario, identity=None, program=None):
         self.log_path = os.path.join(folder, "server.log")
         cert, key = identity or certificate()
@@ -348,13 +351,23 @@ class StorageServer:
             time.sleep(0.2)
 
     def records(self):
+        """Every record the server logged so far. The log only grows (each
+        server started here appends to it), so the lines read before are
+        kept and only what was added since is read: the checks poll this."""
         try:
-            # A record the server is writing as we read may be cut at a page
-            # boundary: only whole lines count.
-            with open(self.log_path) as f:
-                return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
+            with open(self.log_path, "rb") as f:
+                if self._records is None or os.fstat(f.fileno()).st_size < self._read_to:
+                    self._read_to, self._records = 0, []
+                f.seek(self._read_to)
+                added = f.read()
         except FileNotFoundError:
             return []
+        # A record the server is writing as we read may be cut at a page
+        # boundary: only whole lines count, the rest is read again next time.
+        whole = added[:added.rfind(b"\n") + 1]
+        self._read_to += len(whole)
+        self._records.extend(json.loads(line) for line in whole.split(b"\n") if line.strip())
+        return list(self._records)
 
     def wait_for(self, predicate, timeout=60):
         deadline = time.monotonic() + timeout
