@@ -851,8 +851,10 @@ class SessionStartTest(unittest.TestCase):
         first = linked.add_session(41, "s41")
         self.assertTrue(linked.wait_until(lambda: harness.start_up_over(linked.engine.log(), first.id)),
                         first.diagnostics())
-        linked.server.close()
+        # Counted from the server's end: the first session's own requests
+        # may meet the closed server first and log the route search then.
         mark = len(linked.engine.log())
+        linked.server.close()
         second = linked.add_session(42, "s42")
 
         def since():

@@ -1,7 +1,11 @@
 // Helpers of the engine core tests.
 #include "support/core_test_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,8 +13,39 @@
 #include <stdexcept>
 
 #include "Logger.h"
+#include "Settings.h"
 #include "UI_IPC.h"
 #include "remove_tree.h"
+
+namespace {
+
+// The notices of the code under test go to a port of this process that
+// refuses every connection (bound, never listening), as nobody listening
+// on the engine's default port did. That port (1024) may be a running
+// desktop application's, or another test's notification listener.
+struct NoticesRefusedHere {
+    NoticesRefusedHere()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no port to hold for the notices");
+        }
+        TempFolder folder;
+        WriteFile(folder.file("options"), "ui_port=" + std::to_string(ntohs(address.sin_port)) + "\n");
+        if (Settings::getInstance()->loadConfigSettings(ustring(folder.file("options").c_str())) != 0) {
+            throw std::runtime_error("the notice port was not taken");
+        }
+        // Kept open for the process's life: the port stays this process's.
+    }
+};
+const NoticesRefusedHere kNoticesRefusedHere;
+
+}  // namespace
 
 TempFolder::TempFolder()
 {

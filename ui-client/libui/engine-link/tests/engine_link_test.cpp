@@ -55,6 +55,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return seen_;
     }
+    // What was handed on, one line each, for a failure message.
+    std::string text()
+    {
+        std::string out;
+        for (const std::string& line : seen())
+            out += line + "\n";
+        return out;
+    }
 
 private:
     void add(const std::string& s)
@@ -148,7 +156,7 @@ TEST(EngineLinkTest, RealEngineBothDirections)
     TempDir dir;
     Child engine = enginepeer::StartEngine(dir, listener.port());
     const int port = sink.waitPort();
-    ASSERT_GT(port, 0) << enginepeer::ReadFile(dir.file("engine.out"));
+    ASSERT_GT(port, 0) << sink.text() << enginepeer::ReadFile(dir.file("engine.out"));
     IPC::initialize(port);
 
     struct Case {
@@ -219,7 +227,7 @@ TEST(EngineLinkTest, FakeEngineRepliesTable)
             R"("garbage": {"garbage": true},)"
             R"("slow": {"delay": 1, "reply": {"ack": "ok"}}}})");
     const int port = sink.waitPort();
-    ASSERT_GT(port, 0) << enginepeer::ReadFile(dir.file("engine.out"));
+    ASSERT_GT(port, 0) << sink.text() << enginepeer::ReadFile(dir.file("engine.out"));
     IPC::initialize(port);
 
     struct Case {
