@@ -456,6 +456,10 @@ private:
     PObject ServerInfo() const;
     PObject UserInfo(const PObject& request) const;
     PObject List(const PObject& request);
+    // The answer about the request's item ("path" in "view_id"), the model
+    // locked; the model server's error when there is no such item.
+    template <class Answer>
+    PObject OnItem(const PObject& request, Answer answer);
     PObject QueryNode(const PObject& request);
     PObject MaxSyncId(const PObject& request);
     PObject LongPoll(const PObject& request);
@@ -793,7 +797,8 @@ PObject Server::List(const PObject& request)
     return reply;
 }
 
-PObject Server::QueryNode(const PObject& request)
+template <class Answer>
+PObject Server::OnItem(const PObject& request, Answer answer)
 {
     const long long view = request["view_id"].asInt64();
     const std::string path = NormPath(request.hasMember("path") ? request["path"].asString().c_str() : "/");
@@ -802,33 +807,35 @@ PObject Server::QueryNode(const PObject& request)
     auto item = path.empty() ? tree.end() : tree.find(path);
     if (item == tree.end())
         return ErrorReply(kErrNoSuchObject, "no such object");
-    PObject reply;
-    if (!request.hasMember("get_node_info") || request["get_node_info"].asBool())
-        reply["node"] = NodeOf(path, item->second);
-    if (request["get_super_node"].asBool()) {
-        // The folders above the item, from the root down.
-        PObject::array_type& above = reply["super_node"]["node_list"].asArray();
-        for (std::string p = path; p != "/";) {
-            p = Parent(p);
-            auto folder = tree.find(p);
-            above.insert(above.begin(), NodeOf(p, folder != tree.end() ? folder->second : Item()));
+    return answer(tree, path, item->second);
+}
+
+PObject Server::QueryNode(const PObject& request)
+{
+    return OnItem(request, [&](const auto& tree, const std::string& path, const Item& found) {
+        PObject reply;
+        if (!request.hasMember("get_node_info") || request["get_node_info"].asBool())
+            reply["node"] = NodeOf(path, found);
+        if (request["get_super_node"].asBool()) {
+            // The folders above the item, from the root down.
+            PObject::array_type& above = reply["super_node"]["node_list"].asArray();
+            for (std::string p = path; p != "/";) {
+                p = Parent(p);
+                auto folder = tree.find(p);
+                above.insert(above.begin(), NodeOf(p, folder != tree.end() ? folder->second : Item()));
+            }
         }
-    }
-    return reply;
+        return reply;
+    });
 }
 
 PObject Server::MaxSyncId(const PObject& request)
 {
-    const long long view = request["view_id"].asInt64();
-    const std::string path = NormPath(request.hasMember("path") ? request["path"].asString().c_str() : "/");
-    std::lock_guard<std::mutex> lock(model_.mutex);
-    auto& tree = model_.Tree(view);
-    auto item = path.empty() ? tree.end() : tree.find(path);
-    if (item == tree.end())
-        return ErrorReply(kErrNoSuchObject, "no such object");
-    PObject reply;
-    reply["max_sync_id"] = item->second.maxId;
-    return reply;
+    return OnItem(request, [](const auto&, const std::string&, const Item& found) {
+        PObject reply;
+        reply["max_sync_id"] = found.maxId;
+        return reply;
+    });
 }
 
 PObject Server::LongPoll(const PObject& request)
