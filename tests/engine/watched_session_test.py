@@ -873,7 +873,7 @@ MOVES = [
                            "touch -h -d '1 hour' ahead/link"),
                lambda t, s: agree(t, s)]
         + [model("model_remove", "/ahead/%s" % n) for n in ("f1.txt", "f2.txt", "f3.txt", "link")],
-        holds=[lambda t, s: t.assertEqual(os.listdir(s.local("/ahead")), [])]),
+        holds=[lambda t, s: t.assertEqual(os.listdir(s.local("/ahead")), [], s.diagnostics())]),
     Row("local_renames",
         "A file and a folder renamed with mv are renamed on the server, not sent again.",
         local=TREE, needs="RenameRemoteHandler",
