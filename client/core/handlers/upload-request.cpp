@@ -514,11 +514,24 @@ int UploadRequest::CheckAndHandleOnlyMtimeChange(const UploadJob& job, const Fil
 {
     const uint32_t mtime = RecordableLocalMtime(
         AdjustMtime(job.is_msdos, static_cast<uint32_t>(file.GetLastModifiedTime())), time(nullptr));
-    if (mtime != record.localFileModTime) {
+    // A time moved where neither second can be trusted (a file touched
+    // ahead of the clock right after it was sent) leaves the recorded
+    // seconds as they were, yet the exact stamp of the content sent no
+    // longer names the file: dropped with the update, so later checks
+    // compare content instead of taking the file for changed.
+    bool stampMoved = false;
+    if (record.localMtimeNs != 0) {
+        struct stat st;
+        stampMoved = lstat(FSOnDiskPath(file.GetPath()).c_str(), &st) != 0 ||
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != record.localMtimeNs;
+    }
+    if (mtime != record.localFileModTime || stampMoved) {
         LF_INFO(kLog, "UploadLocal: Dir attr of '%s' is not changed, adjust db local mtime.(%u:%u)",
                 job.relative_path.c_str(), mtime, record.localFileModTime);
-        if (job.db && job.db->updateEventRecordLocalMtime(record.path, mtime) >= 0)
+        if (job.db && job.db->updateEventRecordLocalMtime(record.path, mtime) >= 0) {
             record.localFileModTime = mtime;
+            record.localMtimeNs = 0;
+        }
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // rdiff patches into the new file, the kept signature equal to rdiff's, the
 // hash equal to openssl's MD4; refer parts, the weak check (unchanged files
 // are not read), links, folders, the header message and the commit record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <thread>
 
 #include "ErrorCodes.h"
+#include "FileEventDB.h"
+#include "file-helper.h"
 #include "Logger.h"
 #include "RsFileReader.h"
 #include "pobject-helper.h"
@@ -374,6 +377,48 @@ TEST_F(UploadRequestTest, SameContentWithNewTimeRefersButKeepsANewSignature)
     // Only the time changed: nothing is worth sending.
     EXPECT_TRUE(UploadRequest::IsFakeUploadRequest(job_, record, request));
     PObjectHelper::ClearPObject(request, work_);
+}
+
+TEST_F(UploadRequestTest, ATimeMovedAheadAfterTheSendDropsTheExactStampSoTheContentStillCounts)
+{
+    // Sent right after its write (no second to trust, only the exact
+    // stamp), then touched an hour ahead: the fake request's time update
+    // must not leave the old stamp, which would mark the unchanged file as
+    // a local change (kept and sent again when the server removes it).
+    For("/ahead.txt");
+    const std::string content = "ahead 1\n";
+    WriteFile(job_.full_path, content);
+    FileEventDB db;
+    ASSERT_EQ(db.initialize(ustring(dir_.file("event-db.sqlite"))), 0);
+    DBFileInfo record = Recorded(content);
+    struct stat st;
+    ASSERT_EQ(stat(job_.full_path.c_str(), &st), 0);
+    record.localFileModTime = 0;
+    record.localMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    record.signaturePath = "";
+    ASSERT_EQ(db.setEventInfo(record), 0);
+    const ustring path = record.path;
+    ASSERT_EQ(db.getEventInfo(path, record), 1);
+    const struct timespec ahead[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, job_.full_path.c_str(), ahead, 0), 0);
+
+    FileHelper::ModificationCheck check;
+    check.relative_path = job_.relative_path;
+    const File file(job_.full_path, true);
+    PObject request;
+    ASSERT_EQ(Build(record, request), 0);
+    ASSERT_TRUE(UploadRequest::IsFakeUploadRequest(job_, record, request));
+    PObjectHelper::ClearPObject(request, work_);
+    job_.db = &db;
+    ASSERT_EQ(UploadRequest::CheckAndHandleOnlyMtimeChange(job_, file, record), 0);
+
+    DBFileInfo stored;
+    ASSERT_EQ(db.getEventInfo(record.path, stored), 1);
+    EXPECT_EQ(stored.localMtimeNs, 0);
+    EXPECT_FALSE(FileHelper::LocallyModified(check, file, stored)) << "same content, only the time moved";
+    WriteFile(job_.full_path, "ahead 2\n");
+    EXPECT_TRUE(FileHelper::LocallyModified(check, File(job_.full_path, true), stored)) << "a real edit still counts";
+    db.destroy();
 }
 
 TEST_F(UploadRequestTest, LinkGoesAsItsLinkFileNeverAsADelta)
