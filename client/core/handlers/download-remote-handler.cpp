@@ -509,9 +509,22 @@ bool DownloadRemoteHandler::IsRenameSourcePassFilter(const ustring& source)
 
 // ---- commit --------------------------------------------------------------------
 
-int DownloadRemoteHandler::CommitDatabase(const DBFileInfo& record)
+int DownloadRemoteHandler::CommitDatabase(const DBFileInfo& given)
 {
     EventContext& ctx = GetContext();
+    // The record keeps the local copy's execution bit, the one an upload
+    // compares with: a folder always reads as executable and a link's own
+    // mode is never set from the server's bit. With the server's bit kept
+    // instead, the watcher's echo of this download went back up as a change
+    // (and, raced by a removal on the server, brought the item back).
+    DBFileInfo record = given;
+    if (record.fileType == DBFileInfo::TYPE_DIR) {
+        record.execBit = 1;
+    } else if (record.fileType == DBFileInfo::TYPE_SYMLINK) {
+        struct stat st;
+        if (lstat(FSOnDiskPath(ctx.GetFullPath()).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            record.execBit = UnixPermissionHelper::UnixModeToExecBit(st.st_mode);
+    }
     if (ctx.UpdateDatabaseInfo(record) != 0) {
         LF_ERROR(kLog, "CommitDatabase: Failed to update local event database.");
         return -1;

@@ -416,6 +416,17 @@ TEST_F(DownloadHandlerTest, LinksAreMadeAsLinksAndLinkedParentsAreRefused)
     ASSERT_GT(readlink((local_ + "/ln").c_str(), target, sizeof(target) - 1), 0);
     EXPECT_EQ(std::string(target), outside + "/secret");
     EXPECT_EQ(ReadFile(outside + "/secret"), "outside the root");
+    // The record keeps the execution bit the link and a folder read as
+    // here, whatever the server's: the upload that the watcher's echo of
+    // the download starts compares with it and finds nothing to send.
+    ASSERT_EQ(mkdir((store_ + "/folder").c_str(), 0700), 0);
+    ASSERT_EQ(Download("/folder", 5, 1), 0) << server_->LogText();
+    for (const char* path : {"/ln", "/folder"}) {
+        DBFileInfo record;
+        ASSERT_EQ(db_->getEventInfo(path, record), 1) << path;
+        EXPECT_EQ(record.execBit, 1u) << path;
+        EXPECT_EQ(record.serverExecBit, 0u) << path;
+    }
 
     // A server path through a local link to a folder outside is not written.
     EXPECT_LT(Download("/jump/secret", 7), 0);
