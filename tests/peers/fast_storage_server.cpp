@@ -65,6 +65,7 @@ constexpr unsigned kErrInvalidUser = 0x1001;
 constexpr unsigned kErrSystem = 0x7000;
 constexpr unsigned kErrNoSuchObject = 0x8001;
 constexpr unsigned kConflictStaleVersion = 0x6004;
+constexpr unsigned kNoBase = 0x6002;
 
 // A connection waits this long for its next request before it is closed.
 constexpr unsigned kIdleSeconds = 3600;
@@ -959,6 +960,10 @@ PObject Server::Upload(const PObject& message)
         struct stat st;
         std::string hash;
         long long size = 0;
+        // A reference to the content of an item removed meanwhile names
+        // nothing; one to a file the dry run named (its file id) stands.
+        if (f["file_id"].asUInt64() == 0 && lstat(target.c_str(), &st) != 0)
+            return ErrorReply(kNoBase, "nothing to refer to");
         if (stat(target.c_str(), &st) == 0 && Md4OfFile(target, hash, size)) {
             item.hash = hash;
             item.size = size;

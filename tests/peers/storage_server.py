@@ -792,6 +792,12 @@ class StorageServer:
         known = None
         if ftype == "dir":
             os.makedirs(target, exist_ok=True)
+        elif f.get("refer") and not f.get("file_id") and not os.path.lexists(target):
+            # A reference to the item's own content, which the server no
+            # longer holds (it was removed meanwhile), names nothing: refused
+            # like a delta without its base, so the client sends the whole
+            # item. One to a file the dry run named (its file id) stands.
+            return error_reply(0x6002, "nothing to refer to")
         elif not f.get("refer"):
             if data_path is None:
                 return error_reply(ERR_SYSTEM, "no data")
@@ -2313,6 +2319,13 @@ def engine_upload_selftest(check, tmp):
     token = c.recv()["resume_token"]
     reply = upload("resume_upload", old, source("old", old), resume_token=token)
     check("sync_id" in reply and stored() == old, "resumed upload: %r" % reply)
+    # A reference stands for the item's own content, or for the file a dry
+    # run named; to an item that is gone it names nothing.
+    for path, members, kept in [("/a.bin", {}, True), ("/gone.bin", {}, False),
+                                ("/named.bin", {"file_id": 7}, True)]:
+        reply = upload("upload", old, source("old", old), path=path, file=dict(members, refer=1))
+        check(("sync_id" in reply) == kept and (kept or reply["error"]["code"] == 0x6002),
+              "reference to %s: %r" % (path, reply))
     server.listener.close()
 
 
