@@ -80,7 +80,8 @@ class FastServerTest(unittest.TestCase):
         files = ["/" + rel for rel, size in TREE if size is not None]
         self.assertTrue(linked.wait_until(
             lambda: all(os.path.isfile(session.local(p)) and
-                        os.path.getsize(session.local(p)) == os.path.getsize(session.stored(p)) for p in files), WAIT),
+                        os.path.getsize(session.local(p)) == os.path.getsize(session.stored(p)) for p in files) and
+            os.path.isdir(session.local("/folder only")), WAIT),
             linked.diagnostics())
         same_tree(self, os.path.join(linked.store, "shared"), session.sync)
 
