@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <string.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -132,6 +134,14 @@ void ClientRegistry::compact(Client& c) {
     c.sent -= at;
 }
 
+bool ClientRegistry::tookSome(Client& c) {
+    int unread = 0;
+    if (ioctl(c.sock, SIOCOUTQ, &unread) != 0) return false;
+    const bool took = c.unread >= 0 && unread < c.unread;
+    c.unread = unread;
+    return took;
+}
+
 void ClientRegistry::fallBehind(Client& c) {
     // Keep the record already begun on the wire, so the stream stays whole,
     // then tell the client that it lost events.
@@ -145,6 +155,8 @@ void ClientRegistry::fallBehind(Client& c) {
     c.out += DroppedRecord("/");
     c.closing = true;
     c.closeAt = NowMs() + closeWaitMs_;
+    c.unread = -1;
+    tookSome(c);
     watch_log(kLogError, "client (%d) fell behind by more than %lu bytes: it is sent the dropped-events record and disconnected\n",
               static_cast<int>(c.pid), static_cast<unsigned long>(limit_));
 }
@@ -283,6 +295,12 @@ void ClientRegistry::service(const std::vector<struct pollfd>& fds, size_t first
         if (c.sock >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) readFrom(c);
     }
     for (Client& c : slots_) {
+        // A client that fell behind is given up once it takes nothing, not
+        // while it still reads: the rest waits until it has read most of
+        // what the socket holds (that is when the socket counts as
+        // writable), and cut off before, it would see half a record and
+        // never the dropped-events one.
+        if (c.sock >= 0 && c.closing && now >= c.closeAt && tookSome(c)) c.closeAt = now + closeWaitMs_;
         if (c.sock >= 0 && c.closing && now >= c.closeAt) {
             watch_log(kLogClient, "client (%d) took nothing for %d ms: disconnected\n", static_cast<int>(c.pid),
                       closeWaitMs_);

@@ -31,7 +31,7 @@ public:
     // Told when the union of the clients' folders gains (true) or loses one.
     using RootListener = std::function<void(bool add, const std::string& root)>;
 
-    // closeWaitMs: how long a client that fell behind is given to take
+    // closeWaitMs: how long a client that fell behind may take nothing of
     // the rest before it is disconnected anyway.
     explicit ClientRegistry(size_t queueLimit = kQueueLimit, int closeWaitMs = kCloseWaitMs);
     ~ClientRegistry();
@@ -73,6 +73,7 @@ private:
         bool blocked = false;
         bool closing = false;
         int64_t closeAt = 0;
+        int unread = -1;  // bytes in the socket the client had not read yet, at the last look
     };
 
     bool wants(const Client& c, bool dropped, const std::string& p1, const std::string& p2, int count) const;
@@ -83,6 +84,7 @@ private:
     void dropRoot(Client& c, const std::string& root);
     void remove(Client& c);
     void compact(Client& c);
+    bool tookSome(Client& c);
 
     mutable std::mutex mutex_;
     Client slots_[kSlots];

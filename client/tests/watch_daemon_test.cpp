@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -269,6 +270,50 @@ TEST(WatchDeliveryTest, AClientThatTakesNothingIsGivenUpAfterTheCloseWait) {
     const std::string got = stalled.take();
     EXPECT_EQ(all.compare(0, got.size(), got), 0);
     EXPECT_TRUE(stalled.closed());
+}
+
+// One that falls behind but goes on reading, slowly, keeps its link past
+// the close wait until it has the rest (which the socket takes only once
+// most of what it holds was read): whole records, then the dropped-events
+// record, then the end.
+TEST(WatchDeliveryTest, AClientStillReadingTheRestIsNotCutOff) {
+    const int waitMs = 200;
+    ClientRegistry registry(4096, waitMs);
+    Peer slow;
+    int buffer = 32768;
+    setsockopt(slow.theirs, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    ASSERT_EQ(registry.add(slow.theirs, 1, "/w", ""), 0);
+    std::string all;
+    for (int i = 0; i < 20000 && registry.timeoutMs() < 0; ++i) {
+        const std::string r = Record(fsevent_flags::kItemCreated, "/w/file-" + std::to_string(i));
+        all += r;
+        registry.enqueue(r.data(), r.size());
+        registry.flush();
+    }
+    ASSERT_GE(registry.timeoutMs(), 0) << "the client never fell behind";
+
+    // 256 bytes every 60 ms, then the rest at once.
+    std::string got;
+    const auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    for (int round = 0; round < 1000 && !ended; ++round) {
+        char buf[65536];
+        const bool slowly = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(4 * waitMs);
+        const ssize_t n = recv(slow.mine, buf, slowly ? 256 : sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        ended = n == 0;
+        if (slowly) usleep(60 * 1000);
+        Pump(registry, 1);
+    }
+    ASSERT_TRUE(ended);
+    const std::string lost = DroppedRecord("/");
+    ASSERT_GE(got.size(), lost.size());
+    const std::string head = got.substr(0, got.size() - lost.size());
+    EXPECT_EQ(all.compare(0, head.size(), head), 0);
+    EXPECT_EQ(kfs::RecordLength(got.data() + head.size(), lost.size()), static_cast<long>(lost.size()))
+        << "the stream ends in the dropped-events record";
+    EXPECT_EQ(kfs::TypeWordOf(got.data() + head.size()) & kfs::kTypeMask, static_cast<uint32_t>(kfs::FSE_EVENTS_DROPPED));
+    EXPECT_EQ(registry.count(), 0);
 }
 
 TEST(WatchKernelVersionTest, ReleaseTextsAndTheInotifyTheDaemonNeeds) {
