@@ -19,6 +19,16 @@ for p in $(printf '%s\n' "${pkgs[@]}" | sort -u); do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  # Some test peers come packaged as services (tinyproxy, nginx): Debian's
+  # policy hook keeps their install from starting them; the tests start
+  # their own with their own configuration. A hook already there is left
+  # as it is.
+  hook=/usr/sbin/policy-rc.d
+  if [ ! -e "$hook" ]; then
+    trap 'rm -f "$hook"' EXIT
+    printf '#!/bin/sh\nexit 101\n' > "$hook"
+    chmod 755 "$hook"
+  fi
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
