@@ -861,9 +861,15 @@ class SessionStartTest(unittest.TestCase):
             return linked.engine.log()[mark:]
         self.assertTrue(linked.wait_until(lambda: since().count("session 42 starts at sync id") >= 3, 60),
                         second.diagnostics())
-        for failure in ("Failed to send/recv query user request.", "Finding a route to connection 7.",
+        # The search for a route reads as the first search or as the loss of
+        # the route in use, by whether a failed request had erased the route
+        # when the first channel failed: one of the two, once.
+        search = ("Finding a route to connection 7.", "Failed to establish a new channel (-2), trying to find")
+        for failure in ("Failed to send/recv query user request.", search,
                         "failed to connect to server at", "TestConnect: error code"):
-            self.assertEqual(since().count(failure), 1, "%s\n%s" % (failure, since()[-20000:]))
+            texts = failure if isinstance(failure, tuple) else (failure,)
+            self.assertEqual(sum(since().count(text) for text in texts), 1,
+                             "%s\n%s" % (failure, since()[-20000:]))
 
 
 if __name__ == "__main__":
