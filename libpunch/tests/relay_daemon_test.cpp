@@ -347,11 +347,9 @@ TEST(RelaySession, TooLongServerIdFailsBeforeAnythingIsSent)
         // 128 bytes fit and go out (nobody knows that server); 129 do not.
         EXPECT_EQ(info.code, length == 128 ? RELAYDAEMON_CODE_NO_ECHO : RELAYDAEMON_CODE_NONE) << length;
     }
-    const std::vector<std::string> lines = world.echo().Lines();
-    int requests = 0;
-    for (const std::string& line : lines)
-        requests += line.compare(0, 7, "REQUEST") == 0;
-    EXPECT_EQ(requests, 2);  // the 128-byte id, at each echo server
+    // The 128-byte id, at each echo server, which logs it when it has read
+    // it: on a loaded machine that may come after the session gave up.
+    EXPECT_EQ(world.echo().WaitLines("REQUEST", 2, 10000), 2u);
 }
 
 TEST(RelaySession, StopDuringSetUpEndsStoppedWithoutReport)

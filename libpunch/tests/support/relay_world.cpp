@@ -92,6 +92,19 @@ std::string ChildProcess::WaitLine(const std::string& prefix, int ms)
     return found;
 }
 
+size_t ChildProcess::WaitLines(const std::string& prefix, size_t count, int ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    size_t seen = 0;
+    changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        seen = 0;
+        for (const std::string& line : lines_)
+            seen += line.compare(0, prefix.size(), prefix) == 0;
+        return seen >= count;
+    });
+    return seen;
+}
+
 std::vector<std::string> ChildProcess::Lines()
 {
     std::lock_guard<std::mutex> lock(mutex_);

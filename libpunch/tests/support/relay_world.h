@@ -33,6 +33,8 @@ public:
 
     // The first line starting with `prefix` within `ms`, or "".
     std::string WaitLine(const std::string& prefix, int ms);
+    // How many lines start with `prefix`, once there are `count` or `ms` passed.
+    size_t WaitLines(const std::string& prefix, size_t count, int ms);
     std::vector<std::string> Lines();
 
 private:
