@@ -52,11 +52,29 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure -S . -B build/tsan "${common[@]}" -DLOFTRA_SANITIZE=thread -DLOFTRA_BENCH=OFF
 cmake --build build/tsan --target tsan_tests -j"$jobs"
 loftra_ccache_report
-ctest --test-dir build/tsan -L "$(cat build/tsan/tsan-labels.txt)" -j"$test_jobs" --output-on-failure --timeout 600 --no-tests=error
 
 # AddressSanitizer + UBSan: everything, the fuzzers included, each for its
 # share of the fuzz budget (see LOFTRA_FUZZ_BUDGET in cmake/LoftraLibrary.cmake).
+# Its build runs beside the ThreadSanitizer tests, which mostly wait on their
+# peers and timers, at a lower priority so that they keep their pace; its
+# output follows theirs.
 configure -S . -B build/asan "${common[@]}" -DLOFTRA_SANITIZE=address -DLOFTRA_FUZZ=ON -DLOFTRA_BENCH=OFF
-cmake --build build/asan -j"$jobs"
+asan_build_log=build/asan-build.log
+nice -n 10 cmake --build build/asan -j"$jobs" > "$asan_build_log" 2>&1 &
+asan_build=$!
+tsan_status=0
+ctest --test-dir build/tsan -L "$(cat build/tsan/tsan-labels.txt)" -j"$test_jobs" --output-on-failure --timeout 600 \
+  --no-tests=error || tsan_status=$?
+asan_build_status=0
+wait "$asan_build" || asan_build_status=$?
+cat "$asan_build_log"
+if [ "$tsan_status" -ne 0 ]; then
+  echo "test.sh: ThreadSanitizer tests failed (output above)" >&2
+  exit "$tsan_status"
+fi
+if [ "$asan_build_status" -ne 0 ]; then
+  echo "test.sh: the AddressSanitizer build failed (output above)" >&2
+  exit "$asan_build_status"
+fi
 loftra_ccache_report
 ctest --test-dir build/asan -j"$test_jobs" --output-on-failure --timeout 900 --no-tests=error
