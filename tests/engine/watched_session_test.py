@@ -188,7 +188,12 @@ class WatchedSessionTest(unittest.TestCase):
                     "resume_upload": before + [dict(paused, pause_until=body), {}]})
                 s = rig.session
                 watched(self, s)
-                subprocess.run(["cp", source, s.local("/big.bin")], check=True)
+                # Whole when it appears: a copy still being written when the
+                # upload reads it is rightly sent again, which a loaded
+                # machine made happen here.
+                staged = os.path.join(folder, "staged-" + name)
+                subprocess.run(["cp", source, staged], check=True)
+                os.rename(staged, s.local("/big.bin"))
                 self.assertTrue(s.server.wait_for(lambda r: r.get("event") == "body_paused", WAIT), s.diagnostics())
                 queued = len(BIG_PUSHED.findall(s.engine.log()))
                 open(merge, "w").close()
