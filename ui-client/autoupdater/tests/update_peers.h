@@ -1,8 +1,8 @@
 // The update server's stand-ins for the auto-updater's tests: nginx and
 // tinyproxy, each started with its own configuration, port and folder in a
 // temporary folder and ended by its pid; a test CA made with openssl; a
-// listener that never answers; and the small driver that runs a querier to
-// its end the way the update driver does.
+// listener that never answers; and the small drivers that run a querier or a
+// downloader to its end the way the update driver does.
 #ifndef LOFTRA_AUTOUPDATER_TESTS_UPDATE_PEERS_H
 #define LOFTRA_AUTOUPDATER_TESTS_UPDATE_PEERS_H
 
@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "update-downloader.h"
 #include "update-querier.h"
 
 namespace updatepeers {
@@ -222,6 +223,29 @@ inline Outcome RunQuery(UpdateQuerier& querier, int ms = 60000) {
             loop.quit();
         });
     QTimer::singleShot(0, &querier, &UpdateQuerier::query);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(done);
+    QObject::disconnect(failed);
+    return out;
+}
+
+// Runs one download to its end, as the update driver does.
+inline Outcome RunDownload(UpdateDownloader& downloader, int ms = 60000) {
+    Outcome out;
+    QEventLoop loop;
+    const auto done = QObject::connect(&downloader, &UpdateDownloader::finished, &loop, [&] {
+        out.code = 0;
+        loop.quit();
+    });
+    const auto failed = QObject::connect(
+        &downloader, &UpdateDownloader::error, &loop,
+        [&](UpdateDownloader::UpdateDownloaderError code, const QString& text) {
+            out.code = code;
+            out.message = text;
+            loop.quit();
+        });
+    QTimer::singleShot(0, &downloader, &UpdateDownloader::download);
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(done);
