@@ -51,11 +51,17 @@ void UpdateQuerierTest::initTestCase() {
         "    location = /missing { return 404; }\n"
         "    location = /withquery { return 302 /upd?channel=beta; }\n"
         "    location = /tofile { return 302 file:///etc/hostname; }\n"
-        "    location = /r0 { return 200 '{}'; }\n";
+        "    location = /r0 { return 200 '{}'; }\n"
+        "    location = /slow.json { limit_rate 2k; }\n";
     for (int i = 1; i <= 40; ++i) {
         locations += QString("    location = /r%1 { return 302 /r%2; }\n").arg(i).arg(i - 1);
     }
     QVERIFY(nginx_.start(dir_.path() + "/nginx", locations, &ca_));
+    // 8 KiB of JSON at 2 KiB/s: data every second for about four seconds.
+    QFile slow(nginx_.www() + "/slow.json");
+    QVERIFY(slow.open(QIODevice::WriteOnly));
+    slow.write("{\"pad\":\"" + QByteArray(8 * 1024, 'x') + "\"}");
+    slow.close();
     QVERIFY(QDir().mkpath(dir_.path() + "/proxy"));
     QVERIFY(proxy_.start(dir_.path() + "/proxy"));
     QVERIFY(silent_.start());
@@ -170,6 +176,8 @@ void UpdateQuerierTest::failures_data() {
     QTest::newRow("proxy's port closed") << nginx_.url("/upd") << true << closed << 60000 << 2;
     QTest::newRow("silent server, no proxy") << silent_.url("/upd") << false << quint16(0) << 300 << 1;
     QTest::newRow("silent server through a proxy") << silent_.url("/upd") << true << quint16(0) << 300 << 2;
+    // The limit counts from sending: data that keeps coming does not extend it.
+    QTest::newRow("trickling server") << nginx_.url("/slow.json") << false << quint16(0) << 1500 << 1;
     QTest::newRow("URL without a scheme") << "update.invalid/upd" << false << quint16(0) << 60000 << 5;
     QTest::newRow("empty URL") << "" << false << quint16(0) << 60000 << 5;
 }
