@@ -165,38 +165,36 @@ void UpdateQuerierTest::redirectsCountOverTheQueriersLife() {
 
 void UpdateQuerierTest::failures_data() {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("viaProxy");
-    QTest::addColumn<quint16>("proxyPort");  // 0: tinyproxy's
+    QTest::addColumn<QString>("proxy");  // "none", "unset" (never set), "tinyproxy" or "closed"
     QTest::addColumn<int>("timeout");
     QTest::addColumn<int>("code");
 
-    const quint16 closed = updatepeers::FreePort();
-    const QString closed_url = "http://127.0.0.1:" + QString::number(closed) + "/upd";
-    QTest::newRow("closed port, no proxy") << closed_url << false << quint16(0) << 60000 << 1;
-    QTest::newRow("proxy's port closed") << nginx_.url("/upd") << true << closed << 60000 << 2;
-    QTest::newRow("silent server, no proxy") << silent_.url("/upd") << false << quint16(0) << 300 << 1;
-    QTest::newRow("silent server through a proxy") << silent_.url("/upd") << true << quint16(0) << 300 << 2;
+    const QString closed_url = "http://127.0.0.1:" + QString::number(updatepeers::FreePort()) + "/upd";
+    QTest::newRow("closed port, no proxy") << closed_url << "none" << 60000 << 1;
+    // No proxy was given: a refusal is the server's, not a proxy's.
+    QTest::newRow("closed port, proxy never set") << closed_url << "unset" << 60000 << 1;
+    QTest::newRow("proxy's port closed") << nginx_.url("/upd") << "closed" << 60000 << 2;
+    QTest::newRow("silent server, no proxy") << silent_.url("/upd") << "none" << 300 << 1;
+    QTest::newRow("silent server through a proxy") << silent_.url("/upd") << "tinyproxy" << 300 << 2;
     // The limit counts from sending: data that keeps coming does not extend it.
-    QTest::newRow("trickling server") << nginx_.url("/slow.json") << false << quint16(0) << 1500 << 1;
-    QTest::newRow("URL without a scheme") << "update.invalid/upd" << false << quint16(0) << 60000 << 5;
-    QTest::newRow("empty URL") << "" << false << quint16(0) << 60000 << 5;
+    QTest::newRow("trickling server") << nginx_.url("/slow.json") << "none" << 1500 << 1;
+    QTest::newRow("URL without a scheme") << "update.invalid/upd" << "none" << 60000 << 5;
+    QTest::newRow("empty URL") << "" << "none" << 60000 << 5;
 }
 
 void UpdateQuerierTest::failures() {
     QFETCH(QString, url);
-    QFETCH(bool, viaProxy);
-    QFETCH(quint16, proxyPort);
+    QFETCH(QString, proxy);
     QFETCH(int, timeout);
     QFETCH(int, code);
 
     UpdateQuerier querier;
     querier.setServerHost(url);
     querier.setTimeout(timeout);
-    if (viaProxy) {
-        querier.setProxy(proxyPort == 0 ? proxy_.proxy()
-                                        : QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxyPort));
-    } else {
-        querier.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    if (proxy == "none") querier.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    if (proxy == "tinyproxy") querier.setProxy(proxy_.proxy());
+    if (proxy == "closed") {
+        querier.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", updatepeers::FreePort()));
     }
     QElapsedTimer clock;
     clock.start();
