@@ -6,6 +6,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,27 +65,46 @@ UpdateDownloader::~UpdateDownloader() {
 }
 
 bool UpdateDownloader::openDownloadFile() {
-    const QString name = save_path_ + TEMP_EXT;
-    file_ = new QFile(name, this);
-    // Unbuffered: a write the disk refuses fails at once, not at a later flush.
-    const bool append = file_->exists();
-    const QIODevice::OpenMode mode =
-        (append ? QIODevice::Append : QIODevice::WriteOnly) | QIODevice::Unbuffered;
-    if (!file_->open(mode)) {
+    const QString name = tempPath();
+    const QByteArray native = QFile::encodeName(name);
+    // The name is predictable and its folder may be shared: never write
+    // through a link someone left there, nor into a file that is not ours.
+    bool append = true;
+    int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        append = false;
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+    struct stat st = {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+        ::close(fd);
+        fd = -1;
+        errno = EPERM;
+    }
+    if (fd < 0) {
+        const char* reason = std::strerror(errno);
         if (append) {
-            LF_ERROR(kLog, "Fail to open temp file '%s' in append mode. (reason: %s)", qUtf8Printable(name),
-                     qUtf8Printable(file_->errorString()));
+            LF_ERROR(kLog, "Fail to open temp file '%s' in append mode. (reason: %s)", native.constData(), reason);
         } else {
-            LF_ERROR(kLog, "Fail to open temp file '%s' in write only mode. (reason: %s)", qUtf8Printable(name),
-                     qUtf8Printable(file_->errorString()));
+            LF_ERROR(kLog, "Fail to open temp file '%s' in write only mode. (reason: %s)", native.constData(),
+                     reason);
         }
-        delete file_;
-        file_ = nullptr;
         emit error(DownloadFileError, append ? QStringLiteral("fail to open temp file in append mode")
                                              : QStringLiteral("fail to open temp file in write only mode"));
         return false;
     }
-    offset_ = file_->size();
+    // Unbuffered: a write the disk refuses fails at once, not at a later flush.
+    file_ = new QFile(this);
+    if (!file_->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        delete file_;
+        file_ = nullptr;
+        LF_ERROR(kLog, "Fail to open temp file '%s' in write only mode.", native.constData());
+        emit error(DownloadFileError, QStringLiteral("fail to open temp file in write only mode"));
+        return false;
+    }
+    offset_ = st.st_size;
     return true;
 }
 
@@ -137,9 +159,9 @@ bool UpdateDownloader::decideBody() {
         // extended.
         if (offset_ != 0) {
             LF_INFO(kLog, "Server ignored the range, download from byte 0.");
-            if (!file_->resize(0)) {
-                LF_ERROR(kLog, "Fail to empty temp file '%s'. (reason: %s)", qUtf8Printable(file_->fileName()),
-                         qUtf8Printable(file_->errorString()));
+            if (::ftruncate(file_->handle(), 0) != 0) {
+                LF_ERROR(kLog, "Fail to empty temp file '%s'. (reason: %s)", qUtf8Printable(tempPath()),
+                         std::strerror(errno));
                 fail(DownloadFileError, kWriteMessage, true);
                 return false;
             }
@@ -160,7 +182,7 @@ void UpdateDownloader::readyRead() {
     const QByteArray data = reply_->readAll();
     if (body_ != Body::File) return;
     if (file_->write(data) != data.size()) {
-        LF_ERROR(kLog, "Fail to write temp file '%s'. (reason: %s)", qUtf8Printable(file_->fileName()),
+        LF_ERROR(kLog, "Fail to write temp file '%s'. (reason: %s)", qUtf8Printable(tempPath()),
                  qUtf8Printable(file_->errorString()));
         fail(DownloadFileError, kWriteMessage, true);
     }
@@ -196,7 +218,7 @@ bool UpdateDownloader::closeDownloadFile() {
     // On disk before it takes the final name: a crash must not leave a
     // short file under it.
     if (ok && ::fsync(file_->handle()) != 0) {
-        LF_ERROR(kLog, "Fail to sync temp file '%s'. (reason: %s)", qUtf8Printable(file_->fileName()),
+        LF_ERROR(kLog, "Fail to sync temp file '%s'. (reason: %s)", qUtf8Printable(tempPath()),
                  std::strerror(errno));
         ok = false;
     }
@@ -212,7 +234,7 @@ void UpdateDownloader::fail(UpdateDownloaderError code, const QString& message, 
     }
     if (file_ != nullptr) {
         file_->close();
-        if (remove_file) file_->remove();
+        if (remove_file) QFile::remove(tempPath());
     }
     reset();
     emit error(code, message);
@@ -286,12 +308,12 @@ void UpdateDownloader::downloadFinished() {
         return;
     }
     if (!closeDownloadFile()) {
-        LF_ERROR(kLog, "Fail to write temp file '%s'. (reason: %s)", qUtf8Printable(file_->fileName()),
+        LF_ERROR(kLog, "Fail to write temp file '%s'. (reason: %s)", qUtf8Printable(tempPath()),
                  qUtf8Printable(file_->errorString()));
         fail(DownloadFileError, kWriteMessage, true);
         return;
     }
-    const QString temp_name = file_->fileName();
+    const QString temp_name = tempPath();
     if (!isChecksumMatched(temp_name, expected_checksum_)) {
         LF_ERROR(kLog, "Fail to download file. (reason: checksum not matched)");
         fail(DownloadFileError, kChecksumMessage, true);

@@ -99,6 +99,9 @@ private:
         Refused,    // a range the request did not ask for
     };
 
+    QString tempPath() const { return save_path_ + TEMP_EXT; }
+    // Opens the temporary file for appending, or creates it; error 6 and
+    // false when that fails or the name is a link or another user's file.
     bool openDownloadFile();
     void prepareResumeDownlaodRequest(QNetworkRequest& request);
     // Decides Body from the reply's status; on a 200 to a range request the

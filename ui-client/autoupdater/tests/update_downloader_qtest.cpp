@@ -45,6 +45,8 @@ private slots:
     void fetches();
     void failures_data();
     void failures();
+    void temporaryFileNotOurs_data();
+    void temporaryFileNotOurs();
     void slowButNeverSilent();
     void redirectsCountOverTheDownloadersLife();
     void proxyAndTls_data();
@@ -217,6 +219,39 @@ void UpdateDownloaderTest::failures() {
         // Nothing is in flight: the refusal came before any request.
         QCOMPARE(nginx_.log().size(), before);
     }
+}
+
+// The temporary file's name is predictable: a link or another user's file
+// left under it is neither written through nor removed.
+void UpdateDownloaderTest::temporaryFileNotOurs_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link to another file") << "link";
+    QTest::newRow("another user's file") << "foreign";
+}
+
+void UpdateDownloaderTest::temporaryFileNotOurs() {
+    QFETCH(QString, kind);
+    const QString victim = work_ + "/victim";
+    QVERIFY(WriteAll(victim, file_.left(1000)));
+    if (kind == "link") {
+        QVERIFY(QFile::link(victim, tempPath()));
+    } else {
+        if (::geteuid() != 0) QSKIP("giving a file to another user needs root");
+        QVERIFY(WriteAll(tempPath(), file_.left(1000)));
+        QCOMPARE(::chown(QFile::encodeName(tempPath()).constData(), 65534, 65534), 0);
+    }
+    const int before = nginx_.log().size();
+    UpdateDownloader downloader;
+    downloader.setDownloadUrl(nginx_.url("/file.bin"));
+    downloader.setSavePath(savePath());
+    downloader.setExpectChecksum(md5_);
+    const Outcome out = updatepeers::RunDownload(downloader);
+    QCOMPARE(out.code, 6);
+    QCOMPARE(out.message, QStringLiteral("fail to open temp file in append mode"));
+    QVERIFY(ReadAll(victim) == file_.left(1000));
+    QVERIFY(QFileInfo(tempPath()).isSymLink() || QFileInfo::exists(tempPath()));
+    QVERIFY(!QFile::exists(savePath()));
+    QCOMPARE(nginx_.log().size(), before);
 }
 
 // The limit is on silence, not on the whole download: 8 KiB at 2 KiB/s
