@@ -106,8 +106,9 @@ class Nginx {
 public:
     ~Nginx() { Stop(process_); }
 
-    // `locations` goes into the plain server block as is; with `ca` a second
-    // server block serves the same over TLS with the CA's server certificate.
+    // `locations` goes into the plain server block, "@HTTP_PORT@" replaced by
+    // its port; with `ca` a second server block serves the same over TLS with
+    // the CA's server certificate.
     bool start(const QString& dir, const QString& locations, const TestCa* ca = nullptr) {
         dir_ = dir;
         QDir().mkpath(dir + "/www");
@@ -122,11 +123,12 @@ public:
         conf += "  client_body_temp_path " + dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n";
         conf += "  default_type application/octet-stream;\n  root " + dir + "/www;\n";
         conf += "  server {\n    listen 127.0.0.1:" + QString::number(port_) + ";\n    server_name localhost;\n";
-        conf += locations + "  }\n";
+        const QString located = QString(locations).replace("@HTTP_PORT@", QString::number(port_));
+        conf += located + "  }\n";
         if (ca != nullptr) {
             conf += "  server {\n    listen 127.0.0.1:" + QString::number(tls_port_) + " ssl;\n";
             conf += "    server_name localhost;\n    ssl_certificate " + ca->server_pem + ";\n";
-            conf += "    ssl_certificate_key " + ca->server_key + ";\n" + locations + "  }\n";
+            conf += "    ssl_certificate_key " + ca->server_key + ";\n" + located + "  }\n";
         }
         conf += "}\n";
         QFile f(dir + "/nginx.conf");

@@ -52,7 +52,8 @@ void UpdateQuerierTest::initTestCase() {
         "    location = /withquery { return 302 /upd?channel=beta; }\n"
         "    location = /tofile { return 302 file:///etc/hostname; }\n"
         "    location = /r0 { return 200 '{}'; }\n"
-        "    location = /slow.json { limit_rate 2k; }\n";
+        "    location = /slow.json { limit_rate 2k; }\n"
+        "    location = /downgrade { return 302 http://127.0.0.1:@HTTP_PORT@/upd; }\n";
     for (int i = 1; i <= 40; ++i) {
         locations += QString("    location = /r%1 { return 302 /r%2; }\n").arg(i).arg(i - 1);
     }
@@ -214,18 +215,22 @@ void UpdateQuerierTest::throughProxy() {
 }
 
 void UpdateQuerierTest::https_data() {
+    QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("trusted");
     QTest::addColumn<int>("code");
-    QTest::newRow("test CA trusted") << true << 0;
-    QTest::newRow("test CA not trusted") << false << 1;
+    QTest::newRow("test CA trusted") << "/upd" << true << 0;
+    QTest::newRow("test CA not trusted") << "/upd" << false << 1;
+    // Never followed from https down to http.
+    QTest::newRow("redirect to http") << "/downgrade" << true << 5;
 }
 
 void UpdateQuerierTest::https() {
+    QFETCH(QString, path);
     QFETCH(bool, trusted);
     QFETCH(int, code);
     ca_.trust(trusted);
     UpdateQuerier querier;
-    querier.setServerHost(nginx_.tlsUrl("/upd"));
+    querier.setServerHost(nginx_.tlsUrl(path));
     querier.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     const Outcome out = updatepeers::RunQuery(querier);
     ca_.trust(false);
