@@ -94,7 +94,9 @@ struct TestCa {
     // Makes the process trust the CA as if the system's store held it.
     void trust(bool on) const {
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+        // Read once: the system's store is a few hundred files.
+        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        QList<QSslCertificate> cas = system;
         if (on) cas += QSslCertificate::fromPath(ca_pem);
         conf.setCaCertificates(cas);
         QSslConfiguration::setDefaultConfiguration(conf);
