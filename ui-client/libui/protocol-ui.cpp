@@ -1,45 +1,235 @@
 // The blocking server calls of the desktop application.
 #include "protocol-ui.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fstream>
+#include <limits.h>
+#include <unistd.h>
+
+#include "Channel.h"
 #include "ErrorCodes.h"
 #include "Logger.h"
+#include "ProtoCommon.h"
+#include "conn-finder.h"
 
 namespace {
 
 constexpr const char* kLog = "proto_ui_debug";
 constexpr unsigned kTimeoutSeconds = 60;
+constexpr unsigned kShortTimeoutSeconds = 15;
+
+// What a call gives the client to prove who it is.
+enum class Credentials {
+    None,              // the package query
+    Account,           // user name, password and one-time password
+    SessionOrAccount,  // the session when there is one, the account otherwise
+    Session,           // the session alone
+};
+
+// The settings of one call on the common frame.
+struct Frame {
+    const ConnectionInfo& info;
+    const ProxyInfo& proxy;
+    const TunnelInfo& tunnel;
+    bool use_ssl;
+    Credentials credentials;
+    std::string otp;
+    unsigned timeout = kTimeoutSeconds;
+    // Registration and unlink need a session and refuse before any contact.
+    bool needs_session = false;
+    bool sends_build = true;
+    int* abort_flag = nullptr;
+};
+
+Frame EntryFrame(const ConnectionEntry& entry, bool use_ssl, Credentials credentials)
+{
+    return Frame{entry.conn_info, entry.proxy_info, entry.tunnel_info, use_ssl, credentials, std::string()};
+}
 
 // Route, TLS checks, address, credentials, server build and time-out of one
-// call, from the connection record.
-void SetUpClient(Loftra& client, const ConnectionEntry& entry)
+// call. ERR_AUTH when the call needs a session and there is none.
+int SetUpClient(Loftra& client, const Frame& f)
 {
-    const ConnectionInfo& info = entry.conn_info;
-    const uint32_t mode = static_cast<uint32_t>(info.mode);
+    const uint32_t mode = static_cast<uint32_t>(f.info.mode);
     if (AutoConnectResult::IsProxyConnect(mode))
-        client.SetProxy(entry.proxy_info);
+        client.SetProxy(f.proxy);
     if (AutoConnectResult::IsTunnelConnect(mode))
-        client.SetTunnel(entry.tunnel_info);
+        client.SetTunnel(f.tunnel);
+    if (f.needs_session && f.info.session.empty())
+        return ERR_AUTH;
     bool verify = false;
     ustring host;
-    info.GetSSLVerifyInfo(verify, host);
-    client.SetSSL(info.use_ssl, verify, host.c_str(), info.ssl_signature.c_str());
-    client.SetServer(info.server_ip.c_str(), static_cast<unsigned>(info.server_port));
-    // The client sends the session when there is one, the account otherwise.
-    client.SetUser(info.username.c_str(), info.password.c_str(), "");
-    client.SetSession(info.session.c_str());
-    client.SetServerVersion(info.version_info.build_number);
-    client.SetTimeout(kTimeoutSeconds);
+    f.info.GetSSLVerifyInfo(verify, host);
+    client.SetSSL(f.use_ssl, verify, host.c_str(), f.info.ssl_signature.c_str());
+    client.SetServer(f.info.server_ip.c_str(), static_cast<unsigned>(f.info.server_port));
+    if (f.credentials == Credentials::Account || f.credentials == Credentials::SessionOrAccount)
+        client.SetUser(f.info.username.c_str(), f.info.password.c_str(), f.otp);
+    if (f.credentials == Credentials::Session || f.credentials == Credentials::SessionOrAccount)
+        client.SetSession(f.info.session.c_str());
+    if (f.sends_build)
+        client.SetServerVersion(f.info.version_info.build_number);
+    client.SetTimeout(f.timeout);
+    if (f.abort_flag != nullptr)
+        client.SetAbortFlag(f.abort_flag);
+    return 0;
 }
 
 // The code a failed request returns. A client that failed without keeping
-// an error value still failed: a bare system error, never 0.
+// an error value (a server error carrying code 0) still failed: a bare
+// system error, never 0.
 int FailureCode(const Loftra& client)
 {
     const int code = ProtoErrorToSystemCode(client.GetLastError());
     return code != 0 ? code : ERR_SYSTEM;
 }
 
+// The failure of a "ProHB" call: its line, then its code.
+int Failed(const Loftra& client, const char* call)
+{
+    LF_ERROR(kLog, "%s: %s.", call, client.GetLastErrorMessage().c_str());
+    return FailureCode(client);
+}
+
+int FailedAt(const Loftra& client, const char* call, uint64_t id)
+{
+    LF_ERROR(kLog, "%s: (%llu) %s.", call, static_cast<unsigned long long>(id), client.GetLastErrorMessage().c_str());
+    return FailureCode(client);
+}
+
+// The failure of a "Proto" call, with the client's own value.
+int FailedProto(const Loftra& client, const char* request)
+{
+    LF_ERROR(kLog, "Loftra::%s Failed: %s (%d)", request, client.GetLastErrorMessage().c_str(),
+             static_cast<int>(client.GetLastError()));
+    return FailureCode(client);
+}
+
+int Login(const char* call, ConnectionInfo* info, const ProxyInfo& proxy, const TunnelInfo& tunnel,
+          const std::string& otp, const std::string& renew)
+{
+    Loftra client;
+    Frame f{*info, proxy, tunnel, info->use_ssl, Credentials::Account, otp};
+    SetUpClient(client, f);
+    Loftra::AuthInfo auth;
+    auth.client = info->computer_name.c_str();
+    auth.renew_session = renew;
+    std::string session;
+    std::string signature;
+    if (client.AuthSession(auth, session, signature) < 0)
+        return Failed(client, call);
+    info->session = ustring(session);
+    // With TLS off there is no certificate: no pin may stay behind.
+    info->ssl_signature = ustring(info->use_ssl ? signature : std::string());
+    return 0;
+}
+
+int ListView(const char* call, std::list<View>* views, const Frame& f)
+{
+    views->clear();
+    Loftra client;
+    SetUpClient(client, f);
+    Loftra::UserInfo user;
+    if (client.QueryUser(user) < 0)
+        return Failed(client, call);
+    for (const Loftra::View& view : user.views)
+        views->push_back(ViewFromServer(view));
+    return 0;
+}
+
+QString Text(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Where a typed address's bridge port is read from: beside the data of the
+// bundle this program runs from.
+std::string ExecutableFolder()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0)
+        return ".";
+    const std::string exe(buf, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+// The bridge's control port, or -1 (logged) when its file is missing or unusable.
+int ReadBridgePort()
+{
+    const std::string path = BridgePortFilePath();
+    if (access(path.c_str(), F_OK) != 0) {
+        LF_ERROR(kLog, "Pontd port file not found");
+        return -1;
+    }
+    std::ifstream file(path);
+    if (!file.is_open()) {
+        LF_ERROR(kLog, "Open port file failed");
+        return -1;
+    }
+    // A port is a few digits: a longer first line is invalid whatever follows.
+    std::string line(64, '\0');
+    file.getline(&line[0], static_cast<std::streamsize>(line.size()));
+    line.resize(static_cast<size_t>(std::char_traits<char>::length(line.c_str())));
+    const int port = ParseBridgePort(line);
+    if (port < 0)
+        LF_ERROR(kLog, "Invalid port file content: '%s'", line.c_str());
+    return port;
+}
+
+class FlagAborter : public Aborter {
+public:
+    explicit FlagAborter(int* flag) : flag_(flag) {}
+    bool ShouldAbort() override { return flag_ != nullptr && *flag_ != 0; }
+
+private:
+    int* flag_;
+};
+
+// The proxy password as a log line shows it.
+const char* Masked(const std::string& password)
+{
+    return password.empty() ? "" : "***";
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string Trimmed(const std::string& text)
+{
+    size_t from = 0;
+    size_t to = text.size();
+    while (from < to && IsBlank(text[from])) ++from;
+    while (to > from && IsBlank(text[to - 1])) --to;
+    return text.substr(from, to - from);
+}
+
+// 1..65535 written in decimal digits only, else 0.
+int PortNumber(const std::string& digits)
+{
+    if (digits.empty() || digits.size() > 5)
+        return 0;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 65535 ? value : 0;
+}
+
 }  // namespace
+
+LibUIConnecter* LibUIConnecter::getInstance()
+{
+    static LibUIConnecter* const instance = new LibUIConnecter();
+    return instance;
+}
 
 View ViewFromServer(const Loftra::View& view)
 {
@@ -51,6 +241,31 @@ View ViewFromServer(const Loftra::View& view)
     out.is_encryption = view.is_encryption;
     out.is_mounted = view.is_mounted;
     out.name = ustring(view.name);
+    return out;
+}
+
+ServerView convertView(View view)
+{
+    ServerView out;
+    out.view_id = view.view_id;
+    out.node_id = view.node_id;
+    out.name = view.name.c_str();
+    out.is_encryption = view.is_encryption;
+    out.is_mount = view.is_mounted;
+    out.privilege = view.is_no_privilege ? 0 : (view.is_read_only ? 1 : 2);
+    return out;
+}
+
+View reverseConvertView(ServerView view)
+{
+    View out;
+    out.view_id = view.view_id;
+    out.node_id = view.node_id;
+    out.name = ustring(view.name);
+    out.is_encryption = view.is_encryption;
+    out.is_mounted = view.is_mount;
+    out.is_no_privilege = view.privilege == 0;
+    out.is_read_only = view.privilege == 1;
     return out;
 }
 
@@ -108,17 +323,146 @@ int ProtoErrorToSystemCode(int client_error)
     }
 }
 
+void ProtoInitUI(int version)
+{
+    ProtoInit(static_cast<uint8_t>(version == 3 ? 3 : version / 10 * 10));
+}
+
+int ProHBGetSvrAuth(ConnectionInfo* info, const ProxyInfo& proxy, const TunnelInfo& tunnel, const std::string& otp)
+{
+    return Login("ProHBGetSvrAuth", info, proxy, tunnel, otp, std::string());
+}
+
+int ProHBUpdateClientBySession(ConnectionInfo* info, const ProxyInfo& proxy, const TunnelInfo& tunnel,
+                               const std::string& otp)
+{
+    return Login("ProHBUpdateClientBySession", info, proxy, tunnel, otp, info->session.c_str());
+}
+
+int ProHBGetListView(std::list<View>* views, const ConnectionInfo& info, const ProxyInfo& proxy,
+                     const TunnelInfo& tunnel, bool use_ssl)
+{
+    return ListView("ProHBGetListView", views, Frame{info, proxy, tunnel, use_ssl, Credentials::Account, ""});
+}
+
+int ProHBGetListViewBySession(std::list<View>* views, const ConnectionInfo& info, const ProxyInfo& proxy,
+                              const TunnelInfo& tunnel, int* abort_flag)
+{
+    Frame f{info, proxy, tunnel, info.use_ssl, Credentials::SessionOrAccount, ""};
+    f.abort_flag = abort_flag;
+    return ListView("ProHBGetListViewBySession", views, f);
+}
+
+int ProHBGetSubFolderListBySession(std::list<ustring>* names, const ConnectionEntry& entry, uint64_t view_id,
+                                   const ustring& path)
+{
+    names->clear();
+    Loftra client;
+    SetUpClient(client, EntryFrame(entry, entry.conn_info.use_ssl, Credentials::SessionOrAccount));
+    std::vector<Loftra::Node> nodes;
+    if (client.ListNode(view_id, path.c_str(), true, nodes) < 0)
+        return Failed(client, "ProHBGetSubFolderListBySession");
+    for (const Loftra::Node& node : nodes)
+        names->push_back(ustring(node.name));
+    return 0;
+}
+
 int ProHBGetNodeListBySession(std::vector<Loftra::Node>* nodes, const ConnectionEntry& entry, uint64_t view_id,
                               const ustring& path, bool dirs_only)
 {
     nodes->clear();
     Loftra client;
-    SetUpClient(client, entry);
+    SetUpClient(client, EntryFrame(entry, entry.conn_info.use_ssl, Credentials::SessionOrAccount));
     if (client.ListNode(view_id, path.c_str(), dirs_only, *nodes) < 0) {
-        LF_ERROR(kLog, "ProHBGetNodeListBySession: (%llu) %s.", static_cast<unsigned long long>(view_id),
-                 client.GetLastErrorMessage().c_str());
         nodes->clear();
-        return FailureCode(client);
+        return FailedAt(client, "ProHBGetNodeListBySession", view_id);
+    }
+    return 0;
+}
+
+int ProHBGetNodeListBySessionWithFilter(std::vector<Loftra::Node>* nodes, int* total, const ConnectionEntry& entry,
+                                        uint64_t view_id, const ustring& path,
+                                        const Loftra::SearchNodeFilter& filter)
+{
+    nodes->clear();
+    Loftra client;
+    SetUpClient(client, EntryFrame(entry, entry.conn_info.use_ssl, Credentials::SessionOrAccount));
+    if (client.ListNode(view_id, path.c_str(), filter, *nodes, *total) < 0) {
+        nodes->clear();
+        return FailedAt(client, "ProHBGetNodeListBySessionWithFilter", view_id);
+    }
+    return 0;
+}
+
+int ProHBGetNodeListBySessionWithNodeIdAndFilter(std::vector<Loftra::Node>* nodes, int* total,
+                                                 const ConnectionEntry& entry, uint64_t view_id, uint64_t node_id,
+                                                 const Loftra::SearchNodeFilter& filter)
+{
+    nodes->clear();
+    Loftra client;
+    SetUpClient(client, EntryFrame(entry, entry.conn_info.use_ssl, Credentials::SessionOrAccount));
+    if (client.ListNode(view_id, node_id, filter, *nodes, *total) < 0) {
+        nodes->clear();
+        return FailedAt(client, "ProHBGetNodeListBySessionWithNodeIdAndFilter", view_id);
+    }
+    return 0;
+}
+
+int ProHBGetActivityListBySession(std::vector<Loftra::NodeActivity>* activities, const ConnectionEntry& entry,
+                                  uint64_t view_id, uint64_t node_id, uint64_t start, uint64_t end,
+                                  unsigned interval, int tz_offset)
+{
+    activities->clear();
+    Loftra client;
+    SetUpClient(client, EntryFrame(entry, entry.conn_info.use_ssl, Credentials::SessionOrAccount));
+    if (client.ListActivity(view_id, node_id, start, end, interval, tz_offset, *activities) < 0) {
+        activities->clear();
+        return FailedAt(client, "ProHBGetActivityListBySession", view_id);
+    }
+    return 0;
+}
+
+int ProHBGetActivityListBySession(std::vector<Loftra::NodeActivity>* activities, const ConnectionEntry& entry,
+                                  uint64_t view_id, const ustring& path, uint64_t start, uint64_t end,
+                                  unsigned interval, int tz_offset)
+{
+    activities->clear();
+    Loftra client;
+    SetUpClient(client, EntryFrame(entry, entry.conn_info.use_ssl, Credentials::SessionOrAccount));
+    if (client.ListActivity(view_id, path.c_str(), start, end, interval, tz_offset, *activities) < 0) {
+        activities->clear();
+        return FailedAt(client, "ProHBGetActivityListBySession", view_id);
+    }
+    return 0;
+}
+
+int ProHBGetListVersionBySessionAndNodeId(QList<VersionData>* versions, const ConnectionEntry& entry,
+                                          uint64_t node_id, uint64_t view_id)
+{
+    Loftra client;
+    SetUpClient(client, EntryFrame(entry, entry.conn_info.use_ssl, Credentials::SessionOrAccount));
+    std::vector<Loftra::VersionData> listed;
+    if (client.ListVersion(view_id, node_id, listed) < 0)
+        return FailedAt(client, "ProHBGetListVersionBySessionAndNodeId", node_id);
+    for (const Loftra::VersionData& v : listed) {
+        VersionData out;
+        out.index = static_cast<uint32_t>(v.index);
+        out.hash = Text(v.file_hash);
+        out.size = v.file_size;
+        out.mac_attribute_hash = Text(v.mac_attribute_hash);
+        out.mac_attribute_size = v.mac_attribute_size;
+        out.mtime = v.mtime;
+        out.ctime = v.ctime;
+        out.sync_id = v.sync_id;
+        out.view_id = v.view_id;
+        out.uid = v.uid;
+        out.gid = v.gid;
+        out.exec_bit = v.exec_bit;
+        out.is_dir = v.is_dir;
+        out.is_removed = v.is_removed;
+        out.path = Text(v.path);
+        out.client_id = Text(v.client_id);
+        versions->append(out);
     }
     return 0;
 }
@@ -127,12 +471,221 @@ int ProHBUploadEmptyFolder(uint64_t* node_id, const ConnectionEntry& entry, uint
 {
     *node_id = 0;
     Loftra client;
-    SetUpClient(client, entry);
+    SetUpClient(client, EntryFrame(entry, entry.conn_info.use_ssl, Credentials::SessionOrAccount));
     unsigned long long created = 0;
-    if (client.UploadEmptyFolder(view_id, path.c_str(), created) < 0) {
-        LF_ERROR(kLog, "ProHBUploadEmptyFolder: %s.", client.GetLastErrorMessage().c_str());
-        return FailureCode(client);
-    }
+    if (client.UploadEmptyFolder(view_id, path.c_str(), created) < 0)
+        return Failed(client, "ProHBUploadEmptyFolder");
     *node_id = created;
     return 0;
+}
+
+int ProtoQueryPkgInfo(const ConnectionEntry& entry, bool use_ssl, ConnectionInfo::VersionInfo* version,
+                      ustring* server_name)
+{
+    Loftra client;
+    Frame f = EntryFrame(entry, use_ssl, Credentials::None);
+    f.sends_build = false;
+    SetUpClient(client, f);
+    Loftra::ServerInfo info;
+    if (client.QueryServer(info) < 0)
+        return FailedProto(client, "QueryServer");
+    version->major = static_cast<int32_t>(info.package_major);
+    version->minor = static_cast<int32_t>(info.package_minor);
+    version->build_number = static_cast<int32_t>(info.package_build);
+    *server_name = ustring(info.server_alias);
+    LF_DEBUG(kLog, "ProCommonTestConnect: Get majrVersion:[%d] minorVersion:[%d] buildNumber:[%ld]", version->major,
+             version->minor, static_cast<long>(version->build_number));
+    return 0;
+}
+
+int ProtoRegisterSession(const ConnectionEntry& entry, uint64_t view_id, bool mark_read_only, const QStringList& paths)
+{
+    Loftra client;
+    Frame f = EntryFrame(entry, entry.conn_info.use_ssl, Credentials::Session);
+    f.needs_session = true;
+    f.timeout = kShortTimeoutSeconds;
+    if (SetUpClient(client, f) != 0)
+        return ERR_AUTH;
+    std::vector<Loftra::RegisterSessionInfo> sessions;
+    for (const QString& path : paths) {
+        Loftra::RegisterSessionInfo one;
+        one.view_id = view_id;
+        one.relative_path = path.toStdString();
+        sessions.push_back(one);
+    }
+    if (client.RegisterSession(sessions, mark_read_only) < 0)
+        return FailedProto(client, "RegisterSession");
+    return 0;
+}
+
+int ProtoUnlinkConnection(const ConnectionEntry& entry, bool use_ssl)
+{
+    Loftra client;
+    Frame f = EntryFrame(entry, use_ssl, Credentials::Session);
+    f.needs_session = true;
+    f.timeout = kShortTimeoutSeconds;
+    if (SetUpClient(client, f) != 0)
+        return ERR_AUTH;
+    if (client.UnlinkConnection() < 0)
+        return FailedProto(client, "UnlinkConnection");
+    return 0;
+}
+
+int ProtoQueryBackup(QStringList* paths, const ConnectionEntry& entry, bool use_ssl, uint64_t view_id)
+{
+    Loftra client;
+    SetUpClient(client, EntryFrame(entry, use_ssl, Credentials::Session));
+    std::vector<std::string> listed;
+    if (client.QueryBackup(view_id, listed) < 0)
+        return FailedProto(client, "QueryBackup");
+    for (const std::string& path : listed)
+        paths->append(Text(path));
+    return 0;
+}
+
+int ConvertChannelToSSL(Channel& channel, const ConnectionInfo& info)
+{
+    int rc = 0;
+    if (info.protocol_ver > 59) {
+        SSLServiceReq request;
+        request.major = 7;
+        rc = ProtoWriteSSLServiceRequest2(channel, request, info);
+    } else {
+        rc = ProtoWriteSSLServiceRequest(channel);
+    }
+    if (rc != 0) {
+        LF_ERROR(kLog, "Request SSL channel failed");
+        return rc;
+    }
+    bool verify = false;
+    ustring host;
+    info.GetSSLVerifyInfo(verify, host);
+    channel.SetAllowUntrust(!verify);
+    if (verify)
+        channel.SetSSLHostname(host);
+    // A pinned certificate is the check of an unverified channel: the server
+    // client refuses a changed one, and so must these channels.
+    channel.SetSSLSignature(info.ssl_signature);
+    rc = channel.ConvertToSSLChannel(false);
+    if (rc != 0) {
+        LF_ERROR(kLog, "Convert to SSL channel failed");
+        return rc;
+    }
+    return 0;
+}
+
+std::string BridgePortFilePath()
+{
+    const QString root = QDir::cleanPath(QString::fromStdString(ExecutableFolder()) + "/" + "../../..");
+    return (QDir::cleanPath(root + "/" + "data") + "/config/rovoru-rorediz.port").toStdString();
+}
+
+int ParseBridgePort(const std::string& first_line)
+{
+    const int port = PortNumber(Trimmed(first_line));
+    return port > 0 ? port : -1;
+}
+
+bool ParseProxyVariable(const std::string& value, std::string* host, int* port)
+{
+    host->clear();
+    *port = 0;
+    std::string rest = Trimmed(value);
+    const size_t scheme = rest.find("://");
+    if (scheme != std::string::npos)
+        rest = rest.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    // Credentials in the URL are the proxy's, not its address.
+    const size_t at = rest.rfind('@');
+    if (at != std::string::npos)
+        rest = rest.substr(at + 1);
+    std::string port_text;
+    if (!rest.empty() && rest[0] == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos)
+            return false;
+        *host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size() && rest[close + 1] == ':')
+            port_text = rest.substr(close + 2);
+    } else {
+        const size_t colon = rest.rfind(':');
+        *host = rest.substr(0, colon);
+        if (colon != std::string::npos)
+            port_text = rest.substr(colon + 1);
+    }
+    *port = PortNumber(port_text);
+    return !host->empty();
+}
+
+int GetSysProxyInfo(ProxyInfo& proxy)
+{
+    proxy.proxy_ip.clear();
+    proxy.proxy_port = 80;
+    const char* value = getenv("http_proxy");
+    if (value == nullptr || *value == '\0')
+        value = getenv("HTTP_PROXY");
+    const bool enabled = value != nullptr && *value != '\0';
+    LF_INFO(kLog, "enabled proxy %d", enabled ? 1 : 0);
+    if (!enabled) {
+        LF_ERROR(kLog, "Sys http proxy not enabled");
+        return -1;
+    }
+    std::string host;
+    int port = 0;
+    if (!ParseProxyVariable(value, &host, &port)) {
+        LF_ERROR(kLog, "no http proxy ip found");
+        return -1;
+    }
+    if (host.size() >= 8192) {
+        LF_ERROR(kLog, "can't get proxy ip");
+        return -1;
+    }
+    proxy.proxy_ip = host;
+    if (port > 0)
+        proxy.proxy_port = static_cast<uint16_t>(port);
+    else
+        LF_INFO(kLog, "proxy port not specified, use default port 80");
+    return 0;
+}
+
+int ProCommonTestConnect(ConnectionInfo* info, const ProxyInfo& proxy, TunnelInfo* tunnel,
+                         ConnectionInfo::VersionInfo* /*version*/, int* abort_flag)
+{
+    ConnectionFinder finder;
+    AutoConnectResult result;
+    FlagAborter aborter(abort_flag);
+    if (proxy.use_proxy)
+        finder.SetProxy(proxy);
+    finder.SetPontdPort(ReadBridgePort());
+    finder.SetAborter(&aborter);
+    if (finder.FindConnection(info->server_name.c_str(), result) != 0) {
+        LF_ERROR(kLog, "ProCommonTestConnect: Fail to FindConnection '%s'", finder.GetLastErrorMessage().c_str());
+        const int code = finder.GetLastError();
+        // A search that failed is never a route found.
+        return code < 0 ? code : static_cast<int>(ConnectionFinder::ERROR_CONNECT);
+    }
+    *tunnel = finder.GetTunnel();
+    info->server_ip = ustring(result.ip);
+    info->server_port = static_cast<int32_t>(result.port);
+    info->mode = static_cast<int32_t>(result.method);
+    info->protocol_ver = static_cast<int32_t>(result.proto_version);
+    info->hb_id = ustring(result.database_id);
+    LF_DEBUG(kLog, "ProCommonTestConnect: get HBID %s", info->hb_id.c_str());
+    return 0;
+}
+
+int ProtoProxyConnectTest(ConnectionInfo* info, ProxyInfo* proxy, TunnelInfo* tunnel,
+                          ConnectionInfo::VersionInfo* version, int* abort_flag)
+{
+    const int result = ProCommonTestConnect(info, *proxy, tunnel, version, abort_flag);
+    if (result >= 0) {
+        LF_DEBUG(kLog, "Test connect result: %d, proxy_ip = '%s:%d', user='%s:%s', use_proxy/use_sys_proxy = '%d,%d'",
+                 result, proxy->proxy_ip.c_str(), proxy->proxy_port, proxy->user_name.c_str(),
+                 Masked(proxy->password), proxy->use_proxy ? 1 : 0, proxy->use_sys_proxy ? 1 : 0);
+    } else {
+        LF_DEBUG(kLog, "Test connect failed: proxy_ip = '%s:%d', user='%s:%s', use_proxy/use_sys_proxy = '%d,%d'",
+                 proxy->proxy_ip.c_str(), proxy->proxy_port, proxy->user_name.c_str(), Masked(proxy->password),
+                 proxy->use_proxy ? 1 : 0, proxy->use_sys_proxy ? 1 : 0);
+    }
+    return result;
 }

@@ -8,15 +8,29 @@
 // Callers run these away from the GUI thread (behind a busy sheet, on a
 // worker): they block for up to the time-out. No state is shared between
 // calls, so any number may run at once on different threads.
+//
+// The connection test of a typed address (ProCommonTestConnect,
+// ProtoProxyConnectTest) and the system's HTTP proxy (GetSysProxyInfo) live
+// here too; they answer the route finder's own codes, not the system's.
 #ifndef LOFTRA_LIBUI_PROTOCOL_UI_H
 #define LOFTRA_LIBUI_PROTOCOL_UI_H
 
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
 #include <cstdint>
+#include <list>
+#include <string>
 #include <vector>
 
 #include "SystemDB.h"
 #include "proto-ui.h"
 #include "ustring.h"
+
+class Channel;
 
 // One share (view) of the storage server as the desktop application keeps it.
 struct View {
@@ -32,24 +46,146 @@ struct View {
     ustring name;
 };
 
+// One stored version of a server file, as the restore explorer lists it.
+struct VersionData {
+    uint32_t index = 0;  // position in the server's list, from 1
+    QString hash;
+    uint64_t size = 0;
+    QString mac_attribute_hash;
+    uint64_t mac_attribute_size = 0;
+    uint32_t mtime = 0;
+    uint32_t ctime = 0;
+    uint64_t sync_id = 0;
+    uint64_t view_id = 0;
+    uint64_t uid = 0;
+    uint64_t gid = 0;
+    bool exec_bit = false;
+    bool is_dir = false;
+    bool is_removed = false;
+    QString path;
+    QString link_path;  // not filled by the version listing
+    QString client_id;
+};
+Q_DECLARE_METATYPE(VersionData)
+
+// The UI library's signal bus: each share monitor forwards its own
+// "list view done" to it.
+class LibUIConnecter : public QObject {
+    Q_OBJECT
+public:
+    static LibUIConnecter* getInstance();
+
+signals:
+    void sigListViewDone();
+
+private:
+    LibUIConnecter() = default;
+};
+
 // A share of the server's view list as a View.
 View ViewFromServer(const Loftra::View& view);
+// Between the server call's View and the settings database's row; the row's
+// conn_id, share_version and share_priv_disabled are the caller's.
+ServerView convertView(View view);
+View reverseConvertView(ServerView view);
 
 // The system error code of a client error value (Loftra::Error); 0 for 0.
 int ProtoErrorToSystemCode(int client_error);
 
-// Lists the server folder `path` ("/" for the share's root) of view
-// `view_id`, only its sub-folders when `dirs_only`. `nodes` is emptied
-// first and on success holds the entries in the server's order. A failure
-// is always negative, also when the client kept no error value of its own
-// (a reply whose error carries code 0): the caller must never take a failed
-// listing for an empty folder.
+// The protocol version byte every packet header carries: 3 as it is, any
+// other value rounded down to its tens.
+void ProtoInitUI(int version);
+
+// ---- login and renewal: on success `info` holds the new session and the
+// signature of the certificate the client saw (empty with TLS off). 60 s.
+// An empty `otp` sends none.
+int ProHBGetSvrAuth(ConnectionInfo* info, const ProxyInfo& proxy, const TunnelInfo& tunnel, const std::string& otp);
+// Renews `info`'s session.
+int ProHBUpdateClientBySession(ConnectionInfo* info, const ProxyInfo& proxy, const TunnelInfo& tunnel,
+                               const std::string& otp);
+
+// ---- listings. Each output is emptied first, so a failure leaves nothing
+// (except the version list, which is only appended to). A failure is always
+// negative, also when the client kept no error value of its own (a reply
+// whose error carries code 0): a failed listing is never an empty one.
+
+// The user's shares, signing in with the account (no session).
+int ProHBGetListView(std::list<View>* views, const ConnectionInfo& info, const ProxyInfo& proxy,
+                     const TunnelInfo& tunnel, bool use_ssl);
+// The same with the session; another thread ends it by setting *abort_flag.
+int ProHBGetListViewBySession(std::list<View>* views, const ConnectionInfo& info, const ProxyInfo& proxy,
+                              const TunnelInfo& tunnel, int* abort_flag);
+// The names of the sub-folders of `path` ("/" for the share's root).
+int ProHBGetSubFolderListBySession(std::list<ustring>* names, const ConnectionEntry& entry, uint64_t view_id,
+                                   const ustring& path);
+// The entries of `path`, only its sub-folders when `dirs_only`.
 int ProHBGetNodeListBySession(std::vector<Loftra::Node>* nodes, const ConnectionEntry& entry, uint64_t view_id,
                               const ustring& path, bool dirs_only);
+// Searched, sorted and paged listings; `total` is the server's count.
+int ProHBGetNodeListBySessionWithFilter(std::vector<Loftra::Node>* nodes, int* total, const ConnectionEntry& entry,
+                                        uint64_t view_id, const ustring& path,
+                                        const Loftra::SearchNodeFilter& filter);
+int ProHBGetNodeListBySessionWithNodeIdAndFilter(std::vector<Loftra::Node>* nodes, int* total,
+                                                 const ConnectionEntry& entry, uint64_t view_id, uint64_t node_id,
+                                                 const Loftra::SearchNodeFilter& filter);
+// Activity counts of a node's time line, by node id or by path.
+int ProHBGetActivityListBySession(std::vector<Loftra::NodeActivity>* activities, const ConnectionEntry& entry,
+                                  uint64_t view_id, uint64_t node_id, uint64_t start, uint64_t end,
+                                  unsigned interval, int tz_offset);
+int ProHBGetActivityListBySession(std::vector<Loftra::NodeActivity>* activities, const ConnectionEntry& entry,
+                                  uint64_t view_id, const ustring& path, uint64_t start, uint64_t end,
+                                  unsigned interval, int tz_offset);
+// Appends the stored versions of node `node_id` (node first, view second).
+int ProHBGetListVersionBySessionAndNodeId(QList<VersionData>* versions, const ConnectionEntry& entry,
+                                          uint64_t node_id, uint64_t view_id);
 
 // Creates the empty folder `path` (inside the share, beginning with "/") in
 // view `view_id`. `*node_id` is set to 0 first and, on success, to the new
 // folder's node id (0 when the server's answer carries none).
 int ProHBUploadEmptyFolder(uint64_t* node_id, const ConnectionEntry& entry, uint64_t view_id, const ustring& path);
+
+// ---- package, registration and unlink
+
+// The server package's version and the server's alias; needs no login.
+int ProtoQueryPkgInfo(const ConnectionEntry& entry, bool use_ssl, ConnectionInfo::VersionInfo* version,
+                      ustring* server_name);
+// Registers one backup folder per path of view `view_id`; an empty session
+// gives -6 with nothing sent. 15 s.
+int ProtoRegisterSession(const ConnectionEntry& entry, uint64_t view_id, bool mark_read_only, const QStringList& paths);
+// Unlinks this client; an empty session gives -6 with nothing sent. 15 s.
+int ProtoUnlinkConnection(const ConnectionEntry& entry, bool use_ssl);
+// Appends the relative paths of view `view_id`'s backup tasks.
+int ProtoQueryBackup(QStringList* paths, const ConnectionEntry& entry, bool use_ssl, uint64_t view_id);
+
+// Switches an open channel to TLS as `info` says; 0 or the failing step's
+// code (-24, -25 for certificates). A pinned signature always applies.
+int ConvertChannelToSSL(Channel& channel, const ConnectionInfo& info);
+
+// ---- the connection test of a typed address
+
+// The route search for info->server_name with the proxy (when use_proxy)
+// and the bridge's port; on success the route is written into `info` and
+// `tunnel` and 0 returned, else the finder's own negative code. `version`
+// is not touched. A non-zero *abort_flag ends the search.
+int ProCommonTestConnect(ConnectionInfo* info, const ProxyInfo& proxy, TunnelInfo* tunnel,
+                         ConnectionInfo::VersionInfo* version, int* abort_flag);
+// The same, with the outcome and the proxy setting logged (password masked).
+int ProtoProxyConnectTest(ConnectionInfo* info, ProxyInfo* proxy, TunnelInfo* tunnel,
+                          ConnectionInfo::VersionInfo* version, int* abort_flag);
+// The system's HTTP proxy (http_proxy, else HTTP_PROXY: a URL or host:port)
+// into proxy_ip and proxy_port (80 when none is given); 0, or -1 when no
+// proxy with a host is set, with proxy_ip emptied and the port 80.
+int GetSysProxyInfo(ProxyInfo& proxy);
+
+// ---- parsers of outside text, for their tests
+
+// The bridge's port file "data/config/rovoru-rorediz.port" of the data root
+// this program runs in.
+std::string BridgePortFilePath();
+// The port its first line names: 1 to 65535 with blanks around, else -1.
+int ParseBridgePort(const std::string& first_line);
+// The host and port of a proxy variable's value: false without a host;
+// `port` is 0 when none (or none usable) is given.
+bool ParseProxyVariable(const std::string& value, std::string* host, int* port);
 
 #endif
