@@ -64,6 +64,8 @@
 //                            (kit_treedialog.cpp)
 //   text --lang CODE ID..., size N...: string-table rows in a language and
 //                            size texts (desk_texts.cpp)
+//   server CALL --conn FILE [--log FILE] [ARGS]: one of the desktop's own
+//                            server calls (server_calls.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -98,6 +100,7 @@
 #include "str-table.h"
 #include "close_button.h"
 #include "desk_texts.h"
+#include "server_calls.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
 #include "shown_window.h"
@@ -129,7 +132,7 @@ int Usage() {
                  "iconmenu N KEY... | tree FILE | footbar L R | controls [--quit-after MS] | "
                  "treesplit PATH | treehome SHARE PATH | treename [CHILD...] | treetrim NAME | treeerror CODE | "
                  "pcname NAME | remotefilter BUILD NAME | remotetree PORT SESSION PIN BUILD [SHARE] | "
-                 "text --lang CODE ID... | size N...\n");
+                 "text --lang CODE ID... | size N... | server CALL --conn FILE [--log FILE] [ARGS]\n");
     return 2;
 }
 
@@ -723,6 +726,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunTextCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsServerCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunServerCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();
