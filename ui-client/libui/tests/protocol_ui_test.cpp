@@ -4,6 +4,7 @@
 // failures the folder tree must tell apart from an empty folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <list>
 #include <string>
@@ -661,4 +662,39 @@ TEST(SystemProxy, FromTheEnvironment)
     }
     if (saved_lower) setenv("http_proxy", keep_lower.c_str(), 1); else unsetenv("http_proxy");
     if (saved_upper) setenv("HTTP_PROXY", keep_upper.c_str(), 1); else unsetenv("HTTP_PROXY");
+}
+
+// The share monitor's stop: another thread raises the abort flag while the
+// server holds its answer, and the listing gives up with the I/O code long
+// before the server would have answered.
+TEST_F(ServerCalls, AbortFlagEndsAShareListing)
+{
+    Start(R"("actions": {"query_user_info": {"delay": 60}})");
+    int abort_flag = 0;
+    std::thread stopper([&] {
+        // Once the request is at the server, the call is waiting for the answer.
+        for (int i = 0; i < 600 && RequestsOf("query_user_info").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        __atomic_store_n(&abort_flag, 1, __ATOMIC_SEQ_CST);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::list<View> views(1);
+    const int rc = ProHBGetListViewBySession(&views, entry_.conn_info, ProxyInfo(), TunnelInfo(), &abort_flag);
+    stopper.join();
+    EXPECT_EQ(ERR_IO, rc);
+    EXPECT_TRUE(views.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(1u, RequestsOf("query_user_info").size());
+}
+
+// One bus for the process: what a monitor emits on it reaches its listeners.
+TEST(LibUIConnecter, OneInstanceCarriesTheSignal)
+{
+    LibUIConnecter* bus = LibUIConnecter::getInstance();
+    ASSERT_EQ(bus, LibUIConnecter::getInstance());
+    int heard = 0;
+    const QMetaObject::Connection c = QObject::connect(bus, &LibUIConnecter::sigListViewDone, [&] { ++heard; });
+    emit bus->sigListViewDone();
+    QObject::disconnect(c);
+    EXPECT_EQ(1, heard);
 }
