@@ -565,7 +565,8 @@ int ConvertChannelToSSL(Channel& channel, const ConnectionInfo& info)
         channel.SetSSLHostname(host);
     // A pinned certificate is the check of an unverified channel: the server
     // client refuses a changed one, and so must these channels.
-    channel.SetSSLSignature(info.ssl_signature);
+    if (!info.ssl_signature.empty())
+        channel.SetSSLSignature(info.ssl_signature);
     rc = channel.ConvertToSSLChannel(false);
     if (rc != 0) {
         LF_ERROR(kLog, "Convert to SSL channel failed");
