@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "desk_probe.h"
 #include "desk_test.h"
@@ -70,6 +72,8 @@ private slots:
     void routes();
     void connectionTest_data();
     void connectionTest();
+    void calls_data();
+    void calls();
 
 private:
     // The connection file of a linked server on the test server, the
@@ -81,6 +85,7 @@ private:
     const iotest::Certs* certs_ = nullptr;
     std::unique_ptr<StorageServer> server_;
     std::unique_ptr<iotest::Peer> relay_, proxy_;
+    desktest::Batched batched_;
     int relayPort_ = -1;
     int proxyPort_ = -1;
 };
@@ -90,7 +95,8 @@ void ProtocolUiProbeTest::initTestCase() {
     certs_ = iotest::TestCerts();
     QVERIFY(certs_ != nullptr);
     server_ = std::make_unique<StorageServer>(
-        std::string(R"({"sessions": [")") + kSession + R"("], "tree": {"7": {"/a": {"file_type": "dir"}}}})",
+        std::string(R"({"sessions": [")") + kSession + R"("], "accounts": {"alice": {"password": "pw"}},
+                                          "tree": {"7": {"/a": {"file_type": "dir"}}}})",
         certs_->self_cert, certs_->self_key);
     QVERIFY(server_->port() != 0);
     relay_ = std::make_unique<iotest::Peer>(std::string(loftra_test::Python()) + " " + LOFTRA_SOURCE_DIR +
@@ -223,6 +229,65 @@ void ProtocolUiProbeTest::connectionTest() {
     grep.start("grep", {"-c", kProxyPassword, log});
     QVERIFY(grep.waitForFinished(10000));
     QCOMPARE(QString::fromUtf8(grep.readAllStandardOutput()).trimmed(), QString("0"));
+}
+
+// The other calls from the command line, in one start of the probe: each
+// prints its code and its outputs; arguments that do not fit are refused.
+void ProtocolUiProbeTest::calls_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");  // "NODE" stands for a node id the server chose
+    const QString pin = QString::fromStdString(iotest::OpensslSignatureText(certs_->self_cert));
+    const QString linked = connection(0x2, proxyPort_, false);
+    QFile file(linked);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject account = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonObject none = account;
+    none["session"] = "";
+    account["username"] = "alice";
+    account["password"] = "pw";
+    account["computer_name"] = "probe";
+    const QString withAccount = file.fileName() + ".account", withoutSession = file.fileName() + ".none";
+    for (const auto& [path, object] : {std::pair{withAccount, account}, std::pair{withoutSession, none}}) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(object).toJson());
+    }
+    const struct {
+        const char* name;
+        QString conn;
+        QStringList args;  // after "server CALL --conn FILE"
+        int status;
+        QString out;
+    } rows[] = {
+        {"login", withAccount, {"login"}, 0, "code 0\nsession yes\nsignature " + pin + "\n"},
+        {"views", linked, {"views-session"}, 0, "code 0\n1 11 rw home\n"},
+        {"nodes", linked, {"nodes", "7", "/", "dirs"}, 0, "code 0\nNODE a\n"},
+        {"package", linked, {"package"}, 0, "code 0\nversion 6.2.4350\nname test-server\n"},
+        {"register without session", withoutSession, {"register", "7", "0", "/a"}, 0, "code -6\n"},
+        {"unlink without session", withoutSession, {"unlink"}, 0, "code -6\n"},
+        {"backup", linked, {"backup", "7"}, 0, "code 0\n"},
+        {"unknown folder", linked, {"folders", "7", "/missing"}, 0, "code -3\n"},
+        {"bad number", linked, {"folders", "x", "/"}, 2, ""},
+        {"unknown call", linked, {"dance"}, 2, ""},
+    };
+    for (const auto& r : rows) {
+        batched_.add(r.name, {72, 1}, QStringList{"server", r.args.first(), "--conn", r.conn} + r.args.mid(1));
+        QTest::newRow(r.name) << r.status << r.out;
+    }
+}
+
+void ProtocolUiProbeTest::calls() {
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    const desktest::Run run = batched_.result(QTest::currentDataTag());
+    QVERIFY2(run.status == status, qPrintable(QString("%1: %2").arg(run.status).arg(run.err)));
+    static const QRegularExpression node(QStringLiteral("\\n[1-9][0-9]* "));
+    QString got = run.out;
+    if (out.contains("NODE")) got.replace(node, "\nNODE ");
+    QCOMPARE(got, out);
+    // Without a session nothing reaches the server.
+    for (const Json::Value& r : server_->Requests())
+        QVERIFY(r["action"].asString() != "register_session" && r["action"].asString() != "unlink_connection");
 }
 
 QTEST_MAIN(ProtocolUiProbeTest)
