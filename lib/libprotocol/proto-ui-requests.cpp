@@ -197,7 +197,7 @@ int Loftra::Request(const char* action, unsigned int command, bool account, bool
         return -1;
     }
     if (reply.hasMember("error")) {
-        SetProtocolError(static_cast<int>(std::as_const(reply)["error"]["code"].asUInt32()), Text(std::as_const(reply)["error"]["reason"]));
+        SetReplyError(std::as_const(reply)["error"]);
         return -1;
     }
     return 0;

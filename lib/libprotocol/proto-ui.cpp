@@ -536,8 +536,7 @@ int Loftra::AuthSession(const AuthInfo& info, std::string& session, std::string&
         return -1;
     }
     if (reply.hasMember("error")) {
-        SetProtocolError(static_cast<int>(std::as_const(reply)["error"]["code"].asUInt32()),
-                         std::as_const(reply)["error"]["reason"].asString().c_str());
+        SetReplyError(std::as_const(reply)["error"]);
         return -1;
     }
     session = std::as_const(reply)["session"].asString().c_str();
@@ -587,4 +586,15 @@ void Loftra::SetProtocolError(int code, const std::string& reason)
         return;
     }
     SetError(ServerCodeToError(code), "protocol error, reason = '" + reason + "'");
+}
+
+void Loftra::SetReplyError(const PObject& error)
+{
+    const PObject& code = error["code"];
+    const std::string reason = error["reason"].isString() ? error["reason"].asString().c_str() : "";
+    if (!code.isInteger() || code.asUInt32() == 0) {
+        SetError(ERROR_SERVER, "server error without a code, reason = '" + reason + "'");
+        return;
+    }
+    SetProtocolError(static_cast<int>(code.asUInt32()), reason);
 }

@@ -284,6 +284,9 @@ public:
     void SetStreamError(int result, const std::string& message);
     // A server result code of a reply's "error" member.
     void SetProtocolError(int code, const std::string& reason);
+    // The failure a reply's "error" member reports: its server code, or
+    // ERROR_SERVER when it holds none (the request failed all the same).
+    void SetReplyError(const PObject& error);
     void ClearError();
 
 private:

@@ -417,3 +417,23 @@ TEST(LoftraRequests, ServerErrorsLeaveTheOutputsUntouched)
     EXPECT_EQ(Loftra::ERROR_INVALID_USER, client.GetLastError());
     EXPECT_EQ("protocol error, reason = 'who'", client.GetLastErrorMessage());
 }
+
+TEST(LoftraRequests, AnErrorWithoutAServerCodeIsStillAFailure)
+{
+    // A reply holding "error" failed, whatever the member holds: without a
+    // code the caller must still see why, not -1 with no error.
+    StorageServer server(WithSession(R"("actions": {"list": [
+      {"error": {"reason": "vague"}}, {"error": {"code": 0, "reason": "zero"}},
+      {"error": {"code": "12292", "reason": "text"}}, {"error": "flat"}]})"));
+    ASSERT_NE(0, server.port());
+    Loftra client;
+    UseServer(client, server);
+    for (const char* reason : {"vague", "zero", "text", ""}) {
+        std::vector<Loftra::Node> nodes(1);
+        EXPECT_EQ(-1, client.ListNode(3, "/", true, nodes)) << reason;
+        EXPECT_EQ(Loftra::ERROR_SERVER, client.GetLastError()) << reason;
+        EXPECT_EQ(std::string("server error without a code, reason = '") + reason + "'",
+                  client.GetLastErrorMessage());
+        EXPECT_EQ(1u, nodes.size()) << reason;
+    }
+}
