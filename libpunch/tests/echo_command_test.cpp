@@ -192,12 +192,13 @@ TEST(EchoCommand, RandomFieldsDifferBetweenCommands)
 TEST(EchoReply, ReplyMadeByTheEchoServersPeerIsAcceptedOnlyForItsRequest)
 {
     // Made by the Python echo server's code (tests/peers/echo_server.py):
-    // the request's random fields 1, 2, 3, then the 148-byte reply naming
+    // the fuzz target's choice of a received datagram (0), the request's
+    // random fields 1, 2, 3, then the 148-byte reply naming
     // 203.0.113.5:4000.
     std::ifstream in(std::string(LOFTRA_SOURCE_DIR) + "/libpunch/tests/fuzz/corpus/echo_reply/valid", std::ios::binary);
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(file.size(), 6 + kCommandSize);
-    const uint8_t* reply = file.data() + 6;
+    ASSERT_EQ(file.size(), 1 + 6 + kCommandSize);
+    const uint8_t* reply = file.data() + 7;
     sockaddr_in address;
     ASSERT_TRUE(UdtRelayDaemon::ParseEchoReply(reply, kCommandSize, 1, 1, 2, 3, false, address));
     char text[INET_ADDRSTRLEN];
