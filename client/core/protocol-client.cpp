@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <ctime>
+#include <utility>
 
 #include "DeviceUUID.h"
 #include "ErrorCodes.h"
@@ -430,8 +431,8 @@ int ProtocolClient::RecvResponse(Channel& channel, PObject& responseHeader, PObj
                 responseHeader.swap(header);
             return failed(rc);
         }
+        std::vector<PObject> bodies;
         if (header["@proto"]["body-continue"].asBool()) {
-            std::vector<PObject> bodies;
             bool more = true;
             while (more) {
                 PObject part;
@@ -439,18 +440,21 @@ int ProtocolClient::RecvResponse(Channel& channel, PObject& responseHeader, PObj
                 if (rc != 0) {
                     return failed(rc);
                 }
-                more = part["@proto"]["body-continue"].asBool();
+                // A const look-up: the part is the caller's as it came.
+                more = std::as_const(part)["@proto"]["body-continue"].asBool();
                 bodies.push_back(std::move(part));
-            }
-            if (bodies.size() == 1) {
-                responseBody = bodies.front();
-            } else {
-                responseBody = bodies;
             }
         }
         if (header["type"].asString() == ustring("keep_alive")) {
+            // A keep-alive's body is read off the channel with it, and is
+            // never the reply's.
             LF_DEBUG(kLog, "Get channel keepalive message.");
             continue;
+        }
+        if (bodies.size() == 1) {
+            responseBody.swap(bodies.front());
+        } else if (!bodies.empty()) {
+            responseBody = bodies;
         }
         responseHeader.swap(header);
         responseHeader["@proto"]["body-continue"];

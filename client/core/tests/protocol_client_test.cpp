@@ -230,6 +230,28 @@ TEST_F(ProtocolClientTest, BodiesAreFramedOneMessageEach)
     EXPECT_FALSE(uploads[1].isMember("@bodies"));
 }
 
+// A keep-alive that carries a body of its own: the body is read off the
+// channel and dropped; the reply after it, which has none, must not come
+// back with the keep-alive's body as its own.
+TEST_F(ProtocolClientTest, AKeepAlivesBodyIsNotTheReplysBody)
+{
+    // A keep-alive with one body part {"stale": 1}, then the reply {"n": 7}.
+    Start(Scenario("\"actions\": {\"list\": [{\"raw_hex\": \"421000064070726f746f4210000d626f64792d636f6e74696e756501010110000474797065100006686561646572401000047479706510000a6b6565705f616c69766540421000064070726f746f4210000d626f64792d636f6e74696e756501010010000474797065100004626f6479401000057374616c6501010140421000064070726f746f4210000d626f64792d636f6e74696e756501010010000474797065100006686561646572401000016e01010740\"}, {}]}"));
+    FindRoute();
+    Connection c = Current();
+    PStream stream;
+    ProtocolClient client(&stream, c);
+    ProtocolFactory factory;
+    factory.SetSession(ustring(linktest::kSession));
+    PObject request;
+    factory.BuildProtocol("list", request);
+    PObject header;
+    PObject replyBody;
+    ASSERT_EQ(0, client.Request(request, PObject(), header, replyBody, 90));
+    EXPECT_EQ(7u, header["n"].asUInt32());
+    EXPECT_TRUE(replyBody.isNull()) << replyBody.toString().c_str();
+}
+
 // A server killed in the middle of a reply: -2, the route is erased, and the
 // next request searches again (a new connection test reaches the server).
 TEST_F(ProtocolClientTest, CutInTheMiddleOfAReplyErasesTheRouteAndTheNextRequestSearches)
