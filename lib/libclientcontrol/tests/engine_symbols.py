@@ -1,0 +1,34 @@
+"""The engine's pipeline has an ErrorHandler of its own and links this
+library: its binary must hold only its own class, never the desktop's error
+policy (two definitions of one class in a program break the one-definition
+rule). Reads the symbols with nm; argument: the engine binary."""
+import subprocess
+import sys
+
+DESKTOP_ONLY = (
+    "ErrorHandler::HandleServerVersionChanged(",
+    "ErrorHandler::WipeConnection(",
+    "ErrorHandler::PauseConnection(",
+    "ToSessionError(",
+    "ToConnectionError(",
+)
+ENGINE_OWN = "ErrorHandler::Handle()"
+
+
+def main(engine):
+    out = subprocess.run(["nm", "-C", "--defined-only", engine], check=True, capture_output=True,
+                         text=True).stdout
+    names = [line.split(" ", 2)[-1] for line in out.splitlines()]
+    wrong = [n for n in names if n.startswith(DESKTOP_ONLY)]
+    if wrong:
+        print("the engine holds the desktop's error policy:\n  " + "\n  ".join(wrong))
+        return 1
+    if ENGINE_OWN not in names:
+        print("the engine's own %s is missing: are these the engine's symbols?" % ENGINE_OWN)
+        return 1
+    print("%d symbols, the engine's ErrorHandler only" % len(names))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
