@@ -39,7 +39,10 @@ public:
     // Forgets the session; its connection's entry stays.
     void removeSession(uint64_t session_id);
 
-    // A session without entry is logged and left without one.
+    // A session without entry is logged and left without one. A session set
+    // to kPause or kResume while its connection wants the opposite clears the
+    // connection's intent (the sessions carry it), so that this session's
+    // goes out in the same pass.
     void setSession(uint64_t session_id, State state);
     void checkAndSetSession(uint64_t session_id, State expected, State state);
     // A connection without entry is left alone. A state other than kNothing
