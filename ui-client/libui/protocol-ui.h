@@ -28,6 +28,7 @@
 
 #include "SystemDB.h"
 #include "proto-ui.h"
+#include "system-proxy.h"
 #include "ustring.h"
 
 class Channel;
@@ -172,10 +173,7 @@ int ProCommonTestConnect(ConnectionInfo* info, const ProxyInfo& proxy, TunnelInf
 // The same, with the outcome and the proxy setting logged (password masked).
 int ProtoProxyConnectTest(ConnectionInfo* info, ProxyInfo* proxy, TunnelInfo* tunnel,
                           ConnectionInfo::VersionInfo* version, int* abort_flag);
-// The system's HTTP proxy (http_proxy, else HTTP_PROXY: a URL or host:port)
-// into proxy_ip and proxy_port (80 when none is given); 0, or -1 when no
-// proxy with a host is set, with proxy_ip emptied and the port 80.
-int GetSysProxyInfo(ProxyInfo& proxy);
+// The system's HTTP proxy: GetSysProxyInfo in system-proxy.h.
 
 // ---- parsers of outside text, for their tests
 
@@ -184,8 +182,5 @@ int GetSysProxyInfo(ProxyInfo& proxy);
 std::string BridgePortFilePath();
 // The port its first line names: 1 to 65535 with blanks around, else -1.
 int ParseBridgePort(const std::string& first_line);
-// The host and port of a proxy variable's value: false without a host;
-// `port` is 0 when none (or none usable) is given.
-bool ParseProxyVariable(const std::string& value, std::string* host, int* port);
 
 #endif

@@ -2,9 +2,16 @@
 #include "system-settings.h"
 
 #include "Logger.h"
+#include "system-proxy.h"
 
 namespace {
 const char* const kLog = "ui_mgr_debug";
+
+void ReadSystemProxy(ProxyInfo& proxy)
+{
+    if (GetSysProxyInfo(proxy) < 0)
+        LF_ERROR(kLog, "No proxy setting found");
+}
 }
 
 GeneralOptions SystemSettings::m_general_options = SystemSettings::DefaultOptions();
@@ -49,6 +56,8 @@ void SystemSettings::setProxySetting(const ProxyInfo& proxy)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_proxy_info = proxy;
+    if (m_proxy_info.use_sys_proxy)
+        ReadSystemProxy(m_proxy_info);
     LF_DEBUG(kLog, "setProxySetting: %s", m_proxy_info.toString().c_str());
     SystemDB::setUserProxyInfo(m_proxy_info);
 }
@@ -69,6 +78,12 @@ GeneralOptions SystemSettings::getGeneralOption()
 ProxyInfo SystemSettings::getProxySetting()
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    // The system's proxy may change while the application runs: read again
+    // at every use, and kept for the next start.
+    if (m_proxy_info.use_sys_proxy) {
+        ReadSystemProxy(m_proxy_info);
+        SystemDB::setUserProxyInfo(m_proxy_info);
+    }
     return m_proxy_info;
 }
 

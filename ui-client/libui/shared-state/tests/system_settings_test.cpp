@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -102,8 +103,38 @@ TEST_F(SystemSettingsTest, StoredAndReadBackWithThePasswordScrambledAndMasked)
     EXPECT_EQ(settings_lines, 1);
 }
 
+// Sets an environment variable for one scope, and puts back what was there.
+class Variable {
+public:
+    Variable(const char* name, const char* value) : name_(name)
+    {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Variable()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 TEST_F(SystemSettingsTest, ProxyWithoutTheSystemsIsStoredExactly)
 {
+    // The system's proxy is never asked for a setting that does not use it.
+    Variable lower("http_proxy", "http://system.example:9000");
     ProxyInfo p = Proxy("proxy.example", 3128, "pw");
     p.auth_type = 2;
     SystemSettings::setProxySetting(p);
@@ -111,6 +142,30 @@ TEST_F(SystemSettingsTest, ProxyWithoutTheSystemsIsStoredExactly)
     ASSERT_EQ(SystemDB::getUserProxyInfo(stored), 0);
     EXPECT_EQ(Text(stored), Text(p));
     EXPECT_EQ(Text(SystemSettings::getProxySetting()), Text(p));
+}
+
+TEST_F(SystemSettingsTest, TheSystemsProxyIsReadAgainAtEveryReadAndStored)
+{
+    Variable upper("HTTP_PROXY", nullptr);
+    Variable lower("http_proxy", "http://first.example:3128/");
+    ProxyInfo p;
+    p.use_proxy = true;
+    p.use_sys_proxy = true;
+    SystemSettings::setProxySetting(p);
+    const char* const stored = "select value from system_table where key in ('user_proxy_ip', 'user_proxy_port') "
+                               "order by key";
+    EXPECT_EQ(Sql(stored), "first.example 3128");
+    // Changed while the application runs: the next read has it, and so does
+    // the file, for the next start.
+    setenv("http_proxy", "second.example", 1);
+    const ProxyInfo read = SystemSettings::getProxySetting();
+    EXPECT_EQ(read.proxy_ip, "second.example");
+    EXPECT_EQ(read.proxy_port, 80);
+    EXPECT_EQ(Sql(stored), "second.example 80");
+    // Gone: no proxy address, the port 80, and the choice kept.
+    unsetenv("http_proxy");
+    EXPECT_EQ(Text(SystemSettings::getProxySetting()), "11 :80 /  ");
+    EXPECT_EQ(Sql(stored), " 80");
 }
 
 TEST_F(SystemSettingsTest, WizardModeClearsTheStoredProxy)
