@@ -705,6 +705,10 @@ class StorageServer:
                 self.log({"event": "accept_failed", "error": str(e)})
                 time.sleep(0.05)
                 continue
+            # A reply goes out in several writes: with Nagle's algorithm each
+            # one after the first waits for the client's delayed
+            # acknowledgement (40 ms), a wait no real server adds.
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             threading.Thread(target=self.serve_connection, args=(Connection(sock),), daemon=True).start()
 
     def serve_connection(self, conn):
