@@ -688,6 +688,39 @@ class PullFaultTest(unittest.TestCase):
                 self.assertIsNone(rig.local("/x.bin"))
                 rig.check_clean(set())
 
+    def test_hostile_owners_are_refused(self):
+        # The account (uid 1026, group 100) is no administrator. Each row's
+        # file would read as the account's own, or as readable by everyone,
+        # once its owner, group or mode were cut to 32 bits: the start-up
+        # merge's listing refuses the value (read as granting nothing) and
+        # the file is never downloaded, while a file everyone may read beside
+        # it is.
+        rows = [
+            ("uid 2^32 + 1026", {"unix_perm_uid": (1 << 32) + 1026, "unix_perm_gid": 1, "unix_perm_mode": 0x600}),
+            ("gid 2^32 + 100", {"unix_perm_uid": 1, "unix_perm_gid": (1 << 32) + 100, "unix_perm_mode": 0x640}),
+            ("mode 2^32 + 0x644", {"unix_perm_uid": 1, "unix_perm_gid": 1, "unix_perm_mode": (1 << 32) + 0x644}),
+        ]
+        data, other = content(20000, 34), content(20000, 35)
+        readable = {"file_type": "file", "content_hex": data.hex(), "unix_perm_uid": 1, "unix_perm_gid": 1,
+                    "unix_perm_mode": 0x644}
+        for row, owner in rows:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, cleanup=row_end.callback, changes="journal",
+                          user={"is_admin_group": 0, "uid": 1026, "group_set": [100]},
+                          tree={"3": {"/": {"unix_perm_uid": 1, "unix_perm_gid": 1, "unix_perm_mode": 0x755},
+                                      "/fine.bin": readable,
+                                      "/x.bin": dict(readable, content_hex=other.hex(), **owner)}})
+                engine = rig.start()
+                rig.wait_until(lambda: rig.local("/fine.bin") == data and rig.start_up_over(), "the readable file")
+                rig.wait_until(lambda: "does not fit 32 bits, refused" in engine.log() and
+                               "Server change of '/x.bin' set aside (no access permission)" in engine.log(),
+                               "the refusal")
+                rig.alive()
+                self.assertEqual([r["path"] for r in rig.server.records() if r.get("event") == "download_body"],
+                                 ["/fine.bin"])
+                self.assertIsNone(rig.local("/x.bin"))
+                rig.check_clean({"fine.bin"})
+
 
 # ---- the storage server cut or restarted --------------------------------------
 

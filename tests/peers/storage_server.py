@@ -59,6 +59,7 @@ share_priv_hash and the share lists) with its "sync_id" and "max_id". Every
 change takes the next sync id (101 first) and goes into the change journal.
   "tree": {"<view>": {"/path": {"file_type", "content" | "content_hex",
            field: value, ...}}}   items made at start, as another client
+                                       ("/": the root's node fields only)
   "state_file"                         the model's items, journal and sync
                                        ids are kept there, rewritten whole
                                        at each change; a server started
@@ -651,6 +652,11 @@ class StorageServer:
         else:
             for view, items in sorted(scenario.get("tree", {}).items()):
                 for path, fields in sorted(items.items()):
+                    if path == "/":
+                        # The share's own node fields (its owner and mode):
+                        # the folder is there from the start, not a change.
+                        self.model.tree(view)["/"].update({k: v for k, v in fields.items() if k in NODE_DEFAULTS})
+                        continue
                     failure = self.client_put(dict(fields, view_id=int(view), path=path))
                     if failure is not None:
                         raise ValueError("scenario tree %s %s: %s" % (view, path, failure["error"]["reason"]))

@@ -29,6 +29,23 @@ const long kSystemFilterVersion = 4150;
 
 ustring Number(unsigned long long n) { return ustring(std::to_string(n)); }
 
+// A node's owner, group or mode. One that is no integer from 0 to 2^32 - 1
+// names nobody and grants nothing (the owner and group ~0, the mode 0),
+// with a log line: cut to 32 bits, 2^32 + n would read as n (the account
+// itself, root, a mode that lets everyone read). The node itself stays,
+// so that the merge never takes the item for one gone from the server.
+uint32_t NodePermission(const PObject& node, const char* key, uint32_t refused, int32_t worker_id)
+{
+    if (!node.hasMember(key))
+        return 0;
+    const PObject& value = node[key];
+    if (value.isInteger() && value.asUInt64() <= 0xFFFFFFFFULL)
+        return value.asUInt32();
+    LF_WARNING(kLog, "Syncer (%d): server node '%s': %s %s does not fit 32 bits, refused (read as granting nothing)",
+               worker_id, node["path"].asString().c_str(), key, value.toString().c_str());
+    return refused;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -386,9 +403,9 @@ void ThreeWayMergeHelper::AppendServerNodes(const PObject& reply, const ustring&
         FileInfo::Attribute& s = info.server_attr;
         s.mtime = node["mtime"].asUInt32();
         s.exec_bit = node["exec_bit"].asUInt32();
-        s.uid = node["unix_perm_uid"].asUInt32();
-        s.gid = node["unix_perm_gid"].asUInt32();
-        s.mode = node["unix_perm_mode"].asUInt32();
+        s.uid = NodePermission(node, "unix_perm_uid", 0xFFFFFFFFU, worker_id);
+        s.gid = NodePermission(node, "unix_perm_gid", 0xFFFFFFFFU, worker_id);
+        s.mode = NodePermission(node, "unix_perm_mode", 0, worker_id);
         s.mac_attr_size = node["mac_attribute_size"].asUInt64();
         s.mac_attr_hash = node["mac_attribute_hash"].asString();
         s.acl = node["vant_acl"].asString();
