@@ -21,6 +21,24 @@ bool HasRequiredKeys(const PObject& request)
     return true;
 }
 
+// A port that is present must be an integer from 0 to 65535: cut to 16 or
+// 32 bits, 65536 + 443 would reach port 443. False, with a log line naming
+// the key and the value, for the first one that is not.
+bool PortsInRange(const PObject& request)
+{
+    for (const char* key : {"server_port", "proxy_port", "tunnel_port"}) {
+        if (!request.hasMember(key))
+            continue;
+        const PObject& value = request[key];
+        if (!value.isInteger() || value.asUInt64() > 65535) {
+            LF_ERROR(kComponent, "invalid parameters: '%s' is no port from 0 to 65535: %s", key,
+                     value.toString().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Absent keys read as the empty value of their kind; "find_connection"
 // alone defaults to true.
 void ReadConnectionSettings(const PObject& request, ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tunnel)
@@ -64,6 +82,10 @@ int LoftraApp::add_connection(PObject& request_in, PObject& reply)
         reply["error"] = "Invalid parameters";
         return -1;
     }
+    if (!PortsInRange(request)) {
+        reply["error"] = "Invalid parameters";
+        return -1;
+    }
     ConnectionInfo info;
     ProxyInfo proxy;
     TunnelInfo tunnel;
@@ -91,6 +113,10 @@ int LoftraApp::reload_connection(PObject& request_in, PObject& reply)
     const PObject& request = request_in;
     if (!HasRequiredKeys(request)) {
         LF_ERROR(kComponent, "invalid parameters.");
+        reply["error"] = "Invalid parameters";
+        return -1;
+    }
+    if (!PortsInRange(request)) {
         reply["error"] = "Invalid parameters";
         return -1;
     }

@@ -484,6 +484,31 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(reply["ack"], "ok")
         return reply
 
+    def test_ports_out_of_range_are_refused(self):
+        # Cut to 16 or 32 bits, 65536 + 443 would reach port 443. A refused
+        # link registers nothing, a refused reload keeps the connection.
+        engine = self.start()
+        self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-e2e"}), {"ack": "ok"})
+        good = {"action": "link_connection", "connection_id": 7, "server_ip": "127.0.0.1", "server_port": 9,
+                "session": "s", "find_connection": False}
+        rows = [("server_port", 65536 + 443), ("server_port", (1 << 32) + 443), ("server_port", (1 << 64) - 1),
+                ("server_port", "443"), ("proxy_port", 65536 + 8080), ("tunnel_port", 65536 + 22)]
+
+        def refused(action, key, port):
+            request = dict(good, action=action, **{key: port})
+            self.assertEqual(engine.request(request), {"ack": "ok", "error": "Invalid parameters"})
+            self.assertTrue(engine.wait_log("'%s' is no port from 0 to 65535" % key))
+
+        for key, port in rows:
+            with self.subTest(action="link_connection", key=key, port=port):
+                refused("link_connection", key, port)
+                self.assertIsNone(self.status(engine)["connection_list"])
+        self.assertEqual(engine.request(good), {"ack": "ok"})
+        for key, port in rows:
+            with self.subTest(action="reload_connection", key=key, port=port):
+                refused("reload_connection", key, port)
+                self.assertEqual([c["connection_id"] for c in self.status(engine)["connection_list"]], [7])
+
     def test_connection_and_session_life(self):
         server = StorageServer(self.dir, {"sessions": ["sid-e2e"]})
         self.addCleanup(server.close)
