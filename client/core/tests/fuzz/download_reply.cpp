@@ -39,41 +39,22 @@
 #include "Registry.h"
 #include "ResumeTransMgr.h"
 #include "RsHandlers.h"
+#include "fuzz_handler_rig.h"
 #include "fuzz_scratch.h"
 #include "handlers/HandlerTable.h"
 
 namespace {
+
+using fuzzrig::Check;
+using fuzzrig::Names;
+using fuzzrig::ReadFile;
+using fuzzrig::RemoveTree;
 
 const unsigned long long kConnection = 4344;
 const unsigned long long kSession = 8;
 // MD4 of "hello", the content the event names.
 const char kEventHash[] = "866437cb7a794bce2b727acc0362ee27";
 std::string g_root;
-
-void Check(bool holds)
-{
-    if (!holds)
-        __builtin_trap();
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return names;
-    while (struct dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-void RemoveTree(const std::string& folder) { nftw(folder.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
 
 std::string Md4(const std::string& path)
 {
@@ -165,41 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // what is fuzzed here.
     Check(db->updateConfigStrByKey("is_admin", "1") == 0);
 
-    ConnectionManager::getInstance()->remove(kConnection);
     ConnectionInfo info;
-    info.conn_id = kConnection;
-    info.server_ip = "127.0.0.1";
-    info.session = "sid-fuzz";
-    info.find_connection = false;
-    info.version_info.major = 7;
-    info.version_info.build_number = 4350;
-    Check(ConnectionManager::getInstance()->add(info, ProxyInfo(), TunnelInfo()) == 0);
-    int fds[2];
-    Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-    Check(size == 0 || write(fds[0], reply, size) == static_cast<ssize_t>(size));
-    shutdown(fds[0], SHUT_WR);
-    {
-        Connection connection;
-        Check(ConnectionManager::getInstance()->get(kConnection, connection) == 0);
-        Connection::ChannelStat entry = connection.pop();
-        Check(entry.rawChannel() != nullptr && entry.rawChannel()->Open(fds[1], true) == 0);
-        entry.setAliveInterval(3600);
-        connection.push(entry);
-    }
+    const int server = fuzzrig::ServeFromSocketPair(kConnection, reply, size, info);
 
-    Registry::Entry session;
-    session.sess_id = kSession;
-    session.conn_id = kConnection;
-    session.view_id = 1;
-    session.node_id = 11;
-    session.local_path = local;
-    session.remote_path = "/";
-    session.config_path = config;
-    session.working_dir = work;
-    session.recursive = true;
-    session.rename_conflict = false;
+    Registry::Entry session = fuzzrig::SessionEntry(kSession, kConnection, local, config, work, db);
     session.conflict_policy = "overwrite_client";
-    session.event_db = db;
 
     FileModifyEvent* event = new FileModifyEvent();
     event->SetPath("/doc.txt");
@@ -224,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         handler->SetContext(context);
         rc = handler->Handle();
     }
-    CheckFirstRequest(fds[0]);
+    CheckFirstRequest(server);
 
     Check(Names(outside).empty());
     const std::vector<std::string> top = Names(g_root);
@@ -241,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(named.count(Md4(local + "/doc.txt")) == 1);
     }
 
-    close(fds[0]);
+    close(server);
     ConnectionManager::getInstance()->remove(kConnection);
     db->destroy();
     RemoveTree(run);

@@ -36,54 +36,21 @@
 #include "PStream.h"
 #include "Registry.h"
 #include "ResumeTransMgr.h"
+#include "fuzz_handler_rig.h"
 #include "fuzz_scratch.h"
 #include "handlers/UploadLocalHandler.h"
 
 namespace {
 
+using fuzzrig::Check;
+using fuzzrig::Names;
+using fuzzrig::ReadFile;
+using fuzzrig::RemoveTree;
+
 const unsigned long long kConnection = 4345;
 const unsigned long long kSession = 7;
 std::string g_root;
 std::string g_content;  // the user's file: above the size that takes the resumable path
-
-void Check(bool holds)
-{
-    if (!holds)
-        __builtin_trap();
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return names;
-    while (struct dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-void RemoveTree(const std::string& folder) { nftw(folder.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
-
-std::string ReadFile(const std::string& path)
-{
-    std::string bytes;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return "<missing>";
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return bytes;
-}
 
 // The requests the server end received: packet header, then the header
 // value and its body parts while "body-continue" holds.
@@ -154,27 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     shared_pointer<FileEventDB> db(new FileEventDB);
     Check(db->initialize(ustring((config + "/db/events.sqlite").c_str())) == 0);
 
-    ConnectionManager::getInstance()->remove(kConnection);
     ConnectionInfo info;
-    info.conn_id = kConnection;
-    info.server_ip = "127.0.0.1";
-    info.session = "sid-fuzz";
-    info.find_connection = false;
-    info.version_info.major = 7;
-    info.version_info.build_number = 4350;
-    Check(ConnectionManager::getInstance()->add(info, ProxyInfo(), TunnelInfo()) == 0);
-    int fds[2];
-    Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-    Check(size == 0 || write(fds[0], data, size) == static_cast<ssize_t>(size));
-    shutdown(fds[0], SHUT_WR);
-    {
-        Connection connection;
-        Check(ConnectionManager::getInstance()->get(kConnection, connection) == 0);
-        Connection::ChannelStat entry = connection.pop();
-        Check(entry.rawChannel() != nullptr && entry.rawChannel()->Open(fds[1], true) == 0);
-        entry.setAliveInterval(3600);
-        connection.push(entry);
-    }
+    const int server = fuzzrig::ServeFromSocketPair(kConnection, data, size, info);
     // The transfer is larger than the socket holds: the server end reads
     // while the handler writes.
     std::string sent;
@@ -183,10 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::thread reader([&] {
         char buffer[65536];
         for (;;) {
-            pollfd waiting[2] = {{fds[0], POLLIN, 0}, {wake[0], POLLIN, 0}};
+            pollfd waiting[2] = {{server, POLLIN, 0}, {wake[0], POLLIN, 0}};
             if (poll(waiting, 2, -1) <= 0)
                 continue;
-            const ssize_t n = recv(fds[0], buffer, sizeof(buffer), MSG_DONTWAIT);
+            const ssize_t n = recv(server, buffer, sizeof(buffer), MSG_DONTWAIT);
             if (n > 0) {
                 sent.append(buffer, static_cast<size_t>(n));
                 continue;
@@ -197,19 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     });
 
-    Registry::Entry session;
-    session.sess_id = kSession;
-    session.conn_id = kConnection;
-    session.view_id = 1;
-    session.node_id = 11;
-    session.local_path = local;
-    session.remote_path = "/";
-    session.config_path = config;
-    session.working_dir = work;
-    session.recursive = true;
-    session.rename_conflict = false;
+    Registry::Entry session = fuzzrig::SessionEntry(kSession, kConnection, local, config, work, db);
     session.conflict_policy = "compare_mtime";
-    session.event_db = db;
     FileAddEvent* event = new FileAddEvent();
     event->SetPath("/big.bin");
     event->SetSession(kSession);
@@ -239,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(files.size() == 1 && files[0] == "big.bin");
     Check(ReadFile(local + "/big.bin") == g_content);
 
-    close(fds[0]);
+    close(server);
     ConnectionManager::getInstance()->remove(kConnection);
     ResumeTransMgr::GetInstance().Clear();
     db->destroy();

@@ -41,38 +41,19 @@
 #include "SyncerEventManager.h"
 #include "ThreeWayMergeHandler.h"
 #include "UserEvent.h"
+#include "fuzz_handler_rig.h"
 #include "fuzz_scratch.h"
 
 namespace {
 
+using fuzzrig::Check;
+using fuzzrig::Names;
+using fuzzrig::ReadFile;
+using fuzzrig::RemoveTree;
+
 const unsigned long long kConnection = 4346;
 const unsigned long long kSession = 9;
 std::string g_root;
-
-void Check(bool holds)
-{
-    if (!holds)
-        __builtin_trap();
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return names;
-    while (struct dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-void RemoveTree(const std::string& folder) { nftw(folder.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
 
 // A path the session's events may name.
 bool Inside(const std::string& path)
@@ -154,41 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     shared_pointer<FileEventDB> db(new FileEventDB);
     Check(db->initialize(ustring((config + "/db/event.db").c_str())) == 0);
 
-    ConnectionManager::getInstance()->remove(kConnection);
     ConnectionInfo info;
-    info.conn_id = kConnection;
-    info.server_ip = "127.0.0.1";
-    info.session = "sid-fuzz";
-    info.find_connection = false;
-    info.version_info.major = 7;
-    info.version_info.build_number = 4350;
-    Check(ConnectionManager::getInstance()->add(info, ProxyInfo(), TunnelInfo()) == 0);
-    int fds[2];
-    Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-    Check(size == 0 || write(fds[0], data, size) == static_cast<ssize_t>(size));
-    shutdown(fds[0], SHUT_WR);
-    {
-        Connection connection;
-        Check(ConnectionManager::getInstance()->get(kConnection, connection) == 0);
-        Connection::ChannelStat entry = connection.pop();
-        Check(entry.rawChannel() != nullptr && entry.rawChannel()->Open(fds[1], true) == 0);
-        entry.setAliveInterval(3600);
-        connection.push(entry);
-    }
+    const int server = fuzzrig::ServeFromSocketPair(kConnection, data, size, info);
 
-    Registry::Entry session;
-    session.sess_id = kSession;
-    session.conn_id = kConnection;
-    session.view_id = 1;
-    session.node_id = 11;
-    session.local_path = local;
+    Registry::Entry session = fuzzrig::SessionEntry(kSession, kConnection, local, config, work, db);
     // A sub-folder of the share: the opening pass reads its super node.
     session.remote_path = "/shared";
-    session.config_path = config;
-    session.working_dir = work;
-    session.recursive = true;
-    session.rename_conflict = false;
-    session.event_db = db;
     Registry::getInstance()->Set(session);
 
     ThreeWayMergeEvent* event = new ThreeWayMergeEvent(ustring("/"));
@@ -213,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckStoredSuperNode(*db);
     CheckQueued();
 
-    close(fds[0]);
+    close(server);
     SyncerEventManager::GetInstance()->ClearSessionEventPool(kSession);
     EventManager::getInstance()->ClearSessionEventPool(kSession);
     Registry::getInstance()->Clear(kSession);

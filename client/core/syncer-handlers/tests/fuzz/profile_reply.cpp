@@ -39,52 +39,19 @@
 #include "ThreeWayMergeHandler.h"
 #include "UserEvent.h"
 #include "UserStanding.h"
+#include "fuzz_handler_rig.h"
 #include "fuzz_scratch.h"
 
 namespace {
 
+using fuzzrig::Check;
+using fuzzrig::Names;
+using fuzzrig::ReadFile;
+using fuzzrig::RemoveTree;
+
 const unsigned long long kConnection = 4347;
 const unsigned long long kSession = 10;
 std::string g_root;
-
-void Check(bool holds)
-{
-    if (!holds)
-        __builtin_trap();
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return names;
-    while (struct dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-void RemoveTree(const std::string& folder) { nftw(folder.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
-
-std::string ReadFile(const std::string& path)
-{
-    std::string bytes;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return "<missing>";
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return bytes;
-}
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {
@@ -197,39 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::map<std::string, std::string> oldProfiles = Content(profiles), oldOnWrite = Content(onWrite);
 
-    ConnectionManager::getInstance()->remove(kConnection);
     ConnectionInfo info;
-    info.conn_id = kConnection;
-    info.server_ip = "127.0.0.1";
-    info.session = "sid-fuzz";
-    info.find_connection = false;
-    info.version_info.major = 7;
-    info.version_info.build_number = 4350;
-    Check(ConnectionManager::getInstance()->add(info, ProxyInfo(), TunnelInfo()) == 0);
-    int fds[2];
-    Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-    Check(size == 0 || write(fds[0], data, size) == static_cast<ssize_t>(size));
-    shutdown(fds[0], SHUT_WR);
-    {
-        Connection connection;
-        Check(ConnectionManager::getInstance()->get(kConnection, connection) == 0);
-        Connection::ChannelStat entry = connection.pop();
-        Check(entry.rawChannel() != nullptr && entry.rawChannel()->Open(fds[1], true) == 0);
-        entry.setAliveInterval(3600);
-        connection.push(entry);
-    }
+    const int server = fuzzrig::ServeFromSocketPair(kConnection, data, size, info);
 
-    Registry::Entry session;
-    session.sess_id = kSession;
-    session.conn_id = kConnection;
-    session.view_id = 1;
-    session.node_id = 11;
-    session.local_path = local;
-    session.remote_path = "/";
-    session.config_path = config;
-    session.working_dir = work;
-    session.recursive = true;
-    session.event_db = db;
+    Registry::Entry session = fuzzrig::SessionEntry(kSession, kConnection, local, config, work, db);
     Registry::getInstance()->Set(session);
 
     int rc;
@@ -246,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         UserStanding standing(handler, "fuzz");
         rc = standing.ReloadProfile();
     }
-    Check(FirstAction(fds[0]) == "get_profile");
+    Check(FirstAction(server) == "get_profile");
     Check(Names(outside).empty());
     Check(Names(g_root).size() == 2);
 
@@ -265,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(nowProfiles == newProfiles && nowOnWrite == newOnWrite);
     }
 
-    close(fds[0]);
+    close(server);
     Registry::getInstance()->Clear(kSession);
     ConnectionManager::getInstance()->remove(kConnection);
     db->destroy();
