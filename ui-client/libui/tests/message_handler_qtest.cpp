@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -247,11 +249,23 @@ while True:
     MessageHandler h(first);
     QCOMPARE(h.start(), 0);
     QCOMPARE(h.port(), first + 2);
-    const std::string listening = testsupport::ShellOutput("ss -ltnH");
-    QVERIFY2(listening.find("127.0.0.1:" + std::to_string(first + 2) + " ") != std::string::npos, listening.c_str());
+    const std::string port = "127.0.0.1:" + std::to_string(first + 2) + " ";
+    const std::string mine = "pid=" + std::to_string(getpid()) + ",";
+    const std::string listening = testsupport::ShellOutput("ss -ltnHp");
+    const size_t at = listening.find(port);
+    QVERIFY2(at != std::string::npos, listening.c_str());
+    QVERIFY2(listening.substr(at, listening.find('\n', at) - at).find(mine) != std::string::npos, listening.c_str());
     h.stop();
-    QVERIFY(testsupport::ShellOutput("ss -ltnH").find("127.0.0.1:" + std::to_string(first + 2) + " ") ==
-            std::string::npos);
+    // Ours is closed; the port is free for anyone, and a test running beside
+    // this one may take it at once: only a listener of this process counts.
+    const std::string after = testsupport::ShellOutput("ss -ltnHp");
+    size_t line = 0;
+    while (line < after.size()) {
+        const size_t end = std::min(after.find('\n', line), after.size());
+        const std::string text = after.substr(line, end - line);
+        QVERIFY2(text.find(port) == std::string::npos || text.find(mine) == std::string::npos, text.c_str());
+        line = end + 1;
+    }
 }
 
 void MessageHandlerTest::startAndStopTwice()
