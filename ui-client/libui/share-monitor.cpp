@@ -1,0 +1,35 @@
+// The share monitor factory of the connections.
+#include "share-monitor.h"
+
+#include <utility>
+
+namespace {
+
+// Stands in until the real monitor is wired: runs nothing, so starting,
+// stopping and waiting are immediate.
+class IdleShareMonitor : public ShareMonitor {
+public:
+    void startThread() override {}
+    void stopThread() override {}
+    void wait() override {}
+};
+
+ShareMonitorFactory& Factory()
+{
+    static ShareMonitorFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void SetShareMonitorFactory(ShareMonitorFactory factory)
+{
+    Factory() = std::move(factory);
+}
+
+std::unique_ptr<ShareMonitor> MakeShareMonitor(ConnectionObj* connection)
+{
+    if (Factory())
+        return Factory()(connection);
+    return std::make_unique<IdleShareMonitor>();
+}

@@ -1,0 +1,42 @@
+// ShareMonitor: what a connection needs of its share monitor, the thread that
+// watches the server's shares for the connection's sessions. The connection
+// (ConnectionObj) makes one through the factory, owns it, starts it, asks it
+// to stop and waits for it; it never destroys a monitor that still runs.
+//
+// The monitor reports to its connection by the connection's own relay
+// signals (sigPropChangeSessions_StartToHBManager,
+// sigResumeSessionForMounted_StartToHBManager), which it connects itself.
+//
+// Thread safety: startThread, stopThread and wait are called by the owner,
+// from any one thread at a time; stopThread never blocks.
+#ifndef LOFTRA_LIBUI_SHARE_MONITOR_H
+#define LOFTRA_LIBUI_SHARE_MONITOR_H
+
+#include <functional>
+#include <memory>
+
+class ConnectionObj;
+
+class ShareMonitor {
+public:
+    virtual ~ShareMonitor() = default;
+
+    // Starts the thread when it does not run; the first pass comes at once.
+    virtual void startThread() = 0;
+    // Asks a running thread to stop (and aborts its server call); returns at once.
+    virtual void stopThread() = 0;
+    // Waits, without a time limit, until the thread has ended.
+    virtual void wait() = 0;
+};
+
+using ShareMonitorFactory = std::function<std::unique_ptr<ShareMonitor>(ConnectionObj*)>;
+
+// Replaces the factory every later ConnectionObj uses; an empty function
+// brings back the default. Call while no connection is being made (start-up,
+// test set-up).
+void SetShareMonitorFactory(ShareMonitorFactory factory);
+
+// A monitor for `connection` from the factory in use.
+std::unique_ptr<ShareMonitor> MakeShareMonitor(ConnectionObj* connection);
+
+#endif  // LOFTRA_LIBUI_SHARE_MONITOR_H
