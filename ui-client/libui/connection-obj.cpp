@@ -1,7 +1,6 @@
 // One linked storage server of the registry.
 #include "connection-obj.h"
 
-#include <QMutexLocker>
 
 #include "Logger.h"
 
@@ -18,31 +17,31 @@ ConnectionObj::~ConnectionObj() = default;
 
 ConnectionInfo ConnectionObj::getConnectionInfo() const
 {
-    QMutexLocker lock(&entryLock);
+    std::lock_guard<std::mutex> lock(entryLock);
     return entry.conn_info;
 }
 
 ProxyInfo ConnectionObj::getProxyInfo() const
 {
-    QMutexLocker lock(&entryLock);
+    std::lock_guard<std::mutex> lock(entryLock);
     return entry.proxy_info;
 }
 
 TunnelInfo ConnectionObj::getTunnelInfo() const
 {
-    QMutexLocker lock(&entryLock);
+    std::lock_guard<std::mutex> lock(entryLock);
     return entry.tunnel_info;
 }
 
 ConnectionEntry ConnectionObj::getEntry() const
 {
-    QMutexLocker lock(&entryLock);
+    std::lock_guard<std::mutex> lock(entryLock);
     return entry;
 }
 
 void ConnectionObj::setEntry(const ConnectionEntry& value)
 {
-    QMutexLocker lock(&entryLock);
+    std::lock_guard<std::mutex> lock(entryLock);
     entry = value;
 }
 

@@ -9,7 +9,7 @@
 #ifndef LOFTRA_LIBUI_CONNECTION_OBJ_H
 #define LOFTRA_LIBUI_CONNECTION_OBJ_H
 
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QVector>
 #include <memory>
@@ -50,7 +50,7 @@ signals:
     void sigResumeSessionForMounted_StartToHBManager(quint64 session_id);
 
 private:
-    mutable QMutex entryLock;
+    mutable std::mutex entryLock;
     ConnectionEntry entry;
     std::unique_ptr<ShareMonitor> monitor;
 };
