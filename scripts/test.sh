@@ -55,26 +55,35 @@ loftra_ccache_report
 
 # AddressSanitizer + UBSan: everything, the fuzzers included, each for its
 # share of the fuzz budget (see LOFTRA_FUZZ_BUDGET in cmake/LoftraLibrary.cmake).
-# Its build runs beside the ThreadSanitizer tests, which mostly wait on their
-# peers and timers, at a lower priority so that they keep their pace; its
-# output follows theirs.
+# This half runs beside the ThreadSanitizer tests, which mostly wait on their
+# peers and timers: first its build, then its tests, a little lower in
+# priority so that the ThreadSanitizer tests keep their pace, yet not so low
+# that its own timed waits starve while both run. Its output follows theirs;
+# each half's failure is reported with its own line.
 configure -S . -B build/asan "${common[@]}" -DLOFTRA_SANITIZE=address -DLOFTRA_FUZZ=ON -DLOFTRA_BENCH=OFF
-asan_build_log=build/asan-build.log
-nice -n 10 cmake --build build/asan -j"$jobs" > "$asan_build_log" 2>&1 &
-asan_build=$!
+asan_log=build/asan-half.log
+asan_half() {
+  if ! cmake --build build/asan -j"$jobs"; then
+    echo "test.sh: the AddressSanitizer build failed (output above)"
+    return 2
+  fi
+  loftra_ccache_report
+  if ! ctest --test-dir build/asan -j"$test_jobs" --output-on-failure --timeout 900 --no-tests=error; then
+    echo "test.sh: AddressSanitizer tests failed (output above)"
+    return 1
+  fi
+}
+( renice -n 5 "$BASHPID" > /dev/null; asan_half ) > "$asan_log" 2>&1 &
+asan=$!
 tsan_status=0
 ctest --test-dir build/tsan -L "$(cat build/tsan/tsan-labels.txt)" -j"$test_jobs" --output-on-failure --timeout 600 \
   --no-tests=error || tsan_status=$?
-asan_build_status=0
-wait "$asan_build" || asan_build_status=$?
-cat "$asan_build_log"
+asan_status=0
+wait "$asan" || asan_status=$?
+cat "$asan_log"
 if [ "$tsan_status" -ne 0 ]; then
   echo "test.sh: ThreadSanitizer tests failed (output above)" >&2
-  exit "$tsan_status"
 fi
-if [ "$asan_build_status" -ne 0 ]; then
-  echo "test.sh: the AddressSanitizer build failed (output above)" >&2
-  exit "$asan_build_status"
+if [ "$tsan_status" -ne 0 ] || [ "$asan_status" -ne 0 ]; then
+  exit 1
 fi
-loftra_ccache_report
-ctest --test-dir build/asan -j"$test_jobs" --output-on-failure --timeout 900 --no-tests=error
