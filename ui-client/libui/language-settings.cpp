@@ -1,17 +1,17 @@
 #include "language-settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include "Places.h"
 #include "SystemDB.h"
 
 QString CLanguageSettings::m_language = QStringLiteral("def");
 
 void CLanguageSettings::initialize() {
-    const QString root = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" + "../../..");
+    const QString root = QString::fromStdString(DataRootPath());
     const QString file = QDir::cleanPath(root + "/" + "data") + "/db/sys.sqlite";
     QString value = QStringLiteral("def");
     // The existence test comes first, and the open is read-only besides: this

@@ -12,6 +12,7 @@
 #include "Channel.h"
 #include "ErrorCodes.h"
 #include "Logger.h"
+#include "Places.h"
 #include "ProtoCommon.h"
 #include "conn-finder.h"
 
@@ -142,19 +143,6 @@ int ListView(const char* call, std::list<View>* views, const Frame& f)
 QString Text(const std::string& utf8)
 {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-// Where a typed address's bridge port is read from: beside the data of the
-// bundle this program runs from.
-std::string ExecutableFolder()
-{
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0)
-        return ".";
-    const std::string exe(buf, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
 // The bridge's control port, or -1 (logged) when its file is missing or unusable.
@@ -549,7 +537,8 @@ int ConvertChannelToSSL(Channel& channel, const ConnectionInfo& info)
 
 std::string BridgePortFilePath()
 {
-    const QString root = QDir::cleanPath(QString::fromStdString(ExecutableFolder()) + "/" + "../../..");
+    // Beside the data of the bundle this program runs from.
+    const QString root = QString::fromStdString(DataRootPath());
     return (QDir::cleanPath(root + "/" + "data") + "/config/rovoru-rorediz.port").toStdString();
 }
 

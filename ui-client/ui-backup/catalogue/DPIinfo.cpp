@@ -2,7 +2,6 @@
 // sheets name, and the extension map of the file-type icons.
 #include "DPIinfo.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -10,6 +9,7 @@
 #include <QStringList>
 #include <QtMath>
 
+#include "Places.h"
 #include "px_scaler.h"
 
 // The pictures the style sheets name as :/images/..., drawn by the build.
@@ -21,7 +21,7 @@ DPIinfo* DPIinfo::getInstance() {
 }
 
 QString DPIinfo::dataRoot() {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" + "../../..");
+    return QString::fromStdString(DataRootPath());
 }
 
 QString DPIinfo::resourceFolder() {

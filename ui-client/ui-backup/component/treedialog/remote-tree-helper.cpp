@@ -1,6 +1,5 @@
 #include "treedialog/remote-tree-helper.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -16,6 +15,7 @@
 #include "BlackList2.h"
 #include "FileOp.h"
 #include "Logger.h"
+#include "Places.h"
 #include "hb-manager.h"
 #include "protocol-ui.h"
 #include "str-table.h"
@@ -440,8 +440,7 @@ unsigned long long RemoteTreeHelper::getViewID(FileSystemTreeWidgetItem* item) {
 }
 
 bool RemoteTreeHelper::filteredBySystem(const char* name) {
-    QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/") +
-                                   QStringLiteral("../../.."));
+    QString path = QString::fromStdString(DataRootPath());
     path = QDir::cleanPath(path + QStringLiteral("/") + QStringLiteral("Loftra.app"));
     path += QStringLiteral("/Contents/Resources");
     path += serverBuild() < kFirstFilterV4150Build ? QStringLiteral("/conf/filter") : QStringLiteral("/conf/filter-v4150");
