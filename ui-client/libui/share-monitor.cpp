@@ -3,16 +3,9 @@
 
 #include <utility>
 
-namespace {
+#include "share-monitor-thread.h"
 
-// Stands in until the real monitor is wired: runs nothing, so starting,
-// stopping and waiting are immediate.
-class IdleShareMonitor : public ShareMonitor {
-public:
-    void startThread() override {}
-    void stopThread() override {}
-    void wait() override {}
-};
+namespace {
 
 ShareMonitorFactory& Factory()
 {
@@ -31,5 +24,5 @@ std::unique_ptr<ShareMonitor> MakeShareMonitor(ConnectionObj* connection)
 {
     if (Factory())
         return Factory()(connection);
-    return std::make_unique<IdleShareMonitor>();
+    return std::make_unique<ShareMonitorThread>(connection);
 }

@@ -32,8 +32,8 @@ public:
 using ShareMonitorFactory = std::function<std::unique_ptr<ShareMonitor>(ConnectionObj*)>;
 
 // Replaces the factory every later ConnectionObj uses; an empty function
-// brings back the default. Call while no connection is being made (start-up,
-// test set-up).
+// brings back the default, the real monitor (ShareMonitorThread). Call
+// while no connection is being made (start-up, test set-up).
 void SetShareMonitorFactory(ShareMonitorFactory factory);
 
 // A monitor for `connection` from the factory in use.

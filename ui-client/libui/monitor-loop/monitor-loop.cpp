@@ -1,0 +1,92 @@
+// The loop of a monitor thread.
+#include "monitor-loop.h"
+
+#include <utility>
+
+#include "Logger.h"
+
+MonitorLoop::MonitorLoop(const char* log, std::string name, int freq) : log(log), name(std::move(name)), freq(freq) {}
+
+void MonitorLoop::prepareStart()
+{
+    std::lock_guard<std::mutex> lock(waitLock);
+    running.store(true);
+    __atomic_store_n(&abort, 0, __ATOMIC_RELEASE);
+}
+
+void MonitorLoop::raiseStop()
+{
+    {
+        std::lock_guard<std::mutex> lock(waitLock);
+        running.store(false);
+        __atomic_store_n(&abort, 1, __ATOMIC_RELEASE);
+    }
+    waitEnded.notify_all();
+}
+
+void MonitorLoop::requestStop()
+{
+    raiseStop();
+}
+
+void MonitorLoop::wakeUp()
+{
+    {
+        std::lock_guard<std::mutex> lock(waitLock);
+        if (!sleeping.load())
+            return;
+        sleeping.store(false);
+    }
+    waitEnded.notify_all();
+}
+
+void MonitorLoop::setRunOnce()
+{
+    runOnce.store(true);
+}
+
+void MonitorLoop::setStep(std::chrono::milliseconds value)
+{
+    std::lock_guard<std::mutex> lock(waitLock);
+    step = value;
+}
+
+void MonitorLoop::run(const std::function<void()>& pass)
+{
+    while (running.load()) {
+        sleeping.store(false);
+        pass();
+        if (runOnce.exchange(false)) {
+            LF_DEBUG(log, "%s is back to stop state", name.c_str());
+            raiseStop();
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(waitLock);
+                // A stop that came during the pass ends the thread without a wait.
+                if (running.load())
+                    sleeping.store(true);
+            }
+            wait();
+        }
+    }
+    sleeping.store(false);
+}
+
+// Up to `freq` steps; the period drifts by the length of the passes.
+void MonitorLoop::wait()
+{
+    const int steps = freq.load();
+    std::unique_lock<std::mutex> lock(waitLock);
+    const auto ended = [this] { return !running.load() || !sleeping.load(); };
+    for (int i = 0; i < steps; ++i) {
+        if (ended()) {
+            LF_DEBUG(log, "%s wake up!! sleep %d sec", name.c_str(), i);
+            return;
+        }
+        LF_DEBUG(log, "%s %d sec (freq = %d)", name.c_str(), i, steps);
+        if (waitEnded.wait_for(lock, step, ended)) {
+            LF_DEBUG(log, "%s wake up!! sleep %d sec", name.c_str(), i);
+            return;
+        }
+    }
+}
