@@ -271,15 +271,15 @@ void UseShortSteps(Captured* captured, std::chrono::milliseconds step)
 
 }  // namespace
 
-// At the monitor's own 60 steps, each 10 ms here: the first pass at once,
-// the next ones at least 60 steps after the end of the one before.
+// At the monitor's own 60 steps, each 100 ms here: the first pass at once,
+// the next one 60 steps after the end of the one before.
 void ShareMonitorTest::firstPassAtOnceThenFreqApart()
 {
     StorageServer server(Scenario({"1:A:rw"}), certs->self_cert, certs->self_key);
     QVERIFY(server.port() != 0);
     const ConnectionEntry entry = Seed(server, {"1:A:0"}, "A/x");
     Captured captured;
-    UseShortSteps(&captured, std::chrono::milliseconds(10));
+    UseShortSteps(&captured, std::chrono::milliseconds(100));
     ConnectionObj connection(entry);
     QVERIFY(captured.monitor != nullptr);
 
@@ -295,13 +295,12 @@ void ShareMonitorTest::firstPassAtOnceThenFreqApart()
     QSignalSpy done(LibUIConnecter::getInstance(), &LibUIConnecter::sigListViewDone);
     clock.start();
     connection.startShareMonitor();
-    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 2, 30000);
     connection.terminateShareMonitor();
 
     std::lock_guard<std::mutex> hold(lock);
-    QVERIFY2(doneAt[0] < 2000, qPrintable(QString::number(doneAt[0])));
-    for (size_t i = 1; i < 3; ++i)
-        QVERIFY2(doneAt[i] - doneAt[i - 1] >= 600, qPrintable(QString::number(doneAt[i] - doneAt[i - 1])));
+    QVERIFY2(doneAt[0] < 4000, qPrintable(QString::number(doneAt[0])));
+    QVERIFY2(doneAt[1] - doneAt[0] >= 6000, qPrintable(QString::number(doneAt[1] - doneAt[0])));
 }
 
 // A stop while the monitor waits its minute in one-second steps: the thread

@@ -102,17 +102,17 @@ public:
 // end of the one before.
 TEST(MonitorLoop, FirstPassAtOnceThenFreqStepsApart)
 {
-    Monitor m(6, milliseconds(25));
+    Monitor m(6, milliseconds(100));
     const auto started = Clock::now();
     m.start();
     ASSERT_TRUE(m.passesBegun(3));
     m.loop.requestStop();
     ASSERT_TRUE(m.threadEnded());
     std::lock_guard<std::mutex> lock(m.mu);
-    EXPECT_LT(m.begins[0] - started, milliseconds(150));
+    EXPECT_LT(m.begins[0] - started, milliseconds(300));
     for (size_t i = 1; i < 3; ++i) {
-        EXPECT_GE(m.begins[i] - m.ends[i - 1], milliseconds(150)) << "pass " << i;
-        EXPECT_LT(m.begins[i] - m.ends[i - 1], milliseconds(1500)) << "pass " << i;
+        EXPECT_GE(m.begins[i] - m.ends[i - 1], milliseconds(600)) << "pass " << i;
+        EXPECT_LT(m.begins[i] - m.ends[i - 1], milliseconds(3000)) << "pass " << i;
     }
     EXPECT_FALSE(m.abortedAtStart[0]);
 }
