@@ -79,6 +79,7 @@ private slots:
     void firstPassAtOnceThenFreqApart();
     void stopEndsTheWaitWithinASecond();
     void stopAbortsTheListing();
+    void onePassStart();
 
 private:
     // A fresh settings database state: one connection to `server`, its
@@ -350,6 +351,28 @@ void ShareMonitorTest::stopAbortsTheListing()
     QTRY_COMPARE(done.count(), 1);
     QCOMPARE(Sql("SELECT share_name FROM session_table;"), QString("A"));
     QCOMPARE(Sql("SELECT count(*) FROM server_view_table;"), QString("0"));
+}
+
+// A forced start of a stopped monitor makes one pass and ends the thread by
+// itself; a start after it runs as usual.
+void ShareMonitorTest::onePassStart()
+{
+    StorageServer server(Scenario({"1:B:rw"}), certs->self_cert, certs->self_key);
+    QVERIFY(server.port() != 0);
+    const ConnectionEntry entry = Seed(server, {"1:A:0"}, "A/x");
+    Captured captured;
+    UseShortSteps(&captured, std::chrono::milliseconds(1000));
+    ConnectionObj connection(entry);
+    QSignalSpy done(LibUIConnecter::getInstance(), &LibUIConnecter::sigListViewDone);
+    captured.monitor->forceStartThread();
+    QVERIFY(captured.monitor->QThread::wait(QDeadlineTimer(20000)));
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(Sql("SELECT share_name FROM session_table;"), QString("B"));
+
+    connection.startShareMonitor();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(captured.monitor->isSleeping(), 5000);
+    connection.terminateShareMonitor();
 }
 
 QTEST_GUILESS_MAIN(ShareMonitorTest)
