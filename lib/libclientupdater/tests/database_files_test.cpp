@@ -64,8 +64,11 @@ TEST_F(DatabaseFilesTest, CopyHoldsEveryCommitAndNothingOfAnEarlierCopy)
             LeaveHotWal(copy_, "/late-stale");
             ASSERT_EQ(chmod(copy_.c_str(), 0644), 0);
         }
-        LeaveHotWal(db_, c.earlierCopy ? "/late-b" : "/late-a");
-        const std::string before = Sql(db_, kLatePaths);
+        // Nothing may open the source before the copy: the last connection
+        // to close would checkpoint it.
+        MakeEventDB(db_, updtest::EventForm());
+        LeaveHotWal(db_, "/late-1");
+        const std::string before = "/late-1";
 
         ASSERT_EQ(dbfiles::MakeWorkingCopy(db_, copy_), 0);
         EXPECT_FALSE(Exists(copy_ + "-wal"));
