@@ -98,7 +98,10 @@ private:
 
 // The level stored in the settings database at `path`, or -1 when the file
 // is missing, no database, or has no level row. Opens read-only: a missing
-// file is never created and the file is never written.
+// file is never created and a readable file is never written. Only a file
+// left inside a transaction (a hot journal beside it), which SQLite reads
+// only after undoing that transaction, is read again through a connection
+// that may write.
 int GetSystemDBVersion(const ustring& path);
 
 // Removes every entry of `folder` but "." and ".." whose name is not in

@@ -7,28 +7,53 @@
 
 #define CLIENT_UPDATER_UTIL "client_updater_util"
 
-int GetSystemDBVersion(const ustring& path)
+namespace {
+
+// The level through a connection opened with `flags`; -1 (logged, unless
+// `quietReadOnly` and SQLite could only have read it by writing) without one.
+int ReadLevel(const ustring& path, int flags, bool quietReadOnly, bool& readOnly)
 {
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
     int version = -1;
-    // Read-only and never created: reading the level must not make an empty
-    // settings database where there was none, nor touch a refused one.
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) {
-        LF_ERROR(CLIENT_UPDATER_UTIL, "GetSystemDBVersion: Open database: %s (%d)",
-                 db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
-    } else if ((rc = sqlite3_prepare_v2(db, "SELECT value FROM system_table WHERE key = 'release_version';", -1, &st,
-                                        nullptr)) != SQLITE_OK) {
-        LF_ERROR(CLIENT_UPDATER_UTIL, "GetSystemDBVersion: sqlite3_prepare_v2: %s (%d)", sqlite3_errmsg(db), rc);
-    } else if ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        version = sqlite3_column_int(st, 0);
-    } else if (rc != SQLITE_DONE) {
-        LF_ERROR(CLIENT_UPDATER_UTIL, "GetSystemDBVersion: sqlite3_step: %s (%d)", sqlite3_errmsg(db), rc);
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const char* step = "Open database";
+    if (rc == SQLITE_OK) {
+        step = "sqlite3_prepare_v2";
+        rc = sqlite3_prepare_v2(db, "SELECT value FROM system_table WHERE key = 'release_version';", -1, &st, nullptr);
     }
+    if (rc == SQLITE_OK) {
+        step = "sqlite3_step";
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+            version = sqlite3_column_int(st, 0);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    readOnly = (rc & 0xff) == SQLITE_READONLY;
+    if (rc != SQLITE_OK && !(readOnly && quietReadOnly))
+        LF_ERROR(CLIENT_UPDATER_UTIL, "GetSystemDBVersion: %s: %s (%d)", step,
+                 db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
     sqlite3_finalize(st);
     sqlite3_close(db);
     return version;
+}
+
+}  // namespace
+
+int GetSystemDBVersion(const ustring& path)
+{
+    // Read-only and never created: reading the level must not make an empty
+    // settings database where there was none, nor touch a refused one.
+    bool readOnly = false;
+    const int version = ReadLevel(path, SQLITE_OPEN_READONLY, true, readOnly);
+    if (!readOnly)
+        return version;
+    // A hot journal (the program stopped inside a transaction) can only be
+    // undone by a connection that may write; reading through one restores the
+    // last committed state, as the settings database's next open would.
+    LF_WARNING(CLIENT_UPDATER_UTIL, "GetSystemDBVersion: undoing the unfinished transaction of %s", path.c_str());
+    return ReadLevel(path, SQLITE_OPEN_READWRITE, false, readOnly);
 }
 
 bool RemoveTrashedSessionEnv(const ustring& folder, const std::set<ustring>& keep)

@@ -256,6 +256,27 @@ TEST_F(ClientUpdaterTest, StoredFormsOfLevels17To22)
     }
 }
 
+// A settings database the desktop left inside a transaction (a hot
+// journal) is read at its last committed state and upgraded, not refused.
+TEST_F(ClientUpdaterTest, SettingsLeftInsideATransactionAreUpgraded)
+{
+    const std::string freshSystem = FreshSystemSchema();
+    StageSystemDB("sys-17.sql", 17);
+    ASSERT_EQ(updtest::HotJournalWrite(sys_, "CREATE TABLE spill (x);"
+                                             "INSERT INTO spill SELECT randomblob(4000) FROM (WITH RECURSIVE n(i) AS "
+                                             "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) SELECT i FROM n);"
+                                             "UPDATE system_table SET value = '13' WHERE key = 'release_version';"),
+              0);
+    ASSERT_TRUE(Exists(sys_ + "-journal"));
+
+    EXPECT_EQ(GetSystemDBVersion(ustring(sys_.c_str())), 17);
+    ASSERT_EQ(Update(), 0) << Log();
+    EXPECT_FALSE(Exists(sys_ + "-journal"));
+    EXPECT_EQ(Level(), "21");
+    EXPECT_EQ(updtest::Schema(sys_), freshSystem);
+    EXPECT_EQ(Sql(sys_, "PRAGMA integrity_check;"), "ok");
+}
+
 // ---- refusals ----------------------------------------------------------------
 
 // A settings database below 14, without a level or no database at all stops

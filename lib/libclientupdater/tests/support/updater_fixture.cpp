@@ -79,13 +79,27 @@ std::string Schema(const std::string& db)
                "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name;");
 }
 
-int HotWalWrite(const std::string& db, const std::string& statements)
+namespace {
+
+int RunWriter(const char* script, const std::string& db, const std::string& statements)
 {
     int status = -1;
-    ShellOutput(ShellQuote(loftra_test::Python()) + " " + ShellQuote(LOFTRA_TEST_DATA_DIR + "/hot_wal_writer.py") +
-                    " " + ShellQuote(db) + " " + ShellQuote(statements),
+    ShellOutput(ShellQuote(loftra_test::Python()) + " " + ShellQuote(LOFTRA_TEST_DATA_DIR + "/" + script) + " " +
+                    ShellQuote(db) + " " + ShellQuote(statements),
                 &status);
     return status;
+}
+
+}  // namespace
+
+int HotWalWrite(const std::string& db, const std::string& statements)
+{
+    return RunWriter("hot_wal_writer.py", db, statements);
+}
+
+int HotJournalWrite(const std::string& db, const std::string& statements)
+{
+    return RunWriter("hot_journal_writer.py", db, statements);
 }
 
 void MakeEventDB(const std::string& path, const EventForm& form, int recycleRows)

@@ -32,6 +32,9 @@ std::string Schema(const std::string& db);
 // Runs `statements` on `db` in a program that commits and ends without
 // closing the database, so that they sit in its hot WAL. 0 on success.
 int HotWalWrite(const std::string& db, const std::string& statements);
+// Runs `statements` on `db` in a program stopped inside the transaction,
+// with its changes spilled into the file and a hot journal beside it.
+int HotJournalWrite(const std::string& db, const std::string& statements);
 
 // The form of a session's event database before the levels 15 and 20.
 struct EventForm {
