@@ -52,7 +52,8 @@ void Run(const std::string& command)
 void Exec(const std::string& db, const std::string& sql)
 {
     sqlite3* h = nullptr;
-    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK || sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK ||
+        sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         fprintf(stderr, "%s: %s\n", db.c_str(), sqlite3_errmsg(h));
         exit(1);
     }
@@ -71,8 +72,9 @@ void MakeEventDB(const std::string& path, int rows)
                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
                    ") INSERT INTO event_table (fileType, isExist, syncID, maxSyncID, fileSize, fileModTime, "
                    "localFileModTime, fileCheckSum, path, macHash, inode) SELECT i % 10 = 0, 1, i, i, i * 37, "
-                   "1700000000 + i, 1700000000 + i, lower(hex(randomblob(16))), '/Documents/projects/folder' || (i / 10) "
-                   "|| '/file' || i || '.txt', lower(hex(randomblob(16))), 100000 + i FROM n;"
+                   "1700000000 + i, 1700000000 + i, lower(hex(randomblob(16))), "
+                   "'/Documents/projects/folder' || (i / 10) || '/file' || i || '.txt', "
+                   "lower(hex(randomblob(16))), 100000 + i FROM n;"
                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
                    "INSERT INTO recycle_bin_table (path, relPath, fileSize, fileCheckSum, time) "
                    "SELECT '/recycle/' || i, '/old/' || i, i, lower(hex(randomblob(16))), 1700000000 + i FROM n;"

@@ -465,7 +465,8 @@ bool ClientUpdaterV15::changes()
         STEP_ERROR("Cannot remove history db(%s)", history.c_str());
         return false;
     }
-    return runScript(kSettingsScript15) && forEachEventDB([this](const std::string& path) { return eventDBChange15(path); });
+    return runScript(kSettingsScript15) &&
+           forEachEventDB([this](const std::string& path) { return eventDBChange15(path); });
 }
 
 ClientUpdaterV16::ClientUpdaterV16(const ustring& dataPath) : ClientUpdaterStep(dataPath, 16, "client-updater-v16") {}
@@ -484,4 +485,7 @@ bool ClientUpdaterV19::changes() { return runScript(kSettingsScript19); }
 
 ClientUpdaterV20::ClientUpdaterV20(const ustring& dataPath) : ClientUpdaterStep(dataPath, 20, "client-updater-v20") {}
 
-bool ClientUpdaterV20::changes() { return forEachEventDB([this](const std::string& path) { return eventDBChange20(path); }); }
+bool ClientUpdaterV20::changes()
+{
+    return forEachEventDB([this](const std::string& path) { return eventDBChange20(path); });
+}

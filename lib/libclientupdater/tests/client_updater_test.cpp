@@ -60,7 +60,10 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    std::string Event(const std::string& session) const { return data_ + "/session/" + session + "/db/event-db.sqlite"; }
+    std::string Event(const std::string& session) const
+    {
+        return data_ + "/session/" + session + "/db/event-db.sqlite";
+    }
     // Every file under D with its digest.
     std::string DataState() const
     {
@@ -243,7 +246,8 @@ TEST_F(ClientUpdaterTest, StoredFormsOfLevels17To22)
         ASSERT_EQ(Update(), 0) << Log();
         EXPECT_EQ(Level(), c.level);
         EXPECT_EQ(updtest::Schema(sys_), freshSystem);
-        EXPECT_EQ(Sql(sys_, "SELECT id, remote_path, node_id, is_read_only, sync_direction FROM session_table ORDER BY id;"),
+        EXPECT_EQ(Sql(sys_, "SELECT id, remote_path, node_id, is_read_only, sync_direction FROM session_table "
+                            "ORDER BY id;"),
                   "3|/|30|0|0 4|/|40|1|2");
         EXPECT_EQ(Sql(sys_, "SELECT view_id, node_id, conn_id, name FROM server_view_table;"), "30|30|1|home");
         EXPECT_NE(Sql(Event("3"), "SELECT path, ref_cnt FROM scan_path_table;").find(c.scanRows), std::string::npos);
@@ -398,10 +402,11 @@ TEST_F(ClientUpdaterTest, EventDatabaseWithAHotWal)
     StageSystemDB("sys-17.sql", 17);
     const EventForm form{"5", nullptr, false, false};
     StageSession("3", &form, nullptr);
-    ASSERT_EQ(updtest::HotWalWrite(Event("3"), "INSERT INTO config_table VALUES ('do_three_way_merge', '1');"
-                                               "INSERT INTO event_table (fileType, isExist, syncID, maxSyncID, fileSize, "
-                                               "fileModTime, localFileModTime, fileCheckSum, path) "
-                                               "VALUES (0, 1, 11, 11, 1, 1, 1, 's', '/late.txt')"),
+    ASSERT_EQ(updtest::HotWalWrite(Event("3"),
+                                   "INSERT INTO config_table VALUES ('do_three_way_merge', '1');"
+                                   "INSERT INTO event_table (fileType, isExist, syncID, maxSyncID, fileSize, "
+                                   "fileModTime, localFileModTime, fileCheckSum, path) "
+                                   "VALUES (0, 1, 11, 11, 1, 1, 1, 's', '/late.txt')"),
               0);
     ASSERT_TRUE(Exists(Event("3") + "-wal"));
 

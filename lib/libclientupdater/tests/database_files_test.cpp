@@ -128,7 +128,8 @@ TEST_F(DatabaseFilesTest, RemovedDatabaseLeavesNoSideFiles)
         bool hotWal;
         bool journal;
     };
-    for (const Case& c : {Case{"hot wal", true, false}, Case{"journal", false, true}, Case{"nothing there", false, false}}) {
+    for (const Case& c :
+         {Case{"hot wal", true, false}, Case{"journal", false, true}, Case{"nothing there", false, false}}) {
         SCOPED_TRACE(c.name);
         if (std::string(c.name) == "nothing there")
             ASSERT_TRUE(testsupport::RemoveTree(db_));
