@@ -10,7 +10,10 @@
 // behind and the next start runs it again. Changes outside S (session
 // folders, the sessions' event databases, the filter and history databases)
 // are made before the rename, each of them whole or not at all, and a rerun
-// after any of them stopped half-way completes them.
+// after any of them stopped half-way completes them. An event database is
+// changed in place inside one transaction, SQLite's own all-or-nothing: a
+// copy renamed back would cost the time and disk of a whole database per
+// session and step.
 //
 // Thread safety: as ClientUpdaterCore: one thread, nobody else using the data.
 #ifndef LOFTRA_CLIENT_UPDATER_STEPS_H
