@@ -1,0 +1,69 @@
+// VantLocale: system locale to product language code.
+#include "vant-locale.h"
+
+#include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QtDebug>
+
+namespace {
+
+// The position is the language id.
+const char* const grgszLanguages[] = {"enu", "cht", "chs", "jpn", "deu", "krn", "fra", "ita", "esn", "ptb",
+                                      "rus", "dan", "nor", "sve", "nld", "plk", "hun", "ptg", "trk", "csy",
+                                      nullptr};
+constexpr int kLanguageCount = 20;
+
+const QString qstrLanguageFallSafe = QStringLiteral("enu");
+
+QHash<QString, QString> LanguageMap() {
+    return {{"en", "enu"}, {"zh", "chs"}, {"ja", "jpn"}, {"de", "deu"}, {"ko", "krn"}, {"fr", "fra"},
+            {"it", "ita"}, {"es", "esn"}, {"pt", "ptb"}, {"ru", "rus"}, {"da", "dan"}, {"no", "nor"},
+            {"nb", "nor"}, {"nn", "nor"}, {"sv", "sve"}, {"nl", "nld"}, {"pl", "plk"}, {"hu", "hun"},
+            {"tr", "trk"}, {"cs", "csy"}};
+}
+
+}  // namespace
+
+QString VantLocale::languageForLocaleName(const QString& name) {
+    const QString qstrLocaleLower = name.toLower();
+    const QString language = qstrLocaleLower.section(QLatin1Char('_'), 0, 0);
+    if (qstrLocaleLower == QLatin1String("zh_tw") || qstrLocaleLower == QLatin1String("zh_hk") ||
+        qstrLocaleLower == QLatin1String("zh_mo")) {
+        return QStringLiteral("cht");
+    }
+    if (qstrLocaleLower == QLatin1String("pt") || qstrLocaleLower == QLatin1String("pt_pt")) {
+        return QStringLiteral("ptg");
+    }
+    const QHash<QString, QString> map = LanguageMap();
+    return map.value(language, map.value(QStringLiteral("en")));
+}
+
+QString VantLocale::getDefaultLanguage() {
+    const QString qstrLocaleLower = QLocale::system().name().toLower();
+    qDebug("%s:%d %s=[%s\n] ", __FILE__, __LINE__, "qPrintable(qstrLocaleLower)", qPrintable(qstrLocaleLower));
+    QString qstrDef = languageForLocaleName(qstrLocaleLower);
+    if (!isLanguageInstalled(qstrDef)) qstrDef = qstrLanguageFallSafe;
+    qDebug("%s:%d %s=[%s] ", __FILE__, __LINE__, "qPrintable(qstrDef)", qPrintable(qstrDef));
+    return qstrDef;
+}
+
+bool VantLocale::isLanguageInstalled(const QString& code) {
+    const QString qstrLangFileName = QStringLiteral(":/") + code + QStringLiteral(".qm");
+    if (!QFile::exists(qstrLangFileName)) return false;
+    qDebug("%s:%d %s=[%s] ", __FILE__, __LINE__, "qPrintable(qstrLangFileName)", qPrintable(qstrLangFileName));
+    return true;
+}
+
+QStringList VantLocale::getSupportedLanguages() {
+    QStringList codes;
+    for (int i = 0; grgszLanguages[i] != nullptr; ++i) codes << QString::fromLatin1(grgszLanguages[i]);
+    return codes;
+}
+
+QString VantLocale::getStrLanguageFallSafe() { return qstrLanguageFallSafe; }
+
+QString VantLocale::getLanguageAbbrByID(int id) {
+    if (id < 0 || id >= kLanguageCount) return QString();
+    return QString::fromLatin1(grgszLanguages[id]);
+}
