@@ -1,0 +1,123 @@
+// SingleInstance: lock file plus local socket in the user's runtime folder.
+#include "single-instance.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <memory>
+
+SingleInstance::SingleInstance(const QString& program, QObject* parent) : QObject(parent) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!folder.isEmpty()) {
+        const QString base = folder + QLatin1Char('/') + program + QLatin1Char('-') + QString::number(getuid());
+        m_lockPath = base + QStringLiteral(".lock");
+        m_serverPath = base + QStringLiteral(".socket");
+    }
+}
+
+SingleInstance::~SingleInstance() { unlock(); }
+
+bool SingleInstance::isRunning() {
+    m_error.clear();
+    if (m_server != nullptr) return false;
+    if (m_lockPath.isEmpty()) {
+        m_error = QStringLiteral("no private runtime folder");
+        return false;
+    }
+    if (!m_lock) {
+        m_lock = std::make_unique<QLockFile>(m_lockPath);
+        // Only a dead holder makes a lock stale, never its age: the guard
+        // lasts as long as the program runs.
+        m_lock->setStaleLockTime(0);
+    }
+    if (!m_lock->tryLock(0)) {
+        if (m_lock->error() == QLockFile::LockFailedError) return true;
+        m_error = QStringLiteral("cannot make the lock file %1").arg(m_lockPath);
+        m_lock.reset();
+        return false;
+    }
+    // A socket file left by a copy that died would refuse the listen.
+    QLocalServer::removeServer(m_serverPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_serverPath)) {
+        // Still the only copy (the lock is ours); it just cannot be reached.
+        m_error = QStringLiteral("cannot listen on %1: %2").arg(m_serverPath, m_server->errorString());
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return false;
+}
+
+void SingleInstance::acceptConnections() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+            length != sizeof peer || peer.uid != getuid()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Freed with the socket's connections, whichever way it ends.
+        auto message = std::make_shared<QByteArray>();
+        const auto take = [socket, message] {
+            message->append(socket->readAll().left(qMax<qint64>(0, kMaxMessageBytes - message->size())));
+        };
+        const auto finish = [this, socket, message, take] {
+            take();
+            socket->deleteLater();
+            emit messageReceived(QString::fromUtf8(*message));
+        };
+        connect(socket, &QLocalSocket::readyRead, socket, take);
+        if (socket->state() == QLocalSocket::ConnectedState)
+            connect(socket, &QLocalSocket::disconnected, this, finish);
+        else
+            finish();  // the peer was gone before its socket was seen
+    }
+}
+
+bool SingleInstance::sendMessage(const QString& text, int timeout) {
+    if (m_serverPath.isEmpty()) return false;
+    const QDeadlineTimer deadline(timeout);
+    const QByteArray bytes = text.toUtf8();
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(m_serverPath);
+        if (socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime())))) break;
+        if (deadline.hasExpired()) return false;
+        // The running copy holds the lock a moment before it listens; its
+        // socket cannot be watched for before it exists.
+        QThread::msleep(10);
+    }
+    if (socket.write(bytes) != bytes.size()) return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState &&
+        !socket.waitForDisconnected(int(qMax<qint64>(0, deadline.remainingTime())))) {
+        return false;
+    }
+    return true;
+}
+
+void SingleInstance::unlock() {
+    if (m_server != nullptr) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_lock) {
+        m_lock->unlock();
+        m_lock.reset();
+    }
+}

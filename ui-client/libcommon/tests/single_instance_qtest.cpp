@@ -1,0 +1,147 @@
+// The one-instance guard between real processes: a second start finds the
+// first and hands it its message; another program, a released lock and a
+// lock left by a killed process do not count; the guard's files never reach
+// a child program.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocalServer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+
+#include "desk_test.h"
+#include "single-instance.h"
+
+namespace {
+
+const char kProgram[] = "guard-test";
+
+// Exit codes of the child's "--second" mode.
+enum SecondStart { kNotRunning = 1, kRunningAndSent = 0, kRunningNotSent = 2 };
+
+// Runs this test program as a second start of `program` that sends `message`.
+int SecondStart(const QString& program, const QString& message) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--second"), program, message});
+    // The first instance answers from this process's event loop.
+    QDeadlineTimer deadline(60000);
+    while (child.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        child.waitForFinished(10);
+    }
+    return child.state() == QProcess::NotRunning && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+}  // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { desktest::FailOnAnyWarning(); }
+    void secondStart_data();
+    void secondStart();
+    void lockOfKilledCopyTakenOver();
+    void childHoldsNoGuardFile();
+};
+
+void SingleInstanceTest::secondStart_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("unlockFirst");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("received");
+    QTest::newRow("same program") << kProgram << false << "loftra" << int(kRunningAndSent) << "loftra";
+    QTest::newRow("text beyond ASCII") << kProgram << false << "Grüße, 你好" << int(kRunningAndSent) << "Grüße, 你好";
+    const QString longText(int(SingleInstance::kMaxMessageBytes) + 100, QLatin1Char('x'));
+    QTest::newRow("over the limit: cut") << kProgram << false << longText << int(kRunningAndSent)
+                                         << longText.left(int(SingleInstance::kMaxMessageBytes));
+    QTest::newRow("another program") << "other-guard-test" << false << "loftra" << int(kNotRunning) << "";
+    QTest::newRow("first one released its lock") << kProgram << true << "loftra" << int(kNotRunning) << "";
+}
+
+void SingleInstanceTest::secondStart() {
+    QFETCH(QString, program);
+    QFETCH(bool, unlockFirst);
+    QFETCH(QString, message);
+    QFETCH(int, result);
+    QFETCH(QString, received);
+    SingleInstance first(QString::fromLatin1(kProgram));
+    QVERIFY(!first.isRunning());
+    QVERIFY2(first.errorString().isEmpty(), qPrintable(first.errorString()));
+    if (unlockFirst) first.unlock();
+    QSignalSpy spy(&first, &SingleInstance::messageReceived);
+    QCOMPARE(SecondStart(program, message), result);
+    if (received.isEmpty()) {
+        QCOMPARE(spy.count(), 0);
+    } else {
+        QVERIFY(spy.count() == 1 || spy.wait(10000));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), received);
+    }
+}
+
+void SingleInstanceTest::lockOfKilledCopyTakenOver() {
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), QString::fromLatin1(kProgram)});
+    QVERIFY(holder.waitForReadyRead(60000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    SingleInstance probe(QString::fromLatin1(kProgram));
+    QCOMPARE(SecondStart(QString::fromLatin1(kProgram), QStringLiteral("ping")), int(kRunningAndSent));
+    holder.kill();  // SIGKILL: its lock file and socket stay behind
+    QVERIFY(holder.waitForFinished(60000));
+    QVERIFY(QFile::exists(probe.lockPath()));
+    QVERIFY(QFile::exists(probe.serverPath()));
+    QVERIFY(!probe.isRunning());
+    QVERIFY2(probe.errorString().isEmpty(), qPrintable(probe.errorString()));
+    QSignalSpy spy(&probe, &SingleInstance::messageReceived);
+    QCOMPARE(SecondStart(QString::fromLatin1(kProgram), QStringLiteral("again")), int(kRunningAndSent));
+    QVERIFY(spy.count() == 1 || spy.wait(10000));
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("again"));
+}
+
+void SingleInstanceTest::childHoldsNoGuardFile() {
+    SingleInstance guard(QString::fromLatin1(kProgram));
+    QVERIFY(!guard.isRunning());
+    auto* server = guard.findChild<QLocalServer*>();
+    QVERIFY(server != nullptr);
+    char link[256] = {};
+    const QByteArray fdPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(server->socketDescriptor());
+    QVERIFY(readlink(fdPath.constData(), link, sizeof link - 1) > 0);
+    const QString socketLink = QString::fromLatin1(link);
+    QVERIFY(socketLink.startsWith(QStringLiteral("socket:")));
+    QProcess child;
+    child.start(QStringLiteral("/bin/ls"), {QStringLiteral("-l"), QStringLiteral("/proc/self/fd/")});
+    QVERIFY(child.waitForFinished(60000));
+    const QString listing = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY(listing.contains(QStringLiteral("/proc/")));  // ls's own look at the folder
+    QVERIFY2(!listing.contains(guard.lockPath()), qPrintable(listing));
+    QVERIFY2(!listing.contains(socketLink), qPrintable(listing));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--second") == 0) {
+        SingleInstance guard(QString::fromUtf8(argv[2]));
+        if (!guard.isRunning()) return kNotRunning;
+        return guard.sendMessage(QString::fromUtf8(argv[3]), 20000) ? kRunningAndSent : kRunningNotSent;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) {
+        SingleInstance guard(QString::fromUtf8(argv[2]));
+        if (guard.isRunning()) return 1;
+        std::printf("held\n");
+        std::fflush(stdout);
+        return app.exec();  // until killed; it answers messages meanwhile
+    }
+    SingleInstanceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "single_instance_qtest.moc"
