@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -185,6 +190,58 @@ int Config::read(const ustring& path)
     }
     std::fclose(fp);
     return result;
+}
+
+int Config::write(const ustring& path) const
+{
+    if (path.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string temp = std::string(path.c_str()) + ".XXXXXX";
+    const int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    FILE* fp = fdopen(fd, "w");
+    if (fp == nullptr) {
+        const int saved = errno;
+        close(fd);
+        unlink(temp.c_str());
+        errno = saved;
+        return -1;
+    }
+    bool ok = true;
+    for (const auto& pair : *this) {
+        const char* value = pair.second.c_str();
+        const char* quote = "";
+        if (!raw_values) {
+            if (std::strchr(value, '"') == nullptr)
+                quote = "\"";
+            else if (std::strchr(value, '\'') == nullptr)
+                quote = "'";
+        }
+        if (std::fprintf(fp, "%s=%s%s%s\n", pair.first.c_str(), quote, value, quote) < 0) {
+            ok = false;
+            break;
+        }
+    }
+    // A full disk shows at the flush as often as at a write.
+    ok = ok && std::fflush(fp) == 0 && fsync(fileno(fp)) == 0;
+    int saved = errno;
+    if (std::fclose(fp) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        errno = saved;
+        return -1;
+    }
+    return 0;
 }
 
 int Config::get_int(const ustring& key)

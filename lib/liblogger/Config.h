@@ -9,6 +9,9 @@
 // only white space and an optional "#" comment. Lines are read 8191 bytes at
 // a time; the rest of a longer line is parsed as a line of its own.
 //
+// The writer stores the map in the same format, so that a file it writes
+// reads back into the same pairs (see write()).
+//
 // Thread safety: none; each user owns its instance.
 #ifndef LOFTRA_CONFIG_H
 #define LOFTRA_CONFIG_H
@@ -32,6 +35,19 @@ public:
     // After a failure error_line (0 when no line is to blame) and
     // error_reason say why, for a message a person can act on.
     int read(const ustring& path);
+
+    // Stores the map at `path`, replacing the file: one line per key in map
+    // order (by bytes), the key, "=", the value between double quotes, or
+    // single quotes when it holds a double quote, or bare when it holds both;
+    // with raw_values no quote is added (the values carry their own). Key and
+    // value are written unchanged, so only what read() takes reads back: a
+    // value with a control character, or with both quotes and a blank or a
+    // leading quote, does not. The lines go to a new file beside `path`
+    // (mode 0600) that replaces it only once every byte is on disk, so a
+    // reader never sees half a file and a failed write leaves the old one.
+    // 0, or -1 for an empty path or a failed create, write, flush, sync,
+    // close or rename (errno says which; no new file is left behind).
+    int write(const ustring& path) const;
 
     int error_line = 0;
     std::string error_reason;
