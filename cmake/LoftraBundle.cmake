@@ -1,7 +1,11 @@
 # The per-user application bundle, staged by the build as plain folders:
-#   bundle/Loftra.app/Contents/MacOS             the executables, real files
+#   bundle/Loftra.app/Contents/MacOS             the executables, real files:
+#                                                the desk, and copies of the
+#                                                engine, the bridge and the
+#                                                event daemon it starts
 #   bundle/Loftra.app/Contents/Resources/images  the catalogue's pictures
-#   bundle/Loftra.app/Contents/Resources/conf    the global filter files
+#   bundle/Loftra.app/Contents/Resources/conf    the global and default filter files
+#   bundle/Loftra.app/Contents/Resources/log_template  the log-level file
 #   bundle/data                                  the per-user data folder
 # The desktop application finds its data root as the folder three levels above
 # its executable (through /proc/self/exe), so a symbolic link to an executable
@@ -19,6 +23,7 @@ endif()
 file(MAKE_DIRECTORY ${LOFTRA_BUNDLE_CONTENTS}/MacOS
                     ${LOFTRA_BUNDLE_IMAGES}/files_ext
                     ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf
+                    ${LOFTRA_BUNDLE_CONTENTS}/Resources/log_template
                     ${LOFTRA_BUNDLE_DIR}/data)
 # The global filter files the server folder tree judges new folder names by:
 # "filter" for servers before build 4150, "filter-v4150" from it on.
@@ -26,6 +31,35 @@ foreach(_filter filter filter-v4150)
   configure_file(${PROJECT_SOURCE_DIR}/examples/filters/${_filter}
                  ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter} COPYONLY)
 endforeach()
+
+# The default filter files a session starts from.
+foreach(_filter blacklist.filter force-hash-check-list.filter whitelist.filter)
+  configure_file(${PROJECT_SOURCE_DIR}/examples/filters/conf/${_filter}
+                 ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter} COPYONLY)
+endforeach()
+# The log levels of the desktop application and of the bridge it starts.
+configure_file(${PROJECT_SOURCE_DIR}/examples/log_template/syncfolder_c.debug
+               ${LOFTRA_BUNDLE_CONTENTS}/Resources/log_template/syncfolder_c.debug COPYONLY)
+
+# The programs the desk starts from its own bundle, copied there after each
+# build of theirs (copies, not links: a program finds its data root from its
+# own path). Run once every target exists.
+function(_loftra_stage_bundle_programs)
+  set(_copies "")
+  set(_programs "")
+  foreach(_program loftra-engine loftra-bridge loftra-watch)
+    if(TARGET ${_program})
+      list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${_program}>
+                                  ${LOFTRA_BUNDLE_CONTENTS}/MacOS/${_program})
+      list(APPEND _programs ${_program})
+    endif()
+  endforeach()
+  if(_programs)
+    add_custom_target(loftra-bundle-programs ALL ${_copies} VERBATIM)
+    add_dependencies(loftra-bundle-programs ${_programs})
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _loftra_stage_bundle_programs)
 
 # loftra_bundle_executable(<target>): the program lives in the bundle.
 function(loftra_bundle_executable target)
