@@ -1,0 +1,100 @@
+// Helper programs: the event daemon's run and the bridge child.
+#include "helper-programs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "Logger.h"
+
+namespace {
+
+const char kComponent[] = "ui_mgr_debug";
+
+void LogOutput(const QString& name, const QByteArray& output)
+{
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            LF_INFO(kComponent, "%s: %s", qPrintable(name), line.constData());
+        }
+    }
+}
+
+}  // namespace
+
+int MarkDescriptorsCloseOnExec()
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    const int own = dirfd(dir);
+    int failed = 0;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+        const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags < 0 || fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC) != 0) ++failed;
+    }
+    closedir(dir);
+    return failed;
+}
+
+EventDaemonRun RunEventDaemon(const QString& program, int wait_ms)
+{
+    const QString name = program.section(QLatin1Char('/'), -1);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, QStringList());
+    if (!process.waitForStarted(wait_ms)) {
+        LF_ERROR(kComponent, "%s could not be started: %s", qPrintable(name), qPrintable(process.errorString()));
+        return EventDaemonRun::kNoStart;
+    }
+    if (!process.waitForFinished(wait_ms)) {
+        LF_ERROR(kComponent, "%s has not returned within %d ms; stopped", qPrintable(name), wait_ms);
+        process.kill();
+        process.waitForFinished(-1);
+        LogOutput(name, process.readAll());
+        return EventDaemonRun::kTimedOut;
+    }
+    LogOutput(name, process.readAll());
+    return EventDaemonRun::kReturned;
+}
+
+HelperProcess::HelperProcess(const QString& name, QObject* parent) : QObject(parent), m_name(name)
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&m_process, &QProcess::readyRead, this, &HelperProcess::forwardOutput);
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            LF_ERROR(kComponent, "%s could not be started: %s", qPrintable(m_name), qPrintable(m_process.errorString()));
+        }
+    });
+}
+
+HelperProcess::~HelperProcess() { stop(kStopGraceMs); }
+
+void HelperProcess::start(const QString& program, const QStringList& arguments, const QString& folder)
+{
+    m_process.setWorkingDirectory(folder);
+    m_process.start(program, arguments, QIODevice::ReadWrite);
+}
+
+bool HelperProcess::stop(int grace_ms)
+{
+    if (m_process.state() == QProcess::NotRunning) return true;
+    if (m_process.state() == QProcess::Starting) m_process.waitForStarted(grace_ms);
+    m_process.terminate();
+    bool ended = m_process.waitForFinished(grace_ms);
+    if (!ended) {
+        LF_ERROR(kComponent, "%s has not ended %d ms after SIGTERM; killed", qPrintable(m_name), grace_ms);
+        m_process.kill();
+        m_process.waitForFinished(-1);
+    }
+    forwardOutput();
+    return ended;
+}
+
+void HelperProcess::forwardOutput() { LogOutput(m_name, m_process.readAll()); }
