@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""End-to-end tests of loftra-desk as a process: one instance per user, its
+pid file, stale engine and bridge processes named by pid files, the event
+daemon and the bridge started from its own bundle, and its stop on SIGTERM.
+
+    desk_test.py --desk PATH --watch PATH --bridge PATH [unittest arguments]
+
+Each test runs the desk headless from a private copy of the bundle (copies of
+the three programs, the staged resources, a level file with
+ui_mgr_debug=7) with a private XDG_RUNTIME_DIR, so nothing of the user's own
+data root or runtime folder is touched.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+DESK = WATCH = BRIDGE = None  # set by main()
+START_TIMEOUT = 60  # generous: the tests share a loaded machine
+STARTUP_LINE = "Loftra UI startup, version:4374"
+BRIDGE_ARGS = ["--log_folder", "log", "--info_folder", ".", "--log_level",
+               "Loftra.app/Contents/Resources/log_template/syncfolder_c.debug"]
+
+
+def wait_until(condition, timeout=START_TIMEOUT, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def alive(pid):
+    """True while `pid` runs (a zombie counts as ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def children(pid):
+    out = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout
+    return [int(p) for p in out.split()]
+
+
+def od_c(data):
+    return subprocess.run(["od", "-c"], input=data, capture_output=True, check=True).stdout
+
+
+def fd_targets(pid):
+    targets = {}
+    folder = "/proc/%d/fd" % pid
+    for name in os.listdir(folder):
+        try:
+            targets[int(name)] = os.readlink(os.path.join(folder, name))
+        except OSError:
+            pass
+    return targets
+
+
+class DeskTestCase(unittest.TestCase):
+    """A private bundle R/Loftra.app and runtime folder per test."""
+
+    def setUp(self):
+        self.base = tempfile.mkdtemp(prefix="desk_test.")
+        self.addCleanup(shutil.rmtree, self.base, ignore_errors=True)
+        self.root = os.path.join(self.base, "R")
+        self.macos = os.path.join(self.root, "Loftra.app", "Contents", "MacOS")
+        os.makedirs(self.macos)
+        for program in (DESK, WATCH, BRIDGE):
+            shutil.copy2(program, self.macos)
+        staged = os.path.join(os.path.dirname(os.path.realpath(DESK)), "..", "Resources")
+        resources = os.path.join(self.root, "Loftra.app", "Contents", "Resources")
+        shutil.copytree(staged, resources, symlinks=True)
+        level = os.path.join(resources, "log_template", "syncfolder_c.debug")
+        os.unlink(level)  # a copy, never the staged file
+        with open(level, "w") as f:
+            f.write("ui_mgr_debug=7\n")
+        self.runtime = os.path.join(self.base, "run")
+        os.mkdir(self.runtime, 0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="offscreen",
+                        QT_FONT_DPI="72", QT_SCALE_FACTOR="1")
+        self.desk = os.path.join(self.macos, "loftra-desk")
+        self.pid_file = os.path.join(self.root, "ui.pid")
+        self.log = os.path.join(self.root, "log", "ui.log")
+        self.started = []
+        self.addCleanup(self.stop_everything)
+
+    def stop_everything(self):
+        for process in self.started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            if process.stdout:
+                process.stdout.close()
+        # The event daemon outlives the desk by design; the bridge must not,
+        # but a failed test may leave one.
+        for pid_file in (os.path.join(self.runtime, "loftra-watch.pid"),
+                         os.path.join(self.root, "rovoru-rorediz.pid")):
+            try:
+                with open(pid_file) as f:
+                    pid = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                continue
+            if os.path.realpath("/proc/%d/cwd" % pid).startswith(self.base) or \
+                    os.path.realpath("/proc/%d/exe" % pid).startswith(self.base):
+                os.kill(pid, signal.SIGTERM)
+                wait_until(lambda: not alive(pid), what="helper %d to end" % pid)
+
+    def start_desk(self, **kwargs):
+        process = subprocess.Popen([self.desk], env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+        self.started.append(process)
+        return process
+
+    def wait_pid_file(self, desk):
+        expected = b'pid="%d"\n' % desk.pid
+        wait_until(lambda: self.read(self.pid_file) == expected, what="ui.pid")
+
+    def read(self, path):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def log_text(self):
+        return (self.read(self.log) or b"").decode("utf-8", "replace")
+
+    def wait_log(self, text):
+        wait_until(lambda: text in self.log_text(), what="log line %r" % text)
+
+    def bridge_of(self, desk):
+        """The desk's bridge child, once its port file says it listens."""
+        port_file = os.path.join(self.root, "data", "config", "rovoru-rorediz.port")
+        wait_until(lambda: os.path.exists(port_file), what="the bridge's port file")
+        kids = children(desk.pid)
+        self.assertEqual(1, len(kids), kids)
+        return kids[0]
+
+
+class SingleInstanceTest(DeskTestCase):
+    def test_second_start_leaves_the_first_alone(self):
+        first = self.start_desk()
+        self.wait_pid_file(first)
+        bridge = self.bridge_of(first)
+        second = self.start_desk()
+        self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
+        self.assertEqual(2, self.log_text().count(STARTUP_LINE))
+        self.assertEqual(od_c(b'pid="%d"\n' % first.pid), od_c(self.read(self.pid_file)))
+        # The second start signalled and started nothing.
+        self.assertIsNone(first.poll())
+        self.assertEqual([bridge], children(first.pid))
+        self.assertEqual(1, self.log_text().count("starting pont daemon"))
+
+
+class PidFileTest(DeskTestCase):
+    """A stale engine's or bridge's pid file, as a shell in the desk's own
+    process group leaves it: only the right program of this user is signalled,
+    and the shell survives whatever the file says."""
+
+    SCRIPT = r'''
+"$SLEEPER" 600 &
+s=$!
+echo "sleeper $s"
+if [ "$FORMAT" != none ]; then printf -- "$FORMAT" "$s" > "$PID_FILE"; fi
+"$DESK" </dev/null >/dev/null 2>&1 &
+echo "desk $!"
+wait $s
+echo "sleeper-status $?"
+wait
+echo "shell-done"
+'''
+
+    def run_row(self, pid_file_name, program, sleeper_name, fmt):
+        sleeper = os.path.join(self.base, "bin", sleeper_name)
+        os.makedirs(os.path.dirname(sleeper), exist_ok=True)
+        shutil.copy2(shutil.which("sleep"), sleeper)
+        env = dict(self.env, SLEEPER=sleeper, FORMAT=fmt, DESK=self.desk,
+                   PID_FILE=os.path.join(self.root, pid_file_name))
+        # The shell's notes on its jobs ("Killed") are no test output.
+        shell = subprocess.Popen(["sh", "-c", self.SCRIPT], env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.started.append(shell)
+        sleeper_pid = int(shell.stdout.readline().split()[1])
+        desk_pid = int(shell.stdout.readline().split()[1])
+        wait_until(lambda: self.read(self.pid_file) == b'pid="%d"\n' % desk_pid, what="ui.pid")
+        return shell, sleeper_pid, desk_pid
+
+    def finish(self, shell, sleeper_pid, desk_pid, sleeper_status):
+        if alive(sleeper_pid):
+            os.kill(sleeper_pid, signal.SIGKILL)
+        self.assertEqual("sleeper-status %d" % sleeper_status, shell.stdout.readline().strip())
+        os.kill(desk_pid, signal.SIGTERM)
+        self.assertEqual("shell-done", shell.stdout.readline().strip())
+        self.assertEqual(0, shell.wait(timeout=START_TIMEOUT))
+
+    def test_pid_files(self):
+        files = [("daemon.pid", "loftra-engine"), ("rovoru-rorediz.pid", "loftra-bridge")]
+        for pid_file_name, program in files:
+            with self.subTest(file=pid_file_name, case="a copy of sleep named " + program):
+                self.setUp_again()
+                shell, sleeper, desk = self.run_row(pid_file_name, program, program, "%s\n")
+                self.wait_log("Process %d (%s) ended after SIGTERM" % (sleeper, program))
+                self.finish(shell, sleeper, desk, 143)
+                if program == "loftra-bridge":
+                    self.assertIn("Killed old pont daemon", self.log_text())
+
+            for case, fmt, line in [
+                    ("a plain sleep", "%s\n", "is not this user's " + program + ", do nothing"),
+                    ("zero", "0", "names no process id, do nothing"),
+                    ("minus one", "-1\n", "names no process id, do nothing"),
+                    ("trailing letters", "12abc\n", "names no process id, do nothing"),
+                    ("empty", "", "names no process id, do nothing")]:
+                with self.subTest(file=pid_file_name, case=case):
+                    self.setUp_again()
+                    shell, sleeper, desk = self.run_row(pid_file_name, program, "sleep", fmt)
+                    self.wait_log(line)
+                    self.assertTrue(alive(sleeper))
+                    self.assertIsNone(shell.poll())
+                    self.finish(shell, sleeper, desk, 137)
+                    self.assertNotIn("Killed old pont daemon", self.log_text())
+
+    def test_no_pid_files(self):
+        desk = self.start_desk()
+        self.wait_pid_file(desk)
+        self.bridge_of(desk)
+        self.assertEqual(2, self.log_text().count("No pid file found, do nothing"))
+
+    def setUp_again(self):
+        """A fresh bundle for the next row of a table."""
+        self.doCleanups()
+        self.setUp()
+
+
+class HelperProgramTest(DeskTestCase):
+    def test_missing_event_daemon_ends_the_start(self):
+        os.unlink(os.path.join(self.macos, "loftra-watch"))
+        desk = self.start_desk()
+        self.assertEqual(255, desk.wait(timeout=START_TIMEOUT))
+        log = self.log_text()
+        self.assertIn("loftra-watch does not exist", log)
+        self.assertIn("loftra-watch is not correctly initialized", log)
+        self.assertFalse(os.path.exists(self.pid_file))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "rovoru-rorediz.pid")))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "log", "rovoru-rorediz.log")))
+        self.assertNotIn("starting pont daemon", log)
+
+    def test_missing_bridge_is_no_reason_to_stop(self):
+        os.unlink(os.path.join(self.macos, "loftra-bridge"))
+        desk = self.start_desk()
+        self.wait_pid_file(desk)
+        program = os.path.join(self.macos, "loftra-bridge")
+        self.wait_log("punch-daemon does not exist. '%s'" % program)
+        self.wait_log("pontd is not correctly initialized (ignore)")
+        self.assertIsNone(desk.poll())
+        self.assertEqual([], children(desk.pid))
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
+    def test_bridge_is_a_child_holding_none_of_the_desk_descriptors(self):
+        desk = self.start_desk()
+        self.wait_pid_file(desk)
+        bridge = self.bridge_of(desk)
+        with open("/proc/%d/cmdline" % bridge, "rb") as f:
+            argv = f.read().rstrip(b"\0").decode().split("\0")
+        self.assertEqual([os.path.join(self.macos, "loftra-bridge")] + BRIDGE_ARGS, argv)
+        self.assertEqual(os.path.realpath(self.root), os.path.realpath("/proc/%d/cwd" % bridge))
+        ours = set(fd_targets(desk.pid).values())
+        # 0 to 2 are the pipes the desk reads the bridge's output from.
+        inherited = {fd: t for fd, t in fd_targets(bridge).items() if fd > 2 and t in ours}
+        self.assertEqual({}, inherited)
+        self.assertIn(os.path.realpath(self.log), ours)
+
+
+class StopTest(DeskTestCase):
+    def test_sigterm_stops_desk_and_bridge(self):
+        for signals in (1, 3):
+            with self.subTest(signals=signals):
+                if signals > 1:
+                    self.doCleanups()
+                    self.setUp()
+                desk = self.start_desk()
+                self.wait_pid_file(desk)
+                bridge = self.bridge_of(desk)
+                for _ in range(signals):
+                    desk.send_signal(signal.SIGTERM)
+                self.assertEqual(0, desk.wait(timeout=5))
+                self.assertFalse(alive(bridge))
+                self.assertFalse(os.path.exists(self.pid_file))
+                self.assertFalse(os.path.exists(os.path.join(self.root, "rovoru-rorediz.pid")))
+                self.assertFalse(os.path.exists(os.path.join(self.root, "data", "config", "rovoru-rorediz.port")))
+                self.assertIn("Catch signal: 15", self.log_text())
+
+
+def main():
+    global DESK, WATCH, BRIDGE
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--desk", required=True)
+    parser.add_argument("--watch", required=True)
+    parser.add_argument("--bridge", required=True)
+    args, rest = parser.parse_known_args()
+    DESK, WATCH, BRIDGE = (os.path.abspath(p) for p in (args.desk, args.watch, args.bridge))
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
