@@ -236,6 +236,10 @@ echo "shell-done"
         self.wait_pid_file(desk)
         self.bridge_of(desk)
         self.assertEqual(2, self.log_text().count("No pid file found, do nothing"))
+        # The certificate export ran before the helpers started.
+        if os.path.exists("/etc/ssl/certs/ca-certificates.crt"):
+            certs = self.read(os.path.join(self.root, "data", "certs.pem")) or b""
+            self.assertTrue(certs.startswith(b"-----BEGIN CERTIFICATE-----"), certs[:80])
 
     def setUp_again(self):
         """A fresh bundle for the next row of a table."""

@@ -1,7 +1,7 @@
 // loftra-desk: the desktop application's start and stop. Everything runs on
 // the main thread in a fixed order: one instance per user, the folders and
 // the log under the data root R, stale engine and bridge processes stopped,
-// the pid file, OpenSSL, the event daemon and the bridge from this bundle,
+// the pid file, the trusted certificates exported, OpenSSL, the event daemon and the bridge from this bundle,
 // the user's language, the SIGTERM bridge; then the event loop, and at its
 // end the pid file removed and the bridge stopped.
 //
@@ -22,11 +22,13 @@
 #include <QIcon>
 #include <QTranslator>
 
+#include "Channel.h"
 #include "Config.h"
 #include "DPIinfo.h"
 #include "FileOp.h"
 #include "Logger.h"
 #include "Places.h"
+#include "certificate-loader.h"
 #include "helper-programs.h"
 #include "language-settings.h"
 #include "openssl-setup.h"
@@ -123,6 +125,13 @@ int main(int argc, char** argv)
 
     // 13.
     setlocale(LC_ALL, "");
+
+    // 14. The certificates this machine trusts, for our own TLS channels and
+    // the engine's.
+    const QString caFile = data + "/certs.pem";
+    CertificateLoader certificates(caFile);
+    certificates.syncNow();
+    Channel::SetVerifyCAPath(ustring(Utf8(caFile).constData()));
 
     // 15. OpenSSL for the threads that call servers.
     if (!SetUpOpenSSL()) {
