@@ -104,18 +104,27 @@ class DeskTestCase(unittest.TestCase):
             if process.stdout:
                 process.stdout.close()
         # The event daemon outlives the desk by design; the bridge must not,
-        # but a failed test may leave one.
-        for pid_file in (os.path.join(self.runtime, "loftra-watch.pid"),
-                         os.path.join(self.root, "rovoru-rorediz.pid")):
+        # but a failed test may leave one, and a shell's jobs may outlive it:
+        # every process running a program of this test's folder is ours.
+        for pid in self.programs_of_this_test():
             try:
-                with open(pid_file) as f:
-                    pid = int(f.read().split()[0])
-            except (OSError, ValueError, IndexError):
-                continue
-            if os.path.realpath("/proc/%d/cwd" % pid).startswith(self.base) or \
-                    os.path.realpath("/proc/%d/exe" % pid).startswith(self.base):
-                os.kill(pid, signal.SIGTERM)
-                wait_until(lambda: not alive(pid), what="helper %d to end" % pid)
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for pid in self.programs_of_this_test():
+            wait_until(lambda: not alive(pid), what="process %d to end" % pid)
+
+    def programs_of_this_test(self):
+        pids = []
+        for name in os.listdir("/proc"):
+            if name.isdigit():
+                try:
+                    exe = os.readlink("/proc/%s/exe" % name)
+                except OSError:
+                    continue
+                if exe.startswith(self.base + "/") and alive(int(name)):
+                    pids.append(int(name))
+        return pids
 
     def start_desk(self, **kwargs):
         process = subprocess.Popen([self.desk], env=self.env, stdin=subprocess.DEVNULL,
