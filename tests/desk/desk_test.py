@@ -163,8 +163,13 @@ class SingleInstanceTest(DeskTestCase):
         first = self.start_desk()
         self.wait_pid_file(first)
         bridge = self.bridge_of(first)
+        images = os.path.join(self.root, "data", "tmp_images")
+        before = {n: os.stat(os.path.join(images, n)).st_mtime_ns for n in os.listdir(images)}
+        self.assertTrue(before)
         second = self.start_desk()
         self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
+        # The first one's scaled images, which its style sheets name, stay as they were.
+        self.assertEqual(before, {n: os.stat(os.path.join(images, n)).st_mtime_ns for n in os.listdir(images)})
         self.assertEqual(2, self.log_text().count(STARTUP_LINE))
         self.assertEqual(od_c(b'pid="%d"\n' % first.pid), od_c(self.read(self.pid_file)))
         # The second start signalled and started nothing.

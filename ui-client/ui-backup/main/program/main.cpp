@@ -86,8 +86,6 @@ int main(int argc, char** argv)
     }
 
     // 5. Qt 6 always draws high-dpi pixmaps (Qt::AA_UseHighDpiPixmaps is gone).
-    // 6. The application icon.
-    app.setWindowIcon(QIcon(DPIinfo::getInstance()->getScaledPixmap(0)));
 
     // 7, 8. The log.
     if (Logger::Initialize(Logger::TYPE_FILE, ustring(logFile.toLocal8Bit().constData()),
@@ -109,6 +107,11 @@ int main(int argc, char** argv)
     if (!instance.errorString().isEmpty()) {
         LF_ERROR(kComponent, "No one-instance guard: %s", qPrintable(instance.errorString()));
     }
+
+    // 6. The application icon. The image catalogue rewrites its scaled copies
+    // under R/data when it starts, so only the one instance may start it: a
+    // second start would rewrite the files the first one's style sheets name.
+    app.setWindowIcon(QIcon(DPIinfo::getInstance()->getScaledPixmap(0)));
 
     // 11. An engine left running by an earlier desk.
     StopStaleProcess(Utf8(enginePidFile).toStdString(), "loftra-engine", kStaleWaitMs);
