@@ -286,6 +286,21 @@ class HelperProgramTest(DeskTestCase):
         desk.send_signal(signal.SIGTERM)
         self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
 
+    def test_failures_reach_the_log(self):
+        # A file where the data folder belongs: no folder under it can be
+        # made, and the bridge cannot make its port file's folder; the desk
+        # logs both, the bridge's own words included, and runs on.
+        with open(os.path.join(self.root, "data"), "w") as f:
+            f.write("not a folder\n")
+        desk = self.start_desk()
+        self.wait_pid_file(desk)
+        self.wait_log("Cannot create the folder '%s/'" % os.path.join(self.root, "data"))
+        self.wait_log("loftra-bridge: loftra-bridge: ")
+        self.wait_log("loftra-bridge ended with exit code 1")
+        self.assertIsNone(desk.poll())
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
     def test_bridge_is_a_child_holding_none_of_the_desk_descriptors(self):
         desk = self.start_desk()
         self.wait_pid_file(desk)

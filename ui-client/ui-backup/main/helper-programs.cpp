@@ -67,6 +67,16 @@ HelperProcess::HelperProcess(const QString& name, QObject* parent) : QObject(par
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     connect(&m_process, &QProcess::readyRead, this, &HelperProcess::forwardOutput);
+    // An end we did not ask for: the engine loses its way to relayed servers.
+    connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        if (m_stopping) return;
+        forwardOutput();
+        if (status == QProcess::CrashExit) {
+            LF_ERROR(kComponent, "%s ended by a signal", qPrintable(m_name));
+        } else {
+            LF_ERROR(kComponent, "%s ended with exit code %d", qPrintable(m_name), code);
+        }
+    });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             LF_ERROR(kComponent, "%s could not be started: %s", qPrintable(m_name), qPrintable(m_process.errorString()));
@@ -85,6 +95,7 @@ void HelperProcess::start(const QString& program, const QStringList& arguments, 
 bool HelperProcess::stop(int grace_ms)
 {
     if (m_process.state() == QProcess::NotRunning) return true;
+    m_stopping = true;
     if (m_process.state() == QProcess::Starting) m_process.waitForStarted(grace_ms);
     m_process.terminate();
     bool ended = m_process.waitForFinished(grace_ms);

@@ -45,7 +45,8 @@ public:
     HelperProcess& operator=(const HelperProcess&) = delete;
 
     // Starts `program` with `arguments` in `folder`; it does not wait for
-    // the start (a failed start is logged when it shows).
+    // the start. A failed start, and an end that stop() did not ask for, are
+    // logged when they show.
     void start(const QString& program, const QStringList& arguments, const QString& folder);
     // Asks a running child to end (SIGTERM), so that it removes its pid and
     // port files; kills it (SIGKILL) when it has not ended within `grace_ms`.
@@ -60,6 +61,7 @@ private:
     void forwardOutput();
 
     QString m_name;
+    bool m_stopping = false;
     QProcess m_process;
 };
 

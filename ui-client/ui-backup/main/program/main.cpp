@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QTranslator>
@@ -81,8 +82,11 @@ int main(int argc, char** argv)
     const QString programs = QCoreApplication::applicationDirPath();
     const QString watchProgram = programs + "/loftra-watch";
     const QString bridgeProgram = programs + "/loftra-bridge";
+    // Each one level only: R itself is never made. Failures are logged once
+    // the log exists; the start goes on (a later step then fails visibly).
+    QStringList unmade;
     for (const QString& folder : {data + "/", data + "/db", root + "/" + "log", data + "/tmp", data + "/" + "config"}) {
-        QDir().mkdir(folder);
+        if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir()) unmade << folder;
     }
 
     // 5. Qt 6 always draws high-dpi pixmaps (Qt::AA_UseHighDpiPixmaps is gone).
@@ -93,6 +97,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "loftra-desk: cannot open the log file %s\n", qPrintable(logFile));
     }
     LF_INFO(kComponent, "Loftra UI startup, version:%d", kBuildNumber);
+    for (const QString& folder : unmade) {
+        LF_ERROR(kComponent, "Cannot create the folder '%s'", qPrintable(folder));
+    }
 
     // 9.
     signal(SIGPIPE, SIG_IGN);
