@@ -203,3 +203,10 @@ void ShareMonitorThread::doTask()
         emit sigPropChangeSessions_StartToConnectionObj(pass.changed);
     emit sigListViewDone();
 }
+
+void InstallShareMonitorThreads()
+{
+    SetShareMonitorFactory([](ConnectionObj* connection) -> std::unique_ptr<ShareMonitor> {
+        return std::make_unique<ShareMonitorThread>(connection);
+    });
+}

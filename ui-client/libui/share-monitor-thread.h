@@ -103,4 +103,8 @@ protected:
     void doTask() override;
 };
 
+// Makes ShareMonitorThread the monitor of every connection registered from now
+// on (see SetShareMonitorFactory). Called once at start.
+void InstallShareMonitorThreads();
+
 #endif  // LOFTRA_LIBUI_SHARE_MONITOR_THREAD_H

@@ -1,8 +1,8 @@
 // The share monitor of a linked connection against the test storage server,
 // whose "query_user_info" steps give one view list per pass. The connection
-// (ConnectionObj) makes the monitor through the default factory and starts,
-// stops and restarts it as the registry does; the sqlite3 shell reads what
-// the passes left in the settings database. Then the timing of the passes
+// (ConnectionObj) makes the monitor through the factory the desk installs,
+// and starts, stops and restarts it as the registry does; the sqlite3 shell
+// reads what the passes left in the settings database. Then the timing of the passes
 // and of a stop, with the wait's step shortened where the test measures it.
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,7 +72,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init() { desktest::FailOnAnyWarning(); }
-    void cleanup() { SetShareMonitorFactory(nullptr); }
+    void cleanup() { InstallShareMonitorThreads(); }
 
     void passes_data();
     void passes();
@@ -97,6 +97,7 @@ private:
 void ShareMonitorTest::initTestCase()
 {
     Logger::Destroy();
+    InstallShareMonitorThreads();
     QVERIFY(tmp.isValid());
     certs = iotest::TestCerts();
     QVERIFY(certs != nullptr);

@@ -1,9 +1,10 @@
 // loftra-desk: the desktop application's start and stop. Everything runs on
 // the main thread in a fixed order: one instance per user, the folders and
 // the log under the data root R, stale engine and bridge processes stopped,
-// the pid file, the trusted certificates exported, OpenSSL, the event daemon and the bridge from this bundle,
-// the user's language, the SIGTERM bridge; then the event loop, and at its
-// end the pid file removed and the bridge stopped.
+// the pid file, the trusted certificates exported, OpenSSL, the event daemon
+// and the bridge from this bundle, the user's language, the SIGTERM bridge;
+// then the event loop, and at its end the pid file removed and the bridge
+// stopped.
 //
 // Exit codes: 0 when another instance runs or after an ordinary quit (a
 // SIGTERM included), -1 (255) when the event daemon is missing or the data
@@ -33,6 +34,7 @@
 #include "helper-programs.h"
 #include "language-settings.h"
 #include "openssl-setup.h"
+#include "share-monitor-thread.h"
 #include "signal-handler.h"
 #include "single-instance.h"
 #include "stale-process.h"
@@ -147,6 +149,8 @@ int main(int argc, char** argv)
     if (!SetUpOpenSSL()) {
         LF_ERROR(kComponent, "OpenSSL could not be initialised");
     }
+    // Every connection registered from here on watches its server's shares.
+    InstallShareMonitorThreads();
 
     // No child may inherit a descriptor of ours.
     if (MarkDescriptorsCloseOnExec() != 0) {

@@ -32,8 +32,9 @@ public:
 using ShareMonitorFactory = std::function<std::unique_ptr<ShareMonitor>(ConnectionObj*)>;
 
 // Replaces the factory every later ConnectionObj uses; an empty function
-// brings back the default, the real monitor (ShareMonitorThread). Call
-// while no connection is being made (start-up, test set-up).
+// brings back the default, a monitor that runs nothing. A program installs
+// its real monitor at start (the desktop: InstallShareMonitorThreads), before
+// it registers any connection; tests install their own.
 void SetShareMonitorFactory(ShareMonitorFactory factory);
 
 // A monitor for `connection` from the factory in use.

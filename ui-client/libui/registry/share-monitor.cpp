@@ -3,9 +3,17 @@
 
 #include <utility>
 
-#include "share-monitor-thread.h"
-
 namespace {
+
+// What a connection gets before the program installs its real monitor (the
+// desktop's share monitor lives above this library): a monitor that runs
+// nothing, so starting, stopping and waiting are immediate.
+class IdleShareMonitor : public ShareMonitor {
+public:
+    void startThread() override {}
+    void stopThread() override {}
+    void wait() override {}
+};
 
 ShareMonitorFactory& Factory()
 {
@@ -24,5 +32,5 @@ std::unique_ptr<ShareMonitor> MakeShareMonitor(ConnectionObj* connection)
 {
     if (Factory())
         return Factory()(connection);
-    return std::make_unique<ShareMonitorThread>(connection);
+    return std::make_unique<IdleShareMonitor>();
 }
