@@ -1,14 +1,13 @@
 // One linked storage server of the registry.
 #include "connection-obj.h"
 
-
 #include "Logger.h"
 
 namespace {
 const char* const kLog = "proto_ui_debug";
 }
 
-ConnectionObj::ConnectionObj(const ConnectionEntry& entry) : entry(entry)
+ConnectionObj::ConnectionObj(const ConnectionEntry& entry) : id(entry.conn_info.conn_id), entry(entry)
 {
     monitor = MakeShareMonitor(this);
 }

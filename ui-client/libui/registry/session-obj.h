@@ -19,6 +19,7 @@ public:
         kUpToDate = 1,     // the engine's "uptodate"
         kSyncing = 2,      // "syncing"
         kPaused = 3,       // "pause"
+        kUnknownSession = 4,  // what the registry answers for an id it does not hold
     };
     // 0 or -1 to -15; the error dispatch maps error codes onto it. A value
     // outside -15 to -1 is shown as no error.

@@ -1,0 +1,213 @@
+// The registry from many threads at once, with share monitors whose every
+// pass takes 2 s, as a slow server call does: the readers the windows use
+// answer while a monitor is being stopped, the writers never deadlock, and
+// no monitor runs while its connection changes or after it is removed.
+// Runs under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "support/registry_fixture.h"
+
+namespace {
+
+constexpr int kMonitorPassMs = 2000;
+
+class ThreadsTest : public RegistryTest {
+protected:
+    ThreadsTest() : RegistryTest(kMonitorPassMs) {}
+};
+
+// Waits until `done` holds; the condition is set by another thread.
+template <typename Condition>
+void WaitFor(Condition done)
+{
+    while (!done())
+        std::this_thread::yield();
+}
+
+TEST_F(ThreadsTest, ReadersAnswerWhileAMonitorTakesSecondsToStop)
+{
+    const uint64_t c = AddConnection();
+    AddSession(c);
+    const auto monitor = testmonitor::Last(c);
+    WaitFor([&] { return monitor->running.load(); });
+
+    std::atomic<bool> paused{false};
+    QElapsedTimer pause_time;
+    pause_time.start();
+    std::thread pauser([&] {
+        hb_->pauseByConnectionId(c);
+        paused = true;
+    });
+    WaitFor([&] { return monitor->stop_requested.load(); });
+
+    // The overall code may be "busy" while the pause holds the lock for its
+    // brief changes, never for the monitor's pass.
+    int64_t slowest_ns = 0;
+    int64_t busy_ns = 0;
+    int reads = 0;
+    QElapsedTimer clock;
+    clock.start();
+    int64_t busy_since = -1;
+    while (!paused) {
+        const int64_t start = clock.nsecsElapsed();
+        ConnectionError error = ConnectionError::Unmapped;
+        hb_->getConnectionError(c, error);
+        QVector<ConnectionEntry> entries;
+        hb_->getConnectionEntryList(entries);
+        const int overall = hb_->getSystemStatus();
+        const int64_t end = clock.nsecsElapsed();
+        slowest_ns = std::max<int64_t>(slowest_ns, end - start);
+        EXPECT_EQ(error, ConnectionError::None);
+        EXPECT_EQ(entries.size(), 1);
+        if (overall == HBManager::kSystemBusy && busy_since < 0)
+            busy_since = start;
+        if (overall != HBManager::kSystemBusy && busy_since >= 0) {
+            busy_ns += end - busy_since;
+            busy_since = -1;
+        }
+        ++reads;
+    }
+    if (busy_since >= 0)
+        busy_ns += clock.nsecsElapsed() - busy_since;
+    pauser.join();
+    const int64_t pause_ms = pause_time.elapsed();
+
+    // The pause waited for the monitor's pass; the readers did not.
+    EXPECT_GE(pause_ms, kMonitorPassMs / 2);
+    EXPECT_GT(reads, 10);
+    EXPECT_LT(slowest_ns, 50'000'000) << "a read took " << slowest_ns / 1000000 << " ms";
+    EXPECT_LT(busy_ns, 50'000'000) << "the overall code was busy for " << busy_ns / 1000000 << " ms";
+    EXPECT_FALSE(monitor->running);
+    ConnectionObj::ConnectionStatus status = ConnectionObj::kConnected;
+    hb_->getConnectionStatus(c, status);
+    EXPECT_EQ(status, ConnectionObj::kPaused);
+}
+
+TEST_F(ThreadsTest, StatusReadsAgainstPauseResumeAddAndDelete)
+{
+    const uint64_t paused = AddConnection("paused");
+    const uint64_t updated = AddConnection("before");
+    AddSession(paused);
+    AddSession(paused);
+    AddSession(updated);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> slowest_ns{0};
+    std::atomic<int> bad{0};
+    const auto timed = [&](auto read) {
+        QElapsedTimer call;
+        call.start();
+        read();
+        int64_t ns = call.nsecsElapsed();
+        int64_t seen = slowest_ns.load();
+        while (ns > seen && !slowest_ns.compare_exchange_weak(seen, ns)) {
+        }
+    };
+    std::vector<std::thread> readers;
+    readers.emplace_back([&] {
+        while (!stop)
+            timed([&] {
+                const int code = hb_->getSystemStatus();
+                if (code < -26 || code > 5)
+                    ++bad;
+            });
+    });
+    readers.emplace_back([&] {
+        while (!stop)
+            timed([&] {
+                QVector<ConnectionEntry> entries;
+                hb_->getConnectionEntryList(entries);
+                for (const ConnectionEntry& e : entries) {
+                    HBManager::HBStatus s = HBManager::kIdle;
+                    bool all_in_error = false;
+                    if (hb_->getHBStatusByConnId(e.conn_info.conn_id, s, all_in_error) == 0 && (s < 0 || s > 27))
+                        ++bad;
+                }
+                for (uint64_t id = 1; id <= 3; ++id)
+                    GetUISessionStatus(id);
+            });
+    });
+    readers.emplace_back([&] {
+        while (!stop)
+            timed([&] {
+                ConnectionError error = ConnectionError::None;
+                ConnectionObj::ConnectionStatus status = ConnectionObj::kConnected;
+                SessionObj::SessionStatus sess = SessionObj::kNotReported;
+                hb_->getConnectionError(paused, error);
+                hb_->getConnectionStatus(paused, status);
+                hb_->getSessionStatus(1, sess);
+                if (error != ConnectionError::None || status > ConnectionObj::kPaused)
+                    ++bad;
+            });
+    });
+    readers.emplace_back([&] {
+        while (!stop)
+            timed([&] {
+                QVector<ConnectionEntry> entries;
+                hb_->getConnectionEntryList(entries);
+                QVector<SessionInfo> sessions;
+                if (hb_->getSessionListByConnId(paused, sessions) != 0 || sessions.size() != 2)
+                    ++bad;
+                if (entries.size() < 2)
+                    ++bad;
+            });
+    });
+
+    std::vector<std::thread> writers;
+    writers.emplace_back([&] {
+        for (int i = 0; i < 3; ++i) {
+            hb_->pauseByConnectionId(paused);
+            hb_->resumeByConnectionId(paused);
+        }
+    });
+    std::vector<uint64_t> removed_ids;
+    writers.emplace_back([&] {
+        for (int i = 0; i < 3; ++i) {
+            const uint64_t id = AddConnection("temporary");
+            AddSession(id);
+            QVector<unsigned long long> removed;
+            hb_->deleteConnectionMember(id, removed);
+            EXPECT_EQ(removed.size(), 1);
+            removed_ids.push_back(id);
+        }
+    });
+    writers.emplace_back([&] {
+        ConnectionEntry entry;
+        ASSERT_EQ(hb_->getConnectionInfoByConnId(updated, entry), 0);
+        entry.conn_info.server_name = "after";
+        hb_->updateConnectionMember(entry);
+        hb_->handleConnectionError(updated, ConnectionError::AuthFailure);
+        hb_->restartShareMonitor(updated);
+    });
+    for (std::thread& t : writers)
+        t.join();
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+
+    EXPECT_EQ(bad, 0);
+    // Every writer waited for monitors; no reader waited for one.
+    EXPECT_LT(slowest_ns, kMonitorPassMs / 4 * 1000000LL) << "a read took " << slowest_ns / 1000000 << " ms";
+    for (uint64_t id : removed_ids)
+        for (const auto& m : testmonitor::For(id))
+            EXPECT_FALSE(m->running) << "monitor of removed connection " << id;
+    for (uint64_t id : {paused, updated}) {
+        for (const auto& m : testmonitor::For(id))
+            EXPECT_EQ(m->entry_changed_while_running, 0) << id;
+        EXPECT_TRUE(testmonitor::Last(id)->running) << id;
+    }
+    ConnectionEntry entry;
+    ASSERT_EQ(hb_->getConnectionInfoByConnId(updated, entry), 0);
+    EXPECT_EQ(entry.conn_info.server_name, ustring("after"));
+    EXPECT_EQ(SessionRow(1), "0|0");
+    EXPECT_EQ(ConnectionRow(paused), "0|0");
+    EXPECT_EQ(ConnectionRow(updated), "2|-6");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// A share monitor for the registry's tests, made through the monitor
+// factory: a real thread whose every pass takes a set time, as a server call
+// would, and which ends after the pass in progress once asked to stop. Each
+// monitor made keeps a record the test reads: whether its thread runs, how
+// often it was started, and whether its connection's entry changed while it
+// ran (the registry promises it never does).
+#ifndef LOFTRA_REGISTRY_TEST_MONITOR_H
+#define LOFTRA_REGISTRY_TEST_MONITOR_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct MonitorRecord {
+    uint64_t conn_id = 0;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop_requested{false};
+    std::atomic<int> starts{0};
+    std::atomic<int> passes{0};
+    std::atomic<int> entry_changed_while_running{0};
+};
+
+namespace testmonitor {
+
+// Every ConnectionObj made from now on gets a test monitor whose passes take
+// `task_ms`. Forgets the records of earlier monitors.
+void Install(int task_ms);
+// Back to the factory's default.
+void Uninstall();
+// The records of the monitors made for a connection id, oldest first.
+std::vector<std::shared_ptr<MonitorRecord>> For(uint64_t conn_id);
+// The newest record for the id; fails the test when there is none.
+std::shared_ptr<MonitorRecord> Last(uint64_t conn_id);
+
+}  // namespace testmonitor
+
+#endif  // LOFTRA_REGISTRY_TEST_MONITOR_H
