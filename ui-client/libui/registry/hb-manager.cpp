@@ -189,6 +189,7 @@ void HBManager::clearHBPools()
     {
         std::lock_guard<std::mutex> sessLock(sessionLock);
         sessions.clear();
+        sessionsOfConnection.clear();
     }
     lock.unlock();
     stopRemoved(std::move(removed));
@@ -256,13 +257,13 @@ void HBManager::deleteConnectionMember(uint64_t conn_id, QVector<unsigned long l
             removed.push_back(std::move(it->second));
             connections.erase(it);
         }
-        for (auto it = sessions.begin(); it != sessions.end();) {
-            if (it->second.m_info.conn_id == conn_id) {
-                removed_sessions.append(it->first);
-                it = sessions.erase(it);
-            } else {
-                ++it;
+        const auto owned = sessionsOfConnection.find(conn_id);
+        if (owned != sessionsOfConnection.end()) {
+            for (const auto& [id, sess] : owned->second) {
+                removed_sessions.append(id);
+                sessions.erase(id);
             }
+            sessionsOfConnection.erase(owned);
         }
     }
     stopRemoved(std::move(removed));
@@ -277,13 +278,36 @@ bool HBManager::isConnectionPoolEmpty()
 void HBManager::addSessionMember(const SessionInfo& info)
 {
     std::lock_guard<std::mutex> lock(sessionLock);
-    sessions.insert_or_assign(info.id, SessionObj(info));
+    unindexSession(info.id);
+    SessionObj& sess = sessions.insert_or_assign(info.id, SessionObj(info)).first->second;
+    sessionsOfConnection[info.conn_id][info.id] = &sess;
 }
 
 void HBManager::deleteSessionMember(uint64_t sess_id)
 {
     std::lock_guard<std::mutex> lock(sessionLock);
+    unindexSession(sess_id);
     sessions.erase(sess_id);
+}
+
+void HBManager::unindexSession(uint64_t sess_id)
+{
+    const SessionObj* sess = findSession(sess_id);
+    if (!sess)
+        return;
+    const auto owned = sessionsOfConnection.find(sess->m_info.conn_id);
+    if (owned == sessionsOfConnection.end())
+        return;
+    owned->second.erase(sess_id);
+    if (owned->second.empty())
+        sessionsOfConnection.erase(owned);
+}
+
+const std::map<uint64_t, SessionObj*>& HBManager::sessionsOf(uint64_t conn_id) const
+{
+    static const std::map<uint64_t, SessionObj*> kNone;
+    const auto it = sessionsOfConnection.find(conn_id);
+    return it == sessionsOfConnection.end() ? kNone : it->second;
 }
 
 int HBManager::getSessionNumber()
@@ -510,21 +534,19 @@ HBManager::HBStatus HBManager::SessionArbitrationByConnId(uint64_t conn_id, bool
     int count = 0;
     int error_count = 0;
     SessionError first_error = SessionError::None;
-    for (const auto& [id, sess] : sessions) {
-        if (sess.m_info.conn_id != conn_id)
-            continue;
+    for (const auto& [id, sess] : sessionsOf(conn_id)) {
         const bool paused = cache->isSessionPaused(id) ||
-                            (!cache->isSessionResume(id) && sess.m_status == SessionObj::kPaused);
+                            (!cache->isSessionResume(id) && sess->m_status == SessionObj::kPaused);
         if (!paused)
             all_paused = false;
-        if (sess.m_status != SessionObj::kUpToDate && sess.m_status != SessionObj::kPaused)
+        if (sess->m_status != SessionObj::kUpToDate && sess->m_status != SessionObj::kPaused)
             all_idle = false;
         ++count;
-        if (sess.m_error != SessionError::None) {
+        if (sess->m_error != SessionError::None) {
             ++error_count;
             if (first_error == SessionError::None)
-                first_error = sess.m_error;
-            else if (sess.m_error != first_error)
+                first_error = sess->m_error;
+            else if (sess->m_error != first_error)
                 mixed = true;
         }
     }
@@ -845,10 +867,8 @@ int HBManager::getSessionListByConnId(uint64_t conn_id, QVector<SessionInfo>& ou
     std::lock_guard<std::mutex> sessLock(sessionLock);
     if (!findConnection(conn_id))
         return -1;
-    for (const auto& [id, sess] : sessions) {
-        if (sess.m_info.conn_id == conn_id)
-            out.append(sess.m_info);
-    }
+    for (const auto& [id, sess] : sessionsOf(conn_id))
+        out.append(sess->m_info);
     return 0;
 }
 
@@ -864,10 +884,8 @@ int HBManager::getSyncFileCntByConnection(uint64_t conn_id)
 {
     std::lock_guard<std::mutex> lock(sessionLock);
     int total = 0;
-    for (const auto& [id, sess] : sessions) {
-        if (sess.m_info.conn_id == conn_id)
-            total += sess.m_file_cnt;
-    }
+    for (const auto& [id, sess] : sessionsOf(conn_id))
+        total += sess->m_file_cnt;
     return total;
 }
 

@@ -221,6 +221,10 @@ private:
     int64_t now();
     ConnectionObj* findConnection(uint64_t conn_id);
     SessionObj* findSession(uint64_t sess_id);
+    // The session lock held: takes the session out of its connection's index.
+    void unindexSession(uint64_t sess_id);
+    // The sessions of a connection by id; the session lock held.
+    const std::map<uint64_t, SessionObj*>& sessionsOf(uint64_t conn_id) const;
     // Whether `conn` is still the one registered under its id, after the
     // connection lock was released.
     bool isRegistered(const ConnectionPtr& conn);
@@ -248,6 +252,9 @@ private:
     Clock clock_;
     std::map<uint64_t, ConnectionPtr> connections;
     std::map<uint64_t, SessionObj> sessions;
+    // The same sessions by connection, so that a server's status visits its
+    // own sessions only: the status window asks on every refresh.
+    std::map<uint64_t, std::map<uint64_t, SessionObj*>> sessionsOfConnection;
     std::mutex connectionLock;
     std::mutex sessionLock;
     // Signalled, with the connection lock, when a monitor's stop is over.
