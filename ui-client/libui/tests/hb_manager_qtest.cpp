@@ -4,6 +4,7 @@
 // statuses the windows show.
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVector>
@@ -14,6 +15,7 @@
 #include "desk_test.h"
 #include "hb-manager.h"
 #include "pause-cache.h"
+#include "share-monitor.h"
 
 namespace {
 
@@ -70,6 +72,7 @@ private slots:
     void systemStatus();
     void systemStatusWhileTheLockIsHeld();
     void uiStatus();
+    void monitorReportsReachTheRegistrysSignals();
 
 private:
     // Registers the servers as connections 1, 2, ... with sessions 10c+1, 10c+2, ...
@@ -251,6 +254,29 @@ void HBManagerTest::uiStatus()
     QCOMPARE(GetUIConnectionStatus(1), 0);
     cache->addSession(5, 51);  // a connection known to the cache only
     QCOMPARE(GetUIConnectionStatus(5), -1);
+}
+
+// A monitor reports through its connection's relay signals; the registry
+// forwards them to the engine supervision.
+void HBManagerTest::monitorReportsReachTheRegistrysSignals()
+{
+    ConnectionObj* made = nullptr;
+    struct Quiet : ShareMonitor {
+        void startThread() override {}
+        void stopThread() override {}
+        void wait() override {}
+    };
+    SetShareMonitorFactory([&made](ConnectionObj* conn) -> std::unique_ptr<ShareMonitor> {
+        made = conn;
+        return std::make_unique<Quiet>();
+    });
+    registerServers({Connection(0, 0)});
+    SetShareMonitorFactory(nullptr);
+    QVERIFY(made);
+    QSignalSpy resumed(hb_, &HBManager::sigResumeSessionForMounted_StartToDaemonManager);
+    emit made->sigResumeSessionForMounted_StartToHBManager(11);
+    QCOMPARE(resumed.count(), 1);
+    QCOMPARE(resumed.at(0).at(0).toULongLong(), 11u);
 }
 
 QTEST_MAIN(HBManagerTest)
