@@ -58,6 +58,11 @@ TEST(HBManager, SessionListByConnectionAppendsRegisteredSessionsInIdOrder)
     EXPECT_EQ((QVector<unsigned long long>{10, 30}), removed);
     EXPECT_EQ(-1, hb->getSessionListByConnId(1, list));
     EXPECT_EQ(2, hb->getSessionNumber());
+    // A connection never registered still takes its sessions with it.
+    QVector<unsigned long long> orphans;
+    hb->deleteConnectionMember(9, orphans);
+    EXPECT_EQ((QVector<unsigned long long>{40}), orphans);
+    EXPECT_EQ(1, hb->getSessionNumber());
     hb->clearHBPools();
     EXPECT_TRUE(hb->isConnectionPoolEmpty());
     EXPECT_EQ(0, hb->getSessionNumber());
