@@ -95,8 +95,11 @@ void MakeCert(const QString& path, const QString& cn, const QString& madeAt, int
                         "-outform", der ? "DER" : "PEM", "-out", path};
     QString program = "openssl";
     if (!madeAt.isEmpty()) {
+        // A frozen clock (-f): on a busy machine openssl may start a second
+        // late, and a certificate made at 23:59:59 would then begin a day later.
         args.prepend("openssl");
         args.prepend(madeAt);
+        args.prepend("-f");
         program = "faketime";
     }
     int code = -1;
