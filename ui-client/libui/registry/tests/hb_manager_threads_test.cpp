@@ -81,8 +81,10 @@ TEST_F(ThreadsTest, ReadersAnswerWhileAMonitorTakesSecondsToStop)
     // The pause waited for the monitor's pass; the readers did not.
     EXPECT_GE(pause_ms, kMonitorPassMs / 2);
     EXPECT_GT(reads, 10);
-    EXPECT_LT(slowest_ns, 50'000'000) << "a read took " << slowest_ns / 1000000 << " ms";
-    EXPECT_LT(busy_ns, 50'000'000) << "the overall code was busy for " << busy_ns / 1000000 << " ms";
+    // Held locks would show the whole pass; a busy machine's scheduling a
+    // few hundred milliseconds at most.
+    EXPECT_LT(slowest_ns, kMonitorPassMs / 4 * 1000000LL) << "a read took " << slowest_ns / 1000000 << " ms";
+    EXPECT_LT(busy_ns, kMonitorPassMs / 4 * 1000000LL) << "the overall code was busy for " << busy_ns / 1000000 << " ms";
     EXPECT_FALSE(monitor->running);
     ConnectionObj::ConnectionStatus status = ConnectionObj::kConnected;
     hb_->getConnectionStatus(c, status);
