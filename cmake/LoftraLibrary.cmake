@@ -151,7 +151,14 @@ function(loftra_library name)
     # headless, with the font dpi pinned to 72 (scale factor 1) and no pixel
     # ratio, each from a private bundle (see LoftraBundle.cmake) so that the
     # data root the catalogue finds is its own.
+    # Not under ThreadSanitizer: QtTest's watchdog is a thread of Qt's own,
+    # which it cannot see into, and it reports races inside Qt as a suite
+    # ends. The threaded code's own checks are GoogleTest suites on plain
+    # threads.
     file(GLOB _qtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_qtest.cpp)
+    if(LOFTRA_SANITIZE STREQUAL "thread")
+      set(_qtests "")
+    endif()
     foreach(t IN LISTS _qtests)
       get_filename_component(_base ${t} NAME_WE)
       set(_exe ${name}_${_base})
