@@ -172,11 +172,12 @@ TEST_F(Namespaces, SearchSendsOneQueryPerInterfaceAndCollectsTheAnswers)
     peer.join();
 
     EXPECT_EQ(ret, 0);
-    // One interface, one query, sent in the round after the first whole
-    // second: about 2 s after the start, and the search ends about 6 s in.
+    // One interface, one query, sent in the first round after the clock's
+    // second changed: about 2 s after the start (one wait), or at once when a
+    // busy machine holds the search between its start and its first round
+    // while the second changes; the search ends about 6 s in.
     ASSERT_EQ(responder.queries.size(), 1u);
     auto sentAfter = responder.when[0] - start;
-    EXPECT_GT(sentAfter, std::chrono::milliseconds(900));
     EXPECT_LT(sentAfter, std::chrono::milliseconds(3500));
     EXPECT_GT(done - start, std::chrono::seconds(4));
     EXPECT_LT(done - start, std::chrono::seconds(8));
