@@ -3,6 +3,9 @@
 // caller. The desktop application keeps its machine identity and clean list
 // this way. A rewrite goes to a temporary file in the same folder, flushed,
 // then renamed over the list, so the stored list is never lost half way.
+// The lock file exists only while a list is read or written: it is removed
+// while still held, which the lock's check of the file at the path makes
+// safe for a process waiting on the old one.
 #ifndef LOFTRA_STRINGLISTFILE_H
 #define LOFTRA_STRINGLISTFILE_H
 

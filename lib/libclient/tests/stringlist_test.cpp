@@ -53,8 +53,8 @@ TEST(StringList, WritesMergeWithTheStoredList) {
     ASSERT_EQ(ReadStringListFromFileNoLock(path.c_str(), got, true), 0);
     EXPECT_NE(access(path.c_str(), F_OK), 0);
     EXPECT_EQ(ReadStringListFromFileNoLock(path.c_str(), got, false), -1);
-    // The lock file stays: removing it would let two processes hold the lock.
-    EXPECT_EQ(access(lock.c_str(), F_OK), 0);
+    // The lock file exists only while the list is in use.
+    EXPECT_NE(access(lock.c_str(), F_OK), 0);
 }
 
 // A list named without a folder lives in the working folder; its replacement
@@ -88,7 +88,7 @@ TEST(StringList, BareNamesLiveInTheWorkingFolder) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(t / "list.json"), "[\"a\",\"b\"]\n");
-    EXPECT_EQ(Capture("ls -A " + Quote(t.path()) + " | wc -l"), "2\n");
+    EXPECT_EQ(Capture("ls -A " + Quote(t.path())), "list.json\n");
 }
 
 TEST(StringList, ReaderTakesStringsOnly) {
@@ -151,8 +151,8 @@ TEST(StringList, FailedRewriteKeepsTheStoredList) {
     for (int i = 0; i < 200; ++i) big.push_back(ustring(std::string(512, static_cast<char>('a' + i % 26))));
     EXPECT_EQ(WriteStringListToFile(lock.c_str(), path.c_str(), big), -1);
     EXPECT_EQ(ReadFile(path), before);
-    // No temporary file is left behind.
-    EXPECT_EQ(Capture("ls -A " + Quote(vol.path()) + " | wc -l"), "3\n");
+    // No temporary file, and no lock file, is left behind.
+    EXPECT_EQ(Capture("ls -A " + Quote(vol.path())), "filler\nlist.json\n");
 }
 
 // Writers in four processes, each appending its own entries, lose nothing.
