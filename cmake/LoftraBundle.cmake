@@ -77,3 +77,11 @@ function(loftra_private_bundle target folder)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder}/Loftra.app/Contents/MacOS)
 endfunction()
+
+# The desktop services' folder-icon tool (ui-client/libui/tools, which also
+# draws the icon it sets).
+file(MAKE_DIRECTORY ${LOFTRA_BUNDLE_CONTENTS}/Resources/tools)
+file(COPY ${PROJECT_SOURCE_DIR}/ui-client/libui/tools/set_file_icon
+     DESTINATION ${LOFTRA_BUNDLE_CONTENTS}/Resources/tools
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ui-client/libui/tools/set_file_icon)
