@@ -24,6 +24,11 @@ LOFTRA_FAKE_ENGINE_SCRIPT (none: every request answered {"ack": "ok"}):
                | {"none": true}    close without an answer
                | {"garbage": true} answer bytes that are no value
         (each may add "delay": seconds before answering)
+        "add_session": [{"match": {"session_id": 2}, "error": "T"},
+                        {"reply": {...}}]
+                                   a list: the first whose "match" (keys
+                                   and values of the request) holds, or
+                                   that has none, answers
       },
       "notices": [{...}, ...],     sent to ui_port after the port report,
                                    each on a connection of its own
@@ -82,13 +87,24 @@ def log_request(script, request):
             f.flush()
 
 
-def reply_for(script, action):
+def spec_for(script, action, request):
+    spec = script.get("replies", {}).get(action, {})
+    if isinstance(spec, list):
+        for candidate in spec:
+            match = candidate.get("match", {})
+            if all(request.get(k) == v for k, v in match.items()):
+                return candidate
+        return {}
+    return spec
+
+
+def reply_for(script, action, request):
     """(bytes to send or None for no answer, delay in seconds)."""
     if action == "get_status" and script.get("status_file"):
         with open(script["status_file"]) as f:
             status = json.load(f)
         return pstream_peer.encode_bytes(control_client.to_wire(status)), 0
-    spec = script.get("replies", {}).get(action, {})
+    spec = spec_for(script, action, request if isinstance(request, dict) else {})
     delay = float(spec.get("delay", 0))
     if spec.get("none"):
         return None, delay
@@ -128,7 +144,7 @@ def serve(listener, script):
                 if script.get("stop", "exit") == "ignore":
                     continue
                 return 0
-            data, delay = reply_for(script, action)
+            data, delay = reply_for(script, action, request)
             if delay:
                 time.sleep(delay)
             if data is not None:

@@ -1,0 +1,24 @@
+// The engine's "add_session" command, built in one place for both the
+// normal add at link time and the re-add after a connection upgrade, so
+// that the two can never send different keys for the same stored session.
+//
+// Thread safety: no state; callable from any thread.
+#ifndef LOFTRA_LIBUI_SESSION_COMMANDS_H
+#define LOFTRA_LIBUI_SESSION_COMMANDS_H
+
+#include <string>
+
+#include "PObject.h"
+#include "SystemDB.h"
+
+// The session's configuration folder: <data root>/data/session/<id>,
+// resolved to its real path where it exists.
+std::string SessionConfigPath(uint64_t session_id);
+// The engine's working folder: <data root>/temp.
+std::string EngineWorkingDir();
+
+// "add_session" for the stored session `info` with its 16 keys; `sync_mode`
+// goes out as the integer 0 or 1, booleans as 0 or 1, ids unsigned.
+PObject BuildAddSessionCommand(const SessionInfo& info, bool sync_mode);
+
+#endif  // LOFTRA_LIBUI_SESSION_COMMANDS_H
