@@ -85,3 +85,66 @@ file(COPY ${PROJECT_SOURCE_DIR}/ui-client/libui/tools/set_file_icon
      DESTINATION ${LOFTRA_BUNDLE_CONTENTS}/Resources/tools
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ui-client/libui/tools/set_file_icon)
+
+# The installed (system) bundle, staged beside the per-user one: what a
+# machine gets at the system bundle place (see Places.h).
+#   system-bundle/Loftra.app/Contents/MacOS/launcher
+#   system-bundle/Loftra.app/Contents/Resources/INFO        the version
+#   system-bundle/Loftra.app/Contents/Resources/package/loftra.lpk
+#                       the per-user bundle's Contents, compressed, with the
+#                       same INFO in its Resources
+#   system-bundle/Loftra.app/Contents/Resources/images/ico_72_loftra.png
+#   system-bundle/Loftra.app/log/launcher.debug             the log levels
+set(LOFTRA_VERSION_MAJOR 4)
+set(LOFTRA_VERSION_MINOR 2)
+set(LOFTRA_BUILD_VERSION 4374)
+set(LOFTRA_ICON_OVERLAY_VERSION 1)
+set(LOFTRA_SYSTEM_BUNDLE_DIR ${CMAKE_BINARY_DIR}/system-bundle/Loftra.app)
+set(LOFTRA_SYSTEM_BUNDLE_RESOURCES ${LOFTRA_SYSTEM_BUNDLE_DIR}/Contents/Resources)
+file(MAKE_DIRECTORY ${LOFTRA_SYSTEM_BUNDLE_DIR}/Contents/MacOS
+                    ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/package
+                    ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/images
+                    ${LOFTRA_SYSTEM_BUNDLE_DIR}/log)
+configure_file(${PROJECT_SOURCE_DIR}/examples/INFO.in ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/INFO @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/examples/log_template/launcher.debug
+               ${LOFTRA_SYSTEM_BUNDLE_DIR}/log/launcher.debug COPYONLY)
+
+# loftra_system_bundle_executable(<target>): the program lives in the
+# installed bundle.
+function(loftra_system_bundle_executable target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LOFTRA_SYSTEM_BUNDLE_DIR}/Contents/MacOS)
+endfunction()
+
+# The package and the icon, once every program of the per-user bundle
+# exists: its Contents packed as they are, the INFO added under
+# Contents/Resources (so the unpacked copy knows its version), and the
+# application picture the artwork generator draws.
+function(_loftra_stage_system_bundle)
+  if(NOT TARGET launcher OR NOT TARGET loftra-desk OR NOT TARGET loftra-artwork)
+    return()
+  endif()
+  set(_programs "")
+  foreach(_program loftra-desk loftra-engine loftra-bridge loftra-watch)
+    if(TARGET ${_program})
+      list(APPEND _programs ${_program})
+    endif()
+  endforeach()
+  set(_package ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/package/loftra.lpk)
+  set(_icon ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/images/ico_72_loftra.png)
+  # Written aside and renamed, so an interrupted build leaves no half package.
+  add_custom_command(
+    OUTPUT ${_package} ${_icon}
+    COMMAND bsdtar -czf ${_package}.part --options gzip:compression-level=1 -s ",^INFO$,Contents/Resources/INFO,"
+            -C ${LOFTRA_BUNDLE_DIR}/Loftra.app Contents -C ${LOFTRA_SYSTEM_BUNDLE_RESOURCES} INFO
+    COMMAND ${CMAKE_COMMAND} -E rename ${_package}.part ${_package}
+    COMMAND ${CMAKE_COMMAND} -E copy ${LOFTRA_BUNDLE_IMAGES}/512.png ${_icon}
+    DEPENDS ${_programs} loftra-artwork ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/INFO
+    COMMENT "Packing the per-user bundle into the installed bundle"
+    VERBATIM)
+  add_custom_target(loftra-system-bundle ALL DEPENDS ${_package} ${_icon})
+  add_dependencies(loftra-system-bundle launcher)
+  if(TARGET loftra-bundle-programs)
+    add_dependencies(loftra-system-bundle loftra-bundle-programs)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _loftra_stage_system_bundle)

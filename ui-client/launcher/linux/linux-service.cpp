@@ -1,0 +1,183 @@
+// The install service's Linux steps: the upgrade decision, stopping this
+// user's desk by its pid file, and starting the user's copy.
+#include "linux-service.h"
+
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "Config.h"
+#include "FileOp.h"
+#include "Logger.h"
+
+namespace {
+
+const char kComponent[] = "service_debug";
+constexpr size_t kMaxPidDigits = 15;
+
+// A pid file's value: decimal digits only, 1 up to the largest pid; 0 for
+// anything else (0 or a negative number would signal a process group).
+pid_t ParsePid(const ustring& text)
+{
+    const std::string s(text.c_str());
+    if (s.empty() || s.size() > kMaxPidDigits)
+        return 0;
+    long long value = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > std::numeric_limits<pid_t>::max())
+        return 0;
+    return static_cast<pid_t>(value);
+}
+
+// Whether process `pid` belongs to this user and runs `program` (a resolved
+// path); a program replaced on disk since its start counts too.
+bool RunsProgram(pid_t pid, const std::string& program)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat st;
+    if (stat(proc.c_str(), &st) != 0 || st.st_uid != geteuid())
+        return false;
+    char target[PATH_MAX];
+    const ssize_t n = readlink((proc + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    std::string exe(target, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe.resize(exe.size() - deleted.size());
+    return exe == program;
+}
+
+// Waits up to `seconds` for the pidfd's process to end.
+bool WaitForEnd(int pidfd, int seconds)
+{
+    struct pollfd p = {pidfd, POLLIN, 0};
+    for (;;) {
+        const int r = poll(&p, 1, seconds * 1000);
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+}  // namespace
+
+LinuxService::LinuxService() { app_path_ = GetUserLoftraAppInstallPath(); }
+
+LinuxService::~LinuxService() = default;
+
+ustring LinuxService::PerUserBinPath() const { return app_path_ + "/" + "Contents/MacOS" + "/" + "loftra-desk"; }
+
+void LinuxService::PreUpgrade()
+{
+    LoadTargetVersion();
+    LoadSourceVersion();
+    LF_DEBUG(kComponent, "Source version: ('%s', '%s')", source_.build_version.c_str(),
+             source_.icon_overlay_version.c_str());
+    LF_DEBUG(kComponent, "Target version: ('%s', '%s')", target_.build_version.c_str(),
+             target_.icon_overlay_version.c_str());
+}
+
+bool LinuxService::PerUserBinPathExist() { return access(PerUserBinPath().c_str(), F_OK) == 0; }
+
+bool LinuxService::IsNeedUpgrade()
+{
+    const int source = BuildNumber(source_.build_version);
+    const int target = BuildNumber(target_.build_version);
+    LF_DEBUG(kComponent, "source version = %d, target version = %d", source, target);
+    return target > source || !PerUserBinPathExist();
+}
+
+int LinuxService::HandlePackageUpgrade()
+{
+    if (PerUserBinPathExist()) {
+        LF_DEBUG(kComponent, "local appdata exist");
+        StopService();
+    }
+    return PrepareUserEnv();
+}
+
+void LinuxService::StopService()
+{
+    const ustring pid_file = GetUserLoftraInstallPath() + "/ui.pid";
+    if (!IsFileExist(pid_file, true)) {
+        LF_DEBUG(kComponent, "pid file '%s' does not exist, no need to terminate", pid_file.c_str());
+        return;
+    }
+    Config config;
+    if (config.read(pid_file) != 0) {
+        LF_NOTE(kComponent, "Failed to read pid file '%s', not exist ?", pid_file.c_str());
+        return;
+    }
+    const auto found = config.find(ustring("pid"));
+    const pid_t pid = found == config.end() ? 0 : ParsePid(found->second);
+    if (pid == 0) {
+        LF_NOTE(kComponent, "pid file '%s' names no process id, nothing to terminate", pid_file.c_str());
+        return;
+    }
+
+    // The pidfd pins the process checked below: the signals reach it or,
+    // once it has ended, nobody.
+    const int pidfd = pidfd_open(pid, 0);
+    if (pidfd < 0) {
+        if (errno != ESRCH)
+            LF_ERROR(kComponent, "kill: %s (%d)", strerror(errno), errno);
+        return;
+    }
+    char program[PATH_MAX];
+    if (realpath(PerUserBinPath().c_str(), program) == nullptr || !RunsProgram(pid, program)) {
+        LF_NOTE(kComponent, "pid file '%s' is stale: process %d is not this user's '%s', nothing terminated",
+                pid_file.c_str(), pid, PerUserBinPath().c_str());
+        close(pidfd);
+        return;
+    }
+    if (pidfd_send_signal(pidfd, SIGTERM, nullptr, 0) != 0) {
+        const int error = errno;
+        if (error == ESRCH) {
+            close(pidfd);
+            return;
+        }
+        LF_ERROR(kComponent, "kill: %s (%d)", strerror(error), error);
+    }
+    if (!WaitForEnd(pidfd, kStopWaitSeconds)) {
+        LF_NOTE(kComponent, "process %d still runs %d s after SIGTERM, killing it", pid, kStopWaitSeconds);
+        if (pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+            LF_ERROR(kComponent, "kill: %s (%d)", strerror(errno), errno);
+    }
+    close(pidfd);
+}
+
+int LinuxService::LaunchPerUserBin()
+{
+    LF_DEBUG(kComponent, "no application registry to update for '%s', skipped", app_path_.c_str());
+    const QString program = QString::fromUtf8(PerUserBinPath().c_str_utf8());
+    return QProcess::startDetached(program, QStringList()) ? 0 : -1;
+}
+
+void LinuxService::PostUpgrade()
+{
+    if (LaunchPerUserBin() < 0)
+        LF_ERROR(kComponent, "Failed to launch Loftra UI");
+}

@@ -1,0 +1,90 @@
+// launcher: makes sure this user's copy of the desktop application is
+// present and current, then opens it and ends. One launcher runs per user;
+// a second start ends at once. It reads no options and exits with 0.
+#include <fcntl.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QTranslator>
+
+#include "FileOp.h"
+#include "Logger.h"
+#include "launcher.h"
+#include "notify-adapter.h"
+#include "service.h"
+#include "single-instance.h"
+#include "str-table.h"
+#include "translation-catalogues.h"
+#include "vant-locale.h"
+
+namespace {
+
+const char kComponent[] = "launcher_debug";
+constexpr int kLogRotateCount = 50;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // 1, 2.
+    std::setlocale(LC_ALL, "");
+    initTranslationCatalogues();
+
+    // 3. The bundle's own plug-ins come first; Qt's own folders stay, since
+    // without them the platform plug-ins are not found and the start aborts.
+    const QString plugins = QDir::cleanPath(QString::fromLocal8Bit(argv[0]) + "/../../Frameworks/plugins");
+    QCoreApplication::addLibraryPath(plugins);
+    std::printf("lib path = '%s'\n", plugins.toLocal8Bit().constData());
+    std::fflush(stdout);
+
+    // 4.
+    QApplication app(argc, argv);
+    // Closing the dialog by hand must not end the pass half-way: the
+    // program ends when the worker is done (Launcher::LaunchDone).
+    QApplication::setQuitOnLastWindowClosed(false);
+    SingleInstance instance(QStringLiteral("launcher"));
+
+    // 5. Without a log folder the program runs without a log.
+    const ustring levelFile = Service::GetRootLoftraInstallPath() + "/log/launcher.debug";
+    const ustring logFolder = Service::GetUserLoftraInstallPath() + "/log";
+    if (FSMKDir(logFolder, true) == 0) {
+        if (Logger::Initialize(Logger::TYPE_FILE, logFolder + "/launcher.log", levelFile, kLogRotateCount) == 0) {
+            // The desk this program opens must not hold our log open.
+            if (Logger::log_fp != nullptr)
+                fcntl(fileno(Logger::log_fp), F_SETFD, FD_CLOEXEC);
+        } else {
+            std::fprintf(stderr, "launcher: cannot open the log in %s\n", logFolder.c_str());
+        }
+    } else {
+        std::fprintf(stderr, "launcher: cannot make the log folder %s\n", logFolder.c_str());
+    }
+
+    // 6.
+    if (instance.isRunning()) {
+        LF_DEBUG(kComponent, "app has already launched, return");
+        return 0;
+    }
+    if (!instance.errorString().isEmpty())
+        LF_ERROR(kComponent, "No one-instance guard: %s", qPrintable(instance.errorString()));
+
+    // 7.
+    QTranslator translator;
+    if (translator.load(QStringLiteral(":/") + VantLocale::getDefaultLanguage() + QStringLiteral(".qm")) &&
+        !translator.isEmpty()) {
+        QCoreApplication::installTranslator(&translator);
+    }
+    StrTable::InitStrTable();
+
+    // 8, 9. The relay is made here, on the main thread, before the worker
+    // could first use it.
+    Notify_Adapter::GetInstance();
+    Launcher* launcher = new Launcher;
+    launcher->Run();
+    launcher->Start();
+    const int result = QApplication::exec();
+    delete launcher;
+    return result;
+}
