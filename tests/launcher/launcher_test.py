@@ -156,7 +156,12 @@ class LauncherTestCase(unittest.TestCase):
                 self.pack(create + [self.package, "-C", src, "Contents"], 7)
                 entries = subprocess.run(["bsdtar", "-tf", self.package], capture_output=True, check=True)
                 self.assertEqual(len(entries.stdout.splitlines()), 200)
-                self.assertEqual(self.run_launcher().returncode, 0)
+                run = self.run_launcher()
+                self.assertEqual(run.returncode, 0)
+                # The bundle's plug-ins are added in front; Qt's own still
+                # serve the platform (offscreen here).
+                plugins = os.path.join(self.bundle, "Contents", "Frameworks", "plugins")
+                self.assertIn(("lib path = '%s'" % plugins).encode(), run.stdout)
                 self.assert_same_tree(os.path.join(src, "Contents"), os.path.join(self.app, "Contents"))
                 self.assert_opened()
                 os.unlink(self.opened)
@@ -245,6 +250,14 @@ class LauncherTestCase(unittest.TestCase):
         self.assertIn("Failed to calculate total file numbers, ret: 0", log)
         self.assertIn("Failed to upgrade package", log)
         self.assertFalse(os.path.exists(self.program))
+
+    def test_data_root_that_cannot_be_made(self):
+        write(self.root, "a file where the data root belongs")
+        self.pack(["-cJf", self.package, "-C", self.stage(7), "Contents"], 7)
+        run = self.run_launcher()
+        self.assertEqual(run.returncode, 0)
+        self.assertIn(b"cannot make the log folder", run.stderr)
+        self.assertFalse(os.path.exists(self.opened))
 
     # ---- the running desk --------------------------------------------------
 
