@@ -2,6 +2,8 @@
 // present and current, then opens it and ends. One launcher runs per user;
 // a second start ends at once. It reads no options and exits with 0.
 #include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -25,6 +27,14 @@ namespace {
 const char kComponent[] = "launcher_debug";
 constexpr int kLogRotateCount = 50;
 
+// This executable's path, before the application object exists.
+QString ProgramPath(const char* argv0)
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? QString::fromLocal8Bit(path, static_cast<int>(n)) : QString::fromLocal8Bit(argv0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -35,7 +45,9 @@ int main(int argc, char** argv)
 
     // 3. The bundle's own plug-ins come first; Qt's own folders stay, since
     // without them the platform plug-ins are not found and the start aborts.
-    const QString plugins = QDir::cleanPath(QString::fromLocal8Bit(argv[0]) + "/../../Frameworks/plugins");
+    // The program's path is the kernel's: argv[0] may be a bare name found
+    // on PATH.
+    const QString plugins = QDir::cleanPath(ProgramPath(argv[0]) + "/../../Frameworks/plugins");
     QCoreApplication::addLibraryPath(plugins);
     std::printf("lib path = '%s'\n", plugins.toLocal8Bit().constData());
     std::fflush(stdout);
