@@ -35,8 +35,8 @@ ustring GetAppBackupDir(const ustring& app, int n)
     return app + "_tmp" + postfix;
 }
 
-// Reads what the group "Version" of an INFO file holds; a missing file or
-// key leaves the value as it was.
+}  // namespace
+
 void ReadVersionFile(const ustring& path, VersionInfo& version)
 {
     QSettings info(QString::fromUtf8(path.c_str_utf8()), QSettings::IniFormat);
@@ -51,8 +51,6 @@ void ReadVersionFile(const ustring& path, VersionInfo& version)
     }
     info.endGroup();
 }
-
-}  // namespace
 
 int BuildNumber(const ustring& text)
 {

@@ -27,6 +27,10 @@ struct VersionInfo {
     ustring icon_overlay_version;
 };
 
+// Reads what the group "Version" of the INFO file at `path` holds into
+// `version`; a missing file or key leaves that value as it was.
+void ReadVersionFile(const ustring& path, VersionInfo& version);
+
 // A build_version as a number, the way atoi reads it (leading blanks, a
 // sign, the leading digits; clamped to int); 0 for "".
 int BuildNumber(const ustring& text);

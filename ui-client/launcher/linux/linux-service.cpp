@@ -32,24 +32,6 @@ namespace {
 const char kComponent[] = "service_debug";
 constexpr size_t kMaxPidDigits = 15;
 
-// A pid file's value: decimal digits only, 1 up to the largest pid; 0 for
-// anything else (0 or a negative number would signal a process group).
-pid_t ParsePid(const ustring& text)
-{
-    const std::string s(text.c_str());
-    if (s.empty() || s.size() > kMaxPidDigits)
-        return 0;
-    long long value = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > std::numeric_limits<pid_t>::max())
-        return 0;
-    return static_cast<pid_t>(value);
-}
-
 // Whether process `pid` belongs to this user and runs `program` (a resolved
 // path); a program replaced on disk since its start counts too.
 bool RunsProgram(pid_t pid, const std::string& program)
@@ -83,6 +65,22 @@ bool WaitForEnd(int pidfd, int seconds)
 }
 
 }  // namespace
+
+pid_t ParsePidValue(const ustring& text)
+{
+    const std::string s(text.c_str());
+    if (s.empty() || s.size() > kMaxPidDigits)
+        return 0;
+    long long value = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > std::numeric_limits<pid_t>::max())
+        return 0;
+    return static_cast<pid_t>(value);
+}
 
 LinuxService::LinuxService() { app_path_ = GetUserLoftraAppInstallPath(); }
 
@@ -132,7 +130,7 @@ void LinuxService::StopService()
         return;
     }
     const auto found = config.find(ustring("pid"));
-    const pid_t pid = found == config.end() ? 0 : ParsePid(found->second);
+    const pid_t pid = found == config.end() ? 0 : ParsePidValue(found->second);
     if (pid == 0) {
         LF_NOTE(kComponent, "pid file '%s' names no process id, nothing to terminate", pid_file.c_str());
         return;
