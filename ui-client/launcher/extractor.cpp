@@ -21,11 +21,11 @@ constexpr size_t kBlockSize = 10240;
 constexpr int kPreparingText = 197;  // "Loftra Backup is initializing..."
 
 // Relative entries and every check libarchive offers against leaving the
-// destination. The Mac-metadata option restores nothing on Linux ("._"
-// entries are plain files here); it is kept for the archives' sake.
+// destination. No owner, mode bits beyond the umask or times are restored,
+// and no Mac metadata: it has nothing to restore on Linux, where "._"
+// entries land as the plain files they are.
 constexpr int kWriteOptions = ARCHIVE_EXTRACT_UNLINK | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                              ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
-                              ARCHIVE_EXTRACT_MAC_METADATA;
+                              ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
 const char* ErrorText(archive* a)
 {
