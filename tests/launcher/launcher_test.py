@@ -47,6 +47,15 @@ def alive(pid):
         return False
 
 
+def state(pid):
+    """The process's state letter ("T" while stopped), or "" once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return ""
+
+
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
@@ -223,6 +232,31 @@ class LauncherTestCase(unittest.TestCase):
         self.assertEqual(self.backups(), [])
         self.assertIn("Failed to extract package, rollback to old installation", self.log_text())
         self.assert_opened()
+
+    @unittest.skipUnless(os.environ.get("LOFTRA_STOP_SHIM"), "needs the rename stop point (LOFTRA_STOP_SHIM)")
+    def test_backup_that_cannot_be_moved_back_is_logged_and_kept(self):
+        self.install(5)
+        src = self.stage(6)
+        write(os.path.join(src, "Contents", "z"), "escape")
+        self.pack(["-cf", self.package, "-n", "-P", "-C", src, "-s", ",^Contents/z$,Contents/../../evil,",
+                   "Contents", "Contents/z"], 6)
+        # Stopped before its second rename onto the copy's name (the first
+        # makes the backup, the second puts it back), while a folder is put
+        # in the way.
+        mark = os.path.join(self.t, "mark")
+        env = dict(self.env, LD_PRELOAD=os.environ["LOFTRA_STOP_SHIM"], LOFTRA_STOP_MARK=mark,
+                   LOFTRA_STOP_BEFORE_RENAME="Loftra.app|2")
+        launcher = self.start([self.launcher], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(mark) and state(launcher.pid) == "T",
+                   what="the launcher to stop before the roll-back")
+        write(os.path.join(self.app, "in-the-way"), "x")
+        os.kill(launcher.pid, signal.SIGCONT)
+
+        self.assertEqual(launcher.wait(timeout=RUN_TIMEOUT), 0)
+        self.assertIn("failed to move the backup app back from '%s_tmp' -> '%s'" % (self.app, self.app),
+                      self.log_text())
+        # The old copy is kept under its backup name, nothing lost.
+        self.assertTrue(os.path.exists(os.path.join(self.root, "Loftra.app_tmp", "Contents", "MacOS", "loftra-desk")))
 
     def test_link_entries(self):
         out = os.path.join(self.t, "out")
