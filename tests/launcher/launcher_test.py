@@ -20,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -314,18 +315,22 @@ class LauncherTestCase(unittest.TestCase):
         write(os.path.join(self.root, "ui.pid"), 'pid="%d"\n' % desk.pid)
         self.pack(["-cJf", self.package, "-C", self.stage(6), "Contents"], 6)
 
-        began = time.monotonic()
         first = self.start([self.launcher], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Timed from the line just before the stop, not from the start,
+        # whose length a loaded machine decides.
         wait_until(lambda: os.path.exists(self.log) and "local appdata exist" in self.log_text(),
-                   what="the first launcher to stop the desk")
-        second = time.monotonic()
+                   what="the first launcher to stop the desk", timeout=RUN_TIMEOUT)
+        began = time.monotonic()
+        ended = []
+        watcher = threading.Thread(target=lambda: (desk.wait(), ended.append(time.monotonic())))
+        watcher.start()
         self.assertEqual(self.run_launcher().returncode, 0)
-        self.assertLess(time.monotonic() - second, 3)
+        self.assertLess(time.monotonic() - began, 3)
         self.assertIn("app has already launched, return", self.log_text())
         self.assertTrue(alive(desk.pid))  # the second launcher touched nothing
 
-        desk.wait(timeout=6 - (time.monotonic() - began) + 1)
-        self.assertLess(time.monotonic() - began, 6.5)
+        watcher.join(timeout=RUN_TIMEOUT)
+        self.assertLess(ended[0] - began, 6)
         self.assertEqual(desk.returncode, -signal.SIGKILL)
         self.assertEqual(first.wait(timeout=RUN_TIMEOUT), 0)
         self.assert_opened()
