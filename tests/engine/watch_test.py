@@ -194,8 +194,13 @@ class Client:
 
 def wait_ready(test, tree, clients):
     """Makes probe folders in tree until every client reports one (the
-    daemon sets its watches after the registration); the probe's name."""
-    for n in range(200):
+    daemon sets its watches after the registration); the probe's name. A
+    minute at most: a sanitized daemon on a loaded machine may take a good
+    part of it to start and watch a deep tree."""
+    deadline = time.monotonic() + 60
+    n = 0
+    while time.monotonic() < deadline:
+        n += 1
         probe = os.path.join(tree, ".probe-%d" % n)
         os.mkdir(probe)
         time.sleep(0.05)
