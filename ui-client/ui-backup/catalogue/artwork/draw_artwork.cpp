@@ -7,6 +7,7 @@
 // Flat shapes in the kit's palette; nothing is taken from elsewhere.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -628,6 +629,21 @@ std::map<std::string, std::pair<QSize, Draw>> ResourceDrawings() {
                 Check(p, box, kWhite, 1.8);
             }};
     }
+    // The auto-updater's tray icon: an upward arrow in a ring, in colour and
+    // in the black and the white of the black-and-white style.
+    const std::pair<const char*, QColor> upgrade[] = {
+        {"normal/icon_upgrade", kAccent}, {"mac-black/icon_upgrade", QColor("#000000")},
+        {"mac-white/icon_upgrade", kWhite}};
+    for (const auto& [name, colour] : upgrade) {
+        const bool filled = std::string(name).rfind("normal/", 0) == 0;
+        d[name] = {{22, 22}, [colour = colour, filled](QPainter& p, const QRectF& r) {
+                       const QRectF ring = Centred(r, 18, 18);
+                       p.setPen(QPen(colour, 1.6));
+                       p.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+                       p.drawEllipse(ring.adjusted(0.8, 0.8, -0.8, -0.8));
+                       Arrow(p, ring, 270, filled ? kWhite : colour, 10, 2);
+                   }};
+    }
     // The drop-down of the combo boxes: a separator line and a chevron.
     const std::pair<const char*, State> trigger[] = {
         {"trigger_normal", State::Normal}, {"trigger_hover", State::Hover},
@@ -730,6 +746,8 @@ int main(int argc, char** argv) {
     QString qrc = "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n";
     for (const auto& [name, sized] : ResourceDrawings()) {
         const QString file = "images/" + QString::fromStdString(name) + ".png";
+        // Some sit in a folder of their own (the tray icon's three styles).
+        QDir().mkpath(QFileInfo(resources + "/" + file).path());
         ok &= Render(resources + "/" + file, sized.first, sized.second);
         qrc += "  <file>" + file + "</file>\n";
     }
