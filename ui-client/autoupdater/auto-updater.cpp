@@ -1,0 +1,374 @@
+// The update driver of loftra-refresh.
+#include "auto-updater.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QProgressDialog>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Logger.h"
+#include "str-table.h"
+
+namespace {
+
+const char* const kLog = "auto_updater";
+
+// String-table rows.
+constexpr int kStrDownloading = 211;
+constexpr int kStrClickToUpdate = 77;
+constexpr int kStrUpdating = 228;
+constexpr int kStrAppName = 182;
+constexpr int kStrCompleted = 30;
+constexpr int kStrCancel = 150;
+
+const char kNormalIcon[] = ":/images/normal/icon_upgrade.png";
+
+struct StepTexts {
+    const char* key;   // the answer's member
+    const char* what;  // for the log
+    const char* reuse;
+};
+
+const StepTexts kUpdaterTexts{"updater", "updater", "Updater file exists, use local file."};
+const StepTexts kPackTexts{"update_pack", "update pack", "Update pack file exists, use local file."};
+
+bool IsRetried(int code) { return code == 1 || code == 2; }
+
+}  // namespace
+
+AutoUpdater::AutoUpdater(QObject* parent) : QObject(parent), tray_icon_(this), theme_detector_(this), querier_(this),
+                                            downloader_(this) {
+    setTrayIcon();
+    connect(&theme_detector_, &MacThemeDetector::themeChanged, this, &AutoUpdater::setTrayIcon);
+    connect(&querier_, &UpdateQuerier::finished, this, &AutoUpdater::queryServerDone);
+    connect(&querier_, &UpdateQuerier::error, this, &AutoUpdater::handleQuerierError);
+    connect(&downloader_, &UpdateDownloader::error, this, &AutoUpdater::handleDownloaderError);
+    connect(this, &AutoUpdater::error, this, &AutoUpdater::handleError);
+    connect(this, &AutoUpdater::finished, this, &AutoUpdater::terminate);
+}
+
+AutoUpdater::~AutoUpdater() { delete progress_dialog_; }
+
+void AutoUpdater::setBlackAndWhiteTrayIcon(bool on) {
+    black_and_white_ = on;
+    setTrayIcon();
+}
+
+void AutoUpdater::setProxy(const QNetworkProxy& proxy) {
+    querier_.setProxy(proxy);
+    downloader_.setProxy(proxy);
+}
+
+QString AutoUpdater::getPrivateFolder() const {
+    return temp_path_ + QStringLiteral("/lftr-") + QString::number(getuid());
+}
+
+QString AutoUpdater::getTempFilePath(const QString& name) const { return getPrivateFolder() + "/" + name; }
+
+bool AutoUpdater::isPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString AutoUpdater::trayIconPath(bool black_and_white, bool dark) {
+    if (!black_and_white) return QString::fromLatin1(kNormalIcon);
+    return dark ? QStringLiteral(":/images/mac-white/icon_upgrade.png")
+                : QStringLiteral(":/images/mac-black/icon_upgrade.png");
+}
+
+void AutoUpdater::setTrayIcon() {
+    const bool dark = black_and_white_ && MacThemeDetector::isDarkMode();
+    tray_icon_.setIcon(QIcon(trayIconPath(black_and_white_, dark)));
+}
+
+void AutoUpdater::update() {
+    LF_INFO(kLog, "Start auto updater.");
+    queryServer();
+}
+
+void AutoUpdater::queryServer() {
+    LF_INFO(kLog, "Start query update server.");
+    query_retry_count_ = 0;
+    querier_.setServerHost(server_url_);
+    querier_.setClientVersion(client_version_);
+    querier_.setServerVersions(server_versions_);
+    querier_.setIdentify(identify_);
+    querier_.setOsType(os_type_);
+    querier_.setArch(arch_);
+    querier_.setOSVersion(os_version_);
+    querier_.setInstallerType(installer_type_);
+    querier_.query();
+}
+
+void AutoUpdater::queryServerDone(QJsonObject resp) {
+    LF_INFO(kLog, "Query update server done.");
+    if (resp.isEmpty()) {
+        LF_INFO(kLog, "Updater return empty response. No need to update.");
+        emit finished();
+        return;
+    }
+    response_ = resp;
+    if (!response_.contains(QLatin1String("updater"))) {
+        LF_ERROR(kLog, "Updater server provide invalid response.");
+        emit error(StatusResponse, QStringLiteral("No updater information in response."));
+        return;
+    }
+    tray_icon_.setToolTip(StrTable::LoadStr(kStrDownloading) + "...");
+    tray_icon_.show();
+    download(Step::Updater);
+}
+
+bool AutoUpdater::preparePrivateFolder() const {
+    const QByteArray folder = QFile::encodeName(getPrivateFolder());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        LF_ERROR(kLog, "Fail to make folder '%s'. (reason: %s)", folder.constData(), std::strerror(errno));
+        return false;
+    }
+    // A name another user made first (the temp path is shared) is never used.
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0) {
+        LF_ERROR(kLog, "Fail to read folder '%s'. (reason: %s)", folder.constData(), std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+        LF_ERROR(kLog, "Refuse folder '%s': not a folder of this user closed to others. (mode: %o, uid: %u)",
+                 folder.constData(), static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid));
+        return false;
+    }
+    return true;
+}
+
+void AutoUpdater::download(Step step) {
+    const StepTexts& texts = step == Step::Updater ? kUpdaterTexts : kPackTexts;
+    const QJsonObject item = response_.value(QLatin1String(texts.key)).toObject();
+    const QString name = item.value(QLatin1String("name")).toString();
+    const QString checksum = item.value(QLatin1String("checksum")).toString();
+    LF_INFO(kLog, "Start download %s.", texts.what);
+    if (!isPlainFileName(name)) {
+        LF_ERROR(kLog, "Refuse file name '%s' of '%s': not one plain name.", qUtf8Printable(name), texts.key);
+        emit error(StatusResponse, QStringLiteral("Invalid file name in response."));
+        return;
+    }
+    if (!preparePrivateFolder()) {
+        emit error(StatusFile, QStringLiteral("Fail to prepare download folder."));
+        return;
+    }
+    const QString path = getTempFilePath(name);
+    // An empty checksum never matches, so only a file proven ours is reused.
+    if (QFileInfo::exists(path) && UpdateDownloader::isChecksumMatched(path, checksum)) {
+        LF_INFO(kLog, "%s", texts.reuse);
+        if (step == Step::Updater) {
+            downloadUpdaterDone();
+        } else {
+            downloadUpdatePackDone();
+        }
+        return;
+    }
+    const QString url = item.value(QLatin1String("url")).toString();
+    LF_DEBUG(kLog, "Start download %s. (url: %s, checksum: %s, save_path: %s)", texts.what, qUtf8Printable(url),
+             qUtf8Printable(checksum), qUtf8Printable(path));
+    if (step == Step::Updater) {
+        download_done_ = connect(&downloader_, &UpdateDownloader::finished, this, &AutoUpdater::downloadUpdaterDone);
+    } else {
+        download_done_ = connect(&downloader_, &UpdateDownloader::finished, this, &AutoUpdater::downloadUpdatePackDone);
+        download_progress_ =
+            connect(&downloader_, &UpdateDownloader::downloadProgress, this, &AutoUpdater::downloadProgress);
+    }
+    download_retry_count_ = 0;
+    downloader_.setDownloadUrl(url);
+    downloader_.setExpectChecksum(checksum);
+    downloader_.setSavePath(path);
+    downloader_.download();
+}
+
+void AutoUpdater::downloadUpdaterDone() {
+    disconnect(download_done_);
+    LF_INFO(kLog, "Download updater done.");
+    if (response_.contains(QLatin1String("update_pack"))) {
+        LF_INFO(kLog, "Updater requires update pack, download it.");
+        download(Step::UpdatePack);
+        return;
+    }
+    startUpdate();
+}
+
+void AutoUpdater::downloadUpdatePackDone() {
+    disconnect(download_done_);
+    disconnect(download_progress_);
+    LF_INFO(kLog, "Download update pack done.");
+    startUpdate();
+}
+
+void AutoUpdater::startUpdate() {
+    const QJsonObject updater = response_.value(QLatin1String("updater")).toObject();
+    if (updater.value(QLatin1String("need_user_permit")).toBool(false)) {
+        const QString text = StrTable::LoadStr(kStrClickToUpdate);
+        tray_icon_.setToolTip(text);
+        showNotification(text);
+        connect(&tray_icon_, &QSystemTrayIcon::messageClicked, this, &AutoUpdater::runUpdater);
+        connect(&tray_icon_, &QSystemTrayIcon::activated, this, &AutoUpdater::clickTray);
+        return;
+    }
+    const QString text = StrTable::LoadStr(kStrUpdating);
+    tray_icon_.setToolTip(text);
+    showNotification(text);
+    runUpdater();
+}
+
+void AutoUpdater::clickTray(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) runUpdater();
+}
+
+void AutoUpdater::runUpdater() {
+    // One hand-over, however many clicks arrive.
+    disconnect(&tray_icon_, nullptr, this, nullptr);
+    const QJsonObject updater = response_.value(QLatin1String("updater")).toObject();
+    const QJsonObject pack = response_.value(QLatin1String("update_pack")).toObject();
+    const QString program = getTempFilePath(updater.value(QLatin1String("name")).toString());
+    LF_INFO(kLog, "Start running updater.");
+
+    // Checked again: the files may have changed since they were verified
+    // (while the user was asked, for one).
+    QList<std::pair<QString, QString>> checks{{program, updater.value(QLatin1String("checksum")).toString()}};
+    const QString pack_path = pack.isEmpty() ? QString() : getTempFilePath(pack.value(QLatin1String("name")).toString());
+    if (!pack.isEmpty()) checks.append({pack_path, pack.value(QLatin1String("checksum")).toString()});
+    for (const auto& [path, checksum] : checks) {
+        if (!UpdateDownloader::isChecksumMatched(path, checksum)) {
+            LF_ERROR(kLog, "Refuse to start updater: '%s' does not match its checksum.", qUtf8Printable(path));
+            emit error(StatusFile, QStringLiteral("File checksum not matched"));
+            return;
+        }
+    }
+
+    QFile file(program);
+    if (!file.setPermissions(file.permissions() | QFileDevice::ExeOwner)) {
+        LF_ERROR(kLog, "Fail to make updater '%s' executable. (reason: %s)", qUtf8Printable(program),
+                 qUtf8Printable(file.errorString()));
+        emit error(StatusNotUpdated, QStringLiteral("Fail to start updater."));
+        return;
+    }
+
+    QStringList args{QStringLiteral("--root-path"), root_path_, QStringLiteral("--portable-path"), portable_path_};
+    if (!pack.isEmpty()) args << QStringLiteral("--update-pack-path") << pack_path;
+    for (const QJsonValue& arg : response_.value(QLatin1String("updater_args")).toArray()) args << arg.toString();
+    LF_DEBUG(kLog, "Start running updater with commmand: %s %s", qUtf8Printable(program),
+             qUtf8Printable(args.join(QLatin1Char(' '))));
+    if (!QProcess::startDetached(program, args, QStringLiteral("/"))) {
+        LF_ERROR(kLog, "Fail to start updater.");
+        emit error(StatusNotUpdated, QStringLiteral("Fail to start updater."));
+        return;
+    }
+    handed_over_ = true;
+    emit finished();
+}
+
+void AutoUpdater::showNotification(const QString& message) const {
+    // Not waited for: the notification must never hold up the update.
+    if (!QProcess::startDetached(notify_program_, {message})) {
+        LF_WARNING(kLog, "Fail to run notification program '%s'.", qUtf8Printable(notify_program_));
+    }
+}
+
+void AutoUpdater::downloadProgress(qlonglong bytes_received, qlonglong bytes_total) {
+    if (!show_dialog_) return;
+    if (progress_dialog_ == nullptr) {
+        progress_dialog_ = new QProgressDialog();
+        progress_dialog_->setWindowTitle(StrTable::LoadStr(kStrAppName));
+        progress_dialog_->setWindowIcon(QIcon(QString::fromLatin1(kNormalIcon)));
+        progress_dialog_->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint);
+        progress_dialog_->setValue(0);
+        progress_dialog_->setRange(0, 100);
+        progress_dialog_->setAutoReset(false);
+        progress_dialog_->setLabelText(StrTable::LoadStr(kStrDownloading));
+        progress_dialog_->setFont(QFont(QStringLiteral("verdana")));
+        progress_dialog_->setFixedWidth(400);
+        progress_dialog_->setWindowModality(Qt::WindowModal);
+        progress_dialog_->setStyleSheet(QStringLiteral(
+            "QProgressDialog { background-color: whitesmoke; } QLabel { color: #505A64; font-size: 12px; }"));
+        progress_dialog_->setCancelButtonText(StrTable::LoadStr(kStrCancel));
+        connect(progress_dialog_, &QProgressDialog::canceled, this, &AutoUpdater::terminate);
+        progress_dialog_->show();
+    }
+    if (bytes_total <= 0) {
+        // An unknown or empty total has no percentage: a busy bar instead.
+        progress_dialog_->setRange(0, 0);
+        return;
+    }
+    progress_dialog_->setRange(0, 100);
+    if (bytes_received == bytes_total) progress_dialog_->setLabelText(StrTable::LoadStr(kStrCompleted));
+    progress_dialog_->setValue(static_cast<int>(bytes_received * 100 / bytes_total));
+}
+
+void AutoUpdater::handleQuerierError(UpdateQuerier::UpdateQuerierError error_code, QString error_string) {
+    const int code = error_code;
+    if (IsRetried(code) && query_retry_count_ < kMaxRetries) {
+        LF_INFO(kLog, "Query failed, try again. (code: %d, reason: %s)", code, qUtf8Printable(error_string));
+        ++query_retry_count_;
+        querier_.query();
+        return;
+    }
+    if (code == UpdateQuerier::QueryProxyError) {
+        LF_ERROR(kLog, "Querier connect proxy failed, fallback to no proxy.");
+        query_retry_count_ = 0;
+        querier_.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        querier_.query();
+        return;
+    }
+    emit error(code, error_string);
+}
+
+void AutoUpdater::handleDownloaderError(UpdateDownloader::UpdateDownloaderError error_code, QString error_string) {
+    const int code = error_code;
+    if (IsRetried(code) && download_retry_count_ < kMaxRetries) {
+        LF_INFO(kLog, "Download failed, try again. (code: %d, reason: %s)", code, qUtf8Printable(error_string));
+        ++download_retry_count_;
+        downloader_.download();
+        return;
+    }
+    if (code == UpdateDownloader::DownloadProxyError) {
+        LF_ERROR(kLog, "Downlaoder connect proxy failed, fallback to no proxy.");
+        download_retry_count_ = 0;
+        downloader_.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        downloader_.download();
+        return;
+    }
+    disconnect(download_done_);
+    disconnect(download_progress_);
+    emit error(code, error_string);
+}
+
+void AutoUpdater::handleError(int error_code, QString error_string) {
+    LF_ERROR(kLog, "Fail to run auto update. (error code: %d, reason: %s)", error_code, qUtf8Printable(error_string));
+    hideProgressDialog();
+    QCoreApplication::exit(error_code);
+}
+
+void AutoUpdater::terminate() {
+    LF_INFO(kLog, "Auto updater finished.");
+    hideProgressDialog();
+    QCoreApplication::exit(StatusDone);
+}
+
+void AutoUpdater::stopForNewerRun() {
+    if (handed_over_) {
+        terminate();
+        return;
+    }
+    LF_WARNING(kLog, "Stopped by a newer run before the updater started.");
+    hideProgressDialog();
+    QCoreApplication::exit(StatusNotUpdated);
+}
+
+void AutoUpdater::hideProgressDialog() {
+    if (progress_dialog_ != nullptr) progress_dialog_->hide();
+}

@@ -1,0 +1,227 @@
+// The start of loftra-refresh.
+#include "refresh-start.h"
+
+#include <signal.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTranslator>
+
+#include "Logger.h"
+#include "Places.h"
+#include "SystemDB.h"
+#include "auto-updater.h"
+#include "single-instance.h"
+#include "str-table.h"
+#include "translation-catalogues.h"
+#include "vant-locale.h"
+
+// Q_INIT_RESOURCE names a function in the global namespace.
+static void InitTrayImages() { Q_INIT_RESOURCE(loftra_images); }
+
+namespace refresh {
+namespace {
+
+const char* const kLog = "auto_updater";
+constexpr int kLogRotateCount = 50;
+constexpr int kStopMessageTimeoutMs = 5000;
+
+const char kOrganization[] = "Vantrel";
+const char kApplication[] = "LoftraBackup";
+// The desktop notification's program; tests put a recording script there.
+const char kNotifyProgramKey[] = "autoupdate/notify_program";
+const char kDefaultNotifyProgram[] = "notify-send";
+
+ustring Local(const QString& s) { return ustring(QFile::encodeName(s).constData()); }
+
+QString Half(const QSettings& user, const char* user_key, const QSettings& conf, const char* conf_key) {
+    const QString key = QString::fromLatin1(user_key);
+    if (user.contains(key)) return user.value(key).toString();
+    return conf.value(QString::fromLatin1(conf_key)).toString();
+}
+
+}  // namespace
+
+Places Places::FromRoot(const QString& root) {
+    Places p;
+    p.root = root;
+    p.bundle = QDir::cleanPath(root + "/" + "Loftra.app");
+    p.log_file = root + "/" + "log/auto_updater.log";
+    const QString resources = p.bundle + "/Contents/Resources";
+    p.level_file = resources + "/" + "log_template" + "/" + "syncfolder_c.debug";
+    p.update_conf = resources + "/conf/update.conf";
+    p.settings_db = QDir::cleanPath(root + "/" + "data") + "/db/sys.sqlite";
+    return p;
+}
+
+QString UpdateServerUrl(const QSettings& user, const QSettings& conf) {
+    return Half(user, "autoupdate/server_host", conf, "server/host") +
+           Half(user, "autoupdate/server_path", conf, "server/path");
+}
+
+unsigned int ReadNumber(const QString& text) {
+    bool ok = false;
+    const unsigned int n = text.toUInt(&ok, 10);
+    return ok ? n : 0;
+}
+
+QNetworkProxy ProxyFromOptions(bool has_server, const QString& server, const QString& port, const QString& user,
+                               const QString& password) {
+    if (!has_server) return QNetworkProxy(QNetworkProxy::NoProxy);
+    return QNetworkProxy(QNetworkProxy::HttpProxy, server, static_cast<quint16>(ReadNumber(port) & 0xFFFF), user,
+                         password);
+}
+
+QString ProxyPassword(const QString& option_value) {
+    if (qEnvironmentVariableIsSet(kProxyPasswordVariable)) return qEnvironmentVariable(kProxyPasswordVariable);
+    return option_value;
+}
+
+QList<OptionSpec> Options() {
+    return {
+        {"root-path", "path", "Root path of Loftra installed."},
+        {"portable-path", "path", "Portable path (per user path) of Loftra installed."},
+        {"temp-path", "path", "temp path to download files. (default: system temp folder)"},
+        {"client-version", "version", "Current Loftra version."},
+        {"server-version", "version", "Connected Loftra server version. (repeat this option for multiple servers)"},
+        {"installer", "installer", "Installer type of current installation. e.g. deb"},
+        {"arch", "arch", "Type of system architecture."},
+        {"identify", "id", "Identity of product."},
+        {"os", "os", "Type of operation system."},
+        {"osversion", "osversion", "Version of operation system."},
+        {"proxy-server", "address", "Proxy server address."},
+        {"proxy-port", "port", "Proxy server port."},
+        {"proxy-username", "username", "Username to connect proxy server."},
+        {"proxy-password", "password", "Password to connect proxy server."},
+        {"show-dialog", "", "Show download progress bar."},
+    };
+}
+
+int RunRefresh(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    initTranslationCatalogues();
+    InitTrayImages();
+
+    QCommandLineParser parser;
+    QApplication app(argc, argv);
+    SingleInstance instance(QStringLiteral("loftra-refresh"));
+    // Qt 6 always draws high-dpi pixmaps (Qt::AA_UseHighDpiPixmaps is gone).
+    signal(SIGPIPE, SIG_IGN);
+
+    const Places places = Places::FromRoot(QString::fromStdString(DataRootPath()));
+    // The log's folder, one level: the data root itself is never made here.
+    QDir().mkdir(places.root + "/log");
+    if (Logger::Initialize(Logger::TYPE_FILE, Local(places.log_file), Local(places.level_file), kLogRotateCount) !=
+        0) {
+        std::fprintf(stderr, "loftra-refresh: cannot open the log file %s\n", qPrintable(places.log_file));
+    }
+
+    QTranslator translator;
+    if (translator.load(":/" + VantLocale::getDefaultLanguage() + ".qm") && !translator.isEmpty()) {
+        QCoreApplication::installTranslator(&translator);
+    }
+    StrTable::InitStrTable();
+
+    if (instance.isRunning()) {
+        LF_WARNING(kLog, "auto updater is already running, stop both.");
+        instance.sendMessage(QStringLiteral("stop"), kStopMessageTimeoutMs);
+        return kOtherInstanceStatus;
+    }
+
+    // As the application object left them: the toolkit's own options are out.
+    const QStringList args = QCoreApplication::arguments();
+    for (const OptionSpec& o : Options()) {
+        if (*o.value_name != '\0') {
+            parser.addOption(QCommandLineOption(QString::fromLatin1(o.name), QString::fromLatin1(o.description),
+                                                QString::fromLatin1(o.value_name)));
+        } else {
+            parser.addOption(QCommandLineOption(QString::fromLatin1(o.name), QString::fromLatin1(o.description)));
+        }
+    }
+    const QCommandLineOption help = parser.addHelpOption();
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(parser.errorText()));
+        return kStartFailureStatus;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return 0;
+    }
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        LF_WARNING(kLog, "Does not detect any system tray on this system.");
+        return kStartFailureStatus;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QSettings user(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kOrganization),
+                         QString::fromLatin1(kApplication));
+    const QSettings conf(places.update_conf, QSettings::IniFormat);
+    const QString url = UpdateServerUrl(user, conf);
+    LF_DEBUG(kLog, "Use server url: '%s'.", qUtf8Printable(url));
+
+    QList<unsigned int> server_versions;
+    for (const QString& v : parser.values(QStringLiteral("server-version"))) server_versions << ReadNumber(v);
+
+    const QNetworkProxy proxy = ProxyFromOptions(
+        parser.isSet(QStringLiteral("proxy-server")), parser.value(QStringLiteral("proxy-server")),
+        parser.value(QStringLiteral("proxy-port")), parser.value(QStringLiteral("proxy-username")),
+        ProxyPassword(parser.value(QStringLiteral("proxy-password"))));
+
+    // Read only: the desk owns the settings database, so a missing one is
+    // not made here; the colour icon stays.
+    GeneralOptions options;
+    options.enable_desktop_notification = true;
+    options.enable_iconoverlay = true;
+    options.enable_filtered_iconoverlay = true;
+    options.enable_context_menu = true;
+    options.enable_startup = true;
+    options.use_black_white_icon = false;
+    options.show_tutorial = true;
+    const bool have_db = QFileInfo::exists(places.settings_db);
+    if (have_db && SystemDB::initialize(Local(places.settings_db)) == 0) {
+        if (SystemDB::getGeneralOptions(options) != 0) {
+            LF_WARNING(kLog, "Fail to read the general options; the colour tray icon is used.");
+        }
+    }
+
+    QString temp = parser.value(QStringLiteral("temp-path"));
+    if (temp.isEmpty()) temp = QDir::tempPath();
+
+    int status = 0;
+    {
+        AutoUpdater updater;
+        updater.setUpdateServerHost(url);
+        updater.setCurrentClientVersion(ReadNumber(parser.value(QStringLiteral("client-version"))));
+        updater.setConnectedServerVersions(server_versions);
+        updater.setInstallerType(parser.value(QStringLiteral("installer")));
+        updater.setIdentify(parser.value(QStringLiteral("identify")));
+        updater.setOSType(parser.value(QStringLiteral("os")));
+        updater.setArch(parser.value(QStringLiteral("arch")));
+        updater.setOSVersion(parser.value(QStringLiteral("osversion")));
+        updater.setTempPath(temp);
+        updater.setRootPath(parser.value(QStringLiteral("root-path")));
+        updater.setPortablePath(parser.value(QStringLiteral("portable-path")));
+        updater.setProxy(proxy);
+        updater.setNotifyProgram(
+            user.value(QString::fromLatin1(kNotifyProgramKey), QString::fromLatin1(kDefaultNotifyProgram)).toString());
+        updater.setBlackAndWhiteTrayIcon(options.use_black_white_icon);
+        updater.setShowDialogOption(parser.isSet(QStringLiteral("show-dialog")));
+        // From the event loop: a failure at once must find it running to end it.
+        QTimer::singleShot(0, &updater, &AutoUpdater::update);
+        QObject::connect(&instance, &SingleInstance::messageReceived, &updater, &AutoUpdater::stopForNewerRun);
+        status = app.exec();
+    }
+    if (have_db) SystemDB::destroy();
+    return status;
+}
+
+}  // namespace refresh
