@@ -1,0 +1,540 @@
+#!/usr/bin/env python3
+"""End-to-end tests of loftra-refresh as a process: one update attempt from
+its command line to the started updater, against nginx on loopback as the
+update server, under Xvfb with trayer hosting the tray.
+
+    refresh_test.py --refresh PATH [unittest arguments]
+
+Each test runs the program from a private bundle T/R/Loftra.app (a copy of
+the program, the staged resources, an update.conf naming the test's nginx,
+a level file with auto_updater=7), with its own HOME, temporary folder and
+runtime folder. The offered updater is a script that writes its arguments
+and its working folder to a file; the notification program is a script that
+records its text.
+"""
+
+import argparse
+import base64
+import hashlib
+import json
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+REFRESH = None  # set by main()
+TIMEOUT = 60  # generous: the tests share a loaded machine
+TRAY_LINE = "Does not detect any system tray on this system."
+OPTIONS = ["--root-path", "--portable-path", "--temp-path", "--client-version", "--server-version",
+           "--installer", "--arch", "--identify", "--os", "--osversion", "--proxy-server", "--proxy-port",
+           "--proxy-username", "--proxy-password", "--show-dialog"]
+
+
+def wait_until(condition, timeout=TIMEOUT, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def md5(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+class Display:
+    """Xvfb on a free display with trayer as the tray host."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                      "-dpi", "72", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            stop(self.xvfb)
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+                                        "--height", "32", "--SetDockType", "true"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.xdotool("search", "--classname", "trayer"), what="trayer's panel")
+
+    def xdotool(self, *args):
+        out = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
+        return out.stdout.strip() if out.returncode == 0 else ""
+
+    def close(self):
+        stop(self.trayer)
+        stop(self.xvfb)
+
+
+class Nginx:
+    """nginx on loopback: /check answers www/reply.json, files from www."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.www = os.path.join(folder, "www")
+        os.makedirs(self.www)
+        os.makedirs(os.path.join(folder, "logs"))
+        self.port = free_port()
+        conf = os.path.join(folder, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("daemon off;\nmaster_process off;\nworker_processes 1;\npid %s/nginx.pid;\n"
+                    "error_log %s/logs/error.log;\nevents { worker_connections 64; }\n"
+                    "http {\n  access_log %s/logs/access.log;\n  client_body_temp_path %s/body;\n"
+                    "  default_type application/octet-stream;\n  root %s;\n"
+                    "  server {\n    listen 127.0.0.1:%d;\n"
+                    "    location = /check { default_type application/json; rewrite ^ /reply.json break; }\n"
+                    "  }\n}\n" % (folder, folder, folder, folder, self.www, self.port))
+        self.process = subprocess.Popen(["nginx", "-p", folder, "-e", folder + "/logs/error.log", "-c", conf])
+        wait_until(self.accepts, what="nginx")
+
+    def accepts(self):
+        try:
+            socket.create_connection(("127.0.0.1", self.port), 1).close()
+            return True
+        except OSError:
+            return False
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def close(self):
+        stop(self.process)
+
+
+class Listener(threading.Thread):
+    """Counts connections; either closes each at once, or plays an HTTP
+    proxy that asks for its password and then answers {} (the headers of
+    every request kept)."""
+
+    def __init__(self, mode):
+        super().__init__(daemon=True)
+        self.mode = mode
+        self.server = socket.socket()
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(64)
+        self.port = self.server.getsockname()[1]
+        self.connections = 0
+        self.requests = []
+        self.running = True
+        self.start()
+
+    def run(self):
+        while self.running:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                return
+            self.connections += 1
+            if self.mode == "close":
+                threading.Thread(target=self.close_after_request, args=(conn,), daemon=True).start()
+                continue
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+
+    def close_after_request(self, conn):
+        """Takes the request, then closes without an answer."""
+        with conn:
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    return
+                data += chunk
+            self.requests.append(data.decode("latin-1"))
+
+    def serve(self, conn):
+        with conn:
+            data = b""
+            while True:
+                while b"\r\n\r\n" not in data:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        return
+                    data += chunk
+                head, data = data.split(b"\r\n\r\n", 1)
+                self.requests.append(head.decode("latin-1"))
+                if "proxy-authorization:" not in head.decode("latin-1").lower():
+                    conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                 b"Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n")
+                    continue
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                             b"Content-Length: 2\r\n\r\n{}")
+
+    def passwords(self):
+        found = []
+        for request in self.requests:
+            for line in request.split("\r\n"):
+                name, _, value = line.partition(":")
+                if name.lower() == "proxy-authorization":
+                    user, _, password = base64.b64decode(value.strip().split()[1]).decode().partition(":")
+                    found.append((user, password))
+        return found
+
+    def close(self):
+        self.running = False
+        self.server.close()
+
+
+class RefreshTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+        cls.shared = tempfile.mkdtemp(prefix="refresh_test.")
+        cls.nginx = Nginx(os.path.join(cls.shared, "nginx"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.close()
+        cls.display.close()
+        shutil.rmtree(cls.shared, ignore_errors=True)
+
+    def setUp(self):
+        self.base = tempfile.mkdtemp(prefix="refresh_test.")
+        self.addCleanup(shutil.rmtree, self.base, ignore_errors=True)
+        self.root = os.path.join(self.base, "R")
+        self.macos = os.path.join(self.root, "Loftra.app", "Contents", "MacOS")
+        os.makedirs(self.macos)
+        shutil.copy2(REFRESH, self.macos)
+        staged = os.path.join(os.path.dirname(os.path.realpath(REFRESH)), "..", "Resources")
+        resources = os.path.join(self.root, "Loftra.app", "Contents", "Resources")
+        shutil.copytree(staged, resources, symlinks=True)
+        for name in ("log_template/syncfolder_c.debug", "conf/update.conf"):
+            os.unlink(os.path.join(resources, name))  # copies, never the staged files
+        with open(os.path.join(resources, "log_template", "syncfolder_c.debug"), "w") as f:
+            f.write("auto_updater=7\n")
+        with open(os.path.join(resources, "conf", "update.conf"), "w") as f:
+            f.write("[server]\nhost=%s\npath=/check\n" % self.nginx.url(""))
+        self.home = os.path.join(self.base, "home")
+        self.tmp = os.path.join(self.base, "tmp")
+        self.runtime = os.path.join(self.base, "run")
+        os.makedirs(self.home)
+        os.makedirs(self.tmp)
+        os.mkdir(self.runtime, 0o700)
+        self.notified = os.path.join(self.base, "notified")
+        notify = self.script("notify", 'printf "%%s\\n" "$1" >> %s\n' % self.notified)
+        self.settings("autoupdate/notify_program", notify)
+        # No session bus: Qt then hosts its icon in trayer itself (and never
+        # autolaunches a bus for it).
+        self.env = dict(self.display.env, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        TMPDIR=self.tmp, XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb",
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.base, "no-bus"))
+        self.env.pop("LOFTRA_PROXY_PASSWORD", None)
+        self.program = os.path.join(self.macos, "loftra-refresh")
+        self.log = os.path.join(self.root, "log", "auto_updater.log")
+        self.ran = os.path.join(self.base, "ran")
+        self.started = []
+        self.addCleanup(self.stop_started)
+        self.www = os.path.join(self.nginx.www, self.id().rsplit(".", 1)[1])
+        os.makedirs(self.www)
+        self.addCleanup(shutil.rmtree, self.www, ignore_errors=True)
+
+    def stop_started(self):
+        for process in self.started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            for pipe in (process.stdout, process.stderr):
+                if pipe:
+                    pipe.close()
+
+    def script(self, name, body, interpreter="/bin/sh"):
+        path = os.path.join(self.base, name)
+        with open(path, "w") as f:
+            f.write("#!%s\n%s" % (interpreter, body))
+        os.chmod(path, 0o755)
+        return path
+
+    def settings(self, key, value):
+        folder = os.path.join(self.home, ".config", "Vantrel")
+        os.makedirs(folder, exist_ok=True)
+        group, name = key.split("/")
+        with open(os.path.join(folder, "LoftraBackup.conf"), "a") as f:
+            f.write("[%s]\n%s=%s\n" % (group, name, value))
+
+    def updater_body(self, interpreter="/bin/sh"):
+        """The offered updater: writes each argument in brackets and its
+        working folder to `ran`."""
+        return ("#!%s\n{ for a in \"$@\"; do printf '[%%s]\\n' \"$a\"; done; pwd; } > %s.part && mv %s.part %s\n"
+                % (interpreter, self.ran, self.ran, self.ran)).encode()
+
+    def offer(self, reply, files=()):
+        """Serves `reply` at /check and each (name, data) of `files`."""
+        for name, data in files:
+            with open(os.path.join(self.www, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(self.nginx.www, "reply.json"), "w") as f:
+            json.dump(reply, f)
+
+    def item(self, name, data, checksum=True):
+        item = {"name": name, "url": self.nginx.url("/%s/%s" % (os.path.basename(self.www), name))}
+        if checksum:
+            item["checksum"] = md5(data)
+        return item
+
+    def start(self, args=(), env=None, **kwargs):
+        process = subprocess.Popen([self.program] + list(args), env=env or self.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, **kwargs)
+        self.started.append(process)
+        return process
+
+    def run_refresh(self, args=(), env=None):
+        process = self.start(args, env)
+        out, err = process.communicate(timeout=TIMEOUT * 3)
+        return process.returncode, out, err
+
+    def read_log(self):
+        try:
+            with open(self.log) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def notifications(self):
+        try:
+            with open(self.notified) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def ran_with(self):
+        with open(self.ran) as f:
+            return f.read().splitlines()
+
+    def private(self, name=None):
+        folder = os.path.join(self.tmp, "lftr-%d" % os.getuid())
+        return os.path.join(folder, name) if name else folder
+
+    STANDARD = ["--root-path", "R0", "--portable-path", "P0"]
+
+
+class CommandLine(RefreshTestCase):
+    def test_help_lists_the_fifteen_options_without_a_tray(self):
+        rc, out, _ = self.run_refresh(["--help"], dict(self.env, QT_QPA_PLATFORM="offscreen"))
+        self.assertEqual(rc, 0)
+        for option in OPTIONS:
+            self.assertIn(option, out)
+
+    def test_bad_command_lines_end_with_1_before_the_tray_check(self):
+        for args in (["--bogus"], ["--root-path"]):
+            with self.subTest(args=args):
+                rc, _, err = self.run_refresh(args, dict(self.env, QT_QPA_PLATFORM="offscreen"))
+                self.assertEqual(rc, 1)
+                self.assertTrue(err)
+                self.assertNotIn(TRAY_LINE, self.read_log())
+
+    def test_no_tray_ends_with_1(self):
+        rc, _, _ = self.run_refresh(self.STANDARD, dict(self.env, QT_QPA_PLATFORM="offscreen"))
+        self.assertEqual(rc, 1)
+        self.assertIn(TRAY_LINE, self.read_log())
+
+
+class Offers(RefreshTestCase):
+    def test_empty_reply_ends_with_0_and_shows_nothing(self):
+        self.offer({})
+        rc, _, _ = self.run_refresh(self.STANDARD)
+        self.assertEqual(rc, 0)
+        self.assertIn("No need to update.", self.read_log())
+        self.assertNotIn("Start download", self.read_log())
+        self.assertFalse(os.path.exists(self.notified))
+
+    def test_offer_runs_the_checked_updater(self):
+        updater = self.updater_body()
+        pack = b"pack" * 1000
+        cases = [
+            ("updater only", {}, ["[--x]", "[]"]),
+            ("with an update pack", {"update_pack": self.item("pack.bin", pack)},
+             ["[--update-pack-path]", "[%s]" % self.private("pack.bin"), "[--x]", "[]"]),
+        ]
+        for name, extra, tail in cases:
+            with self.subTest(name):
+                for path in (self.ran, self.notified):
+                    if os.path.exists(path):
+                        os.unlink(path)
+                reply = dict({"updater": self.item("up.sh", updater), "updater_args": ["--x", 1]}, **extra)
+                self.offer(reply, [("up.sh", updater), ("pack.bin", pack)])
+                rc, _, _ = self.run_refresh(["--root-path", "R0", "--portable-path", self.root])
+                self.assertEqual(rc, 0, self.read_log())
+                wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
+                self.assertEqual(self.ran_with(),
+                                 ["[--root-path]", "[R0]", "[--portable-path]", "[%s]" % self.root] + tail + ["/"])
+                mode = os.stat(self.private("up.sh")).st_mode
+                self.assertTrue(mode & stat.S_IXUSR)
+                self.assertEqual(stat.S_IMODE(os.stat(self.private()).st_mode), 0o700)
+                wait_until(lambda: os.path.exists(self.notified), what="the notification")
+                with open(self.notified) as f:
+                    self.assertEqual(f.read(), "Updating...\n")
+
+    def test_refused_offers_run_nothing(self):
+        planted = self.script("planted", "touch %s\n" % self.ran).encode()
+        with open(os.path.join(self.base, "planted"), "rb") as f:
+            planted = f.read()
+        updater = self.updater_body()
+        cases = [
+            # name, updater item, status
+            ("no checksum", self.item("up.sh", updater, checksum=False), 6),
+            ("empty checksum", dict(self.item("up.sh", updater), checksum=""), 6),
+            ("wrong checksum", dict(self.item("up.sh", updater), checksum=md5(b"other")), 6),
+            ("name up a folder", self.item("../x", updater), 4),
+            ("name with a folder", self.item("a/x", updater), 4),
+            ("name ..", self.item("..", updater), 4),
+        ]
+        for name, item, status in cases:
+            with self.subTest(name):
+                # The old shared name, and the private one, both planted.
+                old = os.path.join(self.tmp, "lftr_%d_up.sh" % os.getuid())
+                os.makedirs(self.private(), mode=0o700, exist_ok=True)
+                for path in (old, self.private("up.sh")):
+                    with open(path, "wb") as f:
+                        f.write(planted)
+                    os.chmod(path, 0o755)
+                self.offer({"updater": item}, [("up.sh", updater)])
+                rc, _, _ = self.run_refresh(self.STANDARD)
+                self.assertEqual(rc, status, self.read_log())
+                self.assertFalse(os.path.exists(self.ran))
+                self.assertIn("Fail to run auto update.", self.read_log())
+                self.assertEqual(sorted(os.listdir(self.tmp)), sorted(["lftr-%d" % os.getuid(), os.path.basename(old)]))
+                self.assertFalse(os.path.exists(os.path.join(self.base, "x")))
+
+    def test_private_folder_not_ours_alone_is_refused(self):
+        updater = self.updater_body()
+        self.offer({"updater": self.item("up.sh", updater)}, [("up.sh", updater)])
+        elsewhere = os.path.join(self.base, "elsewhere")
+        os.mkdir(elsewhere, 0o700)
+        for name, make in (("open to others", lambda p: os.mkdir(p, 0o755)),
+                           ("a link", lambda p: os.symlink(elsewhere, p))):
+            with self.subTest(name):
+                make(self.private())
+                rc, _, _ = self.run_refresh(self.STANDARD)
+                self.assertEqual(rc, 6, self.read_log())
+                self.assertEqual(os.listdir(elsewhere), [])
+                self.assertFalse(os.path.exists(self.ran))
+                if os.path.islink(self.private()):
+                    os.unlink(self.private())
+                else:
+                    os.rmdir(self.private())
+
+    def test_updater_that_cannot_start_ends_with_5(self):
+        updater = self.updater_body(interpreter="/nonexistent/sh")
+        self.offer({"updater": self.item("up.sh", updater)}, [("up.sh", updater)])
+        rc, _, _ = self.run_refresh(self.STANDARD)
+        self.assertEqual(rc, 5)
+        self.assertIn("Fail to start updater.", self.read_log())
+
+
+class Permission(RefreshTestCase):
+    def tray_icon(self, process):
+        """The tray icon's window: a window of the program's own process."""
+        def find():
+            if process.poll() is not None:
+                raise AssertionError("the program ended: %s" % self.read_log())
+            ids = self.display.xdotool("search", "--onlyvisible", "--pid", str(process.pid), "--name", "")
+            return ids.split()[0] if ids else ""
+        return wait_until(find, what="the tray icon")
+
+    def wait_for_permit(self, process):
+        wait_until(lambda: "Click here to update" in self.notifications(), what="the notification")
+        return self.tray_icon(process)
+
+    def test_updater_runs_only_after_a_click_on_the_tray_icon(self):
+        updater = self.updater_body()
+        item = dict(self.item("up.sh", updater), need_user_permit=True)
+        self.offer({"updater": item}, [("up.sh", updater)])
+        process = self.start(self.STANDARD)
+        icon = self.wait_for_permit(process)
+        self.assertIsNone(process.poll())
+        self.assertFalse(os.path.exists(self.ran))
+        self.display.xdotool("mousemove", "--window", icon, "5", "5", "click", "1")
+        self.assertEqual(process.wait(TIMEOUT), 0, self.read_log())
+        wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
+
+    def test_second_start_stops_the_waiting_one(self):
+        updater = self.updater_body()
+        item = dict(self.item("up.sh", updater), need_user_permit=True)
+        self.offer({"updater": item}, [("up.sh", updater)])
+        first = self.start(self.STANDARD)
+        self.wait_for_permit(first)
+        second = self.run_refresh(self.STANDARD)
+        self.assertEqual(second[0], 32)
+        self.assertEqual(first.wait(TIMEOUT), 5)
+        self.assertFalse(os.path.exists(self.ran))
+
+
+class Proxy(RefreshTestCase):
+    def test_proxy_then_direct_route_tried_eleven_times_each(self):
+        proxy, direct = Listener("close"), Listener("close")
+        self.addCleanup(proxy.close)
+        self.addCleanup(direct.close)
+        self.settings("autoupdate/server_host", "http://127.0.0.1:%d" % direct.port)
+        rc, _, _ = self.run_refresh(self.STANDARD + ["--proxy-server", "127.0.0.1", "--proxy-port", str(proxy.port)])
+        self.assertEqual(rc, 1, self.read_log())
+        # Eleven tries through the proxy, the fall-back, eleven direct ones.
+        log = self.read_log()
+        self.assertEqual(log.count("Query failed, try again. (code: 2,"), 10)
+        self.assertEqual(log.count("Querier connect proxy failed, fallback to no proxy."), 1)
+        self.assertEqual(log.count("Query failed, try again. (code: 1,"), 10)
+        self.assertIn("Fail to run auto update. (error code: 1,", log)
+        # Each try reached its listener; Qt's HTTP layer itself sends a GET
+        # again on a few of the connections closed without an answer, so a
+        # listener may count a few more.
+        self.assertGreaterEqual(proxy.connections, 11)
+        self.assertGreaterEqual(direct.connections, 11)
+        self.assertLessEqual(proxy.connections + direct.connections, 2 * 11 + 6)
+
+    def test_proxy_password_reaches_the_proxy_and_no_log(self):
+        secret = "S3cr3t-pw"
+        cases = [("environment", [], {"LOFTRA_PROXY_PASSWORD": secret}),
+                 ("option", ["--proxy-password", secret], {})]
+        for name, args, extra in cases:
+            with self.subTest(name):
+                proxy = Listener("auth")
+                self.addCleanup(proxy.close)
+                env = dict(self.env, **extra)
+                rc, out, err = self.run_refresh(self.STANDARD + ["--proxy-server", "127.0.0.1", "--proxy-port",
+                                                                 str(proxy.port), "--proxy-username", "u"] + args, env)
+                self.assertEqual(rc, 0, self.read_log())
+                self.assertIn(("u", secret), proxy.passwords())
+                self.assertNotIn(secret, self.read_log() + out + err)
+
+
+def main():
+    global REFRESH
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--refresh", required=True)
+    args, rest = parser.parse_known_args()
+    REFRESH = os.path.realpath(args.refresh)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
