@@ -452,13 +452,13 @@ class Offers(RefreshTestCase):
         self.assertIn("Fail to start updater.", self.read_log())
 
 
-class Permission(RefreshTestCase):
+class TrayTestCase(RefreshTestCase):
     def tray_icon(self, process):
         """The tray icon's window: a window of the program's own process."""
         def find():
             if process.poll() is not None:
                 raise AssertionError("the program ended: %s" % self.read_log())
-            ids = self.display.xdotool("search", "--onlyvisible", "--pid", str(process.pid), "--name", "")
+            ids = self.display.xdotool("search", "--onlyvisible", "--pid", str(process.pid))
             return ids.split()[0] if ids else ""
         return wait_until(find, what="the tray icon")
 
@@ -466,6 +466,8 @@ class Permission(RefreshTestCase):
         wait_until(lambda: "Click here to update" in self.notifications(), what="the notification")
         return self.tray_icon(process)
 
+
+class Permission(TrayTestCase):
     def test_updater_runs_only_after_a_click_on_the_tray_icon(self):
         updater = self.updater_body()
         item = dict(self.item("up.sh", updater), need_user_permit=True)
@@ -488,6 +490,60 @@ class Permission(RefreshTestCase):
         self.assertEqual(second[0], 32)
         self.assertEqual(first.wait(TIMEOUT), 5)
         self.assertFalse(os.path.exists(self.ran))
+
+
+class TrayPicture(TrayTestCase):
+    BLUE = (0x00, 0x86, 0xE5)
+
+    def colours(self, window):
+        """Pixels of the window near the colour icon's blue and near black."""
+        shot = os.path.join(self.base, "icon.png")
+        subprocess.run(["import", "-display", self.display.name, "-window", window, shot], check=True)
+        text = subprocess.run(["convert", shot, "-depth", "8", "txt:-"], capture_output=True, text=True,
+                              check=True).stdout
+        blue = black = 0
+        for line in text.splitlines()[1:]:
+            rgb = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+            r, g, b = (int(float(v)) for v in rgb)
+            if max(abs(r - self.BLUE[0]), abs(g - self.BLUE[1]), abs(b - self.BLUE[2])) < 24:
+                blue += 1
+            elif max(r, g, b) < 40:
+                black += 1
+        return blue, black
+
+    def test_black_and_white_preference_from_the_settings_database(self):
+        updater = self.updater_body()
+        item = dict(self.item("up.sh", updater), need_user_permit=True)
+        self.offer({"updater": item}, [("up.sh", updater)])
+        # Without a portal the desktop is light: the black picture.
+        cases = [("no database", None, "colour"), ("stored 1", "1", "black"), ("stored 0", "0", "colour"),
+                 ("stored 2", "2", "colour")]
+        for name, stored, picture in cases:
+            with self.subTest(name):
+                db = os.path.join(self.root, "data", "db", "sys.sqlite")
+                if os.path.exists(db):
+                    os.unlink(db)
+                if stored is not None:
+                    os.makedirs(os.path.dirname(db), mode=0o700, exist_ok=True)
+                    subprocess.run(["sqlite3", db, "CREATE TABLE system_table (key VARCHAR PRIMARY KEY ON CONFLICT "
+                                    "IGNORE, value VARCHAR NOT NULL); INSERT INTO system_table VALUES "
+                                    "('use_black_white_icon', '%s');" % stored], check=True)
+                if os.path.exists(self.notified):
+                    os.unlink(self.notified)
+                process = self.start(self.STANDARD)
+                try:
+                    icon = self.wait_for_permit(process)
+                    blue, black = wait_until(lambda: (lambda c: c if sum(c) > 20 else None)(self.colours(icon)),
+                                             what="the icon drawn")
+                finally:
+                    process.kill()
+                    process.wait()
+                if picture == "colour":
+                    self.assertGreater(blue, 20)
+                    self.assertEqual(black, 0)
+                else:
+                    self.assertEqual(blue, 0)
+                    self.assertGreater(black, 20)
 
 
 class Proxy(RefreshTestCase):
