@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,13 @@ namespace {
 
 const char kLog[] = "auto_updater";
 
+// An MD5 digest against the expected hexadecimal text, either letter case;
+// an empty expectation never matches.
+bool IsDigestOf(const QByteArray& digest, const QString& expected) {
+    return !expected.isEmpty() &&
+           QString::compare(QString::fromLatin1(digest.toHex()), expected, Qt::CaseInsensitive) == 0;
+}
+
 const QString kNetworkMessage = QStringLiteral("Download failed since network error");
 const QString kProxyMessage = QStringLiteral("Download failed since proxy error");
 const QString kHttpMessage = QStringLiteral("Download failed since http error");
@@ -32,6 +40,7 @@ const QString kWriteMessage = QStringLiteral("Fail to write temp file");
 // Pieces in which the digest reads a file: large enough that the reads cost
 // nothing beside the digest, small beside any memory limit.
 constexpr qint64 kDigestChunk = 1 << 20;
+constexpr qint64 kReadBufferBytes = 1 << 20;
 
 bool IsHttpUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -70,16 +79,21 @@ bool UpdateDownloader::openDownloadFile() {
     // The name is predictable and its folder may be shared: never write
     // through a link someone left there, nor into a file that is not ours.
     bool append = true;
-    int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    // Readable too: the digest starts with what an earlier attempt left.
+    int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         append = false;
-        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     }
     struct stat st = {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
         ::close(fd);
         fd = -1;
         errno = EPERM;
+    }
+    if (fd >= 0 && !digestKeptPart(fd, st.st_size)) {
+        ::close(fd);
+        fd = -1;
     }
     if (fd < 0) {
         const char* reason = std::strerror(errno);
@@ -108,6 +122,22 @@ bool UpdateDownloader::openDownloadFile() {
     return true;
 }
 
+bool UpdateDownloader::digestKeptPart(int fd, qint64 size) {
+    digest_.reset();
+    QByteArray chunk(kDigestChunk, Qt::Uninitialized);
+    for (qint64 at = 0; at < size;) {
+        const ssize_t n = ::pread(fd, chunk.data(), static_cast<size_t>(std::min<qint64>(chunk.size(), size - at)), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // shorter than fstat said: not ours to trust
+            return false;
+        }
+        digest_.addData(QByteArrayView(chunk.constData(), n));
+        at += n;
+    }
+    return true;
+}
+
 void UpdateDownloader::prepareResumeDownlaodRequest(QNetworkRequest& request) {
     LF_DEBUG(kLog, "Resume download start from byte: %lld.", static_cast<long long>(offset_));
     request.setRawHeader("Range", "bytes=" + QByteArray::number(offset_) + "-");
@@ -133,6 +163,9 @@ void UpdateDownloader::download() {
     body_ = Body::Undecided;
     timer_.start(timeout_ms_);
     reply_ = manager_.get(request);
+    // Qt's network thread would otherwise take in a whole update pack ahead
+    // of the writes: this keeps the memory of a download of any size small.
+    reply_->setReadBufferSize(kReadBufferBytes);
     connect(reply_, &QNetworkReply::readyRead, this, &UpdateDownloader::readyRead);
     connect(reply_, &QNetworkReply::finished, this, &UpdateDownloader::downloadFinished);
     connect(reply_, &QNetworkReply::downloadProgress, this, &UpdateDownloader::adjustDownloadProgress);
@@ -166,6 +199,7 @@ bool UpdateDownloader::decideBody() {
                 return false;
             }
             offset_ = 0;
+            digest_.reset();
         }
         body_ = Body::File;
     } else {
@@ -185,7 +219,10 @@ void UpdateDownloader::readyRead() {
         LF_ERROR(kLog, "Fail to write temp file '%s'. (reason: %s)", qUtf8Printable(tempPath()),
                  qUtf8Printable(file_->errorString()));
         fail(DownloadFileError, kWriteMessage, true);
+        return;
     }
+    // Digested as written: the file is not read back a second time.
+    digest_.addData(data);
 }
 
 void UpdateDownloader::adjustDownloadProgress(qint64 bytes_received, qint64 bytes_total) {
@@ -314,7 +351,7 @@ void UpdateDownloader::downloadFinished() {
         return;
     }
     const QString temp_name = tempPath();
-    if (!isChecksumMatched(temp_name, expected_checksum_)) {
+    if (!IsDigestOf(digest_.result(), expected_checksum_)) {
         LF_ERROR(kLog, "Fail to download file. (reason: checksum not matched)");
         fail(DownloadFileError, kChecksumMessage, true);
         return;
@@ -359,5 +396,5 @@ bool UpdateDownloader::isChecksumMatched(const QString& path, const QString& exp
         if (n == 0) break;
         hash.addData(QByteArrayView(chunk.constData(), n));
     }
-    return QString::compare(QString::fromLatin1(hash.result().toHex()), expected, Qt::CaseInsensitive) == 0;
+    return IsDigestOf(hash.result(), expected);
 }

@@ -12,6 +12,7 @@
 #ifndef LOFTRA_AUTOUPDATER_UPDATE_DOWNLOADER_H
 #define LOFTRA_AUTOUPDATER_UPDATE_DOWNLOADER_H
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
@@ -103,6 +104,10 @@ private:
     // Opens the temporary file for appending, or creates it; error 6 and
     // false when that fails or the name is a link or another user's file.
     bool openDownloadFile();
+    // Starts the digest over the first `size` bytes of the open temporary
+    // file `fd`, the part a resumed download keeps; false when they cannot
+    // be read.
+    bool digestKeptPart(int fd, qint64 size);
     void prepareResumeDownlaodRequest(QNetworkRequest& request);
     // Decides Body from the reply's status; on a 200 to a range request the
     // temporary file starts again from byte 0. False when the download has
@@ -126,6 +131,8 @@ private:
     int timeout_ms_ = kDefaultTimeoutMs;
     int redirect_count_ = 0;
     Body body_ = Body::Undecided;
+    // MD5 of the temporary file's content as written so far.
+    QCryptographicHash digest_{QCryptographicHash::Md5};
 };
 
 #endif
