@@ -480,6 +480,22 @@ class Permission(TrayTestCase):
         self.assertEqual(process.wait(TIMEOUT), 0, self.read_log())
         wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
 
+    def test_updater_changed_while_waiting_is_not_run(self):
+        updater = self.updater_body()
+        item = dict(self.item("up.sh", updater), need_user_permit=True)
+        self.offer({"updater": item}, [("up.sh", updater)])
+        process = self.start(self.STANDARD)
+        icon = self.wait_for_permit(process)
+        # The same length, one byte else: only the file's times tell.
+        changed = updater.replace(b"pwd", b"PWD")
+        self.assertEqual(len(changed), len(updater))
+        with open(self.private("up.sh"), "r+b") as f:
+            f.write(changed)
+        self.display.xdotool("mousemove", "--window", icon, "5", "5", "click", "1")
+        self.assertEqual(process.wait(TIMEOUT), 6, self.read_log())
+        self.assertIn("changed since its checksum matched", self.read_log())
+        self.assertFalse(os.path.exists(self.ran))
+
     def test_second_start_stops_the_waiting_one(self):
         updater = self.updater_body()
         item = dict(self.item("up.sh", updater), need_user_permit=True)

@@ -127,6 +127,38 @@ void AutoUpdater::queryServerDone(QJsonObject resp) {
     download(Step::Updater);
 }
 
+QString AutoUpdater::localPath(Step step) const {
+    const char* key = step == Step::Updater ? kUpdaterTexts.key : kPackTexts.key;
+    return getTempFilePath(response_.value(QLatin1String(key)).toObject().value(QLatin1String("name")).toString());
+}
+
+bool AutoUpdater::rememberVerified(Step step) {
+    const QByteArray path = QFile::encodeName(localPath(step));
+    if (step == Step::Updater) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || ::chmod(path.constData(), (st.st_mode & 07777) | S_IXUSR) != 0) {
+            LF_ERROR(kLog, "Fail to make updater '%s' executable. (reason: %s)", path.constData(), std::strerror(errno));
+            return false;
+        }
+    }
+    struct stat& st = verified_[static_cast<int>(step)];
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+        LF_ERROR(kLog, "Refuse file '%s': not a file of this user.", path.constData());
+        return false;
+    }
+    return true;
+}
+
+bool AutoUpdater::isStillVerified(Step step) const {
+    const struct stat& was = verified_[static_cast<int>(step)];
+    struct stat now {};
+    return ::lstat(QFile::encodeName(localPath(step)).constData(), &now) == 0 && now.st_dev == was.st_dev &&
+           now.st_ino == was.st_ino && now.st_mode == was.st_mode && now.st_uid == was.st_uid &&
+           now.st_size == was.st_size && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == was.st_mtim.tv_nsec && now.st_ctim.tv_sec == was.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+}
+
 bool AutoUpdater::preparePrivateFolder() const {
     const QByteArray folder = QFile::encodeName(getPrivateFolder());
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
@@ -193,6 +225,10 @@ void AutoUpdater::download(Step step) {
 void AutoUpdater::downloadUpdaterDone() {
     disconnect(download_done_);
     LF_INFO(kLog, "Download updater done.");
+    if (!rememberVerified(Step::Updater)) {
+        emit error(StatusFile, QStringLiteral("Fail to use updater file."));
+        return;
+    }
     if (response_.contains(QLatin1String("update_pack"))) {
         LF_INFO(kLog, "Updater requires update pack, download it.");
         download(Step::UpdatePack);
@@ -205,6 +241,10 @@ void AutoUpdater::downloadUpdatePackDone() {
     disconnect(download_done_);
     disconnect(download_progress_);
     LF_INFO(kLog, "Download update pack done.");
+    if (!rememberVerified(Step::UpdatePack)) {
+        emit error(StatusFile, QStringLiteral("Fail to use update pack file."));
+        return;
+    }
     startUpdate();
 }
 
@@ -231,30 +271,22 @@ void AutoUpdater::clickTray(QSystemTrayIcon::ActivationReason reason) {
 void AutoUpdater::runUpdater() {
     // One hand-over, however many clicks arrive.
     disconnect(&tray_icon_, nullptr, this, nullptr);
-    const QJsonObject updater = response_.value(QLatin1String("updater")).toObject();
     const QJsonObject pack = response_.value(QLatin1String("update_pack")).toObject();
-    const QString program = getTempFilePath(updater.value(QLatin1String("name")).toString());
+    const QString program = localPath(Step::Updater);
+    const QString pack_path = localPath(Step::UpdatePack);
     LF_INFO(kLog, "Start running updater.");
 
-    // Checked again: the files may have changed since they were verified
-    // (while the user was asked, for one).
-    QList<std::pair<QString, QString>> checks{{program, updater.value(QLatin1String("checksum")).toString()}};
-    const QString pack_path = pack.isEmpty() ? QString() : getTempFilePath(pack.value(QLatin1String("name")).toString());
-    if (!pack.isEmpty()) checks.append({pack_path, pack.value(QLatin1String("checksum")).toString()});
-    for (const auto& [path, checksum] : checks) {
-        if (!UpdateDownloader::isChecksumMatched(path, checksum)) {
-            LF_ERROR(kLog, "Refuse to start updater: '%s' does not match its checksum.", qUtf8Printable(path));
-            emit error(StatusFile, QStringLiteral("File checksum not matched"));
+    // Checked again: a file may have changed since its digest matched (while
+    // the user was asked, for one).
+    const bool with_pack = response_.contains(QLatin1String("update_pack"));
+    for (Step step : {Step::Updater, Step::UpdatePack}) {
+        if (step == Step::UpdatePack && !with_pack) continue;
+        if (!isStillVerified(step)) {
+            LF_ERROR(kLog, "Refuse to start updater: '%s' changed since its checksum matched.",
+                     qUtf8Printable(localPath(step)));
+            emit error(StatusFile, QStringLiteral("File changed since checked"));
             return;
         }
-    }
-
-    QFile file(program);
-    if (!file.setPermissions(file.permissions() | QFileDevice::ExeOwner)) {
-        LF_ERROR(kLog, "Fail to make updater '%s' executable. (reason: %s)", qUtf8Printable(program),
-                 qUtf8Printable(file.errorString()));
-        emit error(StatusNotUpdated, QStringLiteral("Fail to start updater."));
-        return;
     }
 
     QStringList args{QStringLiteral("--root-path"), root_path_, QStringLiteral("--portable-path"), portable_path_};

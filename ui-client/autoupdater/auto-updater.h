@@ -7,8 +7,10 @@
 // status that names the outcome (Status).
 //
 // Nothing runs unchecked: a file is used only when its MD5 digest equals the
-// server's non-empty checksum, checked again just before the start; a name
-// from the server must be one plain path component.
+// server's non-empty checksum, and just before the start each file must
+// still be the very file that was checked (same inode, size, modification
+// and change times to the nanosecond: any write or replacement since shows);
+// a name from the server must be one plain path component.
 //
 // Thread safety: lives on the main thread; everything runs from its event
 // loop.
@@ -21,6 +23,8 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+
+#include <sys/stat.h>
 
 #include "mac-theme-detector.h"
 #include "update-downloader.h"
@@ -134,6 +138,12 @@ private:
     // Makes the private folder, or checks the one there: a folder (not a
     // link) of this user that no one else may enter. False after logging.
     bool preparePrivateFolder() const;
+    // After a file's digest matched: the updater gets its owner's execute
+    // bit, then what the file is now is kept for isStillVerified. False
+    // (after logging) when it is not this user's regular file.
+    bool rememberVerified(Step step);
+    bool isStillVerified(Step step) const;
+    QString localPath(Step step) const;
     void showNotification(const QString& message) const;
     void hideProgressDialog();
 
@@ -160,6 +170,7 @@ private:
     bool black_and_white_ = false;
     bool show_dialog_ = false;
     bool handed_over_ = false;
+    struct stat verified_[2] = {};
     QMetaObject::Connection download_done_;
     QMetaObject::Connection download_progress_;
 };
