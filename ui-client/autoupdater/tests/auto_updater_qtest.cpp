@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ private slots:
     void trayPicture();
     void serverUrl_data();
     void serverUrl();
+    void shippedConfigurationNamesHttps();
     void proxy_data();
     void proxy();
     void proxyPasswordFromTheEnvironmentFirst();
@@ -158,6 +160,16 @@ void AutoUpdaterTest::serverUrl() {
     const QSettings user_settings(dir.filePath("user.conf"), QSettings::IniFormat);
     const QSettings update_conf(dir.filePath("update.conf"), QSettings::IniFormat);
     QCOMPARE(refresh::UpdateServerUrl(user_settings, update_conf), url);
+}
+
+void AutoUpdaterTest::shippedConfigurationNamesHttps() {
+    // The bundle's own update.conf, as the build staged it.
+    const QSettings none(QStringLiteral("/nonexistent/user.conf"), QSettings::IniFormat);
+    const QSettings conf(desktest::BundleContents() + "/Resources/conf/update.conf", QSettings::IniFormat);
+    const QUrl url(refresh::UpdateServerUrl(none, conf));
+    QCOMPARE(url.scheme(), QStringLiteral("https"));
+    QVERIFY(!url.host().isEmpty());
+    QVERIFY(!url.path().isEmpty());
 }
 
 void AutoUpdaterTest::proxy_data() {
