@@ -444,6 +444,20 @@ class Offers(RefreshTestCase):
                 else:
                     os.rmdir(self.private())
 
+    def test_link_with_the_right_content_is_not_run(self):
+        updater = self.updater_body()
+        target = os.path.join(self.base, "elsewhere.sh")
+        with open(target, "wb") as f:
+            f.write(updater)
+        os.chmod(target, 0o644)
+        os.makedirs(self.private(), mode=0o700)
+        os.symlink(target, self.private("up.sh"))
+        self.offer({"updater": self.item("up.sh", updater)}, [("up.sh", updater)])
+        rc, _, _ = self.run_refresh(self.STANDARD)
+        self.assertEqual(rc, 6, self.read_log())
+        self.assertFalse(os.path.exists(self.ran))
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o644)
+
     def test_updater_that_cannot_start_ends_with_5(self):
         updater = self.updater_body(interpreter="/nonexistent/sh")
         self.offer({"updater": self.item("up.sh", updater)}, [("up.sh", updater)])

@@ -134,16 +134,15 @@ QString AutoUpdater::localPath(Step step) const {
 
 bool AutoUpdater::rememberVerified(Step step) {
     const QByteArray path = QFile::encodeName(localPath(step));
-    if (step == Step::Updater) {
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || ::chmod(path.constData(), (st.st_mode & 07777) | S_IXUSR) != 0) {
-            LF_ERROR(kLog, "Fail to make updater '%s' executable. (reason: %s)", path.constData(), std::strerror(errno));
-            return false;
-        }
-    }
     struct stat& st = verified_[static_cast<int>(step)];
+    // Never a link: chmod and the start would both follow it elsewhere.
     if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
         LF_ERROR(kLog, "Refuse file '%s': not a file of this user.", path.constData());
+        return false;
+    }
+    if (step == Step::Updater &&
+        (::chmod(path.constData(), (st.st_mode & 07777) | S_IXUSR) != 0 || ::lstat(path.constData(), &st) != 0)) {
+        LF_ERROR(kLog, "Fail to make updater '%s' executable. (reason: %s)", path.constData(), std::strerror(errno));
         return false;
     }
     return true;
