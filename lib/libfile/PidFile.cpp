@@ -1,6 +1,8 @@
 #include "PidFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 int LockPidFile(const std::string& path, const std::string& program, std::string& error)
 {
@@ -53,4 +56,52 @@ int LockPidFile(const std::string& path, const std::string& program, std::string
     }
     error = "the pid file " + path + " keeps being replaced";
     return -1;
+}
+
+pid_t ParsePidDigits(const std::string& digits)
+{
+    constexpr size_t kMaxDigits = 15;
+    if (digits.empty() || digits.size() > kMaxDigits)
+        return 0;
+    long long value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > std::numeric_limits<pid_t>::max())
+        return 0;
+    return static_cast<pid_t>(value);
+}
+
+bool IsOwnProcessOf(pid_t pid, const std::string& program)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat st;
+    if (stat(proc.c_str(), &st) != 0 || st.st_uid != geteuid())
+        return false;
+    char target[PATH_MAX];
+    const ssize_t n = readlink((proc + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    std::string exe(target, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe.resize(exe.size() - deleted.size());
+    if (program.find('/') != std::string::npos)
+        return exe == program;
+    const size_t slash = exe.rfind('/');
+    return exe.substr(slash == std::string::npos ? 0 : slash + 1) == program;
+}
+
+bool WaitForProcessEnd(int pidfd, int wait_ms)
+{
+    struct pollfd p = {pidfd, POLLIN, 0};
+    for (;;) {
+        const int r = poll(&p, 1, wait_ms);
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
 }

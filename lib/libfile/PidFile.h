@@ -4,6 +4,8 @@
 #ifndef LOFTRA_PIDFILE_H
 #define LOFTRA_PIDFILE_H
 
+#include <sys/types.h>
+
 #include <string>
 
 // Opens (or makes) `path`, locks it and writes this process's pid into it.
@@ -11,5 +13,23 @@
 // naming the other `program` that holds it ("another engine (pid 12) is
 // running with the pid file ...") or what failed.
 int LockPidFile(const std::string& path, const std::string& program, std::string& error);
+
+// Another program's pid file is outside input, and its process may have
+// ended and its id been reused. What the desktop programs check before they
+// signal the process a pid file names:
+
+// The process id of a pid file's value: 1 to 15 decimal digits and nothing
+// else, from 1 to the largest pid_t (0 or a negative number would signal a
+// process group). 0 when the text names none.
+pid_t ParsePidDigits(const std::string& digits);
+
+// Whether process `pid` belongs to this user and runs `program`: a resolved
+// path when it holds a "/", else the executable's file name. A program
+// replaced on disk since the process started counts too (an upgrade).
+bool IsOwnProcessOf(pid_t pid, const std::string& program);
+
+// Waits at most `wait_ms` for the process of `pidfd` (pidfd_open) to end;
+// false when the time ran out or the wait failed.
+bool WaitForProcessEnd(int pidfd, int wait_ms);
 
 #endif  // LOFTRA_PIDFILE_H

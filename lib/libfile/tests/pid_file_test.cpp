@@ -58,3 +58,32 @@ TEST(PidFile, AStaleFileIsTakenOverAndRefusalsSayWhy)
     EXPECT_NE(error.find("cannot create the pid file"), std::string::npos) << error;
     EXPECT_NE(access((dir / "elsewhere").c_str(), F_OK), 0);
 }
+
+TEST(PidFile, AnotherProgramsPidIsTakenOnlyAsPlainPositiveDigits)
+{
+    struct Case {
+        const char* text;
+        pid_t pid;
+    } cases[] = {
+        {"12", 12},     {"1", 1},     {"0", 0},       {"-5", 0},        {"", 0},   {" 12", 0},
+        {"12 ", 0},     {"12abc", 0}, {"+12", 0},     {"0012", 12},     {"9999999999", 0},
+        {"1234567890123456", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParsePidDigits(c.text), c.pid) << "'" << c.text << "'";
+}
+
+TEST(PidFile, OwnProcessIsKnownByPathOrName)
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    const std::string path(exe, static_cast<size_t>(n));
+    const std::string name = path.substr(path.rfind('/') + 1);
+    EXPECT_TRUE(IsOwnProcessOf(getpid(), path));
+    EXPECT_TRUE(IsOwnProcessOf(getpid(), name));
+    EXPECT_FALSE(IsOwnProcessOf(getpid(), "/usr/bin/" + name));
+    EXPECT_FALSE(IsOwnProcessOf(getpid(), "loftra-engine"));
+    // The machine's first process runs another program.
+    EXPECT_FALSE(IsOwnProcessOf(1, name));
+}

@@ -3,10 +3,8 @@
 #include "linux-service.h"
 
 #include <limits.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // glibc 2.36 declares these without C linkage for C++.
@@ -20,66 +18,22 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "Config.h"
 #include "FileOp.h"
 #include "Logger.h"
+#include "PidFile.h"
 
 namespace {
 
 const char kComponent[] = "service_debug";
-constexpr size_t kMaxPidDigits = 15;
-
-// Whether process `pid` belongs to this user and runs `program` (a resolved
-// path); a program replaced on disk since its start counts too.
-bool RunsProgram(pid_t pid, const std::string& program)
-{
-    const std::string proc = "/proc/" + std::to_string(pid);
-    struct stat st;
-    if (stat(proc.c_str(), &st) != 0 || st.st_uid != geteuid())
-        return false;
-    char target[PATH_MAX];
-    const ssize_t n = readlink((proc + "/exe").c_str(), target, sizeof target - 1);
-    if (n <= 0)
-        return false;
-    std::string exe(target, static_cast<size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
-        exe.resize(exe.size() - deleted.size());
-    return exe == program;
-}
-
-// Waits up to `seconds` for the pidfd's process to end.
-bool WaitForEnd(int pidfd, int seconds)
-{
-    struct pollfd p = {pidfd, POLLIN, 0};
-    for (;;) {
-        const int r = poll(&p, 1, seconds * 1000);
-        if (r > 0)
-            return true;
-        if (r == 0 || errno != EINTR)
-            return false;
-    }
-}
 
 }  // namespace
 
 pid_t ParsePidValue(const ustring& text)
 {
-    const std::string s(text.c_str());
-    if (s.empty() || s.size() > kMaxPidDigits)
-        return 0;
-    long long value = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > std::numeric_limits<pid_t>::max())
-        return 0;
-    return static_cast<pid_t>(value);
+    return ParsePidDigits(text.c_str());
 }
 
 LinuxService::LinuxService() { app_path_ = GetUserLoftraAppInstallPath(); }
@@ -145,7 +99,7 @@ void LinuxService::StopService()
         return;
     }
     char program[PATH_MAX];
-    if (realpath(PerUserBinPath().c_str(), program) == nullptr || !RunsProgram(pid, program)) {
+    if (realpath(PerUserBinPath().c_str(), program) == nullptr || !IsOwnProcessOf(pid, program)) {
         LF_NOTE(kComponent, "pid file '%s' is stale: process %d is not this user's '%s', nothing terminated",
                 pid_file.c_str(), pid, PerUserBinPath().c_str());
         close(pidfd);
@@ -159,7 +113,7 @@ void LinuxService::StopService()
         }
         LF_ERROR(kComponent, "kill: %s (%d)", strerror(error), error);
     }
-    if (!WaitForEnd(pidfd, kStopWaitSeconds)) {
+    if (!WaitForProcessEnd(pidfd, kStopWaitSeconds * 1000)) {
         LF_NOTE(kComponent, "process %d still runs %d s after SIGTERM, killing it", pid, kStopWaitSeconds);
         if (pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
             LF_ERROR(kComponent, "kill: %s (%d)", strerror(errno), errno);

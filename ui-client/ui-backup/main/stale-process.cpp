@@ -3,9 +3,7 @@
 #include "stale-process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // glibc 2.36 declares these without C linkage for C++.
@@ -14,70 +12,21 @@ extern "C" {
 }
 
 #include <cerrno>
-#include <climits>
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "Logger.h"
+#include "PidFile.h"
 
 namespace {
 
 const char kComponent[] = "ui_mgr_debug";
-constexpr size_t kMaxPidDigits = 15;
-
-// Whether /proc/<pid> is a process of this user running `program`.
-bool IsOurProgram(pid_t pid, const std::string& program)
-{
-    const std::string proc = "/proc/" + std::to_string(pid);
-    struct stat st;
-    if (stat(proc.c_str(), &st) != 0 || st.st_uid != geteuid())
-        return false;
-    char target[PATH_MAX];
-    const ssize_t n = readlink((proc + "/exe").c_str(), target, sizeof target - 1);
-    if (n <= 0)
-        return false;
-    std::string exe(target, static_cast<size_t>(n));
-    // An engine started before an upgrade replaced its file is still ours.
-    const std::string deleted = " (deleted)";
-    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
-        exe.resize(exe.size() - deleted.size());
-    const size_t slash = exe.rfind('/');
-    return exe.substr(slash == std::string::npos ? 0 : slash + 1) == program;
-}
-
-// Waits for the pidfd's process to end; false when wait_ms ran out.
-bool WaitForEnd(int pidfd, int wait_ms)
-{
-    struct pollfd p = {pidfd, POLLIN, 0};
-    for (;;) {
-        const int r = poll(&p, 1, wait_ms);
-        if (r > 0)
-            return true;
-        if (r == 0)
-            return false;
-        if (errno != EINTR)
-            return false;
-    }
-}
 
 }  // namespace
 
 pid_t ParsePidLine(const std::string& text)
 {
-    const size_t end = std::min(text.find('\n'), text.size());
-    if (end == 0 || end > kMaxPidDigits)
-        return 0;
-    long long value = 0;
-    for (size_t i = 0; i < end; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > std::numeric_limits<pid_t>::max())
-        return 0;
-    return static_cast<pid_t>(value);
+    return ParsePidDigits(text.substr(0, std::min(text.find('\n'), text.size())));
 }
 
 StaleStop StopStaleProcess(const std::string& pid_file, const std::string& program, int wait_ms)
@@ -118,7 +67,7 @@ StaleStop StopStaleProcess(const std::string& pid_file, const std::string& progr
                  strerror(errno));
         return StaleStop::kSignalFailed;
     }
-    if (!IsOurProgram(pid, program)) {
+    if (!IsOwnProcessOf(pid, program)) {
         close(pidfd);
         LF_ERROR(kComponent, "Process %d of pid file '%s' is not this user's %s, do nothing", pid, pid_file.c_str(),
                  program.c_str());
@@ -134,7 +83,7 @@ StaleStop StopStaleProcess(const std::string& pid_file, const std::string& progr
         LF_ERROR(kComponent, "Cannot signal process %d: %s", pid, strerror(error));
         return StaleStop::kSignalFailed;
     }
-    const bool ended = WaitForEnd(pidfd, wait_ms);
+    const bool ended = WaitForProcessEnd(pidfd, wait_ms);
     close(pidfd);
     if (!ended) {
         LF_ERROR(kComponent, "Process %d (%s) still runs %d ms after SIGTERM", pid, program.c_str(), wait_ms);
