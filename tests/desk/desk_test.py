@@ -21,6 +21,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import processes  # noqa: E402
+
 DESK = WATCH = BRIDGE = None  # set by main()
 START_TIMEOUT = 60  # generous: the tests share a loaded machine
 STARTUP_LINE = "Loftra UI startup, version:4374"
@@ -28,24 +31,8 @@ BRIDGE_ARGS = ["--log_folder", "log", "--info_folder", ".", "--log_level",
                "Loftra.app/Contents/Resources/log_template/syncfolder_c.debug"]
 
 
-def wait_until(condition, timeout=START_TIMEOUT, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
-
-
-def alive(pid):
-    """True while `pid` runs (a zombie counts as ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+alive = processes.alive
+wait_until = processes.waiter(START_TIMEOUT)
 
 
 def children(pid):

@@ -24,37 +24,16 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import processes  # noqa: E402
+
 LAUNCHER = STUB = None  # set by main()
 RUN_TIMEOUT = 120  # generous: the tests share a loaded machine
 
 
-def wait_until(condition, timeout=RUN_TIMEOUT, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
-
-
-def alive(pid):
-    """True while `pid` runs (a zombie counts as ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
-def state(pid):
-    """The process's state letter ("T" while stopped), or "" once it is gone."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return ""
+alive = processes.alive
+state = processes.state
+wait_until = processes.waiter(RUN_TIMEOUT)
 
 
 def write(path, text):

@@ -28,6 +28,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import processes  # noqa: E402
+
 REFRESH = None  # set by main()
 TIMEOUT = 60  # generous: the tests share a loaded machine
 TRAY_LINE = "Does not detect any system tray on this system."
@@ -36,15 +39,7 @@ OPTIONS = ["--root-path", "--portable-path", "--temp-path", "--client-version", 
            "--proxy-username", "--proxy-password", "--show-dialog"]
 
 
-def wait_until(condition, timeout=TIMEOUT, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
+wait_until = processes.waiter(TIMEOUT)
 
 
 def free_port():
