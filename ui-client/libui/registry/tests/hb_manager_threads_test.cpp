@@ -36,6 +36,11 @@ TEST_F(ThreadsTest, ReadersAnswerWhileAMonitorTakesSecondsToStop)
     AddSession(c);
     const auto monitor = testmonitor::Last(c);
     WaitFor([&] { return monitor->running.load(); });
+    // Pause just after a pass ended, so that the next one has all of its
+    // time still to run: on a loaded machine the set-up may take most of the
+    // first one.
+    const int passes = monitor->passes;
+    WaitFor([&] { return monitor->passes.load() > passes; });
 
     std::atomic<bool> paused{false};
     QElapsedTimer pause_time;
