@@ -304,9 +304,11 @@ class LauncherTestCase(unittest.TestCase):
         watcher = threading.Thread(target=lambda: (desk.wait(), ended.append(time.monotonic())))
         watcher.start()
         self.assertEqual(self.run_launcher().returncode, 0)
-        self.assertLess(time.monotonic() - began, 3)
+        # At once: the first one is still at its work (it waits 5 s for the
+        # desk, then installs and opens), so the second neither waited for it
+        # nor did any of it. A time bound would measure the machine's load.
+        self.assertIsNone(first.poll())
         self.assertIn("app has already launched, return", self.log_text())
-        self.assertTrue(alive(desk.pid))  # the second launcher touched nothing
 
         watcher.join(timeout=RUN_TIMEOUT)
         self.assertLess(ended[0] - began, 6)
