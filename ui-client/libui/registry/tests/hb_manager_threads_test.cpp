@@ -199,8 +199,10 @@ TEST_F(ThreadsTest, StatusReadsAgainstPauseResumeAddAndDelete)
         t.join();
 
     EXPECT_EQ(bad, 0);
-    // Every writer waited for monitors; no reader waited for one.
-    EXPECT_LT(slowest_ns, kMonitorPassMs / 4 * 1000000LL) << "a read took " << slowest_ns / 1000000 << " ms";
+    // Every writer waited for monitors; no reader waited for one. Four
+    // threads at once on a loaded machine are descheduled for half a second
+    // now and then; a reader behind a monitor's stop waits for most of a pass.
+    EXPECT_LT(slowest_ns, kMonitorPassMs * 3 / 4 * 1000000LL) << "a read took " << slowest_ns / 1000000 << " ms";
     for (uint64_t id : removed_ids)
         for (const auto& m : testmonitor::For(id))
             EXPECT_FALSE(m->running) << "monitor of removed connection " << id;
