@@ -66,7 +66,7 @@ QString StringValue(const QString& value)
 QString AutoStartFolder()
 {
     const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-    // The specification ignores a relative value.
+    // A relative XDG_CONFIG_HOME is invalid under the XDG base-directory rules: ignored.
     if (!xdg.isEmpty() && xdg.startsWith('/')) return QDir::cleanPath(QString::fromLocal8Bit(xdg)) + "/autostart";
     return QDir::homePath() + "/.config/autostart";
 }

@@ -39,11 +39,10 @@ QString ProgramPath(const char* argv0)
 
 int main(int argc, char** argv)
 {
-    // 1, 2.
     std::setlocale(LC_ALL, "");
     initTranslationCatalogues();
 
-    // 3. The bundle's own plug-ins come first; Qt's own folders stay, since
+    // The bundle's own plug-ins come first; Qt's own folders stay, since
     // without them the platform plug-ins are not found and the start aborts.
     // The program's path is the kernel's: argv[0] may be a bare name found
     // on PATH.
@@ -52,14 +51,13 @@ int main(int argc, char** argv)
     std::printf("lib path = '%s'\n", plugins.toLocal8Bit().constData());
     std::fflush(stdout);
 
-    // 4.
     QApplication app(argc, argv);
     // Closing the dialog by hand must not end the pass half-way: the
     // program ends when the worker is done (Launcher::LaunchDone).
     QApplication::setQuitOnLastWindowClosed(false);
     SingleInstance instance(QStringLiteral("launcher"));
 
-    // 5. Without a log folder the program runs without a log.
+    // Without a log folder the program runs without a log.
     const ustring levelFile = Service::GetRootLoftraInstallPath() + "/log/launcher.debug";
     const ustring logFolder = Service::GetUserLoftraInstallPath() + "/log";
     if (FSMKDir(logFolder, true) == 0) {
@@ -74,7 +72,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "launcher: cannot make the log folder %s\n", logFolder.c_str());
     }
 
-    // 6.
+    // One launcher per user: a second one leaves the work to the first.
     if (instance.isRunning()) {
         LF_DEBUG(kComponent, "app has already launched, return");
         return 0;
@@ -82,7 +80,7 @@ int main(int argc, char** argv)
     if (!instance.errorString().isEmpty())
         LF_ERROR(kComponent, "No one-instance guard: %s", qPrintable(instance.errorString()));
 
-    // 7.
+    // The texts in the system's language.
     QTranslator translator;
     if (translator.load(QStringLiteral(":/") + VantLocale::getDefaultLanguage() + QStringLiteral(".qm")) &&
         !translator.isEmpty()) {
@@ -90,7 +88,7 @@ int main(int argc, char** argv)
     }
     StrTable::InitStrTable();
 
-    // 8, 9. The relay is made here, on the main thread, before the worker
+    // The relay is made here, on the main thread, before the worker
     // could first use it.
     Notify_Adapter::GetInstance();
     Launcher* launcher = new Launcher;

@@ -58,16 +58,16 @@ QByteArray Utf8(const QString& s) { return s.toUtf8(); }
 
 int main(int argc, char** argv)
 {
-    // 1. The translation catalogues; the catalogue of images registers its
+    // The translation catalogues; the catalogue of images registers its
     // own on first use.
     initTranslationCatalogues();
-    // 2. The application, and the one-instance guard of this user's desk.
+    // The application, and the one-instance guard of this user's desk.
     QApplication app(argc, argv);
     SingleInstance instance(QStringLiteral("loftra-desk"));
-    // 3. The bridge's child process.
+    // The bridge's child process.
     HelperProcess bridge(QStringLiteral("loftra-bridge"));
 
-    // 4. Paths, all from the data root R, and the folders.
+    // Paths, all from the data root R, and the folders.
     const QString root = QString::fromStdString(DataRootPath());
     if (root.isEmpty()) {
         std::fprintf(stderr, "loftra-desk: cannot find its own executable, so no data folder\n");
@@ -91,9 +91,9 @@ int main(int argc, char** argv)
         if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir()) unmade << folder;
     }
 
-    // 5. Qt 6 always draws high-dpi pixmaps (Qt::AA_UseHighDpiPixmaps is gone).
+    // Qt 6 always draws high-dpi pixmaps (Qt::AA_UseHighDpiPixmaps is gone).
 
-    // 7, 8. The log.
+    // The log.
     if (Logger::Initialize(Logger::TYPE_FILE, ustring(logFile.toLocal8Bit().constData()),
                            ustring(levelFile.toLocal8Bit().constData()), kLogRotateCount) != 0) {
         std::fprintf(stderr, "loftra-desk: cannot open the log file %s\n", qPrintable(logFile));
@@ -103,10 +103,10 @@ int main(int argc, char** argv)
         LF_ERROR(kComponent, "Cannot create the folder '%s'", qPrintable(folder));
     }
 
-    // 9.
+    // A peer that closes its end must not end the desk.
     signal(SIGPIPE, SIG_IGN);
 
-    // 10. A second start only tells the first one.
+    // A second start only tells the first one.
     if (instance.isRunning()) {
         if (!instance.sendMessage(QStringLiteral("loftra"), 5000)) {
             LF_ERROR(kComponent, "The running instance did not take the message");
@@ -117,15 +117,15 @@ int main(int argc, char** argv)
         LF_ERROR(kComponent, "No one-instance guard: %s", qPrintable(instance.errorString()));
     }
 
-    // 6. The application icon. The image catalogue rewrites its scaled copies
+    // The application icon. The image catalogue rewrites its scaled copies
     // under R/data when it starts, so only the one instance may start it: a
     // second start would rewrite the files the first one's style sheets name.
     app.setWindowIcon(QIcon(DPIinfo::getInstance()->getScaledPixmap(0)));
 
-    // 11. An engine left running by an earlier desk.
+    // An engine left running by an earlier desk.
     StopStaleProcess(Utf8(enginePidFile).toStdString(), "loftra-engine", kStaleWaitMs);
 
-    // 12. Our pid file, read by the launcher.
+    // Our pid file, read by the launcher.
     {
         Config pid;
         pid[ustring("pid")] = ustring(Utf8(QString::number(QCoreApplication::applicationPid())).constData());
@@ -135,17 +135,17 @@ int main(int argc, char** argv)
         LF_ERROR(kComponent, "pid %llu", static_cast<unsigned long long>(QCoreApplication::applicationPid()));
     }
 
-    // 13.
+    // The C library follows the user's locale.
     setlocale(LC_ALL, "");
 
-    // 14. The certificates this machine trusts, for our own TLS channels and
+    // The certificates this machine trusts, for our own TLS channels and
     // the engine's.
     const QString caFile = data + "/certs.pem";
     CertificateLoader certificates(caFile);
     certificates.syncNow();
     Channel::SetVerifyCAPath(ustring(Utf8(caFile).constData()));
 
-    // 15. OpenSSL for the threads that call servers.
+    // OpenSSL for the threads that call servers.
     if (!SetUpOpenSSL()) {
         LF_ERROR(kComponent, "OpenSSL could not be initialised");
     }
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
         LF_ERROR(kComponent, "Some descriptors could not be marked close-on-exec");
     }
 
-    // 16. The event daemon, which detaches and outlives us.
+    // The event daemon, which detaches and outlives us.
     if (IsFileExist(ustring(Utf8(watchProgram).constData()), true)) {
         LF_INFO(kComponent, "starting event daemon at '%s'", qPrintable(watchProgram));
         RunEventDaemon(watchProgram, kEventDaemonWaitMs);
@@ -169,13 +169,13 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    // 17. A bridge left running by an earlier desk.
+    // A bridge left running by an earlier desk.
     const StaleStop oldBridge = StopStaleProcess(Utf8(bridgePidFile).toStdString(), "loftra-bridge", kStaleWaitMs);
     if (oldBridge == StaleStop::kEnded || oldBridge == StaleStop::kStillRunning) {
         LF_INFO(kComponent, "Killed old pont daemon");
     }
 
-    // 18. The bridge, our child: it logs into R/log, keeps its pid file in R
+    // The bridge, our child: it logs into R/log, keeps its pid file in R
     // and its port file in R/data/config.
     if (IsFileExist(ustring(Utf8(bridgeProgram).constData()), true)) {
         LF_INFO(kComponent, "starting pont daemon at '%s'", qPrintable(bridgeProgram));
@@ -188,7 +188,7 @@ int main(int argc, char** argv)
         LF_ERROR(kComponent, "pontd is not correctly initialized (ignore)");
     }
 
-    // 19. The user's language, or the system's.
+    // The user's language, or the system's.
     CLanguageSettings::initialize();
     QTranslator translator;
     const QString language = CLanguageSettings::getLanguage() != QLatin1String("def")
@@ -199,10 +199,9 @@ int main(int argc, char** argv)
     }
     StrTable::InitStrTable();
 
-    // 20.
     QApplication::setFont(QFont(QStringLiteral("verdana"), 12));
 
-    // 22. SIGTERM ends the event loop like any quit. The pair comes first:
+    // SIGTERM ends the event loop like any quit. The pair comes first:
     // the handler has nowhere to write before it exists.
     if (SignalHandler::createSocketPair()) {
         struct sigaction action = {};
