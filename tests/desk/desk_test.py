@@ -249,6 +249,14 @@ echo "shell-done"
 
 
 class HelperProgramTest(DeskTestCase):
+    def test_an_argument_is_refused_before_anything_is_made(self):
+        run = subprocess.run([self.desk, "--bogus"], env=self.env, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=START_TIMEOUT)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn(b"loftra-desk: unknown argument '--bogus' (it takes no options)\n", run.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "log")))
+        self.assertFalse(os.path.exists(self.pid_file))
+
     def test_missing_event_daemon_ends_the_start(self):
         os.unlink(os.path.join(self.macos, "loftra-watch"))
         desk = self.start_desk()

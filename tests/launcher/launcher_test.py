@@ -110,8 +110,8 @@ class LauncherTestCase(unittest.TestCase):
         os.unlink(self.opened)
         return src
 
-    def run_launcher(self):
-        return subprocess.run([self.launcher], env=self.env, capture_output=True, timeout=RUN_TIMEOUT)
+    def run_launcher(self, *args):
+        return subprocess.run([self.launcher, *args], env=self.env, capture_output=True, timeout=RUN_TIMEOUT)
 
     def start(self, args, **kwargs):
         process = subprocess.Popen(args, **kwargs)
@@ -264,6 +264,14 @@ class LauncherTestCase(unittest.TestCase):
         self.assertIn("Failed to calculate total file numbers, ret: 0", log)
         self.assertIn("Failed to upgrade package", log)
         self.assertFalse(os.path.exists(self.program))
+
+    def test_an_argument_is_refused_before_anything_is_done(self):
+        self.pack(["-cJf", self.package, "-C", self.stage(7), "Contents"], 7)
+        run = self.run_launcher("--bogus")
+        self.assertEqual(run.returncode, 2)
+        self.assertIn(b"launcher: unknown argument '--bogus' (it takes no options)\n", run.stderr)
+        self.assertFalse(os.path.exists(self.root))
+        self.assertFalse(os.path.exists(self.opened))
 
     def test_data_root_that_cannot_be_made(self):
         write(self.root, "a file where the data root belongs")

@@ -16,6 +16,7 @@
 #include "Logger.h"
 #include "launcher.h"
 #include "notify-adapter.h"
+#include "program-arguments.h"
 #include "service.h"
 #include "single-instance.h"
 #include "str-table.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     QApplication app(argc, argv);
+    if (!NoArgumentsLeft("launcher"))
+        return 2;
     // Closing the dialog by hand must not end the pass half-way: the
     // program ends when the worker is done (Launcher::LaunchDone).
     QApplication::setQuitOnLastWindowClosed(false);

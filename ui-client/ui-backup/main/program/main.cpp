@@ -7,8 +7,8 @@
 // stopped.
 //
 // Exit codes: 0 when another instance runs or after an ordinary quit (a
-// SIGTERM included), -1 (255) when the event daemon is missing or the data
-// root cannot be found.
+// SIGTERM included), 2 for an argument (it takes none), -1 (255) when the
+// event daemon is missing or the data root cannot be found.
 #include <signal.h>
 
 #include <cerrno>
@@ -34,6 +34,7 @@
 #include "helper-programs.h"
 #include "language-settings.h"
 #include "openssl-setup.h"
+#include "program-arguments.h"
 #include "share-monitor-thread.h"
 #include "signal-handler.h"
 #include "single-instance.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
     initTranslationCatalogues();
     // The application, and the one-instance guard of this user's desk.
     QApplication app(argc, argv);
+    if (!NoArgumentsLeft("loftra-desk"))
+        return 2;
     SingleInstance instance(QStringLiteral("loftra-desk"));
     // The bridge's child process.
     HelperProcess bridge(QStringLiteral("loftra-bridge"));
