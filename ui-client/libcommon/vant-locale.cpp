@@ -4,9 +4,15 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
-#include <QtDebug>
+#include <QLoggingCategory>
 
 namespace {
+
+// Its traces are Qt debug messages of their own category, off unless asked
+// for (QT_LOGGING_RULES="loftra.locale.debug=true"): every start of the three
+// programs makes them, and a terminal should not show them.
+Q_LOGGING_CATEGORY(lcLocale, "loftra.locale", QtInfoMsg)
+const char kSourceFile[] = "vant-locale.cpp";
 
 // The position is the language id.
 const char* const grgszLanguages[] = {"enu", "cht", "chs", "jpn", "deu", "krn", "fra", "ita", "esn", "ptb",
@@ -41,17 +47,19 @@ QString VantLocale::languageForLocaleName(const QString& name) {
 
 QString VantLocale::getDefaultLanguage() {
     const QString qstrLocaleLower = QLocale::system().name().toLower();
-    qDebug("%s:%d %s=[%s\n] ", __FILE__, __LINE__, "qPrintable(qstrLocaleLower)", qPrintable(qstrLocaleLower));
+    qCDebug(lcLocale, "%s:%d %s=[%s\n] ", kSourceFile, __LINE__, "qPrintable(qstrLocaleLower)",
+            qPrintable(qstrLocaleLower));
     QString qstrDef = languageForLocaleName(qstrLocaleLower);
     if (!isLanguageInstalled(qstrDef)) qstrDef = qstrLanguageFallSafe;
-    qDebug("%s:%d %s=[%s] ", __FILE__, __LINE__, "qPrintable(qstrDef)", qPrintable(qstrDef));
+    qCDebug(lcLocale, "%s:%d %s=[%s] ", kSourceFile, __LINE__, "qPrintable(qstrDef)", qPrintable(qstrDef));
     return qstrDef;
 }
 
 bool VantLocale::isLanguageInstalled(const QString& code) {
     const QString qstrLangFileName = QStringLiteral(":/") + code + QStringLiteral(".qm");
     if (!QFile::exists(qstrLangFileName)) return false;
-    qDebug("%s:%d %s=[%s] ", __FILE__, __LINE__, "qPrintable(qstrLangFileName)", qPrintable(qstrLangFileName));
+    qCDebug(lcLocale, "%s:%d %s=[%s] ", kSourceFile, __LINE__, "qPrintable(qstrLangFileName)",
+            qPrintable(qstrLangFileName));
     return true;
 }
 
