@@ -129,7 +129,7 @@ int Logger::Initialize(Type type, const ustring& path, const ustring& level_file
 
     if (path.empty())
         return -1;
-    FILE* fp = std::fopen(path.c_str(), "a");
+    FILE* fp = std::fopen(path.c_str(), "ae");
     if (!fp)
         return -1;
     log_fp = fp;
@@ -248,7 +248,7 @@ void Logger::LogLocked(int level, const ustring& component, const char* format, 
         if (log_type == TYPE_FILE) {
             if (log_fp)
                 std::fclose(log_fp);
-            log_fp = std::fopen(log_path.c_str(), "a");
+            log_fp = std::fopen(log_path.c_str(), "ae");
             if (log_fp && log_size)
                 *log_size = GetFileSize(log_path);
         }
@@ -305,7 +305,7 @@ int Logger::Rotate()
         return -1;
     if (log_fp && !IsStandardStream(log_fp))
         std::fclose(log_fp);
-    log_fp = std::fopen(log_path.c_str(), "a");
+    log_fp = std::fopen(log_path.c_str(), "ae");
     if (!log_fp)
         return -1;
     if (log_rotated_count_shared)
@@ -321,7 +321,7 @@ void Logger::ReloadLogFile()
     Lock();
     if (log_fp && !IsStandardStream(log_fp))
         std::fclose(log_fp);
-    log_fp = std::fopen(log_path.c_str(), "a");
+    log_fp = std::fopen(log_path.c_str(), "ae");
     if (log_fp && log_size)
         *log_size = GetFileSize(log_path);
     Unlock();

@@ -1,5 +1,6 @@
 // Tests of the process-wide logger: line format, thresholds from level files,
 // destinations, rotation into numbered files, and many threads at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -525,4 +526,24 @@ TEST(LoggerTest, ReloadLogFileAfterOutsideRename)
     EXPECT_EQ(std::string::npos, old_text.find("after"));
     EXPECT_NE(std::string::npos, new_text.find("after"));
     EXPECT_EQ(static_cast<long>(new_text.size()), SizeOf(log));
+}
+
+// A program that starts others (the desk its helpers, the launcher the desk)
+// must not hand them its log: the file stays close-on-exec when opened,
+// rotated and reopened.
+TEST(LoggerTest, LogFileIsNeverInherited)
+{
+    TempDir dir;
+    std::string log = dir.path() + "/app.log";
+    const auto closeOnExec = [] { return (fcntl(fileno(Logger::log_fp), F_GETFD) & FD_CLOEXEC) != 0; };
+    ASSERT_EQ(0, Logger::Initialize(Logger::TYPE_FILE, log, ustring(), 4));
+    EXPECT_TRUE(closeOnExec()) << "opened";
+    const std::string pad(1000, 'p');
+    while (Logger::log_rotated_count_private < 1)
+        LF_WARNING("cloexec_debug", "%s", pad.c_str());
+    EXPECT_TRUE(closeOnExec()) << "rotated";
+    ASSERT_EQ(0, std::rename(log.c_str(), (log + ".old").c_str()));
+    Logger::ReloadLogFile();
+    EXPECT_TRUE(closeOnExec()) << "reopened";
+    Logger::Destroy();
 }

@@ -64,11 +64,7 @@ int main(int argc, char** argv)
     const ustring levelFile = Service::GetRootLoftraInstallPath() + "/log/launcher.debug";
     const ustring logFolder = Service::GetUserLoftraInstallPath() + "/log";
     if (FSMKDir(logFolder, true) == 0) {
-        if (Logger::Initialize(Logger::TYPE_FILE, logFolder + "/launcher.log", levelFile, kLogRotateCount) == 0) {
-            // The desk this program opens must not hold our log open.
-            if (Logger::log_fp != nullptr)
-                fcntl(fileno(Logger::log_fp), F_SETFD, FD_CLOEXEC);
-        } else {
+        if (Logger::Initialize(Logger::TYPE_FILE, logFolder + "/launcher.log", levelFile, kLogRotateCount) != 0) {
             std::fprintf(stderr, "launcher: cannot open the log in %s\n", logFolder.c_str());
         }
     } else {
