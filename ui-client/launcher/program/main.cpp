@@ -1,7 +1,6 @@
 // launcher: makes sure this user's copy of the desktop application is
 // present and current, then opens it and ends. One launcher runs per user;
 // a second start ends at once. It reads no options and exits with 0.
-#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include "FileOp.h"
 #include "Logger.h"
 #include "launcher.h"
-#include "notify-adapter.h"
 #include "program-arguments.h"
 #include "service.h"
 #include "single-instance.h"
@@ -87,9 +85,8 @@ int main(int argc, char** argv)
     }
     StrTable::InitStrTable();
 
-    // The relay is made here, on the main thread, before the worker
-    // could first use it.
-    Notify_Adapter::GetInstance();
+    // The launcher makes the progress relay on this thread before the
+    // worker can first use it.
     Launcher* launcher = new Launcher;
     launcher->Run();
     launcher->Start();
