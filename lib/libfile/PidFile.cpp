@@ -3,11 +3,19 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -94,14 +102,52 @@ bool IsOwnProcessOf(pid_t pid, const std::string& program)
     return exe.substr(slash == std::string::npos ? 0 : slash + 1) == program;
 }
 
+namespace {
+
+// Waits at most `wait_ms` for the process of `pidfd` to end: one deadline,
+// however many signals interrupt the wait.
 bool WaitForProcessEnd(int pidfd, int wait_ms)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     struct pollfd p = {pidfd, POLLIN, 0};
     for (;;) {
-        const int r = poll(&p, 1, wait_ms);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int r = poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
         if (r > 0)
             return true;
         if (r == 0 || errno != EINTR)
             return false;
     }
+}
+
+}  // namespace
+
+OwnProcessStop StopOwnProcess(pid_t pid, const std::string& program, int wait_ms, bool kill_after, int* error)
+{
+    *error = 0;
+    const int pidfd = pidfd_open(pid, 0);
+    if (pidfd < 0) {
+        if (errno == ESRCH)
+            return OwnProcessStop::kGone;
+        *error = errno;
+        return OwnProcessStop::kFailed;
+    }
+    OwnProcessStop result;
+    if (!IsOwnProcessOf(pid, program)) {
+        result = OwnProcessStop::kNotOurs;
+    } else if (pidfd_send_signal(pidfd, SIGTERM, nullptr, 0) != 0) {
+        *error = errno;
+        result = *error == ESRCH ? OwnProcessStop::kGone : OwnProcessStop::kFailed;
+    } else if (WaitForProcessEnd(pidfd, wait_ms)) {
+        result = OwnProcessStop::kEnded;
+    } else if (!kill_after) {
+        result = OwnProcessStop::kStillRunning;
+    } else if (pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) == 0 || errno == ESRCH) {
+        result = OwnProcessStop::kKilled;
+    } else {
+        *error = errno;
+        result = OwnProcessStop::kStillRunning;
+    }
+    close(pidfd);
+    return result;
 }

@@ -28,8 +28,21 @@ pid_t ParsePidDigits(const std::string& digits);
 // replaced on disk since the process started counts too (an upgrade).
 bool IsOwnProcessOf(pid_t pid, const std::string& program);
 
-// Waits at most `wait_ms` for the process of `pidfd` (pidfd_open) to end;
-// false when the time ran out or the wait failed.
-bool WaitForProcessEnd(int pidfd, int wait_ms);
+// What StopOwnProcess did.
+enum class OwnProcessStop {
+    kGone,         // no process has that id (any more)
+    kNotOurs,      // the process is not this user's `program`: left alone
+    kEnded,        // it ended within the wait after SIGTERM
+    kKilled,       // it outlived the wait and was sent SIGKILL
+    kStillRunning, // it outlived the wait (no kill asked for, or the kill failed)
+    kFailed,       // the process could not be reached or signalled (`error` holds errno)
+};
+
+// Asks process `pid` to end (SIGTERM) when it is this user's `program` (as
+// IsOwnProcessOf), and waits at most `wait_ms` for it; with `kill_after`,
+// one still running then gets SIGKILL. A pidfd pins the process checked, so
+// the signals reach it or, once it has ended, nobody: never a process that
+// took over its id. Logs nothing: the callers word their own lines.
+OwnProcessStop StopOwnProcess(pid_t pid, const std::string& program, int wait_ms, bool kill_after, int* error);
 
 #endif  // LOFTRA_PIDFILE_H

@@ -1,7 +1,9 @@
 // The pid file lock two daemons share: one holder at a time, the second told
 // who holds it, and a file replaced under a holder taken again.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -86,4 +88,65 @@ TEST(PidFile, OwnProcessIsKnownByPathOrName)
     EXPECT_FALSE(IsOwnProcessOf(getpid(), "loftra-engine"));
     // The machine's first process runs another program.
     EXPECT_FALSE(IsOwnProcessOf(1, name));
+}
+
+namespace {
+
+// A child running `program` (a copy of sleep), ignoring SIGTERM when asked;
+// its pid once it has exec'ed the program.
+pid_t StartSleeper(const std::string& program, bool ignore_term)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (ignore_term)
+            signal(SIGTERM, SIG_IGN);
+        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait for the exec: until then the child is still this test program.
+    for (int i = 0; i < 2000 && !IsOwnProcessOf(pid, program); ++i)
+        usleep(5000);
+    return pid;
+}
+
+}  // namespace
+
+TEST(PidFile, OnlyThisUsersProgramIsStoppedAndKilledWhenAsked)
+{
+    TempDir dir;
+    const std::string program = dir / "loftra-test-sleeper";
+    ASSERT_EQ(0, system(("cp /bin/sleep '" + program + "'").c_str()));
+    struct Case {
+        const char* name;
+        const char* asked_for;  // the program the caller expects
+        bool ignore_term, kill_after;
+        OwnProcessStop result;
+        int signal;  // what ended the child; 0: still running
+    } cases[] = {
+        {"ends on SIGTERM", "loftra-test-sleeper", false, false, OwnProcessStop::kEnded, SIGTERM},
+        {"another program", "loftra-engine", false, true, OwnProcessStop::kNotOurs, 0},
+        {"outlives the wait", "loftra-test-sleeper", true, false, OwnProcessStop::kStillRunning, 0},
+        {"killed after the wait", "loftra-test-sleeper", true, true, OwnProcessStop::kKilled, SIGKILL},
+    };
+    for (const Case& c : cases) {
+        const pid_t pid = StartSleeper(program, c.ignore_term);
+        ASSERT_GT(pid, 0) << c.name;
+        int error = -1;
+        EXPECT_EQ(StopOwnProcess(pid, c.asked_for, 300, c.kill_after, &error), c.result) << c.name;
+        int status = 0;
+        if (c.signal == 0) {
+            EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << c.name;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        } else {
+            ASSERT_EQ(waitpid(pid, &status, 0), pid) << c.name;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name;
+        }
+    }
+    int error = -1;
+    const pid_t gone = StartSleeper(program, false);
+    kill(gone, SIGKILL);
+    int status = 0;
+    waitpid(gone, &status, 0);
+    EXPECT_EQ(StopOwnProcess(gone, "loftra-test-sleeper", 300, true, &error), OwnProcessStop::kGone);
 }

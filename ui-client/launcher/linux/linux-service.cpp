@@ -7,11 +7,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-// glibc 2.36 declares these without C linkage for C++.
-extern "C" {
-#include <sys/pidfd.h>
-}
-
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -30,11 +25,6 @@ namespace {
 const char kComponent[] = "service_debug";
 
 }  // namespace
-
-pid_t ParsePidValue(const ustring& text)
-{
-    return ParsePidDigits(text.c_str());
-}
 
 LinuxService::LinuxService() { app_path_ = GetUserLoftraAppInstallPath(); }
 
@@ -84,41 +74,35 @@ void LinuxService::StopService()
         return;
     }
     const auto found = config.find(ustring("pid"));
-    const pid_t pid = found == config.end() ? 0 : ParsePidValue(found->second);
+    const pid_t pid = found == config.end() ? 0 : ParsePidDigits(found->second.c_str());
     if (pid == 0) {
         LF_NOTE(kComponent, "pid file '%s' names no process id, nothing to terminate", pid_file.c_str());
         return;
     }
 
-    // The pidfd pins the process checked below: the signals reach it or,
-    // once it has ended, nobody.
-    const int pidfd = pidfd_open(pid, 0);
-    if (pidfd < 0) {
-        if (errno != ESRCH)
-            LF_ERROR(kComponent, "kill: %s (%d)", strerror(errno), errno);
-        return;
-    }
     char program[PATH_MAX];
-    if (realpath(PerUserBinPath().c_str(), program) == nullptr || !IsOwnProcessOf(pid, program)) {
+    if (realpath(PerUserBinPath().c_str(), program) == nullptr) {
         LF_NOTE(kComponent, "pid file '%s' is stale: process %d is not this user's '%s', nothing terminated",
                 pid_file.c_str(), pid, PerUserBinPath().c_str());
-        close(pidfd);
         return;
     }
-    if (pidfd_send_signal(pidfd, SIGTERM, nullptr, 0) != 0) {
-        const int error = errno;
-        if (error == ESRCH) {
-            close(pidfd);
-            return;
-        }
+    int error = 0;
+    switch (StopOwnProcess(pid, program, kStopWaitSeconds * 1000, true, &error)) {
+    case OwnProcessStop::kNotOurs:
+        LF_NOTE(kComponent, "pid file '%s' is stale: process %d is not this user's '%s', nothing terminated",
+                pid_file.c_str(), pid, PerUserBinPath().c_str());
+        break;
+    case OwnProcessStop::kKilled:
+        LF_NOTE(kComponent, "process %d still ran %d s after SIGTERM, killed it", pid, kStopWaitSeconds);
+        break;
+    case OwnProcessStop::kStillRunning:
+    case OwnProcessStop::kFailed:
         LF_ERROR(kComponent, "kill: %s (%d)", strerror(error), error);
+        break;
+    case OwnProcessStop::kGone:
+    case OwnProcessStop::kEnded:
+        break;
     }
-    if (!WaitForProcessEnd(pidfd, kStopWaitSeconds * 1000)) {
-        LF_NOTE(kComponent, "process %d still runs %d s after SIGTERM, killing it", pid, kStopWaitSeconds);
-        if (pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
-            LF_ERROR(kComponent, "kill: %s (%d)", strerror(errno), errno);
-    }
-    close(pidfd);
 }
 
 int LinuxService::LaunchPerUserBin()

@@ -13,11 +13,6 @@
 
 #include <sys/types.h>
 
-// The process id a pid file's "pid" value names: decimal digits only, 1 up
-// to the largest pid; 0 for anything else (0 or a negative number would
-// signal a process group).
-pid_t ParsePidValue(const ustring& text);
-
 class LinuxService : public Service {
 public:
     LinuxService();

@@ -1,18 +1,11 @@
-// Stale helper processes: checked by pid file, identity and owner, then
-// signalled through a pidfd so that the signal reaches the process checked.
+// Stale helper processes: named by a pid file, checked by identity and
+// owner, and stopped (StopOwnProcess) only when they are ours.
 #include "stale-process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-// glibc 2.36 declares these without C linkage for C++.
-extern "C" {
-#include <sys/pidfd.h>
-}
-
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
 
 #include "Logger.h"
@@ -26,7 +19,7 @@ const char kComponent[] = "ui_mgr_debug";
 
 pid_t ParsePidLine(const std::string& text)
 {
-    return ParsePidDigits(text.substr(0, std::min(text.find('\n'), text.size())));
+    return ParsePidDigits(text.substr(0, text.find('\n')));
 }
 
 StaleStop StopStaleProcess(const std::string& pid_file, const std::string& program, int wait_ms)
@@ -55,40 +48,26 @@ StaleStop StopStaleProcess(const std::string& pid_file, const std::string& progr
         LF_ERROR(kComponent, "Pid file '%s' names no process id, do nothing", pid_file.c_str());
         return StaleStop::kNoPid;
     }
-    // The pidfd pins the process: whatever is checked below, the signal
-    // reaches this process or, if it has ended meanwhile, none.
-    const int pidfd = pidfd_open(pid, 0);
-    if (pidfd < 0) {
-        if (errno == ESRCH) {
-            LF_INFO(kComponent, "No process %d of pid file '%s' runs, do nothing", pid, pid_file.c_str());
-            return StaleStop::kGone;
-        }
-        LF_ERROR(kComponent, "Cannot reach process %d of pid file '%s': %s, do nothing", pid, pid_file.c_str(),
-                 strerror(errno));
-        return StaleStop::kSignalFailed;
-    }
-    if (!IsOwnProcessOf(pid, program)) {
-        close(pidfd);
+    int error = 0;
+    switch (StopOwnProcess(pid, program, wait_ms, false, &error)) {
+    case OwnProcessStop::kGone:
+        LF_INFO(kComponent, "No process %d of pid file '%s' runs, do nothing", pid, pid_file.c_str());
+        return StaleStop::kGone;
+    case OwnProcessStop::kNotOurs:
         LF_ERROR(kComponent, "Process %d of pid file '%s' is not this user's %s, do nothing", pid, pid_file.c_str(),
                  program.c_str());
         return StaleStop::kNotOurs;
-    }
-    if (pidfd_send_signal(pidfd, SIGTERM, nullptr, 0) != 0) {
-        const int error = errno;
-        close(pidfd);
-        if (error == ESRCH) {
-            LF_INFO(kComponent, "Process %d of pid file '%s' has ended, do nothing", pid, pid_file.c_str());
-            return StaleStop::kGone;
-        }
-        LF_ERROR(kComponent, "Cannot signal process %d: %s", pid, strerror(error));
+    case OwnProcessStop::kFailed:
+        LF_ERROR(kComponent, "Cannot signal process %d of pid file '%s': %s, do nothing", pid, pid_file.c_str(),
+                 strerror(error));
         return StaleStop::kSignalFailed;
+    case OwnProcessStop::kEnded:
+        LF_INFO(kComponent, "Process %d (%s) ended after SIGTERM", pid, program.c_str());
+        return StaleStop::kEnded;
+    case OwnProcessStop::kKilled:
+    case OwnProcessStop::kStillRunning:
+        break;
     }
-    const bool ended = WaitForProcessEnd(pidfd, wait_ms);
-    close(pidfd);
-    if (!ended) {
-        LF_ERROR(kComponent, "Process %d (%s) still runs %d ms after SIGTERM", pid, program.c_str(), wait_ms);
-        return StaleStop::kStillRunning;
-    }
-    LF_INFO(kComponent, "Process %d (%s) ended after SIGTERM", pid, program.c_str());
-    return StaleStop::kEnded;
+    LF_ERROR(kComponent, "Process %d (%s) still runs %d ms after SIGTERM", pid, program.c_str(), wait_ms);
+    return StaleStop::kStillRunning;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Config.h"
+#include "PidFile.h"
 #include "fuzz_input_file.h"
 #include "linux/linux-service.h"
 #include "service.h"
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto found = config.find(ustring("pid"));
         if (found != config.end()) {
             const std::string text = found->second.c_str();
-            const pid_t pid = ParsePidValue(found->second);
+            const pid_t pid = ParsePidDigits(text);
             if (pid != 0) {
                 if (pid < 1 || text.find_first_not_of("0123456789") != std::string::npos)
                     abort();
