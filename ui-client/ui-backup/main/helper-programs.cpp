@@ -1,11 +1,8 @@
 // Helper programs: the event daemon's run and the bridge child.
 #include "helper-programs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
+#include <linux/close_range.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 #include "Logger.h"
 
@@ -24,24 +21,9 @@ void LogOutput(const QString& name, const QByteArray& output)
 
 }  // namespace
 
-int MarkDescriptorsCloseOnExec()
-{
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    const int own = dirfd(dir);
-    int failed = 0;
-    while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
-        const int flags = fcntl(static_cast<int>(fd), F_GETFD);
-        if (flags < 0 || fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC) != 0) ++failed;
-    }
-    closedir(dir);
-    return failed;
-}
+int MarkDescriptorsCloseOnExec() { return close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); }
 
-EventDaemonRun RunEventDaemon(const QString& program, int wait_ms)
+void RunEventDaemon(const QString& program, int wait_ms)
 {
     const QString name = program.section(QLatin1Char('/'), -1);
     QProcess process;
@@ -50,27 +32,26 @@ EventDaemonRun RunEventDaemon(const QString& program, int wait_ms)
     process.start(program, QStringList());
     if (!process.waitForStarted(wait_ms)) {
         LF_ERROR(kComponent, "%s could not be started: %s", qPrintable(name), qPrintable(process.errorString()));
-        return EventDaemonRun::kNoStart;
+        return;
     }
     if (!process.waitForFinished(wait_ms)) {
         LF_ERROR(kComponent, "%s has not returned within %d ms; stopped", qPrintable(name), wait_ms);
         process.kill();
         process.waitForFinished(-1);
         LogOutput(name, process.readAll());
-        return EventDaemonRun::kTimedOut;
+        return;
     }
     LogOutput(name, process.readAll());
-    return EventDaemonRun::kReturned;
 }
 
 HelperProcess::HelperProcess(const QString& name, QObject* parent) : QObject(parent), m_name(name)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    connect(&m_process, &QProcess::readyRead, this, &HelperProcess::forwardOutput);
+    connect(&m_process, &QProcess::readyRead, this, [this] { forwardOutput(); });
     // An end we did not ask for: the engine loses its way to relayed servers.
     connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         if (m_stopping) return;
-        forwardOutput();
+        forwardOutput(true);
         if (status == QProcess::CrashExit) {
             LF_ERROR(kComponent, "%s ended by a signal", qPrintable(m_name));
         } else {
@@ -104,8 +85,15 @@ bool HelperProcess::stop(int grace_ms)
         m_process.kill();
         m_process.waitForFinished(-1);
     }
-    forwardOutput();
+    forwardOutput(true);
     return ended;
 }
 
-void HelperProcess::forwardOutput() { LogOutput(m_name, m_process.readAll()); }
+void HelperProcess::forwardOutput(bool all)
+{
+    m_partial += m_process.readAll();
+    const qsizetype end = all ? m_partial.size() : m_partial.lastIndexOf('\n') + 1;
+    if (end <= 0) return;
+    LogOutput(m_name, m_partial.left(end));
+    m_partial.remove(0, end);
+}

@@ -13,23 +13,17 @@
 #include <QString>
 #include <QStringList>
 
-// Marks every open descriptor above standard error close-on-exec, those the
-// libraries and the parent left open included, so that no child program
-// holds one of this process's files or sockets: a bridge that kept the
-// one-instance socket would make every later start believe a copy runs.
-// The number of descriptors that could not be marked.
+// Marks every open descriptor above standard error close-on-exec, so that no
+// child program holds one of this process's files or sockets: those the
+// parent passed down and those a library opened without the flag. 0, or -1
+// with errno set.
 int MarkDescriptorsCloseOnExec();
 
-enum class EventDaemonRun {
-    kReturned,    // the program ran and returned (it detaches at once)
-    kNoStart,     // it could not be started
-    kTimedOut,    // it had not returned within the wait; it was killed
-};
-
 // Runs `program` without arguments and waits at most `wait_ms` for it to
-// return; its output is logged. Its exit code means nothing here: an
+// return (it detaches at once); its output is logged, as are a failed start
+// and a program that had to be killed. Its exit code means nothing here: an
 // already running daemon says so and returns too.
-EventDaemonRun RunEventDaemon(const QString& program, int wait_ms);
+void RunEventDaemon(const QString& program, int wait_ms);
 
 // A helper program run as a child for the application's whole run. Copying
 // is deleted: the object owns the child.
@@ -53,14 +47,14 @@ public:
     // Returns once it has ended. True when it ended by itself.
     bool stop(int grace_ms);
 
-    qint64 processId() const { return m_process.processId(); }
-
     static constexpr int kStopGraceMs = 3000;
 
 private:
-    void forwardOutput();
+    // Logs the complete lines the child wrote; with `all`, the rest too.
+    void forwardOutput(bool all = false);
 
     QString m_name;
+    QByteArray m_partial;  // the start of a line still being written
     bool m_stopping = false;
     QProcess m_process;
 };

@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <QApplication>
 #include <QDir>
@@ -52,8 +53,6 @@ constexpr int kLogRotateCount = 50;
 constexpr int kStaleWaitMs = 10000;
 // loftra-watch detaches at once; one that hangs must not hold the start.
 constexpr int kEventDaemonWaitMs = 10000;
-
-QByteArray Utf8(const QString& s) { return s.toUtf8(); }
 
 }  // namespace
 
@@ -94,8 +93,6 @@ int main(int argc, char** argv)
         if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir()) unmade << folder;
     }
 
-    // Qt 6 always draws high-dpi pixmaps (Qt::AA_UseHighDpiPixmaps is gone).
-
     // The log.
     if (Logger::Initialize(Logger::TYPE_FILE, ustring(logFile.toLocal8Bit().constData()),
                            ustring(levelFile.toLocal8Bit().constData()), kLogRotateCount) != 0) {
@@ -126,13 +123,13 @@ int main(int argc, char** argv)
     app.setWindowIcon(QIcon(DPIinfo::getInstance()->getScaledPixmap(0)));
 
     // An engine left running by an earlier desk.
-    StopStaleProcess(Utf8(enginePidFile).toStdString(), "loftra-engine", kStaleWaitMs);
+    StopStaleProcess(enginePidFile.toStdString(), "loftra-engine", kStaleWaitMs);
 
     // Our pid file, read by the launcher.
     {
         Config pid;
-        pid[ustring("pid")] = ustring(Utf8(QString::number(QCoreApplication::applicationPid())).constData());
-        if (pid.write(ustring(Utf8(pidFile).constData())) != 0) {
+        pid[ustring("pid")] = ustring(std::to_string(QCoreApplication::applicationPid()).c_str());
+        if (pid.write(ustring(pidFile.toUtf8().constData())) != 0) {
             LF_ERROR(kComponent, "Failed to write the pid file '%s': %s", qPrintable(pidFile), strerror(errno));
         }
         LF_ERROR(kComponent, "pid %llu", static_cast<unsigned long long>(QCoreApplication::applicationPid()));
@@ -146,7 +143,7 @@ int main(int argc, char** argv)
     const QString caFile = data + "/certs.pem";
     CertificateLoader certificates(caFile);
     certificates.syncNow();
-    Channel::SetVerifyCAPath(ustring(Utf8(caFile).constData()));
+    Channel::SetVerifyCAPath(ustring(caFile.toUtf8().constData()));
 
     // OpenSSL for the threads that call servers.
     if (!SetUpOpenSSL()) {
@@ -161,7 +158,7 @@ int main(int argc, char** argv)
     }
 
     // The event daemon, which detaches and outlives us.
-    if (IsFileExist(ustring(Utf8(watchProgram).constData()), true)) {
+    if (IsFileExist(ustring(watchProgram.toUtf8().constData()), true)) {
         LF_INFO(kComponent, "starting event daemon at '%s'", qPrintable(watchProgram));
         RunEventDaemon(watchProgram, kEventDaemonWaitMs);
     } else {
@@ -173,14 +170,14 @@ int main(int argc, char** argv)
     }
 
     // A bridge left running by an earlier desk.
-    const StaleStop oldBridge = StopStaleProcess(Utf8(bridgePidFile).toStdString(), "loftra-bridge", kStaleWaitMs);
+    const StaleStop oldBridge = StopStaleProcess(bridgePidFile.toStdString(), "loftra-bridge", kStaleWaitMs);
     if (oldBridge == StaleStop::kEnded || oldBridge == StaleStop::kStillRunning) {
         LF_INFO(kComponent, "Killed old pont daemon");
     }
 
     // The bridge, our child: it logs into R/log, keeps its pid file in R
     // and its port file in R/data/config.
-    if (IsFileExist(ustring(Utf8(bridgeProgram).constData()), true)) {
+    if (IsFileExist(ustring(bridgeProgram.toUtf8().constData()), true)) {
         LF_INFO(kComponent, "starting pont daemon at '%s'", qPrintable(bridgeProgram));
         bridge.start(bridgeProgram,
                      {QStringLiteral("--log_folder"), QStringLiteral("log"), QStringLiteral("--info_folder"),
@@ -229,6 +226,5 @@ int main(int argc, char** argv)
     TearDownOpenSSL();
     delete signalHandler;
     QFile::remove(pidFile);
-    bridge.stop(HelperProcess::kStopGraceMs);
-    return code;
+    return code;  // the bridge's object stops it as it goes
 }
