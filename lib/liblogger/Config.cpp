@@ -9,7 +9,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 namespace {

@@ -16,9 +16,8 @@ const char kSourceFile[] = "vant-locale.cpp";
 
 // The position is the language id.
 const char* const grgszLanguages[] = {"enu", "cht", "chs", "jpn", "deu", "krn", "fra", "ita", "esn", "ptb",
-                                      "rus", "dan", "nor", "sve", "nld", "plk", "hun", "ptg", "trk", "csy",
-                                      nullptr};
-constexpr int kLanguageCount = 20;
+                                      "rus", "dan", "nor", "sve", "nld", "plk", "hun", "ptg", "trk", "csy"};
+constexpr int kLanguageCount = sizeof grgszLanguages / sizeof grgszLanguages[0];
 
 const QString qstrLanguageFallSafe = QStringLiteral("enu");
 
@@ -65,7 +64,7 @@ bool VantLocale::isLanguageInstalled(const QString& code) {
 
 QStringList VantLocale::getSupportedLanguages() {
     QStringList codes;
-    for (int i = 0; grgszLanguages[i] != nullptr; ++i) codes << QString::fromLatin1(grgszLanguages[i]);
+    for (const char* code : grgszLanguages) codes << QString::fromLatin1(code);
     return codes;
 }
 
