@@ -90,7 +90,7 @@ class DeskTestCase(unittest.TestCase):
                 process.wait()
             if process.stdout:
                 process.stdout.close()
-        # The event daemon outlives the desk by design; the bridge must not,
+        # The event daemon is meant to outlive the desk; the bridge must not,
         # but a failed test may leave one, and a shell's jobs may outlive it:
         # every process running a program of this test's folder is ours.
         for pid in self.programs_of_this_test():
