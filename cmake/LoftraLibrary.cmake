@@ -29,8 +29,10 @@
 # The fuzz time of a test run is a budget of CPU seconds shared by all
 # targets (each gets LOFTRA_FUZZ_BUDGET / targets, at least
 # LOFTRA_FUZZ_MIN_SECONDS), so that the fuzzers' share of a run stays the
-# same as targets are added: 240 s is two minutes on two cores, a smoke run
-# over each corpus; the long runs are by hand (see the README).
+# same as targets are added until each is down to its minimum; past 48
+# targets the share grows by 5 s a target (60 targets: 300 s, two and a half
+# minutes on two cores). A smoke run over each corpus; the long runs are by
+# hand (see the README).
 # LOFTRA_FUZZ_SECONDS, at configure time or in the environment of ctest,
 # sets every target's time instead (a long run by hand, see the README).
 # Most tests spend most of their time waiting (for a peer, a process, a
