@@ -138,12 +138,14 @@ class WatchedSessionTest(unittest.TestCase):
             subprocess.run(["cp", source, session.local(path)], check=True)
         self.assertTrue(session.wait_until(lambda: all(os.path.isfile(session.stored(p)) for p in files), WAIT),
                         session.diagnostics())
-        before = self.await_recorded(session, ["/trip", "/trip/sub"] + files)
+        self.await_recorded(session, ["/trip", "/trip/sub"] + files)
         # A file recorded after its first upload may still have the copy's
         # later changes queued; met by those, the move would go as removals
-        # and uploads.
+        # and uploads. Their upload gives the file a new sync id, so the
+        # rows are read once all is done.
         for path in files:
             self.assertTrue(session.wait_until(lambda: self.idle(session, path), WAIT), session.diagnostics())
+        before = self.await_recorded(session, ["/trip", "/trip/sub"] + files)
 
         subprocess.run(["mv", session.local("/trip"), session.local("/voyage")], check=True)
         self.assertTrue(session.wait_until(lambda: all(
