@@ -90,24 +90,10 @@ const std::string kSchemaScript = std::string(
     "sharePrivRoList TEXT NOT NULL DEFAULT '', "
     "sharePrivRwList TEXT NOT NULL DEFAULT '', "
     "sharePrivHash TEXT NOT NULL DEFAULT '');"
-    "CREATE TABLE IF NOT EXISTS recycle_bin_table ("
-    "id integer primary key, "
-    "path text unique NOT NULL, "
-    "relPath text NOT NULL DEFAULT '', "
-    "fileSize NUMERIC NOT NULL, "
-    "fileCheckSum text NOT NULL, "
-    "macHash text default NULL, "
-    "time NUMERIC NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS scan_path_table ("
-    "id INTEGER PRIMARY KEY, "
-    "path TEXT UNIQUE NOT NULL, "
-    "ref_cnt INTEGER DEFAULT 0);"
     ) +
-    engineschema::kEventTableIndexes +
+    engineschema::kRecycleBinTable + engineschema::kScanPathTable + engineschema::kEventTableIndexes +
+    engineschema::kRecycleBinIndexes +
     std::string(
-    "CREATE INDEX IF NOT EXISTS recycle_bin_table_fileCheckSum_idx ON recycle_bin_table(fileCheckSum);"
-    "CREATE INDEX IF NOT EXISTS recycle_bin_table_macHash_idx ON recycle_bin_table(macHash);"
-    "CREATE INDEX IF NOT EXISTS recycle_bin_table_time_idx ON recycle_bin_table(time);"
     "CREATE INDEX IF NOT EXISTS server_filter_table_path_idx ON server_filter_table(path);"
     "CREATE INDEX IF NOT EXISTS local_filter_table_path_idx ON local_filter_table(path);"
     ) +

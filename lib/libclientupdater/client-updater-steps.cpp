@@ -6,6 +6,7 @@
 #include "BlackList2.h"
 #include "ClientUpdaterSteps.h"
 #include "DatabaseFiles.h"
+#include "EngineSchema.h"
 #include "FileOp.h"
 #include "Logger.h"
 
@@ -142,27 +143,8 @@ const char kSettingsScript19[] =
 // event databases are changed in place inside one transaction, which keeps
 // each of them whole or unchanged as a copy renamed back would, without
 // copying every database whole (they reach hundreds of megabytes).
-const char kEventDBScript15[] =
-    "BEGIN IMMEDIATE;"
-    "DROP TABLE IF EXISTS recycle_bin_table;"
-    "CREATE TABLE IF NOT EXISTS recycle_bin_table ("
-    "id integer primary key, "
-    "path text unique NOT NULL, "
-    "relPath text NOT NULL DEFAULT '', "
-    "fileSize NUMERIC NOT NULL, "
-    "fileCheckSum text NOT NULL, "
-    "macHash text default NULL, "
-    "time NUMERIC NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS recycle_bin_table_fileCheckSum_idx on recycle_bin_table(fileCheckSum);"
-    "CREATE INDEX IF NOT EXISTS recycle_bin_table_macHash_idx on recycle_bin_table(macHash);"
-    "CREATE INDEX IF NOT EXISTS recycle_bin_table_time_idx on recycle_bin_table(time);"
-    "COMMIT;";
-
-const char kScanPathTable[] =
-    "CREATE TABLE IF NOT EXISTS scan_path_table ("
-    "id INTEGER PRIMARY KEY, "
-    "path TEXT UNIQUE NOT NULL, "
-    "ref_cnt INTEGER DEFAULT 0);";
+const std::string kEventDBScript15 = std::string("BEGIN IMMEDIATE;DROP TABLE IF EXISTS recycle_bin_table;") +
+                                      engineschema::kRecycleBinTable + engineschema::kRecycleBinIndexes + "COMMIT;";
 
 struct DBCloser {
     void operator()(sqlite3* db) const
@@ -309,7 +291,7 @@ bool ClientUpdaterStep::eventDBChange15(const std::string& path) const
         STEP_ERROR("Fail to open db '%s': %s", path.c_str(), error.c_str());
         return false;
     }
-    if (sqlite3_exec(db.get(), kEventDBScript15, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db.get(), kEventDBScript15.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         STEP_ERROR("Fail to update event db '%s': %s", path.c_str(), sqlite3_errmsg(db.get()));
         return false;
     }
@@ -366,7 +348,7 @@ bool ClientUpdaterStep::eventDBChange20(const std::string& path) const
     if (!readValue("SELECT cast(ifnull(value, '0') as integer) FROM config_table WHERE key = ?1;",
                    "do_three_way_merge", flag, found))
         return false;
-    std::string script = kScanPathTable;
+    std::string script = engineschema::kScanPathTable;
     // OR IGNORE: a rerun after a stop half-way finds the row already there.
     if (syncId == 0 || flag >= 1)
         script += "INSERT OR IGNORE INTO scan_path_table (path, ref_cnt) VALUES ('/', '1');";

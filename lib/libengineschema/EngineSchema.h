@@ -72,6 +72,30 @@ inline constexpr char kEventTableDeleteTrigger[] =
     "CREATE TRIGGER IF NOT EXISTS event_table_delete_trigger AFTER DELETE ON event_table "
     "BEGIN UPDATE config_table SET value = '' WHERE rowid = remove_signature(OLD.id); END;";
 
+// A session's recycle bin (event-db.sqlite): one row per entry moved into the
+// session's recycle folder, found again by its checksum.
+inline constexpr char kRecycleBinTable[] =
+    "CREATE TABLE IF NOT EXISTS recycle_bin_table ("
+    "id integer primary key, "
+    "path text unique NOT NULL, "
+    "relPath text NOT NULL DEFAULT '', "
+    "fileSize NUMERIC NOT NULL, "
+    "fileCheckSum text NOT NULL, "
+    "macHash text default NULL, "
+    "time NUMERIC NOT NULL);";
+
+inline constexpr char kRecycleBinIndexes[] =
+    "CREATE INDEX IF NOT EXISTS recycle_bin_table_fileCheckSum_idx ON recycle_bin_table(fileCheckSum);"
+    "CREATE INDEX IF NOT EXISTS recycle_bin_table_macHash_idx ON recycle_bin_table(macHash);"
+    "CREATE INDEX IF NOT EXISTS recycle_bin_table_time_idx ON recycle_bin_table(time);";
+
+// A session's pending three-way-merge scans, one row per folder.
+inline constexpr char kScanPathTable[] =
+    "CREATE TABLE IF NOT EXISTS scan_path_table ("
+    "id INTEGER PRIMARY KEY, "
+    "path TEXT UNIQUE NOT NULL, "
+    "ref_cnt INTEGER DEFAULT 0);";
+
 // The filter database's tables and indexes (filter.sqlite); the creator then
 // seeds its own 'version' row, which nobody reads.
 inline constexpr char kFilterTables[] =
