@@ -73,7 +73,7 @@ int ClientUpdaterCore::RemoveMacOldFiles()
 {
     for (const char* name : {"config", "db", "session", "certs.pem", "tmp", "tmp_images"}) {
         const ustring path = m_root + m_separator + name;
-        if (IsFileExist(path, false) && FSRemove(path) < 0)
+        if (FSRemove(path) < 0)
             LF_ERROR(CLIENT_UPDATER_CORE, "Failed to remove [%s]", path.c_str());
     }
     return 0;

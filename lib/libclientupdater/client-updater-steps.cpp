@@ -380,7 +380,7 @@ bool ClientUpdaterV14::changes()
         return false;
     }
     // The engine makes the filter database afresh.
-    if (IsFileExist(ustring(m_filterDB.c_str()), true) && dbfiles::RemoveDatabase(m_filterDB) != 0) {
+    if (dbfiles::RemoveDatabase(m_filterDB) != 0) {
         STEP_ERROR("Cannot remove filter db(%s)", m_filterDB.c_str());
         return false;
     }
@@ -405,6 +405,8 @@ bool ClientUpdaterV14::removeAllDaemonSessionEnv() const
         const std::string folder = m_sessionRoot + "/" + name;
         for (const char* sub : {"db", "sign"}) {
             const ustring path((folder + "/" + sub).c_str());
+            // The test, not FSRemove alone: below an entry that is a file,
+            // FSRemove fails on the path instead of finding nothing.
             if (ok && IsFileExist(path, true) && FSRemove(path) != 0) {
                 if (std::string(sub) == "db")
                     STEP_ERROR("Cannot remove session db, path = %s", path.c_str());
@@ -443,7 +445,7 @@ bool ClientUpdaterV15::changes()
 {
     // The history database is made afresh by its owner.
     const std::string history = m_dataPath + "/db/history.sqlite";
-    if (IsFileExist(ustring(history.c_str()), true) && dbfiles::RemoveDatabase(history) != 0) {
+    if (dbfiles::RemoveDatabase(history) != 0) {
         STEP_ERROR("Cannot remove history db(%s)", history.c_str());
         return false;
     }

@@ -359,6 +359,29 @@ TEST_F(ClientUpdaterTest, Level14KeepsTheBackupSessionsAndClearsTheirOldState)
     EXPECT_EQ(Mode(sys_), 0600);
 }
 
+// The filter (14) and history (15) databases go even when only their side
+// files are left, so that a database made afresh under that name never takes
+// them for its own.
+TEST_F(ClientUpdaterTest, SideFilesOfAMissingDatabaseGoToo)
+{
+    for (const char* name : {"filter.sqlite", "history.sqlite"}) {
+        SCOPED_TRACE(name);
+        const std::string db = data_ + "/db/" + name;
+        ASSERT_TRUE(testsupport::RemoveTree(sys_));
+        StageSystemDB("sys-14.sql", 14);
+        ASSERT_TRUE(updtest::Exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE config_table (key, value);"));
+        ASSERT_EQ(updtest::HotWalWrite(db, "CREATE TABLE stale (x); INSERT INTO stale VALUES (1)"), 0);
+        ASSERT_TRUE(testsupport::RemoveTree(db));
+        updtest::WriteFile(db + "-journal", "");
+        ASSERT_TRUE(Exists(db + "-wal"));
+
+        ASSERT_TRUE(ClientUpdaterV14(ustring(data_.c_str())).update()) << Log();
+        ASSERT_TRUE(ClientUpdaterV15(ustring(data_.c_str())).update()) << Log();
+        for (const char* side : {"", "-wal", "-shm", "-journal"})
+            EXPECT_FALSE(Exists(db + side)) << side;
+    }
+}
+
 // ---- level 20 -----------------------------------------------------------------
 
 // The flag and the sync id decide the root row; a file a stopped level 20
