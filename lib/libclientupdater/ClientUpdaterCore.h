@@ -13,8 +13,8 @@
 //
 // Results: Update gives 0 or -1; -1 means the old data could not be
 // upgraded, and the caller asks whether to go on without it. Messages go to
-// "client_updater_core"; GetSystemDBVersion and RemoveTrashedSessionEnv log
-// under "client_updater_util".
+// "client_updater_core"; GetSystemDBVersion, RemoveTrashedSessionEnv and a
+// session folder that cannot be listed log under "client_updater_util".
 //
 // Thread safety: Update runs on one thread while no other code of the
 // process uses the settings database and the engine is not running.

@@ -9,6 +9,7 @@
 #include "EngineSchema.h"
 #include "FileOp.h"
 #include "Logger.h"
+#include "client-updater-util.h"
 
 #define CLIENT_UPDATER_CORE "client_updater_core"
 
@@ -249,36 +250,16 @@ bool ClientUpdaterStep::runScript(const std::string& script) const
 
 bool ClientUpdaterStep::forEachEventDB(const std::function<bool(const std::string& path)>& change) const
 {
-    const ustring root(m_sessionRoot.c_str());
-    if (!IsFileExist(root, true))
-        return true;
-    DIR_HANDLE dir;
-    if (FSOpenDir(root, 0, dir) != 0) {
-        STEP_ERROR("Cannot list session folders (%s)", m_sessionRoot.c_str());
-        return false;
-    }
-    DIR_ENTRY entry;
-    bool ok = true;
-    int read = 0;
-    while ((read = FSReadDir(dir, entry)) == 1) {
-        const std::string name = entry.name.c_str();
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = m_sessionRoot + "/" + name + "/db/event-db.sqlite";
+    return ForEachEntry(ustring(m_sessionRoot.c_str()), [&](const ustring& name) {
+        const std::string path = m_sessionRoot + "/" + name.c_str() + "/db/event-db.sqlite";
         if (!IsFileExist(ustring(path.c_str()), true))
-            continue;
+            return true;
         if (!change(path)) {
             STEP_ERROR("Fail to update session db '%s'", path.c_str());
-            ok = false;
-            break;
+            return false;
         }
-    }
-    if (ok && read < 0) {
-        STEP_ERROR("Cannot list session folders (%s)", m_sessionRoot.c_str());
-        ok = false;
-    }
-    FSCloseDir(dir);
-    return ok;
+        return true;
+    });
 }
 
 // ---- event databases ----------------------------------------------------------
@@ -389,54 +370,38 @@ bool ClientUpdaterV14::changes()
 
 bool ClientUpdaterV14::removeAllDaemonSessionEnv() const
 {
-    const ustring root(m_sessionRoot.c_str());
-    if (!IsFileExist(root, true))
-        return true;
-    DIR_HANDLE dir;
-    if (FSOpenDir(root, 0, dir) != 0)
-        return false;
-    DIR_ENTRY entry;
-    bool ok = true;
-    int read = 0;
-    while (ok && (read = FSReadDir(dir, entry)) == 1) {
-        const std::string name = entry.name.c_str();
-        if (name == "." || name == "..")
-            continue;
-        const std::string folder = m_sessionRoot + "/" + name;
+    return ForEachEntry(ustring(m_sessionRoot.c_str()), [&](const ustring& name) {
+        const std::string folder = m_sessionRoot + "/" + name.c_str();
         for (const char* sub : {"db", "sign"}) {
             const ustring path((folder + "/" + sub).c_str());
             // The test, not FSRemove alone: below an entry that is a file,
             // FSRemove fails on the path instead of finding nothing.
-            if (ok && IsFileExist(path, true) && FSRemove(path) != 0) {
+            if (IsFileExist(path, true) && FSRemove(path) != 0) {
                 if (std::string(sub) == "db")
                     STEP_ERROR("Cannot remove session db, path = %s", path.c_str());
                 else
                     STEP_ERROR("Cannot remove sign folder, path = %s", path.c_str());
-                ok = false;
+                return false;
             }
         }
         const ustring filter((folder + "/conf/blacklist.filter").c_str());
-        if (!ok || !IsFileExist(filter, true))
-            continue;
+        if (!IsFileExist(filter, true))
+            return true;
         // Everything whose name starts with "." stays out of the backup.
         BlackList2 blackList;
         if (blackList.Load(filter) != 0) {
             STEP_ERROR("Fail to load session black filter (%s).", filter.c_str());
-            ok = false;
-            continue;
+            return false;
         }
         Filter* rules = blackList.GetFilter();
         const int inserted = blackList.InsertFilter(&rules->common, BlackList2::BLACK_PREFIX, ustring("."));
         blackList.ReturnFilter();
         if (inserted != 0 || blackList.Write(filter) != 0) {
             STEP_ERROR("Fail to write session black filter (%s).", filter.c_str());
-            ok = false;
+            return false;
         }
-    }
-    if (ok && read < 0)
-        ok = false;
-    FSCloseDir(dir);
-    return ok;
+        return true;
+    });
 }
 
 ClientUpdaterV15::ClientUpdaterV15(const ustring& dataPath) : ClientUpdaterStep(dataPath, 15, "client-updater-v15") {}

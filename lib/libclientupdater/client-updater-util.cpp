@@ -1,7 +1,9 @@
-// The level reader and the removal of stale session folders.
+// The level reader, the listing of a folder and the removal of stale
+// session folders.
 #include <sqlite3.h>
 
 #include "ClientUpdaterCore.h"
+#include "client-updater-util.h"
 #include "FileOp.h"
 #include "Logger.h"
 
@@ -56,27 +58,26 @@ int GetSystemDBVersion(const ustring& path)
     return ReadLevel(path, SQLITE_OPEN_READWRITE, false, readOnly);
 }
 
-bool RemoveTrashedSessionEnv(const ustring& folder, const std::set<ustring>& keep)
+bool ForEachEntry(const ustring& folder, const std::function<bool(const ustring& name)>& visit)
 {
     if (!IsFileExist(folder, true))
         return true;
     DIR_HANDLE dir;
-    if (FSOpenDir(folder, 0, dir) != 0)
+    if (FSOpenDir(folder, 0, dir) != 0) {
+        LF_ERROR(CLIENT_UPDATER_UTIL, "Cannot list path = %s", folder.c_str());
         return false;
+    }
     DIR_ENTRY entry;
     bool ok = true;
     int read = 0;
     while ((read = FSReadDir(dir, entry)) == 1) {
         const std::string name = entry.name.c_str();
-        if (name == "." || name == ".." || keep.count(entry.name))
+        if (name == "." || name == "..")
             continue;
-        const ustring path = folder + "/" + entry.name;
-        if (FSRemove(path) != 0) {
-            LF_ERROR(CLIENT_UPDATER_UTIL, "Cannot remove path = %s", path.c_str());
+        if (!visit(entry.name)) {
             ok = false;
             break;
         }
-        LF_INFO(CLIENT_UPDATER_UTIL, "Remove trashed session folder (path: %s)", path.c_str());
     }
     // An entry the listing did not reach would stay unnoticed.
     if (ok && read < 0) {
@@ -85,4 +86,19 @@ bool RemoveTrashedSessionEnv(const ustring& folder, const std::set<ustring>& kee
     }
     FSCloseDir(dir);
     return ok;
+}
+
+bool RemoveTrashedSessionEnv(const ustring& folder, const std::set<ustring>& keep)
+{
+    return ForEachEntry(folder, [&](const ustring& name) {
+        if (keep.count(name))
+            return true;
+        const ustring path = folder + "/" + name;
+        if (FSRemove(path) != 0) {
+            LF_ERROR(CLIENT_UPDATER_UTIL, "Cannot remove path = %s", path.c_str());
+            return false;
+        }
+        LF_INFO(CLIENT_UPDATER_UTIL, "Remove trashed session folder (path: %s)", path.c_str());
+        return true;
+    });
 }

@@ -545,6 +545,38 @@ TEST_F(ClientUpdaterTest, StaleSessionEntriesAreThoseOfNoSession)
     EXPECT_EQ(testsupport::ShellOutput("cd " + testsupport::ShellQuote(folder) + " && find . | sort"), ". ./3 ./3/db");
 }
 
+// A session folder that cannot be listed fails each walk over it with a line
+// that names it, rather than passing for one without sessions.
+TEST_F(ClientUpdaterTest, AnUnlistableSessionFolderFailsEveryWalk)
+{
+    const std::string sessions = data_ + "/session";
+    updtest::WriteFile(sessions, "not a folder");
+    struct Case {
+        const char* name;
+        std::function<bool()> walk;
+    };
+    const Case cases[] = {
+        {"stale entries", [&] { return RemoveTrashedSessionEnv(ustring(sessions.c_str()), {}); }},
+        {"level 14",
+         [&] {
+             StageSystemDB("sys-14.sql", 14);
+             return ClientUpdaterV14(ustring(data_.c_str())).update();
+         }},
+        {"level 20",
+         [&] {
+             StageCurrentSystemDB(20);
+             return ClientUpdaterV20(ustring(data_.c_str())).update();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::RemoveTree(sys_));
+        const size_t logged = Log().size();
+        EXPECT_FALSE(c.walk());
+        EXPECT_NE(Log().find("Cannot list path = " + sessions, logged), std::string::npos) << Log();
+    }
+}
+
 TEST(ClientUpdaterCoreTest, NoDataRootIsAFailure)
 {
     int calls = 0;
