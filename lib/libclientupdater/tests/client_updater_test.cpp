@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "BlackList2.h"
+#include "ClientUpdater.h"
 #include "ClientUpdaterCore.h"
 #include "ClientUpdaterSteps.h"
 #include "FileEventDB.h"
@@ -532,6 +533,24 @@ TEST_F(ClientUpdaterTest, WithoutSettingsTheLegacyLadderDecides)
     EXPECT_FALSE(Exists(sys_));
     EXPECT_EQ(testsupport::ShellOutput("cd " + testsupport::ShellQuote(data_) + " && find . | sort"), ". ./db");
     EXPECT_EQ(HomeState(), homeBefore_);
+}
+
+// An old tree under HOME is not upgraded yet: the ladder answers 0 and
+// leaves it as it is, with a warning that names it when it is there.
+TEST_F(ClientUpdaterTest, AnOldTreeUnderHomeIsLeftWithAWarning)
+{
+    const std::string oldSystem = home_ + "/.Loftra/db/sys.sqlite";
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "old tree" : "none");
+        if (!present)
+            ASSERT_TRUE(testsupport::RemoveTree(oldSystem));
+        const std::string home = HomeState();
+        const size_t logged = Log().size();
+        EXPECT_EQ(ClientUpdater().UpdateClient(), 0);
+        EXPECT_EQ(HomeState(), home);
+        EXPECT_EQ(Log().find("[WARNING]", logged) != std::string::npos, present) << Log();
+        EXPECT_EQ(Log().find("Old data tree found (" + oldSystem + ")", logged) != std::string::npos, present);
+    }
 }
 
 TEST_F(ClientUpdaterTest, StaleSessionEntriesAreThoseOfNoSession)
