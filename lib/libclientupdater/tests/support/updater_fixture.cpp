@@ -154,7 +154,7 @@ void StagedRoot::SetUp()
     sys_ = data_ + "/db/sys.sqlite";
     ShellOutput("mkdir -p " + ShellQuote(data_ + "/db") + " " + ShellQuote(root_ + "/Loftra.app/Contents/MacOS") +
                 " " + ShellQuote(home_ + "/.LoftraBackup/data/db") + " " + ShellQuote(home_ + "/.Loftra/db"));
-    // What a design rooted at HOME would find and change.
+    // Files under HOME that the upgrade must leave untouched.
     WriteFile(home_ + "/.LoftraBackup/data/db/sys.sqlite", "not to be touched");
     WriteFile(home_ + "/.LoftraBackup/certs.pem", "not to be touched");
     WriteFile(home_ + "/.Loftra/db/sys.sqlite", "not to be touched");
