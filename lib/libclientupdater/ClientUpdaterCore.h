@@ -90,9 +90,8 @@ public:
     int RemoveLinuxOldFiles() { return 0; }
 
 private:
-    ustring m_root;       // R
-    ustring m_dataPath;   // R/data
-    ustring m_separator;  // "/"
+    ustring m_root;      // R
+    ustring m_dataPath;  // R/data
     LegacyLadder m_legacy;
 };
 

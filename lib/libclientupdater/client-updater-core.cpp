@@ -1,8 +1,6 @@
 // The upgrade driver: the legacy ladder where no settings database exists,
 // the removal of old files, the release-level steps and the clean-up of
 // stale session folders.
-#include <memory>
-
 #include "ClientUpdater.h"
 #include "ClientUpdaterCore.h"
 #include "ClientUpdaterSteps.h"
@@ -26,7 +24,7 @@ int RunLegacyLadder()
 ClientUpdaterCore::ClientUpdaterCore() : ClientUpdaterCore(ustring(DataRootPath())) {}
 
 ClientUpdaterCore::ClientUpdaterCore(const ustring& root, LegacyLadder legacy)
-    : m_root(root), m_dataPath(root + "/data"), m_separator("/"), m_legacy(legacy ? legacy : RunLegacyLadder)
+    : m_root(root), m_dataPath(root + "/data"), m_legacy(legacy ? legacy : RunLegacyLadder)
 {
 }
 
@@ -38,7 +36,7 @@ int ClientUpdaterCore::Update()
         LF_ERROR(CLIENT_UPDATER_CORE, "No data root: nothing can be upgraded");
         return -1;
     }
-    const ustring systemDB = m_dataPath + m_separator + "db" + m_separator + "sys.sqlite";
+    const ustring systemDB = m_dataPath + "/db/sys.sqlite";
     if (!IsFileExist(systemDB, false)) {
         if (m_legacy() < 0) {
             LF_ERROR(CLIENT_UPDATER_CORE, "Failed to run client_v2_v13 updater");
@@ -72,7 +70,7 @@ int ClientUpdaterCore::RemoveOldFiles() { return RemoveMacOldFiles(); }
 int ClientUpdaterCore::RemoveMacOldFiles()
 {
     for (const char* name : {"config", "db", "session", "certs.pem", "tmp", "tmp_images"}) {
-        const ustring path = m_root + m_separator + name;
+        const ustring path = m_root + "/" + name;
         if (FSRemove(path) < 0)
             LF_ERROR(CLIENT_UPDATER_CORE, "Failed to remove [%s]", path.c_str());
     }
@@ -81,7 +79,7 @@ int ClientUpdaterCore::RemoveMacOldFiles()
 
 int ClientUpdaterCore::RemoveTrashedSessionFiles()
 {
-    if (SystemDB::initialize(m_dataPath + m_separator + "db" + m_separator + "sys.sqlite") != 0) {
+    if (SystemDB::initialize(m_dataPath + "/db/sys.sqlite") != 0) {
         LF_ERROR(CLIENT_UPDATER_CORE, "Failed to initialize system db.");
         return -1;
     }
@@ -94,7 +92,7 @@ int ClientUpdaterCore::RemoveTrashedSessionFiles()
     std::set<ustring> keep;
     for (const SessionInfo& session : sessions)
         keep.insert(ustring(std::to_string(session.id)));
-    const bool removed = RemoveTrashedSessionEnv(m_dataPath + m_separator + "session", keep);
+    const bool removed = RemoveTrashedSessionEnv(m_dataPath + "/session", keep);
     SystemDB::destroy();
     if (!removed) {
         LF_ERROR(CLIENT_UPDATER_CORE, "Failed to remove trashed session env.");
