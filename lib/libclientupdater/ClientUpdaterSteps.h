@@ -46,10 +46,6 @@ protected:
     // has one; false at the first that fails.
     bool forEachEventDB(const std::function<bool(const std::string& path)>& change) const;
 
-    // The event-database changes of levels 15 and 20 (see the .cpp).
-    bool eventDBChange15(const std::string& path) const;
-    bool eventDBChange20(const std::string& path) const;
-
     const std::string m_dataPath;
     const std::string m_systemDB;        // S
     const std::string m_systemDBBackup;  // B

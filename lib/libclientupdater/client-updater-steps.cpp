@@ -14,13 +14,15 @@
 #define CLIENT_UPDATER_CORE "client_updater_core"
 
 // A step's lines carry the step's own name where other code has its file's.
-#define STEP_LOG(level, word, fmt, ...)                                                                        \
-    do {                                                                                                       \
-        if (Logger::Enabled(level, CLIENT_UPDATER_CORE))                                                       \
-            Logger::LogMsg(level, CLIENT_UPDATER_CORE, word " %s(%d): " fmt, m_source, __LINE__, ##__VA_ARGS__); \
+#define STEP_LOG(source, level, word, fmt, ...)                                                              \
+    do {                                                                                                     \
+        if (Logger::Enabled(level, CLIENT_UPDATER_CORE))                                                     \
+            Logger::LogMsg(level, CLIENT_UPDATER_CORE, word " %s(%d): " fmt, source, __LINE__, ##__VA_ARGS__); \
     } while (0)
-#define STEP_ERROR(fmt, ...) STEP_LOG(Logger::LV_ERROR, "[ERROR]", fmt, ##__VA_ARGS__)
-#define STEP_INFO(fmt, ...) STEP_LOG(Logger::LV_INFO, "[INFO]", fmt, ##__VA_ARGS__)
+#define STEP_ERROR(fmt, ...) STEP_LOG(m_source, Logger::LV_ERROR, "[ERROR]", fmt, ##__VA_ARGS__)
+#define STEP_INFO(fmt, ...) STEP_LOG(m_source, Logger::LV_INFO, "[INFO]", fmt, ##__VA_ARGS__)
+// The event-database changes are no members: their step's name is `source`.
+#define EVENT_DB_ERROR(fmt, ...) STEP_LOG(source, Logger::LV_ERROR, "[ERROR]", fmt, ##__VA_ARGS__)
 
 namespace {
 
@@ -185,6 +187,90 @@ int Close(DBHandle& handle, std::string& error)
     return 0;
 }
 
+// ---- event databases ----------------------------------------------------------
+
+// Level 15: the recycle bin rebuilt empty.
+bool EventDBChange15(const std::string& path, const char* source)
+{
+    DBHandle db;
+    std::string error;
+    if (OpenExisting(path, db, error) != 0) {
+        EVENT_DB_ERROR("Fail to open db '%s': %s", path.c_str(), error.c_str());
+        return false;
+    }
+    if (sqlite3_exec(db.get(), kEventDBScript15.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        EVENT_DB_ERROR("Fail to update event db '%s': %s", path.c_str(), sqlite3_errmsg(db.get()));
+        return false;
+    }
+    if (Close(db, error) != 0) {
+        EVENT_DB_ERROR("Fail to close event db '%s': %s", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The old flag do_three_way_merge becomes a pending scan of the root in
+// scan_path_table; so does a session that never synchronised (sync id 0).
+bool EventDBChange20(const std::string& path, const char* source)
+{
+    DBHandle db;
+    std::string error;
+    if (OpenExisting(path, db, error) != 0) {
+        EVENT_DB_ERROR("sqlite open Failed (%s)", error.c_str());
+        return false;
+    }
+    sqlite3* h = db.get();
+    if (sqlite3_exec(h, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        EVENT_DB_ERROR("sqlite exec Failed (%s)", sqlite3_errmsg(h));
+        return false;
+    }
+    // One config_table value as a 64-bit integer; `found` false without a row.
+    const auto readValue = [&](const char* sql, const char* key, int64_t& value, bool& found) {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            EVENT_DB_ERROR("sqlite prepare Failed (%s)", sqlite3_errmsg(h));
+            return false;
+        }
+        rc = sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(st);
+        found = rc == SQLITE_ROW;
+        if (found)
+            value = sqlite3_column_int64(st, 0);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            EVENT_DB_ERROR("sqlite step Failed (%s)", sqlite3_errmsg(h));
+        sqlite3_finalize(st);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    };
+    int64_t syncId = 0;
+    int64_t flag = 0;
+    bool found = false;
+    if (!readValue("SELECT value FROM config_table WHERE key = ?1;", "sync_id", syncId, found))
+        return false;
+    if (!found) {
+        EVENT_DB_ERROR("sqlite step Failed (%s)", "no sync_id");
+        return false;
+    }
+    if (!readValue("SELECT cast(ifnull(value, '0') as integer) FROM config_table WHERE key = ?1;",
+                   "do_three_way_merge", flag, found))
+        return false;
+    std::string script = engineschema::kScanPathTable;
+    // OR IGNORE: a rerun after a stop half-way finds the row already there.
+    if (syncId == 0 || flag >= 1)
+        script += "INSERT OR IGNORE INTO scan_path_table (path, ref_cnt) VALUES ('/', '1');";
+    script += "DELETE FROM config_table WHERE key = 'do_three_way_merge';COMMIT;";
+    if (sqlite3_exec(h, script.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        EVENT_DB_ERROR("sqlite exec Failed (%s)", sqlite3_errmsg(h));
+        return false;
+    }
+    if (Close(db, error) != 0) {
+        EVENT_DB_ERROR("sqlite close Failed (%s)", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- the frame --------------------------------------------------------------
@@ -262,89 +348,6 @@ bool ClientUpdaterStep::forEachEventDB(const std::function<bool(const std::strin
     });
 }
 
-// ---- event databases ----------------------------------------------------------
-
-bool ClientUpdaterStep::eventDBChange15(const std::string& path) const
-{
-    DBHandle db;
-    std::string error;
-    if (OpenExisting(path, db, error) != 0) {
-        STEP_ERROR("Fail to open db '%s': %s", path.c_str(), error.c_str());
-        return false;
-    }
-    if (sqlite3_exec(db.get(), kEventDBScript15.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        STEP_ERROR("Fail to update event db '%s': %s", path.c_str(), sqlite3_errmsg(db.get()));
-        return false;
-    }
-    if (Close(db, error) != 0) {
-        STEP_ERROR("Fail to close event db '%s': %s", path.c_str(), error.c_str());
-        return false;
-    }
-    return true;
-}
-
-// The old flag do_three_way_merge becomes a pending scan of the root in
-// scan_path_table; so does a session that never synchronised (sync id 0).
-bool ClientUpdaterStep::eventDBChange20(const std::string& path) const
-{
-    DBHandle db;
-    std::string error;
-    if (OpenExisting(path, db, error) != 0) {
-        STEP_ERROR("sqlite open Failed (%s)", error.c_str());
-        return false;
-    }
-    sqlite3* h = db.get();
-    if (sqlite3_exec(h, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        STEP_ERROR("sqlite exec Failed (%s)", sqlite3_errmsg(h));
-        return false;
-    }
-    // One config_table value as a 64-bit integer; `found` false without a row.
-    const auto readValue = [&](const char* sql, const char* key, int64_t& value, bool& found) {
-        sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
-        if (rc != SQLITE_OK) {
-            STEP_ERROR("sqlite prepare Failed (%s)", sqlite3_errmsg(h));
-            return false;
-        }
-        rc = sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(st);
-        found = rc == SQLITE_ROW;
-        if (found)
-            value = sqlite3_column_int64(st, 0);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            STEP_ERROR("sqlite step Failed (%s)", sqlite3_errmsg(h));
-        sqlite3_finalize(st);
-        return rc == SQLITE_ROW || rc == SQLITE_DONE;
-    };
-    int64_t syncId = 0;
-    int64_t flag = 0;
-    bool found = false;
-    if (!readValue("SELECT value FROM config_table WHERE key = ?1;", "sync_id", syncId, found))
-        return false;
-    if (!found) {
-        STEP_ERROR("sqlite step Failed (%s)", "no sync_id");
-        return false;
-    }
-    if (!readValue("SELECT cast(ifnull(value, '0') as integer) FROM config_table WHERE key = ?1;",
-                   "do_three_way_merge", flag, found))
-        return false;
-    std::string script = engineschema::kScanPathTable;
-    // OR IGNORE: a rerun after a stop half-way finds the row already there.
-    if (syncId == 0 || flag >= 1)
-        script += "INSERT OR IGNORE INTO scan_path_table (path, ref_cnt) VALUES ('/', '1');";
-    script += "DELETE FROM config_table WHERE key = 'do_three_way_merge';COMMIT;";
-    if (sqlite3_exec(h, script.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        STEP_ERROR("sqlite exec Failed (%s)", sqlite3_errmsg(h));
-        return false;
-    }
-    if (Close(db, error) != 0) {
-        STEP_ERROR("sqlite close Failed (%s)", error.c_str());
-        return false;
-    }
-    return true;
-}
-
 // ---- the steps --------------------------------------------------------------
 
 ClientUpdaterV14::ClientUpdaterV14(const ustring& dataPath)
@@ -372,15 +375,16 @@ bool ClientUpdaterV14::removeAllDaemonSessionEnv() const
 {
     return ForEachEntry(ustring(m_sessionRoot.c_str()), [&](const ustring& name) {
         const std::string folder = m_sessionRoot + "/" + name.c_str();
-        for (const char* sub : {"db", "sign"}) {
-            const ustring path((folder + "/" + sub).c_str());
+        const struct {
+            const char* name;
+            const char* what;
+        } subs[] = {{"db", "session db"}, {"sign", "sign folder"}};
+        for (const auto& sub : subs) {
+            const ustring path((folder + "/" + sub.name).c_str());
             // The test, not FSRemove alone: below an entry that is a file,
             // FSRemove fails on the path instead of finding nothing.
             if (IsFileExist(path, true) && FSRemove(path) != 0) {
-                if (std::string(sub) == "db")
-                    STEP_ERROR("Cannot remove session db, path = %s", path.c_str());
-                else
-                    STEP_ERROR("Cannot remove sign folder, path = %s", path.c_str());
+                STEP_ERROR("Cannot remove %s, path = %s", sub.what, path.c_str());
                 return false;
             }
         }
@@ -415,7 +419,7 @@ bool ClientUpdaterV15::changes()
         return false;
     }
     return runScript(kSettingsScript15) &&
-           forEachEventDB([this](const std::string& path) { return eventDBChange15(path); });
+           forEachEventDB([this](const std::string& path) { return EventDBChange15(path, m_source); });
 }
 
 ClientUpdaterV16::ClientUpdaterV16(const ustring& dataPath) : ClientUpdaterStep(dataPath, 16, "client-updater-v16") {}
@@ -436,5 +440,5 @@ ClientUpdaterV20::ClientUpdaterV20(const ustring& dataPath) : ClientUpdaterStep(
 
 bool ClientUpdaterV20::changes()
 {
-    return forEachEventDB([this](const std::string& path) { return eventDBChange20(path); });
+    return forEachEventDB([this](const std::string& path) { return EventDBChange20(path, m_source); });
 }
