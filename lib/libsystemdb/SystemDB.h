@@ -263,4 +263,13 @@ private:
     static std::mutex m_dbMutex;
 };
 
+// One row of system_table as text, read from the file at `path` through a
+// read-only connection of its own: nothing is created or written (no file,
+// folder, table or journal), and the process-wide connection need not be
+// open. 0 with `stored` true and `value` set when the key has a row, 0 with
+// `stored` false and `value` emptied when it has none, -1 (logged, `value`
+// emptied) when the file cannot be opened or read, a missing file included.
+// Safe from any thread.
+int ReadSystemValue(const ustring& path, const ustring& key, ustring& value, bool& stored);
+
 #endif  // LOFTRA_SYSTEMDB_H

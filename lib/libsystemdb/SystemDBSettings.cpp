@@ -15,6 +15,8 @@ namespace {
 
 const char kPut[] = "insert or replace into system_table values (?1, ?2);";
 const char kScan[] = "SELECT key, value FROM system_table";
+// How long a read-only read waits for another program's lock.
+const int kReadBusyTimeoutMs = 5000;
 
 // Writes several keys in one transaction; 0, or -1 with the file as it was.
 int PutKeys(const char* op, std::initializer_list<std::pair<const char*, SqlValue>> pairs)
@@ -181,6 +183,45 @@ int SystemDB::getSystemValue(const ustring& key, ustring& value, bool& stored)
     if (stored)
         value = ColumnText(st.get(), 0);
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : -1;
+}
+
+int ReadSystemValue(const ustring& path, const ustring& key, ustring& value, bool& stored)
+{
+    value.clear();
+    stored = false;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const char* step = "open";
+    if (rc == SQLITE_OK) {
+        // A write of the program that owns the file is waited out, briefly.
+        sqlite3_busy_timeout(db, kReadBusyTimeoutMs);
+        step = "prepare";
+        rc = sqlite3_prepare_v2(db, "SELECT value FROM system_table WHERE key = ?1;", -1, &st, nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        step = "bind";
+        rc = sqlite3_bind_text(st, 1, key.c_str_utf8(), static_cast<int>(key.length()), SQLITE_TRANSIENT);
+    }
+    if (rc == SQLITE_OK) {
+        step = "step";
+        rc = sqlite3_step(st);
+        stored = rc == SQLITE_ROW;
+        if (stored)
+            value = ColumnText(st, 0);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) {
+        LF_ERROR(SYSTEM_DB, "ReadSystemValue: %s of '%s' for key '%s' failed: %s (%d)", step, path.c_str(),
+                 key.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
+        value.clear();
+        stored = false;
+    }
+    sqlite3_finalize(st);
+    // A failed open still hands back a handle to release.
+    sqlite3_close(db);
+    return rc == SQLITE_OK ? 0 : -1;
 }
 
 int SystemDB::setTargetClientVersion(long version)
