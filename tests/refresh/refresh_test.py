@@ -563,6 +563,11 @@ class TrayPicture(TrayTestCase):
                 finally:
                     process.kill()
                     process.wait()
+                if stored is not None:
+                    # Read, never written: no schema of the desk's added to it.
+                    tables = subprocess.run(["sqlite3", db, ".tables"], capture_output=True, text=True,
+                                            check=True).stdout.split()
+                    self.assertEqual(tables, ["system_table"])
                 if picture == "colour":
                     self.assertGreater(blue, 20)
                     self.assertEqual(black, 0)

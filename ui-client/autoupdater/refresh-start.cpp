@@ -178,18 +178,14 @@ int RunRefresh(int argc, char** argv) {
 
     // Read only: the desk owns the settings database, so a missing one is
     // not made here; the colour icon stays.
-    GeneralOptions options;
-    options.enable_desktop_notification = true;
-    options.enable_iconoverlay = true;
-    options.enable_filtered_iconoverlay = true;
-    options.enable_context_menu = true;
-    options.enable_startup = true;
-    options.use_black_white_icon = false;
-    options.show_tutorial = true;
-    const bool have_db = QFileInfo::exists(places.settings_db);
-    if (have_db && SystemDB::initialize(Local(places.settings_db)) == 0) {
-        if (SystemDB::getGeneralOptions(options) != 0) {
+    bool black_and_white = false;
+    if (QFileInfo::exists(places.settings_db)) {
+        ustring value;
+        bool stored = false;
+        if (ReadSystemValue(Local(places.settings_db), "use_black_white_icon", value, stored) != 0) {
             LF_WARNING(kLog, "Fail to read the general options; the colour tray icon is used.");
+        } else {
+            black_and_white = stored && QString::fromUtf8(value.c_str()).toInt() == 1;
         }
     }
 
@@ -213,14 +209,13 @@ int RunRefresh(int argc, char** argv) {
         updater.setProxy(proxy);
         updater.setNotifyProgram(
             user.value(QString::fromLatin1(kNotifyProgramKey), QString::fromLatin1(kDefaultNotifyProgram)).toString());
-        updater.setBlackAndWhiteTrayIcon(options.use_black_white_icon);
+        updater.setBlackAndWhiteTrayIcon(black_and_white);
         updater.setShowDialogOption(parser.isSet(QStringLiteral("show-dialog")));
         // From the event loop: a failure at once must find it running to end it.
         QTimer::singleShot(0, &updater, &AutoUpdater::update);
         QObject::connect(&instance, &SingleInstance::messageReceived, &updater, &AutoUpdater::stopForNewerRun);
         status = app.exec();
     }
-    if (have_db) SystemDB::destroy();
     return status;
 }
 

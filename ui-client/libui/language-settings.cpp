@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <sqlite3.h>
-
 #include "Places.h"
 #include "SystemDB.h"
 
@@ -14,22 +12,15 @@ void CLanguageSettings::initialize() {
     const QString root = QString::fromStdString(DataRootPath());
     const QString file = QDir::cleanPath(root + "/" + "data") + "/db/sys.sqlite";
     QString value = QStringLiteral("def");
-    // The existence test comes first, and the open is read-only besides: this
+    // The existence test comes first, and the read is read-only besides: this
     // runs before the data upgrade and must never create the database.
     if (QFileInfo(file).isFile()) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT value from system_table WHERE key = 'language';", -1, &st, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(st) == SQLITE_ROW) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-                value = QString::fromUtf8(text ? text : "", sqlite3_column_bytes(st, 0));
-            }
-            sqlite3_finalize(st);
+        ustring stored_value;
+        bool stored = false;
+        if (ReadSystemValue(ustring(QFile::encodeName(file).constData()), "language", stored_value, stored) == 0 &&
+            stored) {
+            value = QString::fromUtf8(stored_value.c_str(), static_cast<qsizetype>(stored_value.length()));
         }
-        // A failed open still hands back a handle to release.
-        sqlite3_close(db);
     }
     m_language = value;
 }
