@@ -348,6 +348,19 @@ class CommandLine(RefreshTestCase):
                 self.assertTrue(err)
                 self.assertNotIn(TRAY_LINE, self.read_log())
 
+    def test_numbers_not_taken_as_given_are_told(self):
+        rc, _, _ = self.run_refresh(self.STANDARD + ["--client-version", "7.1", "--server-version", "3000",
+                                                     "--server-version", "x", "--proxy-server", "127.0.0.1",
+                                                     "--proxy-port", "70000"],
+                                    dict(self.env, QT_QPA_PLATFORM="offscreen"))
+        self.assertEqual(rc, 1)
+        log = self.read_log()
+        for line in ("Option --client-version '7.1' is not a number from 0 to 4294967295; 0 is used.",
+                     "Option --server-version 'x' is not a number from 0 to 4294967295; 0 is used.",
+                     "Option --proxy-port '70000' is not a number from 0 to 65535; 4464 is used."):
+            self.assertIn(line, log)
+        self.assertNotIn("'3000'", log)
+
     def test_no_tray_ends_with_1(self):
         rc, _, _ = self.run_refresh(self.STANDARD, dict(self.env, QT_QPA_PLATFORM="offscreen"))
         self.assertEqual(rc, 1)

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 
@@ -71,6 +72,16 @@ unsigned int ReadNumber(const QString& text) {
     bool ok = false;
     const unsigned int n = text.toUInt(&ok, 10);
     return ok ? n : 0;
+}
+
+QString NumberOptionWarning(const char* option, const QString& text, unsigned int max, unsigned int used) {
+    bool ok = false;
+    const unsigned int n = text.toUInt(&ok, 10);
+    if (text.isEmpty() || (ok && n <= max)) return QString();
+    return QStringLiteral("Option --%1 '%2' is not a number from 0 to %3; %4 is used.")
+        .arg(QString::fromLatin1(option), text)
+        .arg(max)
+        .arg(used);
 }
 
 QNetworkProxy ProxyFromOptions(bool has_server, const QString& server, const QString& port, const QString& user,
@@ -156,6 +167,26 @@ int RunRefresh(int argc, char** argv) {
         return 0;
     }
 
+    // The numbers, read once here: a value not taken as given is still used
+    // as read, and the log says so.
+    const auto warn = [](const char* option, const QString& text, unsigned int max, unsigned int used) {
+        const QString warning = NumberOptionWarning(option, text, max, used);
+        if (!warning.isEmpty()) LF_WARNING(kLog, "%s", qUtf8Printable(warning));
+    };
+    const QString client_text = parser.value(QStringLiteral("client-version"));
+    const unsigned int client_version = ReadNumber(client_text);
+    warn("client-version", client_text, UINT_MAX, client_version);
+    QList<unsigned int> server_versions;
+    for (const QString& v : parser.values(QStringLiteral("server-version"))) {
+        server_versions << ReadNumber(v);
+        warn("server-version", v, UINT_MAX, server_versions.constLast());
+    }
+    const bool has_proxy = parser.isSet(QStringLiteral("proxy-server"));
+    const QNetworkProxy proxy = ProxyFromOptions(
+        has_proxy, parser.value(QStringLiteral("proxy-server")), parser.value(QStringLiteral("proxy-port")),
+        parser.value(QStringLiteral("proxy-username")), ProxyPassword(parser.value(QStringLiteral("proxy-password"))));
+    if (has_proxy) warn("proxy-port", parser.value(QStringLiteral("proxy-port")), 0xFFFF, proxy.port());
+
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         LF_WARNING(kLog, "Does not detect any system tray on this system.");
         return kStartFailureStatus;
@@ -167,14 +198,6 @@ int RunRefresh(int argc, char** argv) {
     const QSettings conf(places.update_conf, QSettings::IniFormat);
     const QString url = UpdateServerUrl(user, conf);
     LF_DEBUG(kLog, "Use server url: '%s'.", qUtf8Printable(url));
-
-    QList<unsigned int> server_versions;
-    for (const QString& v : parser.values(QStringLiteral("server-version"))) server_versions << ReadNumber(v);
-
-    const QNetworkProxy proxy = ProxyFromOptions(
-        parser.isSet(QStringLiteral("proxy-server")), parser.value(QStringLiteral("proxy-server")),
-        parser.value(QStringLiteral("proxy-port")), parser.value(QStringLiteral("proxy-username")),
-        ProxyPassword(parser.value(QStringLiteral("proxy-password"))));
 
     // Read only: the desk owns the settings database, so a missing one is
     // not made here; the colour icon stays.
@@ -196,7 +219,7 @@ int RunRefresh(int argc, char** argv) {
     {
         AutoUpdater updater;
         updater.setUpdateServerHost(url);
-        updater.setCurrentClientVersion(ReadNumber(parser.value(QStringLiteral("client-version"))));
+        updater.setCurrentClientVersion(client_version);
         updater.setConnectedServerVersions(server_versions);
         updater.setInstallerType(parser.value(QStringLiteral("installer")));
         updater.setIdentify(parser.value(QStringLiteral("identify")));

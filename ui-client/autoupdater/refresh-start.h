@@ -48,6 +48,12 @@ QString UpdateServerUrl(const QSettings& user, const QSettings& conf);
 // number.
 unsigned int ReadNumber(const QString& text);
 
+// The warning for a number option's value that is not taken as given (not a
+// decimal number, or past `max`): the option, the value, the allowed range
+// and `used`, the number read in its place; empty for a value in range or an
+// empty one.
+QString NumberOptionWarning(const char* option, const QString& text, unsigned int max, unsigned int used);
+
 // No proxy without a server; else an HTTP proxy, the port reduced to its low
 // 16 bits.
 QNetworkProxy ProxyFromOptions(bool has_server, const QString& server, const QString& port, const QString& user,

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+
 #include "Logger.h"
 #include "auto-updater.h"
 #include "desk_test.h"
@@ -41,6 +43,8 @@ private slots:
     void proxy_data();
     void proxy();
     void proxyPasswordFromTheEnvironmentFirst();
+    void numberOptionWarning_data();
+    void numberOptionWarning();
 };
 
 void AutoUpdaterTest::initTestCase() {
@@ -206,6 +210,40 @@ void AutoUpdaterTest::proxyPasswordFromTheEnvironmentFirst() {
     QCOMPARE(refresh::ProxyPassword("option"), QStringLiteral("environment"));
     QCOMPARE(refresh::ProxyPassword(""), QStringLiteral("environment"));
     qunsetenv(refresh::kProxyPasswordVariable);
+}
+
+void AutoUpdaterTest::numberOptionWarning_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<uint>("max");
+    QTest::addColumn<QString>("warning");  // empty: none
+    const uint port = 0xFFFF;
+    const uint version = UINT_MAX;
+    QTest::newRow("port in range") << "proxy-port" << "65535" << port << "";
+    QTest::newRow("port not given") << "proxy-port" << "" << port << "";
+    QTest::newRow("port past 65535")
+        << "proxy-port" << "70000" << port << "Option --proxy-port '70000' is not a number from 0 to 65535; 4464 is used.";
+    QTest::newRow("port not a number")
+        << "proxy-port" << "http" << port << "Option --proxy-port 'http' is not a number from 0 to 65535; 0 is used.";
+    QTest::newRow("negative port")
+        << "proxy-port" << "-1" << port << "Option --proxy-port '-1' is not a number from 0 to 65535; 0 is used.";
+    QTest::newRow("version") << "client-version" << "4294967295" << version << "";
+    QTest::newRow("version past 32 bits")
+        << "client-version" << "4294967296" << version
+        << "Option --client-version '4294967296' is not a number from 0 to 4294967295; 0 is used.";
+    QTest::newRow("version with letters")
+        << "server-version" << "7.1" << version
+        << "Option --server-version '7.1' is not a number from 0 to 4294967295; 0 is used.";
+}
+
+void AutoUpdaterTest::numberOptionWarning() {
+    QFETCH(QString, option);
+    QFETCH(QString, text);
+    QFETCH(uint, max);
+    QFETCH(QString, warning);
+    // The number used in its place, as ReadNumber and ProxyFromOptions read it.
+    const uint used = text == QLatin1String("70000") ? 4464 : 0;
+    QCOMPARE(refresh::NumberOptionWarning(option.toLatin1().constData(), text, max, used), warning);
 }
 
 QTEST_MAIN(AutoUpdaterTest)
