@@ -361,6 +361,28 @@ class CommandLine(RefreshTestCase):
             self.assertIn(line, log)
         self.assertNotIn("'3000'", log)
 
+    def test_missing_update_configuration_or_url_is_an_error(self):
+        conf = os.path.join(self.root, "Loftra.app", "Contents", "Resources", "conf", "update.conf")
+        missing = "The update configuration '%s' is missing." % conf
+        no_url = "No update server URL: neither the user settings nor '%s' name one." % conf
+        cases = [("as shipped", "[server]\nhost=https://u.example\npath=/check\n", []),
+                 ("no file", None, [missing, no_url]),
+                 ("empty host and path", "[server]\nhost=\npath=\n", [no_url])]
+        for name, text, lines in cases:
+            with self.subTest(name):
+                if os.path.exists(self.log):
+                    os.unlink(self.log)
+                if os.path.exists(conf):
+                    os.unlink(conf)
+                if text is not None:
+                    with open(conf, "w") as f:
+                        f.write(text)
+                rc, _, _ = self.run_refresh(self.STANDARD, dict(self.env, QT_QPA_PLATFORM="offscreen"))
+                self.assertEqual(rc, 1)
+                log = self.read_log()
+                for line in (missing, no_url):
+                    (self.assertIn if line in lines else self.assertNotIn)(line, log)
+
     def test_no_tray_ends_with_1(self):
         rc, _, _ = self.run_refresh(self.STANDARD, dict(self.env, QT_QPA_PLATFORM="offscreen"))
         self.assertEqual(rc, 1)

@@ -187,17 +187,24 @@ int RunRefresh(int argc, char** argv) {
         parser.value(QStringLiteral("proxy-username")), ProxyPassword(parser.value(QStringLiteral("proxy-password"))));
     if (has_proxy) warn("proxy-port", parser.value(QStringLiteral("proxy-port")), 0xFFFF, proxy.port());
 
+    const QSettings user(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kOrganization),
+                         QString::fromLatin1(kApplication));
+    const QSettings conf(places.update_conf, QSettings::IniFormat);
+    if (!QFileInfo::exists(places.update_conf)) {
+        LF_ERROR(kLog, "The update configuration '%s' is missing.", qUtf8Printable(places.update_conf));
+    }
+    const QString url = UpdateServerUrl(user, conf);
+    if (url.isEmpty()) {
+        LF_ERROR(kLog, "No update server URL: neither the user settings nor '%s' name one.",
+                 qUtf8Printable(places.update_conf));
+    }
+    LF_DEBUG(kLog, "Use server url: '%s'.", qUtf8Printable(url));
+
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         LF_WARNING(kLog, "Does not detect any system tray on this system.");
         return kStartFailureStatus;
     }
     QApplication::setQuitOnLastWindowClosed(false);
-
-    const QSettings user(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kOrganization),
-                         QString::fromLatin1(kApplication));
-    const QSettings conf(places.update_conf, QSettings::IniFormat);
-    const QString url = UpdateServerUrl(user, conf);
-    LF_DEBUG(kLog, "Use server url: '%s'.", qUtf8Printable(url));
 
     // Read only: the desk owns the settings database, so a missing one is
     // not made here; the colour icon stays.
