@@ -575,7 +575,7 @@ class TrayPicture(TrayTestCase):
         updater = self.updater_body()
         item = dict(self.item("up.sh", updater), need_user_permit=True)
         self.offer({"updater": item}, [("up.sh", updater)])
-        # Without a portal the desktop is light: the black picture.
+        # Without a portal the light palette decides: the black picture.
         cases = [("no database", None, "colour"), ("stored 1", "1", "black"), ("stored 0", "0", "colour"),
                  ("stored 2", "2", "colour")]
         for name, stored, picture in cases:

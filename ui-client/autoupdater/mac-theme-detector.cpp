@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPalette>
 
 namespace {
 
@@ -13,6 +15,8 @@ const char kPath[] = "/org/freedesktop/portal/desktop";
 const char kInterface[] = "org.freedesktop.portal.Settings";
 const char kNamespace[] = "org.freedesktop.appearance";
 const char kKey[] = "color-scheme";
+// A window colour below the middle of the lightness scale is a dark palette.
+constexpr int kDarkLightness = 128;
 
 // Read answers v, and older portals wrap the value in one more v.
 QVariant Unwrap(QVariant value) {
@@ -65,13 +69,22 @@ MacThemeDetectorPrivate::~MacThemeDetectorPrivate() {
 
 bool MacThemeDetectorPrivate::isDarkMode() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                      QString::fromLatin1(kInterface), QStringLiteral("Read"));
-    call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, MacThemeDetector::kPortalTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    return MacThemeDetector::isDarkColorScheme(reply.arguments().constFirst());
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                          QString::fromLatin1(kInterface), QStringLiteral("Read"));
+        call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, MacThemeDetector::kPortalTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            return MacThemeDetector::isDarkColorScheme(reply.arguments().constFirst());
+        }
+    }
+    return isDarkPalette();
+}
+
+bool MacThemeDetectorPrivate::isDarkPalette() {
+    // Only a GUI application has a palette; a plain core one stays light.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < kDarkLightness;
 }
 
 void MacThemeDetectorPrivate::handleThemeChanged() { emit detector_->themeChanged(); }

@@ -4,7 +4,10 @@
 //
 // On Linux the answer is the desktop portal's setting
 // org.freedesktop.appearance color-scheme (read over the session bus): 1 is
-// dark, anything else (0 no preference, 2 light, no portal, no bus) light.
+// dark, any other value (0 no preference, 2 light) light. Where the portal
+// gives no value (no bus, no portal, an error), the application's palette
+// decides: a window colour of lightness below 128 is dark; without a GUI
+// application, light.
 // Every SettingChanged of that setting gives one themeChanged(), whether or
 // not the value moved; the receiver asks isDarkMode() again.
 //
@@ -29,8 +32,8 @@ public:
     MacThemeDetector(const MacThemeDetector&) = delete;
     MacThemeDetector& operator=(const MacThemeDetector&) = delete;
 
-    // Asks the portal now; needs no detector object. Waits at most
-    // kPortalTimeoutMs for the answer.
+    // Asks the portal now, else reads the palette; needs no detector object.
+    // Waits at most kPortalTimeoutMs for the portal's answer.
     static bool isDarkMode();
 
     // The value rule: dark exactly when `value` (a portal answer, variants
@@ -57,6 +60,7 @@ public:
     ~MacThemeDetectorPrivate() override;
 
     static bool isDarkMode();
+    static bool isDarkPalette();
     void handleThemeChanged();
 
 private slots:

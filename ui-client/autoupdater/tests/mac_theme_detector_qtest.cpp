@@ -1,8 +1,10 @@
 // The appearance detector against a desktop portal of our own on a private
 // session bus: the value rule as a table, the answer of a running portal
-// (and of none), and one signal per SettingChanged of the colour scheme.
-#include <QCoreApplication>
+// (and of none, where the application's palette answers), and one signal per
+// SettingChanged of the colour scheme.
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,21 +100,34 @@ void MacThemeDetectorTest::valueRule() {
 
 void MacThemeDetectorTest::portalAnswer_data() {
     QTest::addColumn<QStringList>("portal");  // empty: no portal on the bus
+    QTest::addColumn<bool>("darkPalette");
     QTest::addColumn<bool>("dark");
-    QTest::newRow("1") << QStringList{"1"} << true;
-    QTest::newRow("0") << QStringList{"0"} << false;
-    QTest::newRow("2") << QStringList{"2"} << false;
-    QTest::newRow("none") << QStringList{} << false;
-    QTest::newRow("1 nested as older portals answer") << QStringList{"1", "nested"} << true;
+    QTest::newRow("1") << QStringList{"1"} << false << true;
+    QTest::newRow("0") << QStringList{"0"} << false << false;
+    QTest::newRow("2") << QStringList{"2"} << false << false;
+    QTest::newRow("none") << QStringList{} << false << false;
+    QTest::newRow("1 nested as older portals answer") << QStringList{"1", "nested"} << false << true;
+    // The palette speaks only where the portal gives no value.
+    QTest::newRow("none, dark palette") << QStringList{} << true << true;
+    QTest::newRow("2, dark palette") << QStringList{"2"} << true << false;
+    QTest::newRow("0, dark palette") << QStringList{"0"} << true << false;
 }
 
 void MacThemeDetectorTest::portalAnswer() {
     QFETCH(QStringList, portal);
+    QFETCH(bool, darkPalette);
     QFETCH(bool, dark);
+    const QPalette was = QGuiApplication::palette();
+    if (darkPalette) {
+        QPalette palette = was;
+        palette.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        QGuiApplication::setPalette(palette);
+    }
     QProcess process;
     if (!portal.isEmpty()) QVERIFY(StartPortal(process, portal));
     QCOMPARE(MacThemeDetector::isDarkMode(), dark);
     if (!portal.isEmpty()) StopPortal(process);
+    QGuiApplication::setPalette(was);
 }
 
 void MacThemeDetectorTest::everySettingChangedIsOneSignal() {
@@ -149,7 +164,7 @@ int main(int argc, char** argv) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address);
     int status = 0;
     {
-        QCoreApplication app(argc, argv);
+        QGuiApplication app(argc, argv);
         MacThemeDetectorTest test;
         status = QTest::qExec(&test, argc, argv);
     }
