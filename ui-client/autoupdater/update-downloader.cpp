@@ -42,6 +42,27 @@ const QString kWriteMessage = QStringLiteral("Fail to write temp file");
 constexpr qint64 kDigestChunk = 1 << 20;
 constexpr qint64 kReadBufferBytes = 1 << 20;
 
+// Adds the bytes of `fd` from its start to `hash`, a piece at a time:
+// `size` bytes (a file that ends sooner is a failure with EIO), or all of it
+// when `size` is negative. False, with errno set, when a read fails.
+bool DigestDescriptor(int fd, qint64 size, QCryptographicHash& hash) {
+    QByteArray chunk(kDigestChunk, Qt::Uninitialized);
+    for (qint64 at = 0; size < 0 || at < size;) {
+        const qint64 want = size < 0 ? chunk.size() : std::min<qint64>(chunk.size(), size - at);
+        const ssize_t n = ::pread(fd, chunk.data(), static_cast<size_t>(want), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            if (size < 0) return true;
+            errno = EIO;  // shorter than fstat said: not ours to trust
+            return false;
+        }
+        hash.addData(QByteArrayView(chunk.constData(), n));
+        at += n;
+    }
+    return true;
+}
+
 bool IsHttpUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
@@ -124,18 +145,7 @@ bool UpdateDownloader::openDownloadFile() {
 
 bool UpdateDownloader::digestKeptPart(int fd, qint64 size) {
     digest_.reset();
-    QByteArray chunk(kDigestChunk, Qt::Uninitialized);
-    for (qint64 at = 0; at < size;) {
-        const ssize_t n = ::pread(fd, chunk.data(), static_cast<size_t>(std::min<qint64>(chunk.size(), size - at)), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;  // shorter than fstat said: not ours to trust
-            return false;
-        }
-        digest_.addData(QByteArrayView(chunk.constData(), n));
-        at += n;
-    }
-    return true;
+    return DigestDescriptor(fd, size, digest_);
 }
 
 void UpdateDownloader::prepareResumeDownlaodRequest(QNetworkRequest& request) {
@@ -379,22 +389,17 @@ void UpdateDownloader::reset() {
 
 bool UpdateDownloader::isChecksumMatched(const QString& path, const QString& expected) {
     if (expected.isEmpty()) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        LF_ERROR(kLog, "Failed to open file for '%s'.", qUtf8Printable(path));
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        LF_ERROR(kLog, "Failed to open file for '%s'.", native.constData());
         return false;
     }
     QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray chunk(kDigestChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
-        if (n < 0) {
-            LF_ERROR(kLog, "Failed to read file '%s'. (reason: %s)", qUtf8Printable(path),
-                     qUtf8Printable(file.errorString()));
-            return false;
-        }
-        if (n == 0) break;
-        hash.addData(QByteArrayView(chunk.constData(), n));
+    const bool read = DigestDescriptor(fd, -1, hash);
+    if (!read) {
+        LF_ERROR(kLog, "Failed to read file '%s'. (reason: %s)", native.constData(), std::strerror(errno));
     }
-    return IsDigestOf(hash.result(), expected);
+    ::close(fd);
+    return read && IsDigestOf(hash.result(), expected);
 }
