@@ -41,7 +41,13 @@ struct StepTexts {
 const StepTexts kUpdaterTexts{"updater", "updater", "Updater file exists, use local file."};
 const StepTexts kPackTexts{"update_pack", "update pack", "Update pack file exists, use local file."};
 
-bool IsRetried(int code) { return code == 1 || code == 2; }
+// Failures that may pass: the network's and the proxy's.
+bool IsRetried(UpdateQuerier::UpdateQuerierError code) {
+    return code == UpdateQuerier::QueryNetworkError || code == UpdateQuerier::QueryProxyError;
+}
+bool IsRetried(UpdateDownloader::UpdateDownloaderError code) {
+    return code == UpdateDownloader::DownloadNetworkError || code == UpdateDownloader::DownloadProxyError;
+}
 
 }  // namespace
 
@@ -270,7 +276,6 @@ void AutoUpdater::clickTray(QSystemTrayIcon::ActivationReason reason) {
 void AutoUpdater::runUpdater() {
     // One hand-over, however many clicks arrive.
     disconnect(&tray_icon_, nullptr, this, nullptr);
-    const QJsonObject pack = response_.value(QLatin1String("update_pack")).toObject();
     const QString program = localPath(Step::Updater);
     const QString pack_path = localPath(Step::UpdatePack);
     LF_INFO(kLog, "Start running updater.");
@@ -289,7 +294,7 @@ void AutoUpdater::runUpdater() {
     }
 
     QStringList args{QStringLiteral("--root-path"), root_path_, QStringLiteral("--portable-path"), portable_path_};
-    if (!pack.isEmpty()) args << QStringLiteral("--update-pack-path") << pack_path;
+    if (with_pack) args << QStringLiteral("--update-pack-path") << pack_path;
     for (const QJsonValue& arg : response_.value(QLatin1String("updater_args")).toArray()) args << arg.toString();
     LF_DEBUG(kLog, "Start running updater with commmand: %s %s", qUtf8Printable(program),
              qUtf8Printable(args.join(QLatin1Char(' '))));
@@ -342,13 +347,13 @@ void AutoUpdater::downloadProgress(qlonglong bytes_received, qlonglong bytes_tot
 
 void AutoUpdater::handleQuerierError(UpdateQuerier::UpdateQuerierError error_code, QString error_string) {
     const int code = error_code;
-    if (IsRetried(code) && query_retry_count_ < kMaxRetries) {
+    if (IsRetried(error_code) && query_retry_count_ < kMaxRetries) {
         LF_INFO(kLog, "Query failed, try again. (code: %d, reason: %s)", code, qUtf8Printable(error_string));
         ++query_retry_count_;
         querier_.query();
         return;
     }
-    if (code == UpdateQuerier::QueryProxyError) {
+    if (error_code == UpdateQuerier::QueryProxyError) {
         LF_ERROR(kLog, "Querier connect proxy failed, fallback to no proxy.");
         query_retry_count_ = 0;
         querier_.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -360,13 +365,13 @@ void AutoUpdater::handleQuerierError(UpdateQuerier::UpdateQuerierError error_cod
 
 void AutoUpdater::handleDownloaderError(UpdateDownloader::UpdateDownloaderError error_code, QString error_string) {
     const int code = error_code;
-    if (IsRetried(code) && download_retry_count_ < kMaxRetries) {
+    if (IsRetried(error_code) && download_retry_count_ < kMaxRetries) {
         LF_INFO(kLog, "Download failed, try again. (code: %d, reason: %s)", code, qUtf8Printable(error_string));
         ++download_retry_count_;
         downloader_.download();
         return;
     }
-    if (code == UpdateDownloader::DownloadProxyError) {
+    if (error_code == UpdateDownloader::DownloadProxyError) {
         LF_ERROR(kLog, "Downlaoder connect proxy failed, fallback to no proxy.");
         download_retry_count_ = 0;
         downloader_.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
