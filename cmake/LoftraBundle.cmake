@@ -129,12 +129,19 @@ function(_loftra_stage_system_bundle)
       list(APPEND _programs ${_program})
     endif()
   endforeach()
+  # bsdtar rather than cmake -E tar: it puts the INFO under another name and
+  # sets the compression level.
+  find_program(LOFTRA_BSDTAR bsdtar)
+  if(NOT LOFTRA_BSDTAR)
+    message(FATAL_ERROR "bsdtar not found (Debian package libarchive-tools, see scripts/packages.txt): "
+                        "the build packs the installed bundle's package with it")
+  endif()
   set(_package ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/package/loftra.lpk)
   set(_icon ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/images/ico_72_loftra.png)
   # Written aside and renamed, so an interrupted build leaves no half package.
   add_custom_command(
     OUTPUT ${_package} ${_icon}
-    COMMAND bsdtar -czf ${_package}.part --options gzip:compression-level=1 -s ",^INFO$,Contents/Resources/INFO,"
+    COMMAND ${LOFTRA_BSDTAR} -czf ${_package}.part --options gzip:compression-level=1 -s ",^INFO$,Contents/Resources/INFO,"
             -C ${LOFTRA_BUNDLE_DIR}/Loftra.app Contents -C ${LOFTRA_SYSTEM_BUNDLE_RESOURCES} INFO
     COMMAND ${CMAKE_COMMAND} -E rename ${_package}.part ${_package}
     COMMAND ${CMAKE_COMMAND} -E copy ${LOFTRA_BUNDLE_IMAGES}/512.png ${_icon}
