@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "Logger.h"
 
@@ -82,4 +83,11 @@ int CreateLockFilePlatform::closeLockFile() {
         status_ = -1;
     }
     return 0;
+}
+
+void CreateLockFilePlatform::UnlockAndRemove() {
+    if (status_ != 0) return;
+    if (unlink(path_.c_str()) != 0 && errno != ENOENT)
+        LF_WARNING(UTILITY, "cannot remove lock file %s: %s", path_.c_str(), strerror(errno));
+    closeLockFile();
 }

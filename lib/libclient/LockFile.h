@@ -1,10 +1,11 @@
 // CriticalSection: a scoped lock over a mutex or an open lock file (flock).
 // CreateLockFilePlatform: an exclusive lock file shared between processes.
 //
-// The lock file is kept on disk after use: removing it would let a process
-// that opened the old file and one that creates a new file both hold "the"
-// lock. After taking the lock the file is also checked to still be the one
-// at the path (same inode), so a file removed by someone else is reopened.
+// A holder may remove the lock file while it still holds it
+// (UnlockAndRemove). Taking the lock therefore checks that the file is still
+// the one at the path (same inode) and otherwise opens the path anew, so a
+// process that waited on the removed file and one that created a new file
+// never both hold "the" lock.
 //
 // Thread safety: a CriticalSection or CreateLockFilePlatform object belongs
 // to one thread. flock locks are per open file, not per thread.
@@ -49,6 +50,11 @@ public:
     void UnLockFile();
     // Releases and closes; the file stays on disk. 0.
     int closeLockFile();
+    // Removes the file while still holding it, then releases and closes: a
+    // waiter on it then finds another file (or none) at the path once it gets
+    // the lock, and locks anew. A failed removal is logged; the lock is
+    // released all the same. Nothing when the file failed to open.
+    void UnlockAndRemove();
     // 0 when the lock file is open, -1 when not.
     int status() const { return status_; }
 

@@ -86,14 +86,6 @@ int ReplaceFile(const ustring& path, const std::string& text) {
     return -1;
 }
 
-// The lock file goes while it is still held: a process waiting on it then
-// finds another file (or none) at the path once it gets the lock, and takes
-// the lock anew (CreateLockFilePlatform::LockFile), so no two hold it.
-void RemoveHeldLock(CreateLockFilePlatform& lock, const ustring& lockPath) {
-    if (lock.status() == 0 && unlink(lockPath.c_str()) != 0 && errno != ENOENT)
-        LF_WARNING(UTILITY, "cannot remove lock file %s: %s", lockPath.c_str(), strerror(errno));
-}
-
 }  // namespace
 
 int ReadStringListFromFileNoLock(const ustring& path, std::list<ustring>& list, bool removeAfter) {
@@ -105,9 +97,7 @@ int ReadStringListFromFile(const ustring& lockPath, const ustring& path, std::li
     CreateLockFilePlatform lock(lockPath);
     lock.LockFile();
     int rc = ReadStringListFromFileNoLock(path, list, removeAfter);
-    RemoveHeldLock(lock, lockPath);
-    lock.UnLockFile();
-    lock.closeLockFile();
+    lock.UnlockAndRemove();
     return rc;
 }
 
@@ -119,7 +109,7 @@ int WriteStringListToFile(const ustring& lockPath, const ustring& path, std::lis
     bool missing = false;
     if (ReadList(path, merged, false, &missing) != 0 && !missing) {
         // A list that exists but cannot be read must not be overwritten.
-        RemoveHeldLock(lock, lockPath);
+        lock.UnlockAndRemove();
         return -1;
     }
     merged.insert(merged.end(), list.begin(), list.end());
@@ -133,8 +123,6 @@ int WriteStringListToFile(const ustring& lockPath, const ustring& path, std::lis
     std::string text = Json::writeString(b, root) + "\n";
     int rc = ReplaceFile(path, text);
     if (rc == 0) LF_DEBUG(UTILITY, "write %s to %s", text.c_str(), path.c_str());
-    RemoveHeldLock(lock, lockPath);
-    lock.UnLockFile();
-    lock.closeLockFile();
+    lock.UnlockAndRemove();
     return rc;
 }

@@ -2,6 +2,8 @@
 // (checked with Python's json), replacement that never loses the stored list,
 // and writers in several processes that lose no update.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +213,27 @@ TEST(LockFile, NeverTwoHoldersAfterTheFileIsReplaced) {
     second.UnLockFile();
     th.join();
     EXPECT_TRUE(held);
+}
+
+// A waiter on a file that its holder removed ends up holding the file that
+// is at the path, so the next comer has to wait for it.
+TEST(LockFile, WaiterOfARemovedFileHoldsTheOneAtThePath) {
+    TempDir t;
+    std::string path = t / "lock";
+    CreateLockFilePlatform first(path.c_str());
+    first.LockFile();
+    CreateLockFilePlatform waiter(path.c_str());
+    std::thread th([&] { waiter.LockFile(); });
+    first.UnlockAndRemove();
+    EXPECT_EQ(first.status(), -1);
+    th.join();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "the waiter made no file at the path";
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(fd);
+    waiter.UnlockAndRemove();
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 TEST(LockFile, UnopenableLockFileLocksNothing) {
