@@ -25,24 +25,19 @@ ustring RestOfPath(const ustring& path)
     return slash == ustring::npos ? ustring() : path.substr(slash);
 }
 
-bool SameBytes(const ustring& a, const ustring& b)
-{
-    return std::string(a.c_str()) == std::string(b.c_str());
-}
-
 // The session's share `old_name` became `new_name`. The destination path
 // follows only when it pointed into the old share, as it was when the pass
 // began and still is: renaming another share must not move the backup.
 void FollowRename(const ustring& old_name, const ustring& new_name, const ustring& destination_share)
 {
-    if (destination_share.empty() || !SameBytes(old_name, destination_share))
+    if (destination_share.empty() || old_name != destination_share)
         return;
     ustring path;
     if (SystemDB::getBackupRemotePath(path) != 0) {
         LF_ERROR(kLog, "getBackupRemotePath failed");
         return;
     }
-    if (!SameBytes(SharePart(path), old_name))
+    if (SharePart(path) != old_name)
         return;
     ustring renamed = new_name;
     renamed += RestOfPath(path);
@@ -149,7 +144,7 @@ SharePass ApplyShareViews(uint64_t conn_id, std::vector<View> views, const ustri
             session.is_read_only = view.is_read_only;
             changed = true;
         }
-        if (!SameBytes(session.share_name, view.name)) {
+        if (session.share_name != view.name) {
             FollowRename(session.share_name, view.name, destination_share);
             session.share_name = view.name;
             changed = true;
@@ -175,9 +170,8 @@ ShareMonitorThread::ShareMonitorThread(ConnectionObj* connection) : MonitorThrea
 void ShareMonitorThread::doTask()
 {
     // One consistent copy of the settings for the whole pass.
-    const ConnectionInfo info = connection->getConnectionInfo();
-    const ProxyInfo proxy = connection->getProxyInfo();
-    const TunnelInfo tunnel = connection->getTunnelInfo();
+    const ConnectionEntry entry = connection->getEntry();
+    const ConnectionInfo& info = entry.conn_info;
 
     ustring destination_share;
     ustring path;
@@ -187,7 +181,7 @@ void ShareMonitorThread::doTask()
         LF_ERROR(kLog, "getBackupRemotePath failed ");
 
     std::list<View> listed;
-    if (ProHBGetListViewBySession(&listed, info, proxy, tunnel, loop.abortFlag()) < 0) {
+    if (ProHBGetListViewBySession(&listed, info, entry.proxy_info, entry.tunnel_info, loop.abortFlag()) < 0) {
         if (loop.aborted())
             LF_DEBUG(kLog, "abort share monitor");
         emit sigListViewDone();

@@ -14,24 +14,6 @@ ConnectionObj::ConnectionObj(const ConnectionEntry& entry) : id(entry.conn_info.
 
 ConnectionObj::~ConnectionObj() = default;
 
-ConnectionInfo ConnectionObj::getConnectionInfo() const
-{
-    std::lock_guard<std::mutex> lock(entryLock);
-    return entry.conn_info;
-}
-
-ProxyInfo ConnectionObj::getProxyInfo() const
-{
-    std::lock_guard<std::mutex> lock(entryLock);
-    return entry.proxy_info;
-}
-
-TunnelInfo ConnectionObj::getTunnelInfo() const
-{
-    std::lock_guard<std::mutex> lock(entryLock);
-    return entry.tunnel_info;
-}
-
 ConnectionEntry ConnectionObj::getEntry() const
 {
     std::lock_guard<std::mutex> lock(entryLock);

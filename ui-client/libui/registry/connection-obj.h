@@ -4,9 +4,12 @@
 //
 // The registry (HBManager) makes one per registered connection, owns it, and
 // is the only reader and writer of its status, error, last-connected time and
-// monitor state, under its connection lock. The settings the share monitor
-// copies at the start of each pass have their own small lock, so a pass never
-// waits for the registry.
+// monitor state, under its connection lock. The stored settings (the entry)
+// have a small lock of their own because the share monitor copies them at
+// the start of each pass without the registry's lock: a pass never waits for
+// the registry, which may itself be waiting for that monitor to stop. The
+// registry changes the entry only while the monitor is stopped, so the
+// settings a pass copied are the stored ones for the whole pass.
 #ifndef LOFTRA_LIBUI_CONNECTION_OBJ_H
 #define LOFTRA_LIBUI_CONNECTION_OBJ_H
 
@@ -46,10 +49,7 @@ public:
     // The registry's key, the entry's conn_id, which never changes.
     uint64_t connectionId() const { return id; }
 
-    // Copies of the stored settings, for a monitor pass.
-    ConnectionInfo getConnectionInfo() const;
-    ProxyInfo getProxyInfo() const;
-    TunnelInfo getTunnelInfo() const;
+    // A copy of the stored settings, taken under entryLock in one go.
     ConnectionEntry getEntry() const;
     void setEntry(const ConnectionEntry& entry);
 

@@ -240,8 +240,9 @@ void HBManager::updateConnectionMember(const ConnectionEntry& entry)
     stopMonitors(lock, {conn});
     if (!isRegistered(conn))
         return;
-    // The monitor reads the entry without the registry's lock: it changes
-    // only while the monitor is stopped, and nobody starts it meanwhile.
+    // Changed only while the monitor is stopped, and nobody starts it
+    // meanwhile: a pass copies the entry under its own lock, not ours
+    // (ConnectionObj), and keeps that copy for the whole pass.
     conn->setEntry(entry);
     conn->startShareMonitor();
 }

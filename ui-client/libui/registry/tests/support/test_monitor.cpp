@@ -51,12 +51,12 @@ public:
 private:
     void run()
     {
-        const ustring server = conn_->getConnectionInfo().server_name;
+        const ustring server = conn_->getEntry().conn_info.server_name;
         while (!record_->stop_requested) {
             // The pass: a server call that cannot be cut short.
             std::this_thread::sleep_for(std::chrono::milliseconds(task_ms_));
             ++record_->passes;
-            if (conn_->getConnectionInfo().server_name != server)
+            if (conn_->getEntry().conn_info.server_name != server)
                 ++record_->entry_changed_while_running;
         }
         record_->running = false;
