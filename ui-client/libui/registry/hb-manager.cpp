@@ -25,10 +25,13 @@ int64_t SystemMonotonicMs()
     return timer.msecsSinceReference();
 }
 
+// The errors from a lost connection to unavailable user information stop the
+// server; Unmapped does not.
 bool IsStoppingError(ConnectionError error)
 {
     const int e = static_cast<int>(error);
-    return e >= -12 && e <= -1;
+    return e >= static_cast<int>(ConnectionError::UserInfoUnavailable) &&
+           e <= static_cast<int>(ConnectionError::ConnectionLost);
 }
 
 // The server's state from a connection error -1 to -12.
@@ -713,23 +716,27 @@ void HBManager::setAllSessions(SessionStatus status)
     }
 }
 
+std::vector<HBManager::ConnectionPtr> HBManager::connectionsToPauseOrResume(const char* caller)
+{
+    std::vector<ConnectionPtr> chosen;
+    std::lock_guard<std::mutex> sessLock(sessionLock);
+    for (const auto& [id, conn] : connections) {
+        HBStatus s = kIdle;
+        bool all_in_error = false;
+        if (getHBStatusByConnIdInternal(id, s, all_in_error) != 0) {
+            LF_ERROR(kLog, "%s Cannot get session status", caller);
+            continue;
+        }
+        if (!isConnectionError(s) && s != kNoSession)
+            chosen.push_back(conn);
+    }
+    return chosen;
+}
+
 void HBManager::pauseAll()
 {
     ConnectionLock lock(connectionLock);
-    std::vector<ConnectionPtr> chosen;
-    {
-        std::lock_guard<std::mutex> sessLock(sessionLock);
-        for (const auto& [id, conn] : connections) {
-            HBStatus s = kIdle;
-            bool all_in_error = false;
-            if (getHBStatusByConnIdInternal(id, s, all_in_error) != 0) {
-                LF_ERROR(kLog, "pauseAll Cannot get session status");
-                continue;
-            }
-            if (!isConnectionError(s) && s != kNoSession)
-                chosen.push_back(conn);
-        }
-    }
+    const std::vector<ConnectionPtr> chosen = connectionsToPauseOrResume("pauseAll");
     stopMonitors(lock, chosen);
     std::lock_guard<std::mutex> sessLock(sessionLock);
     for (const ConnectionPtr& conn : chosen) {
@@ -744,20 +751,7 @@ void HBManager::pauseAll()
 void HBManager::resumeAll()
 {
     ConnectionLock lock(connectionLock);
-    std::vector<ConnectionPtr> chosen;
-    {
-        std::lock_guard<std::mutex> sessLock(sessionLock);
-        for (const auto& [id, conn] : connections) {
-            HBStatus s = kIdle;
-            bool all_in_error = false;
-            if (getHBStatusByConnIdInternal(id, s, all_in_error) != 0) {
-                LF_ERROR(kLog, "resumeAll Cannot get session status");
-                continue;
-            }
-            if (!isConnectionError(s) && s != kNoSession)
-                chosen.push_back(conn);
-        }
-    }
+    const std::vector<ConnectionPtr> chosen = connectionsToPauseOrResume("resumeAll");
     for (const ConnectionPtr& conn : chosen) {
         startMonitor(lock, conn);
         if (!isRegistered(conn))

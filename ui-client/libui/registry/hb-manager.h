@@ -240,14 +240,20 @@ private:
     // which nobody can start again.
     void stopRemoved(std::vector<ConnectionPtr> removed);
 
-    // Both locks held.
+    // The connection lock held.
     void storeConnectionStatus(ConnectionObj& conn, ConnectionStatus status);
     void storeConnectionError(ConnectionObj& conn, ConnectionError error);
+    // The session lock held.
     void storeSessionStatus(SessionObj& sess, SessionStatus status);
     void storeSessionError(SessionObj& sess, SessionError error);
+    void setAllSessions(SessionStatus status);
+    // Both locks held.
     int getHBStatusByConnIdInternal(uint64_t conn_id, HBStatus& out, bool& all_sessions_in_error);
     HBStatus SessionArbitrationByConnId(uint64_t conn_id, bool& all_sessions_in_error);
-    void setAllSessions(SessionStatus status);
+    // The connections that pauseAll and resumeAll act on: those whose server
+    // is in no error state and that have sessions. The connection lock held;
+    // takes the session lock. `caller` names the failed status read in the log.
+    std::vector<ConnectionPtr> connectionsToPauseOrResume(const char* caller);
 
     Clock clock_;
     std::map<uint64_t, ConnectionPtr> connections;
