@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <limits.h>
 #include <unistd.h>
 
 #include "Channel.h"

@@ -14,7 +14,7 @@ void MonitorLoop::prepareStart()
     __atomic_store_n(&abort, 0, __ATOMIC_RELEASE);
 }
 
-void MonitorLoop::raiseStop()
+void MonitorLoop::requestStop()
 {
     {
         std::lock_guard<std::mutex> lock(waitLock);
@@ -22,11 +22,6 @@ void MonitorLoop::raiseStop()
         __atomic_store_n(&abort, 1, __ATOMIC_RELEASE);
     }
     waitEnded.notify_all();
-}
-
-void MonitorLoop::requestStop()
-{
-    raiseStop();
 }
 
 void MonitorLoop::wakeUp()
@@ -58,7 +53,7 @@ void MonitorLoop::run(const std::function<void()>& pass)
         pass();
         if (runOnce.exchange(false)) {
             LF_DEBUG(log, "%s is back to stop state", name.c_str());
-            raiseStop();
+            requestStop();
         } else {
             {
                 std::lock_guard<std::mutex> lock(waitLock);

@@ -57,7 +57,6 @@ public:
     void run(const std::function<void()>& pass);
 
 private:
-    void raiseStop();
     void wait();
 
     const char* const log;
