@@ -38,7 +38,7 @@ QList<QSslCertificate> FolderPass(const QString& folder)
     if (!info.exists())
         return {};
     if (!info.isDir() || !info.isReadable() || !info.isExecutable()) {
-        LF_ERROR(kLog, "could not retrieve system CA certificates");
+        LF_ERROR(kLog, "could not retrieve system CA certificates: %s", qPrintable(folder));
         return {};
     }
     QStringList paths;
@@ -51,7 +51,8 @@ QList<QSslCertificate> FolderPass(const QString& folder)
     for (const QString& path : paths) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            LF_ERROR(kLog, "error retrieving a CA certificate from the system store");
+            LF_ERROR(kLog, "error retrieving a CA certificate from the system store: %s: %s", qPrintable(path),
+                     qPrintable(file.errorString()));
             continue;
         }
         certs += CertificatesOfFile(file.readAll());
