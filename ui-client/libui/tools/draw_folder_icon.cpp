@@ -18,6 +18,7 @@ const QColor kAccent("#0086E5");
 const QColor kAccentDark("#0077CC");
 const QColor kWhite("#FFFFFF");
 
+// Empty when the image cannot be encoded.
 QByteArray DrawPng(int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -44,8 +45,8 @@ QByteArray DrawPng(int size)
     p.end();
     QByteArray png;
     QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "PNG");
+    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG"))
+        return {};
     return png;
 }
 
@@ -66,6 +67,10 @@ int main(int argc, char** argv)
     QByteArray entries;
     for (const auto& [type, size] : {std::pair<const char*, int>{"ic07", 128}, {"ic08", 256}}) {
         const QByteArray png = DrawPng(size);
+        if (png.isEmpty()) {
+            std::fprintf(stderr, "cannot draw the %d px icon as PNG\n", size);
+            return 1;
+        }
         entries.append(type, 4);
         PutU32(entries, quint32(png.size() + 8));
         entries.append(png);
