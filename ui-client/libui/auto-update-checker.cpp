@@ -132,7 +132,7 @@ QString AutoUpdateChecker::program()
     return QDir::cleanPath(DataRoot() + "/Loftra.app") + "/Contents/MacOS/loftra-refresh";
 }
 
-QStringList AutoUpdateChecker::arguments(const QList<long>& serverVersions, bool showDialog)
+QStringList AutoUpdateChecker::arguments(const QList<long>& serverVersions, const ProxyInfo& proxy, bool showDialog)
 {
     QStringList args{"--root-path",   InstalledBundle(),   "--portable-path",    DataRoot(),
                      "--identify",    "LoftraBackup",      "--os",               getOsType(),
@@ -140,7 +140,6 @@ QStringList AutoUpdateChecker::arguments(const QList<long>& serverVersions, bool
                      "--installer",   getInstallerType(),  "--client-version",   "4374"};
     for (const long version : serverVersions)
         args << "--server-version" << QString::number(version);
-    const ProxyInfo proxy = SystemSettings::getProxySetting();
     if (proxy.use_proxy) {
         args << "--proxy-server" << QString::fromStdString(proxy.proxy_ip) << "--proxy-port"
              << QString::number(proxy.proxy_port) << "--proxy-username" << QString::fromStdString(proxy.user_name);
@@ -172,7 +171,7 @@ void AutoUpdateChecker::launchAutoUpdater(long serverVersion, bool dialog)
         env.insert(kPasswordVariable, QString::fromStdString(proxy.password));
     process->setProcessEnvironment(env);
 
-    const QStringList args = arguments(versions, dialog);
+    const QStringList args = arguments(versions, proxy, dialog);
     showDialog = dialog;
     LF_DEBUG(kLog, "Start auto updater.");
     LF_DEBUG(kLog, "%s %s", qPrintable(program()), qPrintable(args.join(' ')));

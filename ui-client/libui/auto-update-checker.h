@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ConnectionInfo.h"
+
 class QTimer;
 
 // The checker's delays; tests shorten them.
@@ -62,9 +64,11 @@ public:
     // Package/installer value ("unknown" when missing or unreadable).
     static QString getInstallerType();
 
-    // The program and the arguments of a start (the password not among them).
+    // The program and the arguments of a start: the proxy options from
+    // `proxy`, the setting the start read once for its environment too (the
+    // password not among them).
     static QString program();
-    static QStringList arguments(const QList<long>& serverVersions, bool showDialog);
+    static QStringList arguments(const QList<long>& serverVersions, const ProxyInfo& proxy, bool showDialog);
 
 signals:
     void sigUpgradeClientFailed_StartToWizard(int error_code);
