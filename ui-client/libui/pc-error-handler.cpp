@@ -43,11 +43,12 @@ unsigned long long ConnId(const ConnectionEntry& c) { return c.conn_info.conn_id
 
 long Build(const ConnectionEntry& c) { return static_cast<long>(c.conn_info.version_info.build_number); }
 
-// One command; the reply and result only for those who look.
-int Send(const PObject& command, PObject* reply = nullptr)
+// One command; -1 when the engine could not be asked or answered with an
+// error, which only some callers act on.
+int Send(const PObject& command)
 {
-    PObject ignored;
-    return IPC::handleCommand(command, reply ? *reply : ignored);
+    PObject reply;
+    return IPC::handleCommand(command, reply);
 }
 
 PObject SessionCommand(const char* action, uint64_t session_id)
@@ -325,10 +326,8 @@ int PCClientErrorHandler::DaemonAddSessions(const ConnectionEntry& connection, c
         hb->setSessionError(s.id, SessionError::None);
         PauseCache::getInstance()->setSession(s.id, PauseCache::kNothing);
         // The normal add's keys; merge mode, as the server's state is new.
-        PObject reply;
-        const int sent = Send(BuildAddSessionCommand(s, true), &reply);
-        // An engine that cannot be asked has not taken the session either.
-        if (sent != 0 || reply.hasMember("error")) {
+        // An engine that refuses it or cannot be asked has not taken it.
+        if (Send(BuildAddSessionCommand(s, true)) != 0) {
             LF_ERROR(kLog, "Failed to add_session [%llu]", static_cast<unsigned long long>(s.id));
             HandleError(connection, s, kSyncFolderUnmounted, nullptr);
             return -1;
