@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QVector>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "ConnectionUpdater.h"
@@ -81,10 +83,18 @@ int StoreDaemonEnable(const SessionInfo& session, bool enable)
     return 0;
 }
 
-bool FileExists(const std::string& path)
+enum class Presence { Present, Missing, Unknown };
+
+// Only a path that is not there is missing: one that cannot be looked at
+// (no search permission on a folder above it, an I/O error) may well hold
+// what has to be reset.
+Presence PathPresence(const std::string& path)
 {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    if (stat(path.c_str(), &st) == 0) return Presence::Present;
+    if (errno == ENOENT) return Presence::Missing;
+    LF_ERROR(kLog, "cannot look at '%s': %s", path.c_str(), strerror(errno));
+    return Presence::Unknown;
 }
 
 // Empties what the engine kept of a session's server state: its filter
@@ -97,10 +107,15 @@ bool ResetSessionDatabases(const SessionInfo& session)
         return false;
     }
     const std::string db = SessionEventDBPath(id);
-    // A session the engine never set up has no event database: nothing kept.
-    if (!FileExists(db)) {
+    switch (PathPresence(db)) {
+    case Presence::Missing:
+        // A session the engine never set up has no event database: nothing kept.
         LF_DEBUG(kLog, "no event database at '%s', nothing to reset", db.c_str());
         return true;
+    case Presence::Unknown:
+        return false;
+    case Presence::Present:
+        break;
     }
     ConnectionUpdater updater;
     if (updater.Open(db) != 0) {

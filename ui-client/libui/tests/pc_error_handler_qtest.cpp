@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -482,14 +483,30 @@ private slots:
 
     // A session whose databases could not be reset is not added back with
     // its old state: it is disabled as a refused one is; the rest go on.
+    // Rows: what keeps the first session's event database from a reset.
+    void upgradeWithABrokenEventDatabase_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("not a database") << "garbage";
+        QTest::newRow("session folder without search permission") << "no-search";
+    }
     void upgradeWithABrokenEventDatabase()
     {
+        QFETCH(QString, fault);
+        if (fault == "no-search" && geteuid() == 0) QSKIP("root searches every folder");
         Engine engine;
         std::vector<SessionInfo> sessions = {addSession("s1"), addSession("s2")};
         for (const SessionInfo& s : sessions) seedDatabases(s);
-        WriteFile(SessionEventDBPath(sessions[0].id), std::string(4096, 'x'));
+        const QString folder =
+            QString::fromStdString(DataFolderPath() + "/session/" + std::to_string(sessions[0].id));
+        if (fault == "garbage")
+            WriteFile(SessionEventDBPath(sessions[0].id), std::string(4096, 'x'));
+        else
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         PCClientErrorHandler handler;
-        QCOMPARE(handler.UpgradeConnection(conn_, connection(3100), connection(3300)), -1);
+        const int rc = handler.UpgradeConnection(conn_, connection(3100), connection(3300));
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(rc, -1);
         QCOMPARE(engine.commands(), Fill("remove_session %1 - remove_session %2 - remove_session %1 - "
                                          "add_session %2 %3 resume %2 -",
                                          {sessions[0].id, sessions[1].id, conn_}));
