@@ -23,8 +23,11 @@ TEST(Places, DataRootOfExecutableIsThreeFoldersUpCleaned)
         {"//t//a//Loftra.app/Contents/MacOS/x", "/t/a"},
         {"/Loftra.app/Contents/MacOS/x", "/"},
         {"/Contents/MacOS/x", "/"},  // never above the file system's root
+        {"//Loftra.app/Contents/MacOS/x", "/"},
         {"rel/Loftra.app/Contents/MacOS/x", "rel"},
+        {"rel/Contents/MacOS/x", "."},
         {"x", "../../.."},
+        {"../x", "../../../.."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DataRootOfExecutable(c.exe), c.root) << c.exe;
@@ -44,12 +47,14 @@ TEST(Places, SystemBundleFollowsTheEnvironment)
 namespace {
 
 // A copy of this test program, started with LOFTRA_PLACES_PRINT set, prints
-// its two places and ends before any test runs: a real executable asking
-// from wherever it was staged.
+// its places, one a line, and ends before any test runs: a real executable
+// asking from wherever it was staged.
 const bool kPrintsPlaces = [] {
     if (getenv("LOFTRA_PLACES_PRINT") == nullptr)
         return false;
-    printf("%s\n%s\n", DataRootPath().c_str(), SystemBundlePath().c_str());
+    for (const std::string& place : {ExecutablePath(), DataRootPath(), DataFolderPath(), BundlePath(),
+                                     BundleResourcesPath(), SystemBundlePath()})
+        printf("%s\n", place.c_str());
     fflush(stdout);
     _exit(0);
 }();
@@ -86,6 +91,12 @@ TEST(Places, StagedBundleIsItsOwnDataRoot)
         {"moved: the copy follows", "mv a b/c", "b/c/Loftra.app/Contents/MacOS/loftra-desk", nullptr, base + "/b/c",
          "/opt/loftra-backup/Loftra.app"},
     };
+    // What every staged copy derives from its root.
+    const auto places = [](const Case& c) {
+        const std::string app = c.root + "/Loftra.app";
+        return app + "/Contents/MacOS/loftra-desk\n" + c.root + "\n" + c.root + "/data\n" + app + "\n" + app +
+               "/Contents/Resources\n" + c.system + "\n";
+    };
     for (const Case& c : cases) {
         const std::string env = std::string("LOFTRA_PLACES_PRINT=1 ") +
                                 (c.bundle ? "LOFTRA_SYSTEM_BUNDLE=" + filetest::Quote(c.bundle) : "") +
@@ -93,6 +104,6 @@ TEST(Places, StagedBundleIsItsOwnDataRoot)
         const std::string out =
             filetest::Capture("cd " + filetest::Quote(t.path()) + " && " + c.setup + " && env -u LOFTRA_SYSTEM_BUNDLE " +
                               env + "./" + c.program);
-        EXPECT_EQ(c.root + "\n" + c.system + "\n", out) << c.what;
+        EXPECT_EQ(places(c), out) << c.what;
     }
 }
