@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,15 @@ struct StepTexts {
 
 const StepTexts kUpdaterTexts{"updater", "updater", "Updater file exists, use local file."};
 const StepTexts kPackTexts{"update_pack", "update pack", "Update pack file exists, use local file."};
+
+// The same file in the same state: any write or replacement between the two
+// shows in the inode, size, mode, owner, or the times to the nanosecond.
+bool IsSameState(const struct stat& now, const struct stat& was) {
+    return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_mode == was.st_mode &&
+           now.st_uid == was.st_uid && now.st_size == was.st_size && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == was.st_mtim.tv_nsec && now.st_ctim.tv_sec == was.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+}
 
 // Failures that may pass: the network's and the proxy's.
 bool IsRetried(UpdateQuerier::UpdateQuerierError code) {
@@ -141,27 +151,35 @@ QString AutoUpdater::localPath(Step step) const {
 bool AutoUpdater::rememberVerified(Step step) {
     const QByteArray path = QFile::encodeName(localPath(step));
     struct stat& st = verified_[static_cast<int>(step)];
-    // Never a link: chmod and the start would both follow it elsewhere.
-    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-        LF_ERROR(kLog, "Refuse file '%s': not a file of this user.", path.constData());
+    // The name must still hold the very file that was digested, and never a
+    // link: chmod and the start would both follow it elsewhere.
+    struct stat now {};
+    if (!S_ISREG(st.st_mode) || st.st_uid != getuid() || ::lstat(path.constData(), &now) != 0 ||
+        !IsSameState(now, st)) {
+        LF_ERROR(kLog, "Refuse file '%s': not the file of this user whose checksum matched.", path.constData());
         return false;
     }
-    if (step == Step::Updater &&
-        (::chmod(path.constData(), (st.st_mode & 07777) | S_IXUSR) != 0 || ::lstat(path.constData(), &st) != 0)) {
-        LF_ERROR(kLog, "Fail to make updater '%s' executable. (reason: %s)", path.constData(), std::strerror(errno));
-        return false;
+    if (step == Step::Updater) {
+        // Through a descriptor proven to be that file, not through the name.
+        errno = 0;
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::fstat(fd, &now) == 0 && IsSameState(now, st) &&
+                        ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR) == 0 && ::fstat(fd, &st) == 0;
+        const int reason = errno;
+        if (fd >= 0) ::close(fd);
+        if (!ok) {
+            LF_ERROR(kLog, "Fail to make updater '%s' executable. (reason: %s)", path.constData(),
+                     reason != 0 ? std::strerror(reason) : "replaced since its checksum matched");
+            return false;
+        }
     }
     return true;
 }
 
 bool AutoUpdater::isStillVerified(Step step) const {
-    const struct stat& was = verified_[static_cast<int>(step)];
     struct stat now {};
-    return ::lstat(QFile::encodeName(localPath(step)).constData(), &now) == 0 && now.st_dev == was.st_dev &&
-           now.st_ino == was.st_ino && now.st_mode == was.st_mode && now.st_uid == was.st_uid &&
-           now.st_size == was.st_size && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == was.st_mtim.tv_nsec && now.st_ctim.tv_sec == was.st_ctim.tv_sec &&
-           now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+    return ::lstat(QFile::encodeName(localPath(step)).constData(), &now) == 0 &&
+           IsSameState(now, verified_[static_cast<int>(step)]);
 }
 
 bool AutoUpdater::preparePrivateFolder() const {
@@ -201,7 +219,8 @@ void AutoUpdater::download(Step step) {
     }
     const QString path = getTempFilePath(name);
     // An empty checksum never matches, so only a file proven ours is reused.
-    if (QFileInfo::exists(path) && UpdateDownloader::isChecksumMatched(path, checksum)) {
+    if (QFileInfo::exists(path) &&
+        UpdateDownloader::isChecksumMatched(path, checksum, &verified_[static_cast<int>(step)])) {
         LF_INFO(kLog, "%s", texts.reuse);
         if (step == Step::Updater) {
             downloadUpdaterDone();
@@ -213,10 +232,16 @@ void AutoUpdater::download(Step step) {
     const QString url = item.value(QLatin1String("url")).toString();
     LF_DEBUG(kLog, "Start download %s. (url: %s, checksum: %s, save_path: %s)", texts.what, qUtf8Printable(url),
              qUtf8Printable(checksum), qUtf8Printable(path));
-    if (step == Step::Updater) {
-        download_done_ = connect(&downloader_, &UpdateDownloader::finished, this, &AutoUpdater::downloadUpdaterDone);
-    } else {
-        download_done_ = connect(&downloader_, &UpdateDownloader::finished, this, &AutoUpdater::downloadUpdatePackDone);
+    // What the downloader digested is what the done slots check the name against.
+    download_done_ = connect(&downloader_, &UpdateDownloader::finished, this, [this, step] {
+        verified_[static_cast<int>(step)] = downloader_.savedFile();
+        if (step == Step::Updater) {
+            downloadUpdaterDone();
+        } else {
+            downloadUpdatePackDone();
+        }
+    });
+    if (step == Step::UpdatePack) {
         download_progress_ =
             connect(&downloader_, &UpdateDownloader::downloadProgress, this, &AutoUpdater::downloadProgress);
     }

@@ -138,9 +138,11 @@ private:
     // Makes the private folder, or checks the one there: a folder (not a
     // link) of this user that no one else may enter. False after logging.
     bool preparePrivateFolder() const;
-    // After a file's digest matched: the updater gets its owner's execute
-    // bit, then what the file is now is kept for isStillVerified. False
-    // (after logging) when it is not this user's regular file.
+    // After a file's digest matched, with verified_[step] the state of the
+    // descriptor that was digested: the name must still hold that very file,
+    // a regular file of this user; the updater gets its owner's execute bit
+    // through a descriptor proven to be it, and what the file is then is
+    // kept for isStillVerified. False (after logging) otherwise.
     bool rememberVerified(Step step);
     bool isStillVerified(Step step) const;
     QString localPath(Step step) const;

@@ -259,16 +259,22 @@ void UpdateDownloader::abort() {
     reply_->abort();
 }
 
-bool UpdateDownloader::closeDownloadFile() {
+bool UpdateDownloader::syncDownloadFile() {
     if (file_ == nullptr || !file_->isOpen()) return true;
-    bool ok = file_->flush();
+    if (!file_->flush()) return false;
     // On disk before it takes the final name: a crash must not leave a
     // short file under it.
-    if (ok && ::fsync(file_->handle()) != 0) {
+    if (::fsync(file_->handle()) != 0) {
         LF_ERROR(kLog, "Fail to sync temp file '%s'. (reason: %s)", qUtf8Printable(tempPath()),
                  std::strerror(errno));
-        ok = false;
+        return false;
     }
+    return true;
+}
+
+bool UpdateDownloader::closeDownloadFile() {
+    if (file_ == nullptr || !file_->isOpen()) return true;
+    const bool ok = syncDownloadFile();
     file_->close();
     return ok && file_->error() == QFileDevice::NoError;
 }
@@ -354,7 +360,9 @@ void UpdateDownloader::downloadFinished() {
         fail(DownloadHttpError, kHttpMessage, true);
         return;
     }
-    if (!closeDownloadFile()) {
+    // Open until it has its name: the descriptor that wrote the digested
+    // bytes also tells what the file under that name is.
+    if (!syncDownloadFile()) {
         LF_ERROR(kLog, "Fail to write temp file '%s'. (reason: %s)", qUtf8Printable(tempPath()),
                  qUtf8Printable(file_->errorString()));
         fail(DownloadFileError, kWriteMessage, true);
@@ -373,6 +381,16 @@ void UpdateDownloader::downloadFinished() {
         fail(DownloadFileError, QStringLiteral("Fail to rename temp file"), true);
         return;
     }
+    const bool stated = ::fstat(file_->handle(), &saved_) == 0;
+    const QString reason = stated ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    file_->close();
+    if (!stated || file_->error() != QFileDevice::NoError) {
+        LF_ERROR(kLog, "Fail to close file '%s'. (reason: %s)", qUtf8Printable(save_path_),
+                 qUtf8Printable(stated ? file_->errorString() : reason));
+        QFile::remove(save_path_);
+        fail(DownloadFileError, kWriteMessage, false);
+        return;
+    }
     reset();
     emit finished();
 }
@@ -387,7 +405,7 @@ void UpdateDownloader::reset() {
     file_ = nullptr;
 }
 
-bool UpdateDownloader::isChecksumMatched(const QString& path, const QString& expected) {
+bool UpdateDownloader::isChecksumMatched(const QString& path, const QString& expected, struct stat* digested) {
     if (expected.isEmpty()) return false;
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
@@ -396,7 +414,7 @@ bool UpdateDownloader::isChecksumMatched(const QString& path, const QString& exp
         return false;
     }
     QCryptographicHash hash(QCryptographicHash::Md5);
-    const bool read = DigestDescriptor(fd, -1, hash);
+    const bool read = DigestDescriptor(fd, -1, hash) && (digested == nullptr || ::fstat(fd, digested) == 0);
     if (!read) {
         LF_ERROR(kLog, "Failed to read file '%s'. (reason: %s)", native.constData(), std::strerror(errno));
     }

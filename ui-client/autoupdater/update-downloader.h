@@ -21,6 +21,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 class QNetworkReply;
 class QNetworkRequest;
 
@@ -68,11 +70,17 @@ public:
 
     // Whether the file at `path` has the MD5 digest `expected` (hexadecimal,
     // either case). An empty `expected` never matches. Reads the file in
-    // pieces, so a file of any size takes little memory.
-    static bool isChecksumMatched(const QString& path, const QString& expected);
+    // pieces, so a file of any size takes little memory. `digested`, when
+    // given, gets the state of the descriptor that was read, as it was after
+    // the read.
+    static bool isChecksumMatched(const QString& path, const QString& expected, struct stat* digested = nullptr);
 
     // Whether the running download resumed a temporary file.
     bool isResumeDownload() const { return offset_ != 0; }
+
+    // After finished(): the state of the saved file under its name, read from
+    // the descriptor that wrote it while its digest was taken.
+    const struct stat& savedFile() const { return saved_; }
 
 signals:
     void finished();
@@ -116,6 +124,8 @@ private:
     // Ends the download in flight with `code`: the reply stops, the
     // temporary file is closed and, when `remove_file`, deleted.
     void fail(UpdateDownloaderError code, const QString& message, bool remove_file);
+    // Puts the temporary file's data on disk; false on any failure.
+    bool syncDownloadFile();
     // Closes the temporary file with its data on disk; false on any failure.
     bool closeDownloadFile();
     void reset();
@@ -133,6 +143,7 @@ private:
     Body body_ = Body::Undecided;
     // MD5 of the temporary file's content as written so far.
     QCryptographicHash digest_{QCryptographicHash::Md5};
+    struct stat saved_ = {};
 };
 
 #endif
