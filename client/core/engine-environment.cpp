@@ -18,6 +18,7 @@
 #include "FileOp.h"
 #include "FilterDB.h"
 #include "LoftraApp.h"
+#include "LoftraBuild.h"
 #include "Logger.h"
 #include "LongPollManager.h"
 #include "LongPoller.h"
@@ -36,7 +37,6 @@
 namespace {
 
 const char* const kComponent = "client_debug";
-const int kBuildNumber = 4374;
 
 // What the detectors ask of the engine: the event manager, the event
 // generators, the registry, the sessions' event databases and the
@@ -150,7 +150,7 @@ RecycleCleaner* LoftraApp::cleaner()
 
 int LoftraApp::do_link(PObject& request, PObject& reply)
 {
-    LF_INFO(kComponent, "Link loftra daemon, version:%d", kBuildNumber);
+    LF_INFO(kComponent, "Link loftra daemon, version:%d", kLoftraBuildNumber);
     const ustring uuid = request["device_uuid"].asString();
     LF_DEBUG(kComponent, "device_uuid is %s", uuid.c_str());
     DeviceUUID::GetInstance()->SetUUID(uuid);

@@ -1,6 +1,8 @@
 // Request builder: the common members of every storage-server request.
 #include "ProtocolFactory.h"
 
+#include "LoftraBuild.h"
+
 namespace {
 
 // This client's description as the server sees it.
@@ -9,7 +11,7 @@ const char* const kClientType = "backup";
 const unsigned long long kVersionMajor = 4;
 const unsigned long long kVersionMinor = 2;
 const unsigned long long kVersionMini = 1;
-const unsigned long long kVersionBuild = 4374;
+const unsigned long long kVersionBuild = kLoftraBuildNumber;
 
 }  // namespace
 

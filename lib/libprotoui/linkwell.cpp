@@ -7,11 +7,19 @@
 #include <mutex>
 #include <sstream>
 
+#include "LoftraBuild.h"
 #include "Logger.h"
 
 namespace {
 
 const char* const kLog = "linkwell_debug";
+
+// The service tells the releases apart by the build number in the agent.
+const std::string& UserAgent()
+{
+    static const std::string agent = "Vantrel/Loftra-4.2-" + std::to_string(kLoftraBuildNumber);
+    return agent;
+}
 
 // Well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
 // The JSON writer turns any other byte into a different character, so the
@@ -253,7 +261,7 @@ int Linkwell::PostHttpRequest(const std::string& url, const Json::Value& request
 
     std::string received;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent().c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, XferInfo);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(m_aborter));

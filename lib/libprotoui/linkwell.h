@@ -42,7 +42,6 @@ public:
     static void SetServiceConfig(const ServiceConfig& config);
     static ServiceConfig GetServiceConfig();
 
-    static constexpr const char* kUserAgent = "Vantrel/Loftra-4.2-4374";
     static constexpr unsigned kDefaultTimeout = 15;
 
     // Server: the configured default host; https with verification (from

@@ -29,6 +29,7 @@
 #include "Config.h"
 #include "DPIinfo.h"
 #include "FileOp.h"
+#include "LoftraBuild.h"
 #include "Logger.h"
 #include "Places.h"
 #include "certificate-loader.h"
@@ -47,7 +48,6 @@
 namespace {
 
 const char kComponent[] = "ui_mgr_debug";
-constexpr int kBuildNumber = 4374;
 constexpr int kLogRotateCount = 50;
 // A stale engine ends within seconds; a new one cannot start before it has.
 constexpr int kStaleWaitMs = 10000;
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
                            ustring(levelFile.toLocal8Bit().constData()), kLogRotateCount) != 0) {
         std::fprintf(stderr, "loftra-desk: cannot open the log file %s\n", qPrintable(logFile));
     }
-    LF_INFO(kComponent, "Loftra UI startup, version:%d", kBuildNumber);
+    LF_INFO(kComponent, "Loftra UI startup, version:%d", kLoftraBuildNumber);
     for (const QString& folder : unmade) {
         LF_ERROR(kComponent, "Cannot create the folder '%s'", qPrintable(folder));
     }
