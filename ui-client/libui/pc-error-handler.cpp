@@ -139,14 +139,17 @@ bool ResetSessionDatabases(const SessionInfo& session)
 
 }  // namespace
 
-std::string DataFolderPath() { return QDir::cleanPath(QString::fromStdString(DataRootPath() + "/data")).toStdString(); }
-
 std::string SessionEventDBPath(uint64_t session_id)
 {
-    return DataFolderPath() + "/session/" + std::to_string(session_id) + "/db/event-db.sqlite";
+    const std::string data = DataFolderPath();
+    return data.empty() ? "" : data + "/session/" + std::to_string(session_id) + "/db/event-db.sqlite";
 }
 
-std::string FilterDBPath() { return DataFolderPath() + "/db/filter.sqlite"; }
+std::string FilterDBPath()
+{
+    const std::string data = DataFolderPath();
+    return data.empty() ? "" : data + "/db/filter.sqlite";
+}
 
 PCClientErrorHandler::PCClientErrorHandler(QObject* parent) : QObject(parent) {}
 

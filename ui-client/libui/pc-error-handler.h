@@ -78,9 +78,8 @@ signals:
     void sigWipeConnection_StartToDaemonManager();
 };
 
-// The data folder D of the bundle this program runs from (<data root>/data)
-// and what the upgrade resets below it.
-std::string DataFolderPath();
+// What the upgrade resets below the data folder (DataFolderPath); "" when
+// that folder is unknown.
 std::string SessionEventDBPath(uint64_t session_id);
 std::string FilterDBPath();
 

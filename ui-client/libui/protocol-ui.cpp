@@ -1,7 +1,6 @@
 // The blocking server calls of the desktop application.
 #include "protocol-ui.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -537,8 +536,8 @@ int ConvertChannelToSSL(Channel& channel, const ConnectionInfo& info)
 std::string BridgePortFilePath()
 {
     // Beside the data of the bundle this program runs from.
-    const QString root = QString::fromStdString(DataRootPath());
-    return (QDir::cleanPath(root + "/" + "data") + "/config/rovoru-rorediz.port").toStdString();
+    const std::string data = DataFolderPath();
+    return data.empty() ? "" : data + "/config/rovoru-rorediz.port";
 }
 
 int ParseBridgePort(const std::string& first_line)

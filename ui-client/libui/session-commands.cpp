@@ -4,23 +4,22 @@
 #include "Places.h"
 #include "sh-api.h"
 
-namespace {
-
-// The data root R, from which the session folders and the engine's working
-// folder derive.
-std::string Root() { return DataRootPath(); }
-
-}  // namespace
-
 std::string SessionConfigPath(uint64_t session_id)
 {
-    ustring path = ustring(Root() + "/data/session/" + std::to_string(session_id));
+    const std::string data = DataFolderPath();
+    if (data.empty())
+        return "";
+    ustring path = ustring(data + "/session/" + std::to_string(session_id));
     // A folder not made yet keeps its spelled path (the engine reports it).
     SHAPIGetRealPath(path);
     return std::string(path.c_str(), path.length());
 }
 
-std::string EngineWorkingDir() { return Root() + "/temp"; }
+std::string EngineWorkingDir()
+{
+    const std::string root = DataRootPath();
+    return root.empty() ? "" : root + "/temp";
+}
 
 PObject BuildAddSessionCommand(const SessionInfo& info, bool sync_mode)
 {

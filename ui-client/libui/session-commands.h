@@ -12,7 +12,8 @@
 #include "SystemDB.h"
 
 // The session's configuration folder: <data root>/data/session/<id>,
-// resolved to its real path where it exists.
+// resolved to its real path where it exists. Both "" when the data root is
+// unknown.
 std::string SessionConfigPath(uint64_t session_id);
 // The engine's working folder: <data root>/temp.
 std::string EngineWorkingDir();

@@ -107,9 +107,7 @@ int CreateAutoStart(const QString& fileName, bool enable)
 
 QString ResourceFolder()
 {
-    const std::string root = DataRootPath();
-    if (root.empty()) return QString();
-    return QDir::cleanPath(QString::fromStdString(root) + "/Loftra.app") + "/Contents/Resources";
+    return QString::fromStdString(BundleResourcesPath());
 }
 
 int ChangeFolderIcon(const QString& resources, const QString& folder)

@@ -26,6 +26,7 @@
 #include "hb-manager.h"
 #include "io_peers.h"
 #include "ipc.h"
+#include "Places.h"
 #include "pause-cache.h"
 #include "pc-error-handler.h"
 #include "session-commands.h"

@@ -25,7 +25,7 @@ QString DPIinfo::dataRoot() {
 }
 
 QString DPIinfo::resourceFolder() {
-    return QDir::cleanPath(dataRoot() + "/" + "Loftra.app") + "/Contents/Resources";
+    return QString::fromStdString(BundleResourcesPath());
 }
 
 QString DPIinfo::imageFolder() { return resourceFolder() + "/images/"; }
@@ -33,7 +33,7 @@ QString DPIinfo::imageFolder() { return resourceFolder() + "/images/"; }
 QString DPIinfo::fileTypeIconFolder() { return resourceFolder() + "/" + "images/files_ext/"; }
 
 QString DPIinfo::scaledImageFolder() {
-    return QDir::cleanPath(dataRoot() + "/" + "data") + "/tmp_images/";
+    return QString::fromStdString(DataFolderPath()) + "/tmp_images/";
 }
 
 DPIinfo::DPIinfo() {

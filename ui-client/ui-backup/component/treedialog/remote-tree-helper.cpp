@@ -1,6 +1,5 @@
 #include "treedialog/remote-tree-helper.h"
 
-#include <QDir>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QLineEdit>
@@ -440,9 +439,7 @@ unsigned long long RemoteTreeHelper::getViewID(FileSystemTreeWidgetItem* item) {
 }
 
 bool RemoteTreeHelper::filteredBySystem(const char* name) {
-    QString path = QString::fromStdString(DataRootPath());
-    path = QDir::cleanPath(path + QStringLiteral("/") + QStringLiteral("Loftra.app"));
-    path += QStringLiteral("/Contents/Resources");
+    QString path = QString::fromStdString(BundleResourcesPath());
     path += serverBuild() < kFirstFilterV4150Build ? QStringLiteral("/conf/filter") : QStringLiteral("/conf/filter-v4150");
     BlackList2 filter;
     if (filter.Load(FromQ(path)) < 0) {
