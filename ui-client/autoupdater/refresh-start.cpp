@@ -19,6 +19,7 @@
 #include "Logger.h"
 #include "Places.h"
 #include "SystemDB.h"
+#include "auto-update-checker.h"
 #include "auto-updater.h"
 #include "single-instance.h"
 #include "str-table.h"
@@ -144,7 +145,7 @@ int RunRefresh(int argc, char** argv) {
     if (instance.isRunning()) {
         LF_WARNING(kLog, "auto updater is already running, stop both.");
         instance.sendMessage(QStringLiteral("stop"), kStopMessageTimeoutMs);
-        return kOtherInstanceStatus;
+        return kOtherUpdaterRunning;
     }
 
     // As the application object left them: the toolkit's own options are out.

@@ -20,12 +20,7 @@ class QSettings;
 
 namespace refresh {
 
-constexpr int kOtherInstanceStatus = 32;
 constexpr int kStartFailureStatus = 1;
-
-// The environment variable the desk passes the proxy password in: unlike a
-// command line, no other user can read it.
-constexpr char kProxyPasswordVariable[] = "LOFTRA_PROXY_PASSWORD";
 
 // Every location, from the data root R (the executable's folder + "/../../..").
 struct Places {

@@ -11,6 +11,7 @@
 #include <list>
 
 #include "Logger.h"
+#include "LoftraBuild.h"
 #include "Places.h"
 #include "SystemDB.h"
 #include "system-settings.h"
@@ -18,15 +19,6 @@
 namespace {
 
 const char* const kLog = "auto_updater";
-const char kPasswordVariable[] = "LOFTRA_PROXY_PASSWORD";
-// An updater that found another one running; both stop, and this one is
-// tried again later.
-const int kOtherUpdaterRunning = 32;
-
-QString DataRoot()
-{
-    return QString::fromStdString(DataRootPath());
-}
 
 QString InstalledBundle()
 {
@@ -129,15 +121,16 @@ QString AutoUpdateChecker::getInstallerType()
 
 QString AutoUpdateChecker::program()
 {
-    return QDir::cleanPath(DataRoot() + "/Loftra.app") + "/Contents/MacOS/loftra-refresh";
+    const std::string bundle = BundlePath();
+    return bundle.empty() ? QString() : QString::fromStdString(bundle) + "/Contents/MacOS/loftra-refresh";
 }
 
 QStringList AutoUpdateChecker::arguments(const QList<long>& serverVersions, const ProxyInfo& proxy, bool showDialog)
 {
-    QStringList args{"--root-path",   InstalledBundle(),   "--portable-path",    DataRoot(),
+    QStringList args{"--root-path",   InstalledBundle(),   "--portable-path",    QString::fromStdString(DataRootPath()),
                      "--identify",    "LoftraBackup",      "--os",               getOsType(),
                      "--arch",        getArch(),           "--osversion",        getOsVersion(),
-                     "--installer",   getInstallerType(),  "--client-version",   "4374"};
+                     "--installer",   getInstallerType(),  "--client-version",   QString::number(kLoftraBuildNumber)};
     for (const long version : serverVersions)
         args << "--server-version" << QString::number(version);
     if (proxy.use_proxy) {
@@ -165,10 +158,10 @@ void AutoUpdateChecker::launchAutoUpdater(long serverVersion, bool dialog)
     // in the process list; nor does one from this program's own environment
     // reach an updater that has no proxy to use.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(kPasswordVariable);
+    env.remove(kProxyPasswordVariable);
     const ProxyInfo proxy = SystemSettings::getProxySetting();
     if (proxy.use_proxy)
-        env.insert(kPasswordVariable, QString::fromStdString(proxy.password));
+        env.insert(kProxyPasswordVariable, QString::fromStdString(proxy.password));
     process->setProcessEnvironment(env);
 
     const QStringList args = arguments(versions, proxy, dialog);

@@ -22,6 +22,12 @@
 
 class QTimer;
 
+// What the updater and the program that starts it agree on: the exit status
+// of an updater that found another one running (both stop; this one is tried
+// again later), and the environment variable the proxy password goes in.
+constexpr int kOtherUpdaterRunning = 32;
+constexpr char kProxyPasswordVariable[] = "LOFTRA_PROXY_PASSWORD";
+
 // The checker's delays; tests shorten them.
 struct AutoUpdateTimes {
     int dayMs = 86400000;      // between the end of a run and the next check

@@ -17,6 +17,7 @@
 #include <climits>
 
 #include "Logger.h"
+#include "auto-update-checker.h"
 #include "auto-updater.h"
 #include "desk_test.h"
 #include "refresh-start.h"
@@ -204,12 +205,12 @@ void AutoUpdaterTest::proxy() {
 }
 
 void AutoUpdaterTest::proxyPasswordFromTheEnvironmentFirst() {
-    qunsetenv(refresh::kProxyPasswordVariable);
+    qunsetenv(kProxyPasswordVariable);
     QCOMPARE(refresh::ProxyPassword("option"), QStringLiteral("option"));
-    qputenv(refresh::kProxyPasswordVariable, "environment");
+    qputenv(kProxyPasswordVariable, "environment");
     QCOMPARE(refresh::ProxyPassword("option"), QStringLiteral("environment"));
     QCOMPARE(refresh::ProxyPassword(""), QStringLiteral("environment"));
-    qunsetenv(refresh::kProxyPasswordVariable);
+    qunsetenv(kProxyPasswordVariable);
 }
 
 void AutoUpdaterTest::numberOptionWarning_data() {
