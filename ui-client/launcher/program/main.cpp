@@ -1,9 +1,6 @@
 // launcher: makes sure this user's copy of the desktop application is
 // present and current, then opens it and ends. One launcher runs per user;
 // a second start ends at once. It reads no options and exits with 0.
-#include <limits.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdio>
 
@@ -13,6 +10,7 @@
 
 #include "FileOp.h"
 #include "Logger.h"
+#include "Places.h"
 #include "launcher.h"
 #include "program-arguments.h"
 #include "service.h"
@@ -26,14 +24,6 @@ namespace {
 const char kComponent[] = "launcher_debug";
 constexpr int kLogRotateCount = 50;
 
-// This executable's path, before the application object exists.
-QString ProgramPath(const char* argv0)
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? QString::fromLocal8Bit(path, static_cast<int>(n)) : QString::fromLocal8Bit(argv0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -45,7 +35,9 @@ int main(int argc, char** argv)
     // without them the platform plug-ins are not found and the start aborts.
     // The program's path is the kernel's: argv[0] may be a bare name found
     // on PATH.
-    const QString plugins = QDir::cleanPath(ProgramPath(argv[0]) + "/../../Frameworks/plugins");
+    const std::string exe = ExecutablePath();
+    const QString program = exe.empty() ? QString::fromLocal8Bit(argv[0]) : QString::fromStdString(exe);
+    const QString plugins = QDir::cleanPath(program + "/../../Frameworks/plugins");
     QCoreApplication::addLibraryPath(plugins);
     std::printf("lib path = '%s'\n", plugins.toLocal8Bit().constData());
     std::fflush(stdout);
