@@ -25,21 +25,35 @@ file(MAKE_DIRECTORY ${LOFTRA_BUNDLE_CONTENTS}/MacOS
                     ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf
                     ${LOFTRA_BUNDLE_CONTENTS}/Resources/log_template
                     ${LOFTRA_BUNDLE_DIR}/data)
+# What the bundle holds besides its programs, each file staged at configure
+# time named in LOFTRA_BUNDLE_RESOURCES: the package depends on them, so that
+# a change to any of them packs it again.
+set_property(GLOBAL PROPERTY LOFTRA_BUNDLE_RESOURCES "")
 # The global filter files the server folder tree judges new folder names by:
 # "filter" for servers before build 4150, "filter-v4150" from it on.
 foreach(_filter filter filter-v4150)
   configure_file(${PROJECT_SOURCE_DIR}/examples/filters/${_filter}
                  ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter} COPYONLY)
+  set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_RESOURCES ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter})
 endforeach()
 
 # The default filter files a session starts from.
 foreach(_filter blacklist.filter force-hash-check-list.filter whitelist.filter)
   configure_file(${PROJECT_SOURCE_DIR}/examples/filters/conf/${_filter}
                  ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter} COPYONLY)
+  set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_RESOURCES ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter})
 endforeach()
 # The log levels of the desktop application and of the bridge it starts.
 configure_file(${PROJECT_SOURCE_DIR}/examples/log_template/syncfolder_c.debug
                ${LOFTRA_BUNDLE_CONTENTS}/Resources/log_template/syncfolder_c.debug COPYONLY)
+set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_RESOURCES ${LOFTRA_BUNDLE_CONTENTS}/Resources/log_template/syncfolder_c.debug)
+
+# The bundle's programs, each named once: those built into it
+# (loftra_bundle_executable) and the helpers copied into it; and the
+# test-only ones, which the package leaves out.
+set_property(GLOBAL PROPERTY LOFTRA_BUNDLE_PROGRAMS "")
+set_property(GLOBAL PROPERTY LOFTRA_BUNDLE_TEST_PROGRAMS "")
+set(LOFTRA_BUNDLE_HELPERS loftra-engine loftra-bridge loftra-watch)
 
 # The programs the desk starts from its own bundle, copied there after each
 # build of theirs (copies, not links: a program finds its data root from its
@@ -47,11 +61,12 @@ configure_file(${PROJECT_SOURCE_DIR}/examples/log_template/syncfolder_c.debug
 function(_loftra_stage_bundle_programs)
   set(_copies "")
   set(_programs "")
-  foreach(_program loftra-engine loftra-bridge loftra-watch)
+  foreach(_program ${LOFTRA_BUNDLE_HELPERS})
     if(TARGET ${_program})
       list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${_program}>
                                   ${LOFTRA_BUNDLE_CONTENTS}/MacOS/${_program})
       list(APPEND _programs ${_program})
+      set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_PROGRAMS ${_program})
     endif()
   endforeach()
   if(_programs)
@@ -61,9 +76,15 @@ function(_loftra_stage_bundle_programs)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _loftra_stage_bundle_programs)
 
-# loftra_bundle_executable(<target>): the program lives in the bundle.
+# loftra_bundle_executable(<target> [TEST_ONLY]): the program lives in the
+# bundle. A TEST_ONLY one runs from there but is never packed for users.
 function(loftra_bundle_executable target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LOFTRA_BUNDLE_CONTENTS}/MacOS)
+  if("TEST_ONLY" IN_LIST ARGN)
+    set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_TEST_PROGRAMS ${target})
+  else()
+    set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_PROGRAMS ${target})
+  endif()
 endfunction()
 
 # loftra_private_bundle(<target> <folder>): a test or benchmark that needs the
@@ -84,6 +105,7 @@ file(MAKE_DIRECTORY ${LOFTRA_BUNDLE_CONTENTS}/Resources/tools)
 file(COPY ${PROJECT_SOURCE_DIR}/ui-client/libui/tools/set_file_icon
      DESTINATION ${LOFTRA_BUNDLE_CONTENTS}/Resources/tools
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_RESOURCES ${LOFTRA_BUNDLE_CONTENTS}/Resources/tools/set_file_icon)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ui-client/libui/tools/set_file_icon)
 
 # The installed (system) bundle, staged beside the per-user one: what a
@@ -116,18 +138,26 @@ function(loftra_system_bundle_executable target)
 endfunction()
 
 # The package and the icon, once every program of the per-user bundle
-# exists: its Contents packed as they are, the INFO added under
-# Contents/Resources (so the unpacked copy knows its version), and the
-# application picture the artwork generator draws.
+# exists: its Contents packed as they are but for the test-only programs,
+# the INFO added under Contents/Resources (so the unpacked copy knows its
+# version), and the application picture the artwork generator draws.
 function(_loftra_stage_system_bundle)
   if(NOT TARGET launcher OR NOT TARGET loftra-desk OR NOT TARGET loftra-artwork)
     return()
   endif()
-  set(_programs "")
-  foreach(_program loftra-desk loftra-engine loftra-bridge loftra-watch)
-    if(TARGET ${_program})
-      list(APPEND _programs ${_program})
-    endif()
+  get_property(_programs GLOBAL PROPERTY LOFTRA_BUNDLE_PROGRAMS)
+  get_property(_test_programs GLOBAL PROPERTY LOFTRA_BUNDLE_TEST_PROGRAMS)
+  get_property(_resources GLOBAL PROPERTY LOFTRA_BUNDLE_RESOURCES)
+  get_property(_artwork GLOBAL PROPERTY LOFTRA_ARTWORK_STAMP)
+  # A relink of any program or a new drawing of the images packs the bundle
+  # again; a test-only program is never packed.
+  set(_built "")
+  foreach(_program ${_programs})
+    list(APPEND _built $<TARGET_FILE:${_program}>)
+  endforeach()
+  set(_excluded "")
+  foreach(_program ${_test_programs})
+    list(APPEND _excluded --exclude Contents/MacOS/${_program})
   endforeach()
   # bsdtar rather than cmake -E tar: it puts the INFO under another name and
   # sets the compression level.
@@ -142,10 +172,11 @@ function(_loftra_stage_system_bundle)
   add_custom_command(
     OUTPUT ${_package} ${_icon}
     COMMAND ${LOFTRA_BSDTAR} -czf ${_package}.part --options gzip:compression-level=1 -s ",^INFO$,Contents/Resources/INFO,"
-            -C ${LOFTRA_BUNDLE_DIR}/Loftra.app Contents -C ${LOFTRA_SYSTEM_BUNDLE_RESOURCES} INFO
+            ${_excluded} -C ${LOFTRA_BUNDLE_DIR}/Loftra.app Contents -C ${LOFTRA_SYSTEM_BUNDLE_RESOURCES} INFO
     COMMAND ${CMAKE_COMMAND} -E rename ${_package}.part ${_package}
     COMMAND ${CMAKE_COMMAND} -E copy ${LOFTRA_BUNDLE_IMAGES}/512.png ${_icon}
-    DEPENDS ${_programs} loftra-artwork ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/INFO
+    DEPENDS ${_programs} ${_built} loftra-artwork ${_artwork} ${_resources}
+            ${LOFTRA_SYSTEM_BUNDLE_RESOURCES}/INFO
     COMMENT "Packing the per-user bundle into the installed bundle"
     VERBATIM)
   add_custom_target(loftra-system-bundle ALL DEPENDS ${_package} ${_icon})
