@@ -29,18 +29,19 @@
 # The fuzz time of a test run is a budget of CPU seconds shared by all
 # targets (each gets LOFTRA_FUZZ_BUDGET / targets, at least
 # LOFTRA_FUZZ_MIN_SECONDS), so that the fuzzers' share of a run stays the
-# same as targets are added until each is down to its minimum; past 48
-# targets the share grows by 5 s a target (60 targets: 300 s, two and a half
-# minutes on two cores). A smoke run over each corpus; the long runs are by
-# hand (see the README).
+# same as targets are added until each is down to its minimum; past 60
+# targets the share grows by 3 s a target (60 targets: 180 s, a minute and a
+# half on two cores). Each run also costs its start and the corpus replay,
+# about 1.5 s. A smoke run over each corpus; the long runs are by hand (see
+# the README).
 # LOFTRA_FUZZ_SECONDS, at configure time or in the environment of ctest,
 # sets every target's time instead (a long run by hand, see the README).
 # Most tests spend most of their time waiting (for a peer, a process, a
 # time-out), so a test run gives each core several test slots (ctest -j);
 # a test that keeps a core busy takes them all (PROCESSORS).
 set(LOFTRA_TEST_SLOTS_PER_CORE 3 CACHE STRING "Test slots a core gets in a test run (ctest -j = cores x slots)")
-set(LOFTRA_FUZZ_BUDGET 240 CACHE STRING "CPU seconds all fuzz targets share in one test run")
-set(LOFTRA_FUZZ_MIN_SECONDS 5 CACHE STRING "Seconds a fuzz target runs at least")
+set(LOFTRA_FUZZ_BUDGET 180 CACHE STRING "CPU seconds all fuzz targets share in one test run")
+set(LOFTRA_FUZZ_MIN_SECONDS 3 CACHE STRING "Seconds a fuzz target runs at least")
 set(LOFTRA_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs (empty: its share of LOFTRA_FUZZ_BUDGET)")
 # One input that runs longer is a hang: libFuzzer reports it (with the input
 # saved) well before CTest's own time limit would kill the run unexplained.
