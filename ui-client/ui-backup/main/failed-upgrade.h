@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The user's answer to the update-failure box.
 enum class UpgradeFailureAnswer {
     kContinue,  // go on with fresh data, the old moved aside
@@ -21,5 +23,22 @@ enum class UpgradeFailureAnswer {
 // Shows the update-failure box modally (no parent) and returns the button
 // that was clicked. The string table and the style catalogue must be ready.
 UpgradeFailureAnswer AskAfterFailedUpgrade();
+
+// Shows a warning to the user: a title and a text.
+using WarningPresenter = std::function<void(const QString& title, const QString& text)>;
+
+// The kit's warning box without a parent (showWarningMsg).
+void ShowWarningBox(const QString& title, const QString& text);
+
+// Moves the broken data of the data folder `data_folder` aside: first the
+// settings database "db/sys.sqlite" with its side files ("-journal",
+// "-wal", "-shm") to "db/sys.sqlite.broken" (and the same side files),
+// then the folder "session" to "session.broken"; an older broken copy is
+// removed before each move. A database or folder that is not there counts
+// as moved: there is nothing to keep.
+// 0 when both are aside. -1 when a step failed: what had been moved is moved
+// back, nothing else is deleted, and `warn` shows the general error with
+// the code -3.
+int MoveBrokenDataAside(const QString& data_folder, const WarningPresenter& warn = ShowWarningBox);
 
 #endif  // LOFTRA_DESK_FAILED_UPGRADE_H

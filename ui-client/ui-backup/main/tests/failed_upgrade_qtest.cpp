@@ -1,12 +1,22 @@
 // The start's answer to a failed upgrade of the local data: the box and its
-// answers, driven by clicks once its loop runs.
+// answers, driven by clicks once its loop runs, and moving the broken data
+// aside in a real temporary data folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <string>
 
 #include "DPIinfo.h"
 #include "desk_test.h"
@@ -36,6 +46,94 @@ QList<QPushButton*> ButtonsLeftToRight(QMessageBox* box) {
     return buttons;
 }
 
+// A fixture file holds the bytes "bytes of " + its first place, so that
+// where a file ends up shows which one it is.
+QByteArray BytesOf(const QString& first_place) { return "bytes of " + first_place.toUtf8(); }
+
+// Every file and folder below `root` (folders with a trailing "/"), each
+// file with its bytes; the chain made by MakeUnremovable is left out.
+QMap<QString, QByteArray> Contents(const QString& root) {
+    QMap<QString, QByteArray> found;
+    const std::function<void(const QString&)> walk = [&](const QString& rel) {
+        const QDir dir(root + "/" + rel);
+        for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            const QString path = rel.isEmpty() ? entry.fileName() : rel + "/" + entry.fileName();
+            if (entry.fileName() == "deep") continue;
+            if (entry.isDir()) {
+                found.insert(path + "/", QByteArray());
+                walk(path);
+            } else {
+                QFile file(entry.filePath());
+                found.insert(path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+            }
+        }
+    };
+    walk(QString());
+    return found;
+}
+
+// What Contents should find: each "place=first place" file with its bytes
+// (a bare place is its own first place), each folder ("place/") and every
+// folder above one.
+QMap<QString, QByteArray> Expected(const QStringList& files) {
+    QMap<QString, QByteArray> expected;
+    for (const QString& file : files) {
+        const QStringList parts = file.split('=');
+        const QString place = parts[0];
+        expected.insert(place, place.endsWith('/') ? QByteArray() : BytesOf(parts.value(1, place)));
+        for (int slash = place.indexOf('/'); slash > 0; slash = place.indexOf('/', slash + 1))
+            expected.insert(place.left(slash + 1), QByteArray());
+    }
+    return expected;
+}
+
+// A folder chain deeper than a path can name, below `folder`/deep: a tree
+// removal by path stops in it, whoever runs it (permissions would not stop
+// root). Made and removed through descriptors.
+constexpr int kDeepLevels = 24;
+const std::string kDeepName(200, 'd');
+
+bool MakeUnremovable(const QString& folder) {
+    if (!QDir().mkpath(folder + "/deep")) return false;
+    int fd = open(QFile::encodeName(folder + "/deep").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < kDeepLevels; ++level) {
+        const int next = mkdirat(fd, kDeepName.c_str(), 0700) == 0
+                             ? openat(fd, kDeepName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Removes the chain below `fd` (which it closes).
+void RemoveChain(int fd) {
+    const int next = openat(fd, kDeepName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next >= 0) {
+        RemoveChain(next);
+        unlinkat(fd, kDeepName.c_str(), AT_REMOVEDIR);
+    }
+    close(fd);
+}
+
+// Removes every chain MakeUnremovable left below `root`, so the temporary
+// folder can go.
+void RemoveUnremovable(const QString& root) {
+    for (const QString& folder : {QStringLiteral("db/sys.sqlite.broken"), QStringLiteral("session.broken"),
+                                  QStringLiteral("db/sys.sqlite"), QStringLiteral("session")}) {
+        const int fd = open(QFile::encodeName(root + "/" + folder + "/deep").constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) RemoveChain(fd);
+    }
+}
+
+struct Warning {
+    QString title;
+    QString text;
+};
+
 }  // namespace
 
 class FailedUpgradeTest : public QObject {
@@ -48,6 +146,8 @@ private slots:
     void boxShowsTheFailure();
     void answers_data();
     void answers();
+    void moveAside_data();
+    void moveAside();
 };
 
 void FailedUpgradeTest::boxShowsTheFailure() {
@@ -118,6 +218,81 @@ void FailedUpgradeTest::answers() {
         }
     });
     QCOMPARE(AskAfterFailedUpgrade(), answer);
+}
+
+void FailedUpgradeTest::moveAside_data() {
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("unremovable");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("after");
+    const QStringList data{"db/sys.sqlite",         "db/sys.sqlite-journal", "db/sys.sqlite-wal",
+                           "db/sys.sqlite-shm",     "db/history.sqlite",     "session/7/event.db",
+                           "session/7/event.db-wal", "session/filter.db"};
+    const QStringList aside{"db/sys.sqlite.broken=db/sys.sqlite",
+                            "db/sys.sqlite.broken-journal=db/sys.sqlite-journal",
+                            "db/sys.sqlite.broken-wal=db/sys.sqlite-wal",
+                            "db/sys.sqlite.broken-shm=db/sys.sqlite-shm",
+                            "db/history.sqlite",
+                            "session.broken/7/event.db=session/7/event.db",
+                            "session.broken/7/event.db-wal=session/7/event.db-wal",
+                            "session.broken/filter.db=session/filter.db"};
+    QTest::newRow("both moved") << data << "" << 0 << aside;
+    // A legacy upgrade that failed made no settings database.
+    QTest::newRow("no settings database")
+        << QStringList{"db/history.sqlite", "session/7/event.db"} << "" << 0
+        << QStringList{"db/history.sqlite", "session.broken/7/event.db=session/7/event.db"};
+    QTest::newRow("nothing there") << QStringList{"db/history.sqlite"} << "" << 0
+                                   << QStringList{"db/history.sqlite"};
+    // Only the newest broken copy is kept; an old log beside it would be
+    // read into the new copy.
+    QTest::newRow("older copies replaced")
+        << QStringList{"db/sys.sqlite",         "session/7/event.db",       "db/sys.sqlite.broken",
+                       "db/sys.sqlite.broken-wal", "session.broken/3/event.db", "db/history.sqlite"}
+        << "" << 0
+        << QStringList{"db/sys.sqlite.broken=db/sys.sqlite", "session.broken/7/event.db=session/7/event.db",
+                       "db/history.sqlite"};
+    // Failures: everything where it was, with its bytes.
+    QTest::newRow("old database copy stays") << data << "db/sys.sqlite.broken" << -1
+                                             << (QStringList(data) << "db/sys.sqlite.broken/");
+    QTest::newRow("old session copy stays, database moved back")
+        << data << "session.broken" << -1 << (QStringList(data) << "session.broken/");
+}
+
+void FailedUpgradeTest::moveAside() {
+    QFETCH(QStringList, before);
+    QFETCH(QString, unremovable);
+    QFETCH(int, result);
+    QFETCH(QStringList, after);
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QVERIFY(QDir(data.path()).mkdir("db"));
+    for (const QString& place : before) {
+        const QString path = data.filePath(place);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(BytesOf(place)), BytesOf(place).size());
+    }
+    if (!unremovable.isEmpty()) QVERIFY(MakeUnremovable(data.filePath(unremovable)));
+    QMap<QString, QByteArray> expected = Expected(after);
+    expected.insert("db/", QByteArray());
+
+    QList<Warning> warnings;
+    const int moved = MoveBrokenDataAside(data.path(), [&](const QString& title, const QString& text) {
+        warnings << Warning{title, text};
+    });
+    const QMap<QString, QByteArray> found = Contents(data.path());
+    RemoveUnremovable(data.path());
+
+    QCOMPARE(moved, result);
+    QCOMPARE(found, expected);
+    if (result == 0) {
+        QVERIFY(warnings.isEmpty());
+    } else {
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].title, QStringLiteral("Loftra Backup"));
+        QVERIFY2(warnings[0].text.startsWith("An error occurred (error code: -3)."), qPrintable(warnings[0].text));
+    }
 }
 
 QTEST_MAIN(FailedUpgradeTest)
