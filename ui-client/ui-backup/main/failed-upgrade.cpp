@@ -139,3 +139,23 @@ int MoveBrokenDataAside(const QString& data_folder, const WarningPresenter& warn
     warn(StrTable::LoadStr(kTextAppName), StrTable::LoadStr(kTextGeneralError).arg(kMoveAsideErrorCode));
     return -1;
 }
+
+FailedUpgradeOutcome DecideAfterFailedUpgrade(const QString& data_folder, const WarningPresenter& warn) {
+    LF_ERROR(kComponent, "###### Update Failed. ######");
+    switch (AskAfterFailedUpgrade()) {
+        case UpgradeFailureAnswer::kContinue:
+            LF_INFO(kComponent, "###### User click continue btn bkp system DB and session folder. ######");
+            if (MoveBrokenDataAside(data_folder, warn) != 0) {
+                LF_ERROR(kComponent, "Failed to backup broken data.");
+                return FailedUpgradeOutcome::kTerminate;
+            }
+            return FailedUpgradeOutcome::kGoOn;
+        case UpgradeFailureAnswer::kExit:
+            LF_INFO(kComponent, "###### User click exit btn, terminate loftra process. ######");
+            return FailedUpgradeOutcome::kTerminate;
+        case UpgradeFailureAnswer::kNoButton:
+            break;
+    }
+    LF_INFO(kComponent, "The update-failure box ended without an answer; the start goes on with the data as it is");
+    return FailedUpgradeOutcome::kGoOn;
+}

@@ -41,4 +41,18 @@ void ShowWarningBox(const QString& title, const QString& text);
 // the code -3.
 int MoveBrokenDataAside(const QString& data_folder, const WarningPresenter& warn = ShowWarningBox);
 
+// What the start does after the upgrade of the local data failed.
+enum class FailedUpgradeOutcome {
+    kGoOn,       // go on with the start: with fresh data when the old was moved aside
+    kTerminate,  // stop the controller and end the start with -1
+};
+
+// The start's decision after a failed upgrade: logs the failure, asks the
+// user (AskAfterFailedUpgrade) and, for Continue, moves the broken data of
+// `data_folder` aside (MoveBrokenDataAside, warning through `warn`). Exit,
+// or Continue with data that could not be moved, gives kTerminate;
+// Continue with the data moved, or a box ended without an answer (nothing
+// moved), gives kGoOn. The caller ends the process; this never does.
+FailedUpgradeOutcome DecideAfterFailedUpgrade(const QString& data_folder, const WarningPresenter& warn = ShowWarningBox);
+
 #endif  // LOFTRA_DESK_FAILED_UPGRADE_H

@@ -19,11 +19,13 @@
 #include <string>
 
 #include "DPIinfo.h"
+#include "Logger.h"
 #include "desk_test.h"
 #include "failed-upgrade.h"
 #include "str-table.h"
 
 Q_DECLARE_METATYPE(UpgradeFailureAnswer)
+Q_DECLARE_METATYPE(FailedUpgradeOutcome)
 
 namespace {
 
@@ -148,6 +150,8 @@ private slots:
     void answers();
     void moveAside_data();
     void moveAside();
+    void decision_data();
+    void decision();
 };
 
 void FailedUpgradeTest::boxShowsTheFailure() {
@@ -293,6 +297,90 @@ void FailedUpgradeTest::moveAside() {
         QCOMPARE(warnings[0].title, QStringLiteral("Loftra Backup"));
         QVERIFY2(warnings[0].text.startsWith("An error occurred (error code: -3)."), qPrintable(warnings[0].text));
     }
+}
+
+void FailedUpgradeTest::decision_data() {
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<bool>("unremovable");
+    QTest::addColumn<FailedUpgradeOutcome>("outcome");
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<QStringList>("lines");
+    // Each line: its level, a space, its message.
+    const QString failed = "[ERROR] ###### Update Failed. ######";
+    const QString goOn = "[INFO] ###### User click continue btn bkp system DB and session folder. ######";
+    QTest::newRow("Continue, data moved") << "Continue" << false << FailedUpgradeOutcome::kGoOn << true
+                                          << QStringList{failed, goOn};
+    QTest::newRow("Continue, data cannot be moved") << "Continue" << true << FailedUpgradeOutcome::kTerminate
+                                                    << false
+                                                    << QStringList{failed, goOn, "[ERROR] Failed to backup broken data."};
+    QTest::newRow("Exit") << "Exit" << false << FailedUpgradeOutcome::kTerminate << false
+                          << QStringList{failed, "[INFO] ###### User click exit btn, terminate loftra process. ######"};
+    QTest::newRow("no answer") << "" << false << FailedUpgradeOutcome::kGoOn << false << QStringList{failed};
+}
+
+// The start's decision, with the real box clicked and a real data folder;
+// the log shows the road taken.
+void FailedUpgradeTest::decision() {
+    QFETCH(QString, click);
+    QFETCH(bool, unremovable);
+    QFETCH(FailedUpgradeOutcome, outcome);
+    QFETCH(bool, moved);
+    QFETCH(QStringList, lines);
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QStringList fixture{"db/sys.sqlite", "session/7/event.db"};
+    for (const QString& place : fixture) {
+        QVERIFY(QDir().mkpath(QFileInfo(data.filePath(place)).path()));
+        QFile file(data.filePath(place));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(BytesOf(place)), BytesOf(place).size());
+    }
+    if (unremovable) QVERIFY(MakeUnremovable(data.filePath("session.broken")));
+    QTemporaryDir logs;
+    QVERIFY(logs.isValid());
+    QFile levels(logs.filePath("levels"));
+    QVERIFY(levels.open(QIODevice::WriteOnly));
+    levels.write("ui_mgr_debug=7\n");
+    levels.close();
+    QCOMPARE(Logger::Initialize(Logger::TYPE_FILE, ustring(logs.filePath("desk.log").toUtf8().constData()),
+                                ustring(levels.fileName().toUtf8().constData()), 0),
+             0);
+
+    WhenBoxShown([click](QMessageBox* box) {
+        if (click.isEmpty()) {
+            box->hide();
+            return;
+        }
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            if (button->text() == click) QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    int warnings = 0;
+    const FailedUpgradeOutcome decided =
+        DecideAfterFailedUpgrade(data.path(), [&](const QString&, const QString&) { ++warnings; });
+    Logger::Destroy();
+    const QMap<QString, QByteArray> found = Contents(data.path());
+    RemoveUnremovable(data.path());
+
+    QCOMPARE(decided, outcome);
+    QStringList after = fixture;
+    if (moved) after = QStringList{"db/sys.sqlite.broken=db/sys.sqlite", "session.broken/7/event.db=session/7/event.db"};
+    if (unremovable) after << "session.broken/";
+    QCOMPARE(found, Expected(after));
+    QCOMPARE(warnings, unremovable ? 1 : 0);
+    QFile log(logs.filePath("desk.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    qsizetype at = 0;
+    for (const QString& line : lines) {
+        const qsizetype space = line.indexOf(' ');
+        const QRegularExpression logged(QRegularExpression::escape(line.left(space)) + " \\S+\\(\\d+\\): " +
+                                        QRegularExpression::escape(line.mid(space + 1)) + "\n");
+        const QRegularExpressionMatch match = logged.match(text, at);
+        QVERIFY2(match.hasMatch(), qPrintable(line + " not in order in\n" + text));
+        at = match.capturedEnd();
+    }
+    QCOMPARE(text.count("User click"), lines.filter("User click").size());
 }
 
 QTEST_MAIN(FailedUpgradeTest)
