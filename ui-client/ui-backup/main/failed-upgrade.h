@@ -53,6 +53,7 @@ enum class FailedUpgradeOutcome {
 // or Continue with data that could not be moved, gives kTerminate;
 // Continue with the data moved, or a box ended without an answer (nothing
 // moved), gives kGoOn. The caller ends the process; this never does.
-FailedUpgradeOutcome DecideAfterFailedUpgrade(const QString& data_folder, const WarningPresenter& warn = ShowWarningBox);
+FailedUpgradeOutcome DecideAfterFailedUpgrade(const QString& data_folder,
+                                              const WarningPresenter& warn = ShowWarningBox);
 
 #endif  // LOFTRA_DESK_FAILED_UPGRADE_H

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -41,6 +42,20 @@ void WhenBoxShown(const std::function<void(QMessageBox*)>& act) {
     });
 }
 
+// Answers the box once it is up: clicks the button named `click`, or, when
+// that is empty, ends the box's loop without a click.
+void AnswerBox(const QString& click) {
+    WhenBoxShown([click](QMessageBox* box) {
+        if (click.isEmpty()) {
+            box->hide();
+            return;
+        }
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            if (button->text() == click) QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+}
+
 // The box's two buttons, Continue then Exit, as its layout shows them.
 QList<QPushButton*> ButtonsLeftToRight(QMessageBox* box) {
     QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
@@ -51,6 +66,19 @@ QList<QPushButton*> ButtonsLeftToRight(QMessageBox* box) {
 // A fixture file holds the bytes "bytes of " + its first place, so that
 // where a file ends up shows which one it is.
 QByteArray BytesOf(const QString& first_place) { return "bytes of " + first_place.toUtf8(); }
+
+// Writes each file of `places` (relative to `root`) with its bytes.
+bool WriteFixture(const QString& root, const QStringList& places) {
+    for (const QString& place : places) {
+        const QString path = root + "/" + place;
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
+            file.write(BytesOf(place)) != BytesOf(place).size()) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Every file and folder below `root` (folders with a trailing "/"), each
 // file with its bytes; the chain made by MakeUnremovable is left out.
@@ -212,15 +240,7 @@ void FailedUpgradeTest::answers_data() {
 void FailedUpgradeTest::answers() {
     QFETCH(QString, action);
     QFETCH(UpgradeFailureAnswer, answer);
-    WhenBoxShown([action](QMessageBox* box) {
-        if (action.isEmpty()) {
-            box->hide();
-            return;
-        }
-        for (QPushButton* button : box->findChildren<QPushButton*>()) {
-            if (button->text() == action) QTest::mouseClick(button, Qt::LeftButton);
-        }
-    });
+    AnswerBox(action);
     QCOMPARE(AskAfterFailedUpgrade(), answer);
 }
 
@@ -270,13 +290,7 @@ void FailedUpgradeTest::moveAside() {
     QTemporaryDir data;
     QVERIFY(data.isValid());
     QVERIFY(QDir(data.path()).mkdir("db"));
-    for (const QString& place : before) {
-        const QString path = data.filePath(place);
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(BytesOf(place)), BytesOf(place).size());
-    }
+    QVERIFY(WriteFixture(data.path(), before));
     if (!unremovable.isEmpty()) QVERIFY(MakeUnremovable(data.filePath(unremovable)));
     QMap<QString, QByteArray> expected = Expected(after);
     expected.insert("db/", QByteArray());
@@ -310,9 +324,9 @@ void FailedUpgradeTest::decision_data() {
     const QString goOn = "[INFO] ###### User click continue btn bkp system DB and session folder. ######";
     QTest::newRow("Continue, data moved") << "Continue" << false << FailedUpgradeOutcome::kGoOn << true
                                           << QStringList{failed, goOn};
-    QTest::newRow("Continue, data cannot be moved") << "Continue" << true << FailedUpgradeOutcome::kTerminate
-                                                    << false
-                                                    << QStringList{failed, goOn, "[ERROR] Failed to backup broken data."};
+    QTest::newRow("Continue, data cannot be moved")
+        << "Continue" << true << FailedUpgradeOutcome::kTerminate << false
+        << QStringList{failed, goOn, "[ERROR] Failed to backup broken data."};
     QTest::newRow("Exit") << "Exit" << false << FailedUpgradeOutcome::kTerminate << false
                           << QStringList{failed, "[INFO] ###### User click exit btn, terminate loftra process. ######"};
     QTest::newRow("no answer") << "" << false << FailedUpgradeOutcome::kGoOn << false << QStringList{failed};
@@ -329,12 +343,7 @@ void FailedUpgradeTest::decision() {
     QTemporaryDir data;
     QVERIFY(data.isValid());
     const QStringList fixture{"db/sys.sqlite", "session/7/event.db"};
-    for (const QString& place : fixture) {
-        QVERIFY(QDir().mkpath(QFileInfo(data.filePath(place)).path()));
-        QFile file(data.filePath(place));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(BytesOf(place)), BytesOf(place).size());
-    }
+    QVERIFY(WriteFixture(data.path(), fixture));
     if (unremovable) QVERIFY(MakeUnremovable(data.filePath("session.broken")));
     QTemporaryDir logs;
     QVERIFY(logs.isValid());
@@ -346,15 +355,7 @@ void FailedUpgradeTest::decision() {
                                 ustring(levels.fileName().toUtf8().constData()), 0),
              0);
 
-    WhenBoxShown([click](QMessageBox* box) {
-        if (click.isEmpty()) {
-            box->hide();
-            return;
-        }
-        for (QPushButton* button : box->findChildren<QPushButton*>()) {
-            if (button->text() == click) QTest::mouseClick(button, Qt::LeftButton);
-        }
-    });
+    AnswerBox(click);
     int warnings = 0;
     const FailedUpgradeOutcome decided =
         DecideAfterFailedUpgrade(data.path(), [&](const QString&, const QString&) { ++warnings; });
@@ -364,7 +365,9 @@ void FailedUpgradeTest::decision() {
 
     QCOMPARE(decided, outcome);
     QStringList after = fixture;
-    if (moved) after = QStringList{"db/sys.sqlite.broken=db/sys.sqlite", "session.broken/7/event.db=session/7/event.db"};
+    if (moved) {
+        after = QStringList{"db/sys.sqlite.broken=db/sys.sqlite", "session.broken/7/event.db=session/7/event.db"};
+    }
     if (unremovable) after << "session.broken/";
     QCOMPARE(found, Expected(after));
     QCOMPARE(warnings, unremovable ? 1 : 0);
