@@ -36,7 +36,8 @@ constexpr int kSheetContinue = 7;
 constexpr int kSheetExit = 8;
 constexpr double kButtonMargin = 4.0;
 
-void StyleButton(QPushButton* button, int sheet) {
+void StyleButton(QPushButton* button, int sheet)
+{
     const DPIinfo* info = DPIinfo::getInstance();
     button->setStyleSheet(info->getScaledStyleSheet(info->getOrigStyleSheet(sheet, kButtonMargin)));
     button->setFocusPolicy(Qt::StrongFocus);
@@ -53,7 +54,8 @@ struct Move {
 
 enum class MoveResult { kMoved, kAbsent, kFailed };
 
-MoveResult MoveIfPresent(const QString& from, const QString& to) {
+MoveResult MoveIfPresent(const QString& from, const QString& to)
+{
     _FILE_INFO_tag info;
     // Only a path known to be missing counts as absent: one that cannot be
     // looked at may well hold the data.
@@ -64,7 +66,8 @@ MoveResult MoveIfPresent(const QString& from, const QString& to) {
 
 // The steps of the move; false at the first that fails, with `done` holding
 // what was moved until then.
-bool MoveAside(const QString& sys_db, const QString& sessions, std::vector<Move>* done) {
+bool MoveAside(const QString& sys_db, const QString& sessions, std::vector<Move>* done)
+{
     const QString sys_db_aside = sys_db + ".broken";
     const QString sessions_aside = sessions + ".broken";
     for (const char* suffix : kDatabaseFiles) {
@@ -95,7 +98,8 @@ bool MoveAside(const QString& sys_db, const QString& sessions, std::vector<Move>
 }
 
 // Puts back what was moved, the last move first.
-void UndoMoves(const std::vector<Move>& done) {
+void UndoMoves(const std::vector<Move>& done)
+{
     for (auto move = done.rbegin(); move != done.rend(); ++move) {
         if (FSRename(Utf8(move->to), Utf8(move->from), true) != 0) {
             LF_ERROR(kComponent, "Failed to move [%s] back to [%s]", qPrintable(move->to), qPrintable(move->from));
@@ -105,7 +109,8 @@ void UndoMoves(const std::vector<Move>& done) {
 
 }  // namespace
 
-UpgradeFailureAnswer AskAfterFailedUpgrade() {
+UpgradeFailureAnswer AskAfterFailedUpgrade()
+{
     QMessageBox box;
     box.setText(StrTable::LoadStr(kTextUpgradeFailed));
     box.setWindowTitle(StrTable::LoadStr(kTextAppName));
@@ -126,7 +131,8 @@ UpgradeFailureAnswer AskAfterFailedUpgrade() {
 
 void ShowWarningBox(const QString& title, const QString& text) { showWarningMsg(title, text, nullptr); }
 
-int MoveBrokenDataAside(const QString& data_folder, const WarningPresenter& warn) {
+int MoveBrokenDataAside(const QString& data_folder, const WarningPresenter& warn)
+{
     const QString sys_db = data_folder + "/db/sys.sqlite";
     const QString sessions = data_folder + "/session";
     LF_INFO(kComponent, "#### bkpSysDBPath = [%s], bkpSessionPath = [%s]", qPrintable(sys_db + ".broken"),
@@ -140,7 +146,8 @@ int MoveBrokenDataAside(const QString& data_folder, const WarningPresenter& warn
     return -1;
 }
 
-FailedUpgradeOutcome DecideAfterFailedUpgrade(const QString& data_folder, const WarningPresenter& warn) {
+FailedUpgradeOutcome DecideAfterFailedUpgrade(const QString& data_folder, const WarningPresenter& warn)
+{
     LF_ERROR(kComponent, "###### Update Failed. ######");
     switch (AskAfterFailedUpgrade()) {
         case UpgradeFailureAnswer::kContinue:
