@@ -11,9 +11,8 @@
 #include <QObject>
 
 #include "PObject.h"
+#include "desk-meta-types.h"
 #include "message-listener.h"
-
-Q_DECLARE_METATYPE(PObject)
 
 class MessageHandler : public QObject, private MessageListener::Sink {
     Q_OBJECT

@@ -16,12 +16,8 @@
 #include <list>
 
 #include "SystemDB.h"
+#include "desk-meta-types.h"
 #include "ustring.h"
-
-// What crosses the worker's thread in a queued call or signal.
-Q_DECLARE_METATYPE(ConnectionEntry)
-Q_DECLARE_METATYPE(ustring)
-Q_DECLARE_METATYPE(std::list<ustring>)
 
 class WizardManager : public QObject {
     Q_OBJECT
