@@ -78,10 +78,28 @@ class Display:
             raise RuntimeError("Xvfb did not start")
         self.name = ":" + number
         self.env = dict(os.environ, DISPLAY=self.name)
-        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-                                        "--height", "32", "--SetDockType", "true"], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: self.xdotool("search", "--classname", "trayer"), what="trayer's panel")
+        # trayer now and then never maps its panel on a loaded machine while
+        # it keeps running; a fresh one on the same display does. Its own
+        # words go into the failure when none does.
+        self.trayer = None
+        for attempt in range(3):
+            if self.trayer is not None:
+                stop(self.trayer)
+            self.trayer_log = tempfile.TemporaryFile()
+            self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+                                            "--height", "32", "--SetDockType", "true"], env=self.env,
+                                           stdout=self.trayer_log, stderr=subprocess.STDOUT)
+            try:
+                wait_until(lambda: self.xdotool("search", "--classname", "trayer"), timeout=TIMEOUT / 3,
+                           what="trayer's panel")
+                return
+            except AssertionError:
+                self.trayer_log.seek(0)
+                words = self.trayer_log.read().decode(errors="replace").strip()
+                print("trayer's panel did not appear (try %d, exit %s): %s" % (attempt + 1, self.trayer.poll(), words),
+                      file=sys.stderr)
+        self.close()
+        raise AssertionError("timed out waiting for trayer's panel on %s" % self.name)
 
     def xdotool(self, *args):
         out = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
