@@ -20,10 +20,6 @@ DPIinfo* DPIinfo::getInstance() {
     return &dpi_info;
 }
 
-QString DPIinfo::dataRoot() {
-    return QString::fromStdString(DataRootPath());
-}
-
 QString DPIinfo::resourceFolder() {
     return QString::fromStdString(BundleResourcesPath());
 }
@@ -33,7 +29,8 @@ QString DPIinfo::imageFolder() { return resourceFolder() + "/images/"; }
 QString DPIinfo::fileTypeIconFolder() { return resourceFolder() + "/" + "images/files_ext/"; }
 
 QString DPIinfo::scaledImageFolder() {
-    return QString::fromStdString(DataFolderPath()) + "/tmp_images/";
+    const std::string data = DataFolderPath();
+    return data.empty() ? QString() : QString::fromStdString(data) + "/tmp_images/";
 }
 
 DPIinfo::DPIinfo() {
@@ -45,24 +42,28 @@ DPIinfo::DPIinfo() {
         dpr = static_cast<double>(screen->devicePixelRatio());
     }
 
+    // Without a data folder (its path unknown) no copy is written: never
+    // into a folder under "/".
     const QString folder = scaledImageFolder();
-    QDir dir(folder);
-    if (!dir.exists()) dir.mkdir(folder);
-    createTmpPngFile("tab.png", 16, 10);
-    createTmpPngFile("tab2.png", 16, 10);
-    createTmpPngFile("tree_arrow1-1.png", 16, 16);
-    createTmpPngFile("tree_arrow1-2.png", 16, 16);
-    createTmpPngFile("tree_arrow2-1.png", 16, 16);
-    createTmpPngFile("tree_arrow2-2.png", 16, 16);
-    createTmpPngFile("bg_title.png", 10, 30);
-    // Style 14 names this copy too; writing it keeps every url() of every
-    // template pointing at a file.
-    createTmpPngFile("shadow_category.png", 10, 20);
-    // The tree's arrows are style sheets' image urls, which on a screen of
-    // pixel ratio N take the file named "@Nx" beside the one named: without
-    // it the copy above is blown up there, soft.
-    for (const char* arrow : {"tree_arrow1-1", "tree_arrow1-2", "tree_arrow2-1", "tree_arrow2-2"}) {
-        createTmpPngFileAtRatio(arrow, 16, 16);
+    if (!folder.isEmpty()) {
+        QDir dir(folder);
+        if (!dir.exists()) dir.mkdir(folder);
+        createTmpPngFile("tab.png", 16, 10);
+        createTmpPngFile("tab2.png", 16, 10);
+        createTmpPngFile("tree_arrow1-1.png", 16, 16);
+        createTmpPngFile("tree_arrow1-2.png", 16, 16);
+        createTmpPngFile("tree_arrow2-1.png", 16, 16);
+        createTmpPngFile("tree_arrow2-2.png", 16, 16);
+        createTmpPngFile("bg_title.png", 10, 30);
+        // Style 14 names this copy too; writing it keeps every url() of every
+        // template pointing at a file.
+        createTmpPngFile("shadow_category.png", 10, 20);
+        // The tree's arrows are style sheets' image urls, which on a screen of
+        // pixel ratio N take the file named "@Nx" beside the one named: without
+        // it the copy above is blown up there, soft.
+        for (const char* arrow : {"tree_arrow1-1", "tree_arrow1-2", "tree_arrow2-1", "tree_arrow2-2"}) {
+            createTmpPngFileAtRatio(arrow, 16, 16);
+        }
     }
 
     mappingFile("bmp", "bmp ico tif tiff ufo raw arw srf sr2 dcr k25 kdc cr2 crw nef mrw ptx pef raf 3fr erf "

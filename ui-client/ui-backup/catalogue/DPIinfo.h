@@ -51,9 +51,9 @@ public:
     // File-name extension -> file-type icon key.
     const ExtensionMap& getExtensionMap() const { return extensionMap; }
 
-    // The folders, built afresh from the running executable each time: the
-    // data root R is three levels above the executable's folder.
-    static QString dataRoot();
+    // The folders, from the data root R of the running executable (three
+    // levels above its folder); the scaled copies' folder is "" when R is
+    // unknown.
     static QString resourceFolder();       // R/Loftra.app/Contents/Resources
     static QString imageFolder();          // R/Loftra.app/Contents/Resources/images/
     static QString fileTypeIconFolder();   // R/Loftra.app/Contents/Resources/images/files_ext/

@@ -1,5 +1,4 @@
 // The style-sheet templates by number, written in design pixels.
-#include <QDir>
 #include <QStringList>
 
 #include <initializer_list>
@@ -285,8 +284,7 @@ QString DPIinfo::getOrigStyleSheet(int type, double value) const {
                                  {"QTreeView::indicator:indeterminate:disabled", {Image("checkbox3_disable")}},
                              });
     case 17:
-        return "QWidget { \n\tbackground-image: url(" + QDir::cleanPath(dataRoot() + "/" + "data") +
-               "/tmp_images/tmp_bg_title.png); \n} \n";
+        return "QWidget { \n\tbackground-image: url(" + ScaledCopy("bg_title") + "); \n} \n";
     case 18:
         return Rules({
             {"QHeaderView::section",
