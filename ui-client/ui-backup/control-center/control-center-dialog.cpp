@@ -1,0 +1,109 @@
+#include "control-center-dialog.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include "DPIinfo.h"
+#include "Logger.h"
+#include "generalsetting.h"
+#include "global-connecter.h"
+#include "str-table.h"
+
+namespace {
+
+const char* const kLog = "ui_mgr_debug";
+
+int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
+
+}  // namespace
+
+ControlCenterDialog::ControlCenterDialog() : QWidget(nullptr) {
+    setContentsMargins(0, 0, 0, 0);
+    setFixedSize(Scaled(620), Scaled(195));
+
+    // The gradient is fixed at the collapsed height: below it the expanded
+    // window is white.
+    QLinearGradient gradient(0, 0, 0, height() - 1);
+    gradient.setColorAt(0, QColor(QStringLiteral("#EFF8FF")));
+    gradient.setColorAt(0.9538461538461539, Qt::white);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, backgroundRole(), QBrush(gradient));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    setWindowTitle(StrTable::LoadStr(182));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint |
+                   Qt::WindowCloseButtonHint);
+
+    layout = new QVBoxLayout(this);
+    layout->setContentsMargins(Scaled(20), Scaled(10), Scaled(20), Scaled(10));
+    layout->setSpacing(Scaled(4));
+    layout->setAlignment(Qt::AlignTop);
+
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    connect(bus, &GlobalConnecter::sigUpdateSystemStatus, this, &ControlCenterDialog::slotUpdateSystemStatus);
+    connect(bus, &GlobalConnecter::sigUpdateRecentActivities, this, &ControlCenterDialog::slotUpdateRecentActivities);
+    connect(bus, &GlobalConnecter::sigSettingClicked, this, &ControlCenterDialog::slotSettingClicked);
+    connect(bus, &GlobalConnecter::sigCloseSettingDialog, this, &ControlCenterDialog::slotCloseSettingDialog);
+    connect(this, &ControlCenterDialog::sigCheckUpdate, bus, &GlobalConnecter::sigCheckUpdate);
+    connect(this, &ControlCenterDialog::sigDumpEvent, bus, &GlobalConnecter::sigDumpEvent);
+}
+
+// The preferences window is a top-level window of its own.
+ControlCenterDialog::~ControlCenterDialog() { delete setting_dialog; }
+
+void ControlCenterDialog::slotSettingClicked() {
+    if (setting_dialog != nullptr) {
+        if (setting_dialog->isVisible()) return;
+        delete setting_dialog;
+        setting_dialog = nullptr;
+    }
+    setting_dialog = new GeneralSetting(false);
+    setting_dialog->setFixedSize(Scaled(620), Scaled(420));
+    setting_dialog->showFolderPage();
+    setting_dialog->showEditConnectionPage();
+    setting_dialog->showOptionPage();
+    setting_dialog->show();
+    setting_dialog->raise();
+}
+
+void ControlCenterDialog::slotCloseSettingDialog() {
+    if (setting_dialog != nullptr) setting_dialog->close();
+}
+
+void ControlCenterDialog::slotExpandBtnClicked() {
+    expanded = !expanded;
+    setFixedSize(Scaled(620), Scaled(expanded ? 420 : 195));
+}
+
+void ControlCenterDialog::slotUpdateSystemStatus() { LF_DEBUG(kLog, "status window: system status changed"); }
+
+void ControlCenterDialog::slotUpdateRecentActivities(QVector<FileEventItem> events) {
+    LF_DEBUG(kLog, "status window: %d activity rows", static_cast<int>(events.size()));
+}
+
+void ControlCenterDialog::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
+
+void ControlCenterDialog::closeEvent(QCloseEvent* event) {
+    if (setting_dialog != nullptr) setting_dialog->close();
+    QWidget::closeEvent(event);
+}
+
+void ControlCenterDialog::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        break;
+    case Qt::Key_F7:
+        emit sigCheckUpdate();
+        break;
+    case Qt::Key_F8:
+        emit sigDumpEvent();
+        break;
+    default:
+        break;
+    }
+}

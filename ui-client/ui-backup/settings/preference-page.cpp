@@ -1,0 +1,5 @@
+#include "preference-page.h"
+
+PreferencePage::PreferencePage(QWidget* parent) : QWidget(parent) {}
+
+PreferencePage::~PreferencePage() = default;
