@@ -1,0 +1,109 @@
+// The explorer's controller thread as the application shell drives it (start,
+// the bus's sigQuit ends and joins it, a second start or quit is harmless,
+// the destructor joins a thread still running) and the explorer window's
+// begun part: hidden when built, closing it asks the bus for the status
+// window once.
+#include <QCloseEvent>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+#include "DPIinfo.h"
+#include "controller-thread-manager.h"
+#include "controller.h"
+#include "desk_test.h"
+#include "global-connecter.h"
+#include "restore-explorer.h"
+#include "str-table.h"
+
+class ExplorerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        StrTable::InitStrTable();
+        RegisterBusMetaTypes();
+    }
+    void init() { desktest::FailOnAnyWarning(); }
+
+    void controllerRunsOnItsThread();
+    void quitOnTheBusJoins();
+    void quitAndStartAreIdempotent();
+    void destructorJoinsARunningThread();
+    void windowHiddenAndRelaysItsClose();
+};
+
+void ExplorerTest::controllerRunsOnItsThread() {
+    ControllerThreadManager mgr(nullptr);
+    QVERIFY(mgr.controller() != nullptr);
+    QVERIFY(!mgr.thread()->isRunning());
+    QCOMPARE(mgr.controller()->thread(), mgr.thread());
+    QVERIFY(mgr.controller()->parent() == nullptr);
+
+    mgr.startThread();
+    QVERIFY(mgr.thread()->isRunning());
+    // A call queued to the controller runs on that thread.
+    QThread* ranOn = nullptr;
+    QMetaObject::invokeMethod(mgr.controller(), [&ranOn] { ranOn = QThread::currentThread(); },
+                              Qt::BlockingQueuedConnection);
+    QCOMPARE(ranOn, mgr.thread());
+    mgr.slotQuit();
+    QVERIFY(mgr.thread()->isFinished());
+}
+
+void ExplorerTest::quitOnTheBusJoins() {
+    ControllerThreadManager mgr(nullptr);
+    mgr.startThread();
+    QVERIFY(mgr.thread()->isRunning());
+    emit GlobalConnecter::getInstance()->sigQuit();
+    // The slot runs on the main thread and returns after the thread ended.
+    QVERIFY(mgr.thread()->isFinished());
+}
+
+void ExplorerTest::quitAndStartAreIdempotent() {
+    ControllerThreadManager mgr(nullptr);
+    mgr.slotQuit();  // never started: nothing to end
+    QVERIFY(!mgr.thread()->isRunning());
+    mgr.startThread();
+    mgr.startThread();
+    QVERIFY(mgr.thread()->isRunning());
+    mgr.slotQuit();
+    mgr.slotQuit();
+    QVERIFY(mgr.thread()->isFinished());
+}
+
+void ExplorerTest::destructorJoinsARunningThread() {
+    auto mgr = std::make_unique<ControllerThreadManager>(nullptr);
+    mgr->startThread();
+    QPointer<Controller> controller = mgr->controller();
+    QSignalSpy finished(mgr->thread(), &QThread::finished);
+    mgr.reset();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(controller.isNull());
+}
+
+void ExplorerTest::windowHiddenAndRelaysItsClose() {
+    QSignalSpy launch(GlobalConnecter::getInstance(), &GlobalConnecter::sigLaunchControlCenterDialog);
+    RestoreExplorer w(nullptr);
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.isWindow());
+    const int side = static_cast<int>(1200 * DPIinfo::getInstance()->getDPI());
+    QCOMPARE(w.width(), side);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Loftra Backup"));
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(launch.count(), 0);
+
+    w.showNormal();
+    w.initialize();
+    QCOMPARE(w.pendingRequests(), 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.close();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(launch.count(), 1);
+}
+
+QTEST_MAIN(ExplorerTest)
+#include "explorer_qtest.moc"
