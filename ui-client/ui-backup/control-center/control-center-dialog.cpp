@@ -8,6 +8,7 @@
 
 #include "DPIinfo.h"
 #include "Logger.h"
+#include "expanded-header.h"
 #include "generalsetting.h"
 #include "global-connecter.h"
 #include "str-table.h"
@@ -38,10 +39,19 @@ ControlCenterDialog::ControlCenterDialog() : QWidget(nullptr) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint |
                    Qt::WindowCloseButtonHint);
 
+    header_ = new ExpandedHeader(this);
+    header_->setFocusPolicy(Qt::StrongFocus);
+    header_->setTitle(StrTable::LoadStr(181));
+    header_->setAccessibleName(StrTable::LoadStr(181));
+    header_->setFixedHeight(Scaled(28));
+
     layout = new QVBoxLayout(this);
     layout->setContentsMargins(Scaled(20), Scaled(10), Scaled(20), Scaled(10));
     layout->setSpacing(Scaled(4));
     layout->setAlignment(Qt::AlignTop);
+    layout->addWidget(header_);
+
+    connect(header_, &ExpandedHeader::clicked, this, &ControlCenterDialog::slotExpandBtnClicked);
 
     GlobalConnecter* bus = GlobalConnecter::getInstance();
     connect(bus, &GlobalConnecter::sigUpdateSystemStatus, this, &ControlCenterDialog::slotUpdateSystemStatus);
@@ -50,6 +60,8 @@ ControlCenterDialog::ControlCenterDialog() : QWidget(nullptr) {
     connect(bus, &GlobalConnecter::sigCloseSettingDialog, this, &ControlCenterDialog::slotCloseSettingDialog);
     connect(this, &ControlCenterDialog::sigCheckUpdate, bus, &GlobalConnecter::sigCheckUpdate);
     connect(this, &ControlCenterDialog::sigDumpEvent, bus, &GlobalConnecter::sigDumpEvent);
+
+    header_->setExpanded(false);
 }
 
 // The preferences window is a top-level window of its own.
@@ -76,6 +88,7 @@ void ControlCenterDialog::slotCloseSettingDialog() {
 
 void ControlCenterDialog::slotExpandBtnClicked() {
     expanded = !expanded;
+    header_->setExpanded(expanded);
     setFixedSize(Scaled(620), Scaled(expanded ? 420 : 195));
 }
 

@@ -12,6 +12,7 @@
 
 #include "file-event-item.h"
 
+class ExpandedHeader;
 class GeneralSetting;
 class QVBoxLayout;
 
@@ -23,6 +24,7 @@ public:
     ~ControlCenterDialog() override;
 
     bool isExpanded() const { return expanded; }
+    ExpandedHeader* header() const { return header_; }
     GeneralSetting* settingDialog() const { return setting_dialog; }
 
 signals:
@@ -43,6 +45,7 @@ protected:
 
 private:
     QVBoxLayout* layout = nullptr;
+    ExpandedHeader* header_ = nullptr;
     bool expanded = false;
     GeneralSetting* setting_dialog = nullptr;
 };

@@ -1,0 +1,165 @@
+// The status window's begun part: hidden and collapsed when built; the
+// header (click or Space) expands and collapses it; its own preferences
+// window opened from the bus with the three pages in order, kept while
+// visible and rebuilt once closed, closed by the bus and with the window;
+// Escape closes, F7 and F8 (also through a focused header) raise their bus
+// signals once, other keys nothing.
+#include <QListWidget>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "DPIinfo.h"
+#include "control-center-dialog.h"
+#include "desk_test.h"
+#include "expanded-header.h"
+#include "generalsetting.h"
+#include "global-connecter.h"
+#include "str-table.h"
+#include "vant-icon-button.h"
+
+namespace {
+
+int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
+
+QStringList TabTitles(const GeneralSetting& w) {
+    QStringList titles;
+    for (int row = 0; row < w.tabList()->count(); ++row) {
+        titles << w.tabList()->item(row)->data(Qt::AccessibleTextRole).toString();
+    }
+    return titles;
+}
+
+}  // namespace
+
+class ControlCenterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        StrTable::InitStrTable();
+        RegisterBusMetaTypes();
+    }
+    void init() { desktest::FailOnAnyWarning(); }
+
+    void builtHiddenAndCollapsed();
+    void headerTogglesTheSize();
+    void preferencesFromTheBus();
+    void preferencesClosedByBusAndWindow();
+    void keys_data();
+    void keys();
+};
+
+void ControlCenterTest::builtHiddenAndCollapsed() {
+    ControlCenterDialog w;
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.isWindow());
+    QCOMPARE(w.size(), QSize(Scaled(620), Scaled(195)));
+    QVERIFY(!w.isExpanded());
+    QVERIFY(!w.header()->isExpanded());
+    QCOMPARE(w.header()->button()->text(), QStringLiteral("Recent activities"));
+    QCOMPARE(w.header()->height(), Scaled(28));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Loftra Backup"));
+    const Qt::WindowFlags flags = w.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QCOMPARE(w.settingDialog(), nullptr);
+}
+
+void ControlCenterTest::headerTogglesTheSize() {
+    ControlCenterDialog w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.header()->button(), Qt::LeftButton);
+    QVERIFY(w.isExpanded());
+    QVERIFY(w.header()->isExpanded());
+    QCOMPARE(w.size(), QSize(Scaled(620), Scaled(420)));
+
+    // Space on the focused header does the same; the state survives a close.
+    w.header()->setFocus();
+    QTest::keyClick(w.header(), Qt::Key_Space);
+    QVERIFY(!w.isExpanded());
+    QCOMPARE(w.size(), QSize(Scaled(620), Scaled(195)));
+    QTest::keyClick(w.header(), Qt::Key_Space);
+    w.close();
+    w.show();
+    QVERIFY(w.isExpanded());
+    QCOMPARE(w.size(), QSize(Scaled(620), Scaled(420)));
+}
+
+void ControlCenterTest::preferencesFromTheBus() {
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    ControlCenterDialog w;
+    emit bus->sigSettingClicked();
+    QPointer<GeneralSetting> first = w.settingDialog();
+    QVERIFY(!first.isNull());
+    QVERIFY(first->isVisible());
+    QVERIFY(!first->fromWizard());
+    QCOMPARE(TabTitles(*first), (QStringList{"Backup source", "Connection", "Options"}));
+    QCOMPARE(first->size(), QSize(Scaled(620), Scaled(420)));
+
+    // Visible: kept as it is. Closed: a fresh one.
+    emit bus->sigSettingClicked();
+    QCOMPARE(w.settingDialog(), first.data());
+    first->close();
+    emit bus->sigSettingClicked();
+    QVERIFY(first.isNull());
+    QVERIFY(w.settingDialog() != nullptr);
+    QVERIFY(w.settingDialog()->isVisible());
+}
+
+void ControlCenterTest::preferencesClosedByBusAndWindow() {
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    ControlCenterDialog w;
+    emit bus->sigCloseSettingDialog();  // none yet: nothing
+    w.show();
+    emit bus->sigSettingClicked();
+    QVERIFY(w.settingDialog()->isVisible());
+    emit bus->sigCloseSettingDialog();
+    QVERIFY(!w.settingDialog()->isVisible());
+
+    emit bus->sigSettingClicked();
+    QVERIFY(w.settingDialog()->isVisible());
+    w.close();
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.settingDialog()->isVisible());
+}
+
+void ControlCenterTest::keys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("onHeader");
+    QTest::addColumn<int>("checks");
+    QTest::addColumn<int>("dumps");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("F7") << int(Qt::Key_F7) << false << 1 << 0 << false;
+    QTest::newRow("F8") << int(Qt::Key_F8) << false << 0 << 1 << false;
+    QTest::newRow("F7 on header") << int(Qt::Key_F7) << true << 1 << 0 << false;
+    QTest::newRow("F8 on header") << int(Qt::Key_F8) << true << 0 << 1 << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false << 0 << 0 << true;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << false << 0 << 0 << false;
+}
+
+void ControlCenterTest::keys() {
+    QFETCH(int, key);
+    QFETCH(bool, onHeader);
+    QFETCH(int, checks);
+    QFETCH(int, dumps);
+    QFETCH(bool, closes);
+
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    QSignalSpy check(bus, &GlobalConnecter::sigCheckUpdate);
+    QSignalSpy dump(bus, &GlobalConnecter::sigDumpEvent);
+    ControlCenterDialog w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QWidget* target = onHeader ? static_cast<QWidget*>(w.header()) : &w;
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+    QCOMPARE(check.count(), checks);
+    QCOMPARE(dump.count(), dumps);
+    QCOMPARE(w.isVisible(), !closes);
+    QVERIFY(!w.isExpanded());
+}
+
+QTEST_MAIN(ControlCenterTest)
+#include "control_center_qtest.moc"
