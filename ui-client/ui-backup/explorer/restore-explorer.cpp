@@ -1,6 +1,7 @@
 #include "restore-explorer.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -38,6 +39,11 @@ void RestoreExplorer::initialize() { pending_requests = 0; }
 
 // Closing the explorer brings the status window back.
 void RestoreExplorer::closeEvent(QCloseEvent* event) {
+    emit sigLaunchControlCenterDialog();
     QWidget::closeEvent(event);
-    if (event->isAccepted()) emit sigLaunchControlCenterDialog();
+}
+
+void RestoreExplorer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) close();
+    QWidget::keyPressEvent(event);
 }

@@ -26,6 +26,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the window; every key also goes on to the base class.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Requests sent to the controller and not yet answered.

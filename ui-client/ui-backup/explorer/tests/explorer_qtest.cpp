@@ -103,6 +103,13 @@ void ExplorerTest::windowHiddenAndRelaysItsClose() {
     w.close();
     QVERIFY(!w.isVisible());
     QCOMPARE(launch.count(), 1);
+
+    // Escape closes it the same way.
+    w.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(launch.count(), 2);
 }
 
 QTEST_MAIN(ExplorerTest)
