@@ -60,10 +60,8 @@ void ControlCenterTest::builtHiddenAndCollapsed() {
     QCOMPARE(w.header()->button()->text(), QStringLiteral("Recent activities"));
     QCOMPARE(w.header()->height(), Scaled(28));
     QCOMPARE(w.windowTitle(), QStringLiteral("Loftra Backup"));
-    const Qt::WindowFlags flags = w.windowFlags();
-    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    // Title bar and close button; no minimise or maximise button.
+    QCOMPARE(int(w.windowFlags()), 0x0A003003);
     QCOMPARE(w.settingDialog(), nullptr);
 }
 
