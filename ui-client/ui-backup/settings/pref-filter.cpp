@@ -3,7 +3,8 @@
 #include "global-connecter.h"
 
 FileFilterPage::FileFilterPage(QWidget* parent) : PreferencePage(parent) {
-    connect(this, &FileFilterPage::sigSyncRuleChanged, GlobalConnecter::getInstance(), &GlobalConnecter::sigSyncRuleChanged);
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    connect(this, &FileFilterPage::sigSyncRuleChanged, bus, &GlobalConnecter::sigSyncRuleChanged);
 }
 
 FileFilterPage::~FileFilterPage() = default;

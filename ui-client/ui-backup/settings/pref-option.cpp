@@ -3,7 +3,8 @@
 #include "global-connecter.h"
 
 OptionSettingPage::OptionSettingPage(QWidget* parent) : PreferencePage(parent) {
-    connect(this, &OptionSettingPage::sigUpdateTray, GlobalConnecter::getInstance(), &GlobalConnecter::sigUpdateTray);
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    connect(this, &OptionSettingPage::sigUpdateTray, bus, &GlobalConnecter::sigUpdateTray);
 }
 
 OptionSettingPage::~OptionSettingPage() = default;

@@ -3,7 +3,8 @@
 #include "global-connecter.h"
 
 ProxySettingPage::ProxySettingPage(QWidget* parent) : PreferencePage(parent) {
-    connect(this, &ProxySettingPage::sigProxySettingChange, GlobalConnecter::getInstance(), &GlobalConnecter::sigProxySettingChange);
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    connect(this, &ProxySettingPage::sigProxySettingChange, bus, &GlobalConnecter::sigProxySettingChange);
 }
 
 ProxySettingPage::~ProxySettingPage() = default;

@@ -361,12 +361,15 @@ void PreferencesTest::pageSignalsReachTheBusOnce_data() {
     entry.conn_info.conn_id = 3;
     entry.conn_info.server_name = "nas.example";
 
-    QTest::newRow("proxy") << Emit([](GeneralSetting& w) { w.showProxyPage(); emit w.proxyPage()->sigProxySettingChange(); })
-                           << QByteArray("sigProxySettingChange()") << QVariantList{};
-    QTest::newRow("rules") << Emit([](GeneralSetting& w) { w.showFileFilterPage(); emit w.fileFilterPage()->sigSyncRuleChanged(); })
-                           << QByteArray("sigSyncRuleChanged()") << QVariantList{};
-    QTest::newRow("options") << Emit([](GeneralSetting& w) { w.showOptionPage(); emit w.optionPage()->sigUpdateTray(); })
-                             << QByteArray("sigUpdateTray()") << QVariantList{};
+    QTest::newRow("proxy")
+        << Emit([](GeneralSetting& w) { w.showProxyPage(); emit w.proxyPage()->sigProxySettingChange(); })
+        << QByteArray("sigProxySettingChange()") << QVariantList{};
+    QTest::newRow("rules")
+        << Emit([](GeneralSetting& w) { w.showFileFilterPage(); emit w.fileFilterPage()->sigSyncRuleChanged(); })
+        << QByteArray("sigSyncRuleChanged()") << QVariantList{};
+    QTest::newRow("options")
+        << Emit([](GeneralSetting& w) { w.showOptionPage(); emit w.optionPage()->sigUpdateTray(); })
+        << QByteArray("sigUpdateTray()") << QVariantList{};
     QTest::newRow("set sessions")
         << Emit([a, b](GeneralSetting& w) { w.showFolderPage(); emit w.folderPage()->sigSetSessions({a}, {b}); })
         << QByteArray("sigSetSessions(QList<SessionInfo>,QList<SessionInfo>)") << QVariantList{};
@@ -383,10 +386,16 @@ void PreferencesTest::pageSignalsReachTheBusOnce_data() {
         << Emit([](GeneralSetting& w) { w.showFolderPage(); emit w.folderPage()->sigCloseSettingDialog(); })
         << QByteArray("sigCloseSettingDialog()") << QVariantList{};
     QTest::newRow("connection closes")
-        << Emit([](GeneralSetting& w) { w.showEditConnectionPage(); emit w.editConnectionPage()->sigCloseSettingDialog(); })
+        << Emit([](GeneralSetting& w) {
+               w.showEditConnectionPage();
+               emit w.editConnectionPage()->sigCloseSettingDialog();
+           })
         << QByteArray("sigCloseSettingDialog()") << QVariantList{};
     QTest::newRow("relink")
-        << Emit([entry](GeneralSetting& w) { w.showEditConnectionPage(); emit w.editConnectionPage()->sigRelinkHB(entry); })
+        << Emit([entry](GeneralSetting& w) {
+               w.showEditConnectionPage();
+               emit w.editConnectionPage()->sigRelinkHB(entry);
+           })
         << QByteArray("sigRelinkHB(ConnectionEntry)") << QVariantList{};
     QTest::newRow("proxy button")
         << Emit([](GeneralSetting& w) { w.showEditConnectionPage(); w.editConnectionPage()->proxyButton()->click(); })

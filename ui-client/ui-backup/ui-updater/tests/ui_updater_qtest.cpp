@@ -151,8 +151,9 @@ void UIUpdaterTest::stopLogsAndIsHarmlessTwice() {
     QFile written(log);
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QString lines = QString::fromUtf8(written.readAll());
-    QCOMPARE(lines.count(QRegularExpression("\\[INFO\\] ui-updater.cpp\\(\\d+\\): Stoping UIUpdater Thread\n")), 3);
-    QCOMPARE(lines.count(QRegularExpression("\\[INFO\\] ui-updater.cpp\\(\\d+\\): Stoping UIUpdater Thread done\n")), 3);
+    const QString line = QStringLiteral("\\[INFO\\] ui-updater.cpp\\(\\d+\\): %1\n");
+    QCOMPARE(lines.count(QRegularExpression(line.arg("Stoping UIUpdater Thread"))), 3);
+    QCOMPARE(lines.count(QRegularExpression(line.arg("Stoping UIUpdater Thread done"))), 3);
 }
 
 void UIUpdaterTest::clearsWhileDrainsRun() {
