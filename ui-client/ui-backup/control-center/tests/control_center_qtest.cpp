@@ -30,6 +30,13 @@ QStringList TabTitles(const GeneralSetting& w) {
     return titles;
 }
 
+// Whether the arrow shows catalogue image `id`.
+bool ShowsImage(VantIconButton* button, int id) {
+    const QPixmap want = DPIinfo::getInstance()->getScaledPixmap(id);
+    const QImage got = button->icon().pixmap(want.deviceIndependentSize().toSize()).toImage();
+    return !want.isNull() && desktest::SamePicture(got, want.toImage());
+}
+
 }  // namespace
 
 class ControlCenterTest : public QObject {
@@ -69,9 +76,12 @@ void ControlCenterTest::headerTogglesTheSize() {
     ControlCenterDialog w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(ShowsImage(w.header()->button(), 25));
+    QVERIFY(!ShowsImage(w.header()->button(), 24));
     QTest::mouseClick(w.header()->button(), Qt::LeftButton);
     QVERIFY(w.isExpanded());
     QVERIFY(w.header()->isExpanded());
+    QVERIFY(ShowsImage(w.header()->button(), 24));
     QCOMPARE(w.size(), QSize(Scaled(620), Scaled(420)));
 
     // Space on the focused header does the same; the state survives a close.

@@ -86,6 +86,9 @@ private slots:
     void buttonsFollowThePage();
     void tabListHidden_data();
     void tabListHidden();
+    void closedByEscapeAndCancel_data();
+    void closedByEscapeAndCancel();
+    void tabListFocusKeepsThePage();
     void unlinkSheetWaitsForTheBus();
     void unlinkCancelledDoesNothing();
     void backupRulesWindowOnce();
@@ -230,6 +233,46 @@ void PreferencesTest::tabListHidden() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.tabList()->isVisible(), !hidden);
     QVERIFY(w.fileFilterPage()->isVisible());
+}
+
+void PreferencesTest::closedByEscapeAndCancel_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+void PreferencesTest::closedByEscapeAndCancel() {
+    QFETCH(bool, escape);
+    GeneralSetting w(false);
+    w.showOptionPage();
+    QCOMPARE(w.windowModality(), Qt::ApplicationModal);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Loftra Backup"));
+    QCOMPARE(w.accessibleName(), QStringLiteral("Settings"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (escape) {
+        QTest::keyClick(&w, Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(w.cancelButton(), Qt::LeftButton);
+    }
+    QVERIFY(!w.isVisible());
+}
+
+void PreferencesTest::tabListFocusKeepsThePage() {
+    GeneralSetting w(false);
+    w.showFolderPage();
+    w.showEditConnectionPage();
+    w.showOptionPage();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.tabList()->setCurrentRow(1);
+    w.unlinkButton()->setFocus();
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(w.tabList(), &in);
+    QCOMPARE(w.tabList()->currentRow(), 1);
+    QCOMPARE(w.pageStack()->currentWidget(), w.editConnectionPage());
+    QVERIFY(w.unlinkButton()->isVisible());
+    QVERIFY(w.applyButton()->isEnabled());
 }
 
 void PreferencesTest::unlinkSheetWaitsForTheBus() {
