@@ -95,7 +95,12 @@ void SysTray::updateTrayIcon()
     // Without its picture the icon would be invisible, and the menu with it:
     // the application's own icon stands in.
     if (icon.isNull()) {
-        LF_ERROR(kComponent, "No tray icon at '%s'; the application icon stands in", qPrintable(path));
+        // Once per missing file, not at every redraw.
+        static QString reported;
+        if (reported != path) {
+            LF_ERROR(kComponent, "No tray icon at '%s'; the application icon stands in", qPrintable(path));
+            reported = path;
+        }
         icon = QApplication::windowIcon();
     }
     setIcon(icon);
