@@ -75,8 +75,12 @@ class DeskTestCase(unittest.TestCase):
             f.write("ui_mgr_debug=7\n")
         self.runtime = os.path.join(self.base, "run")
         os.mkdir(self.runtime, 0o700)
+        # The machine identity and the login item go to a home of the test's own.
+        self.home = os.path.join(self.base, "home")
+        os.mkdir(self.home)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="offscreen",
-                        QT_FONT_DPI="72", QT_SCALE_FACTOR="1")
+                        QT_FONT_DPI="72", QT_SCALE_FACTOR="1", HOME=self.home,
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
         self.desk = os.path.join(self.macos, "loftra-desk")
         self.pid_file = os.path.join(self.root, "ui.pid")
         self.log = os.path.join(self.root, "log", "ui.log")
@@ -114,8 +118,12 @@ class DeskTestCase(unittest.TestCase):
         return pids
 
     def start_desk(self, **kwargs):
-        process = subprocess.Popen([self.desk], env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+        return self.start_desk_with([], **kwargs)
+
+    def start_desk_with(self, arguments, **kwargs):
+        process = subprocess.Popen([self.desk] + arguments, env=kwargs.pop("env", self.env),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   **kwargs)
         self.started.append(process)
         return process
 
@@ -135,6 +143,11 @@ class DeskTestCase(unittest.TestCase):
 
     def wait_log(self, text):
         wait_until(lambda: text in self.log_text(), what="log line %r" % text)
+
+    def wait_started(self, desk):
+        """Until the start is through (SIGTERM handled from then on)."""
+        self.wait_pid_file(desk)
+        self.wait_log("device_uuid is")
 
     def bridge_of(self, desk):
         """The desk's bridge child, once its port file says it listens."""
@@ -257,6 +270,16 @@ class HelperProgramTest(DeskTestCase):
         self.assertFalse(os.path.exists(os.path.join(self.root, "log")))
         self.assertFalse(os.path.exists(self.pid_file))
 
+    def test_its_own_path_is_the_one_argument_taken(self):
+        # What a restart passes; anything else stays refused.
+        desk = self.start_desk_with([self.desk])
+        self.wait_started(desk)
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+        run = subprocess.run([self.desk, self.desk, self.desk], env=self.env, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=START_TIMEOUT)
+        self.assertEqual(run.returncode, 2)
+
     def test_missing_event_daemon_ends_the_start(self):
         os.unlink(os.path.join(self.macos, "loftra-watch"))
         desk = self.start_desk()
@@ -284,7 +307,8 @@ class HelperProgramTest(DeskTestCase):
     def test_failures_reach_the_log(self):
         # A file where the data folder belongs: no folder under it can be
         # made, and the bridge cannot make its port file's folder; the desk
-        # logs both, the bridge's own words included, and runs on.
+        # logs both, the bridge's own words included, and runs on until it
+        # cannot read the settings: it says so and ends with -1.
         with open(os.path.join(self.root, "data"), "w") as f:
             f.write("not a folder\n")
         desk = self.start_desk()
@@ -292,9 +316,12 @@ class HelperProgramTest(DeskTestCase):
         self.wait_log("Cannot create the folder '%s/'" % os.path.join(self.root, "data"))
         self.wait_log("loftra-bridge: loftra-bridge: ")
         self.wait_log("loftra-bridge ended with exit code 1")
+        self.wait_log("Failed to get all connection entry")
+        # The database-error warning is up; SIGTERM ends it, and the start.
         self.assertIsNone(desk.poll())
         desk.send_signal(signal.SIGTERM)
-        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+        self.assertEqual(255, desk.wait(timeout=START_TIMEOUT))
+        self.assertFalse(os.path.exists(self.pid_file))
 
     def test_bridge_is_a_child_holding_none_of_the_desk_descriptors(self):
         desk = self.start_desk()
@@ -329,6 +356,18 @@ class StopTest(DeskTestCase):
                 self.assertFalse(os.path.exists(os.path.join(self.root, "rovoru-rorediz.pid")))
                 self.assertFalse(os.path.exists(os.path.join(self.root, "data", "config", "rovoru-rorediz.port")))
                 self.assertIn("Catch signal: 15", self.log_text())
+                # The controller's orderly stop ran on the way.
+                self.assertIn("quit loftra", self.log_text())
+
+    def test_pid_file_of_a_newer_desk_stays(self):
+        # A restarted copy has written its own while this one stops.
+        desk = self.start_desk()
+        self.wait_started(desk)
+        with open(self.pid_file, "wb") as f:
+            f.write(b'pid="1"\n')
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+        self.assertEqual(b'pid="1"\n', self.read(self.pid_file))
 
 
 def main():

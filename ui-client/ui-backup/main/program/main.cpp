@@ -2,13 +2,18 @@
 // the main thread in a fixed order: one instance per user, the folders and
 // the log under the data root R, stale engine and bridge processes stopped,
 // the pid file, the trusted certificates exported, OpenSSL, the event daemon
-// and the bridge from this bundle, the user's language, the SIGTERM bridge;
-// then the event loop, and at its end the pid file removed and the bridge
-// stopped.
+// and the bridge from this bundle, the user's language, the controller and
+// the SIGTERM bridge, the upgrade of the local data (with the user's choice
+// when it fails), the settings and history databases, the machine identity,
+// and then the backup service or the first-run wizard; then the event loop,
+// and at its end the pid file removed and the bridge stopped.
 //
 // Exit codes: 0 when another instance runs or after an ordinary quit (a
-// SIGTERM included), 2 for an argument (it takes none), -1 (255) when the
-// event daemon is missing or the data root cannot be found.
+// SIGTERM included), 2 for an argument (it takes none but its own path,
+// which a restart passes), -1 (255) when the event daemon is missing, the
+// data root cannot be found, the upgrade failed and the user chose Exit (or
+// Continue and the data could not be moved aside), or the stored
+// connections cannot be read.
 #include <signal.h>
 
 #include <cerrno>
@@ -18,31 +23,50 @@
 #include <string>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTranslator>
+
+#include <list>
+
+#ifdef LOFTRA_BENCH_SLOW_UPGRADE_MS
+#include <QThread>
+
+#include "ClientUpdaterCore.h"
+#endif
 
 #include "Channel.h"
 #include "Config.h"
 #include "DPIinfo.h"
+#include "DeviceUUID.h"
 #include "FileOp.h"
+#include "HistoryDB.h"
 #include "LoftraBuild.h"
 #include "Logger.h"
 #include "Places.h"
+#include "SystemDB.h"
 #include "certificate-loader.h"
+#include "client-manager.h"
+#include "failed-upgrade.h"
 #include "helper-programs.h"
 #include "language-settings.h"
 #include "openssl-setup.h"
 #include "program-arguments.h"
+#include "sh-api.h"
 #include "share-monitor-thread.h"
 #include "signal-handler.h"
 #include "single-instance.h"
 #include "stale-process.h"
 #include "str-table.h"
+#include "system-settings.h"
 #include "translation-catalogues.h"
+#include "vant-message-sheet.h"
 #include "vant-locale.h"
 
 namespace {
@@ -53,6 +77,45 @@ constexpr int kLogRotateCount = 50;
 constexpr int kStaleWaitMs = 10000;
 // loftra-watch detaches at once; one that hangs must not hold the start.
 constexpr int kEventDaemonWaitMs = 10000;
+constexpr unsigned kHistoryRotateCount = 50;
+
+constexpr int kTextAppName = 182;
+// The controller lives until the process ends and is never deleted: its
+// members stop on aboutToQuit. Held here, where leak checks see it in use.
+ClientManager* g_controller = nullptr;
+
+constexpr int kTextDatabaseError = 159;
+
+ustring Utf8(const QString& text) { return ustring(text.toUtf8().constData()); }
+
+// The restart passes the program's own path as its one argument; anything
+// else is refused as before.
+bool ArgumentsAccepted()
+{
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 2 && (args.at(1) == args.at(0) || args.at(1) == QCoreApplication::applicationFilePath()))
+        return true;
+    return NoArgumentsLeft("loftra-desk");
+}
+
+// Removes the pid file unless it names another process by now: a restarted
+// copy writes its own while this one is still stopping.
+void RemoveOwnPidFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QFile::remove(path);
+        return;
+    }
+    const QByteArray held = file.readAll();
+    file.close();
+    const QByteArray ours = "pid=\"" + QByteArray::number(QCoreApplication::applicationPid()) + "\"\n";
+    if (held == ours || held.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    LF_INFO(kComponent, "The pid file '%s' names another process now; it stays", qPrintable(path));
+}
 
 }  // namespace
 
@@ -63,7 +126,7 @@ int main(int argc, char** argv)
     initTranslationCatalogues();
     // The application, and the one-instance guard of this user's desk.
     QApplication app(argc, argv);
-    if (!NoArgumentsLeft("loftra-desk"))
+    if (!ArgumentsAccepted())
         return 2;
     SingleInstance instance(QStringLiteral("loftra-desk"));
     // The bridge's child process.
@@ -201,6 +264,10 @@ int main(int argc, char** argv)
 
     QApplication::setFont(QFont(QStringLiteral("verdana"), 12));
 
+    // The controller, which owns every long-lived object.
+    g_controller = new ClientManager();
+    ClientManager* const controller = g_controller;
+
     // SIGTERM ends the event loop like any quit. The pair comes first:
     // the handler has nowhere to write before it exists.
     if (SignalHandler::createSocketPair()) {
@@ -214,17 +281,96 @@ int main(int argc, char** argv)
     } else {
         LF_ERROR(kComponent, "Couldn't create TERM socketpair: %s; SIGTERM ends the process at once", strerror(errno));
     }
-    auto* signalHandler = new SignalHandler(nullptr);
+    auto* signalHandler = new SignalHandler(controller);
+    // Before the event loop runs, quit() does nothing: a SIGTERM then ends
+    // the failed-upgrade box (as an answer of none) and is kept, and the
+    // loop quits as soon as it starts.
+    bool beforeLoop = true;
+    bool quitAsked = false;
+    QObject::connect(signalHandler, &SignalHandler::EmitSigterm, signalHandler, [&beforeLoop, &quitAsked] {
+        if (!beforeLoop) return;
+        quitAsked = true;
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->hide();
+    });
 
-    // The controller comes before the SIGTERM handler, and after it the
-    // local data upgrade, the settings and history databases, the machine
-    // identity, and the choice between the backup service and the first-run
-    // wizard; until then the desk just runs until it is told to stop.
+    // Everything but the event loop's own end runs this.
+    const auto shutdown = [&](int code) {
+        TearDownOpenSSL();
+        delete signalHandler;
+        RemoveOwnPidFile(pidFile);
+        return code;  // the bridge's object stops it as it goes
+    };
+
+#ifdef LOFTRA_BENCH_SLOW_UPGRADE_MS
+    // The benchmark build only: an upgrade that takes its time, so that the
+    // main thread's cost while it waits can be measured.
+    controller->setUpgradeBody([] {
+        LF_INFO(kComponent, "bench: upgrade held for %d ms", LOFTRA_BENCH_SLOW_UPGRADE_MS);
+        QThread::msleep(LOFTRA_BENCH_SLOW_UPGRADE_MS);
+        LF_INFO(kComponent, "bench: upgrade runs");
+        ClientUpdaterCore core;
+        return core.Update();
+    });
+#endif
+    // The local data of an older release, brought to this one's level.
+    if (controller->clientUpdater() < 0 &&
+        DecideAfterFailedUpgrade(data) == FailedUpgradeOutcome::kTerminate) {
+        controller->postTerminate();
+        return shutdown(-1);
+    }
+
+    // The settings and history databases.
+    const QString settingsDb = data + "/db/sys.sqlite";
+    if (SystemDB::initialize(Utf8(settingsDb)) != 0) {
+        LF_ERROR(kComponent, "Failed to open the settings database '%s'", qPrintable(settingsDb));
+    }
+    const QString historyDb = data + "/db/history.sqlite";
+    if (HistoryDB::getInstance()->initialize(Utf8(historyDb)) != 0) {
+        LF_ERROR(kComponent, "Failed to open the history database '%s'", qPrintable(historyDb));
+    }
+    HistoryDB::getInstance()->setRotateCount(kHistoryRotateCount);
+
+    // A second start brings this one's window forward.
+    QObject::connect(&instance, &SingleInstance::messageReceived, controller,
+                     &ClientManager::slotHandleMessage_StartFromMainApp);
+
+    std::list<ConnectionEntry> connections;
+    if (SystemDB::getConnectionEntryList(connections) < 0) {
+        LF_ERROR(kComponent, "Failed to get all connection entry");
+        showWarningMsg(StrTable::LoadStr(kTextAppName), StrTable::LoadStr(kTextDatabaseError), nullptr);
+        controller->postTerminate();
+        return shutdown(-1);
+    }
+
+    // This machine's identity towards the servers.
+    {
+        ustring uuid;
+        if (SHAPIGetMachineUUID(Utf8(QDir::homePath()), uuid) != 0) {
+            LF_ERROR(kComponent, "No machine identity could be made in '%s'", qPrintable(QDir::homePath()));
+        }
+        DeviceUUID::GetInstance()->SetUUID(uuid);
+        LF_DEBUG(kComponent, "device_uuid is %s", uuid.c_str());
+    }
+
+    // The backup service when a server is linked, else the first-run wizard.
+    if (!connections.empty()) {
+        SystemSettings::initialize();
+        controller->startService(false);
+        controller->setWizardDone(true);
+        // Closing windows never ends the application: it lives in the tray.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        // Without a tray the status window is the only way in.
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) controller->slotShowPreference_StartFromTray();
+    } else {
+        SystemSettings::initializeWizardMode();
+        controller->showWizard(Wizard::MODE_FIRST_RUN);
+    }
+
+    controller->updateTray();
+    controller->setSingleApp(&instance);
+    beforeLoop = false;
+    if (quitAsked) QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     const int code = QApplication::exec();
-
-    // Shutdown.
-    TearDownOpenSSL();
-    delete signalHandler;
-    QFile::remove(pidFile);
-    return code;  // the bridge's object stops it as it goes
+    // The controller stopped its members on aboutToQuit; it is not deleted.
+    return shutdown(code);
 }

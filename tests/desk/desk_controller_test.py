@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""End-to-end tests of loftra-desk's controller as a process: the first
+window with and without a stored connection, the engine-notification
+listener, a second start bringing the window forward, and the choice after
+a failed upgrade of the local data.
+
+    desk_controller_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH [unittest arguments]
+
+Each test runs the desk from a private copy of the bundle (desk_test's
+DeskTestCase), its settings database seeded with loftra-sysdb and sqlite3.
+Windows are real: Xvfb on a display of the test's own, trayer as the tray
+host where a test needs one, xdotool to find, focus and type into them.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import hashlib
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import desk_test
+from desk_test import DeskTestCase, START_TIMEOUT, alive, children, wait_until
+
+SYSDB = None  # set by main()
+
+
+def stop(process):
+    if process is not None and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+class Display:
+    """Xvfb on a free display, with trayer as the tray host when asked."""
+
+    def __init__(self, tray):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                      "-dpi", "72", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            stop(self.xvfb)
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.trayer = None
+        if not tray:
+            return
+        # trayer now and then never maps its panel on a loaded machine; a
+        # fresh one on the same display does.
+        for attempt in range(3):
+            stop(self.trayer)
+            self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+                                            "--height", "32", "--SetDockType", "true"], env=self.env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_until(lambda: self.xdotool("search", "--classname", "trayer"), timeout=START_TIMEOUT / 3,
+                           what="trayer's panel")
+                return
+            except AssertionError:
+                print("trayer's panel did not appear (try %d)" % (attempt + 1), file=sys.stderr)
+        self.close()
+        raise AssertionError("timed out waiting for trayer's panel on %s" % self.name)
+
+    def xdotool(self, *args):
+        out = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
+        return out.stdout.strip() if out.returncode == 0 else ""
+
+    def windows(self, pid, name=None):
+        """The visible windows of `pid` (named `name` when given) larger than
+        a tray icon, as {id: (width, height)}."""
+        args = ["search", "--onlyvisible", "--pid", str(pid)]
+        if name is not None:
+            args += ["--name", "^%s$" % re.escape(name)]
+        found = {}
+        for wid in self.xdotool(*args).split():
+            geometry = self.xdotool("getwindowgeometry", wid)
+            match = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+            if match and int(match.group(1)) > 64 and int(match.group(2)) > 64:
+                found[int(wid)] = (int(match.group(1)), int(match.group(2)))
+        return found
+
+    def focused(self):
+        return int(self.xdotool("getwindowfocus") or 0)
+
+    def close_window(self, wid):
+        """Asks the window to close as a window manager's close button does
+        (WM_DELETE_WINDOW); xdotool's windowclose would destroy it."""
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(XEvent)]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.name.encode())
+        if not display:
+            raise AssertionError("cannot open display " + self.name)
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = wid
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, wid, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+        x11.XCloseDisplay(display)
+
+    def close(self):
+        stop(self.trayer)
+        stop(self.xvfb)
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def tree_digest(top):
+    """Every file below `top` with its sha256, and every folder."""
+    found = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs:
+            found[os.path.relpath(os.path.join(folder, name), top) + "/"] = ""
+        for name in files:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, top)] = sha256(path)
+    return found
+
+
+# A folder chain deeper than a path can name: a removal by path stops in it,
+# whoever runs it (permissions would not stop root).
+DEEP_LEVELS = 24
+DEEP_NAME = "d" * 200
+
+
+def make_unremovable(folder):
+    os.makedirs(os.path.join(folder, "deep"))
+    fd = os.open(os.path.join(folder, "deep"), os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(DEEP_LEVELS):
+        os.mkdir(DEEP_NAME, dir_fd=fd)
+        deeper = os.open(DEEP_NAME, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    os.close(fd)
+
+
+def remove_chain(folder):
+    """Removes what make_unremovable made, so the test's folder can go."""
+    def remove_below(fd):
+        try:
+            deeper = os.open(DEEP_NAME, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        except FileNotFoundError:
+            return
+        remove_below(deeper)
+        os.close(deeper)
+        os.rmdir(DEEP_NAME, dir_fd=fd)
+    path = os.path.join(folder, "deep")
+    if os.path.isdir(path):
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+        remove_below(fd)
+        os.close(fd)
+
+
+class ControllerTestCase(DeskTestCase):
+    """A bundle of its own, its settings database made by loftra-sysdb."""
+
+    def setUp(self):
+        super().setUp()
+        self.data = os.path.join(self.root, "data")
+        self.sys_db = os.path.join(self.data, "db", "sys.sqlite")
+        self.sessions = os.path.join(self.data, "session")
+        subprocess.run([SYSDB, "--db", self.sys_db, "init"], check=True, capture_output=True)
+        self.display = None
+
+    def use_display(self, tray=False):
+        self.display = Display(tray)
+        self.addCleanup(self.display.close)
+        self.env = dict(self.env, DISPLAY=self.display.name, QT_QPA_PLATFORM="xcb",
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.base, "no-bus"))
+
+    def sql(self, statement):
+        return subprocess.run(["sqlite3", self.sys_db, statement], check=True, capture_output=True,
+                              text=True).stdout.strip()
+
+    def link_connections(self, count=1):
+        for n in range(count):
+            self.sql("INSERT INTO connection_table (server_name, hb_id, username, linked, package_version) "
+                     "VALUES ('nas%d.example', 'hb-%d', 'user', 1, 4300);" % (n, n))
+
+    def wait_window(self, pid, name=None, timeout=START_TIMEOUT):
+        return wait_until(lambda: self.display.windows(pid, name), timeout=timeout,
+                          what="a window of %d named %r" % (pid, name))
+
+    def client_confs(self):
+        return [os.path.join(folder, name) for folder, _, files in os.walk(self.base)
+                for name in files if name == "client.conf"]
+
+
+class FirstWindowTest(ControllerTestCase):
+    def test_empty_database_opens_the_wizard_whose_close_ends_the_desk(self):
+        self.use_display()
+        desk = self.start_desk()
+        self.wait_pid_file(desk)
+        windows = self.wait_window(desk.pid)
+        self.assertEqual(1, len(windows), windows)
+        # No engine was prepared, and the bridge is the desk's only child.
+        self.assertEqual([], self.client_confs())
+        self.assertEqual([self.bridge_of(desk)], children(desk.pid))
+        self.display.close_window(next(iter(windows)))
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+        self.assertIn("quit loftra", self.log_text())
+        self.assertFalse(os.path.exists(self.pid_file))
+
+    def test_linked_connection_listens_for_the_engine_on_loopback(self):
+        self.link_connections()
+        desk = self.start_desk()
+        self.wait_pid_file(desk)
+
+        def listening():
+            out = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True, check=True).stdout
+            return [int(m.group(1)) for m in re.finditer(r"127\.0\.0\.1:(\d+)\s.*pid=%d," % desk.pid, out)]
+        ports = wait_until(listening, what="the desk's listening port")
+        self.assertEqual(1, len(ports), ports)
+        self.assertGreaterEqual(ports[0], 1024)
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
+
+class SecondStartTest(ControllerTestCase):
+    def test_second_start_shows_the_status_window(self):
+        self.use_display(tray=True)
+        self.link_connections()
+        first = self.start_desk()
+        self.wait_pid_file(first)
+        self.wait_log("Loftra UI startup")
+        # With a tray the desk starts in it, without a window.
+        wait_until(lambda: "device_uuid is" in self.log_text(), what="the end of the start")
+        self.assertEqual({}, self.display.windows(first.pid, "Loftra Backup"))
+        started = time.monotonic()
+        second = self.start_desk()
+        self.wait_window(first.pid, "Loftra Backup", timeout=3)
+        self.assertLess(time.monotonic() - started, 3)
+        self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
+
+    def test_second_start_brings_the_wizard_forward(self):
+        self.use_display()
+        first = self.start_desk()
+        self.wait_pid_file(first)
+        wizard = next(iter(self.wait_window(first.pid)))
+        # Another client's window takes the focus.
+        other = subprocess.Popen(["xmessage", "-name", "other", "other"], env=self.display.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop, other)
+        other_window = int(wait_until(lambda: self.display.xdotool("search", "--onlyvisible", "--classname",
+                                                                   "other").split()[:1], what="xmessage")[0])
+        self.display.xdotool("windowfocus", "--sync", str(other_window))
+        # The pointer passes over the wizard, as a user's would: without a
+        # window manager Qt asks for the focus with the time of the last
+        # event it saw, and the server refuses a request older than the
+        # last focus change.
+        self.display.xdotool("mousemove", "--sync", "--window", str(wizard), "20", "20")
+        self.assertEqual(other_window, self.display.focused())
+        second = self.start_desk()
+        self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
+        wait_until(lambda: self.display.focused() == wizard, what="the wizard to take the focus")
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(0, first.wait(timeout=START_TIMEOUT))
+
+
+class FailedUpgradeTest(ControllerTestCase):
+    """A settings database at a level the upgrade refuses, a session folder
+    beside it; the box answered with the keyboard."""
+
+    BOX_TITLE = "Loftra Backup"
+
+    def setUp(self):
+        super().setUp()
+        self.sql("UPDATE system_table SET value = '5' WHERE key = 'release_version';")
+        os.makedirs(os.path.join(self.sessions, "7"))
+        with open(os.path.join(self.sessions, "7", "event.db"), "wb") as f:
+            f.write(b"the session's events")
+        self.use_display()
+
+    def start_and_answer(self, keys):
+        before = {"db": tree_digest(os.path.join(self.data, "db")), "session": tree_digest(self.sessions)}
+        desk = self.start_desk()
+        box = next(iter(self.wait_window(desk.pid, self.BOX_TITLE)))
+        self.wait_log("###### Update Failed. ######")
+        self.display.xdotool("windowfocus", "--sync", str(box))
+        if keys:
+            self.display.xdotool("key", "--clearmodifiers", *keys)
+        return desk, before
+
+    def test_continue_moves_the_old_data_aside_and_opens_the_wizard(self):
+        desk, before = self.start_and_answer(["Return"])
+        self.wait_log("User click continue btn")
+        wizard = self.wait_window(desk.pid)
+        self.assertEqual(1, len(wizard), wizard)
+        self.assertEqual(before["db"]["sys.sqlite"], sha256(self.sys_db + ".broken"))
+        self.assertEqual(before["session"], tree_digest(self.sessions + ".broken"))
+        self.assertFalse(os.path.exists(self.sessions))
+        # A fresh database at this release's level, with no connection.
+        self.assertEqual("21", self.sql("SELECT value FROM system_table WHERE key = 'release_version';"))
+        self.assertEqual("0", self.sql("SELECT count(*) FROM connection_table;"))
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
+    def test_continue_that_cannot_move_ends_with_everything_in_place(self):
+        make_unremovable(self.sessions + ".broken")
+        self.addCleanup(remove_chain, self.sessions + ".broken")
+        desk, before = self.start_and_answer(["Return"])
+        self.wait_log("###### Backup system DB and session folder failed. ######")
+        # The warning with the code, answered too.
+        warning = next(iter(self.wait_window(desk.pid, self.BOX_TITLE)))
+        self.display.xdotool("windowfocus", "--sync", str(warning))
+        self.display.xdotool("key", "--clearmodifiers", "Return")
+        self.assertEqual(255, desk.wait(timeout=START_TIMEOUT))
+        self.assertIn("Failed to backup broken data.", self.log_text())
+        self.assertEqual(before["db"], tree_digest(os.path.join(self.data, "db")))
+        self.assertEqual(before["session"], tree_digest(self.sessions))
+        self.assertFalse(os.path.exists(self.sys_db + ".broken"))
+        self.assertFalse(os.path.exists(self.pid_file))
+
+    def test_exit_ends_with_nothing_moved(self):
+        desk, before = self.start_and_answer(["Tab", "space"])
+        self.assertEqual(255, desk.wait(timeout=START_TIMEOUT))
+        self.assertIn("User click exit btn, terminate loftra process.", self.log_text())
+        self.assertEqual(before["db"], tree_digest(os.path.join(self.data, "db")))
+        self.assertEqual(before["session"], tree_digest(self.sessions))
+        self.assertFalse(os.path.exists(self.pid_file))
+
+    def test_sigterm_ends_the_box_and_the_desk_with_nothing_moved(self):
+        desk, before = self.start_and_answer([])
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+        self.assertEqual(before["session"], tree_digest(self.sessions))
+        self.assertFalse(os.path.exists(self.sys_db + ".broken"))
+        self.assertNotIn("User click", self.log_text())
+        self.assertIn("quit loftra", self.log_text())
+
+
+def main():
+    global SYSDB
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--desk", required=True)
+    parser.add_argument("--watch", required=True)
+    parser.add_argument("--bridge", required=True)
+    parser.add_argument("--sysdb", required=True)
+    args, rest = parser.parse_known_args()
+    desk_test.DESK, desk_test.WATCH, desk_test.BRIDGE = (os.path.abspath(p)
+                                                         for p in (args.desk, args.watch, args.bridge))
+    SYSDB = os.path.abspath(args.sysdb)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
