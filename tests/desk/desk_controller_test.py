@@ -18,15 +18,15 @@ import ctypes.util
 import hashlib
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import desk_test
-from desk_test import DeskTestCase, START_TIMEOUT, alive, children, wait_until
+from desk_test import DeskTestCase, START_TIMEOUT, children, wait_until
 
 SYSDB = None  # set by main()
 
@@ -319,18 +319,28 @@ class FailedUpgradeTest(ControllerTestCase):
         return desk, before
 
     def test_continue_moves_the_old_data_aside_and_opens_the_wizard(self):
-        desk, before = self.start_and_answer(["Return"])
-        self.wait_log("User click continue btn")
-        wizard = self.wait_window(desk.pid)
-        self.assertEqual(1, len(wizard), wizard)
-        self.assertEqual(before["db"]["sys.sqlite"], sha256(self.sys_db + ".broken"))
-        self.assertEqual(before["session"], tree_digest(self.sessions + ".broken"))
-        self.assertFalse(os.path.exists(self.sessions))
-        # A fresh database at this release's level, with no connection.
-        self.assertEqual("21", self.sql("SELECT value FROM system_table WHERE key = 'release_version';"))
-        self.assertEqual("0", self.sql("SELECT count(*) FROM connection_table;"))
-        desk.send_signal(signal.SIGTERM)
-        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+        # A missing session folder counts as moved.
+        for sessions in (True, False):
+            with self.subTest(sessions=sessions):
+                if not sessions:
+                    self.doCleanups()
+                    self.setUp()
+                    shutil.rmtree(self.sessions)
+                desk, before = self.start_and_answer(["Return"])
+                self.wait_log("User click continue btn")
+                wizard = self.wait_window(desk.pid)
+                self.assertEqual(1, len(wizard), wizard)
+                self.assertEqual(before["db"]["sys.sqlite"], sha256(self.sys_db + ".broken"))
+                if sessions:
+                    self.assertEqual(before["session"], tree_digest(self.sessions + ".broken"))
+                else:
+                    self.assertFalse(os.path.exists(self.sessions + ".broken"))
+                self.assertFalse(os.path.exists(self.sessions))
+                # A fresh database at this release's level, with no connection.
+                self.assertEqual("21", self.sql("SELECT value FROM system_table WHERE key = 'release_version';"))
+                self.assertEqual("0", self.sql("SELECT count(*) FROM connection_table;"))
+                desk.send_signal(signal.SIGTERM)
+                self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
 
     def test_continue_that_cannot_move_ends_with_everything_in_place(self):
         make_unremovable(self.sessions + ".broken")

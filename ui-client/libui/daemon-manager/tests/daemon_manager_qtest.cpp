@@ -2,7 +2,6 @@
 // (the registry's state reset on the way), joined, and started again as the
 // wizard's second start does.
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +18,8 @@ class DaemonManagerTest : public QObject {
 private slots:
     void init() { desktest::FailOnAnyWarning(); }
     void quitEndsTheThreadForRealAndAgain();
+    void monitorPollsPausesAndStops();
+    void aliveCheckWithoutEngineReportsTheCrash();
 };
 
 namespace {
@@ -83,6 +84,50 @@ void DaemonManagerTest::quitEndsTheThreadForRealAndAgain()
     QVERIFY(text.indexOf("quit daemon", first) < second);
     // No engine ran: nothing was sent to stop one.
     QVERIFY(!text.contains("stop daemon process"));
+}
+
+// No engine has reported a port: every poll fails, raises the alive check
+// and still hands its (empty) reply on.
+void DaemonManagerTest::monitorPollsPausesAndStops()
+{
+    DaemonStatusMonitor monitor;
+    int checks = 0;
+    int replies = 0;
+    connect(&monitor, &DaemonStatusMonitor::sigCheckDaemonAlive_StartToDaemonManager, this, [&] { ++checks; });
+    connect(&monitor, &DaemonStatusMonitor::sigProcessDeamonStatusChange_StartToDaemonManager, this,
+            [&](const PObject&) { ++replies; });
+    // Twice: a monitor stopped before runs again when its thread starts anew.
+    for (int round = 1; round <= 2; ++round) {
+        monitor.start();
+        QTRY_VERIFY_WITH_TIMEOUT(checks >= round && replies >= round, 10000);
+        QCOMPARE(monitor.getState(), int(DaemonStatusMonitor::kRunning));
+        monitor.pause();
+        QCOMPARE(monitor.getState(), int(DaemonStatusMonitor::kPaused));
+        // One poll may be under way; after it, nothing while paused (the
+        // loop looks at its state once a second).
+        QTest::qWait(300);
+        const int paused = replies;
+        QTest::qWait(1500);
+        QCOMPARE(replies, paused);
+        monitor.stop();
+        QVERIFY(monitor.wait(5000));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(checks, replies);
+    }
+}
+
+void DaemonManagerTest::aliveCheckWithoutEngineReportsTheCrash()
+{
+    DaemonManager supervisor(nullptr);
+    // Counted on this thread: the report comes from the worker thread.
+    int crashes = 0;
+    connect(&supervisor, &DaemonManager::sigDaemonCrash_StartToClientManager, this, [&] { ++crashes; });
+    supervisor.startThread();
+    QVERIFY(QMetaObject::invokeMethod(&supervisor, "slotCheckDaemonAlive_StartFromStatusMonitor",
+                                      Qt::QueuedConnection));
+    QTRY_COMPARE(crashes, 1);
+    QVERIFY(QMetaObject::invokeMethod(&supervisor, "quitDaemon", Qt::QueuedConnection));
+    supervisor.joinThread();
 }
 
 QTEST_MAIN(DaemonManagerTest)

@@ -76,6 +76,14 @@ void LogInto(const QTemporaryDir& dir)
              0);
 }
 
+// One run of the application's event loop, ended by quit(): the
+// application emits aboutToQuit on its way out.
+void RunAndQuit()
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
 QString LogText(const QTemporaryDir& dir)
 {
     QFile log(dir.filePath("desk.log"));
@@ -235,10 +243,10 @@ void ClientManagerTest::terminateOncePerCycle()
     controller.setWizardDone(true);
     QVERIFY(controller.daemonManager()->workerThread()->isRunning());
 
-    controller.slotTerminate_StartFromMainApp();
+    RunAndQuit();
     QVERIFY(controller.daemonManager()->workerThread()->isFinished());
     QCOMPARE(g_terminate_on, 1);
-    controller.slotTerminate_StartFromMainApp();
+    RunAndQuit();
     QString log = LogText(logs);
     QCOMPARE(log.count("quit loftra"), 1);
     QCOMPARE(log.count("Another terminate process on going"), 1);
@@ -257,7 +265,7 @@ void ClientManagerTest::terminateOncePerCycle()
 
     // The next quit stops everything again; the wizard is in charge, so
     // no engine is asked to quit.
-    controller.slotTerminate_StartFromMainApp();
+    RunAndQuit();
     Logger::Destroy();
     log = LogText(logs);
     QCOMPARE(log.count("quit loftra"), 2);
