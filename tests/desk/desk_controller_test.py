@@ -265,9 +265,18 @@ class SecondStartTest(ControllerTestCase):
         self.assertEqual({}, self.display.windows(first.pid, "Loftra Backup"))
         started = time.monotonic()
         second = self.start_desk()
-        self.wait_window(first.pid, "Loftra Backup", timeout=3)
+        window = next(iter(self.wait_window(first.pid, "Loftra Backup", timeout=3)))
         self.assertLess(time.monotonic() - started, 3)
         self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
+        # Closing it leaves the desk in the tray, where the next start finds it.
+        self.display.close_window(window)
+        wait_until(lambda: not self.display.windows(first.pid, "Loftra Backup"), what="the window to close")
+        third = self.start_desk()
+        self.assertEqual(0, third.wait(timeout=START_TIMEOUT))
+        self.wait_window(first.pid, "Loftra Backup")
+        self.assertIsNone(first.poll())
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(0, first.wait(timeout=START_TIMEOUT))
 
     def test_second_start_brings_the_wizard_forward(self):
         self.use_display()

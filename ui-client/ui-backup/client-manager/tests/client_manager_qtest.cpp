@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 #include "control-center-dialog.h"
 #include "daemon-manager.h"
 #include "desk_test.h"
+#include "generalsetting.h"
 #include "global-connecter.h"
 #include "hb-manager.h"
 #include "single-instance.h"
@@ -135,6 +137,9 @@ private slots:
     void statusWindowOnlyInNormalMode();
     void explorerByFirstServerBuild_data();
     void explorerByFirstServerBuild();
+    void showWizardKeepsAVisibleOne();
+    void preferencesWindows_data();
+    void preferencesWindows();
     void trayEntriesPerMode_data();
     void trayEntriesPerMode();
     void upgradeWaitsInAnEventLoop();
@@ -161,7 +166,11 @@ void ClientManagerTest::init()
     // platform for a tray window signal it does not have.
     QTest::ignoreMessage(
         QtWarningMsg, "QObject::connect: No such signal QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
-    QDir(Data()).removeRecursively();
+    // The catalogue's scaled pictures in the data folder stay: they are
+    // made once per process.
+    QVERIFY(QDir(Data() + "/db").removeRecursively());
+    QVERIFY(QDir(Data() + "/session").removeRecursively());
+    QFile::remove(Data() + "/blacklist.filter");
     QVERIFY(QDir().mkpath(Data() + "/db"));
     QCOMPARE(SystemDB::initialize(ustring((Data() + "/db/sys.sqlite").toUtf8().constData())), 0);
 }
@@ -315,6 +324,73 @@ void ClientManagerTest::explorerByFirstServerBuild()
     for (int build : builds) QVERIFY(AddConnection(build) != 0);
     ClientManager controller;
     QCOMPARE(controller.checkServerVersion(), offered);
+}
+
+void ClientManagerTest::showWizardKeepsAVisibleOne()
+{
+    ClientManager controller;
+    controller.showWizard(Wizard::MODE_FIRST_RUN);
+    Wizard* first = controller.wizard();
+    QVERIFY(first->isVisible());
+    QVERIFY(!controller.wizardDone());
+    QCOMPARE(controller.tray()->getTrayMode(), SysTray::MODE_WIZARD);
+    QVERIFY(!controller.tray()->mainAppAction()->isEnabled());
+    // A visible wizard stays, and so does the tray's mode.
+    controller.setWizardDone(true);
+    controller.showWizard(Wizard::MODE_FIRST_RUN);
+    QCOMPARE(controller.wizard(), first);
+    QCOMPARE(controller.tray()->getTrayMode(), SysTray::MODE_NORMAL);
+    QVERIFY(controller.wizardDone());
+    // A hidden one is replaced.
+    first->hide();
+    controller.showWizard(Wizard::MODE_FIRST_RUN);
+    QVERIFY(controller.wizard() != nullptr && controller.wizard()->isVisible());
+    QCOMPARE(controller.tray()->getTrayMode(), SysTray::MODE_WIZARD);
+}
+
+void ClientManagerTest::preferencesWindows_data()
+{
+    QTest::addColumn<QString>("opener");  // "proxy button", or "wizard page N"
+    QTest::addColumn<bool>("fromWizard");
+    QTest::addColumn<bool>("proxyPage");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("proxy button") << "proxy button" << false << true << QSize(620, 420);
+    QTest::newRow("wizard's proxy page") << "wizard page 1" << true << true << QSize(620, 420);
+    QTest::newRow("wizard's backup rules") << "wizard page 0" << true << false << QSize(420, 480);
+}
+
+// Each opener makes its preferences window, keeps a visible one as it is
+// (not even raised) and replaces a hidden one.
+void ClientManagerTest::preferencesWindows()
+{
+    QFETCH(QString, opener);
+    QFETCH(bool, fromWizard);
+    QFETCH(bool, proxyPage);
+    QFETCH(QSize, size);
+    ClientManager controller;
+    const auto open = [&] {
+        if (opener == "proxy button") {
+            emit GlobalConnecter::getInstance()->sigProxyButtonClicked();
+        } else {
+            controller.slotShowGeneralPreference_StartFromWizard(opener.back().digitValue());
+        }
+    };
+    open();
+    GeneralSetting* first = controller.preferences();
+    QVERIFY(first != nullptr && first->isVisible());
+    QCOMPARE(first->fromWizard(), fromWizard);
+    QCOMPARE(first->proxyPage() != nullptr, proxyPage);
+    QCOMPARE(first->fileFilterPage() != nullptr, !proxyPage);
+    QCOMPARE(first->size(), size);
+    QCOMPARE(first->minimumSize(), size);
+    QCOMPARE(first->maximumSize(), size);
+    QCOMPARE(first->tabList()->isHidden(), !proxyPage);
+    if (!proxyPage) QCOMPARE(first->accessibleName(), QStringLiteral("Backup rules"));
+    open();
+    QCOMPARE(controller.preferences(), first);
+    first->hide();
+    open();
+    QVERIFY(controller.preferences() != nullptr && controller.preferences()->isVisible());
 }
 
 void ClientManagerTest::trayEntriesPerMode_data()
