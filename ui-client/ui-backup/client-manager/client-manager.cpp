@@ -2,7 +2,6 @@
 #include "client-manager.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -129,11 +128,7 @@ int CreateNewSessionFilter(const QString& user_filter, const QString& session_fi
 
 }  // namespace
 
-QString ClientManager::dataFolder()
-{
-    return QDir::cleanPath(
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" + "../../..") + "/" + "data");
-}
+QString ClientManager::dataFolder() { return QString::fromStdString(DataFolderPath()); }
 
 ClientManager::ClientManager() : QObject(nullptr)
 {
@@ -544,6 +539,11 @@ void ClientManager::slotResumeConnection()
 void ClientManager::slotSyncRuleChanged()
 {
     const QString data = dataFolder();
+    // Without a data root every path below would hang off "/".
+    if (data.isEmpty()) {
+        LF_ERROR(kComponent, "No data folder: the session filters are left as they are");
+        return;
+    }
     const QString user_filter = data + "/blacklist.filter";
     QVector<ConnectionEntry> connections;
     HBManager::getInstance()->getConnectionEntryList(connections);
@@ -575,7 +575,7 @@ void ClientManager::slotUnlinkClient()
     for (const ConnectionEntry& connection : connections) {
         emit sigUnlinkConnection_StartToDaemonManager(connection.conn_info.conn_id);
     }
-    FSRemove(Utf8(dataFolder() + "/blacklist.filter"), false);
+    if (!dataFolder().isEmpty()) FSRemove(Utf8(dataFolder() + "/blacklist.filter"), false);
     SystemDB::cleanIgnoreLocalRemove();
 }
 

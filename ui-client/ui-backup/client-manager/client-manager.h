@@ -91,7 +91,8 @@ public:
     MessageHandler* messageHandler() const { return m_message_handler; }
     UIUpdater* uiUpdater() const { return m_ui_updater; }
 
-    // The data folder D, from the executable's place.
+    // The data folder D of the bundle this program runs from; empty when
+    // the data root is unknown.
     static QString dataFolder();
 
 signals:

@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPalette>
@@ -46,8 +45,9 @@ SysTray::~SysTray() { delete m_menu; }
 
 QString SysTray::iconPath(const QString& style)
 {
-    return QDir::cleanPath(QString::fromStdString(DataRootPath()) + "/" + "Loftra.app") + "/Contents/Resources" +
-           "/" + "images" + "/" + "tray/" + style + "normal.png";
+    const QString resources = QString::fromStdString(BundleResourcesPath());
+    if (resources.isEmpty()) return QString();
+    return resources + "/" + "images" + "/" + "tray/" + style + "normal.png";
 }
 
 void SysTray::initTray()
@@ -91,7 +91,7 @@ void SysTray::updateTrayIcon()
     }
     const QString path = iconPath(style);
     QIcon icon;
-    if (QFileInfo::exists(path)) icon = QIcon(path);
+    if (!path.isEmpty() && QFileInfo::exists(path)) icon = QIcon(path);
     // Without its picture the icon would be invisible, and the menu with it:
     // the application's own icon stands in.
     if (icon.isNull()) {

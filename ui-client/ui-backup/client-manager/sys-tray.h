@@ -48,7 +48,8 @@ public:
     QAction* exitAction() const { return m_exit; }
     QMenu* menu() const { return m_menu; }
 
-    // The icon file of a style folder ("normal/", "mac-black/", "mac-white/").
+    // The icon file of a style folder ("normal/", "mac-black/", "mac-white/");
+    // empty when the data root is unknown.
     static QString iconPath(const QString& style);
 
 signals:
