@@ -80,11 +80,11 @@ constexpr int kEventDaemonWaitMs = 10000;
 constexpr unsigned kHistoryRotateCount = 50;
 
 constexpr int kTextAppName = 182;
+constexpr int kTextDatabaseError = 159;
+
 // The controller lives until the process ends and is never deleted: its
 // members stop on aboutToQuit. Held here, where leak checks see it in use.
 ClientManager* g_controller = nullptr;
-
-constexpr int kTextDatabaseError = 159;
 
 ustring Utf8(const QString& text) { return ustring(text.toUtf8().constData()); }
 
