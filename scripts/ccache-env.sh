@@ -6,7 +6,8 @@
 #    (the tests' objects carry no absolute folder, see tests/support/test_paths.h);
 #  - the cache is capped (LOFTRA_CCACHE_SIZE), the oldest objects going first.
 # LOFTRA_CCACHE_DIR chooses another cache (an empty folder for a cold run);
-# LOFTRA_CCACHE=0 compiles without it.
+# LOFTRA_CCACHE=0 compiles without it. moc's outputs are cached beside it,
+# in <cache>-moc (LOFTRA_MOC_CACHE_DIR, see cmake/moc-cache.py).
 LOFTRA_CCACHE_CMAKE=()
 if [ "${LOFTRA_CCACHE:-1}" != 0 ]; then
   if ! command -v ccache >/dev/null; then
@@ -30,6 +31,12 @@ if [ "${LOFTRA_CCACHE:-1}" != 0 ]; then
   export CCACHE_STATSLOG=$top/build/ccache-stats.log
   : > "$CCACHE_STATSLOG"
   LOFTRA_CCACHE_CMAKE=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # moc's outputs beside it, in a cache of our own (cmake/moc-cache.py):
+  # moc reads every Qt header again at each run, over a second a header.
+  export LOFTRA_MOC_CACHE_DIR=${LOFTRA_MOC_CACHE_DIR:-$CCACHE_DIR-moc}
+  export LOFTRA_MOC_STATSLOG=$top/build/moc-stats.log
+  mkdir -p "$LOFTRA_MOC_CACHE_DIR"
+  : > "$LOFTRA_MOC_STATSLOG"
 fi
 
 # One line on how much of this run's compiling the cache has spared so far.
@@ -39,4 +46,7 @@ loftra_ccache_report() {
     $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit++ }
     $1 == "cache_miss" { miss++ }
     END { n = hit + miss; printf "compiler cache: %d of %d compiles from the cache (%.1f %%)\n", hit, n, n ? 100 * hit / n : 0 }' "$CCACHE_STATSLOG"
+  awk '
+    $1 == "hit" { hit++ } $1 == "miss" { miss++ }
+    END { n = hit + miss; printf "moc cache: %d of %d moc runs from the cache (%.1f %%)\n", hit, n, n ? 100 * hit / n : 0 }' "$LOFTRA_MOC_STATSLOG"
 }
