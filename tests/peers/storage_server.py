@@ -69,6 +69,23 @@ change takes the next sync id (101 first) and goes into the change journal.
   "user": {"uid", "gid", "is_admin_group", "group_set", "user_profiles",
            "view_profiles", "session_profiles"}   the account query_user_info
                                        answers for (unless "user_info")
+Time: every change keeps a version of each item it touches (sync id,
+size, hash, mtime, "ctime" = the server's time, the uploader's
+"client_id"), a removal a removed version; an item keeps its node id, also
+when made again at the same path. "clock": N (scenario) or "model_clock"
+{"time": N} fixes the server's time (0: the real clock again).
+"list" with "search_criteria", "node_id" or "list_removed" answers as of
+"version_ctime_upper_bound" (0: now) by path or node id: removed entries
+only with "list_removed"; "keyword" (in the name, any case), "file_type"
+("file", "folder"; "list_dir_only"), mtime and size bounds (0: none),
+"sort_by" ("name", "mtime", "v_file_size", "file_type") and
+"sort_direction", "offset" and "limit" (0: all), with "total_count" the
+matches of every page. "list" with "list_activity" counts the changes at
+or below the folder per bucket "activity_start_date" + k x
+"activity_interval" (a change at server time t counted at t + 60 x
+"activity_tz_offset"), non-empty buckets ascending. "list_version" gives
+an item's versions, oldest first. Both answer an empty list for an item
+the model never had.
 Answered from the model: "list" (direct entries of "path"), "query_node"
 (with "get_super_node": the folders above "path" as "super_node"),
 "get_max_sync_id" ({"max_sync_id"}), "pull_event" (the journal after
@@ -303,6 +320,11 @@ NODE_DEFAULTS = {
 }
 
 
+# What a kept version of an item holds of its node fields.
+VERSION_FIELDS = ("file_type", "file_size", "file_hash", "mtime", "exec_bit", "unix_perm_uid", "unix_perm_gid",
+                  "unix_perm_mode", "mac_attribute_size", "mac_attribute_hash")
+
+
 def _norm_path(path):
     """"/a/b" for any spelling with extra slashes; None for a path with "."
     or ".." components or a NUL."""
@@ -328,8 +350,9 @@ class _Tree(dict):
     every item of the view. Changed by item assignment, del and pop only
     (the other ways would pass the index by, and are refused)."""
 
-    def __init__(self, items=()):
+    def __init__(self, items=(), view_id=0):
         dict.__init__(self)
+        self.view_id = view_id
         self.entries = {}  # folder path -> the paths of its direct entries
         for path, item in dict(items).items():
             self[path] = item
@@ -389,6 +412,95 @@ class Model:
         self.journal = []
         self.stated = {}  # (view, path) -> a version a reply stated for a store-only item
         self.node_ids = 5000  # the last node id given to an item
+        # The server's time as a test set it ("model_clock"); None: the real clock.
+        self.clock = None
+        # Every version of every item, oldest first: (view, path) -> [version];
+        # a removal leaves a version with "is_removed" set. The listings as of
+        # a point in time, the activity counts and "list_version" read these.
+        self.history = {}
+        self.ever = {}  # (view, folder) -> the paths ever made directly in it
+        self.node_paths = {}  # (view, node id) -> the item's path
+
+    def now(self):
+        return int(time.time()) if self.clock is None else self.clock
+
+    def _record(self, view, path, item, sync_id, removed=False):
+        """Keeps a version of the item at `path` as of now (the clock)."""
+        key = (int(view), path)
+        hist = self.history.setdefault(key, [])
+        base = hist[-1] if removed and hist else item
+        version = {k: base.get(k, NODE_DEFAULTS[k]) for k in VERSION_FIELDS}
+        version.update(sync_id=sync_id, node_id=item.get("node_id", base.get("node_id", 0)), ctime=self.now(),
+                       client_id=item.get("client_id", base.get("client_id", "")) if not removed else
+                       base.get("client_id", ""), is_removed=removed)
+        hist.append(version)
+        if path != "/":
+            self.ever.setdefault((int(view), _parent(path)), set()).add(path)
+        if version["node_id"]:
+            self.node_paths[(int(view), version["node_id"])] = path
+
+    def _index_history(self):
+        self.ever, self.node_paths = {}, {}
+        for (view, path), hist in self.history.items():
+            if path != "/":
+                self.ever.setdefault((view, _parent(path)), set()).add(path)
+            for version in hist:
+                if version.get("node_id"):
+                    self.node_paths[(view, version["node_id"])] = path
+
+    def path_of_node(self, view, node_id):
+        """The path of the item with that node id (0: the root); None when unknown."""
+        if not node_id:
+            return "/"
+        with self.lock:
+            return self.node_paths.get((int(view), int(node_id)))
+
+    def as_of(self, view, path, bound):
+        """The item's latest version made at or before `bound` (0: its latest)."""
+        hist = self.history.get((int(view), path))
+        if not hist:
+            return None
+        if not bound:
+            return hist[-1]
+        for version in reversed(hist):
+            if version["ctime"] <= bound:
+                return version
+        return None
+
+    def known(self, view, path):
+        with self.lock:
+            return path == "/" or (int(view), path) in self.history or path in self.tree(view)
+
+    def listing_as_of(self, view, folder, bound):
+        """[(path, version)] of the entries of `folder` as they stood at
+        `bound`, removed ones included, by path."""
+        with self.lock:
+            found = []
+            for p in sorted(self.ever.get((int(view), folder), ())):
+                version = self.as_of(view, p, bound)
+                if version is not None:
+                    found.append((p, dict(version)))
+            return found
+
+    def versions(self, view, path):
+        with self.lock:
+            return [dict(v) for v in self.history.get((int(view), path), [])]
+
+    def activity(self, view, folder, start, end, interval, tz_offset):
+        """Changes at or below `folder` per bucket start + k * interval, a
+        change at server time t counted at t + 60 * tz_offset; the
+        non-empty buckets, ascending."""
+        counts = {}
+        with self.lock:
+            for (v, p), hist in self.history.items():
+                if v != int(view) or not (folder == "/" or p == folder or p.startswith(folder + "/")):
+                    continue
+                for version in hist:
+                    t = version["ctime"] + 60 * tz_offset
+                    if start <= t <= end and interval > 0:
+                        k = (t - start) // interval
+                        counts[k] = counts.get(k, 0) + 1
+        return [{"timestamp": start + k * interval, "activity_count": n} for k, n in sorted(counts.items())]
 
     def save(self):
         """Writes the items, journal and versions to `state_path` (when
@@ -399,7 +511,8 @@ class Model:
         with self.lock:
             state = {"sync_id": self.sync_id, "node_ids": self.node_ids, "journal": self.journal,
                      "views": {str(v): tree for v, tree in self.views.items()},
-                     "stated": [[v, p, s] for (v, p), s in self.stated.items()]}
+                     "stated": [[v, p, s] for (v, p), s in self.stated.items()],
+                     "history": [[v, p, h] for (v, p), h in self.history.items()], "clock": self.clock}
             temp = self.state_path + ".new"
             with open(temp, "w", encoding="utf-8") as f:
                 json.dump(state, f)
@@ -411,15 +524,18 @@ class Model:
             state = json.load(f)
         with self.lock:
             self.sync_id, self.node_ids, self.journal = state["sync_id"], state["node_ids"], state["journal"]
-            self.views = {int(v): _Tree(tree) for v, tree in state["views"].items()}
+            self.views = {int(v): _Tree(tree, int(v)) for v, tree in state["views"].items()}
             self.stated = {(v, p): s for v, p, s in state["stated"]}
+            self.history = {(v, p): h for v, p, h in state.get("history", [])}
+            self.clock = state.get("clock")
+            self._index_history()
 
     def tree(self, view):
         with self.lock:
             tree = self.views.get(int(view))
             if tree is None:
                 tree = self.views[int(view)] = _Tree({"/": dict(NODE_DEFAULTS, file_type="dir", sync_id=0,
-                                                                max_id=0)})
+                                                                max_id=0)}, int(view))
             return tree
 
     def item(self, view, path):
@@ -438,28 +554,38 @@ class Model:
         while path != "/":
             path = _parent(path)
             if path not in tree:
-                self.node_ids += 1
                 tree[path] = dict(NODE_DEFAULTS, file_type="dir", sync_id=sync_id, max_id=sync_id,
-                                  node_id=self.node_ids)
+                                  node_id=self._node_id_for(tree, path))
+                self._record(tree.view_id, path, tree[path], sync_id)
             folder = tree[path]
             folder["max_id"] = max(folder.get("max_id", 0), sync_id)
 
-    def put(self, view, path, fields, by, committer=""):
+    def _node_id_for(self, tree, path):
+        """The node id an item made at `path` gets: the one the path had
+        before a removal, else a new one."""
+        hist = self.history.get((tree.view_id, path))
+        if hist and hist[-1].get("node_id"):
+            return hist[-1]["node_id"]
+        self.node_ids += 1
+        return self.node_ids
+
+    def put(self, view, path, fields, by, committer="", client_id=""):
         """Adds or changes the item at path (missing folders above it are
         made); the new sync id. `committer` is the login session that made
-        the change (the journal's "committer", "" for another client)."""
+        the change (the journal's "committer", "" for another client);
+        `client_id` the uploading computer's name its version keeps."""
         with self.lock:
             tree = self.tree(view)
             item = dict(tree.get(path) or NODE_DEFAULTS)
             item.update({k: v for k, v in fields.items() if k in NODE_DEFAULTS})
             # Every item keeps the node id it got when it was made.
             if "node_id" not in item:
-                self.node_ids += 1
-                item["node_id"] = self.node_ids
+                item["node_id"] = self._node_id_for(tree, path)
             sync_id = self._next(view, "put", path, by, item=dict(item), committer=committer)
             item["sync_id"] = sync_id
             item["max_id"] = max(sync_id, item.get("max_id", 0))
             tree[path] = item
+            self._record(view, path, dict(item, client_id=client_id), sync_id)
             self._raise_parents(tree, path, sync_id)
             self.save()
             return sync_id
@@ -474,9 +600,13 @@ class Model:
             # The journal keeps the removed item's type, which the change
             # feed reports with the removal as a server does.
             file_type = tree[path].get("file_type", "file")
-            for p in tree.subtree(path):
+            gone = tree.subtree(path)
+            items = {p: tree[p] for p in gone}
+            for p in gone:
                 del tree[p]
             sync_id = self._next(view, "remove", path, by, item={"file_type": file_type}, committer=committer)
+            for p in gone:
+                self._record(view, p, items[p], sync_id, removed=True)
             self._raise_parents(tree, path, sync_id)
             self.save()
             return sync_id
@@ -496,6 +626,10 @@ class Model:
                 moved = tree.pop(p)
                 moved["max_id"] = sync_id
                 tree[to + p[len(path):]] = moved
+                # The old place keeps its versions, ending removed; the item
+                # goes on at the new place with its node id.
+                self._record(view, p, moved, sync_id, removed=True)
+                self._record(view, to + p[len(path):], moved, sync_id)
             if not keep_versions:
                 tree[to]["sync_id"] = sync_id
             self._raise_parents(tree, path, sync_id)
@@ -645,6 +779,8 @@ class StorageServer:
             self.tls_context.load_cert_chain(cert, key)
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        # "clock": the server's time at start, as "model_clock" sets it.
+        self.model.clock = scenario.get("clock")
         state = scenario.get("state_file")
         if state and os.path.exists(state):
             # Started again: the model as the server before it left it.
@@ -901,7 +1037,8 @@ class StorageServer:
                     f.write(data)
         fields.setdefault("mtime", int(time.time()))
         view = request.get("view_id", 0)
-        sync_id = self.model.put(view, path, dict(fields, file_type=ftype), "client")
+        sync_id = self.model.put(view, path, dict(fields, file_type=ftype), "client",
+                                 client_id=request.get("client_id", ""))
         if ftype != "dir":
             self.kept_versions[(int(view), path, sync_id)] = (data, fields["mtime"], fields.get("exec_bit", 0))
         return None
@@ -1494,12 +1631,88 @@ def _model_path(request):
     return request.get("view_id", 0), _norm_path(request.get("path", "/"))
 
 
+def _listed_folder(server, request):
+    """The view and the folder a listing names by "node_id" or "path";
+    (view, None, error reply) when it names none the model knows."""
+    view = request.get("view_id", 0)
+    if "node_id" in request:
+        path = server.model.path_of_node(view, request["node_id"])
+    else:
+        path = _norm_path(request.get("path", "/"))
+        if path is None:
+            return view, None, error_reply(ERR_SYSTEM, "bad path")
+    if path is None or not server.model.known(view, path):
+        return view, None, error_reply(ERR_NO_SUCH_OBJECT, "no such object")
+    return view, path, None
+
+
+def _sort_key(sort_by):
+    name = lambda e: e[0].rsplit("/", 1)[1]  # noqa: E731
+    if sort_by == "mtime":
+        return lambda e: (e[1].get("mtime", 0), name(e))
+    if sort_by == "v_file_size":
+        return lambda e: (e[1].get("file_size", 0), name(e))
+    if sort_by == "file_type":
+        return lambda e: (e[1].get("file_type", ""), name(e))
+    return name
+
+
+def _matches(path, version, request, criteria):
+    """Whether an entry as of the listed time passes the search criteria."""
+    is_dir = version.get("file_type") == "dir"
+    if version.get("is_removed") and not request.get("list_removed"):
+        return False
+    kind = criteria.get("file_type", "")
+    if (request.get("list_dir_only") or kind == "folder") and not is_dir:
+        return False
+    if kind == "file" and is_dir:
+        return False
+    keyword = criteria.get("keyword", "")
+    if keyword and keyword.lower() not in path.rsplit("/", 1)[1].lower():
+        return False
+    for field, low, high in (("mtime", "version_mtime_lower_bound", "version_mtime_upper_bound"),
+                             ("file_size", "version_file_size_lower_bound", "version_file_size_upper_bound")):
+        value = version.get(field, 0)
+        if criteria.get(low) and value < criteria[low]:
+            return False
+        if criteria.get(high) and value > criteria[high]:
+            return False
+    return True
+
+
+def _timed_listing(server, request):
+    """A listing as of "version_ctime_upper_bound" (0: now), by path or
+    node id, with removed entries on "list_removed", the search criteria,
+    sorting and paging ("limit" 0: all); "total_count" counts every match."""
+    view, path, failure = _listed_folder(server, request)
+    if failure is not None:
+        return failure
+    criteria = request.get("search_criteria") or {}
+    bound = criteria.get("version_ctime_upper_bound", 0)
+    entries = [e for e in server.model.listing_as_of(view, path, bound) if _matches(e[0], e[1], request, criteria)]
+    entries.sort(key=_sort_key(criteria.get("sort_by", "")), reverse=criteria.get("sort_direction") == "desc")
+    offset, limit = criteria.get("offset", 0), criteria.get("limit", 0)
+    page = entries[offset:offset + limit] if limit else entries[offset:]
+    nodes = [dict(node_of(p, v), is_removed=1 if v.get("is_removed") else 0) for p, v in page]
+    return {"node_list": nodes, "total_count": len(entries)}
+
+
 @account_action
 def handle_list(server, conn, request):
     """The direct entries of "path" in the request's view, from the model;
-    "list_dir_only" keeps only folders."""
+    "list_dir_only" keeps only folders. With "list_activity" the change
+    counts per time bucket (Model.activity); with search criteria, a node
+    id or "list_removed" the listing as of a point in time (_timed_listing)."""
     if request.get("list_activity"):
-        return {"activity_list": []}
+        # An item the model never had has had no changes.
+        view, path, failure = _listed_folder(server, request)
+        if failure is not None:
+            return {"activity_list": []}
+        return {"activity_list": server.model.activity(
+            view, path, request.get("activity_start_date", 0), request.get("activity_end_date", 0),
+            request.get("activity_interval", 0), request.get("activity_tz_offset", 0))}
+    if any(k in request for k in ("search_criteria", "node_id", "list_removed")):
+        return _timed_listing(server, request)
     view, path = _model_path(request)
     if path is None:
         return error_reply(ERR_SYSTEM, "bad path")
@@ -1606,7 +1819,29 @@ def handle_model_journal(server, conn, request):
 
 @account_action
 def handle_list_version(server, conn, request):
-    return {"items": []}
+    """Every kept version of the item named by "node_id" or "path", oldest
+    first, a removal included; none for an item the model never had."""
+    view, path, failure = _listed_folder(server, request)
+    if failure is not None:
+        return {"items": []}
+    items = []
+    for v in server.model.versions(view, path):
+        items.append({"file": {"hash": v.get("file_hash", ""), "size": v.get("file_size", 0)},
+                      "mac_attribute": {"hash": v.get("mac_attribute_hash", ""),
+                                        "size": v.get("mac_attribute_size", 0)},
+                      "mtime": {"mtime": v.get("mtime", 0)}, "ctime": v["ctime"], "sync_id": v["sync_id"],
+                      "unix_perm": {"uid": v.get("unix_perm_uid", 0), "gid": v.get("unix_perm_gid", 0)},
+                      "exec_bit": {"exec_bit": v.get("exec_bit", 0)}, "file_type": v.get("file_type", "file"),
+                      "is_removed": 1 if v.get("is_removed") else 0, "path": path,
+                      "client_id": v.get("client_id", "")})
+    return {"items": items}
+
+
+def handle_model_clock(server, conn, request):
+    """Sets the server's time to "time" (seconds); 0 or none: the real clock."""
+    with server.model.lock:
+        server.model.clock = request.get("time") or None
+    return {"time": server.model.now()}
 
 
 @account_action
@@ -1919,6 +2154,7 @@ HANDLERS = {
     "get_max_sync_id": handle_get_max_sync_id,
     # Another client's changes, made by tests.
     "model_put": handle_model_put,
+    "model_clock": handle_model_clock,
     "model_remove": handle_model_remove,
     "model_rename": handle_model_rename,
     "model_journal": handle_model_journal,
@@ -2442,6 +2678,46 @@ def model_selftest(check, tmp):
           [r["hash"] for r in got["on_write_profile_list"]] == [md5["c"]], "get_profile hashes")
     pulled = ask("pull_event", path="/", sync_id=0)
     check(pulled["profile_list"] == [{"hash": md5["a"]}, {"hash": md5["b"]}], "pull_event profile hashes")
+    server.listener.close()
+
+    # Time: versions with the server's clock, listings as of a moment,
+    # removed entries, criteria and paging, activity buckets, versions.
+    server = StorageServer({"sessions": ["s"], "clock": 1000}, None)
+    port = server.listen()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    ask("model_put", path="/d/f", content="one", mtime=11, client_id="pc1")
+    ask("model_clock", time=2000)
+    ask("model_put", path="/d/f", content="second", mtime=22)
+    ask("model_put", path="/d/g", content="g", mtime=5)
+    ask("model_clock", time=3000)
+    ask("model_remove", path="/d/f")
+    d_id = server.model.tree(1)["/d"]["node_id"]
+
+    def names(bound, removed=False, **criteria):
+        got = ask("list", node_id=d_id, list_removed=removed,
+                  search_criteria=dict({"version_ctime_upper_bound": bound}, **criteria))
+        return [(n["name"], n["file_size"], n["mtime"], n["is_removed"]) for n in got["node_list"]], got["total_count"]
+    check(names(1500) == ([("f", 3, 11, 0)], 1), "as of the first version: %r" % (names(1500),))
+    check(names(2500) == ([("f", 6, 22, 0), ("g", 1, 5, 0)], 2), "as of the second")
+    check(names(3500) == ([("g", 1, 5, 0)], 1), "a removed entry left out")
+    check(names(3500, True) == ([("f", 6, 22, 1), ("g", 1, 5, 0)], 2), "and listed when asked")
+    check(names(0, True, sort_by="mtime", sort_direction="desc", limit=1, offset=1) == ([("g", 1, 5, 0)], 2),
+          "sorted and paged, counting every match")
+    check(names(0, True, keyword="F", file_type="file") == ([("f", 6, 22, 1)], 1), "keyword in any case")
+    check(names(0, True, version_file_size_lower_bound=2, version_mtime_upper_bound=30) == ([("f", 6, 22, 1)], 1),
+          "size and mtime bounds")
+    check(ask("list", node_id=424242, search_criteria={})["error"]["code"] == ERR_NO_SUCH_OBJECT, "unknown node id")
+    ask("model_put", path="/d/f", content="again")
+    check(server.model.tree(1)["/d/f"]["node_id"] == server.model.history[(1, "/d/f")][0]["node_id"],
+          "an item made again keeps its node id")
+    buckets = ask("list", path="/d", list_activity=True, activity_start_date=0, activity_end_date=10000,
+                  activity_interval=1000, activity_tz_offset=1)["activity_list"]
+    # /d made at 1000 with f; f and g at 2000; f removed at 3000 (and made again).
+    check(buckets == [{"timestamp": 1000, "activity_count": 2}, {"timestamp": 2000, "activity_count": 2},
+                      {"timestamp": 3000, "activity_count": 2}], "activity per bucket: %r" % buckets)
+    versions = ask("list_version", path="/d/f")["items"]
+    check([(v["ctime"], v["file"]["size"], v["is_removed"], v["client_id"]) for v in versions] ==
+          [(1000, 3, 0, "pc1"), (2000, 6, 0, ""), (3000, 6, 1, ""), (3000, 5, 0, "")], "versions: %r" % versions)
     server.listener.close()
 
 
