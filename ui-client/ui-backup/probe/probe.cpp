@@ -64,6 +64,8 @@
 //                            (kit_treedialog.cpp)
 //   text --lang CODE ID..., size N...: string-table rows in a language and
 //                            size texts (desk_texts.cpp)
+//   explorer --db FILE [--log FILE] STEP...: the restore explorer's
+//       controller driven through the bus (explorer_steps.cpp).
 //   server CALL --conn FILE [--log FILE] [ARGS]: one of the desktop's own
 //                            server calls (server_calls.cpp)
 // Any Qt warning makes the exit status 3, after the output.
@@ -100,6 +102,7 @@
 #include "str-table.h"
 #include "close_button.h"
 #include "desk_texts.h"
+#include "explorer_steps.h"
 #include "server_calls.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
@@ -132,7 +135,8 @@ int Usage() {
                  "iconmenu N KEY... | tree FILE | footbar L R | controls [--quit-after MS] | "
                  "treesplit PATH | treehome SHARE PATH | treename [CHILD...] | treetrim NAME | treeerror CODE | "
                  "pcname NAME | remotefilter BUILD NAME | remotetree PORT SESSION PIN BUILD [SHARE] | "
-                 "text --lang CODE ID... | size N... | server CALL --conn FILE [--log FILE] [ARGS]\n");
+                 "text --lang CODE ID... | size N... | server CALL --conn FILE [--log FILE] [ARGS]\n"
+                 "       | explorer --db FILE [--log FILE] STEP...\n");
     return 2;
 }
 
@@ -726,6 +730,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunTextCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsExplorerCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunExplorerCommand(args);
         if (status == 2) return Usage();
     } else if (IsServerCommand(command)) {
         QStringList args;

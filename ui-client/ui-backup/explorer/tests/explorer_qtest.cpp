@@ -34,6 +34,9 @@ private slots:
     void quitAndStartAreIdempotent();
     void destructorJoinsARunningThread();
     void windowHiddenAndRelaysItsClose();
+    void removeSharePathDropsTheShare_data();
+    void removeSharePathDropsTheShare();
+    void filterDaysCoverWholeLocalDays();
 };
 
 void ExplorerTest::controllerRunsOnItsThread() {
@@ -110,6 +113,38 @@ void ExplorerTest::windowHiddenAndRelaysItsClose() {
     QTest::keyClick(&w, Qt::Key_Escape);
     QVERIFY(!w.isVisible());
     QCOMPARE(launch.count(), 2);
+}
+
+void ExplorerTest::removeSharePathDropsTheShare_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << "" << "/";
+    QTest::newRow("the share") << "/share" << "/";
+    QTest::newRow("share and slash") << "share/" << "/";
+    QTest::newRow("below the share") << "/share/a/b" << "/a/b";
+    QTest::newRow("doubled slashes") << "share//a/" << "/a";
+    QTest::newRow("utf-8") << "/share/d\u00e9j\u00e0/\u6587" << "/d\u00e9j\u00e0/\u6587";
+}
+
+void ExplorerTest::removeSharePathDropsTheShare() {
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    ustring p(path.toUtf8().constData());
+    removeSharePath(p);
+    QCOMPARE(QString::fromUtf8(p.c_str()), expected);
+}
+
+// A filter's day is local midnight to 23:59:59, also on the days the clocks
+// change (23 and 25 hours).
+void ExplorerTest::filterDaysCoverWholeLocalDays() {
+    QCOMPARE(DayStartSeconds(QDate()), uint64_t{0});
+    QCOMPARE(DayEndSeconds(QDate()), uint64_t{0});
+    for (const QDate day : {QDate(2024, 1, 15), QDate(2024, 3, 31), QDate(2024, 10, 27)}) {
+        const QDateTime start(day, QTime(0, 0));
+        const QDateTime last(day, QTime(23, 59, 59));
+        QCOMPARE(DayStartSeconds(day), static_cast<uint64_t>(start.toSecsSinceEpoch()));
+        QCOMPARE(DayEndSeconds(day), static_cast<uint64_t>(last.toSecsSinceEpoch()));
+    }
 }
 
 QTEST_MAIN(ExplorerTest)
