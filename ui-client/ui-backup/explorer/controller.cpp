@@ -475,7 +475,8 @@ void Controller::slotHandleTimeScaleChange(QDateTime datetime, uint64_t from, ui
     search_filter.limit = kPageSize;
     ServerResponse resp;
     if (list(resp) != 0) {
-        LF_ERROR(kLog, "Failed to request node list when timescale change, datetime: %s, from: %s, to: %s, interval: %lu",
+        LF_ERROR(kLog,
+                 "Failed to request node list when timescale change, datetime: %s, from: %s, to: %s, interval: %lu",
                  Local(datetime).constData(), LocalSeconds(from).constData(), LocalSeconds(to).constData(),
                  static_cast<unsigned long>(interval));
         return;

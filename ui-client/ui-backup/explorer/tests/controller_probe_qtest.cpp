@@ -249,9 +249,13 @@ void ControllerProbeTest::versionsAsOfTheShownTime() {
              "download=/tmp/dl,@f,9,f"});
     const QStringList explorers = out.filter(QRegularExpression("^explorer "));
     QCOMPARE(explorers.size(), 4);
-    QVERIFY2(Field(explorers[1], "nodes").contains(QRegularExpression("^\\[f:\\d+:3:11:\\]$")), qPrintable(explorers[1]));
+    QVERIFY2(Field(explorers[1], "nodes")
+                 .contains(QRegularExpression("^\\[f:\\d+:3:11:\\]$")),
+             qPrintable(explorers[1]));
     QCOMPARE(Field(explorers[1], "rebuild"), QStringLiteral("1"));
-    QVERIFY2(Field(explorers[2], "nodes").contains(QRegularExpression("^\\[f:\\d+:6:22:\\]$")), qPrintable(explorers[2]));
+    QVERIFY2(Field(explorers[2], "nodes")
+                 .contains(QRegularExpression("^\\[f:\\d+:6:22:\\]$")),
+             qPrintable(explorers[2]));
     QCOMPARE(Field(explorers[3], "nodes"), QStringLiteral("[]"));
     const QStringList filters = out.filter(QRegularExpression("^filter "));
     QCOMPARE(filters.size(), 1);
@@ -282,7 +286,9 @@ void ControllerProbeTest::versionsAsOfTheShownTime() {
 static QString ManyFiles() {
     QStringList items;
     for (int i = 0; i < 1005; ++i)
-        items << QStringLiteral(R"("/backup/f%1": {"content": "", "mtime": %2})").arg(i, 4, 10, QChar('0')).arg(1000 + i);
+        items << QStringLiteral(R"("/backup/f%1": {"content": "", "mtime": %2})")
+                     .arg(i, 4, 10, QChar('0'))
+                     .arg(1000 + i);
     return QStringLiteral(R"("tree": {"7": {%1}})").arg(items.join(','));
 }
 
