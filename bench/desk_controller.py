@@ -7,11 +7,15 @@
     bench_libui_certificate_export;
   - the main thread's CPU while the local data upgrade runs: the benchmark
     build of the desk (bench_desk_slow_upgrade) holds its upgrade for ten
-    seconds; the main thread's user and system time over that span.
+    seconds; the main thread's user and system time over that span;
+  - a second start to the first desk's status window: the first desk in
+    trayer's tray with one linked connection, exec of the second to the
+    window being visible.
 
     desk_controller.py --desk PATH --slow-desk PATH --watch PATH --bridge PATH --sysdb PATH [--runs N]
 
-Goals: under 500 ms, and under 5 % of a core. Run it on the Release build.
+Goals: under 500 ms, under 5 % of a core, and under 3 s. Run it on the
+Release build.
 """
 
 import argparse
@@ -20,8 +24,12 @@ import shutil
 import signal
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from display import Display  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -35,21 +43,6 @@ def wait_until(condition, timeout=60, step=0.002):
         if time.monotonic() > deadline:
             raise SystemExit("timed out")
         time.sleep(step)
-
-
-class Display:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                      "-dpi", "72", "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.name = ":" + f.readline().strip()
-
-    def close(self):
-        self.xvfb.terminate()
-        self.xvfb.wait()
 
 
 def bundle(base, args, desk):
@@ -114,6 +107,51 @@ def first_window(args, display):
         shutil.rmtree(base, ignore_errors=True)
 
 
+def logged(log, text):
+    try:
+        with open(log, errors="replace") as f:
+            return text in f.read()
+    except OSError:
+        return False
+
+
+def status_window(display, pid):
+    """The visible window of `pid` titled "Loftra Backup" larger than a tray
+    icon (the icon is a window of the desk's too), or None."""
+    for wid in display.xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "^Loftra Backup$").split():
+        size = display.xdotool("getwindowgeometry", wid).split("Geometry: ")[-1].split("x")
+        if len(size) == 2 and int(size[0]) > 64 and int(size[1]) > 64:
+            return wid
+    return None
+
+
+def second_start(args, display):
+    """From a second start to the first desk's status window, the first desk
+    in the tray with one linked server."""
+    base = tempfile.mkdtemp(prefix="desk_bench.")
+    try:
+        root = bundle(base, args, args.desk)
+        db = os.path.join(root, "data", "db", "sys.sqlite")
+        subprocess.run([args.sysdb, "--db", db, "init"], check=True, capture_output=True)
+        subprocess.run(["sqlite3", db, "INSERT INTO connection_table (server_name, hb_id, username, linked, "
+                        "package_version) VALUES ('nas0.example', 'hb-0', 'user', 1, 4300);"], check=True)
+        env = environment(base, display)
+        program = os.path.join(root, "Loftra.app", "Contents", "MacOS", "loftra-desk")
+        desk = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        wait_until(lambda: logged(os.path.join(root, "log", "ui.log"), "device_uuid is"), step=0.01)
+        started = time.monotonic()
+        second = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        wait_until(lambda: status_window(display, desk.pid))
+        elapsed = time.monotonic() - started
+        second.wait(timeout=60)
+        stop(desk)
+        return elapsed
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
 def main_thread_ticks(pid):
     with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -128,16 +166,9 @@ def upgrade_cpu(args, display):
         env = environment(base, display)
         desk = subprocess.Popen([os.path.join(root, "Loftra.app", "Contents", "MacOS", "loftra-desk")], env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def logged(text):
-            try:
-                with open(log, errors="replace") as f:
-                    return text in f.read()
-            except OSError:
-                return False
-        wait_until(lambda: logged("bench: upgrade held for"), step=0.001)
+        wait_until(lambda: logged(log, "bench: upgrade held for"), step=0.001)
         ticks, started = main_thread_ticks(desk.pid), time.monotonic()
-        wait_until(lambda: logged("bench: upgrade runs"), timeout=60, step=0.01)
+        wait_until(lambda: logged(log, "bench: upgrade runs"), timeout=60, step=0.01)
         ticks, elapsed = main_thread_ticks(desk.pid) - ticks, time.monotonic() - started
         stop(desk)
         return ticks / TICKS / elapsed * 100, elapsed
@@ -154,7 +185,7 @@ def main():
     parser.add_argument("--sysdb", required=True)
     parser.add_argument("--runs", type=int, default=10)
     args = parser.parse_args()
-    display = Display()
+    display = Display(tray=False)
     try:
         times = [first_window(args, display) * 1000 for _ in range(args.runs)]
         print("start to first window, 10 connections: median %.0f ms (%.0f-%.0f ms), goal 500 ms"
@@ -163,6 +194,13 @@ def main():
         print("main thread during a %.1f s upgrade: %.2f %% of a core, goal 5 %%" % (elapsed, percent))
     finally:
         display.close()
+    tray = Display(tray=True)
+    try:
+        times = [second_start(args, tray) * 1000 for _ in range(args.runs)]
+        print("second start to the status window: median %.0f ms (%.0f-%.0f ms), goal 3000 ms"
+              % (statistics.median(times), min(times), max(times)))
+    finally:
+        tray.close()
 
 
 if __name__ == "__main__":

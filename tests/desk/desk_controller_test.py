@@ -26,59 +26,18 @@ import time
 import unittest
 
 import desk_test
+import display
+from display import stop
 from desk_test import DeskTestCase, START_TIMEOUT, children, wait_until
 
 SYSDB = None  # set by main()
 
 
-def stop(process):
-    if process is not None and process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
-class Display:
+class Display(display.Display):
     """Xvfb on a free display, with trayer as the tray host when asked."""
 
     def __init__(self, tray):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                      "-dpi", "72", "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number:
-            stop(self.xvfb)
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number
-        self.env = dict(os.environ, DISPLAY=self.name)
-        self.trayer = None
-        if not tray:
-            return
-        # trayer now and then never maps its panel on a loaded machine; a
-        # fresh one on the same display does.
-        for attempt in range(3):
-            stop(self.trayer)
-            self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-                                            "--height", "32", "--SetDockType", "true"], env=self.env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_until(lambda: self.xdotool("search", "--classname", "trayer"), timeout=START_TIMEOUT / 3,
-                           what="trayer's panel")
-                return
-            except AssertionError:
-                print("trayer's panel did not appear (try %d)" % (attempt + 1), file=sys.stderr)
-        self.close()
-        raise AssertionError("timed out waiting for trayer's panel on %s" % self.name)
-
-    def xdotool(self, *args):
-        out = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
-        return out.stdout.strip() if out.returncode == 0 else ""
+        super().__init__(tray, START_TIMEOUT)
 
     def windows(self, pid, name=None):
         """The visible windows of `pid` (named `name` when given) larger than
@@ -121,11 +80,6 @@ class Display:
         x11.XSendEvent(display, wid, 0, 0, ctypes.byref(event))
         x11.XFlush(display)
         x11.XCloseDisplay(display)
-
-    def close(self):
-        stop(self.trayer)
-        stop(self.xvfb)
-
 
 class XClientMessageEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -263,10 +217,10 @@ class SecondStartTest(ControllerTestCase):
         # With a tray the desk starts in it, without a window.
         wait_until(lambda: "device_uuid is" in self.log_text(), what="the end of the start")
         self.assertEqual({}, self.display.windows(first.pid, "Loftra Backup"))
-        started = time.monotonic()
+        # How fast it comes (goal 3 s) is bench/desk_controller.py's to
+        # measure: a loaded test machine says nothing about it.
         second = self.start_desk()
-        window = next(iter(self.wait_window(first.pid, "Loftra Backup", timeout=3)))
-        self.assertLess(time.monotonic() - started, 3)
+        window = next(iter(self.wait_window(first.pid, "Loftra Backup")))
         self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
         # Closing it leaves the desk in the tray, where the next start finds it.
         self.display.close_window(window)

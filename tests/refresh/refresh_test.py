@@ -30,6 +30,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import processes  # noqa: E402
+from display import Display, stop  # noqa: E402,F401
 
 REFRESH = None  # set by main()
 TIMEOUT = 60  # generous: the tests share a loaded machine
@@ -50,64 +51,6 @@ def free_port():
 
 def md5(data):
     return hashlib.md5(data).hexdigest()
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
-class Display:
-    """Xvfb on a free display with trayer as the tray host."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                      "-dpi", "72", "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number:
-            stop(self.xvfb)
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number
-        self.env = dict(os.environ, DISPLAY=self.name)
-        # trayer now and then never maps its panel on a loaded machine while
-        # it keeps running; a fresh one on the same display does. Its own
-        # words go into the failure when none does.
-        self.trayer = None
-        for attempt in range(3):
-            if self.trayer is not None:
-                stop(self.trayer)
-            self.trayer_log = tempfile.TemporaryFile()
-            self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-                                            "--height", "32", "--SetDockType", "true"], env=self.env,
-                                           stdout=self.trayer_log, stderr=subprocess.STDOUT)
-            try:
-                wait_until(lambda: self.xdotool("search", "--classname", "trayer"), timeout=TIMEOUT / 3,
-                           what="trayer's panel")
-                return
-            except AssertionError:
-                self.trayer_log.seek(0)
-                words = self.trayer_log.read().decode(errors="replace").strip()
-                print("trayer's panel did not appear (try %d, exit %s): %s" % (attempt + 1, self.trayer.poll(), words),
-                      file=sys.stderr)
-        self.close()
-        raise AssertionError("timed out waiting for trayer's panel on %s" % self.name)
-
-    def xdotool(self, *args):
-        out = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
-        return out.stdout.strip() if out.returncode == 0 else ""
-
-    def close(self):
-        stop(self.trayer)
-        stop(self.xvfb)
 
 
 class Nginx:
@@ -222,7 +165,7 @@ class Listener(threading.Thread):
 class RefreshTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = Display()
+        cls.display = Display(timeout=TIMEOUT)
         cls.shared = tempfile.mkdtemp(prefix="refresh_test.")
         cls.nginx = Nginx(os.path.join(cls.shared, "nginx"))
 
