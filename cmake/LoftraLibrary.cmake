@@ -30,18 +30,19 @@
 # targets (each gets LOFTRA_FUZZ_BUDGET / targets, at least
 # LOFTRA_FUZZ_MIN_SECONDS), so that the fuzzers' share of a run stays the
 # same as targets are added until each is down to its minimum; past 60
-# targets the share grows by 3 s a target (60 targets: 180 s, a minute and a
-# half on two cores). Each run also costs its start and the corpus replay,
-# about 1.5 s. A smoke run over each corpus; the long runs are by hand (see
-# the README).
+# targets the share grows by 2 s a target (60 targets: 120 s, a minute on two
+# cores, and the last minute of a run: the fuzzers, which keep their cores
+# busy, end it). Each run also costs its start and the corpus replay, about
+# 1.5 s. A smoke run over each corpus; the long runs are by hand (see the
+# README).
 # LOFTRA_FUZZ_SECONDS, at configure time or in the environment of ctest,
 # sets every target's time instead (a long run by hand, see the README).
 # Most tests spend most of their time waiting (for a peer, a process, a
 # time-out), so a test run gives each core several test slots (ctest -j);
 # a test that keeps a core busy takes them all (PROCESSORS).
 set(LOFTRA_TEST_SLOTS_PER_CORE 3 CACHE STRING "Test slots a core gets in a test run (ctest -j = cores x slots)")
-set(LOFTRA_FUZZ_BUDGET 180 CACHE STRING "CPU seconds all fuzz targets share in one test run")
-set(LOFTRA_FUZZ_MIN_SECONDS 3 CACHE STRING "Seconds a fuzz target runs at least")
+set(LOFTRA_FUZZ_BUDGET 120 CACHE STRING "CPU seconds all fuzz targets share in one test run")
+set(LOFTRA_FUZZ_MIN_SECONDS 2 CACHE STRING "Seconds a fuzz target runs at least")
 set(LOFTRA_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs (empty: its share of LOFTRA_FUZZ_BUDGET)")
 # One input that runs longer is a hang: libFuzzer reports it (with the input
 # saved) well before CTest's own time limit would kill the run unexplained.
@@ -165,6 +166,17 @@ function(loftra_library name)
     foreach(t IN LISTS _qtests)
       get_filename_component(_base ${t} NAME_WE)
       set(_exe ${name}_${_base})
+      # Qt's test library defines the absolute source folder for
+      # QFINDTESTDATA on every test's command line; the compiler cache
+      # leaves that definition out of its hash (scripts/ccache-env.sh), so
+      # that a clone in another folder finds these objects in direct mode.
+      # That holds only while no test expands it: tests find their data
+      # through test_paths.h.
+      file(STRINGS ${t} _finds REGEX "QFINDTESTDATA|qFindTestData|QT_TESTCASE_SOURCEDIR")
+      if(_finds)
+        message(FATAL_ERROR "${t}: find test data through tests/support/test_paths.h, not QFINDTESTDATA "
+                            "(it compiles the clone's folder into the test)")
+      endif()
       add_executable(${_exe} ${t})
       # QTEST_MAIN compiles Qt's build-folder path into the test; no test
       # looks up data by it (they run in their build folder), and an

@@ -20,6 +20,12 @@ if [ "${LOFTRA_CCACHE:-1}" != 0 ]; then
   export CCACHE_MAXSIZE=${LOFTRA_CCACHE_SIZE:-20G}
   # Files' times are not trusted for equality: a fresh clone's are all new.
   export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
+  # Qt's test library puts the clone's absolute source folder on each QtTest
+  # compile's command line for QFINDTESTDATA, which no test uses (the build
+  # refuses one that does, see cmake/LoftraLibrary.cmake): left out of the
+  # hash, or every such compile misses the direct mode in a fresh clone and
+  # is preprocessed again, seconds each.
+  export CCACHE_IGNOREOPTIONS="-DQT_TESTCASE_SOURCEDIR=*"
   # A bad LOFTRA_CCACHE_SIZE ends the run here, not at the first compile.
   if ! err=$(ccache --show-config 2>&1 >/dev/null) || [ -n "$err" ]; then
     echo "ccache-env.sh: ccache refuses its settings: $err" >&2
