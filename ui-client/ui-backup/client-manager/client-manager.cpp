@@ -37,6 +37,7 @@
 #include "restore-explorer.h"
 #include "sh-api.h"
 #include "single-instance.h"
+#include "qt-text.h"
 #include "str-table.h"
 #include "sys-tray.h"
 #include "system-info-manager.h"
@@ -76,8 +77,6 @@ void ProxyLog(int level, const char* component, const char* format, va_list args
 }
 
 int Scaled(int size) { return static_cast<int>(size * DPIinfo::getInstance()->getDPI()); }
-
-ustring Utf8(const QString& text) { return ustring(text.toUtf8().constData()); }
 
 // The upgrade's body, on Qt's thread pool.
 int clientUpdate()

@@ -9,6 +9,7 @@
 #include "DPIinfo.h"
 #include "FileOp.h"
 #include "Logger.h"
+#include "qt-text.h"
 #include "str-table.h"
 #include "vant-message-sheet.h"
 
@@ -43,8 +44,6 @@ void StyleButton(QPushButton* button, int sheet)
     button->setFocusPolicy(Qt::StrongFocus);
     button->setFlat(true);
 }
-
-ustring Utf8(const QString& path) { return ustring(path.toUtf8().constData()); }
 
 // A move made, undone when a later step fails.
 struct Move {

@@ -63,6 +63,7 @@
 #include "signal-handler.h"
 #include "single-instance.h"
 #include "stale-process.h"
+#include "qt-text.h"
 #include "str-table.h"
 #include "system-settings.h"
 #include "translation-catalogues.h"
@@ -85,8 +86,6 @@ constexpr int kTextDatabaseError = 159;
 // The controller lives until the process ends and is never deleted: its
 // members stop on aboutToQuit. Held here, where leak checks see it in use.
 ClientManager* g_controller = nullptr;
-
-ustring Utf8(const QString& text) { return ustring(text.toUtf8().constData()); }
 
 // The restart passes the program's own path as its one argument; anything
 // else is refused as before.
