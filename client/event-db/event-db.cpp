@@ -153,9 +153,26 @@ const std::string& insertRecordSql()
 const std::string& updateRecordSql()
 {
     static const std::string& sql = *new std::string([] {
+        auto argOf = [](const std::string& column) {
+            for (int i = 0; i < kRecordColumnCount; ++i)
+                if (column == kRecordColumns[i])
+                    return "?" + std::to_string(i + 1);
+            return std::string();
+        };
         std::string set = "isExist = 1";
-        for (int i = 0; i < kRecordColumnCount; ++i)
-            set += std::string(", ") + kRecordColumns[i] + " = ?" + std::to_string(i + 1);
+        for (int i = 0; i < kRecordColumnCount; ++i) {
+            const std::string col = kRecordColumns[i], arg = argOf(col);
+            // A folder's max id only grows while the folder keeps its sync id:
+            // a listing read before this engine's own upload into it must not
+            // take the id back, or the next rename or removal of the folder is
+            // refused as changed on the server and the folder is sent again.
+            if (col == "maxSyncID")
+                set += ", maxSyncID = CASE WHEN isExist = 1 AND fileType = 1 AND " + argOf("fileType") +
+                       " = 1 AND syncID <> 0 AND syncID = " + argOf("syncID") + " THEN MAX(maxSyncID, " + arg +
+                       ") ELSE " + arg + " END";
+            else
+                set += ", " + col + " = " + arg;
+        }
         return "UPDATE event_table SET " + set + " WHERE changes() = 0 AND path = ?" +
                std::to_string(kRecordColumnCount) + ";";
     }());

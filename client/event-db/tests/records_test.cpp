@@ -95,6 +95,31 @@ TEST_F(Records, WritingCreatesAndRaisesParentFolders)
     EXPECT_EQ(row("/", "maxSyncID"), "7");
 }
 
+TEST_F(Records, AFolderRewrittenFromAnOlderListingKeepsItsRaisedMaxId)
+{
+    // The folder is sent (102), a file in it is sent (111), then a listing
+    // read between the two is written back for the folder.
+    ASSERT_EQ(db_->setEventInfo(record("/photos", 1, 102)), 0);
+    ASSERT_EQ(db_->setEventInfo(record("/photos/big.raw", 0, 111)), 0);
+    struct Case {
+        const char* what;
+        int type;
+        uint64_t syncID, maxSyncID;
+        const char* kept;
+    } cases[] = {
+        {"the same folder from an older listing", 1, 102, 102, "111"},
+        {"the same folder, a newer max id", 1, 102, 130, "130"},
+        {"a new folder at the path", 1, 140, 140, "140"},
+        {"a file in its place", 0, 150, 150, "150"},
+    };
+    for (const Case& c : cases) {
+        DBFileInfo r = record("/photos", c.type, c.maxSyncID);
+        r.syncID = c.syncID;
+        ASSERT_EQ(db_->setEventInfo(r), 0) << c.what;
+        EXPECT_EQ(row("/photos", "maxSyncID"), c.kept) << c.what;
+    }
+}
+
 TEST_F(Records, ReadBackAndRewriteKeepsTheRow)
 {
     DBFileInfo w = record("/doc.txt");
