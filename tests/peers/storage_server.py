@@ -34,7 +34,8 @@ Scenario (JSON object; every key optional):
       "error": {"code": N, "reason": "..."}, "raw_hex": "..." (bytes instead
       of a reply), "cut": "before_reply" | "mid_reply" (close the connection),
       "tls": false (encrypt_channel: answer but stay plain), "close": true
-      (with "raw_hex": close the connection after the bytes).
+      (with "raw_hex": close the connection after the bytes), "pace": N
+      (the reply goes out at N bytes a second, in pieces of a twentieth).
   The engine's framing (requests carrying "@proto") is answered in kind;
   see serve_engine_request for its STEP keys ("alive", "body", "hold").
   "alive"                              seconds a channel stays open after an
@@ -57,8 +58,9 @@ fields of a listing (file_type, file_size, file_hash (MD4), mtime, exec_bit,
 mac_attribute_size/hash, unix_perm_uid/gid/mode, vant_acl, vant_acl_hash,
 share_priv_hash and the share lists) with its "sync_id" and "max_id". Every
 change takes the next sync id (101 first) and goes into the change journal.
-  "tree": {"<view>": {"/path": {"file_type", "content" | "content_hex",
-           field: value, ...}}}   items made at start, as another client
+  "tree": {"<view>": {"/path": {"file_type", "content" | "content_hex" |
+           "content_file", field: value, ...}}}
+                                       items made at start, as another client
                                        ("/": the root's node fields only)
   "state_file"                         the model's items, journal and sync
                                        ids are kept there, rewritten whole
@@ -137,6 +139,17 @@ link file), "signature": engine's signature file (the content goes as an
 one}}. A "file"."offset" sends the content
 from that byte on (a resumed download).
 
+Restores and downloads of the desktop application (command 24, no engine
+framing): "restore" ("node_id", "sync_id", "view_id") sends that version of
+the node: "file_type", "sync_id", "mtime"."mtime", "exec_bit"."exec_bit",
+"mac_attribute"."size"/"hash"/"data" (the AppleDouble file "items" names
+for the path, else size 0) and, for a file, "file" ("size", "hash",
+"data"); "download" ("target_node_id", "target_sync_id") sends "file_type",
+"sync_id", "mtime" and the whole "file". A version's bytes are the store's
+file while it is the item's latest (a test may put a big file there after
+the start), else the bytes another client put. An unknown node or version
+gets 0x8001. Both replies go out streamed, never whole in memory.
+
 Log records (one JSON object per line, appended and flushed as they happen):
   {"event": "request", "seq", "conn", "tls", "command", "version",
    "action", "request"}          every request header and its value
@@ -168,6 +181,7 @@ import subprocess
 import ssl
 import struct
 import sys
+import tempfile
 import threading
 import time
 import traceback
@@ -712,6 +726,8 @@ class Connection:
         self.held = {}
         # Those of them not written to their path yet (see write_held).
         self.unwritten = set()
+        # Copies a handler made for the current reply, removed once it is sent.
+        self.after_reply = []
 
     def _recv(self):
         try:
@@ -1011,8 +1027,9 @@ class StorageServer:
 
     def client_put(self, request):
         """Adds or changes an item as another client: "path", "view_id",
-        "file_type" ("file", "dir", "symlink"), "content" (text) or
-        "content_hex" for a file (or the link target of a symlink), and any
+        "file_type" ("file", "dir", "symlink"), "content" (text),
+        "content_hex" or "content_file" (a file holding the bytes) for a
+        file (or the link target of a symlink), and any
         node field ("mtime", "exec_bit", "unix_perm_mode", "vant_acl_hash",
         ...). None, or an error reply."""
         path = _norm_path(request.get("path"))
@@ -1025,8 +1042,15 @@ class StorageServer:
             if target is not None:
                 os.makedirs(target, exist_ok=True)
         else:
-            data = bytes.fromhex(request["content_hex"]) if "content_hex" in request else \
-                request.get("content", "").encode("utf-8")
+            if "content_file" in request:
+                # A big content a benchmark made: read from its file, not
+                # carried in the scenario as text.
+                with open(request["content_file"], "rb") as f:
+                    data = f.read()
+            elif "content_hex" in request:
+                data = bytes.fromhex(request["content_hex"])
+            else:
+                data = request.get("content", "").encode("utf-8")
             if ftype == "symlink":
                 # Kept, hashed and sent as its link file, as the engine uploads one.
                 data = link_file(data.decode("utf-8"))
@@ -1128,11 +1152,22 @@ def serve_request(server, conn, command, version):
         reply = handler(server, conn, request if isinstance(request, dict) else {})
     if "merge" in step and isinstance(reply, dict):
         reply = dict(reply, **step["merge"])
-    if step.get("cut") == "mid_reply":
-        data = codec.encode_bytes(to_wire(reply))
-        conn.send(data[:max(1, len(data) // 2)])
-        return False
-    conn.send_value(reply)
+    try:
+        if step.get("cut") == "mid_reply":
+            data = codec.encode_bytes(to_wire(reply))
+            conn.send(data[:max(1, len(data) // 2)])
+            return False
+        if step.get("pace") or action in STREAMED_ACTIONS:
+            _send_streamed(conn, reply, step.get("pace"))
+        else:
+            conn.send_value(reply)
+    finally:
+        for path in conn.after_reply:
+            try:
+                os.remove(path)
+            except OSError:
+                pass
+        conn.after_reply = []
     if command == SCMD_REQUEST_SSL_2 and action == "encrypt_channel" and step.get("tls", True):
         return upgrade_to_tls(server, conn)
     return True
@@ -1158,6 +1193,45 @@ def upgrade_to_tls(server, conn):
 COMMANDS = {
     SCMD_TEST_CONN: serve_test_connection,
 }
+
+# Replies carrying a file's content: written to the socket as they are
+# encoded, never whole in memory.
+STREAMED_ACTIONS = ("restore", "download")
+
+
+class _SocketWriter:
+    """The encoder's output straight onto the connection, in pieces; with
+    `rate` (bytes a second) each piece waits for its turn."""
+
+    def __init__(self, conn, rate=None):
+        self.conn, self.rate = conn, rate
+        self.piece = max(1, rate // 20) if rate else 1 << 18
+        self.parts, self.held = [], 0
+        self.start, self.sent = time.monotonic(), 0
+
+    def write(self, data):
+        self.parts.append(data)
+        self.held += len(data)
+        if self.held >= self.piece:
+            self.flush()
+
+    def flush(self):
+        data = b"".join(self.parts)
+        self.parts, self.held = [], 0
+        for at in range(0, len(data), self.piece):
+            piece = data[at:at + self.piece]
+            self.conn.send(piece)
+            self.sent += len(piece)
+            if self.rate:
+                ahead = self.start + self.sent / self.rate - time.monotonic()
+                if ahead > 0:
+                    time.sleep(ahead)
+
+
+def _send_streamed(conn, reply, rate=None):
+    out = _SocketWriter(conn, rate)
+    codec.encode(to_wire(reply), out)
+    out.flush()
 
 
 # ---- the engine's framing --------------------------------------------------------
@@ -2135,6 +2209,84 @@ def handle_engine_download(server, conn, request):
     return reply
 
 
+# ---- restores and downloads of the desktop application ------------------------------
+
+def _desktop_version(server, request, node_key, sync_key):
+    """((view, path, version), None) of the version a desktop restore or
+    download names by node id and sync id, or (None, error reply)."""
+    view = int(request.get("view_id", 0))
+    path = server.model.path_of_node(view, request.get(node_key, 0))
+    if path is None:
+        return None, error_reply(ERR_NO_SUCH_OBJECT, "no such node")
+    asked = request.get(sync_key, 0)
+    for version in server.model.versions(view, path):
+        if version["sync_id"] == asked:
+            return (view, path, version), None
+    return None, error_reply(ERR_NO_SUCH_OBJECT, "no such version")
+
+
+def _desktop_file(server, conn, view, path, version):
+    """The "file" member carrying the version's bytes, or None when the
+    server has no bytes of that version."""
+    item = server.model.item(view, path)
+    store = server.store_path(path)
+    if item is not None and item.get("sync_id") == version["sync_id"] and store and os.path.isfile(store):
+        content = store
+    else:
+        kept = server.kept_versions.get((view, path, version["sync_id"]))
+        if kept is None:
+            return None
+        fd, content = tempfile.mkstemp(prefix="version-", dir=server.recv_dir)
+        with os.fdopen(fd, "wb") as f:
+            f.write(kept[0])
+        conn.after_reply.append(content)
+    size = os.path.getsize(content)
+    return {"size": size, "hash": version.get("file_hash", ""), "data": codec.Binary(content.encode(), 0, size)}
+
+
+@account_action
+def handle_restore(server, conn, request):
+    found, failure = _desktop_version(server, request, "node_id", "sync_id")
+    if failure is not None:
+        return failure
+    view, path, version = found
+    ftype = version.get("file_type", "file")
+    reply = {"file_type": ftype, "sync_id": version["sync_id"], "mtime": {"mtime": version.get("mtime", 0)},
+             "exec_bit": {"exec_bit": version.get("exec_bit", 0)}}
+    if ftype != "dir":
+        f = _desktop_file(server, conn, view, path, version)
+        if f is None:
+            return error_reply(ERR_NO_SUCH_OBJECT, "no content of this version")
+        reply["file"] = f
+    mac = server.scenario.get("items", {}).get(path, {}).get("mac_attribute")
+    if mac:
+        size = os.path.getsize(mac)
+        reply["mac_attribute"] = {"size": size, "hash": _md4_hex(mac), "data": codec.Binary(mac.encode(), 0, size)}
+    else:
+        reply["mac_attribute"] = {"size": 0, "hash": ""}
+    return reply
+
+
+@account_action
+def handle_desktop_download(server, conn, request):
+    found, failure = _desktop_version(server, request, "target_node_id", "target_sync_id")
+    if failure is not None:
+        return failure
+    view, path, version = found
+    f = _desktop_file(server, conn, view, path, version)
+    if f is None:
+        return error_reply(ERR_NO_SUCH_OBJECT, "no content of this version")
+    return {"file_type": version.get("file_type", "file"), "sync_id": version["sync_id"], "file": f,
+            "mtime": {"mtime": version.get("mtime", 0)}}
+
+
+def handle_download(server, conn, request):
+    # The desktop names a version by node id; the engine names a path.
+    if "@proto" not in request and "target_node_id" in request:
+        return handle_desktop_download(server, conn, request)
+    return handle_engine_download(server, conn, request)
+
+
 HANDLERS = {
     "encrypt_channel": handle_encrypt_channel,
     "auth": handle_auth,
@@ -2167,8 +2319,9 @@ HANDLERS.update({
     "resume_get_token": handle_resume_get_token,
     "resume_get_status": handle_resume_get_status,
     "resume_upload": handle_resume_upload,
-    "download": handle_engine_download,
+    "download": handle_download,
     "resume_download": handle_engine_download,
+    "restore": handle_restore,
 })
 
 
