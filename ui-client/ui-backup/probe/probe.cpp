@@ -68,6 +68,9 @@
 //       controller driven through the bus (explorer_steps.cpp).
 //   server CALL --conn FILE [--log FILE] [ARGS]: one of the desktop's own
 //                            server calls (server_calls.cpp)
+//   transfer restore|download --db FILE --node N --sync S --view V --to PATH
+//       [--abort-after S] [--log FILE] [--levels FILE]: one restore or
+//       download job on a transfer task (transfer_job.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -104,6 +107,7 @@
 #include "desk_texts.h"
 #include "explorer_steps.h"
 #include "server_calls.h"
+#include "transfer_job.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
 #include "shown_window.h"
@@ -136,7 +140,9 @@ int Usage() {
                  "treesplit PATH | treehome SHARE PATH | treename [CHILD...] | treetrim NAME | treeerror CODE | "
                  "pcname NAME | remotefilter BUILD NAME | remotetree PORT SESSION PIN BUILD [SHARE] | "
                  "text --lang CODE ID... | size N... | server CALL --conn FILE [--log FILE] [ARGS]\n"
-                 "       | explorer --db FILE [--log FILE] STEP...\n");
+                 "       | explorer --db FILE [--log FILE] STEP...\n"
+                 "       | transfer restore|download --db FILE --node N --sync S --view V --to PATH "
+                 "[--abort-after S] [--log FILE] [--levels FILE]\n");
     return 2;
 }
 
@@ -740,6 +746,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunServerCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsTransferCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunTransferCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();

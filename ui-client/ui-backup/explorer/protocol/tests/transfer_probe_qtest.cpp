@@ -1,0 +1,451 @@
+// Restore and download jobs as the probe runs them ("transfer restore|download
+// --db FILE ..."): the runner on a transfer task, over TLS to the test
+// storage server (its certificate pinned), with a private data root. Each
+// job logs at debug level, and the login session must never show in its
+// log; each leaves the data folder's temporary folder empty. The checks use
+// real peers: getfattr, stat, a tmpfs filled up in a mount namespace of its
+// own, tinyproxy.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "MacAttribute.h"
+#include "desk_probe.h"
+#include "desk_test.h"
+#include "io_peers.h"
+#include "support/StorageServer.h"
+#include "test_paths.h"
+
+using prototest::StorageServer;
+
+namespace {
+
+const char kSession[] = "transfer-5ession-t0ken";
+const int kView = 7;
+const qint64 kMtime = 1500000000;
+const qint64 kMiB = 1024 * 1024;
+
+// The model's items, in path order: the i-th gets node 5001 + i and, as
+// the i-th change, sync id 101 + i.
+const char kTree[] = R"("tree": {"7": {
+    "/dir": {"file_type": "dir", "mtime": 1500000000, "exec_bit": 0},
+    "/exec": {"content": "#!/bin/sh\necho hi\n", "exec_bit": 1, "mtime": 1500000000},
+    "/plain": {"content": "p", "mtime": 1500000000},
+    "/tagged": {"content": "tagged bytes", "mtime": 1500000000}}})";
+
+struct Node {
+    int node;
+    int sync;
+};
+
+Node NodeOf(const QString& path) {
+    const QStringList order{"/dir", "/exec", "/plain", "/tagged"};
+    const int i = static_cast<int>(order.indexOf(path));
+    return {5001 + i, 101 + i};
+}
+
+QString Sh(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("FAILED: ") + program + " " + args.join(' ') + ": " +
+               QString::fromUtf8(p.readAllStandardError());
+    return QString();
+}
+
+QString Out(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The user attribute names getfattr shows on `path`, sorted.
+QStringList UserAttributes(const QString& path) {
+    QStringList names;
+    for (const QString& line : Out("getfattr", {"-d", "--absolute-names", path}).split('\n')) {
+        if (line.startsWith('#') || !line.contains('=')) continue;
+        names << line.section('=', 0, 0);
+    }
+    names.sort();
+    return names;
+}
+
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+int Mode(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+qint64 Mtime(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<qint64>(st.st_mtime) : -1;
+}
+
+// A job as the probe ran it: its lines, when "abort" and "done" came (ms
+// after the start), and the job's result.
+struct Job {
+    int status = -1;
+    QStringList lines;
+    QString err;
+    qint64 abort_ms = -1;
+    qint64 done_ms = -1;
+    int rc = 1;
+    QString log;
+};
+
+}  // namespace
+
+class TransferProbeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { desktest::FailOnAnyWarning(); }
+    void cleanup() { server_.reset(); }
+    void restorePlaces_data();
+    void restorePlaces();
+    void abortEndsAPacedRestore();
+    void fullDiskKeepsTheOldBytes();
+    void downloadOfAnOlderVersion();
+    void throughAProxy();
+
+private:
+    bool startServer(const QString& extra);
+    // A settings database with the one linked server; through the proxy
+    // at `proxyPort` when it is not 0.
+    QString database(int proxyPort = 0);
+    Job run(const QStringList& job, const QStringList& wrapper = {});
+    QString file(const QString& name) const { return QString::fromStdString(dir_->file(name.toStdString())); }
+    QString receiveFolder() const { return bundle_->root() + "/data/tmp"; }
+    // Nothing received is left behind, and the session is not in the log.
+    void checkClean(const Job& job);
+
+    std::unique_ptr<iotest::TempDir> dir_;
+    const iotest::Certs* certs_ = nullptr;
+    std::unique_ptr<StorageServer> server_;
+    std::unique_ptr<desktest::Bundle> bundle_;
+    QString store_;  // the running server's store folder
+    QString adouble_;
+    int runs_ = 0;
+};
+
+void TransferProbeTest::initTestCase() {
+    ::umask(022);
+    dir_ = std::make_unique<iotest::TempDir>();
+    certs_ = iotest::TestCerts();
+    QVERIFY(certs_ != nullptr);
+    bundle_ = std::make_unique<desktest::Bundle>();
+    QVERIFY(bundle_->ok);
+    QVERIFY(Write(file("levels"), "default_component=7\nproto_client_debug=7\n"));
+    // The Mac metadata of one item: an AppleDouble file carrying user.tag.
+    const QString tagged = file("tag-source");
+    QVERIFY(Write(tagged, "x"));
+    QCOMPARE(::setxattr(QFile::encodeName(tagged).constData(), "user.tag", "blue", 4, 0), 0);
+    adouble_ = file("tagged.adouble");
+    QCOMPARE(MacAttributePack(ustring(tagged.toStdString()), ustring(adouble_.toStdString())), 0);
+}
+
+bool TransferProbeTest::startServer(const QString& extra) {
+    store_ = file(QStringLiteral("store%1").arg(++runs_));
+    QDir().mkpath(store_);
+    const QString scenario =
+        QStringLiteral(R"({"sessions": ["%1"], "store_dir": "%2", "items": {"/tagged": {"mac_attribute": "%3"}}%4})")
+            .arg(kSession, store_, adouble_, extra.isEmpty() ? QString() : ", " + extra);
+    server_ = std::make_unique<StorageServer>(scenario.toStdString(), certs_->self_cert, certs_->self_key);
+    return server_->port() != 0;
+}
+
+QString TransferProbeTest::database(int proxyPort) {
+    const QString db = file(QStringLiteral("settings%1.sqlite").arg(++runs_));
+    const QString tool = QString::fromStdString(loftra_test::InBuild(LOFTRA_SYSDB_TOOL_IN_BUILD));
+    QString failed = Sh(tool, {"--db", db, "init"});
+    if (!failed.isEmpty()) return failed;
+    const QString signature = QString::fromStdString(iotest::OpensslSignatureText(certs_->self_cert));
+    const QString sql = QStringLiteral(
+                            "INSERT INTO connection_table (id, server_name, server_ip, server_port, session, "
+                            "computer_name, use_ssl, ssl_allow_untrust, ssl_signature, package_version, protocol_version, "
+                            "linked, use_proxy, proxy_ip, proxy_port) "
+                            "VALUES (1, '127.0.0.1', '127.0.0.1', %1, '%2', 'pc1', 1, 1, '%3', 4350, 70, 1, %4, '%5', %6);")
+                            .arg(server_->port())
+                            .arg(kSession, signature)
+                            .arg(proxyPort != 0 ? 1 : 0)
+                            .arg(proxyPort != 0 ? QStringLiteral("127.0.0.1") : QString())
+                            .arg(proxyPort);
+    failed = Sh("sqlite3", {db, sql});
+    return failed.isEmpty() ? db : failed;
+}
+
+Job TransferProbeTest::run(const QStringList& job, const QStringList& wrapper) {
+    Job result;
+    result.log = file(QStringLiteral("job%1.log").arg(++runs_));
+    const QString probe = bundle_->root() + "/Loftra.app/Contents/MacOS/loftra-desk-probe";
+    const QStringList args = QStringList{probe, "transfer"} + job +
+                             QStringList{"--log", result.log, "--levels", file("levels")};
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_FONT_DPI", "72");
+    env.insert("QT_SCALE_FACTOR", "1");
+    env.insert("XDG_RUNTIME_DIR", bundle_->root() + "/runtime");
+    p.setProcessEnvironment(env);
+    const QStringList all = wrapper + args;
+    QElapsedTimer clock;
+    clock.start();
+    p.start(all.first(), all.mid(1));
+    QByteArray pending;
+    while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
+        if (p.bytesAvailable() == 0 && !p.waitForReadyRead(100) && clock.elapsed() > 120000) {
+            p.kill();
+            break;
+        }
+        pending += p.readAllStandardOutput();
+        for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1)) {
+            const QString line = QString::fromUtf8(pending.left(nl));
+            result.lines << line;
+            if (line == "abort") result.abort_ms = clock.elapsed();
+            if (line.startsWith("done ")) {
+                result.done_ms = clock.elapsed();
+                result.rc = line.mid(5).toInt();
+            }
+        }
+        if (p.state() == QProcess::NotRunning && p.bytesAvailable() == 0) break;
+    }
+    p.waitForFinished(5000);
+    result.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    result.err = QString::fromUtf8(p.readAllStandardError());
+    return result;
+}
+
+void TransferProbeTest::checkClean(const Job& job) {
+    QVERIFY2(QFileInfo(receiveFolder()).isDir(), qPrintable(receiveFolder()));
+    QCOMPARE(Mode(receiveFolder()), 0700);
+    QCOMPARE(QDir(receiveFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const QByteArray log = Read(job.log);
+    QVERIFY2(log.contains("[DEBUG]"), log.constData());
+    QVERIFY2(!log.contains(kSession), log.constData());
+}
+
+void TransferProbeTest::restorePlaces_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("before");  // none, file (with user.x), folder0700, link
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<QString>("logged");
+
+    const QString refuse = R"("actions": {"restore": {"error": {"code": 1, "reason": "nope"}}})";
+    QTest::newRow("file over an old one") << "/plain" << "file" << "" << true << 0644 << QStringList() << "";
+    QTest::newRow("file with Mac metadata") << "/tagged" << "none" << "" << true << 0644 << QStringList{"user.tag"}
+                                            << "";
+    QTest::newRow("link replaced, not written through")
+        << "/plain" << "link" << "" << true << 0644 << QStringList() << "";
+    QTest::newRow("executable file") << "/exec" << "file" << "" << true << 0755 << QStringList() << "";
+    QTest::newRow("new folder, no exec bit") << "/dir" << "none" << "" << true << 0755 << QStringList() << "";
+    QTest::newRow("private folder kept") << "/dir" << "folder0700" << "" << true << 0700 << QStringList() << "";
+    QTest::newRow("folder onto a file") << "/dir" << "file" << "" << false << 0644 << QStringList{"user.x"} << "";
+    QTest::newRow("server refuses") << "/plain" << "file" << refuse << false << 0644 << QStringList{"user.x"}
+                                    << "reason [nope]";
+}
+
+void TransferProbeTest::restorePlaces() {
+    QFETCH(QString, item);
+    QFETCH(QString, before);
+    QFETCH(QString, actions);
+    QFETCH(bool, ok);
+    QFETCH(int, mode);
+    QFETCH(QStringList, attributes);
+    QFETCH(QString, logged);
+
+    QVERIFY(startServer(QLatin1String(kTree) + (actions.isEmpty() ? QString() : ", " + actions)));
+    const QString db = database();
+    QVERIFY2(QFileInfo::exists(db), qPrintable(db));
+    // What the store serves for each file: a 1 MiB pseudo-random one for
+    // the plain item.
+    const QString store = store_;
+    QVERIFY(iotest::WritePatternFile((store + "/plain").toStdString(), kMiB, 7));
+    const QByteArray served = item == "/dir" ? QByteArray() : Read(store + item);
+
+    const QString target = file(QStringLiteral("target%1").arg(runs_));
+    if (before == "file") {
+        QVERIFY(Write(target, "old\n"));
+        QCOMPARE(::setxattr(QFile::encodeName(target).constData(), "user.x", "1", 1, 0), 0);
+    } else if (before == "link") {
+        QVERIFY(Write(file("elsewhere"), "elsewhere\n"));
+        QVERIFY(QFile::link(file("elsewhere"), target));
+    } else if (before == "folder0700") {
+        QVERIFY(QDir().mkdir(target));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+    }
+
+    const Node n = NodeOf(item);
+    const Job job = run({"restore", "--db", db, "--node", QString::number(n.node), "--sync", QString::number(n.sync),
+                         "--view", QString::number(kView), "--to", target});
+    QVERIFY2(job.status == 0 && job.done_ms >= 0, qPrintable(job.lines.join('\n') + job.err));
+    checkClean(job);
+    QCOMPARE(Mode(target), mode);
+    QCOMPARE(UserAttributes(target), attributes);
+    if (!ok) {
+        QVERIFY2(job.rc < 0, qPrintable(job.lines.join('\n')));
+        QCOMPARE(Read(target), QByteArray("old\n"));
+        if (!logged.isEmpty()) QVERIFY2(Read(job.log).contains(logged.toUtf8()), Read(job.log).constData());
+        return;
+    }
+    QCOMPARE(job.rc, 0);
+    QCOMPARE(Mtime(target), kMtime);
+    QCOMPARE(Out("stat", {"-c", "%Y", target}).trimmed(), QString::number(kMtime));
+    if (item == "/dir") {
+        QVERIFY(QFileInfo(target).isDir());
+    } else {
+        QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+        QCOMPARE(Sh("cmp", {store + item, target}), QString());
+        if (before == "link") QCOMPARE(Read(file("elsewhere")), QByteArray("elsewhere\n"));
+        QCOMPARE(Read(target).size(), served.size());
+    }
+}
+
+void TransferProbeTest::abortEndsAPacedRestore() {
+    QVERIFY(startServer(QLatin1String(kTree) + R"(, "actions": {"restore": {"pace": 102400}})"));
+    const QString db = database();
+    const QString store = store_;
+    QVERIFY(iotest::WritePatternFile((store + "/plain").toStdString(), 10 * kMiB, 3));
+    const QString target = file("aborted");
+    const Node n = NodeOf("/plain");
+    const Job job = run({"restore", "--db", db, "--node", QString::number(n.node), "--sync", QString::number(n.sync),
+                         "--view", QString::number(kView), "--to", target, "--abort-after", "2.5"});
+    QVERIFY2(job.status == 0 && job.abort_ms >= 0 && job.done_ms >= 0, qPrintable(job.lines.join('\n') + job.err));
+    QVERIFY2(job.rc < 0, qPrintable(job.lines.join('\n')));
+    QVERIFY2(job.done_ms - job.abort_ms <= 3000, qPrintable(QString::number(job.done_ms - job.abort_ms)));
+    // A poll a second: one or two before the abort at 2.5 s (the first may
+    // come before the exchange), the bytes so far of the whole size.
+    QList<qint64> done;
+    for (const QString& line : job.lines) {
+        if (!line.startsWith("progress ")) continue;
+        const QStringList f = line.split(' ');
+        QCOMPARE(f.value(2).toLongLong(), 10 * kMiB);
+        done << f.value(1).toLongLong();
+    }
+    QVERIFY2(done.size() >= 1 && done.size() <= 3, qPrintable(job.lines.join('\n')));
+    QVERIFY(done.last() > 0 && done.last() < 10 * kMiB);
+    for (qsizetype i = 1; i < done.size(); ++i) QVERIFY(done[i] >= done[i - 1]);
+    QVERIFY(!QFileInfo::exists(target));
+    checkClean(job);
+}
+
+void TransferProbeTest::fullDiskKeepsTheOldBytes() {
+    QVERIFY(startServer(kTree));
+    const QString db = database();
+    const QString store = store_;
+    QVERIFY(iotest::WritePatternFile((store + "/plain").toStdString(), kMiB, 5));
+    // The target on a full 64 KiB tmpfs of a mount namespace of the job's
+    // own: the received file cannot be renamed there, and its copy does not
+    // fit.
+    const QString full = file("full");
+    QVERIFY(QDir().mkdir(full));
+    const QString script = QStringLiteral(
+        "D=$1; shift; mount -t tmpfs -o size=64k tmpfs \"$D\" || exit 9; printf 'old bytes' > \"$D/f\"; "
+        "head -c 1048576 /dev/zero > \"$D/fill\" 2>/dev/null; \"$@\"; "
+        "printf 'after=%s\\n' \"$(cat \"$D/f\")\"; printf 'entries=%s\\n' \"$(ls -A \"$D\" | tr '\\n' ' ')\"");
+    const Node n = NodeOf("/plain");
+    const Job job = run({"restore", "--db", db, "--node", QString::number(n.node), "--sync", QString::number(n.sync),
+                         "--view", QString::number(kView), "--to", full + "/f"},
+                        {"unshare", "-m", "sh", "-c", script, "sh", full});
+    QVERIFY2(job.status == 0, qPrintable(job.lines.join('\n') + job.err));
+    QVERIFY2(job.rc < 0, qPrintable(job.lines.join('\n')));
+    QVERIFY2(job.lines.contains("after=old bytes"), qPrintable(job.lines.join('\n')));
+    QVERIFY2(job.lines.contains("entries=f fill "), qPrintable(job.lines.join('\n')));
+    // The rename failed across the file systems and the copy beside failed.
+    const QByteArray log = Read(job.log);
+    QVERIFY2(log.contains("FSRename from") && log.contains("FSCopy from"), log.constData());
+    checkClean(job);
+}
+
+void TransferProbeTest::downloadOfAnOlderVersion() {
+    QVERIFY(startServer(R"("tree": {"7": {"/v": {"content": "version one", "mtime": 1500000000}}})"));
+    // Two more versions as another client: sync ids 102 and 103.
+    for (const char* content : {"version two", "version three"}) {
+        const QString script = QStringLiteral(
+            "import json, sys\n"
+            "sys.path.insert(0, sys.argv[1])\n"
+            "import storage_server as s\n"
+            "c = s._Client(int(sys.argv[2]))\n"
+            "c.request(s.SCMD_REQUEST, json.loads(sys.argv[3]))\n"
+            "sys.exit(1 if 'error' in c.recv() else 0)\n");
+        const QJsonObject put{{"action", "model_put"}, {"session", kSession}, {"view_id", kView},
+                              {"path", "/v"},          {"content", content},  {"mtime", kMtime}};
+        QCOMPARE(Sh(QString::fromUtf8(loftra_test::Python()),
+                    {"-c", script, QString::fromStdString(LOFTRA_SOURCE_DIR) + "/tests/peers",
+                     QString::number(server_->port()), QJsonDocument(put).toJson(QJsonDocument::Compact)}),
+                 QString());
+    }
+    const QString db = database();
+    const QString target = file("chosen name");
+    QVERIFY(Write(target, "something the user had"));
+    const Job job = run({"download", "--db", db, "--node", "5001", "--sync", "102", "--view", QString::number(kView),
+                         "--to", target});
+    QVERIFY2(job.status == 0 && job.rc == 0, qPrintable(job.lines.join('\n') + job.err));
+    QCOMPARE(Read(target), QByteArray("version two"));
+    // A download keeps its own time: only a restore sets the server's.
+    QVERIFY(Mtime(target) != kMtime);
+    QCOMPARE(Mode(target), 0644);
+    checkClean(job);
+}
+
+void TransferProbeTest::throughAProxy() {
+    QVERIFY(startServer(kTree));
+    // tinyproxy picks no port itself: a free one, again on a race.
+    std::unique_ptr<iotest::Peer> proxy;
+    int proxyPort = 0;
+    for (int attempt = 0; attempt < 5 && proxyPort == 0; ++attempt) {
+        int port = 0;
+        ::close(iotest::ListenLoopback(&port));
+        const std::string conf = dir_->file("tinyproxy.conf");
+        std::ofstream(conf) << "User nobody\nGroup nogroup\nPort " << port
+                            << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nLogLevel Connect\n";
+        proxy = std::make_unique<iotest::Peer>("tinyproxy -d -c " + conf, dir_->file("tinyproxy.log"));
+        for (int i = 0; i < 300 && proxyPort == 0; ++i) {
+            if (proxy->Log().find("listening") != std::string::npos ||
+                iotest::Run("bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "' 2>/dev/null") == 0)
+                proxyPort = port;
+            else
+                QTest::qWait(50);
+        }
+    }
+    QVERIFY2(proxyPort != 0, proxy->Log().c_str());
+    const QString db = database(proxyPort);
+    const QString target = file("via-proxy");
+    const Node n = NodeOf("/exec");
+    const Job job = run({"restore", "--db", db, "--node", QString::number(n.node), "--sync", QString::number(n.sync),
+                         "--view", QString::number(kView), "--to", target});
+    QVERIFY2(job.status == 0 && job.rc == 0, qPrintable(job.lines.join('\n') + job.err));
+    QCOMPARE(Read(target), QByteArray("#!/bin/sh\necho hi\n"));
+    const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server_->port());
+    QTRY_VERIFY2(proxy->Log().find(connect) != std::string::npos, proxy->Log().c_str());
+    checkClean(job);
+}
+
+QTEST_MAIN(TransferProbeTest)
+#include "transfer_probe_qtest.moc"
