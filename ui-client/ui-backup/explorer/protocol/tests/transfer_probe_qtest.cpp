@@ -128,7 +128,8 @@ private slots:
     void restorePlaces_data();
     void restorePlaces();
     void abortEndsAPacedRestore();
-    void fullDiskKeepsTheOldBytes();
+    void acrossFileSystems_data();
+    void acrossFileSystems();
     void downloadOfAnOlderVersion();
     void throughAProxy();
 
@@ -355,31 +356,53 @@ void TransferProbeTest::abortEndsAPacedRestore() {
     checkClean(job);
 }
 
-void TransferProbeTest::fullDiskKeepsTheOldBytes() {
+void TransferProbeTest::acrossFileSystems_data() {
+    QTest::addColumn<QString>("size");   // of the tmpfs the target is on
+    QTest::addColumn<QString>("setup");  // shell lines in the tmpfs D
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("expected");  // lines the job's shell prints after it
+    QTest::newRow("full disk, old bytes kept")
+        << "64k" << "printf 'old bytes' > \"$D/f\"; head -c 1048576 /dev/zero > \"$D/fill\" 2>/dev/null" << false
+        << QStringList{"f=old bytes", "entries=f fill "};
+    QTest::newRow("link at the target replaced")
+        << "4m" << "printf 'elsewhere' > \"$D/elsewhere\"; ln -s \"$D/elsewhere\" \"$D/f\"" << true
+        << QStringList{"elsewhere=elsewhere", "kind=regular file", "entries=elsewhere f "};
+}
+
+void TransferProbeTest::acrossFileSystems() {
+    QFETCH(QString, size);
+    QFETCH(QString, setup);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, expected);
     QVERIFY(startServer(kTree));
     const QString db = database();
     const QString store = store_;
     QVERIFY(iotest::WritePatternFile((store + "/plain").toStdString(), kMiB, 5));
-    // The target on a full 64 KiB tmpfs of a mount namespace of the job's
-    // own: the received file cannot be renamed there, and its copy does not
-    // fit.
-    const QString full = file("full");
-    QVERIFY(QDir().mkdir(full));
-    const QString script = QStringLiteral(
-        "D=$1; shift; mount -t tmpfs -o size=64k tmpfs \"$D\" || exit 9; printf 'old bytes' > \"$D/f\"; "
-        "head -c 1048576 /dev/zero > \"$D/fill\" 2>/dev/null; \"$@\"; "
-        "printf 'after=%s\\n' \"$(cat \"$D/f\")\"; printf 'entries=%s\\n' \"$(ls -A \"$D\" | tr '\\n' ' ')\"");
+    // The target on a tmpfs of a mount namespace of the job's own: the
+    // received file cannot be renamed there and is copied beside it.
+    const QString mount = file(QStringLiteral("mount%1").arg(runs_));
+    QVERIFY(QDir().mkdir(mount));
+    const QString script =
+        QStringLiteral("D=$1; shift; mount -t tmpfs -o size=%1 tmpfs \"$D\" || exit 9; %2; \"$@\"; "
+                       "printf 'f=%s\\n' \"$(head -c 32 \"$D/f\")\"; printf 'elsewhere=%s\\n' \"$(cat \"$D/elsewhere\")\"; "
+                       "printf 'kind=%s\\n' \"$(stat -c %F \"$D/f\")\"; printf 'cmp=%s\\n' \"$(cmp \"$D/f\" %3 && echo same)\"; "
+                       "printf 'entries=%s\\n' \"$(ls -A \"$D\" | tr '\\n' ' ')\"")
+            .arg(size, setup, store + "/plain");
     const Node n = NodeOf("/plain");
     const Job job = run({"restore", "--db", db, "--node", QString::number(n.node), "--sync", QString::number(n.sync),
-                         "--view", QString::number(kView), "--to", full + "/f"},
-                        {"unshare", "-m", "sh", "-c", script, "sh", full});
-    QVERIFY2(job.status == 0, qPrintable(job.lines.join('\n') + job.err));
-    QVERIFY2(job.rc < 0, qPrintable(job.lines.join('\n')));
-    QVERIFY2(job.lines.contains("after=old bytes"), qPrintable(job.lines.join('\n')));
-    QVERIFY2(job.lines.contains("entries=f fill "), qPrintable(job.lines.join('\n')));
-    // The rename failed across the file systems and the copy beside failed.
+                         "--view", QString::number(kView), "--to", mount + "/f"},
+                        {"unshare", "-m", "sh", "-c", script, "sh", mount});
+    QVERIFY2(job.status == 0 && job.done_ms >= 0, qPrintable(job.lines.join('\n') + job.err));
+    for (const QString& line : expected) QVERIFY2(job.lines.contains(line), qPrintable(job.lines.join('\n')));
     const QByteArray log = Read(job.log);
-    QVERIFY2(log.contains("FSRename from") && log.contains("FSCopy from"), log.constData());
+    QVERIFY2(log.contains("FSRename from"), log.constData());
+    if (ok) {
+        QCOMPARE(job.rc, 0);
+        QVERIFY2(job.lines.contains("cmp=same"), qPrintable(job.lines.join('\n')));
+    } else {
+        QVERIFY2(job.rc < 0, qPrintable(job.lines.join('\n')));
+        QVERIFY2(log.contains("FSCopy from"), log.constData());
+    }
     checkClean(job);
 }
 
