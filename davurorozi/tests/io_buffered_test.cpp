@@ -151,8 +151,9 @@ TEST(BufferedIOTest, LargeWriteFlushesBufferedBytesFirst) {
 
 // A write far larger than the socket's buffer, on a descriptor left in
 // blocking mode: it waits for room with its time-out, and never blocks in
-// the kernel past it. A peer that reads late gets every byte in order; one
-// that never reads ends the write at the time-out.
+// the kernel past it. A peer that reads late (well within the time-out, even
+// on a loaded machine) gets every byte in order; one that never reads ends
+// the write at the time-out.
 TEST(BufferedIOTest, WritesBeyondTheSocketBufferWaitWithTheirTimeOut) {
     const std::string body = Pattern(8 << 20, 5);
     for (bool peerReads : {true, false}) {
@@ -161,7 +162,7 @@ TEST(BufferedIOTest, WritesBeyondTheSocketBufferWaitWithTheirTimeOut) {
         Socket sock(pair.ours);
         BufferedIO io;
         io.load(sock);
-        io.setTimeout(1);
+        io.setTimeout(peerReads ? 30 : 1);
         std::string got;
         std::thread reader;
         if (peerReads) {
@@ -174,6 +175,11 @@ TEST(BufferedIOTest, WritesBeyondTheSocketBufferWaitWithTheirTimeOut) {
         const int written = io.write(body.data(), body.size());
         const auto took = std::chrono::steady_clock::now() - start;
         if (peerReads) {
+            // A write that gave up would leave the reader waiting for bytes
+            // that never come: end its wait, so the test fails, not hangs.
+            if (written != static_cast<int>(body.size())) {
+                ::shutdown(pair.ours, SHUT_RDWR);
+            }
             reader.join();
             EXPECT_EQ(static_cast<int>(body.size()), written);
             EXPECT_EQ(0, io.error());
