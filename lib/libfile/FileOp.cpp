@@ -193,14 +193,19 @@ bool FindExisting(const ustring& path, const ustring& nfc, bool exact, _FILE_INF
     return true;
 }
 
+// A new temporary name in to's folder, on to's volume, so that a rename can
+// put it in place. A bare name lies in the working folder, not in "/".
+ustring TmpPathBeside(const ustring& to) {
+    ustring folder = to.find('/') == ustring::npos ? ustring(".") : FSParentPath(to);
+    return TmpNameGen::getInstance()->getTmpPath(folder);
+}
+
 // Moves a symbolic link to another volume: the link is re-created under a
 // temporary name beside to, renamed over it, and only then the source removed.
 int MoveLinkAcrossVolumes(const ustring& from, const ustring& to) {
     ustring target;
     if (FSReadSymbolicLink(from, target) != 0) return FS_ERR_FAILED;
-    // Beside to: a bare name lies in the working folder, not in "/".
-    ustring folder = to.find('/') == ustring::npos ? ustring(".") : FSParentPath(to);
-    ustring tmp = TmpNameGen::getInstance()->getTmpPath(folder);
+    ustring tmp = TmpPathBeside(to);
     if (symlink(target.c_str(), tmp.c_str()) != 0) {
         LF_ERROR(FILE_OP, "FSRename: Failed to create symbolic link '%s'. %s", tmp.c_str(), strerror(errno));
         return FS_ERR_FAILED;
@@ -360,7 +365,11 @@ int FSCopyDescriptor(int in, int out, const int* abortFlag) {
     }
 }
 
-int FSCopy(const ustring& from, const ustring& to, bool removeSource) {
+namespace {
+
+// FSCopy; with placeAt, a move's checked copy is renamed there before its
+// source is removed.
+int CopyFile(const ustring& from, const ustring& to, bool removeSource, const ustring* placeAt) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         LF_ERROR(FILE_OP, "CopyFile: open(%s): %s (%d)", from.c_str(), strerror(errno), errno);
@@ -443,6 +452,11 @@ int FSCopy(const ustring& from, const ustring& to, bool removeSource) {
         }
     }
     close(in);
+    if (rc == 0 && placeAt != nullptr && rename(to.c_str(), placeAt->c_str()) != 0) {
+        LF_ERROR(FILE_OP, "CopyFile: rename '%s' -> '%s': %s (%d)", to.c_str(), placeAt->c_str(), strerror(errno),
+                 errno);
+        rc = -1;
+    }
     if (rc == 0 && removeSource && unlink(from.c_str()) != 0) {
         LF_ERROR(FILE_OP, "CopyFile: unlink(%s): %s (%d)", from.c_str(), strerror(errno), errno);
         rc = -1;
@@ -450,6 +464,12 @@ int FSCopy(const ustring& from, const ustring& to, bool removeSource) {
     // A failed move keeps its source and leaves no partial copy behind.
     if (rc != 0 && removeSource) unlink(to.c_str());
     return rc;
+}
+
+}  // namespace
+
+int FSCopy(const ustring& from, const ustring& to, bool removeSource) {
+    return CopyFile(from, to, removeSource, nullptr);
 }
 
 int FSRename(const ustring& from, const ustring& to, bool exact) {
@@ -490,7 +510,15 @@ int FSRename(const ustring& from, const ustring& to, bool exact) {
             }
             return 0;
         }
-        case FS_TYPE_FILE: return FSCopy(src, to, true) < 0 ? FS_ERR_FAILED : 0;
+        case FS_TYPE_FILE: {
+            // Onto an existing entry the copy is made beside it and renamed
+            // over it: a copy straight into it would truncate it first, so a
+            // failed move lost the old file, and would write through a link.
+            struct stat st;
+            if (lstat(to.c_str(), &st) != 0) return FSCopy(src, to, true) < 0 ? FS_ERR_FAILED : 0;
+            const ustring tmp = TmpPathBeside(to);
+            return CopyFile(src, tmp, true, &to) < 0 ? FS_ERR_FAILED : 0;
+        }
         case FS_TYPE_LINK: return MoveLinkAcrossVolumes(src, to);
         default:
             // Devices, FIFOs and sockets are not carried to another volume.

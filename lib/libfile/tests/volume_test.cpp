@@ -53,18 +53,53 @@ TEST(CrossVolume, FolderTreeMovesWhole) {
     EXPECT_EQ(filetest::Run("diff -r --no-dereference " + Quote(ref / "tree") + " " + Quote(src / "back")), 0);
 }
 
-// A move onto a volume without room fails, keeps every byte of the source
-// and leaves no partial copy behind.
-TEST(CrossVolume, FileMoveOntoFullVolumeKeepsSource) {
-    TempDir src;
-    TmpfsMount vol("1m");
-    MOUNT_OR_SKIP(vol);
-    const std::string data = Pattern(3 * 1024 * 1024, 7);
-    WriteFile(src / "big", data);
+// A move onto a volume without room fails, keeps every byte of the source,
+// keeps a file already at the destination as it was, and leaves no partial
+// copy behind.
+TEST(CrossVolume, FileMoveOntoFullVolumeKeepsSourceAndTarget) {
+    const std::string old = Pattern(100 * 1024, 3);
+    for (bool targetExists : {false, true}) {
+        SCOPED_TRACE(targetExists ? "onto an existing file" : "onto a new name");
+        TempDir src;
+        TmpfsMount vol("1m");
+        MOUNT_OR_SKIP(vol);
+        const std::string data = Pattern(3 * 1024 * 1024, 7);
+        WriteFile(src / "big", data);
+        if (targetExists) WriteFile(vol / "big", old);
 
-    EXPECT_EQ(FSRename((src / "big").c_str(), (vol / "big").c_str(), false), -3);
-    EXPECT_EQ(filetest::ReadFile(src / "big"), data);
-    EXPECT_NE(access((vol / "big").c_str(), F_OK), 0);
+        EXPECT_EQ(FSRename((src / "big").c_str(), (vol / "big").c_str(), false), -3);
+        EXPECT_EQ(filetest::ReadFile(src / "big"), data);
+        EXPECT_EQ(filetest::Capture("ls -A " + Quote(vol.path())), targetExists ? "big\n" : "");
+        if (targetExists) EXPECT_EQ(filetest::ReadFile(vol / "big"), old);
+    }
+}
+
+// A move onto an existing file or link on another volume replaces it whole;
+// the file a link named is left as it was.
+TEST(CrossVolume, FileMoveReplacesAnExistingFileOrLink) {
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "onto a link" : "onto a file");
+        TempDir src, elsewhere;
+        TmpfsMount vol("8m");
+        MOUNT_OR_SKIP(vol);
+        const std::string data = Pattern(2 * 1024 * 1024 + 5, 9);
+        WriteFile(src / "f", data);
+        WriteFile(elsewhere / "named", "kept");
+        if (link) {
+            ASSERT_EQ(symlink((elsewhere / "named").c_str(), (vol / "f").c_str()), 0);
+        } else {
+            WriteFile(vol / "f", "old");
+        }
+
+        ASSERT_EQ(FSRename((src / "f").c_str(), (vol / "f").c_str(), false), 0);
+        struct stat st;
+        ASSERT_EQ(lstat((vol / "f").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(filetest::ReadFile(vol / "f"), data);
+        EXPECT_EQ(filetest::ReadFile(elsewhere / "named"), "kept");
+        EXPECT_NE(access((src / "f").c_str(), F_OK), 0);
+        EXPECT_EQ(filetest::Capture("ls -A " + Quote(vol.path())), "f\n");
+    }
 }
 
 // A folder move that fails half-way has lost nothing: each entry is either
