@@ -104,6 +104,7 @@
 #include "Logger.h"
 #include "str-table.h"
 #include "close_button.h"
+#include "browse_view.h"
 #include "desk_texts.h"
 #include "explorer_steps.h"
 #include "server_calls.h"
@@ -736,6 +737,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunTextCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsBrowseCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunBrowseCommand(args);
         if (status == 2) return Usage();
     } else if (IsExplorerCommand(command)) {
         QStringList args;
