@@ -24,6 +24,11 @@ int Scaled(double design) { return static_cast<int>(design * Dpi()); }
 
 QString Utf8(const ustring& text) { return QString::fromUtf8(text.c_str()); }
 
+// A button or menu text shows "&" only when doubled (a single one marks a
+// shortcut); a folder's name is read back from its button by halving them.
+QString Shown(QString name) { return name.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString NameOf(const QPushButton* button) { return button->text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
+
 // This computer's name on the server, the root level; empty when no server
 // is linked (the explorer is opened only while one is, but a late unlink
 // must not take the window down).
@@ -114,7 +119,7 @@ void PathBar::refresh(QString path, const ServerResponse& resp) {
             insertColumn(columnCount());
             setCellWidget(0, columnCount() - 1, arrow);
         }
-        auto* button = new QPushButton(levels[k]);
+        auto* button = new QPushButton(Shown(levels[k]));
         button->setFlat(true);
         button->setFixedHeight(Scaled(30));
         button->setStyleSheet(folder_style);
@@ -192,7 +197,7 @@ void PathBar::slotPathBarClicked(int btnID) {
 
 QString PathBar::getPath(int btnID) const {
     QStringList parts;
-    for (int i = 2; i <= btnID && i < buttons.size(); i += 2) parts << buttons.at(i)->text();
+    for (int i = 2; i <= btnID && i < buttons.size(); i += 2) parts << NameOf(buttons.at(i));
     return parts.join(QLatin1Char('/'));
 }
 

@@ -36,6 +36,7 @@ private slots:
     void pathBarDisablesLevelsMissingThen();
     void pathBarTooWideListsHiddenLevels();
     void noLinkedServerGivesARootWithoutName();
+    void namesAreShownAndSentAsTheyAre();
 };
 
 void PathBarTest::pathBarLevels() {
@@ -136,6 +137,25 @@ void PathBarTest::noLinkedServerGivesARootWithoutName() {
     QCOMPARE(bar.buttonList().size(), 7);
     QCOMPARE(bar.buttonList().at(0)->text(), QString());
     QCOMPARE(bar.getFullPath(), QStringLiteral("A/B/C"));
+}
+
+// An "&" in a name is shown, not taken as a shortcut mark, and the request
+// carries the name unchanged.
+void PathBarTest::namesAreShownAndSentAsTheyAre() {
+    PathBar bar(nullptr);
+    bar.resize(120, bar.height());
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    emit bus->sigResponsePathChange(Page({}, "Tom & Jerry/R&&D  notes/2015"));
+    QCOMPARE(bar.getFullPath(), QStringLiteral("Tom & Jerry/R&&D  notes/2015"));
+    QCOMPARE(bar.buttonList().at(2)->text(), QStringLiteral("Tom && Jerry"));
+    QVERIFY(bar.folderButton()->isVisible());
+    QCOMPARE(bar.folderButton()->menu()->actions().at(1)->text(), QStringLiteral("Tom && Jerry"));
+    QSignalSpy asks(bus, &GlobalConnecter::sigRequestPathChange);
+    QTest::mouseClick(bar.buttonList().at(4), Qt::LeftButton);
+    QCOMPARE(asks.count(), 1);
+    QCOMPARE(asks.at(0).at(0).toString(), QStringLiteral("Tom & Jerry/R&&D  notes"));
 }
 
 QTEST_MAIN(PathBarTest)
