@@ -272,16 +272,19 @@ void FolderTreeTest::treeSelectionIsAnInsetBlueBar() {
     QTreeWidgetItem* x = t.getTreeWidgetItem("X");
     QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, ItemCentre(t, x));
     QCOMPARE(t.currentItem(), x);
+    // In the picture's device pixels.
     const QImage shot = t.viewport()->grab().toImage();
+    const double dpr = shot.devicePixelRatio();
+    const auto at = [&](double x, double y) { return QColor(shot.pixel(int(x * dpr), int(y * dpr))); };
     const QRect row = t.visualItemRect(x);
     const int y = row.center().y();
     const int inset = static_cast<int>(3 * info->getDPI());
     // Its white outline at `inset`, the fill after it.
-    QCOMPARE(QColor(shot.pixel(inset + 1, y)), QColor(0x00, 0x86, 0xE5));
-    QVERIFY(QColor(shot.pixel(inset - 1, y)) != QColor(0x00, 0x86, 0xE5));
+    QCOMPARE(at(inset + 1.5, y), QColor(0x00, 0x86, 0xE5));
+    QVERIFY(at(inset - 1, y) != QColor(0x00, 0x86, 0xE5));
     int white = 0;
     for (int px = row.left(); px <= row.right(); ++px) {
-        for (int py = row.top() + 2; py < row.bottom() - 1; ++py) white += QColor(shot.pixel(px, py)) == Qt::white;
+        for (int py = row.top() + 2; py < row.bottom() - 1; ++py) white += at(px, py) == Qt::white;
     }
     QVERIFY2(white > 3, "no white text on the selected row");
 }
