@@ -142,6 +142,7 @@ int Usage() {
                  "pcname NAME | remotefilter BUILD NAME | remotetree PORT SESSION PIN BUILD [SHARE] | "
                  "text --lang CODE ID... | size N... | server CALL --conn FILE [--log FILE] [ARGS]\n"
                  "       | explorer --db FILE [--log FILE] STEP...\n"
+                 "       | browse --fixture FILE --shot PNG\n"
                  "       | transfer restore|download --db FILE --node N --sync S --view V --to PATH "
                  "[--abort-after S] [--log FILE] [--levels FILE]\n");
     return 2;
