@@ -190,8 +190,11 @@ int RunBrowseCommand(const QStringList& args) {
     paging->blockSignals(true);
     paging->reset();
     paging->blockSignals(false);
-    // Until the layout and the first paint after the reply are done.
-    QTest::qWait(200);
+    // The views lay out their new items on a zero timer; then one paint,
+    // flushed to the X server before the picture is asked from it.
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    window->repaint();
 
     QTreeWidgetItem* current = tree->currentItem();
     if (current != nullptr) {
