@@ -1,4 +1,4 @@
-// browse --fixture FILE --shot PNG [--width W]
+// browse --fixture FILE --shot PNG
 // FILE is one reply of the explorer's controller as JSON:
 //   {"computer": NAME,            this computer's name on the server (absent:
 //                                 no linked server)
