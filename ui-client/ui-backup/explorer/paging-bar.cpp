@@ -72,7 +72,8 @@ VantPagingBar::VantPagingBar(VantPagingModel* model, QWidget* parent) : QWidget(
     connect(mapper, &QSignalMapper::mappedInt, this, &VantPagingBar::pageClick);
 
     count_label = new QLabel(this);
-    count_label->setStyleSheet(DPIinfo::getInstance()->getScaledStyleSheet(QStringLiteral("QLabel { color: #0086E5; }")));
+    count_label->setStyleSheet(
+        DPIinfo::getInstance()->getScaledStyleSheet(QStringLiteral("QLabel { color: #0086E5; }")));
     count_label->setFocusPolicy(Qt::StrongFocus);
 
     setFixedHeight(Scaled(28));

@@ -126,7 +126,8 @@ void PathBar::refresh(QString path, const ServerResponse& resp) {
         // Measured in the font the button draws with (the sheet's scaled
         // 13 px), so that no name is ever cut.
         button->ensurePolished();
-        const int width = QFontMetrics(button->font()).horizontalAdvance(QLatin1Char(' ') + levels[k] + QLatin1Char(' '));
+        const QString padded = QLatin1Char(' ') + levels[k] + QLatin1Char(' ');
+        const int width = QFontMetrics(button->font()).horizontalAdvance(padded);
         button->setFixedWidth(width);
 
         // A level is there at the shown time when the level above lists it.

@@ -141,7 +141,8 @@ void TreeWidget::appendSubfolder(QTreeWidgetItem* item, const ServerResponse& re
 void TreeWidget::slotHandleDateTimeChangeResponse(ServerResponse resp) {
     pending.clear();
     clear();
-    auto* root = NewItem(ComputerName(), {{kExist, true}, {kNodeId, QStringLiteral("0")}, {kSyncId, QStringLiteral("0")}});
+    auto* root =
+        NewItem(ComputerName(), {{kExist, true}, {kNodeId, QStringLiteral("0")}, {kSyncId, QStringLiteral("0")}});
     addTopLevelItem(root);
     QTreeWidgetItem* target = root;
 

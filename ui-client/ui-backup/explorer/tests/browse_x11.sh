@@ -54,7 +54,9 @@ fi
 x=$1 y=$2 w=$3 h=$4
 mid=$((y + h / 2))
 # The bar's first pixels: its white outline at 3 px in, then the blue fill.
-colour() { convert "$out/shot.png" -crop "1x1+$1+$2" +repage -depth 8 txt:- | sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p'; }
+colour() {
+    convert "$out/shot.png" -crop "1x1+$1+$2" +repage -depth 8 txt:- | sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p'
+}
 inside=$(colour $((x + 4)) "$mid")
 outside=$(colour $((x + 1)) "$mid")
 if [ "$inside" != "#0086E5" ] || [ "$outside" = "#0086E5" ]; then

@@ -289,7 +289,8 @@ void FileTableTest::doubleClickOpensOnlyASingleFolder() {
     t.show();
     QVERIFY(QTest::qWaitForWindowExposed(&t));
     GlobalConnecter* bus = GlobalConnecter::getInstance();
-    emit bus->sigResponsePathChange(Page({Node("Photos", 41, true), Node("x.txt", 42, false, 1), Node("Music", 43, true)}));
+    emit bus->sigResponsePathChange(
+        Page({Node("Photos", 41, true), Node("x.txt", 42, false, 1), Node("Music", 43, true)}));
     QSignalSpy open(bus, &GlobalConnecter::sigRequestPathChangeFromTable);
     QSignalSpy levels(bus, &GlobalConnecter::sigUpdateNodeList);
 
