@@ -71,6 +71,8 @@
 //   transfer restore|download --db FILE --node N --sync S --view V --to PATH
 //       [--abort-after S] [--log FILE] [--levels FILE]: one restore or
 //       download job on a transfer task (transfer_job.cpp)
+//   filtermenu CHOICE...: the explorer's filter menu through date-range
+//       choices on this clock (filter_menu.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -107,6 +109,7 @@
 #include "browse_view.h"
 #include "desk_texts.h"
 #include "explorer_steps.h"
+#include "filter_menu.h"
 #include "server_calls.h"
 #include "transfer_job.h"
 #include "kit_controls.h"
@@ -144,7 +147,8 @@ int Usage() {
                  "       | explorer --db FILE [--log FILE] STEP...\n"
                  "       | browse --fixture FILE --shot PNG\n"
                  "       | transfer restore|download --db FILE --node N --sync S --view V --to PATH "
-                 "[--abort-after S] [--log FILE] [--levels FILE]\n");
+                 "[--abort-after S] [--log FILE] [--levels FILE]\n"
+                 "       | filtermenu CHOICE...\n");
     return 2;
 }
 
@@ -753,6 +757,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunServerCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsFilterMenuCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunFilterMenuCommand(args);
         if (status == 2) return Usage();
     } else if (IsTransferCommand(command)) {
         QStringList args;
