@@ -1,0 +1,189 @@
+#include "version-dialog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalMapper>
+#include <QStringList>
+#include <QTableWidget>
+
+#include "DPIinfo.h"
+#include "global-connecter.h"
+#include "str-table.h"
+#include "widget-utils.h"
+
+namespace {
+
+const int kTextAppName = 182;       // "Loftra Backup"
+const int kTextCreated = 196;       // "Created date"
+const int kTextModified = 167;      // "Modified Date"
+const int kTextComputerName = 69;   // "Computer name"
+const int kHeaderSheet = 18;
+const int kTableSheet = 19;
+const int kFlatButtonSheet = 20;
+const int kDownloadImage = 29;
+
+enum Column : int { kNumber = 0, kCreated = 1, kModified = 2, kComputer = 3, kDownload = 4, kColumns = 5 };
+
+// Design pixels.
+const int kWidth = 600;
+const int kHeight = 400;
+const int kRowHeight = 30;
+
+int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
+
+QString ScaledSheet(int number) {
+    DPIinfo* info = DPIinfo::getInstance();
+    return info->getScaledStyleSheet(info->getOrigStyleSheet(number, 0));
+}
+
+// The folder the user last saved a version into, for the next save dialog
+// of this run: the server folder of a version rarely exists on this disk,
+// and someone fetching several versions keeps them together.
+QString& LastSaveFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Where the save dialog starts: the folder last saved into, else the file's
+// server folder when this disk has it (and it is not the file system's root,
+// where nobody saves), else the home folder.
+QString StartFolder(const QString& location) {
+    const QString last = LastSaveFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    const QFileInfo server(location);
+    if (server.isDir() && !server.isRoot()) return server.absoluteFilePath();
+    return QDir::homePath();
+}
+
+}  // namespace
+
+QString timeToQString(uint32_t seconds) {
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds))
+        .toLocalTime()
+        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QString getFileExtension(QString name) {
+    const QStringList parts = name.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    return parts.size() < 2 ? QString() : parts.last();
+}
+
+VersionDialog::VersionDialog(QWidget* parent) : QDialog(parent, Qt::WindowFlags()) {
+    table = new QTableWidget(0, kColumns, this);
+    mapper = new QSignalMapper(nullptr);
+    initializeTable();
+
+    setWindowTitle(StrTable::LoadStr(kTextAppName));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::ApplicationModal);
+
+    connect(mapper, &QSignalMapper::mappedInt, this, &VersionDialog::slotVersionDownload);
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    connect(this, &VersionDialog::sigRequestDownloadVersion, bus, &GlobalConnecter::sigRequestDownloadVersion);
+    connect(this, &VersionDialog::sigRequestDownloadVersion, bus, &GlobalConnecter::sigShowTaskQueue);
+
+    setFixedSize(Scaled(kWidth), Scaled(kHeight));
+}
+
+VersionDialog::~VersionDialog() { delete mapper; }
+
+void VersionDialog::initializeTable() {
+    table->setHorizontalHeaderLabels({QStringLiteral("#"), StrTable::LoadStr(kTextCreated),
+                                      StrTable::LoadStr(kTextModified), StrTable::LoadStr(kTextComputerName),
+                                      QString()});
+    table->verticalHeader()->hide();
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    QHeaderView* header = table->horizontalHeader();
+    header->setStyleSheet(ScaledSheet(kHeaderSheet));
+    header->setFixedHeight(Scaled(kRowHeight));
+    for (int column = 0; column < kColumns; ++column) {
+        if (QTableWidgetItem* item = table->horizontalHeaderItem(column))
+            item->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    }
+    table->verticalHeader()->setDefaultSectionSize(Scaled(kRowHeight));
+
+    for (int column : {kNumber, kCreated, kModified, kDownload})
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+    header->setSectionResizeMode(kComputer, QHeaderView::Stretch);
+    table->setColumnWidth(kNumber, Scaled(50));
+    table->setColumnWidth(kCreated, Scaled(150));
+    table->setColumnWidth(kModified, Scaled(150));
+    table->setColumnWidth(kDownload, Scaled(70));
+
+    table->setFixedSize(Scaled(kWidth), Scaled(kHeight));
+    table->move(0, 0);
+    table->setStyleSheet(ScaledSheet(kTableSheet));
+    table->setShowGrid(false);
+    table->setItemDelegate(new CustomDelegate(table));
+}
+
+void VersionDialog::initializeRow(int row) {
+    for (int column = kNumber; column <= kComputer; ++column) {
+        if (table->item(row, column) == nullptr) table->setItem(row, column, new QTableWidgetItem);
+    }
+}
+
+void VersionDialog::setVerionDataList(VersionDataList const& list) {
+    version_data = list;
+    node_id = list.node_id;
+    table->setRowCount(0);
+    table->setRowCount(static_cast<int>(version_data.version_list.size()));
+
+    DPIinfo* info = DPIinfo::getInstance();
+    const QPixmap download = info->getScaledPixmap(kDownloadImage);
+    const QSize iconSize(qRound(download.width() / info->getDPR()), qRound(download.height() / info->getDPR()));
+    const QString buttonSheet = ScaledSheet(kFlatButtonSheet);
+
+    int row = 0;
+    for (int i = 0; i < version_data.version_list.size(); ++i) {
+        const VersionData& version = version_data.version_list.at(i);
+        if (version.is_removed) {
+            table->removeRow(table->rowCount() - 1);
+            continue;
+        }
+        initializeRow(row);
+        table->item(row, kNumber)->setText(QString::number(row + 1));
+        table->item(row, kCreated)->setText(timeToQString(version.ctime));
+        table->item(row, kModified)->setText(timeToQString(version.mtime));
+        table->item(row, kComputer)->setText(version.client_id);
+        for (int column = kNumber; column <= kComputer; ++column)
+            table->item(row, column)->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+
+        auto* button = new QPushButton;
+        button->setFlat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setIcon(QIcon(download));
+        button->setIconSize(iconSize);
+        button->setStyleSheet(buttonSheet);
+        table->setCellWidget(row, kDownload, button);
+        // The element of the list, not the row: rows skip the removals.
+        mapper->setMapping(button, i);
+        connect(button, &QPushButton::clicked, mapper, qOverload<>(&QSignalMapper::map));
+        ++row;
+    }
+}
+
+void VersionDialog::slotVersionDownload(int index) {
+    if (index < 0 || index >= version_data.version_list.size()) return;
+    const QString ext = getFileExtension(version_data.name);
+
+    QFileDialog dialog(nullptr, StrTable::LoadStr(kTextAppName));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(ext.isEmpty() ? QStringLiteral("All Files (*)") : QStringLiteral("*.") + ext);
+    dialog.setDefaultSuffix(ext);
+    dialog.setDirectory(StartFolder(version_data.location));
+    dialog.selectFile(version_data.name);
+
+    QString target;
+    if (dialog.exec() == QDialog::Accepted) target = dialog.selectedFiles().value(0);
+    if (target.isEmpty()) return;
+    LastSaveFolder() = QFileInfo(target).absolutePath();
+    emit sigRequestDownloadVersion(target, version_data.version_list.at(index), node_id);
+}
