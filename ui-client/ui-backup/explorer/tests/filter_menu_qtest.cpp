@@ -4,6 +4,7 @@
 // windows of the date-range choices, on this clock and, through the probe,
 // on faketime's.
 #include <QDate>
+#include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,6 +60,7 @@ private slots:
     void init() { desktest::FailOnAnyWarning(); }
 
     void builtEmptyAndSized();
+    void clickBetweenFieldsKeepsItOpen();
     void barReturnBeforeAnySearch();
     void searchTakesTheWidgets();
     void resetSendsNothing();
@@ -102,6 +104,24 @@ void FilterMenuTest::builtEmptyAndSized() {
     bar.setMenu(&menu);
     QCOMPARE(bar.magnifier()->menu(), &menu);
     QCOMPARE(bar.magnifier()->popupMode(), QToolButton::InstantPopup);
+}
+
+// A click on the menu's own surface, away from where it opened, is not a
+// choice: the menu stays open (QMenu alone would close on the release).
+void FilterMenuTest::clickBetweenFieldsKeepsItOpen() {
+    FileFilterMenu menu;
+    menu.popup(QPoint(300, 300));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier, QPoint(menu.width() - 3, menu.height() - 3));
+    QVERIFY(menu.isVisible());
+    // On a label too: it passes the click on to the menu.
+    QLabel* label = nullptr;
+    for (QLabel* l : menu.findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Keyword")) label = l;
+    QVERIFY(label != nullptr);
+    QTest::mouseClick(label, Qt::LeftButton);
+    QVERIFY(menu.isVisible());
+    menu.hide();
 }
 
 // The keyword alone, whatever the menu's widgets show.
