@@ -255,6 +255,8 @@ void FileFilterMenu::showEvent(QShowEvent* event) {
         size_edit->clear();
     keyword_edit->setText(status->keyword);
     QMenu::showEvent(event);
+    // Typing starts in the keyword field, as in any search box.
+    keyword_edit->setFocus(Qt::PopupFocusReason);
 }
 
 // ---- FileFilterBar

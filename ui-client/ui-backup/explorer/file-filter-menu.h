@@ -88,7 +88,8 @@ signals:
     void sigRequestFilterChange(FilterStatus* filter);
 
 protected:
-    // Puts the widgets back to the applied state.
+    // Puts the widgets back to the applied state; the keyword field takes
+    // the focus.
     void showEvent(QShowEvent* event) override;
 
 private:

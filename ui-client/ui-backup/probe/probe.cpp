@@ -71,8 +71,9 @@
 //   transfer restore|download --db FILE --node N --sync S --view V --to PATH
 //       [--abort-after S] [--log FILE] [--levels FILE]: one restore or
 //       download job on a transfer task (transfer_job.cpp)
-//   filtermenu CHOICE...: the explorer's filter menu through date-range
-//       choices on this clock (filter_menu.cpp)
+//   filtermenu CHOICE... | --show COUNT: the explorer's filter menu through
+//       date-range choices on this clock, or its bar in a window
+//       (filter_menu.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -148,7 +149,7 @@ int Usage() {
                  "       | browse --fixture FILE --shot PNG\n"
                  "       | transfer restore|download --db FILE --node N --sync S --view V --to PATH "
                  "[--abort-after S] [--log FILE] [--levels FILE]\n"
-                 "       | filtermenu CHOICE...\n");
+                 "       | filtermenu CHOICE... | filtermenu --show COUNT\n");
     return 2;
 }
 
