@@ -59,6 +59,14 @@ QString StartFolder(const QString& location) {
     return QDir::homePath();
 }
 
+// The name the save dialog proposes: the server's name for the file, never a
+// path, so that a name holding "/" or ".." cannot point the proposal out of
+// the folder the dialog shows.
+QString ProposedName(const QString& name) {
+    const QString last = name.section(QLatin1Char('/'), -1);
+    return last == QLatin1String(".") || last == QLatin1String("..") ? QString() : last;
+}
+
 }  // namespace
 
 QString timeToQString(uint32_t seconds) {
@@ -172,14 +180,16 @@ void VersionDialog::setVerionDataList(VersionDataList const& list) {
 
 void VersionDialog::slotVersionDownload(int index) {
     if (index < 0 || index >= version_data.version_list.size()) return;
-    const QString ext = getFileExtension(version_data.name);
+    const QString name = ProposedName(version_data.name);
+    // Of the name only: a suffix holding "/" would lead the file elsewhere.
+    const QString ext = getFileExtension(name);
 
     QFileDialog dialog(nullptr, StrTable::LoadStr(kTextAppName));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(ext.isEmpty() ? QStringLiteral("All Files (*)") : QStringLiteral("*.") + ext);
     dialog.setDefaultSuffix(ext);
     dialog.setDirectory(StartFolder(version_data.location));
-    dialog.selectFile(version_data.name);
+    dialog.selectFile(name);
 
     QString target;
     if (dialog.exec() == QDialog::Accepted) target = dialog.selectedFiles().value(0);

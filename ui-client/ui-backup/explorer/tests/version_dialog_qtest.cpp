@@ -90,6 +90,8 @@ private slots:
     void rowsSkipRemovals();
     void buttonDownloadsItsVersion();
     void cancelSendsNothing();
+    void proposesANameNotAPath_data();
+    void proposesANameNotAPath();
     void fileExtension_data();
     void fileExtension();
     void epochInBerlin();
@@ -199,6 +201,39 @@ void VersionDialogTest::cancelSendsNothing() {
     QCOMPARE(answer.suffix, QString());
     QCOMPARE(downloads.count(), 0);
     QCOMPARE(taskList.count(), 0);
+}
+
+void VersionDialogTest::proposesANameNotAPath_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("proposed");  // below the folder the dialog shows
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("plain") << "a.txt" << "/a.txt" << "txt";
+    QTest::newRow("climbing") << "../../etc/passwd" << "/passwd" << "";
+    QTest::newRow("absolute") << "/etc/passwd" << "/passwd" << "";
+    QTest::newRow("dotted folder") << "a.d/../x" << "/x" << "";
+    QTest::newRow("dot dot") << ".." << "" << "";
+}
+
+// A server's name is only ever a name in this folder.
+void VersionDialogTest::proposesANameNotAPath() {
+    QFETCH(QString, name);
+    QFETCH(QString, proposed);
+    QFETCH(QString, suffix);
+    VersionDialog d(nullptr);
+    d.setVerionDataList(List(name, {Version(1, 1000, false, "pc1")}));
+    SaveDialogAnswer answer;
+    QString shown;
+    answer.arm([&shown](QFileDialog* f) {
+        shown = f->directory().absolutePath();
+        f->reject();
+    });
+    QTest::mouseClick(DownloadButton(d, 0), Qt::LeftButton);
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.suffix, suffix);
+    if (proposed.isEmpty())
+        QVERIFY2(answer.proposed.isEmpty() || answer.proposed == shown, qPrintable(answer.proposed));
+    else
+        QCOMPARE(answer.proposed, shown + proposed);
 }
 
 void VersionDialogTest::fileExtension_data() {
