@@ -175,6 +175,7 @@ void SearchVersionsServerTest::appliedFilterIsTheSearch_data() {
     QTest::addColumn<QJsonObject>("criteria");  // the members that must be there, as sent
     QTest::addColumn<bool>("dirsOnly");
     QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QDate>("today");  // the day the rows were made on
 
     const qint64 dayStart = At(kDay, 0, 0);
     const qint64 dayEnd = At(kDay.addDays(1), 0, 0) - 1;
@@ -184,51 +185,51 @@ void SearchVersionsServerTest::appliedFilterIsTheSearch_data() {
 
     QTest::newRow("keyword") << MenuSetup([](FileFilterMenu& m) { m.keywordField()->setText("REPORT"); })
                              << QJsonObject{{"keyword", "REPORT"}, {"file_type", "any"}} << false
-                             << QStringList{"early-report.txt", "late-report.txt", "reports"};
+                             << QStringList{"early-report.txt", "late-report.txt", "reports"} << today;
     QTest::newRow("files") << MenuSetup([](FileFilterMenu& m) { Choose(m.typeBox(), FilterStatus::kFilesOnly); })
                            << QJsonObject{{"file_type", "file"}} << false
-                           << QStringList{"big.bin", "early-report.txt", "late-report.txt", "today.txt"};
+                           << QStringList{"big.bin", "early-report.txt", "late-report.txt", "today.txt"} << today;
     QTest::newRow("folders") << MenuSetup([](FileFilterMenu& m) { Choose(m.typeBox(), FilterStatus::kFoldersOnly); })
-                             << QJsonObject{{"file_type", "folder"}} << true << QStringList{"reports"};
+                             << QJsonObject{{"file_type", "folder"}} << true << QStringList{"reports"} << today;
     QTest::newRow("one day, to its last minute")
         << MenuSetup([](FileFilterMenu& m) {
                m.fromSelector()->dateSelect(kDay);
                m.toSelector()->dateSelect(kDay);
            })
         << QJsonObject{{"version_mtime_lower_bound", dayStart}, {"version_mtime_upper_bound", dayEnd}} << false
-        << QStringList{"late-report.txt"};
+        << QStringList{"late-report.txt"} << today;
     QTest::newRow("From after To") << MenuSetup([](FileFilterMenu& m) {
                                           m.fromSelector()->dateSelect(kDay.addDays(1));
                                           m.toSelector()->dateSelect(kDay);
                                       })
                                    << QJsonObject{{"version_mtime_lower_bound", dayStart + 86400},
                                                   {"version_mtime_upper_bound", dayEnd}}
-                                   << false << QStringList{};
+                                   << false << QStringList{} << today;
     QTest::newRow("today") << MenuSetup([](FileFilterMenu& m) { Choose(m.dateRangeBox(), FilterStatus::kToday); })
                            << QJsonObject{{"version_mtime_lower_bound", todayStart},
                                           {"version_mtime_upper_bound", todayEnd}}
-                           << false << QStringList{"today.txt"};
+                           << false << QStringList{"today.txt"} << today;
     QTest::newRow("greater than") << MenuSetup([](FileFilterMenu& m) {
                                          Choose(m.sizeBox(), FilterStatus::kGreaterThan);
                                          m.sizeField()->setText("50");
                                      })
                                   << QJsonObject{{"version_file_size_lower_bound", 50},
                                                  {"version_file_size_upper_bound", 0}}
-                                  << false << QStringList{"big.bin", "early-report.txt"};
+                                  << false << QStringList{"big.bin", "early-report.txt"} << today;
     QTest::newRow("less than") << MenuSetup([](FileFilterMenu& m) {
                                       Choose(m.sizeBox(), FilterStatus::kLessThan);
                                       m.sizeField()->setText("50");
                                   })
                                << QJsonObject{{"version_file_size_lower_bound", 0},
                                               {"version_file_size_upper_bound", 50}}
-                               << false << QStringList{"late-report.txt", "reports", "today.txt"};
+                               << false << QStringList{"late-report.txt", "reports", "today.txt"} << today;
     QTest::newRow("equal to") << MenuSetup([](FileFilterMenu& m) {
                                      Choose(m.sizeBox(), FilterStatus::kEqualTo);
                                      m.sizeField()->setText("100");
                                  })
                               << QJsonObject{{"version_file_size_lower_bound", 100},
                                              {"version_file_size_upper_bound", 100}}
-                              << false << QStringList{"early-report.txt"};
+                              << false << QStringList{"early-report.txt"} << today;
     QTest::newRow("greater than nothing") << MenuSetup([](FileFilterMenu& m) {
                                                  Choose(m.sizeBox(), FilterStatus::kGreaterThan);
                                              })
@@ -236,7 +237,7 @@ void SearchVersionsServerTest::appliedFilterIsTheSearch_data() {
                                                          {"version_file_size_upper_bound", 0}}
                                           << false
                                           << QStringList{"big.bin", "early-report.txt", "late-report.txt", "reports",
-                                                         "today.txt"};
+                                                         "today.txt"} << today;
 }
 
 void SearchVersionsServerTest::appliedFilterIsTheSearch() {
@@ -244,7 +245,8 @@ void SearchVersionsServerTest::appliedFilterIsTheSearch() {
     QFETCH(QJsonObject, criteria);
     QFETCH(bool, dirsOnly);
     QFETCH(QStringList, names);
-    const QDate today = QDate::currentDate();
+    QFETCH(QDate, today);
+    if (QDate::currentDate() != today) QSKIP("the day changed since the rows were made");
     startServer(QStringLiteral(R"("tree": {"7": {
         "/late-report.txt": {"content": "late", "mtime": %1},
         "/early-report.txt": {"content_hex": "%2", "mtime": %3},
@@ -264,6 +266,7 @@ void SearchVersionsServerTest::appliedFilterIsTheSearch() {
     QTest::mouseClick(menu.searchButton(), Qt::LeftButton);
     QVERIFY(replies.wait(60000));
     QCOMPARE(errors.count(), 0);
+    if (QDate::currentDate() != today) QSKIP("the day changed during the row");
     QCOMPARE(Names(replies[0][0].value<ServerResponse>()), names);
 
     const QList<QJsonObject> sent = lists();
