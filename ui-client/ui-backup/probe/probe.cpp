@@ -74,6 +74,8 @@
 //   filtermenu CHOICE... | --show COUNT: the explorer's filter menu through
 //       date-range choices on this clock, or its bar in a window
 //       (filter_menu.cpp)
+//   timeline [--log FILE] [--now TIME] STEP...: the explorer's time line taken through
+//       steps, its requests printed (timeline_steps.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -112,6 +114,7 @@
 #include "explorer_steps.h"
 #include "filter_menu.h"
 #include "server_calls.h"
+#include "timeline_steps.h"
 #include "transfer_job.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
@@ -149,7 +152,8 @@ int Usage() {
                  "       | browse --fixture FILE --shot PNG\n"
                  "       | transfer restore|download --db FILE --node N --sync S --view V --to PATH "
                  "[--abort-after S] [--log FILE] [--levels FILE]\n"
-                 "       | filtermenu CHOICE... | filtermenu --show COUNT\n");
+                 "       | filtermenu CHOICE... | filtermenu --show COUNT\n"
+                 "       | timeline [--log FILE] [--now TIME] STEP...\n");
     return 2;
 }
 
@@ -763,6 +767,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunFilterMenuCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsTimelineCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunTimelineCommand(args);
         if (status == 2) return Usage();
     } else if (IsTransferCommand(command)) {
         QStringList args;
