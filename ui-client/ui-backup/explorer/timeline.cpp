@@ -528,6 +528,9 @@ void TimeLine::slotUpdateTimeLineMessage() {
 }
 
 void TimeLine::slotCurrentTimeChange() {
+    // Before the first build there is no moment to take (a wheel turn on a
+    // time line not yet initialised is not an error to close the window on).
+    if (!m_centre_line) return;
     const QDateTime t = momentUnderCentre();
     if (!t.isValid()) {
         raiseLoadFailure("Failed to load timeline item");

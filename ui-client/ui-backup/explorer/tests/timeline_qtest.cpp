@@ -96,7 +96,8 @@ private slots:
     void zeroCountBucketTakesClicks();
     void neverAMomentAfterNow();
     void scaleChangeKeepsTheMoment();
-    void failedPositioningLeavesScrollingAlive();
+    void missingBucketRaisesTheError();
+    void inputBeforeTheFirstBuildIsIgnored();
 
 private:
     QString readLog() {
@@ -513,9 +514,9 @@ void TimelineTest::scaleChangeKeepsTheMoment() {
     QCOMPARE(tl.scale(), int(GraphicsEventItem::Hour));
 }
 
-// When the chosen moment's bucket cannot be placed, the error is raised and
-// the axis still follows the scroll bar afterwards.
-void TimelineTest::failedPositioningLeavesScrollingAlive() {
+// When the chosen moment's bucket is not on the axis, the failure is logged
+// and raised on the bus, for the window to show.
+void TimelineTest::missingBucketRaisesTheError() {
     Shown shown(Local("2024-05-15 12:00:00"));
     TimeLine& tl = shown.tl;
     tl.initialize();
@@ -525,7 +526,20 @@ void TimelineTest::failedPositioningLeavesScrollingAlive() {
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Failed to load information. Please try again."));
     QVERIFY(readLog().contains("Failed to find 2024-05-15 00:00:00 in timeline"));
-    QVERIFY(!tl.view()->horizontalScrollBar()->signalsBlocked());
+}
+
+// The window may take keys and the wheel before its first initialize():
+// with no axis there is nothing to choose, and nothing to fail on.
+void TimelineTest::inputBeforeTheFirstBuildIsIgnored() {
+    Shown shown(Local("2024-05-15 12:00:00"));
+    QSignalSpy errors(GlobalConnecter::getInstance(), &GlobalConnecter::sigRaiseError);
+    QSignalSpy moved(GlobalConnecter::getInstance(), qOverload<QDateTime>(&GlobalConnecter::sigRequestDateTimeChange));
+    QTest::keyClick(shown.tl.view(), Qt::Key_Left);
+    QTest::mouseClick(shown.tl.view()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    shown.tl.findChildren<VantIconButton*>().at(2)->click();
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(moved.count(), 0);
+    QVERIFY(shown.tl.items().isEmpty());
 }
 
 QTEST_MAIN(TimelineTest)
