@@ -381,6 +381,15 @@ void TimelineTest::refreshAppliesRecordsByBucket() {
     QCOMPARE(bar("2024-05-12 00:00:00")->barHeight(), qreal(7));
     QVERIFY(readLog().contains("Cannot find datetime 2023-01-01 00:00:00"));
     QCOMPARE(errors.count(), 0);
+
+    // The pointer over a bar: its count and bucket in the tool tip.
+    GraphicsEventItem* counted = bar("2024-05-12 00:00:00");
+    const QPoint over = tl.view()->mapFromScene(counted->pos() + QPointF(5, -3));
+    QTest::mouseMove(tl.view()->viewport(), over);
+    // A hovered bar sets its tool tip as it is painted.
+    tl.view()->viewport()->grab();
+    QCOMPARE(counted->toolTip(), QStringLiteral("<div style=\"line-height: 18px;\"><font color=\"#ffffff\">"
+                                                "7 changes<br/>2024.05.12 00:00</font></div>"));
 }
 
 // Month buckets are calendar months, the server's are 30 days: records that
