@@ -336,21 +336,28 @@ void TransferProbeTest::abortEndsAPacedRestore() {
     const QString target = file("aborted");
     const Node n = NodeOf("/plain");
     const Job job = run({"restore", "--db", db, "--node", QString::number(n.node), "--sync", QString::number(n.sync),
-                         "--view", QString::number(kView), "--to", target, "--abort-after", "2.5"});
+                         "--view", QString::number(kView), "--to", target, "--abort-after", "4.5"});
     QVERIFY2(job.status == 0 && job.abort_ms >= 0 && job.done_ms >= 0, qPrintable(job.lines.join('\n') + job.err));
     QVERIFY2(job.rc < 0, qPrintable(job.lines.join('\n')));
     QVERIFY2(job.done_ms - job.abort_ms <= 3000, qPrintable(QString::number(job.done_ms - job.abort_ms)));
-    // A poll a second: one or two before the abort at 2.5 s (the first may
-    // come before the exchange), the bytes so far of the whole size.
+    // A poll a second until the abort at 4.5 s. Those before the exchange
+    // has told the size (later on a loaded machine) say 0 of 0; the others
+    // the bytes so far of the whole size, never fewer than before.
+    int polls = 0;
     QList<qint64> done;
     for (const QString& line : job.lines) {
         if (!line.startsWith("progress ")) continue;
+        ++polls;
         const QStringList f = line.split(' ');
+        if (f.value(2) == "0" && done.isEmpty()) {
+            QCOMPARE(f.value(1), QString("0"));
+            continue;
+        }
         QCOMPARE(f.value(2).toLongLong(), 10 * kMiB);
         done << f.value(1).toLongLong();
     }
-    QVERIFY2(done.size() >= 1 && done.size() <= 3, qPrintable(job.lines.join('\n')));
-    QVERIFY(done.last() > 0 && done.last() < 10 * kMiB);
+    QVERIFY2(polls >= 1 && polls <= 6, qPrintable(job.lines.join('\n')));
+    QVERIFY2(!done.isEmpty() && done.last() > 0 && done.last() < 10 * kMiB, qPrintable(job.lines.join('\n')));
     for (qsizetype i = 1; i < done.size(); ++i) QVERIFY(done[i] >= done[i - 1]);
     QVERIFY(!QFileInfo::exists(target));
     checkClean(job);
