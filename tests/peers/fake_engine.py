@@ -16,6 +16,8 @@ LOFTRA_FAKE_ENGINE_SCRIPT (none: every request answered {"ack": "ok"}):
       "report_port": 0,            report this value instead of its own
                                    control port (any integer, 0 included)
       "request_log": "PATH",       each request appended as one JSON line
+      "argv_log": "PATH",          its arguments (after its own name) as
+                                   one JSON list, written at its start
       "status_file": "PATH",       get_status answers this file's JSON,
                                    read again at every request
       "replies": {                 by action; default {"ack": "ok"}
@@ -169,6 +171,9 @@ def main(argv):
     if script_path:
         with open(script_path) as f:
             script = json.load(f)
+    if script.get("argv_log"):
+        with open(script["argv_log"], "w") as f:
+            json.dump(argv[1:], f)
     pid_file = options.get("pid_file_path")
     if pid_file:
         with open(pid_file, "w") as f:

@@ -1,10 +1,14 @@
-// DaemonManager: the worker thread, the status monitor and the engine's stop.
+// DaemonManager: the worker thread, the status monitor, the engine's start
+// and its stop.
 #include "daemon-manager.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QProcess>
 
 #include "Logger.h"
+#include "Places.h"
+#include "engine-config.h"
 #include "hb-manager.h"
 #include "ipc.h"
 #include "system-info-manager.h"
@@ -13,9 +17,12 @@ namespace {
 
 const char kComponent[] = "daemon_mgr_debug";
 
-// How long the engine gets to end after "stop" before it is killed.
+// How long the engine gets to start, and to end after "stop" before it is
+// killed.
+constexpr int kStartWaitMs = 30000;
 constexpr int kStopWaitMs = 60000;
-constexpr unsigned long kPollSleepMs = 1000;
+constexpr qint64 kPollSleepMs = 1000;
+constexpr int kLastPort = 65535;
 
 }  // namespace
 
@@ -27,7 +34,14 @@ void DaemonStatusMonitor::setState(int state)
 
 void DaemonStatusMonitor::pause() { setState(kPaused); }
 void DaemonStatusMonitor::resume() { setState(kRunning); }
-void DaemonStatusMonitor::stop() { setState(kStopped); }
+
+void DaemonStatusMonitor::stop()
+{
+    QMutexLocker lock(&m_mutex);
+    m_state = kStopped;
+    // Whoever waits for the thread need not wait out its sleep.
+    m_wake.wakeAll();
+}
 
 int DaemonStatusMonitor::getState()
 {
@@ -35,10 +49,16 @@ int DaemonStatusMonitor::getState()
     return m_state;
 }
 
+void DaemonStatusMonitor::startPolling()
+{
+    // Set here, not in run(): a stop() that comes before the new thread
+    // runs must not be undone by it.
+    setState(kRunning);
+    start(QThread::InheritPriority);
+}
+
 void DaemonStatusMonitor::run()
 {
-    // A monitor stopped before runs again when its thread starts anew.
-    setState(kRunning);
     for (;;) {
         const int state = getState();
         if (state == kStopped) return;
@@ -49,7 +69,9 @@ void DaemonStatusMonitor::run()
             if (IPC::handleCommand(request, reply) < 0) emit sigCheckDaemonAlive_StartToDaemonManager();
             emit sigProcessDeamonStatusChange_StartToDaemonManager(reply);
         }
-        QThread::msleep(kPollSleepMs);
+        const QDeadlineTimer deadline(kPollSleepMs);
+        QMutexLocker lock(&m_mutex);
+        while (m_state != kStopped && !deadline.hasExpired()) m_wake.wait(&m_mutex, deadline);
     }
 }
 
@@ -108,16 +130,25 @@ void DaemonManager::quitInternal()
 
 void DaemonManager::stopDaemonProcess()
 {
+    m_awaiting_port = false;
     if (m_daemon_process != nullptr && m_daemon_process->state() != QProcess::NotRunning) {
-        // One message, only "action" changes: each carries connection id 0,
-        // which the engine reads as "all". The results decide nothing: the
-        // wait and the kill below do.
-        PObject request;
-        request["connection_id"] = static_cast<uint64_t>(0);
-        for (const char* action : {"pause", "remove_session", "unlink_connection", "stop"}) {
-            request["action"] = ustring(action);
-            PObject reply;
-            IPC::handleCommand(request, reply);
+        m_stopping = true;
+        if (m_daemon_port != 0) {
+            // One message, only "action" changes: each carries connection id
+            // 0, which the engine reads as "all". The results decide
+            // nothing: the wait and the kill below do.
+            PObject request;
+            request["connection_id"] = static_cast<uint64_t>(0);
+            for (const char* action : {"pause", "remove_session", "unlink_connection", "stop"}) {
+                request["action"] = ustring(action);
+                PObject reply;
+                IPC::handleCommand(request, reply);
+            }
+        } else {
+            // An engine that never reported its port cannot be told to stop;
+            // the port the command client still holds is an earlier engine's.
+            LF_INFO(kComponent, "the engine has not reported its port: stopped with SIGTERM");
+            m_daemon_process->terminate();
         }
         LF_INFO(kComponent, "stop daemon process");
         m_daemon_process->waitForFinished(kStopWaitMs);
@@ -126,9 +157,12 @@ void DaemonManager::stopDaemonProcess()
             m_daemon_process->kill();
             m_daemon_process->waitForFinished(-1);
         }
+        forwardEngineOutput(true);
+        m_stopping = false;
     }
     delete m_daemon_process;
     m_daemon_process = nullptr;
+    m_engine_output.clear();
 }
 
 void DaemonManager::stopDaemonStatusPollingThread()
@@ -137,12 +171,96 @@ void DaemonManager::stopDaemonStatusPollingThread()
     m_status_monitor->wait();
 }
 
-void DaemonManager::deinitializeIPC() { m_daemon_port = 0; }
+void DaemonManager::startDaemonStatusPollingThread() { m_status_monitor->startPolling(); }
+
+void DaemonManager::deinitializeIPC()
+{
+    m_daemon_port = 0;
+    // No later command may reach whatever listens on the old port now.
+    IPC::initialize(0);
+}
+
+qint64 DaemonManager::engineProcessId() const
+{
+    return m_daemon_process != nullptr ? m_daemon_process->processId() : 0;
+}
+
+void DaemonManager::startDaemonProcess()
+{
+    if (m_daemon_process != nullptr && m_daemon_process->state() != QProcess::NotRunning) {
+        // One engine per desk: a second would find the first one's pid file.
+        LF_ERROR(kComponent, "An engine runs already (pid %lld); the start request is ignored",
+                 static_cast<long long>(m_daemon_process->processId()));
+        return;
+    }
+    m_awaiting_port = false;
+    const QString root = m_data_root.isEmpty() ? QString::fromStdString(DataRootPath()) : m_data_root;
+    EngineLaunch launch;
+    if (root.isEmpty() || PrepareEngineLaunch(root, m_ui_port, launch) != 0) {
+        LF_ERROR(kComponent, "The engine is not started without its configuration file");
+        reportFailedStart();
+        return;
+    }
+    if (m_daemon_process == nullptr) {
+        m_daemon_process = new QProcess;
+        // Read as the bridge's is: a full pipe would block the engine.
+        m_daemon_process->setProcessChannelMode(QProcess::MergedChannels);
+        QProcess* const process = m_daemon_process;
+        connect(process, &QProcess::readyRead, this, [this] { forwardEngineOutput(); });
+        connect(process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+            if (m_stopping) return;
+            forwardEngineOutput(true);
+            if (status == QProcess::CrashExit) {
+                LF_ERROR(kComponent, "loftra-engine ended by a signal");
+            } else {
+                LF_ERROR(kComponent, "loftra-engine ended with exit code %d", code);
+            }
+            // After its port report the status monitor notices the loss.
+            if (!m_awaiting_port) return;
+            m_awaiting_port = false;
+            LF_ERROR(kComponent, "the engine ended before it reported its port");
+            reportFailedStart();
+        });
+    }
+    m_engine_output.clear();
+    m_daemon_process->start(launch.program, launch.arguments, QIODevice::ReadWrite);
+    m_daemon_process->waitForStarted(kStartWaitMs);
+    if (m_daemon_process->state() != QProcess::Running) {
+        LF_ERROR(kComponent, "fail to run daemon ");
+        LF_ERROR(kComponent, "'%s': %s", qPrintable(launch.program), qPrintable(m_daemon_process->errorString()));
+        reportFailedStart();
+        return;
+    }
+    m_awaiting_port = true;
+}
+
+void DaemonManager::reportFailedStart()
+{
+    // As a lost engine is reported; then the windows, blocked for the
+    // start, are the user's again (Exit included).
+    emit sigDaemonCrash_StartToClientManager();
+    emit sigUnblockUI_StartToControlCenterAndTray();
+}
+
+void DaemonManager::forwardEngineOutput(bool all)
+{
+    if (m_daemon_process == nullptr) return;
+    m_engine_output += m_daemon_process->readAll();
+    const qsizetype end = all ? m_engine_output.size() : m_engine_output.lastIndexOf('\n') + 1;
+    if (end <= 0) return;
+    for (const QByteArray& line : m_engine_output.left(end).split('\n')) {
+        if (!line.trimmed().isEmpty()) LF_INFO(kComponent, "loftra-engine: %s", line.constData());
+    }
+    m_engine_output.remove(0, end);
+}
 
 void DaemonManager::slotCheckDaemonAlive_StartFromStatusMonitor()
 {
     // A failed request alone does not prove the engine gone.
     if (m_daemon_process != nullptr && m_daemon_process->state() == QProcess::Running) return;
+    // A poll that failed while the loss was being reported, or after a
+    // quit: the loss is reported once.
+    if (m_status_monitor->getState() == DaemonStatusMonitor::kStopped) return;
     stopDaemonStatusPollingThread();
     emit sigDaemonCrash_StartToClientManager();
 }
@@ -155,13 +273,14 @@ void DaemonManager::slotStartService_StartFromClientManager(bool by_wizard, int 
     m_ui_port = ui_port;
     m_by_wizard = by_wizard;
     LF_DEBUG(kComponent, "start service requested (by wizard %d, ui port %d)", by_wizard ? 1 : 0, ui_port);
+    startDaemonProcess();
 }
 
 void DaemonManager::slotUpdateSystemStatus() { LF_DEBUG(kComponent, "update system status requested"); }
 
-void DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor(PObject /*status_response*/)
+void DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor(PObject status_response)
 {
-    LF_DEBUG(kComponent, "status reply received");
+    LF_DEBUG(kComponent, "status reply received: %s", status_response.toString().c_str());
 }
 
 void DaemonManager::slotHandleDaemonNotify_StartFromMessageHandler(PObject /*notify*/)
@@ -171,7 +290,18 @@ void DaemonManager::slotHandleDaemonNotify_StartFromMessageHandler(PObject /*not
 
 void DaemonManager::slotInitialize_StartFromMessageHandler(int daemon_port)
 {
+    // One report per start, while the start waits for it: any other comes
+    // from no engine of ours, or one we are stopping.
+    if (!m_awaiting_port || daemon_port < 1 || daemon_port > kLastPort) {
+        LF_ERROR(kComponent, "port report %d dropped: no engine start waits for one", daemon_port);
+        return;
+    }
+    m_awaiting_port = false;
     LF_DEBUG(kComponent, "engine reported its port %d", daemon_port);
+    m_daemon_port = daemon_port;
+    IPC::initialize(m_daemon_port);
+    startDaemonStatusPollingThread();
+    emit sigUnblockUI_StartToControlCenterAndTray();
 }
 
 void DaemonManager::slotUnlinkConnection_StartFromClientManager(quint64 connection_id)

@@ -13,11 +13,13 @@
 #ifndef LOFTRA_LIBUI_DAEMON_MANAGER_H
 #define LOFTRA_LIBUI_DAEMON_MANAGER_H
 
+#include <QByteArray>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <QVector>
+#include <QWaitCondition>
 
 #include <cstdint>
 #include <list>
@@ -55,6 +57,9 @@ public:
     DaemonStatusMonitor(const DaemonStatusMonitor&) = delete;
     DaemonStatusMonitor& operator=(const DaemonStatusMonitor&) = delete;
 
+    // Starts the thread (with the inherited priority) in state 0: a
+    // monitor stopped before runs again.
+    void startPolling();
     // Each returns at once; stop() does not wait for the thread.
     void pause();
     void resume();
@@ -73,6 +78,7 @@ private:
 
     int m_state = kRunning;  // guarded by m_mutex
     QMutex m_mutex;
+    QWaitCondition m_wake;  // cuts the sleep short when stopped
 };
 
 class DaemonManager : public QObject {
@@ -96,6 +102,14 @@ public:
     void joinThread();
     // The worker thread the slots run on.
     QThread* workerThread() const { return m_thread; }
+    // The data root the engine's paths hang from; DataRootPath() unless set.
+    // Before startThread only (tests stage a root of their own).
+    void setDataRoot(const QString& root) { m_data_root = root; }
+
+    // Worker thread only (tests ask through a blocking queued call): the
+    // running engine's process id, 0 when none; the status monitor.
+    qint64 engineProcessId() const;
+    DaemonStatusMonitor* statusMonitor() const { return m_status_monitor; }
 
 signals:
     void sigDaemonCrash_StartToClientManager();
@@ -137,6 +151,15 @@ private slots:
     void slotDumpEvent();
 
 private:
+    // Writes client.conf and starts the engine; a start that fails is
+    // reported as a lost engine is.
+    void startDaemonProcess();
+    // The crash report and the unblocking of the windows after a start that
+    // failed or an engine that ended before its port report.
+    void reportFailedStart();
+    // Logs the complete lines the engine wrote; with `all`, the rest too.
+    void forwardEngineOutput(bool all = false);
+    void startDaemonStatusPollingThread();
     // The quit steps without the end of the thread.
     void quitInternal();
     // Stops a running engine and deletes its process object.
@@ -152,6 +175,13 @@ private:
     bool m_by_wizard = false;
     QString m_error_path;
     HandlerThread* m_thread = nullptr;
+    QString m_data_root;
+    // True from an engine's start until its port report: the one report of
+    // that start is taken, any other is dropped.
+    bool m_awaiting_port = false;
+    // The stop sequence's own end of the engine is no loss to report.
+    bool m_stopping = false;
+    QByteArray m_engine_output;  // the start of a line still being written
 };
 
 #endif  // LOFTRA_LIBUI_DAEMON_MANAGER_H

@@ -1,7 +1,19 @@
-// The engine supervisor's thread: started, quit through the queued request
-// (the registry's state reset on the way), joined, and started again as the
-// wizard's second start does.
+// The engine supervisor with an engine of its own: the fake engine of
+// tests/peers (or the real one) installed as the bundle's loftra-engine in a
+// data root staged per test, reporting to a real notification listener.
+// Started, polled, stopped in order and started again; failed and
+// early-ending starts reported and the windows unblocked; the status
+// monitor paused, resumed, failing while the engine runs, and stopped once
+// when the engine vanishes.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,19 +22,54 @@
 #include "Logger.h"
 #include "daemon-manager.h"
 #include "desk_test.h"
+#include "engine_peer.h"
+#include "message-handler.h"
 #include "system-info-manager.h"
+#include "test_paths.h"
 
 class DaemonManagerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase() { Logger::Destroy(); }
     void init() { desktest::FailOnAnyWarning(); }
     void quitEndsTheThreadForRealAndAgain();
     void monitorPollsPausesAndStops();
     void aliveCheckWithoutEngineReportsTheCrash();
+    void engineStartsStopsInOrderAndStartsAgain();
+    void failedStartIsReportedAndUnblocks_data();
+    void failedStartIsReportedAndUnblocks();
+    void monitorPausedSendsNothingUntilResumed();
+    void failedPollsWhileTheEngineRunsAreNoLoss();
+    void realEngineReadsTheFileAndStopsInOrder();
+
+private:
+    // The log written since the last call.
+    QString newLog();
+
+    QTemporaryDir m_logs;
+    qint64 m_logRead = 0;
 };
 
 namespace {
+
+constexpr int kWaitMs = 60000;  // generous: the tests share a loaded machine
+const char kSystemCertificates[] = "/etc/ssl/certs/ca-certificates.crt";
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& data, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return false;
+    file.close();
+    return permissions == QFile::Permissions() || file.setPermissions(permissions);
+}
 
 void SetSystemStatus(int status)
 {
@@ -38,25 +85,167 @@ int SystemStatus()
     return info->m_system_status;
 }
 
+bool Alive(qint64 pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0; }
+
+// A data root R with its bundle's resources; the engine program is the
+// test's to install.
+class StagedRoot {
+public:
+    StagedRoot()
+    {
+        const QString resources = root() + "/Loftra.app/Contents/Resources";
+        QDir().mkpath(root() + "/Loftra.app/Contents/MacOS");
+        QDir().mkpath(resources + "/log_template");
+        QDir().mkpath(resources + "/conf");
+        QDir().mkpath(root() + "/data/db");
+        QDir().mkpath(root() + "/log");
+        WriteAll(resources + "/log_template/syncfolder_c.debug", "client_debug=6\n");
+        const QByteArray filter = "[Version]\nmajor = 1\nminor = 0\n";
+        WriteAll(resources + "/conf/filter", filter);
+        WriteAll(resources + "/conf/filter-v4150", filter);
+        // The trusted certificates the desk exports before the start; the
+        // engine will not start without the file.
+        QFile::copy(kSystemCertificates, file("data/certs.pem"));
+        if (!QFile::exists(file("data/certs.pem"))) WriteAll(file("data/certs.pem"), QByteArray());
+    }
+
+    QString root() const { return QDir(m_dir.path()).canonicalPath(); }
+    QString file(const QString& name) const { return root() + "/" + name; }
+    QString engine() const { return file("Loftra.app/Contents/MacOS/loftra-engine"); }
+
+    // The fake engine playing `script` (its logs in R), as the program.
+    bool installFakeEngine(QJsonObject script = {})
+    {
+        script["request_log"] = file("requests.jsonl");
+        script["argv_log"] = file("argv.json");
+        if (!WriteAll(file("script.json"), QJsonDocument(script).toJson())) return false;
+        const QByteArray wrapper = "#!/bin/sh\nLOFTRA_FAKE_ENGINE_SCRIPT='" + file("script.json").toUtf8() + "' exec '" +
+                                   QByteArray(loftra_test::Python()) + "' '" +
+                                   QByteArray(enginepeer::Peer("fake_engine.py").c_str()) + "' \"$@\"\n";
+        return installProgram(wrapper);
+    }
+
+    bool installProgram(const QByteArray& text)
+    {
+        return WriteAll(engine(), text, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The requests the fake engine took, in order.
+    QList<QJsonObject> requests() const
+    {
+        QList<QJsonObject> out;
+        for (const QByteArray& line : ReadAll(file("requests.jsonl")).split('\n')) {
+            if (!line.isEmpty()) out << QJsonDocument::fromJson(line).object();
+        }
+        return out;
+    }
+
+    int count(const QString& action) const
+    {
+        int n = 0;
+        for (const QJsonObject& request : requests()) n += request["action"].toString() == action ? 1 : 0;
+        return n;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The controller's part: the listener, the supervisor, the wiring between
+// them and a count of what the supervisor reports.
+class Desk {
+public:
+    explicit Desk(const QString& root)
+    {
+        supervisor.setDataRoot(root);
+        QObject::connect(&handler, SIGNAL(sigSetDaemonPort_StartToDaemonManager(int)), &supervisor,
+                         SLOT(slotInitialize_StartFromMessageHandler(int)));
+        // Counted on the test's thread: the reports come from the worker.
+        QObject::connect(&supervisor, &DaemonManager::sigDaemonCrash_StartToClientManager, &context,
+                         [this] { ++crashes; });
+        QObject::connect(&supervisor, &DaemonManager::sigUnblockUI_StartToControlCenterAndTray, &context,
+                         [this] { ++unblocks; });
+        handler.start();
+    }
+    ~Desk()
+    {
+        handler.stop();
+        if (supervisor.workerThread()->isRunning()) quit();
+    }
+
+    void start()
+    {
+        supervisor.startThread();
+        QMetaObject::invokeMethod(&supervisor, "slotStartService_StartFromClientManager", Qt::QueuedConnection,
+                                  Q_ARG(bool, false), Q_ARG(int, handler.port()));
+    }
+    void quit()
+    {
+        QMetaObject::invokeMethod(&supervisor, "quitDaemon", Qt::QueuedConnection);
+        supervisor.joinThread();
+        QCoreApplication::sendPostedEvents();
+    }
+    qint64 enginePid()
+    {
+        qint64 pid = 0;
+        QMetaObject::invokeMethod(
+            &supervisor, [&] { pid = supervisor.engineProcessId(); }, Qt::BlockingQueuedConnection);
+        return pid;
+    }
+    int monitorState() { return supervisor.statusMonitor()->getState(); }
+
+    QObject context;
+    MessageHandler handler{1024};
+    DaemonManager supervisor{nullptr};
+    int crashes = 0;
+    int unblocks = 0;
+};
+
+// Whether the last four requests are the stop sequence, each exactly
+// {"action", "connection_id": 0} (0 meaning every connection and session).
+bool EndsWithStopSequence(const QList<QJsonObject>& requests)
+{
+    const QStringList actions{"pause", "remove_session", "unlink_connection", "stop"};
+    if (requests.size() < actions.size()) return false;
+    for (int i = 0; i < actions.size(); ++i) {
+        const QJsonObject& request = requests[requests.size() - actions.size() + i];
+        const QJsonObject expected{{"action", actions[i]}, {"connection_id", 0}};
+        if (request != expected) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
+void DaemonManagerTest::initTestCase()
+{
+    QVERIFY(m_logs.isValid());
+    QVERIFY(WriteAll(m_logs.filePath("levels"), "daemon_mgr_debug=7\n"));
+    QCOMPARE(Logger::Initialize(Logger::TYPE_FILE, ustring(m_logs.filePath("desk.log").toUtf8().constData()),
+                                ustring(m_logs.filePath("levels").toUtf8().constData()), 0),
+             0);
+}
+
+QString DaemonManagerTest::newLog()
+{
+    const QByteArray all = ReadAll(m_logs.filePath("desk.log"));
+    const QString text = QString::fromUtf8(all.mid(m_logRead));
+    m_logRead = all.size();
+    return text;
+}
+
+// Without an engine program: the thread still starts, quits through the
+// queued request (the registry's state reset on the way), joins, and starts
+// again as the wizard's second start does.
 void DaemonManagerTest::quitEndsTheThreadForRealAndAgain()
 {
-    QTemporaryDir logs;
-    QVERIFY(logs.isValid());
-    QFile levels(logs.filePath("levels"));
-    QVERIFY(levels.open(QIODevice::WriteOnly));
-    levels.write("daemon_mgr_debug=7\n");
-    levels.close();
-    QCOMPARE(Logger::Initialize(Logger::TYPE_FILE, ustring(logs.filePath("desk.log").toUtf8().constData()),
-                                ustring(levels.fileName().toUtf8().constData()), 0),
-             0);
-
+    StagedRoot root;
     DaemonManager supervisor(nullptr);
+    supervisor.setDataRoot(root.root());
     QCOMPARE(supervisor.thread(), supervisor.workerThread());
     QVERIFY(!supervisor.workerThread()->isRunning());
+    newLog();
 
-    // Twice: after the unlink the wizard starts the service again.
     for (int round = 1; round <= 2; ++round) {
         SetSystemStatus(7);
         SystemInfoManager::getWorkerInfoList()->clear();
@@ -71,17 +260,16 @@ void DaemonManagerTest::quitEndsTheThreadForRealAndAgain()
         QVERIFY(supervisor.workerThread()->isFinished());
         QCOMPARE(SystemStatus(), 0);
     }
-    Logger::Destroy();
+    QCoreApplication::sendPostedEvents();
 
-    QFile log(logs.filePath("desk.log"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
+    const QString text = newLog();
     QCOMPARE(text.count("quit daemon"), 2);
     QCOMPARE(text.count("quit process done.."), 2);
     const qsizetype first = text.indexOf("start service requested (by wizard 0, ui port 1025)");
     const qsizetype second = text.indexOf("start service requested (by wizard 1, ui port 1026)");
     QVERIFY2(first >= 0 && second > first, qPrintable(text));
     QVERIFY(text.indexOf("quit daemon", first) < second);
+    QCOMPARE(text.count("fail to run daemon "), 2);
     // No engine ran: nothing was sent to stop one.
     QVERIFY(!text.contains("stop daemon process"));
 }
@@ -98,7 +286,7 @@ void DaemonManagerTest::monitorPollsPausesAndStops()
             [&](const PObject&) { ++replies; });
     // Twice: a monitor stopped before runs again when its thread starts anew.
     for (int round = 1; round <= 2; ++round) {
-        monitor.start();
+        monitor.startPolling();
         QTRY_VERIFY_WITH_TIMEOUT(checks >= round && replies >= round, 10000);
         QCOMPARE(monitor.getState(), int(DaemonStatusMonitor::kRunning));
         monitor.pause();
@@ -126,8 +314,191 @@ void DaemonManagerTest::aliveCheckWithoutEngineReportsTheCrash()
     QVERIFY(QMetaObject::invokeMethod(&supervisor, "slotCheckDaemonAlive_StartFromStatusMonitor",
                                       Qt::QueuedConnection));
     QTRY_COMPARE(crashes, 1);
+    // The monitor is stopped now: a late failed poll reports nothing more.
+    QVERIFY(QMetaObject::invokeMethod(&supervisor, "slotCheckDaemonAlive_StartFromStatusMonitor",
+                                      Qt::QueuedConnection));
     QVERIFY(QMetaObject::invokeMethod(&supervisor, "quitDaemon", Qt::QueuedConnection));
     supervisor.joinThread();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(crashes, 1);
+}
+
+// Start, port report, polls, the stop sequence; then a second start makes a
+// new process and a new file, and the monitor runs in state 0 again.
+void DaemonManagerTest::engineStartsStopsInOrderAndStartsAgain()
+{
+    StagedRoot root;
+    QVERIFY(root.installFakeEngine());
+    Desk desk(root.root());
+    qint64 previousPid = 0;
+    ino_t previousFile = 0;
+    for (int round = 1; round <= 2; ++round) {
+        QFile::remove(root.file("requests.jsonl"));
+        desk.start();
+        QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") >= 1, kWaitMs);
+        QCOMPARE(desk.monitorState(), int(DaemonStatusMonitor::kRunning));
+        QCOMPARE(desk.unblocks, round);
+        QCOMPARE(desk.crashes, 0);
+        // The file as built, then the listener's port.
+        const QJsonArray argv = QJsonDocument::fromJson(ReadAll(root.file("argv.json"))).array();
+        QCOMPARE(argv, (QJsonArray{root.file("data/config/client.conf"), QString::number(desk.handler.port())}));
+        QVERIFY(ReadAll(root.file("data/config/client.conf"))
+                    .contains("\nui_port=\"" + QByteArray::number(desk.handler.port()) + "\"\n"));
+        const qint64 pid = desk.enginePid();
+        QVERIFY(Alive(pid));
+        QVERIFY(pid != previousPid);
+        struct stat st = {};
+        QCOMPARE(stat(root.file("data/config/client.conf").toUtf8().constData(), &st), 0);
+        QVERIFY(st.st_ino != previousFile);
+        previousPid = pid;
+        previousFile = st.st_ino;
+
+        desk.quit();
+        const QList<QJsonObject> requests = root.requests();
+        QVERIFY2(EndsWithStopSequence(requests), QJsonDocument(QJsonArray::fromVariantList([&] {
+                                                     QVariantList l;
+                                                     for (const auto& r : requests) l << r.toVariantMap();
+                                                     return l;
+                                                 }())).toJson().constData());
+        QVERIFY(!Alive(pid));
+        QCOMPARE(desk.monitorState(), int(DaemonStatusMonitor::kStopped));
+        QCOMPARE(desk.crashes, 0);
+    }
+    const QString log = newLog();
+    QVERIFY2(!log.contains("force kill"), qPrintable(log));
+    // The fake engine's own words reach the log.
+    QVERIFY2(log.contains("loftra-engine: READY "), qPrintable(log));
+}
+
+void DaemonManagerTest::failedStartIsReportedAndUnblocks_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QStringList>("notLogged");
+
+    QTest::newRow("no engine program") << "none" << QStringList{"fail to run daemon \n"}
+                                       << QStringList{"loftra-engine ended"};
+    QTest::newRow("an engine that ends at once")
+        << "ends"
+        << QStringList{"loftra-engine: another engine is running", "loftra-engine ended with exit code 1",
+                       "the engine ended before it reported its port"}
+        << QStringList{"fail to run daemon "};
+    QTest::newRow("a configuration that cannot be written")
+        << "no-config"
+        << QStringList{"Cannot write the engine's configuration", "The engine is not started without its configuration"}
+        << QStringList{"fail to run daemon ", "loftra-engine"};
+}
+
+void DaemonManagerTest::failedStartIsReportedAndUnblocks()
+{
+    QFETCH(QString, engine);
+    QFETCH(QStringList, logged);
+    QFETCH(QStringList, notLogged);
+    StagedRoot root;
+    if (engine == "ends") {
+        QVERIFY(root.installProgram("#!/bin/sh\necho 'another engine is running' >&2\nexit 1\n"));
+    } else if (engine == "no-config") {
+        QVERIFY(root.installFakeEngine());
+        QVERIFY(WriteAll(root.file("data/config"), "not a folder\n"));
+    }
+    newLog();
+    Desk desk(root.root());
+    desk.start();
+    // Reported as a lost engine is, then the windows are the user's again.
+    QTRY_COMPARE_WITH_TIMEOUT(desk.unblocks, 1, kWaitMs);
+    QCOMPARE(desk.crashes, 1);
+    // Once.
+    QTest::qWait(1500);
+    QCOMPARE(desk.crashes, 1);
+    QCOMPARE(desk.unblocks, 1);
+    // Nothing ran that took a file of old.
+    QVERIFY(!QFile::exists(root.file("argv.json")));
+    desk.quit();
+    const QString log = newLog();
+    for (const QString& line : logged) QVERIFY2(log.contains(line), qPrintable(line + "\n---\n" + log));
+    for (const QString& line : notLogged) QVERIFY2(!log.contains(line), qPrintable(line + "\n---\n" + log));
+    QVERIFY(!log.contains("stop daemon process"));
+}
+
+// Paused, the monitor sends nothing; resumed, it polls again after at most
+// one of its one-second sleeps.
+void DaemonManagerTest::monitorPausedSendsNothingUntilResumed()
+{
+    StagedRoot root;
+    QVERIFY(root.installFakeEngine());
+    Desk desk(root.root());
+    desk.start();
+    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") >= 2, kWaitMs);
+    desk.supervisor.statusMonitor()->pause();
+    QCOMPARE(desk.monitorState(), int(DaemonStatusMonitor::kPaused));
+    // A poll under way when the pause came ends first.
+    QTest::qWait(1200);
+    const int paused = root.count("get_status");
+    QTest::qWait(2500);
+    QCOMPARE(root.count("get_status"), paused);
+    desk.supervisor.statusMonitor()->resume();
+    QElapsedTimer resumed;
+    resumed.start();
+    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") > paused, kWaitMs);
+    // One sleep and one exchange; the slack is the loaded machine's.
+    QVERIFY2(resumed.elapsed() < 5000, qPrintable(QString::number(resumed.elapsed())));
+    desk.quit();
+    QCOMPARE(desk.crashes, 0);
+}
+
+// Polls that get no answer from a running engine raise no crash, and their
+// empty replies still reach the status slot; the engine's end then gives
+// one crash report and stops the monitor.
+void DaemonManagerTest::failedPollsWhileTheEngineRunsAreNoLoss()
+{
+    StagedRoot root;
+    QVERIFY(root.installFakeEngine(QJsonObject{{"replies", QJsonObject{{"get_status", QJsonObject{{"none", true}}}}}}));
+    newLog();
+    Desk desk(root.root());
+    desk.start();
+    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") >= 3, kWaitMs);
+    QCOMPARE(desk.crashes, 0);
+
+    const qint64 pid = desk.enginePid();
+    QVERIFY(Alive(pid));
+    QCOMPARE(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(desk.crashes, 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(desk.monitorState(), int(DaemonStatusMonitor::kStopped), kWaitMs);
+    const int polls = root.count("get_status");
+    QTest::qWait(2500);
+    QCOMPARE(desk.crashes, 1);
+    QCOMPARE(root.count("get_status"), polls);
+    desk.quit();
+    const QString log = newLog();
+    // Every poll before the loss handed its empty reply on.
+    QVERIFY2(log.count("status reply received: ") >= 3, qPrintable(log));
+    QVERIFY(log.contains("loftra-engine ended by a signal"));
+}
+
+void DaemonManagerTest::realEngineReadsTheFileAndStopsInOrder()
+{
+    if (!enginepeer::HaveEngine()) QSKIP("no loftra-engine in the build");
+    StagedRoot root;
+    QVERIFY(QFile::copy(QString::fromStdString(enginepeer::EnginePath()), root.engine()));
+    newLog();
+    Desk desk(root.root());
+    desk.start();
+    // Its port report, then status replies with its three lists.
+    QTRY_VERIFY2_WITH_TIMEOUT(QString::fromUtf8(ReadAll(m_logs.filePath("desk.log")).mid(m_logRead))
+                                  .contains("session_list"),
+                              qPrintable(QString::fromUtf8(ReadAll(m_logs.filePath("desk.log")).mid(m_logRead)) +
+                                         "\n--- engine ---\n" + QString::fromUtf8(ReadAll(root.file("log/daemon.log")))),
+                              kWaitMs);
+    QCOMPARE(desk.crashes, 0);
+    const qint64 pid = desk.enginePid();
+    desk.quit();
+    QVERIFY(!Alive(pid));
+    const QString log = newLog();
+    QVERIFY2(log.contains("engine reported its port"), qPrintable(log));
+    QVERIFY2(!log.contains("force kill"), qPrintable(log));
+    const QString engineLog = QString::fromUtf8(ReadAll(root.file("log/daemon.log")));
+    QVERIFY2(engineLog.contains("Loftra daemon is down."), qPrintable(engineLog));
+    QVERIFY(!QFile::exists(root.file("daemon.pid")));
 }
 
 QTEST_MAIN(DaemonManagerTest)
