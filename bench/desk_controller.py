@@ -52,6 +52,12 @@ def bundle(base, args, desk):
     shutil.copy2(desk, os.path.join(macos, "loftra-desk"))
     for program in (args.watch, args.bridge):
         shutil.copy2(program, macos)
+    # With a linked connection the desk starts the engine: the tests' fake
+    # one, so that no failed start's warning box is taken for a window.
+    fake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "peers", "fake_engine.py")
+    with open(os.path.join(macos, "loftra-engine"), "w") as f:
+        f.write("#!/bin/sh\nexec '%s' '%s' \"$@\"\n" % (sys.executable, fake))
+    os.chmod(os.path.join(macos, "loftra-engine"), 0o700)
     staged = os.path.join(os.path.dirname(os.path.realpath(args.desk)), "..", "Resources")
     resources = os.path.join(root, "Loftra.app", "Contents", "Resources")
     shutil.copytree(staged, resources, symlinks=True)

@@ -12,6 +12,7 @@ data root or runtime folder is touched.
 """
 
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -25,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import processes  # noqa: E402
 
 DESK = WATCH = BRIDGE = None  # set by main()
+FAKE_ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "fake_engine.py")
 START_TIMEOUT = 60  # generous: the tests share a loaded machine
 STARTUP_LINE = "Loftra UI startup, version:4374"
 BRIDGE_ARGS = ["--log_folder", "log", "--info_folder", ".", "--log_level",
@@ -66,6 +68,7 @@ class DeskTestCase(unittest.TestCase):
         os.makedirs(self.macos)
         for program in (DESK, WATCH, BRIDGE):
             shutil.copy2(program, self.macos)
+        self.install_fake_engine()
         staged = os.path.join(os.path.dirname(os.path.realpath(DESK)), "..", "Resources")
         resources = os.path.join(self.root, "Loftra.app", "Contents", "Resources")
         shutil.copytree(staged, resources, symlinks=True)
@@ -86,6 +89,22 @@ class DeskTestCase(unittest.TestCase):
         self.log = os.path.join(self.root, "log", "ui.log")
         self.started = []
         self.addCleanup(self.stop_everything)
+
+    def install_fake_engine(self, script=None):
+        """The bundle's engine is the fake one of tests/peers, playing
+        `script` with its requests and arguments logged in the test's folder
+        (engine_requests, engine_argv)."""
+        self.engine_requests = os.path.join(self.base, "engine-requests.jsonl")
+        self.engine_argv = os.path.join(self.base, "engine-argv.json")
+        script = dict(script or {}, request_log=self.engine_requests, argv_log=self.engine_argv)
+        script_file = os.path.join(self.base, "engine-script.json")
+        with open(script_file, "w") as f:
+            json.dump(script, f)
+        engine = os.path.join(self.macos, "loftra-engine")
+        with open(engine, "w") as f:
+            f.write("#!/bin/sh\nLOFTRA_FAKE_ENGINE_SCRIPT='%s' exec '%s' '%s' \"$@\"\n"
+                    % (script_file, sys.executable, FAKE_ENGINE))
+        os.chmod(engine, 0o700)
 
     def stop_everything(self):
         for process in self.started:

@@ -141,6 +141,7 @@ void SysTray::slotUnBlockUI()
 {
     for (QAction* action : m_menu->actions()) action->setEnabled(true);
     updateTrayAction();
+    LF_DEBUG(kComponent, "tray entries unblocked");
 }
 
 void SysTray::iconActivated(QSystemTrayIcon::ActivationReason reason)

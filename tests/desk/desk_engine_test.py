@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""End-to-end tests of loftra-desk's engine supervision as a process: the
+engine started with client.conf and the desk's listening port, stopped in
+order on SIGTERM or killed a minute after an ignored "stop", a failed or
+early-ending start reported with the warning box and the tray unblocked,
+and the real engine reading the file the desk wrote.
+
+    desk_engine_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH --engine PATH [unittest arguments]
+
+Each test runs the desk from a private copy of the bundle with one linked
+connection stored; the bundle's engine is the fake engine of tests/peers
+(desk_test's DeskTestCase) unless a test installs another.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import desk_controller_test
+import desk_test
+from desk_controller_test import ControllerTestCase
+from desk_test import START_TIMEOUT, alive, wait_until
+
+ENGINE = None  # set by main()
+STOP_SEQUENCE = ["pause", "remove_session", "unlink_connection", "stop"]
+# SIGTERM to exit with an engine that stops when told.
+QUIT_LIMIT = 5
+
+
+class EngineTestCase(ControllerTestCase):
+    def setUp(self):
+        super().setUp()
+        self.link_connections()
+        level = os.path.join(self.root, "Loftra.app", "Contents", "Resources", "log_template",
+                             "syncfolder_c.debug")
+        with open(level, "w") as f:
+            f.write("ui_mgr_debug=7\ndaemon_mgr_debug=7\nclient_debug=6\n")
+        self.config = os.path.join(os.path.realpath(self.data), "config", "client.conf")
+
+    def requests(self):
+        try:
+            with open(self.engine_requests) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def listening_ports(self, pid):
+        out = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True, check=True).stdout
+        return [int(m.group(1)) for m in re.finditer(r"127\.0\.0\.1:(\d+)\s.*pid=%d," % pid, out)]
+
+    def engine_pid(self):
+        """The engine's pid from the pid file the desk's client.conf names."""
+        path = os.path.join(self.root, "daemon.pid")
+        return int(wait_until(lambda: (self.read(path) or b"").strip(), what="the engine's pid file"))
+
+    def terminate(self, desk):
+        """SIGTERM; the seconds until the desk ended, and its exit status."""
+        began = time.monotonic()
+        desk.send_signal(signal.SIGTERM)
+        status = desk.wait(timeout=120)
+        return time.monotonic() - began, status
+
+
+class StartStopTest(EngineTestCase):
+    def test_engine_gets_the_file_and_the_listening_port_and_stops_in_order(self):
+        desk = self.start_desk()
+        self.wait_started(desk)
+        wait_until(lambda: any(r.get("action") == "get_status" for r in self.requests()),
+                   what="the first status request")
+        with open(self.engine_argv) as f:
+            argv = json.load(f)
+        # The file as built, then the port the desk listens on.
+        self.assertEqual(self.config, argv[0])
+        self.assertEqual([int(argv[1])], self.listening_ports(desk.pid))
+        with open(self.config) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(13, len(lines), lines)
+        self.assertIn('ui_port="%s"' % argv[1], lines)
+        self.assertEqual(0, subprocess.run(["sort", "-c", self.config], env=dict(os.environ, LC_ALL="C")).returncode)
+        engine = self.engine_pid()
+        self.wait_log("tray entries unblocked")
+
+        seconds, status = self.terminate(desk)
+        self.assertEqual(0, status)
+        self.assertLess(seconds, QUIT_LIMIT)
+        self.assertEqual([{"action": a, "connection_id": 0} for a in STOP_SEQUENCE], self.requests()[-4:])
+        self.assertFalse(alive(engine))
+        log = self.log_text()
+        self.assertIn("stop daemon process", log)
+        self.assertNotIn("force kill", log)
+        # The engine's own output reaches the desk's log.
+        self.assertRegex(log, r"loftra-engine: READY \d+")
+
+    def test_an_engine_ignoring_stop_is_killed_after_a_minute(self):
+        self.install_fake_engine({"stop": "ignore"})
+        desk = self.start_desk()
+        self.wait_started(desk)
+        wait_until(lambda: any(r.get("action") == "get_status" for r in self.requests()),
+                   what="the first status request")
+        engine = self.engine_pid()
+        seconds, status = self.terminate(desk)
+        self.assertEqual(0, status)
+        self.assertGreaterEqual(seconds, 60)
+        self.assertLess(seconds, 66)
+        self.assertIn("daemon still running, force kill", self.log_text())
+        self.assertEqual(STOP_SEQUENCE, [r["action"] for r in self.requests()[-4:]])
+        self.assertFalse(alive(engine))
+
+
+class FailedStartTest(EngineTestCase):
+    """No engine program, or one that ends at once: reported with the
+    warning box (string 32), the tray unblocked, and SIGTERM still ends the
+    desk at once."""
+
+    def test_failed_starts(self):
+        for case in ("no engine program", "an engine that ends at once"):
+            with self.subTest(case=case):
+                if case != "no engine program":
+                    self.doCleanups()
+                    self.setUp()
+                self.use_display()
+                engine = os.path.join(self.macos, "loftra-engine")
+                if case == "no engine program":
+                    os.unlink(engine)
+                else:
+                    with open(engine, "w") as f:
+                        f.write("#!/bin/sh\necho 'another engine is running' >&2\nexit 1\n")
+                desk = self.start_desk()
+                self.wait_started(desk)
+                box = self.wait_window(desk.pid, "Loftra Backup")
+                self.assertEqual(1, len(box), box)
+                self.wait_log("tray entries unblocked")
+                log = self.log_text()
+                if case == "no engine program":
+                    self.assertIn("fail to run daemon \n", log)
+                else:
+                    self.assertNotIn("fail to run daemon", log)
+                    self.assertIn("loftra-engine: another engine is running", log)
+                    self.assertIn("the engine ended before it reported its port", log)
+                self.assertLess(log.index("[ERROR]", log.index("start service requested")),
+                                log.index("tray entries unblocked"))
+                seconds, status = self.terminate(desk)
+                self.assertEqual(0, status)
+                self.assertLess(seconds, QUIT_LIMIT)
+                self.assertNotIn("stop daemon process", self.log_text())
+
+
+class RealEngineTest(EngineTestCase):
+    def test_the_real_engine_reads_the_file_and_reports_its_port(self):
+        shutil.copy2(ENGINE, os.path.join(self.macos, "loftra-engine"))
+        desk = self.start_desk()
+        self.wait_started(desk)
+        match = wait_until(lambda: re.search(r"engine reported its port (\d+)", self.log_text()),
+                           what="the engine's port report")
+        engine = self.engine_pid()
+        # The engine listens where it said, above the desk's port.
+        self.assertEqual([int(match.group(1))], wait_until(lambda: self.listening_ports(engine),
+                                                           what="the engine's control port"))
+        wait_until(lambda: "session_list" in self.log_text(), what="a status reply")
+        seconds, status = self.terminate(desk)
+        self.assertEqual(0, status)
+        self.assertFalse(alive(engine))
+        self.assertNotIn("force kill", self.log_text())
+        engine_log = (self.read(os.path.join(self.root, "log", "daemon.log")) or b"").decode("utf-8", "replace")
+        self.assertIn("Loftra daemon is down.", engine_log)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "daemon.pid")))
+
+
+def main():
+    global ENGINE
+    parser = argparse.ArgumentParser(add_help=False)
+    for option in ("--desk", "--watch", "--bridge", "--sysdb", "--engine"):
+        parser.add_argument(option, required=True)
+    args, rest = parser.parse_known_args()
+    desk_test.DESK, desk_test.WATCH, desk_test.BRIDGE = (os.path.abspath(p)
+                                                         for p in (args.desk, args.watch, args.bridge))
+    desk_controller_test.SYSDB = os.path.abspath(args.sysdb)
+    ENGINE = os.path.abspath(args.engine)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
