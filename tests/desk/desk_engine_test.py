@@ -125,7 +125,9 @@ class FailedStartTest(EngineTestCase):
                 if case != "no engine program":
                     self.doCleanups()
                     self.setUp()
-                self.use_display()
+                # In a tray, so that the status window stays closed: the
+                # box is the one window.
+                self.use_display(tray=True)
                 engine = os.path.join(self.macos, "loftra-engine")
                 if case == "no engine program":
                     os.unlink(engine)
