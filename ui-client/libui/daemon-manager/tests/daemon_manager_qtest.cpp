@@ -119,8 +119,8 @@ public:
         script["request_log"] = file("requests.jsonl");
         script["argv_log"] = file("argv.json");
         if (!WriteAll(file("script.json"), QJsonDocument(script).toJson())) return false;
-        const QByteArray wrapper = "#!/bin/sh\nLOFTRA_FAKE_ENGINE_SCRIPT='" + file("script.json").toUtf8() + "' exec '" +
-                                   QByteArray(loftra_test::Python()) + "' '" +
+        const QByteArray wrapper = "#!/bin/sh\nLOFTRA_FAKE_ENGINE_SCRIPT='" + file("script.json").toUtf8() +
+                                   "' exec '" + QByteArray(loftra_test::Python()) + "' '" +
                                    QByteArray(enginepeer::Peer("fake_engine.py").c_str()) + "' \"$@\"\n";
         return installProgram(wrapper);
     }
@@ -484,10 +484,11 @@ void DaemonManagerTest::realEngineReadsTheFileAndStopsInOrder()
     Desk desk(root.root());
     desk.start();
     // Its port report, then status replies with its three lists.
-    QTRY_VERIFY2_WITH_TIMEOUT(QString::fromUtf8(ReadAll(m_logs.filePath("desk.log")).mid(m_logRead))
-                                  .contains("session_list"),
-                              qPrintable(QString::fromUtf8(ReadAll(m_logs.filePath("desk.log")).mid(m_logRead)) +
-                                         "\n--- engine ---\n" + QString::fromUtf8(ReadAll(root.file("log/daemon.log")))),
+    const auto logs = [&] {
+        return QString::fromUtf8(ReadAll(m_logs.filePath("desk.log")).mid(m_logRead)) + "\n--- engine ---\n" +
+               QString::fromUtf8(ReadAll(root.file("log/daemon.log")));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(logs().section("\n--- engine ---\n", 0, 0).contains("session_list"), qPrintable(logs()),
                               kWaitMs);
     QCOMPARE(desk.crashes, 0);
     const qint64 pid = desk.enginePid();

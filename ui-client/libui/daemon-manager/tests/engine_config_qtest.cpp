@@ -173,7 +173,8 @@ void EngineConfigTest::fileThroughLinks()
 
         QCOMPARE(values["log_path"], real + "/elsewhere/logs");
         QCOMPARE(values["db_path"], real + "/R/data/db");
-        QCOMPARE(values["log_level_file_path"], real + "/R/Loftra.app/Contents/Resources/log_template/syncfolder_c.debug");
+        QCOMPARE(values["log_level_file_path"],
+                 real + "/R/Loftra.app/Contents/Resources/log_template/syncfolder_c.debug");
         QCOMPARE(values["system_filter_path"], real + "/R/Loftra.app/Contents/Resources/conf/filter");
         // Not there yet: as built.
         QCOMPARE(values["pid_file_path"], root + "/daemon.pid");
