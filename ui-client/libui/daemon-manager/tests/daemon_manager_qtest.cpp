@@ -337,7 +337,8 @@ void DaemonManagerTest::engineStartsStopsInOrderAndStartsAgain()
         desk.start();
         QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") >= 1, kWaitMs);
         QCOMPARE(desk.monitorState(), int(DaemonStatusMonitor::kRunning));
-        QCOMPARE(desk.unblocks, round);
+        // Queued to this thread: it may come after the first poll.
+        QTRY_COMPARE_WITH_TIMEOUT(desk.unblocks, round, kWaitMs);
         QCOMPARE(desk.crashes, 0);
         // The file as built, then the listener's port.
         const QJsonArray argv = QJsonDocument::fromJson(ReadAll(root.file("argv.json"))).array();
