@@ -80,32 +80,34 @@ QString EngineConfigTest::newLog()
 
 void EngineConfigTest::bridgePort_data()
 {
-    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("port and line feed") << true << QByteArray("40123\n") << 40123 << QString();
-    QTest::newRow("blanks around") << true << QByteArray(" 5000 \n") << 5000 << QString();
-    QTest::newRow("missing") << false << QByteArray() << 0 << QString("Pontd port file not found");
-    QTest::newRow("letters") << true << QByteArray("4x\n") << 0 << QString("Invalid port file content: '4x\n'");
+    QTest::newRow("port and line feed") << "file" << QByteArray("40123\n") << 40123 << QString();
+    QTest::newRow("blanks around") << "file" << QByteArray(" 5000 \n") << 5000 << QString();
+    QTest::newRow("missing") << "none" << QByteArray() << 0 << QString("Pontd port file not found");
+    QTest::newRow("letters") << "file" << QByteArray("4x\n") << 0 << QString("Invalid port file content: '4x\n'");
     // What the engine would refuse, so that it would not start at all.
-    QTest::newRow("zero") << true << QByteArray("0\n") << 0 << QString("Invalid port file content: '0\n'");
-    QTest::newRow("above 65535") << true << QByteArray("70000\n") << 0
+    QTest::newRow("zero") << "file" << QByteArray("0\n") << 0 << QString("Invalid port file content: '0\n'");
+    QTest::newRow("above 65535") << "file" << QByteArray("70000\n") << 0
                                  << QString("Invalid port file content: '70000\n'");
-    QTest::newRow("empty") << true << QByteArray() << 0 << QString("Invalid port file content: ''");
-    QTest::newRow("NUL ends the number") << true << QByteArray("8123\0junk\n", 10) << 8123 << QString();
+    QTest::newRow("empty") << "file" << QByteArray() << 0 << QString("Invalid port file content: ''");
+    QTest::newRow("a folder") << "folder" << QByteArray() << 0 << QString("Open port file failed");
+    QTest::newRow("NUL ends the number") << "file" << QByteArray("8123\0junk\n", 10) << 8123 << QString();
 }
 
 void EngineConfigTest::bridgePort()
 {
-    QFETCH(bool, exists);
+    QFETCH(QString, kind);
     QFETCH(QByteArray, content);
     QFETCH(int, port);
     QFETCH(QString, logged);
     QTemporaryDir dir;
     const QString file = dir.filePath("rovoru-rorediz.port");
-    if (exists) WriteAll(file, content);
+    if (kind == "file") WriteAll(file, content);
+    if (kind == "folder") QVERIFY(QDir().mkdir(file));
     newLog();
     QCOMPARE(ReadBridgePort(file), port);
     const QString log = newLog();
@@ -119,7 +121,8 @@ void EngineConfigTest::bridgePort()
     QTemporaryDir root;
     StageRoot(root.path());
     QVERIFY(QDir().mkpath(root.filePath("data/config")));
-    if (exists) WriteAll(root.filePath("data/config/rovoru-rorediz.port"), content);
+    if (kind == "file") WriteAll(root.filePath("data/config/rovoru-rorediz.port"), content);
+    if (kind == "folder") QVERIFY(QDir().mkdir(root.filePath("data/config/rovoru-rorediz.port")));
     EngineLaunch launch;
     QCOMPARE(PrepareEngineLaunch(root.path(), 1024, launch), 0);
     QVERIFY(ReadAll(launch.config_file).contains("\npontd_port=\"" + QByteArray::number(port) + "\"\n"));
