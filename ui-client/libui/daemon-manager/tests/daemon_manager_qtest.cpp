@@ -40,6 +40,7 @@ private slots:
     void engineStartsStopsInOrderAndStartsAgain();
     void failedStartIsReportedAndUnblocks_data();
     void failedStartIsReportedAndUnblocks();
+    void quitBeforeThePortReportEndsTheEngineWithSigterm();
     void monitorPausedSendsNothingUntilResumed();
     void failedPollsWhileTheEngineRunsAreNoLoss();
     void realEngineReadsTheFileAndStopsInOrder();
@@ -419,6 +420,30 @@ void DaemonManagerTest::failedStartIsReportedAndUnblocks()
     for (const QString& line : logged) QVERIFY2(log.contains(line), qPrintable(line + "\n---\n" + log));
     for (const QString& line : notLogged) QVERIFY2(!log.contains(line), qPrintable(line + "\n---\n" + log));
     QVERIFY(!log.contains("stop daemon process"));
+}
+
+// An engine whose port report never came cannot be told to stop: the port
+// the command client holds is none of its own. It gets SIGTERM instead.
+void DaemonManagerTest::quitBeforeThePortReportEndsTheEngineWithSigterm()
+{
+    StagedRoot root;
+    // A report of 0, which the listener drops.
+    QVERIFY(root.installFakeEngine(QJsonObject{{"report_port", 0}}));
+    newLog();
+    Desk desk(root.root());
+    desk.start();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.file("argv.json")), kWaitMs);
+    const qint64 pid = desk.enginePid();
+    QVERIFY(Alive(pid));
+    QTest::qWait(500);
+    desk.quit();
+    QVERIFY(!Alive(pid));
+    QCOMPARE(root.requests().size(), 0);
+    QCOMPARE(desk.crashes, 0);
+    QCOMPARE(desk.unblocks, 0);
+    const QString log = newLog();
+    QVERIFY2(log.contains("the engine has not reported its port: stopped with SIGTERM"), qPrintable(log));
+    QVERIFY2(!log.contains("force kill"), qPrintable(log));
 }
 
 // Paused, the monitor sends nothing; resumed, it polls again after at most
