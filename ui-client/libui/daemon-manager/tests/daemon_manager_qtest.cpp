@@ -333,6 +333,8 @@ void DaemonManagerTest::engineStartsStopsInOrderAndStartsAgain()
     Desk desk(root.root());
     qint64 previousPid = 0;
     ino_t previousFile = 0;
+    QString seen;
+    newLog();
     for (int round = 1; round <= 2; ++round) {
         QFile::remove(root.file("requests.jsonl"));
         desk.start();
@@ -354,6 +356,13 @@ void DaemonManagerTest::engineStartsStopsInOrderAndStartsAgain()
         QVERIFY(st.st_ino != previousFile);
         previousPid = pid;
         previousFile = st.st_ino;
+        // A start request while the engine runs starts no second one.
+        QVERIFY(QMetaObject::invokeMethod(&desk.supervisor, "slotStartService_StartFromClientManager",
+                                          Qt::BlockingQueuedConnection, Q_ARG(bool, false),
+                                          Q_ARG(int, desk.handler.port())));
+        QCOMPARE(desk.enginePid(), pid);
+        seen += newLog();
+        QVERIFY2(seen.contains(QStringLiteral("An engine runs already (pid %1)").arg(pid)), qPrintable(seen));
 
         desk.quit();
         const QList<QJsonObject> requests = root.requests();
@@ -366,7 +375,7 @@ void DaemonManagerTest::engineStartsStopsInOrderAndStartsAgain()
         QCOMPARE(desk.monitorState(), int(DaemonStatusMonitor::kStopped));
         QCOMPARE(desk.crashes, 0);
     }
-    const QString log = newLog();
+    const QString log = seen + newLog();
     QVERIFY2(!log.contains("force kill"), qPrintable(log));
     // The fake engine's own words reach the log.
     QVERIFY2(log.contains("loftra-engine: READY "), qPrintable(log));
