@@ -23,6 +23,7 @@
 #include "desk_test.h"
 #include "io_peers.h"
 #include "support/StorageServer.h"
+#include "model_server_client.h"
 #include "test_paths.h"
 
 using prototest::StorageServer;
@@ -46,23 +47,12 @@ QString Sh(const QString& program, const QStringList& args) {
     return QString();
 }
 
-// A request to the model server as another client (plain, as the peer's
-// own client speaks), for the changes a test makes over time.
+// A change on the model server as another client, in this test's session.
 QString ModelRequest(int port, const QJsonObject& request) {
-    const QString script = QStringLiteral(
-        "import json, sys\n"
-        "sys.path.insert(0, sys.argv[1])\n"
-        "import storage_server as s\n"
-        "c = s._Client(int(sys.argv[2]))\n"
-        "c.request(s.SCMD_REQUEST, json.loads(sys.argv[3]))\n"
-        "r = c.recv()\n"
-        "sys.exit(1 if 'error' in r else 0)\n");
     QJsonObject full = request;
     full.insert("session", kSession);
     full.insert("view_id", kView);
-    return Sh(QString::fromUtf8(loftra_test::Python()),
-              {"-c", script, QString::fromStdString(LOFTRA_SOURCE_DIR) + "/tests/peers", QString::number(port),
-               QString::fromUtf8(QJsonDocument(full).toJson(QJsonDocument::Compact))});
+    return loftra_test::ModelServerRequest(port, full);
 }
 
 // A flag of a logged request: the wire carries booleans as numbers.

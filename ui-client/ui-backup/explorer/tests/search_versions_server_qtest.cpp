@@ -28,6 +28,7 @@
 #include "global-connecter.h"
 #include "hb-manager.h"
 #include "io_peers.h"
+#include "model_server_client.h"
 #include "protocol-runner.h"
 #include "protocol-task.h"
 #include "server_peers.h"
@@ -145,22 +146,11 @@ void SearchVersionsServerTest::startServer(const QString& extra) {
 }
 
 void SearchVersionsServerTest::model(const QJsonObject& request) {
-    const QString script = QStringLiteral(
-        "import json, sys\n"
-        "sys.path.insert(0, sys.argv[1])\n"
-        "import storage_server as s\n"
-        "c = s._Client(int(sys.argv[2]))\n"
-        "c.request(s.SCMD_REQUEST, json.loads(sys.argv[3]))\n"
-        "sys.exit(1 if 'error' in c.recv() else 0)\n");
     QJsonObject full = request;
     full.insert("session", kSession);
     full.insert("view_id", kView);
-    QProcess p;
-    p.start(QString::fromUtf8(loftra_test::Python()),
-            {"-c", script, QString::fromStdString(LOFTRA_SOURCE_DIR) + "/tests/peers", QString::number(server_->port()),
-             QString::fromUtf8(QJsonDocument(full).toJson(QJsonDocument::Compact))});
-    QVERIFY(p.waitForFinished(30000));
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const QString failed = loftra_test::ModelServerRequest(server_->port(), full);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 QList<QJsonObject> SearchVersionsServerTest::lists() const {

@@ -27,6 +27,7 @@
 #include "desk_test.h"
 #include "io_peers.h"
 #include "support/StorageServer.h"
+#include "model_server_client.h"
 #include "test_paths.h"
 
 using prototest::StorageServer;
@@ -417,19 +418,9 @@ void TransferProbeTest::downloadOfAnOlderVersion() {
     QVERIFY(startServer(R"("tree": {"7": {"/v": {"content": "version one", "mtime": 1500000000}}})"));
     // Two more versions as another client: sync ids 102 and 103.
     for (const char* content : {"version two", "version three"}) {
-        const QString script = QStringLiteral(
-            "import json, sys\n"
-            "sys.path.insert(0, sys.argv[1])\n"
-            "import storage_server as s\n"
-            "c = s._Client(int(sys.argv[2]))\n"
-            "c.request(s.SCMD_REQUEST, json.loads(sys.argv[3]))\n"
-            "sys.exit(1 if 'error' in c.recv() else 0)\n");
         const QJsonObject put{{"action", "model_put"}, {"session", kSession}, {"view_id", kView},
                               {"path", "/v"},          {"content", content},  {"mtime", kMtime}};
-        QCOMPARE(Sh(QString::fromUtf8(loftra_test::Python()),
-                    {"-c", script, QString::fromStdString(LOFTRA_SOURCE_DIR) + "/tests/peers",
-                     QString::number(server_->port()), QJsonDocument(put).toJson(QJsonDocument::Compact)}),
-                 QString());
+        QCOMPARE(loftra_test::ModelServerRequest(server_->port(), put), QString());
     }
     const QString db = database();
     const QString target = file("chosen name");
