@@ -297,6 +297,33 @@ int ProHBUpdateClientBySession(ConnectionInfo* info, const ProxyInfo& proxy, con
     return Login("ProHBUpdateClientBySession", info, proxy, tunnel, otp, info->session.c_str());
 }
 
+int ProHBPeekServerSignature(const ConnectionInfo& info, const ProxyInfo& proxy, const TunnelInfo& tunnel,
+                             std::string* signature)
+{
+    signature->clear();
+    // A log-in over TLS that neither verifies nor pins: the client reads the
+    // certificate and refuses to send the account, which is all we want.
+    ConnectionInfo peek = info;
+    peek.use_ssl = true;
+    peek.ssl_allow_untrust = true;
+    peek.ssl_signature.clear();
+    // Nothing secret to leak even so.
+    peek.username = "-";
+    peek.password.clear();
+    peek.session.clear();
+    Loftra client;
+    SetUpClient(client, Frame{peek, proxy, tunnel, true, Credentials::Account, std::string()});
+    Loftra::AuthInfo auth;
+    auth.client = peek.computer_name.empty() ? std::string("-") : peek.computer_name.c_str();
+    std::string session;
+    std::string seen;
+    client.AuthSession(auth, session, seen);
+    if (seen.empty())
+        return Failed(client, "ProHBPeekServerSignature");
+    *signature = seen;
+    return 0;
+}
+
 int ProHBGetListView(std::list<View>* views, const ConnectionInfo& info, const ProxyInfo& proxy,
                      const TunnelInfo& tunnel, bool use_ssl)
 {

@@ -105,6 +105,13 @@ int ProHBGetSvrAuth(ConnectionInfo* info, const ProxyInfo& proxy, const TunnelIn
 int ProHBUpdateClientBySession(ConnectionInfo* info, const ProxyInfo& proxy, const TunnelInfo& tunnel,
                                const std::string& otp);
 
+// The signature of the certificate the server at `info`'s route presents,
+// read over TLS without sending anything of the account: the certificate a
+// user is asked to trust, to be pinned when they do. 0, or the code of the
+// failed connection (the signature then empty).
+int ProHBPeekServerSignature(const ConnectionInfo& info, const ProxyInfo& proxy, const TunnelInfo& tunnel,
+                             std::string* signature);
+
 // ---- listings. Each output is emptied first, so a failure leaves nothing
 // (except the version list, which is only appended to). A failure is always
 // negative, also when the client kept no error value of its own (a reply

@@ -346,6 +346,40 @@ TEST(Login, SessionSignatureAndCertificateFailures)
     }
 }
 
+// The certificate a self-signed server presents, read without a word of
+// the account reaching it: the connection's own pin, trust and secrets do
+// not matter; a closed port fails with nothing read.
+TEST(Login, PeekReadsTheCertificateAndSendsNoAccount)
+{
+    const iotest::Certs* certs = iotest::TestCerts();
+    ASSERT_NE(nullptr, certs);
+    StorageServer server(R"({"accounts": {"alice": {"password": "Alice-Secret-1"}}})", certs->self_cert,
+                         certs->self_key);
+    ASSERT_NE(0, server.port());
+    const std::string signature = iotest::OpensslSignatureText(certs->self_cert);
+    ConnectionInfo info = FreshConnection(server.port());
+    info.ssl_signature = ustring(iotest::OpensslSignatureText(certs->other_cert));
+    info.session = "a-session";
+    info.use_ssl = false;
+    std::string seen = "stale";
+    ASSERT_EQ(0, ProHBPeekServerSignature(info, ProxyInfo(), TunnelInfo(), &seen));
+    EXPECT_EQ(signature, seen);
+    for (const Json::Value& r : server.Requests()) {
+        EXPECT_NE("auth", r["action"].asString());
+        EXPECT_EQ(std::string::npos, r.toStyledString().find(kPassword));
+    }
+    EXPECT_EQ(std::string::npos, server.LogText().find("a-session"));
+    // The caller's record is as it was.
+    EXPECT_FALSE(info.use_ssl);
+    EXPECT_EQ("a-session", std::string(info.session.c_str()));
+
+    int closed = 0;
+    ::close(iotest::ListenLoopback(&closed));
+    info.server_port = closed;
+    EXPECT_EQ(ERR_IO, ProHBPeekServerSignature(info, ProxyInfo(), TunnelInfo(), &seen));
+    EXPECT_EQ("", seen);
+}
+
 // The translation table through real replies of the server: each error
 // code the server can send reaches the caller as its system code, and a
 // reply whose error carries code 0 is a failure too.
