@@ -60,6 +60,8 @@ public:
     void startService(bool by_wizard) override;
     // With true: set-up done, the tray in its normal mode.
     void setWizardDone(bool done) override;
+    // The wizard's pages open the preferences through it.
+    void showGeneralPreference(int page) override { slotShowGeneralPreference_StartFromWizard(page); }
     // Opens a wizard unless a visible one exists.
     void showWizard(Wizard::wizard_mode mode);
     // The local data upgrade on a worker thread, the main thread waiting in
@@ -82,7 +84,7 @@ public:
     void UnlinkClient();
 
     // The members, for main and for tests.
-    bool wizardDone() const { return m_wizard_done; }
+    bool wizardDone() const override { return m_wizard_done; }
     Wizard* wizard() const { return m_wizard; }
     SysTray* tray() const { return m_tray; }
     ControlCenterDialog* statusWindow() const { return m_control_center; }

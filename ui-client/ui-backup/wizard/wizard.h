@@ -1,32 +1,33 @@
 // Wizard: the set-up wizard's window, the desk's first window when no
-// server is linked yet. Its pages follow one another in a stack; the last
-// one finishes the wizard, which hands over to the controller: set-up done,
-// the service started, the status window opened, the wizard closed.
+// server is linked yet. Four pages follow one another in a stack (welcome,
+// connection, backup folders, finish); the last one finishes the wizard,
+// which hands over to the controller: set-up done, the service started, the
+// status window opened, the wizard closed. Closing it earlier tells the
+// server to forget a half-made link.
 //
-// WelcomePage is the first page; picking another language there restarts
-// the application through the bus.
+// The same class carries the server operations of the wizard and of the
+// preferences (wizard-operations.cpp): each runs one blocking request on
+// Qt's global thread pool while a modal sheet covers the window, and the
+// texts of the server's error codes (ErrCode2ErrMsg).
 //
 // Main thread only. The controller owns the window and replaces it at each
 // showWizard.
 #ifndef LOFTRA_WIZARD_WIZARD_H
 #define LOFTRA_WIZARD_WIZARD_H
 
+#include <QString>
+#include <QVector>
 #include <QWidget>
 
+#include <list>
+#include <string>
+
+#include "SystemDB.h"
+#include "protocol-ui.h"
 #include "wizard-host.h"
+#include "wizard-pages.h"
 
 class QStackedWidget;
-
-class WelcomePage : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit WelcomePage(QWidget* parent = nullptr);
-
-signals:
-    // The user picked another language: the application restarts in it.
-    void sigRestartApp();
-};
 
 class Wizard : public QWidget {
     Q_OBJECT
@@ -36,6 +37,13 @@ public:
         MODE_FIRST_RUN = 0,  // no server linked yet, or after an unlink
     };
 
+    // The log-in of authSession: a new one, or one for an existing link
+    // that keeps the server's client entry (the session goes along).
+    enum AuthOption {
+        AUTH_NEW = 0,
+        AUTH_BY_SESSION = 1,
+    };
+
     Wizard(wizard_mode mode, WizardHost* controller);
     ~Wizard() override;
 
@@ -43,7 +51,70 @@ public:
     Wizard& operator=(const Wizard&) = delete;
 
     wizard_mode mode() const { return m_mode; }
-    WelcomePage* welcomePage() const { return m_welcome; }
+    WelcomePage* welcomePage() const { return m_welcomePage; }
+    // The stack's current index: 0 welcome .. 3 finish.
+    int currentPage() const;
+    // Shows page `index` (0..3) as if the user had walked there.
+    void setCurrentPage(int index);
+
+    // The connection being set up; the connection page fills it once the
+    // log-in succeeded.
+    const ConnectionEntry& connectionEntry() const { return m_entry; }
+    void setConnectionEntry(const ConnectionInfo& info, const ProxyInfo& proxy, const TunnelInfo& tunnel);
+    // The user's usable shares, as the connection page kept them.
+    std::list<View>& views() { return m_views; }
+
+    // The destination and the sources the backup folder page chose.
+    SessionInfo getServerBackupInfo() const;
+    QVector<BackupSessionInfo> getLoaclBackupInfos() const;
+
+    // The server needs a newer client: asks the update checker for it.
+    void upgradeClient(long build);
+
+    // ---- server operations (wizard-operations.cpp). Each runs behind a
+    // sheet over `parent`'s window; the caller waits until the request has
+    // ended. Results: 0 (true) on success, as each says otherwise.
+
+    // One log-in; on success info.session holds the new session.
+    static int authSession(AuthOption option, ConnectionInfo& info, const TunnelInfo& tunnel, const ProxyInfo& proxy,
+                           const std::string& otp, QWidget* parent);
+    // The log-in with its questions: a one-time code when the server asks
+    // for one, and whether to go on with an untrusted or changed
+    // certificate (going on pins the certificate asked about); `result` is
+    // the last log-in's code. Shows no error.
+    static void authSessionAndHandleError(AuthOption option, ConnectionInfo& info, const TunnelInfo& tunnel,
+                                          const ProxyInfo& proxy, const std::string& otp, int& result,
+                                          QWidget* parent);
+    // The signature of the certificate the server presents, read without
+    // sending the account; 0 or the failure's code.
+    static int peekSignature(const ConnectionInfo& info, const TunnelInfo& tunnel, const ProxyInfo& proxy,
+                             std::string* signature, QWidget* parent);
+    // A certificate question; true when the user chose to go on.
+    static bool confirmContinueWithUser(const QString& text, QWidget* parent);
+    // Asks for the one-time code; empty when cancelled.
+    static QString showOtpInputField(QWidget* parent);
+    // The account's shares, without those the user has no privilege on.
+    static int getListView(const ConnectionInfo& info, const TunnelInfo& tunnel, const ProxyInfo& proxy,
+                           std::list<View>& views, QWidget* parent);
+    // The route to info.server_name and the server's protocol: 1 usable
+    // (protocol_ver then 70); 0 or -1 not, after a warning.
+    static int testConnection(ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tunnel,
+                              ConnectionInfo::VersionInfo& version, QWidget* parent);
+    // The server package's version and alias; false after a warning.
+    static bool queryPkgInfo(const ConnectionEntry& entry, ustring& alias, ConnectionInfo::VersionInfo& version,
+                             QWidget* parent);
+    // Tells the server to forget this computer's link; shows nothing.
+    static bool unlinkConnection(const ConnectionEntry& entry, QWidget* parent);
+    // Whether `path` of view `view_id` is, holds or lies in another
+    // computer's backup target: 1 yes, 0 no, -1 the query failed.
+    static int checkConflictWithOtherBackup(const ConnectionEntry& entry, unsigned long long view_id, QString path,
+                                            QWidget* parent);
+    // Asks whether the target is read-only for other computers, then
+    // registers it; true when registered.
+    static bool registerSession(const ConnectionEntry& entry, unsigned long long view_id, QString path,
+                                QWidget* parent);
+    // The sentence the user sees for a failed request's code.
+    static QString ErrCode2ErrMsg(int code);
 
 signals:
     // The wizard finished: the controller opens the status window.
@@ -52,18 +123,45 @@ signals:
     void sigWizardUpgradeClient(long server_build_number);
 
 public slots:
+    void slotChangeToNextPage();
+    void slotChangeToPrevPage();
     // The update checker could not start the client's upgrade.
     void slotUpgradeClientFailed(int error_code);
-    // The finishing step: set-up done, the service started, quitting on the
-    // last window's close turned off, the status window asked for, and the
-    // wizard closed.
+    // The hand-over once the link is written: set-up done, the service
+    // started, quitting on the last window's close turned off, the status
+    // window asked for, and the wizard closed.
     void slotFinish();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    friend class WizardOperationScope;
+
+    void initializePage();
+    // Next on the finish page: the link written, then the hand-over; a
+    // failure keeps the finish page, to be tried again.
+    void finish();
+    // Writes the link chosen on the pages; 0, or -1 (logged).
+    int finalized();
+    // An operation's sheet runs over this window (nested ones counted).
+    void beginOperation();
+    void endOperation();
+
+    std::list<View> m_views;
+    WizardHost* m_clientManager;  // not owned
+    ConnectionEntry m_entry;
+    QStackedWidget* m_stack = nullptr;
+    WelcomePage* m_welcomePage = nullptr;
+    ConnectionSettingPage* m_connectionPage = nullptr;
+    SetSyncFolderPage* m_folderPage = nullptr;
+    FinishPage* m_finishPage = nullptr;
     wizard_mode m_mode;
-    WizardHost* m_controller;  // not owned
-    QStackedWidget* m_pages = nullptr;
-    WelcomePage* m_welcome = nullptr;
+    // Operations running over the window, and a close that came meanwhile.
+    int m_operations = 0;
+    bool m_closeDeferred = false;
 };
 
 #endif  // LOFTRA_WIZARD_WIZARD_H

@@ -1,0 +1,340 @@
+// The wizard's server operations and the texts of the server's error codes.
+//
+// Each operation runs one request of the desktop's server calls on Qt's
+// global thread pool while a modal sheet (a busy notice under a mask) runs
+// its local event loop over the window: the window keeps painting, the
+// sheet keeps the user from starting a second request, and the operation
+// returns only once the request has ended, so the worker never outlives the
+// objects it writes.
+#include <QColor>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QtConcurrentRun>
+
+#include <utility>
+
+#include "ErrorCodes.h"
+#include "Logger.h"
+#include "ProtoCommon.h"
+#include "conn-finder.h"
+#include "proto-ui.h"
+#include "str-table.h"
+#include "vant-input-sheet.h"
+#include "vant-mask.h"
+#include "vant-message-sheet.h"
+#include "wizard.h"
+
+// Marks a Wizard window as busy with an operation for the scope's life, so
+// that a close arriving meanwhile waits for the operation's end.
+class WizardOperationScope {
+public:
+    explicit WizardOperationScope(QWidget* parent)
+        : m_wizard(parent != nullptr ? qobject_cast<Wizard*>(parent->window()) : nullptr)
+    {
+        if (m_wizard != nullptr) m_wizard->beginOperation();
+    }
+    ~WizardOperationScope()
+    {
+        if (m_wizard != nullptr) m_wizard->endOperation();
+    }
+    WizardOperationScope(const WizardOperationScope&) = delete;
+    WizardOperationScope& operator=(const WizardOperationScope&) = delete;
+
+private:
+    QPointer<Wizard> m_wizard;
+};
+
+namespace {
+
+const char kComponent[] = "wizard_debug";
+
+constexpr int kTextAppName = 182;
+constexpr int kTextTesting = 252;
+constexpr int kTextChecking = 176;
+constexpr int kTextUnlinking = 107;
+
+const QColor kMaskColour(0, 0, 0, 20);
+
+QString Text(int id) { return StrTable::LoadStr(id); }
+
+void Warn(const QString& text, QWidget* parent) { showWarningMsg(Text(kTextAppName), text, parent); }
+
+// How the request's end ends the sheet; both leave its event loop.
+enum class SheetEnd { Hide, Quit };
+
+// Runs `request` (returning int) behind a busy notice with `text` over
+// `parent`, masked over `maskOver`; returns the request's result.
+template <typename Request>
+int RunBehindSheet(QWidget* parent, const QString& text, QWidget* maskOver, SheetEnd end, Request request)
+{
+    WizardOperationScope scope(parent);
+    QFutureWatcher<int> watcher;
+    VantMessageSheet sheet(VantMessageSheet::Notice, text, parent);
+    VantMask::createMask(&sheet, maskOver, kMaskColour);
+    const QMetaObject::Connection ended =
+        end == SheetEnd::Quit
+            ? QObject::connect(&watcher, &QFutureWatcherBase::finished, &sheet, &VantMessageSheet::quit)
+            : QObject::connect(&watcher, &QFutureWatcherBase::finished, &sheet, &QWidget::hide);
+    // A request that ends before the sheet's loop starts is still seen: the
+    // watcher's notice is queued to that loop.
+    watcher.setFuture(QtConcurrent::run(std::move(request)));
+    sheet.exec();
+    QObject::disconnect(ended);
+    // Whatever ended the sheet (its window hidden, say), the worker ends
+    // before the objects it writes may go.
+    return watcher.future().result();
+}
+
+// Either path, compared without letter case, starts with the other; both
+// end in "/", so "/Backup" does not hold "/Backup2".
+bool NestedPaths(const QString& a, const QString& b)
+{
+    return a.startsWith(b, Qt::CaseInsensitive) || b.startsWith(a, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+int Wizard::authSession(AuthOption option, ConnectionInfo& info, const TunnelInfo& tunnel, const ProxyInfo& proxy,
+                        const std::string& otp, QWidget* parent)
+{
+    ConnectionInfo* target = &info;
+    const int rc = RunBehindSheet(parent, Text(kTextTesting), parent, SheetEnd::Hide,
+                                  [option, target, tunnel, proxy, otp] {
+                                      return option == AUTH_BY_SESSION
+                                                 ? ProHBUpdateClientBySession(target, proxy, tunnel, otp)
+                                                 : ProHBGetSvrAuth(target, proxy, tunnel, otp);
+                                  });
+    if (rc != 0) LF_ERROR(kComponent, "The log-in to '%s' failed: %d", info.server_name.c_str(), rc);
+    return rc;
+}
+
+void Wizard::authSessionAndHandleError(AuthOption option, ConnectionInfo& info, const TunnelInfo& tunnel,
+                                       const ProxyInfo& proxy, const std::string& otp, int& result, QWidget* parent)
+{
+    std::string code = otp;
+    // No limit on the rounds: they end when the server accepts, answers
+    // anything else (a wrong code is -39), or the user declines.
+    for (;;) {
+        result = authSession(option, info, tunnel, proxy, code, parent);
+        if (result == ERR_OTP_REQUIRED) {
+            const QString answer = showOtpInputField(parent);
+            if (answer.isEmpty()) return;
+            code = answer.toUtf8().toStdString();
+        } else if (result == ERR_SSL_VERIFY || result == ERR_SSL_CERT_CHANGED) {
+            // Going on trusts the certificate the user was asked about, and
+            // no other: it is read first (without the account) and pinned,
+            // so the password only ever goes to that certificate. (Going on
+            // unpinned, the client would refuse to send it at all.)
+            std::string seen;
+            if (peekSignature(info, tunnel, proxy, &seen, parent) != 0) return;
+            if (!confirmContinueWithUser(Text(result == ERR_SSL_VERIFY ? 78 : 147), parent)) return;
+            info.ssl_allow_untrust = true;
+            info.ssl_signature = ustring(seen);
+        } else {
+            return;
+        }
+    }
+}
+
+int Wizard::peekSignature(const ConnectionInfo& info, const TunnelInfo& tunnel, const ProxyInfo& proxy,
+                          std::string* signature, QWidget* parent)
+{
+    const int rc = RunBehindSheet(parent, Text(kTextTesting), parent, SheetEnd::Hide, [info, tunnel, proxy, signature] {
+        return ProHBPeekServerSignature(info, proxy, tunnel, signature);
+    });
+    if (rc != 0) LF_ERROR(kComponent, "The certificate of '%s' could not be read: %d", info.server_name.c_str(), rc);
+    return rc;
+}
+
+bool Wizard::confirmContinueWithUser(const QString& text, QWidget* parent)
+{
+    VantMessageSheet sheet(VantMessageSheet::Question, text, parent);
+    sheet.setWindowTitle(Text(115));
+    if (QPushButton* ok = sheet.button(QMessageBox::Ok)) ok->setText(Text(128));
+    VantMask::createMask(&sheet, parent->window(), kMaskColour);
+    return sheet.exec() == QMessageBox::Ok;
+}
+
+QString Wizard::showOtpInputField(QWidget* parent)
+{
+    VantInputSheet sheet(Text(44), parent);
+    VantMask::createMask(&sheet, parent->window(), kMaskColour);
+    // As typed: the server judges the code.
+    return sheet.exec() == QMessageBox::Ok ? sheet.getContent() : QString();
+}
+
+int Wizard::getListView(const ConnectionInfo& info, const TunnelInfo& tunnel, const ProxyInfo& proxy,
+                        std::list<View>& views, QWidget* parent)
+{
+    std::list<View>* out = &views;
+    const int rc = RunBehindSheet(parent, Text(kTextChecking) + ".....", parent, SheetEnd::Quit,
+                                  [out, info, tunnel, proxy] {
+                                      if (info.session.empty())
+                                          return ProHBGetListView(out, info, proxy, tunnel, info.use_ssl);
+                                      int abort_flag = 0;
+                                      return ProHBGetListViewBySession(out, info, proxy, tunnel, &abort_flag);
+                                  });
+    // A share the user may not touch is never offered.
+    views.remove_if([](const View& view) { return view.is_no_privilege; });
+    if (rc != 0) LF_ERROR(kComponent, "The share list of '%s' failed: %d", info.server_name.c_str(), rc);
+    return rc;
+}
+
+int Wizard::testConnection(ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tunnel,
+                           ConnectionInfo::VersionInfo& version, QWidget* parent)
+{
+    ConnectionInfo* i = &info;
+    ProxyInfo* p = &proxy;
+    TunnelInfo* t = &tunnel;
+    ConnectionInfo::VersionInfo* v = &version;
+    const int rc = RunBehindSheet(parent, Text(kTextTesting), parent->window(), SheetEnd::Quit,
+                                  [i, p, t, v] { return ProtoProxyConnectTest(i, p, t, v, nullptr); });
+    LF_INFO(kComponent, "ver: %d", info.protocol_ver);
+    if (rc < 0) {
+        LF_ERROR(kComponent, "The connection test of '%s' failed: %d", info.server_name.c_str(), rc);
+        struct Failure {
+            int code;
+            int text;
+            int result;
+        };
+        // An unknown relay ID is a typing matter: 0, not a failed network.
+        static const Failure kFailures[] = {
+            {ConnectionFinder::ERROR_LINKWELL_TUNNEL_DISABLED, 205, -1},
+            {ConnectionFinder::ERROR_LINKWELL_SERVER_ID, 113, 0},
+            {ConnectionFinder::ERROR_LINKWELL_NO_ANSWER, 131, -1},
+            {ConnectionFinder::ERROR_CONNECT, 43, -1},
+        };
+        for (const Failure& f : kFailures) {
+            if (f.code == rc) {
+                Warn(Text(f.text), parent);
+                return f.result;
+            }
+        }
+        Warn(Text(20), parent);
+        return -1;
+    }
+    const int check = ProtoCheck(info.protocol_ver);
+    if (check == 2) {
+        Warn(Text(250), parent);
+        return 0;
+    }
+    if (check == 3) {
+        Warn(Text(216), parent);
+        return 0;
+    }
+    // The version this client speaks.
+    info.protocol_ver = 70;
+    return 1;
+}
+
+bool Wizard::queryPkgInfo(const ConnectionEntry& entry, ustring& alias, ConnectionInfo::VersionInfo& version,
+                          QWidget* parent)
+{
+    ustring* a = &alias;
+    ConnectionInfo::VersionInfo* v = &version;
+    // Always plain: the package query comes before the log-in, which is
+    // where a self-signed certificate is asked about.
+    const int rc = RunBehindSheet(parent, Text(kTextTesting), parent->window(), SheetEnd::Hide,
+                                  [entry, a, v] { return ProtoQueryPkgInfo(entry, false, v, a); });
+    if (rc == ERR_INCOMPATIBLE) {
+        LF_ERROR(kComponent, "The server's package needs a newer client.");
+        Warn(Text(216), parent);
+        return false;
+    }
+    if (rc < 0) {
+        LF_ERROR(kComponent, "The package query of '%s' failed: %d", entry.conn_info.server_name.c_str(), rc);
+        Warn(ErrCode2ErrMsg(rc), parent);
+        return false;
+    }
+    if (Loftra::IsServerVersionTooOld(version.build_number)) {
+        LF_ERROR(kComponent, "The server's package build %d is too old.", static_cast<int>(version.build_number));
+        Warn(Text(250), parent);
+        return false;
+    }
+    return true;
+}
+
+bool Wizard::unlinkConnection(const ConnectionEntry& entry, QWidget* parent)
+{
+    const bool ssl = entry.conn_info.use_ssl;
+    const int rc = RunBehindSheet(parent, Text(kTextUnlinking), parent->window(), SheetEnd::Hide,
+                                  [entry, ssl] { return ProtoUnlinkConnection(entry, ssl); });
+    LF_INFO(kComponent, "Wizard cancelled. the token should be wiped on server.");
+    if (rc != 0) LF_ERROR(kComponent, "The unlink on the server failed: %d", rc);
+    return rc == 0;
+}
+
+int Wizard::checkConflictWithOtherBackup(const ConnectionEntry& entry, unsigned long long view_id, QString path,
+                                         QWidget* parent)
+{
+    QStringList listed;
+    QStringList* out = &listed;
+    const bool ssl = entry.conn_info.use_ssl;
+    const int rc = RunBehindSheet(parent, Text(kTextTesting), parent->window(), SheetEnd::Hide,
+                                  [out, entry, ssl, view_id] { return ProtoQueryBackup(out, entry, ssl, view_id); });
+    if (rc != 0) {
+        LF_ERROR(kComponent, "The query of the server's backup tasks failed: %d", rc);
+        return -1;
+    }
+    const QString target = path + "/";
+    for (const QString& task : listed) {
+        if (NestedPaths(target, task + "/")) {
+            LF_INFO(kComponent, "The destination '%s' meets the backup task '%s'.", qUtf8Printable(path),
+                    qUtf8Printable(task));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool Wizard::registerSession(const ConnectionEntry& entry, unsigned long long view_id, QString path, QWidget* parent)
+{
+    bool read_only = false;
+    {
+        VantMessageSheet question(VantMessageSheet::Question, Text(218), parent);
+        if (QPushButton* ok = question.button(QMessageBox::Ok)) ok->setText(Text(230));
+        if (QPushButton* no = question.button(QMessageBox::Discard)) no->setText(Text(235));
+        VantMask::createMask(&question, parent->window(), kMaskColour);
+        // Declining only leaves the target writable; it is registered all the same.
+        read_only = question.exec() == QMessageBox::Ok;
+    }
+    const QStringList paths{path};
+    const int rc = RunBehindSheet(parent, Text(kTextTesting), parent->window(), SheetEnd::Hide,
+                                  [entry, view_id, read_only, paths] {
+                                      return ProtoRegisterSession(entry, view_id, read_only, paths);
+                                  });
+    if (rc != 0) LF_ERROR(kComponent, "The registration of '%s' failed: %d", qUtf8Printable(path), rc);
+    return rc == 0;
+}
+
+QString Wizard::ErrCode2ErrMsg(int code)
+{
+    struct Row {
+        int code;
+        int text;
+    };
+    static const Row kRows[] = {
+        {ERR_IO, 43},
+        {ERR_AUTH, 206},
+        {ERR_INCOMPATIBLE, 63},
+        {ERR_INVALID_USER, 161},
+        {ERR_PASSWORD_MISMATCH, 161},
+        {ERR_HBM_DISABLED, 46},
+        {ERR_SSL_VERIFY, 217},
+        {ERR_SSL_CERT_CHANGED, 165},
+        {ERR_IP_NOT_ALLOWED, 74},
+        {ERR_OTP_REQUIRED, 136},
+        {ERR_MAX_TRIES, 110},
+        {ERR_INVALID_OTP, 138},
+        {ERR_OTP_ENFORCED, 258},
+        {ERR_PASSWORD_EXPIRED, 111},
+        {ERR_NO_PRIVILEGE, 175},
+        {ERR_USER_INFO_UNAVAILABLE, 18},
+    };
+    for (const Row& row : kRows) {
+        if (row.code == code) return Text(row.text);
+    }
+    return Text(145).arg(code);
+}
