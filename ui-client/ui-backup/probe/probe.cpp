@@ -76,6 +76,9 @@
 //       (filter_menu.cpp)
 //   timeline [--log FILE] [--now TIME] STEP...: the explorer's time line taken through
 //       steps, its requests printed (timeline_steps.cpp)
+//   errtext CODE..., wizop OP [OPTION...], wizard [OPTION...]: the set-up
+//                            wizard's error texts, server operations and
+//                            window (wizard_steps.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -116,6 +119,7 @@
 #include "server_calls.h"
 #include "timeline_steps.h"
 #include "transfer_job.h"
+#include "wizard_steps.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
 #include "shown_window.h"
@@ -153,7 +157,8 @@ int Usage() {
                  "       | transfer restore|download --db FILE --node N --sync S --view V --to PATH "
                  "[--abort-after S] [--log FILE] [--levels FILE]\n"
                  "       | filtermenu CHOICE... | filtermenu --show COUNT\n"
-                 "       | timeline [--log FILE] [--now TIME] STEP...\n");
+                 "       | timeline [--log FILE] [--now TIME] STEP...\n"
+                 "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...]\n");
     return 2;
 }
 
@@ -777,6 +782,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunTransferCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsWizardCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunWizardCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();

@@ -1,0 +1,448 @@
+// The set-up wizard from the command line:
+//   errtext CODE...          the sentence of each server error code, one a line
+//   wizop OP [OPTION...]     one server operation of the wizard behind its
+//                            sheet over a wizard window
+//   wizard [OPTION...] [--page N] [--key NAME]... [--close]
+//                            the wizard window taken through the steps in
+//                            order; "page N" after each, "closed" once the
+//                            window has closed
+// OP: testconn, auth, relink-auth, pkg, views, unlink, conflict, register.
+// OPTIONs: --server HOST:PORT, --user U, --password P, --ssl 0|1 (default
+// 1), --session T, --signature S (a pinned certificate, which is then the
+// only check of it), --view N, --path P (the computer's name is
+// "loftra-probe"), and any number of
+// --answer KIND:VALUE, which answer the sheets that ask something, in order:
+// otp:CODE (the code sheet; "otp:" an empty code), cert:proceed|cancel,
+// readonly:yes|no, relay:ok|notnow, ok, cancel. A sheet that only informs
+// takes OK (and an "ok" answer when that is the next one).
+// Output: "shown: TEXT" for every sheet or message box, as it shows; for
+// wizop then "result N" and KEY=VALUE for what the operation wrote:
+// session=set|empty and ssl_allow_untrust (auth), protocol_version and
+// hb_id (testconn), build and alias (pkg), views=A,B (views). A signal that
+// reaches the signal bus prints "bus NAME(ARGS)". Log lines go to standard
+// error at level 7; passwords and sessions never appear in them.
+#include "wizard_steps.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <cstdio>
+#include <list>
+#include <vector>
+
+#include "Logger.h"
+#include "global-connecter.h"
+#include "str-table.h"
+#include "vant-input-sheet.h"
+#include "vant-message-sheet.h"
+#include "wizard.h"
+
+namespace {
+
+void Line(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString Plain(const QString& html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    return doc.toPlainText().simplified();
+}
+
+// The host of a probe's wizard: set-up is never done, nothing starts.
+class ProbeHost : public WizardHost {
+public:
+    void setWizardDone(bool done) override { m_done = done; }
+    bool wizardDone() const override { return m_done; }
+    void startService(bool) override {}
+    void showGeneralPreference(int page) override { Line(QString("preferences %1").arg(page)); }
+
+private:
+    bool m_done = false;
+};
+
+// Prints each signal of the bus as it is emitted, with its arguments.
+class BusPrinter : public QObject {
+public:
+    explicit BusPrinter(QObject* bus)
+    {
+        const QMetaObject* meta = bus->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal) continue;
+            const int slot = QObject::staticMetaObject.methodCount() + static_cast<int>(m_signals.size());
+            m_signals.push_back(method);
+            QMetaObject::connect(bus, i, this, slot, Qt::DirectConnection);
+        }
+    }
+
+    // The slots above QObject's own, one per bus signal.
+    int qt_metacall(QMetaObject::Call call, int id, void** args) override
+    {
+        id = QObject::qt_metacall(call, id, args);
+        if (id < 0 || call != QMetaObject::InvokeMetaMethod) return id;
+        if (id < static_cast<int>(m_signals.size())) Print(m_signals[static_cast<size_t>(id)], args);
+        return -1;
+    }
+
+private:
+    static QString Argument(QMetaType type, const void* value)
+    {
+        if (type == QMetaType::fromType<QVector<SessionInfo>>()) {
+            QStringList ids;
+            for (const SessionInfo& s : *static_cast<const QVector<SessionInfo>*>(value)) ids << QString::number(s.id);
+            return "[" + ids.join(',') + "]";
+        }
+        if (type == QMetaType::fromType<std::list<uint64_t>>()) {
+            QStringList ids;
+            for (uint64_t id : *static_cast<const std::list<uint64_t>*>(value)) ids << QString::number(id);
+            return "[" + ids.join(',') + "]";
+        }
+        if (type == QMetaType::fromType<ConnectionEntry>())
+            return QString::number(static_cast<const ConnectionEntry*>(value)->conn_info.conn_id);
+        const QVariant v(type, value);
+        if (v.canConvert<QString>()) return v.toString();
+        return QString::fromLatin1(type.name());
+    }
+
+    static void Print(const QMetaMethod& method, void** args)
+    {
+        QStringList parts;
+        for (int i = 0; i < method.parameterCount(); ++i) parts << Argument(method.parameterMetaType(i), args[i + 1]);
+        Line(QString("bus %1(%2)").arg(QString::fromLatin1(method.name()), parts.join(',')));
+    }
+
+    std::vector<QMetaMethod> m_signals;
+};
+
+// Prints every sheet and message box as it shows and answers those that
+// ask, from the answers given, in order.
+class SheetAnswerer : public QObject {
+public:
+    explicit SheetAnswerer(QStringList answers) : m_answers(std::move(answers)) { qApp->installEventFilter(this); }
+    ~SheetAnswerer() override { qApp->removeEventFilter(this); }
+
+    bool failed() const { return m_failed; }
+    QStringList unused() const { return m_answers; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        if (auto* sheet = qobject_cast<VantMessageSheet*>(watched)) {
+            Shown(sheet);
+            Answer(sheet);
+        } else if (auto* input = qobject_cast<VantInputSheet*>(watched)) {
+            Shown(input);
+            Answer(input);
+        } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            Line("shown: " + Plain(box->text()));
+            QPointer<QMessageBox> b(box);
+            QTimer::singleShot(0, box, [b] {
+                if (b && b->button(QMessageBox::Ok)) b->button(QMessageBox::Ok)->click();
+            });
+        }
+        return false;
+    }
+
+private:
+    static void Shown(QWidget* sheet)
+    {
+        QStringList texts;
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            const QString text = Plain(label->text());
+            if (!text.isEmpty()) texts << text;
+        }
+        Line("shown: " + texts.join(' '));
+    }
+
+    void Refuse(const QString& why)
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        m_failed = true;
+    }
+
+    void Answer(VantMessageSheet* sheet)
+    {
+        const bool asks = sheet->button(QMessageBox::Discard) != nullptr;
+        const bool informs = !asks && sheet->button(QMessageBox::Ok) != nullptr;
+        if (!asks && !informs) return;  // a busy notice: its work ends it
+        int button = QMessageBox::Ok;
+        if (informs) {
+            if (!m_answers.isEmpty() && m_answers.first() == "ok") m_answers.removeFirst();
+        } else if (m_answers.isEmpty()) {
+            Refuse("no answer for a question sheet");
+            button = QMessageBox::Discard;
+        } else {
+            const QString answer = m_answers.takeFirst();
+            static const QStringList yes{"ok", "cert:proceed", "readonly:yes", "relay:ok"};
+            static const QStringList no{"cancel", "cert:cancel", "readonly:no", "relay:notnow"};
+            if (no.contains(answer)) {
+                button = QMessageBox::Discard;
+            } else if (!yes.contains(answer)) {
+                Refuse("the answer \"" + answer + "\" does not fit a question sheet");
+                button = QMessageBox::Discard;
+            }
+        }
+        QPointer<VantMessageSheet> s(sheet);
+        QTimer::singleShot(0, sheet, [s, button] {
+            if (s) s->done(button);
+        });
+    }
+
+    void Answer(VantInputSheet* sheet)
+    {
+        int button = QMessageBox::Discard;
+        QString code;
+        if (m_answers.isEmpty()) {
+            Refuse("no answer for the code sheet");
+        } else {
+            const QString answer = m_answers.takeFirst();
+            if (answer.startsWith("otp:")) {
+                code = answer.mid(4);
+                button = QMessageBox::Ok;
+            } else if (answer != "cancel") {
+                Refuse("the answer \"" + answer + "\" does not fit the code sheet");
+            }
+        }
+        QPointer<VantInputSheet> s(sheet);
+        QTimer::singleShot(0, sheet, [s, button, code] {
+            if (!s) return;
+            if (QLineEdit* edit = s->findChild<QLineEdit*>()) edit->setText(code);
+            s->done(button);
+        });
+    }
+
+    QStringList m_answers;
+    bool m_failed = false;
+};
+
+struct Options {
+    ConnectionEntry entry;
+    unsigned long long view = 0;
+    QString path;
+    QStringList answers;
+    // The window's steps, in order: "page N", "key NAME", "close".
+    QStringList steps;
+};
+
+// Reads the options; false for one it does not know or a bad value.
+bool ReadOptions(const QStringList& args, bool windowSteps, Options* o)
+{
+    ConnectionInfo& info = o->entry.conn_info;
+    // The name a log-in registers this computer under.
+    info.computer_name = "loftra-probe";
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& name = args[i];
+        if (windowSteps && name == "--close") {
+            o->steps << "close";
+            continue;
+        }
+        if (i + 1 >= args.size()) return false;
+        const QString value = args[++i];
+        bool ok = true;
+        if (name == "--server") {
+            info.server_name = ustring(value.toStdString());
+            const int colon = value.lastIndexOf(':');
+            info.server_ip = ustring(value.left(colon < 0 ? value.size() : colon).toStdString());
+            if (colon >= 0) info.server_port = value.mid(colon + 1).toInt(&ok);
+        } else if (name == "--user") {
+            info.username = ustring(value.toStdString());
+        } else if (name == "--password") {
+            info.password = ustring(value.toStdString());
+        } else if (name == "--ssl") {
+            ok = value == "0" || value == "1";
+            info.use_ssl = value == "1";
+        } else if (name == "--session") {
+            info.session = ustring(value.toStdString());
+        } else if (name == "--signature") {
+            // A stored link to a self-signed server: the pin is its check.
+            info.ssl_signature = ustring(value.toStdString());
+            info.ssl_allow_untrust = true;
+        } else if (name == "--view") {
+            o->view = value.toULongLong(&ok);
+        } else if (name == "--path") {
+            o->path = value;
+        } else if (name == "--answer") {
+            o->answers << value;
+        } else if (windowSteps && name == "--page") {
+            value.toInt(&ok);
+            o->steps << "page " + value;
+        } else if (windowSteps && name == "--key") {
+            ok = !QKeySequence::fromString(value).isEmpty();
+            o->steps << "key " + value;
+        } else {
+            return false;
+        }
+        if (!ok) return false;
+    }
+    // Qt takes "--session" off the command line for its session manager
+    // before the probe sees it; the value comes back from there.
+    if (qApp->isSessionRestored()) {
+        const QString key = qApp->sessionKey();
+        info.session = ustring((qApp->sessionId() + (key.isEmpty() ? QString() : "_" + key)).toStdString());
+    }
+    return true;
+}
+
+void StartLog()
+{
+    Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 0);
+    for (const char* component : {"wizard_debug", "proto_ui_debug"})
+        Logger::SetThreshold(ustring(component), Logger::LV_DEBUG);
+}
+
+QString Names(const std::list<View>& views)
+{
+    QStringList names;
+    for (const View& v : views) names << QString::fromUtf8(v.name.c_str());
+    return names.join(',');
+}
+
+// One operation over `parent`; -1000 for an unknown one.
+int Operate(const QString& op, Options& o, QWidget* parent, QStringList* written)
+{
+    ConnectionInfo& info = o.entry.conn_info;
+    if (op == "testconn") {
+        ConnectionInfo::VersionInfo version;
+        const int r = Wizard::testConnection(info, o.entry.proxy_info, o.entry.tunnel_info, version, parent);
+        *written << QString("protocol_version=%1").arg(info.protocol_ver)
+                 << "hb_id=" + QString::fromUtf8(info.hb_id.c_str());
+        return r;
+    }
+    if (op == "auth" || op == "relink-auth") {
+        int r = 0;
+        Wizard::authSessionAndHandleError(op == "auth" ? Wizard::AUTH_NEW : Wizard::AUTH_BY_SESSION, info,
+                                          o.entry.tunnel_info, o.entry.proxy_info, std::string(), r, parent);
+        *written << QString("session=%1").arg(info.session.empty() ? "empty" : "set")
+                 << QString("ssl_allow_untrust=%1").arg(info.ssl_allow_untrust ? 1 : 0);
+        return r;
+    }
+    if (op == "pkg") {
+        ustring alias;
+        ConnectionInfo::VersionInfo version;
+        const bool ok = Wizard::queryPkgInfo(o.entry, alias, version, parent);
+        *written << QString("build=%1").arg(version.build_number) << "alias=" + QString::fromUtf8(alias.c_str());
+        return ok ? 1 : 0;
+    }
+    if (op == "views") {
+        std::list<View> views;
+        const int r = Wizard::getListView(info, o.entry.tunnel_info, o.entry.proxy_info, views, parent);
+        *written << "views=" + Names(views);
+        return r;
+    }
+    if (op == "unlink") return Wizard::unlinkConnection(o.entry, parent) ? 1 : 0;
+    if (op == "conflict") return Wizard::checkConflictWithOtherBackup(o.entry, o.view, o.path, parent);
+    if (op == "register") return Wizard::registerSession(o.entry, o.view, o.path, parent) ? 1 : 0;
+    return -1000;
+}
+
+int Finish(const SheetAnswerer& answerer)
+{
+    if (!answerer.unused().isEmpty()) {
+        std::fprintf(stderr, "answers left over: %s\n", qPrintable(answerer.unused().join(' ')));
+        return 1;
+    }
+    return answerer.failed() ? 1 : 0;
+}
+
+int RunOperation(const QStringList& args)
+{
+    if (args.size() < 2) return 2;
+    Options o;
+    if (!ReadOptions(args.mid(2), false, &o)) return 2;
+    const QString op = args[1];
+    static const QStringList kOps{"testconn", "auth", "relink-auth", "pkg", "views", "unlink", "conflict", "register"};
+    if (!kOps.contains(op)) return 2;
+    StartLog();
+    ProbeHost host;
+    Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
+    wizard.setCurrentPage(1);
+    wizard.show();
+    if (!QTest::qWaitForWindowExposed(&wizard)) std::fprintf(stderr, "the wizard was not exposed\n");
+    BusPrinter bus(GlobalConnecter::getInstance());
+    SheetAnswerer answerer(o.answers);
+    QStringList written;
+    const int result = Operate(op, o, &wizard, &written);
+    Line(QString("result %1").arg(result));
+    for (const QString& line : written) Line(line);
+    Logger::Destroy();
+    return Finish(answerer);
+}
+
+int RunWindow(const QStringList& args)
+{
+    Options o;
+    if (!ReadOptions(args.mid(1), true, &o)) return 2;
+    StartLog();
+    ProbeHost host;
+    BusPrinter bus(GlobalConnecter::getInstance());
+    SheetAnswerer answerer(o.answers);
+    {
+        Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
+        if (!o.entry.conn_info.session.empty())
+            wizard.setConnectionEntry(o.entry.conn_info, o.entry.proxy_info, o.entry.tunnel_info);
+        wizard.show();
+        if (!QTest::qWaitForWindowExposed(&wizard)) std::fprintf(stderr, "the wizard was not exposed\n");
+        for (const QString& step : o.steps) {
+            if (step.startsWith("page ")) {
+                wizard.setCurrentPage(step.mid(5).toInt());
+            } else if (step.startsWith("key ")) {
+                const QKeyCombination key = QKeySequence::fromString(step.mid(4))[0];
+                QTest::keyClick(&wizard, key.key(), key.keyboardModifiers());
+            } else {
+                wizard.close();
+            }
+            // What the step posted (a key handed to the page) is handled.
+            QTest::qWait(50);
+            if (!wizard.isVisible()) {
+                Line("closed");
+                break;
+            }
+            Line(QString("page %1").arg(wizard.currentPage()));
+        }
+    }
+    Logger::Destroy();
+    return Finish(answerer);
+}
+
+int RunErrorTexts(const QStringList& args)
+{
+    if (args.size() < 2) return 2;
+    for (int i = 1; i < args.size(); ++i) {
+        bool ok = false;
+        const int code = args[i].toInt(&ok);
+        if (!ok) return 2;
+        Line(Wizard::ErrCode2ErrMsg(code));
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool IsWizardCommand(const QString& command)
+{
+    return command == "errtext" || command == "wizop" || command == "wizard";
+}
+
+int RunWizardCommand(const QStringList& args)
+{
+    if (args.isEmpty()) return 2;
+    if (args[0] == "errtext") return RunErrorTexts(args);
+    if (args[0] == "wizop") return RunOperation(args);
+    if (args[0] == "wizard") return RunWindow(args);
+    return 2;
+}
