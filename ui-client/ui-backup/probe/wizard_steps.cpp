@@ -2,10 +2,10 @@
 //   errtext CODE...          the sentence of each server error code, one a line
 //   wizop OP [OPTION...]     one server operation of the wizard behind its
 //                            sheet over a wizard window
-//   wizard [OPTION...] [--page N] [--key NAME]... [--close]
+//   wizard [OPTION...] [--page N] [--key NAME]... [--wait MS] [--close]
 //                            the wizard window taken through the steps in
-//                            order; "page N" after each, "closed" once the
-//                            window has closed
+//                            order (--wait leaves it up for MS ms); "page N"
+//                            after each, "closed" once the window has closed
 // OP: testconn, auth, relink-auth, pkg, views, unlink, conflict, register.
 // OPTIONs: --server HOST:PORT, --user U, --password P, --ssl 0|1 (default
 // 1), --session T, --signature S (a pinned certificate, which is then the
@@ -235,7 +235,7 @@ struct Options {
     unsigned long long view = 0;
     QString path;
     QStringList answers;
-    // The window's steps, in order: "page N", "key NAME", "close".
+    // The window's steps, in order: "page N", "key NAME", "wait MS", "close".
     QStringList steps;
 };
 
@@ -281,6 +281,10 @@ bool ReadOptions(const QStringList& args, bool windowSteps, Options* o)
         } else if (windowSteps && name == "--page") {
             value.toInt(&ok);
             o->steps << "page " + value;
+        } else if (windowSteps && name == "--wait") {
+            const int ms = value.toInt(&ok);
+            ok = ok && ms >= 0;
+            o->steps << "wait " + value;
         } else if (windowSteps && name == "--key") {
             ok = !QKeySequence::fromString(value).isEmpty();
             o->steps << "key " + value;
@@ -400,6 +404,9 @@ int RunWindow(const QStringList& args)
         for (const QString& step : o.steps) {
             if (step.startsWith("page ")) {
                 wizard.setCurrentPage(step.mid(5).toInt());
+            } else if (step.startsWith("wait ")) {
+                // The window stays up as it is, for a look at it.
+                QTest::qWait(step.mid(5).toInt());
             } else if (step.startsWith("key ")) {
                 const QKeyCombination key = QKeySequence::fromString(step.mid(4))[0];
                 QTest::keyClick(&wizard, key.key(), key.keyboardModifiers());

@@ -366,10 +366,13 @@ std::map<std::string, Draw> CatalogueDrawings() {
     };
     d["wizard_bkg_h.png"] = [](QPainter& p, const QRectF& r) {
         p.fillRect(r, kWhite);
-        QLinearGradient g(r.topLeft(), QPointF(r.left(), r.top() + 70));
-        g.setColorAt(0, kSelected);
-        g.setColorAt(1, kWhite);
-        p.fillRect(QRectF(r.left(), r.top(), r.width(), 70), g);
+        // The pages' title band (112 of 420), dark enough for its white
+        // title and description to be read.
+        const QRectF band(r.left(), r.top(), r.width(), r.height() * 112 / 420);
+        QLinearGradient g(band.topLeft(), band.bottomLeft());
+        g.setColorAt(0, kAccentDark);
+        g.setColorAt(1, QColor("#0068B3"));
+        p.fillRect(band, g);
         p.fillRect(QRectF(r.left(), r.bottom() - 56, r.width(), 1), kSeparator);
     };
     d["icon_hb.png"] = [](QPainter& p, const QRectF& r) { Server(p, r.adjusted(2, 1, -2, -1), kAccent); };

@@ -99,6 +99,16 @@ void WizardTest::window()
     QCOMPARE(static_cast<unsigned>(flags), 0x0A003003u);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint) && !(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(!wizard.windowIcon().isNull());
+    // The bands' white texts stand on the page background's dark band.
+    for (int i = 1; i < 4; ++i) {
+        QWidget* page = wizard.findChild<QStackedWidget*>()->widget(i);
+        const QImage picture = page->grab().toImage();
+        for (int y : {2, Scaled(56), Scaled(110)}) {
+            const QColor under = picture.pixelColor(picture.width() - 3, y * picture.height() / page->height());
+            QVERIFY2(desktest::Contrast(Qt::white, under) >= 4.5,
+                     qPrintable(under.name() + " at " + QString::number(y)));
+        }
+    }
     QCOMPARE(wizard.currentPage(), 0);
     auto* stack = wizard.findChild<QStackedWidget*>();
     QVERIFY(stack != nullptr);

@@ -1,0 +1,40 @@
+#!/bin/sh
+# The wizard's window on an X server at 72 dpi: each page in turn, the
+# window 620x420 as xdotool measures it, and a picture of each page (kept in
+# $LOFTRA_SCREENSHOTS when set, to be looked at). Run under xvfb-run with
+# the probe's path.
+set -u
+probe=$1
+fail=0
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+shots=${LOFTRA_SCREENSHOTS:-$out}
+
+for page in 0 1 2 3; do
+    "$probe" wizard --page "$page" --wait 60000 >"$out/stdout" 2>"$out/stderr" &
+    pid=$!
+    # Wait on the page being shown, not on a time.
+    tries=0
+    until grep -q "^page $page\$" "$out/stdout" 2>/dev/null || [ $tries -ge 600 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    window=$(xdotool search --sync --onlyvisible --name '^Loftra Backup$' | head -n 1)
+    geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
+    if [ "$geometry" != "620x420" ]; then
+        echo "page $page: the window is $geometry, not 620x420" >&2
+        fail=1
+    fi
+    # Painted: a page after the first shows its band on the page background.
+    sleep 0.5
+    import -window "$window" "$shots/wizard-page$page.png"
+    colours=$(identify -format '%k' "$shots/wizard-page$page.png")
+    if [ "$page" -gt 0 ] && [ "${colours:-0}" -lt 50 ]; then
+        echo "page $page: only ${colours:-0} colours in its picture" >&2
+        fail=1
+    fi
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+done
+[ $fail -eq 0 ] || cat "$out/stderr" >&2
+exit $fail
