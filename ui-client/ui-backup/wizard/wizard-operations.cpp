@@ -15,6 +15,8 @@
 
 #include <utility>
 
+#include <openssl/crypto.h>
+
 #include "ErrorCodes.h"
 #include "Logger.h"
 #include "ProtoCommon.h"
@@ -79,7 +81,14 @@ int RunBehindSheet(QWidget* parent, const QString& text, QWidget* maskOver, Shee
             : QObject::connect(&watcher, &QFutureWatcherBase::finished, &sheet, &QWidget::hide);
     // A request that ends before the sheet's loop starts is still seen: the
     // watcher's notice is queued to that loop.
-    watcher.setFuture(QtConcurrent::run(std::move(request)));
+    watcher.setFuture(QtConcurrent::run([request = std::move(request)]() mutable {
+        const int result = request();
+        // The request may have spoken TLS: OpenSSL's per-thread state of this
+        // pool thread goes now, while the process is surely up, not when the
+        // thread ends, which at exit may come after OpenSSL's own clean-up.
+        OPENSSL_thread_stop();
+        return result;
+    }));
     sheet.exec();
     QObject::disconnect(ended);
     // Whatever ended the sheet (its window hidden, say), the worker ends
