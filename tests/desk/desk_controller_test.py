@@ -247,8 +247,9 @@ class SecondStartTest(ControllerTestCase):
         # The pointer passes over the wizard, as a user's would: without a
         # window manager Qt asks for the focus with the time of the last
         # event it saw, and the server refuses a request older than the
-        # last focus change.
-        self.display.xdotool("mousemove", "--sync", "--window", str(wizard), "20", "20")
+        # last focus change. The pointer goes to the window's middle: near a
+        # corner of the (smaller) wizard it may rest on the other window.
+        self.display.xdotool("mousemove", "--sync", "--window", str(wizard), "300", "200")
         self.assertEqual(other_window, self.display.focused())
         second = self.start_desk()
         self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
