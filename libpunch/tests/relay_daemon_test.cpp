@@ -75,8 +75,11 @@ void CarryBothWays(RelayWorld& world, int tcpPort, const Files& files, size_t si
     up.join();
     down.join();
     EXPECT_TRUE(far->WaitDone(2, 60000));
-    EXPECT_TRUE(SameFiles(files.path("up.in"), files.path("up.out")));
-    EXPECT_TRUE(SameFiles(files.path("down.in"), files.path("down.out")));
+    // What each side saw, for a copy that differs.
+    const std::string story = "far end: " + ::testing::PrintToString(far->endings()) +
+                              "\nrelay end: " + ::testing::PrintToString(world.relayEnd().Lines());
+    EXPECT_TRUE(SameFiles(files.path("up.in"), files.path("up.out"))) << story;
+    EXPECT_TRUE(SameFiles(files.path("down.in"), files.path("down.out"))) << story;
 }
 
 // A connection to the session's local port; -1 when refused.

@@ -11,7 +11,9 @@
 //             [--delay MS] [--bad-frame] [--bind ADDRESS] [--intruder]
 // prints "READY <udt port> <control port> <punch port>", then one line per
 // event ("PUNCH <ip> <port> ttl <n>", "LINK <ip> <port>", "OPEN <session>",
-// "CLOSE <session>", "LINKCLOSED", "BADFRAME").
+// "CLOSE <session> wrote <bytes>", "LINKCLOSED", "BADFRAME", and for data it
+// could not pass on "NOSESSION <session> <length>", "WRITEFAILED <session>
+// <error>").
 //
 // Control (UDP datagrams of text to the control port):
 //   "CLIENT <ip> <port>"  a bridge asked an echo server from this address;
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <chrono>
 #include <cstdio>
@@ -197,10 +200,21 @@ public:
                     if (it != fds_.end())
                         fd = it->second;
                 }
-                if (fd >= 0)
-                    WriteAll(fd, payload, length);
+                if (fd < 0) {
+                    Say("%sNOSESSION %u %u", prefix_, session, length);
+                } else if (!WriteAll(fd, payload, length)) {
+                    Say("%sWRITEFAILED %u %s", prefix_, session, strerror(errno));
+                } else {
+                    std::lock_guard<std::mutex> lock(sessions_);
+                    written_[session] += length;
+                }
             } else {
-                Say("%sCLOSE %u", prefix_, session);
+                uint64_t written = 0;
+                {
+                    std::lock_guard<std::mutex> lock(sessions_);
+                    written = written_[session];
+                }
+                Say("%sCLOSE %u wrote %llu", prefix_, session, static_cast<unsigned long long>(written));
                 std::lock_guard<std::mutex> lock(sessions_);
                 auto it = fds_.find(session);
                 if (it != fds_.end())
@@ -256,6 +270,8 @@ private:
     std::mutex send_;
     std::mutex sessions_;
     std::map<uint16_t, int> fds_;
+    // Bytes of each session written to its connection.
+    std::map<uint16_t, uint64_t> written_;
 };
 
 UDTSOCKET MakeUdt(bool rendezvous, int port)

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -398,31 +399,39 @@ FarEnd::FarEnd(const std::vector<std::string>& roles) : roles_(roles)
             workers_.emplace_back([this, fd, role] {
                 const std::string path = role.substr(1);
                 char buffer[65536];
+                // How the connection ended, for a failing test to show.
+                std::string ending;
+                size_t moved = 0;
                 if (role[0] == '<') {
                     FILE* f = fopen(path.c_str(), "wb");
                     ssize_t r;
-                    while ((r = recv(fd, buffer, sizeof(buffer), 0)) > 0)
+                    while ((r = recv(fd, buffer, sizeof(buffer), 0)) > 0) {
                         fwrite(buffer, 1, static_cast<size_t>(r), f);
+                        moved += static_cast<size_t>(r);
+                    }
+                    ending = r == 0 ? "end of stream" : std::string("receive failed: ") + strerror(errno);
                     fclose(f);
                 } else {
                     FILE* f = fopen(path.c_str(), "rb");
                     size_t r;
-                    bool sent = true;
-                    while (sent && (r = fread(buffer, 1, sizeof(buffer), f)) > 0) {
+                    ending = "all sent";
+                    while (ending == "all sent" && (r = fread(buffer, 1, sizeof(buffer), f)) > 0) {
                         size_t off = 0;
                         while (off < r) {
                             const ssize_t w = send(fd, buffer + off, r - off, MSG_NOSIGNAL);
                             if (w <= 0) {
-                                sent = false;
+                                ending = std::string("send failed: ") + strerror(errno);
                                 break;
                             }
                             off += static_cast<size_t>(w);
+                            moved += static_cast<size_t>(w);
                         }
                     }
                     fclose(f);
                 }
                 close(fd);
                 std::lock_guard<std::mutex> lock(mutex_);
+                endings_.push_back(role + ": " + std::to_string(moved) + " bytes, " + ending);
                 ++done_;
                 changed_.notify_all();
             });
@@ -444,6 +453,12 @@ int FarEnd::done()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return done_;
+}
+
+std::vector<std::string> FarEnd::endings()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return endings_;
 }
 
 int FarEnd::accepted()
@@ -476,11 +491,52 @@ bool MakeFile(const std::string& path, size_t size, unsigned seed)
     return fclose(f) == 0;
 }
 
-bool SameFiles(const std::string& a, const std::string& b)
+::testing::AssertionResult SameFiles(const std::string& a, const std::string& b)
 {
+    // cmp runs outside the sanitizer: the files run to tens of mebibytes.
     int status = -1;
-    testsupport::ShellOutput("cmp " + testsupport::ShellQuote(a) + " " + testsupport::ShellQuote(b), &status);
-    return status == 0;
+    testsupport::ShellOutput("cmp -s " + testsupport::ShellQuote(a) + " " + testsupport::ShellQuote(b), &status);
+    if (status == 0)
+        return ::testing::AssertionSuccess();
+    auto slurp = [](const std::string& path, std::string* bytes) {
+        FILE* f = fopen(path.c_str(), "rb");
+        if (f == nullptr)
+            return false;
+        char block[1 << 16];
+        size_t n;
+        while ((n = fread(block, 1, sizeof(block), f)) > 0)
+            bytes->append(block, n);
+        return fclose(f) == 0;
+    };
+    std::string x;
+    std::string y;
+    if (!slurp(a, &x))
+        return ::testing::AssertionFailure() << a << " cannot be read";
+    if (!slurp(b, &y))
+        return ::testing::AssertionFailure() << b << " cannot be read";
+    if (x == y)
+        return ::testing::AssertionSuccess();
+    const size_t common = std::min(x.size(), y.size());
+    const auto mismatch = std::mismatch(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(common), y.begin());
+    const size_t at = static_cast<size_t>(mismatch.first - x.begin());
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    result << b << " has " << y.size() << " bytes, " << a << " " << x.size() << "; the first difference is at byte "
+           << at;
+    if (at == common)
+        return result << " (the shorter one ends there)";
+    // Where the copy goes on from: a hole (bytes lost) or a repeat shows as
+    // the next bytes of the copy found further on or back in the original.
+    const std::string next = y.substr(at, 64);
+    const size_t found = next.size() < 16 ? std::string::npos : x.find(next);
+    if (found == std::string::npos)
+        result << "; the copy's bytes from there are nowhere in the original";
+    else
+        result << "; the copy goes on with the original's bytes from " << found << " ("
+               << static_cast<long long>(found) - static_cast<long long>(at) << " bytes on)";
+    size_t differing = 0;
+    while (at + differing < common && x[at + differing] != y[at + differing])
+        ++differing;
+    return result << "; " << differing << " bytes in a row differ from there";
 }
 
 }  // namespace punchtest

@@ -8,6 +8,7 @@
 #ifndef LOFTRA_LIBPUNCH_RELAY_WORLD_H
 #define LOFTRA_LIBPUNCH_RELAY_WORLD_H
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -165,6 +166,9 @@ public:
     int done();
     bool WaitDone(int count, int ms);
     int accepted();
+    // One line for each connection served to its end: its role, the bytes
+    // it moved and how it ended.
+    std::vector<std::string> endings();
 
 private:
     int listener_ = -1;
@@ -175,13 +179,15 @@ private:
     std::condition_variable changed_;
     int done_ = 0;
     int accepted_ = 0;
+    std::vector<std::string> endings_;
     std::vector<std::thread> workers_;
 };
 
 // Writes `size` pseudo-random bytes to `path`.
 bool MakeFile(const std::string& path, size_t size, unsigned seed);
-// `cmp` of two files: true when equal.
-bool SameFiles(const std::string& a, const std::string& b);
+// Success when the two files hold the same bytes; otherwise their sizes,
+// the first differing offset and where the copy goes on from.
+::testing::AssertionResult SameFiles(const std::string& a, const std::string& b);
 
 }  // namespace punchtest
 
