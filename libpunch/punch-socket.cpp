@@ -4,10 +4,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <udt/udt.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace LibPunch {
@@ -41,6 +43,43 @@ bool SetUdtOptions(UDTSOCKET u, bool rendezvous)
            UDT::setsockopt(u, 0, UDT_RCVBUF, &udtBuffer, sizeof(udtBuffer)) != UDT::ERROR;
 }
 
+// UDT closes the UDP descriptor of a port (a second or two after its last
+// UDT socket there is closed) before it stops the thread that receives on
+// it, and that thread goes on reading the number until it stops. The kernel
+// hands out the lowest free number first: a socket the process opened at
+// that moment, a carried session's connection among them, would get it and
+// lose bytes to UDT, silently. The descriptors we give UDT sit far above
+// the numbers the process uses otherwise, so a freed one can only come back
+// as another of these UDP sockets, whose lost datagram UDT resends.
+int HighDescriptorFloor()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 4096;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur / 2, 4096));
+}
+
+// A UDP socket on `port` of all addresses, moved to a high number; -1 on
+// failure.
+int HighUdpSocket(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr = AnyAddress(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, HighDescriptorFloor());
+    // Under a tiny descriptor limit the socket stays where it is: as UDT
+    // would have put it.
+    if (high < 0)
+        return fd;
+    ::close(fd);
+    return high;
+}
+
 int MakeUdt(bool rendezvous, int bindPort)
 {
     UDTSOCKET u = UDT::socket(AF_INET, SOCK_STREAM, 0);
@@ -50,12 +89,16 @@ int MakeUdt(bool rendezvous, int bindPort)
         UDT::close(u);
         return -1;
     }
-    if (bindPort >= 0) {
-        sockaddr_in addr = AnyAddress(bindPort);
-        if (UDT::bind(u, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == UDT::ERROR) {
-            UDT::close(u);
-            return -1;
-        }
+    if (bindPort < 0)
+        return u;
+    // Bound here rather than by UDT, which would open its descriptor at
+    // the lowest free number; UDT owns it once bound.
+    const int udp = HighUdpSocket(bindPort);
+    if (udp < 0 || UDT::bind2(u, udp) == UDT::ERROR) {
+        if (udp >= 0)
+            ::close(udp);
+        UDT::close(u);
+        return -1;
     }
     return u;
 }

@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <cstring>
-#include <string>
+#include <deque>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "relay-daemon.h"
 #include "relay_world.h"
@@ -403,6 +406,93 @@ TEST(RelaySession, LinkEndsOnIdleTimeoutAndOnAnInvalidFrame)
         EXPECT_EQ(recv(fd, &c, 1, 0), 0);
         close(fd);
     }
+}
+
+namespace {
+
+// Whether an IPv4 UDP socket of this network namespace is bound to `port`.
+bool UdpPortBound(int port)
+{
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    char wanted[8];
+    snprintf(wanted, sizeof(wanted), ":%04X", port);
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        const std::vector<std::string> words = Words(line);
+        if (words.size() > 1 && words[1].size() >= 5 && words[1].compare(words[1].size() - 5, 5, wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The set-up socket that lost the race for the link is closed while the
+// link carries sessions; UDT lets its UDP descriptor go a second or two
+// later, and its receiving thread reads that descriptor number once more
+// after closing it. Sockets the process opens meanwhile take the lowest free
+// numbers: one that got that number would lose bytes to UDT, silently. Here
+// every number freed is taken at once by a socket pair with bytes waiting,
+// and each pair must still hold all of them.
+TEST(RelaySession, ClosedSetUpSocketTakesNoBytesFromLaterDescriptors)
+{
+    RelayWorld world;
+    ASSERT_TRUE(world.ok());
+    RunningDaemon session(LoopbackConfig(), world.Options());
+    RELAYDAEMON_INFO info;
+    ASSERT_TRUE(session.WaitReport(15000, &info));
+    ASSERT_EQ(info.code, RELAYDAEMON_CODE_SUCCESS);
+    // The listening port lost to the rendezvous link here.
+    const int lost = info.udp_port;
+    char pattern[512];
+    for (size_t i = 0; i < sizeof(pattern); ++i)
+        pattern[i] = static_cast<char>(i * 7 + 1);
+    // Each pair lives for a few rounds with bytes waiting at both ends.
+    struct Pair {
+        int ends[2];
+    };
+    std::deque<Pair> live;
+    int pairs = 0;
+    std::vector<int> robbed;
+    auto check = [&](const Pair& pair) {
+        for (int end : pair.ends) {
+            char got[sizeof(pattern) + 1];
+            const ssize_t n = recv(end, got, sizeof(got), MSG_DONTWAIT);
+            if (n != static_cast<ssize_t>(sizeof(pattern)) || memcmp(got, pattern, sizeof(pattern)) != 0)
+                robbed.push_back(end);
+            close(end);
+        }
+    };
+    bool freed = false;
+    // Until a little after the port is let go (UDT does it within about
+    // two seconds; far more on a loaded machine).
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!freed && !UdpPortBound(lost)) {
+            freed = true;
+            until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        }
+        for (int round = 0; round < 100; ++round) {
+            Pair pair;
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair.ends), 0);
+            for (int end : pair.ends)
+                ASSERT_EQ(send(end, pattern, sizeof(pattern), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(pattern)));
+            live.push_back(pair);
+            ++pairs;
+            if (live.size() > 16) {
+                check(live.front());
+                live.pop_front();
+            }
+            usleep(50);
+        }
+    }
+    for (const Pair& pair : live)
+        check(pair);
+    EXPECT_TRUE(freed) << "port " << lost << " was never let go";
+    EXPECT_TRUE(robbed.empty()) << robbed.size() << " of " << pairs << " socket pairs lost bytes, on descriptors "
+                                << ::testing::PrintToString(robbed);
+    EXPECT_EQ(session.daemon().Stop(), 0);
 }
 
 TEST(RelaySession, StalledLocalReaderHoldsTheLinkInsteadOfGrowingMemory)
