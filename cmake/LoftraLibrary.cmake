@@ -49,8 +49,9 @@ set(LOFTRA_FUZZ_SECONDS "" CACHE STRING "Seconds each fuzz target runs (empty: i
 set(LOFTRA_FUZZ_INPUT_TIMEOUT 60 CACHE STRING "Seconds one fuzz input may run before libFuzzer reports a hang")
 
 # The folders the tests find things in, and the Python interpreter, in one
-# generated object of the build.
-if(LOFTRA_TESTS)
+# generated object of the build; the benchmarks that start the tests' peers
+# find them through it too, in a build without the tests as well.
+if(LOFTRA_TESTS OR LOFTRA_BENCH)
   # The distribution's interpreter first: the test packages install their
   # modules for it, and a version manager's shim ahead of it on PATH costs a
   # shell and several processes at every start of a peer.
