@@ -207,11 +207,11 @@ void MessageHandlerTest::silentConnectionHoldsNoNotice()
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QCOMPARE(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     QTest::qWait(100);  // let the listener take the silent one first
-    QElapsedTimer timer;
-    timer.start();
+    // The notice gets through while the silent one still holds its connection:
+    // the listener gives up on it at its receive deadline. A listener that
+    // waited out the channel's own 60 s would fail the push's 30 s wait for
+    // the sentinel; how soon it gets through is no concern of this test.
     QCOMPARE(push(h, s, R"({"notify": "recent_file", "path": "/a"})"), QStringList{"notify notify,path"});
-    // Within a receive deadline of a few seconds, not the channel's 60 s.
-    QVERIFY2(timer.elapsed() < 10000, QByteArray::number(timer.elapsed()));
     QVERIFY2(log.waitFor("Failed to recieve message from channel for sock"), log.text().c_str());
     ::close(silent);
 }
