@@ -369,7 +369,7 @@ class StopTest(DeskTestCase):
                 bridge = self.bridge_of(desk)
                 for _ in range(signals):
                     desk.send_signal(signal.SIGTERM)
-                self.assertEqual(0, desk.wait(timeout=5))
+                self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
                 self.assertFalse(alive(bridge))
                 self.assertFalse(os.path.exists(self.pid_file))
                 self.assertFalse(os.path.exists(os.path.join(self.root, "rovoru-rorediz.pid")))
