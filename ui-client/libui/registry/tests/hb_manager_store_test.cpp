@@ -151,15 +151,22 @@ TEST_F(StoreTest, DisconnectedCountsOnlyThirtySecondsAfterConnected)
     }
 }
 
-// The same on the system's own clock, in a process that faketime starts at
-// 23:59:50 and runs fast; the entry is registered with CTest that way.
+// The same on the system's own clock, run fast under faketime; the entry is
+// registered with CTest that way. The clock is set to 23:59:50 here, not when
+// faketime starts the process: a start that took more than a second on a busy
+// machine was already past midnight. Changing FAKETIME at run time restarts
+// faketime's clock at the new time (FAKETIME_NO_CACHE: at once).
 TEST_F(StoreTest, DisconnectedJustBeforeMidnightUnderFaketime)
 {
     if (!std::getenv("FAKETIME"))
         GTEST_SKIP() << "runs under faketime (its CTest entry)";
+    ASSERT_NE(std::getenv("FAKETIME_NO_CACHE"), nullptr) << "faketime would see the new time up to 10 s late";
     hb_->setClock({});
     const uint64_t c = AddConnection();
-    QElapsedTimer since;
+    // Five times fast: the checks at 5 s and 15 s keep seconds of real time
+    // to spare before the 30-second mark on a loaded machine.
+    ASSERT_EQ(setenv("FAKETIME", "@2026-12-16 23:59:50 x5", 1), 0);
+    QElapsedTimer since;  // the monotonic clock restarts with it
     since.start();
     bool changed = false, gone = false;
     ASSERT_EQ(hb_->handleConnectionStatusChanged(c, CS::kConnected, changed, gone), 0);
