@@ -192,8 +192,12 @@ function(loftra_library name)
       file(CHMOD ${_runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
       add_test(NAME ${_exe} COMMAND ${_exe})
       # Each suite is one process of many cases, some over a minute: started early.
+      # QtTest's own watchdog (5 minutes by default) ended suites that were
+      # only slow on a loaded machine; it now fires just before CTest's limit,
+      # so a real hang still ends with its stack trace.
       set_tests_properties(${_exe} PROPERTIES LABELS ${name} TIMEOUT 600 COST 200
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=72;QT_SCALE_FACTOR=1;XDG_RUNTIME_DIR=${_runtime}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=72;QT_SCALE_FACTOR=1;XDG_RUNTIME_DIR=${_runtime};\
+QTEST_FUNCTION_TIMEOUT=570000")
       if(ARG_TSAN)
         set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
       endif()

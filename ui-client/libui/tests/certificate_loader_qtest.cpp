@@ -31,7 +31,13 @@ QString Run(const QString& program, const QStringList& args, const QByteArray& i
     }
     p.write(input);
     p.closeWriteChannel();
-    p.waitForFinished(-1);
+    // openssl takes well under a second even on a loaded machine: this bound
+    // only turns a hung child into a failure that names it.
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        qCritical("%s did not finish within 120 s", qPrintable(program));
+    }
     if (code)
         *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput());
