@@ -135,6 +135,9 @@ public:
     int updateUid(uint32_t uid);
     int getUid(uint32_t& uid);
     int setSyncId(uint64_t syncId);
+    // Stores `syncId` only above the stored one, in one statement: writers
+    // that read the server at different moments never move it back.
+    int raiseSyncId(uint64_t syncId);
     int getSyncId(uint64_t& syncId);
 
     // The server's view: server-side filtered rows, else committed records

@@ -1283,6 +1283,13 @@ int FileEventDB::setSyncId(uint64_t syncId)
     return writeText("UPDATE config_table SET value = ?1 WHERE key = 'sync_id';", {std::to_string(syncId)});
 }
 
+int FileEventDB::raiseSyncId(uint64_t syncId)
+{
+    return writeText("UPDATE config_table SET value = ?1 WHERE key = 'sync_id' "
+                     "AND CAST(value AS INTEGER) < CAST(?1 AS INTEGER);",
+                     {std::to_string(syncId)});
+}
+
 // ---------------------------------------------------------------------------
 // Index ranges for the case-blind listings.
 

@@ -121,7 +121,7 @@ int PullEventHandler::PrepareNextSyncId()
     if (next > stored) {
         LF_INFO(kLog, "pullevent-handler(%d): Set session %llu's sync_id to %llu.", GetWorkerId(), session,
                 static_cast<unsigned long long>(next));
-        if (db == nullptr || db->setSyncId(next) < 0)
+        if (db == nullptr || db->raiseSyncId(next) < 0)
             // Not stored: the database keeps the older id, so a restart
             // pulls that batch again (its echoes are skipped) rather than
             // losing one.

@@ -248,8 +248,12 @@ int ThreeWayMergeHandler::GetMaxSyncId(unsigned long long& id)
 
 int ThreeWayMergeHandler::UpdateMaxSyncId(unsigned long long id)
 {
+    // The maximum was read when the merge began; the change feed may have
+    // stored a later id since (the merge's own uploads come back through
+    // it), which must stay: a lowered id is never caught up by a long poll
+    // that already knows the later one.
     FileEventDB* db = GetContext().GetEventDatabase();
-    if (db == nullptr || db->setSyncId(id) < 0) {
+    if (db == nullptr || db->raiseSyncId(id) < 0) {
         LF_ERROR(kLog, "three-way-merge-handler(%d): Failed to set sync id %llu of session %llu.", GetWorkerId(), id,
                  static_cast<unsigned long long>(GetContext().GetEntry().sess_id));
         return ERR_SYSTEM;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "support/event_db_test_support.h"
 
@@ -66,6 +67,18 @@ TEST_F(Queries, Settings)
     EXPECT_EQ(db_->setSyncId((1ull << 40) + 1), 0);
     EXPECT_EQ(db_->getSyncId(syncId), 0);
     EXPECT_EQ(syncId, (1ull << 40) + 1);
+    // A raise compares numbers, not text ("9" sorts after "10...").
+    for (const auto& [raise, kept] : {std::pair<uint64_t, uint64_t>{9, (1ull << 40) + 1},
+                                      {(1ull << 40) + 1, (1ull << 40) + 1},
+                                      {(1ull << 40) + 2, (1ull << 40) + 2}}) {
+        EXPECT_EQ(db_->raiseSyncId(raise), 0);
+        EXPECT_EQ(db_->getSyncId(syncId), 0);
+        EXPECT_EQ(syncId, kept) << "raised to " << raise;
+    }
+    EXPECT_EQ(db_->setSyncId(0), 0) << "a reset still goes back";
+    EXPECT_EQ(db_->getSyncId(syncId), 0);
+    EXPECT_EQ(syncId, 0u);
+    EXPECT_EQ(db_->setSyncId((1ull << 40) + 1), 0);
     EXPECT_EQ(db_->updateUid(4000000000u), 0);
     EXPECT_EQ(db_->getUid(uid), 0);
     EXPECT_EQ(uid, 4000000000u);

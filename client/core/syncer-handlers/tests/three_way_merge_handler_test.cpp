@@ -215,6 +215,18 @@ TEST_F(ThreeWayMergeHandlerTest, RequestsByBuildDirectionAndFolder)
     EXPECT_EQ(Run(EventHandle(closing), upload), 0);
     EXPECT_EQ(Sql("SELECT value FROM config_table WHERE key = 'sync_id';"), "4711");
 
+    // The change feed stored a later id while the merge ran (its own uploads
+    // came back): the maximum read at the merge's start never lowers it.
+    for (const char* stored : {"102", "104", "1000"}) {
+        ASSERT_EQ(db_->setSyncId(std::stoull(stored)), 0);
+        ThreeWayMergeEvent* late = new ThreeWayMergeEvent("/");
+        late->GetContent()["final"] = true;
+        late->GetContent()["sync_id"] = 103;
+        EXPECT_EQ(Run(EventHandle(late), SessionEntry()), 0);
+        EXPECT_EQ(Sql("SELECT value FROM config_table WHERE key = 'sync_id';"),
+                  std::string(stored) == "102" ? "103" : stored);
+    }
+
     // A sync id that cannot be stored puts the closing event back: the
     // merge is not done, and its pending-merge record stays.
     Registry::Entry broken = SessionEntry();
