@@ -498,11 +498,15 @@ class RemovalKillTest(unittest.TestCase):
         for row, text in REMOVAL_KILLS:
             with self.subTest(row), contextlib.ExitStack() as row_end:
                 rig = Rig(self, cleanup=row_end.callback)
-                rig.levels = "event_mgr_debug=6\n"
                 mark = os.path.join(rig.dir, "stopped")
                 env = {"LD_PRELOAD": self.shim, "LOFTRA_STOP_AFTER_RENAME": text + "|1", "LOFTRA_STOP_MARK": mark}
                 with environment(env):
                     rig.start()
+                # The changes below are the removal's to meet: a start-up
+                # rescan still running on a busy machine found them first,
+                # sent them up as local changes, and the removal's restore
+                # walk then had nothing to put back (so no stop there).
+                rig.wait_until(rig.start_up_over, "the session's start-up passes")
                 past = time.time() - 3600
                 # The folder is uploaded as such first, as a scan does: a
                 # folder the engine only knows as a parent has no sync id
