@@ -255,13 +255,19 @@ int DownloadRemoteHandler::Handle()
 
     DBFileInfo record = ctx.GetDatabaseInfo();
     const DownloadItem event = Event();
-    if (!local.Exists()) {
+    // The echo test reads the record before a missing item clears it: a
+    // version the record already holds, reported while the item is moved or
+    // removed here, is our own change coming back, and the local change is
+    // on its way up. Fetched, it would put the old name back beside the
+    // renamed one and turn the rename into a second upload.
+    const bool echo = event.GetSyncId() <= record.syncID && !event.IsForce();
+    if (!echo && !local.Exists()) {
         record.Clear();
         ctx.SetDatabaseInfo(record);
         if (IsOldServer() ? event.IsRegularFile() : !event.IsDirectory())
             ctx.RemoveLocalDatabaseInfo();
     }
-    if (event.GetSyncId() <= record.syncID && !event.IsForce()) {
+    if (echo) {
         LF_INFO(kLog, "Worker (%d): File '%s' is already up-to-date (server echo).", GetWorkerId(), fullPath.c_str());
         if (ctx.GetEventDatabaseSafe()->rmServerFilteredEvent(FilteredEvent::FILTER_ANY, ctx.GetPath(), 0) < 0) {
             LF_ERROR(kLog, "Worker (%d): Failed to remove server filtered entry path [%s]", GetWorkerId(),

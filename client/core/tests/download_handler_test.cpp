@@ -223,6 +223,35 @@ TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
     EXPECT_TRUE(WorkFiles().empty());
 }
 
+// A version the record already holds, reported once the file was moved away
+// here (the rename's own event still queued), is our own change coming back:
+// nothing is fetched and the record stays for the rename to find. A newer
+// version is fetched whole under its name.
+TEST_F(DownloadHandlerTest, AnEchoOfAFileMovedAwayHereFetchesNothing)
+{
+    const std::string content = Content(2000, 3);
+    WriteFile(store_ + "/doc.txt", content);
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Download("/doc.txt", 5), 0) << server_->LogText();
+    ASSERT_EQ(rename((local_ + "/doc.txt").c_str(), (local_ + "/moved.txt").c_str()), 0);
+    ASSERT_TRUE(Start());
+    for (unsigned long long echo : {5ull, 4ull}) {
+        ASSERT_EQ(Download("/doc.txt", echo), 0) << echo;
+        EXPECT_EQ(access((local_ + "/doc.txt").c_str(), F_OK), -1) << echo << ": the old name came back";
+        DBFileInfo record;
+        ASSERT_EQ(db_->getEventInfo("/doc.txt", record), 1) << echo;
+        EXPECT_EQ(record.syncID, 5u) << echo;
+    }
+    EXPECT_TRUE(Requests("download").empty()) << server_->LogText();
+
+    ASSERT_EQ(Download("/doc.txt", 6), 0) << server_->LogText();
+    EXPECT_EQ(ReadFile(local_ + "/doc.txt"), content);
+    EXPECT_EQ(Requests("download").size(), 1u);
+    DBFileInfo record;
+    ASSERT_EQ(db_->getEventInfo("/doc.txt", record), 1);
+    EXPECT_EQ(record.syncID, 6u);
+}
+
 // Up to 524288 bytes a file comes in one plain request; above, resumably:
 // a token, then the transfer.
 TEST_F(DownloadHandlerTest, SmallFilesComeInOneRequestLargerOnesResumably)
