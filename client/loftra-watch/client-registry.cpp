@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fsevent-translater.h"
 #include "record-stream.h"
 #include "registration.h"
@@ -194,7 +196,13 @@ void ClientRegistry::enqueue(const char* data, size_t len) {
 
 void ClientRegistry::sendTo(Client& c) {
     while (c.sent < c.out.size()) {
-        ssize_t n = send(c.sock, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // The kernel keeps each send as one buffer and frees it only once
+        // the client has read all of it, and that freeing is all tookSome
+        // sees of a slow client's progress: in small sends, a client that
+        // reads slowly is seen reading, not taken for stalled and cut off
+        // in the middle of a record.
+        const size_t chunk = std::min(c.out.size() - c.sent, kSendChunk);
+        ssize_t n = send(c.sock, c.out.data() + c.sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             c.sent += static_cast<size_t>(n);
             continue;

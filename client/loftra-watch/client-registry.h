@@ -28,6 +28,8 @@ public:
     // a moment is not dropped for it.
     static constexpr size_t kQueueLimit = 16u << 20;
     static constexpr int kCloseWaitMs = 2000;
+    // The most one send hands the kernel (see sendTo).
+    static constexpr size_t kSendChunk = 16u << 10;
     // Told when the union of the clients' folders gains (true) or loses one.
     using RootListener = std::function<void(bool add, const std::string& root)>;
 

@@ -316,6 +316,51 @@ TEST(WatchDeliveryTest, AClientStillReadingTheRestIsNotCutOff) {
     EXPECT_EQ(registry.count(), 0);
 }
 
+// The kernel frees what a send handed it only once the client has read all
+// of it, and that is all the registry sees of a slow client's progress: a
+// client that fell behind after big spans, and read part of one when the
+// close wait ends, is still reading and keeps its link to the end.
+TEST(WatchDeliveryTest, PartOfABigSpanReadCountsAsReading) {
+    const int waitMs = 300;
+    ClientRegistry registry(256 * 1024, waitMs);
+    Peer slow;
+    int buffer = 128 * 1024;
+    setsockopt(slow.theirs, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    ASSERT_EQ(registry.add(slow.theirs, 1, "/w", ""), 0);
+    std::string all;
+    for (int span = 0; span < 100 && registry.timeoutMs() < 0; ++span) {
+        std::string s;
+        for (int i = 0; s.size() < 64 * 1024; ++i)
+            s += Record(fsevent_flags::kItemCreated, "/w/" + std::to_string(span) + "-" + std::to_string(i));
+        all += s;
+        registry.enqueue(s.data(), s.size());
+        registry.flush();
+    }
+    ASSERT_GE(registry.timeoutMs(), 0) << "the client never fell behind";
+
+    std::string got(20 * 1024, '\0');
+    ASSERT_EQ(recv(slow.mine, &got[0], got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+    usleep((waitMs + 50) * 1000);
+    Pump(registry, 1);
+    EXPECT_EQ(registry.count(), 1) << "cut off while it was reading";
+
+    bool ended = false;
+    for (int round = 0; round < 1000 && !ended; ++round) {
+        char buf[65536];
+        const ssize_t n = recv(slow.mine, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        ended = n == 0;
+        Pump(registry, 1);
+    }
+    ASSERT_TRUE(ended);
+    const std::string lost = DroppedRecord("/");
+    ASSERT_GE(got.size(), lost.size());
+    const std::string head = got.substr(0, got.size() - lost.size());
+    EXPECT_EQ(all.compare(0, head.size(), head), 0);
+    EXPECT_EQ(kfs::RecordLength(got.data() + head.size(), lost.size()), static_cast<long>(lost.size()))
+        << "whole records, then the dropped-events record";
+}
+
 TEST(WatchKernelVersionTest, ReleaseTextsAndTheInotifyTheDaemonNeeds) {
     struct Case {
         const char* release;
