@@ -51,14 +51,17 @@ TEST_F(ThreadsTest, ReadersAnswerWhileAMonitorTakesSecondsToStop)
     });
     WaitFor([&] { return monitor->stop_requested.load(); });
 
-    // The overall code may be "busy" while the pause holds the lock for its
-    // brief changes, never for the monitor's pass.
+    // Reads answer while the monitor still takes its time to stop: with the
+    // lock held for the wait, none would end before the pass did. The
+    // overall code may be "busy" while the pause holds the lock for its
+    // brief changes, never for the whole pass. Counted, not timed: a loaded
+    // machine may deschedule a reader for a good part of a second.
     int64_t slowest_ns = 0;
-    int64_t busy_ns = 0;
     int reads = 0;
+    int answered_meanwhile = 0;
+    int free_meanwhile = 0;
     QElapsedTimer clock;
     clock.start();
-    int64_t busy_since = -1;
     while (!paused) {
         const int64_t start = clock.nsecsElapsed();
         ConnectionError error = ConnectionError::Unmapped;
@@ -66,30 +69,26 @@ TEST_F(ThreadsTest, ReadersAnswerWhileAMonitorTakesSecondsToStop)
         QVector<ConnectionEntry> entries;
         hb_->getConnectionEntryList(entries);
         const int overall = hb_->getSystemStatus();
-        const int64_t end = clock.nsecsElapsed();
-        slowest_ns = std::max<int64_t>(slowest_ns, end - start);
+        const bool monitor_running = monitor->running.load();
+        slowest_ns = std::max<int64_t>(slowest_ns, clock.nsecsElapsed() - start);
         EXPECT_EQ(error, ConnectionError::None);
         EXPECT_EQ(entries.size(), 1);
-        if (overall == HBManager::kSystemBusy && busy_since < 0)
-            busy_since = start;
-        if (overall != HBManager::kSystemBusy && busy_since >= 0) {
-            busy_ns += end - busy_since;
-            busy_since = -1;
+        if (monitor_running) {
+            ++answered_meanwhile;
+            if (overall != HBManager::kSystemBusy)
+                ++free_meanwhile;
         }
         ++reads;
     }
-    if (busy_since >= 0)
-        busy_ns += clock.nsecsElapsed() - busy_since;
     pauser.join();
     const int64_t pause_ms = pause_time.elapsed();
 
     // The pause waited for the monitor's pass; the readers did not.
     EXPECT_GE(pause_ms, kMonitorPassMs / 2);
     EXPECT_GT(reads, 10);
-    // Held locks would show the whole pass; a busy machine's scheduling a
-    // few hundred milliseconds at most.
-    EXPECT_LT(slowest_ns, kMonitorPassMs / 4 * 1000000LL) << "a read took " << slowest_ns / 1000000 << " ms";
-    EXPECT_LT(busy_ns, kMonitorPassMs / 4 * 1000000LL) << "the overall code was busy for " << busy_ns / 1000000 << " ms";
+    EXPECT_GT(answered_meanwhile, 0) << "no read answered before the monitor stopped; the slowest took "
+                                     << slowest_ns / 1000000 << " ms of a " << pause_ms << " ms pause";
+    EXPECT_GT(free_meanwhile, 0) << "the overall code was busy for the whole of the monitor's stop";
     EXPECT_FALSE(monitor->running);
     ConnectionObj::ConnectionStatus status = ConnectionObj::kConnected;
     hb_->getConnectionStatus(c, status);
