@@ -127,6 +127,23 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (!ArgumentsAccepted())
         return 2;
+    // SIGTERM ends the event loop like any quit, and is caught from the
+    // start: one that came while the pid file is written and the bridge
+    // started would otherwise end the desk at once and leave both behind.
+    // Its byte waits in the pair until the handler's object, made after the
+    // controller, reads it. The pair comes first: the handler has nowhere to
+    // write before it exists. A failure is logged once the log exists.
+    bool signalHandlerInstalled = false;
+    int signalPairErrno = 0;
+    if (SignalHandler::createSocketPair()) {
+        struct sigaction action = {};
+        action.sa_handler = SignalHandler::termSignalHandler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        signalHandlerInstalled = sigaction(SIGTERM, &action, nullptr) == 0;
+    } else {
+        signalPairErrno = errno;
+    }
     SingleInstance instance(QStringLiteral("loftra-desk"));
     // The bridge's child process.
     HelperProcess bridge(QStringLiteral("loftra-bridge"));
@@ -267,18 +284,13 @@ int main(int argc, char** argv)
     g_controller = new ClientManager();
     ClientManager* const controller = g_controller;
 
-    // SIGTERM ends the event loop like any quit. The pair comes first:
-    // the handler has nowhere to write before it exists.
-    if (SignalHandler::createSocketPair()) {
-        struct sigaction action = {};
-        action.sa_handler = SignalHandler::termSignalHandler;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        if (sigaction(SIGTERM, &action, nullptr) != 0) {
+    if (!signalHandlerInstalled) {
+        if (signalPairErrno != 0) {
+            LF_ERROR(kComponent, "Couldn't create TERM socketpair: %s; SIGTERM ends the process at once",
+                     strerror(signalPairErrno));
+        } else {
             LF_ERROR(kComponent, "Install signal handler failed");
         }
-    } else {
-        LF_ERROR(kComponent, "Couldn't create TERM socketpair: %s; SIGTERM ends the process at once", strerror(errno));
     }
     auto* signalHandler = new SignalHandler(controller);
     // Before the event loop runs, quit() does nothing: a SIGTERM then ends
