@@ -30,8 +30,12 @@ from desk_test import START_TIMEOUT, alive, wait_until
 
 ENGINE = None  # set by main()
 STOP_SEQUENCE = ["pause", "remove_session", "unlink_connection", "stop"]
-# SIGTERM to exit with an engine that stops when told.
-QUIT_LIMIT = 5
+# SIGTERM to exit with an engine that stops when told: well under the
+# minute after which one that ignores stop is killed, which is what this
+# bound tells apart. How fast the quit is belongs to the supervisor's
+# benchmark (tens of milliseconds); two sanitized processes on a loaded
+# machine have taken over 5 s.
+QUIT_LIMIT = 30
 
 
 class EngineTestCase(ControllerTestCase):
