@@ -160,6 +160,21 @@ void Pump(ClientRegistry& registry, int rounds = 3) {
     }
 }
 
+// Whether `got` is a prefix of the stream `all` followed by the
+// dropped-events record: what a client that fell behind must see.
+::testing::AssertionResult PrefixThenDropped(const std::string& all, const std::string& got) {
+    const std::string lost = DroppedRecord("/");
+    if (got.size() < lost.size()) return ::testing::AssertionFailure() << "only " << got.size() << " bytes came";
+    const std::string head = got.substr(0, got.size() - lost.size());
+    if (all.compare(0, head.size(), head) != 0)
+        return ::testing::AssertionFailure() << "the first " << head.size() << " bytes are not the stream's";
+    const char* tail = got.data() + head.size();
+    if (kfs::RecordLength(tail, lost.size()) != static_cast<long>(lost.size()) ||
+        (kfs::TypeWordOf(tail) & kfs::kTypeMask) != static_cast<uint32_t>(kfs::FSE_EVENTS_DROPPED))
+        return ::testing::AssertionFailure() << "the stream does not end in the dropped-events record";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(WatchDeliveryTest, EachClientGetsTheRecordsUnderItsFolders) {
     std::vector<std::pair<bool, std::string>> roots;  // outlives the registry, which tells it at its end
     ClientRegistry registry;
@@ -232,12 +247,7 @@ TEST(WatchDeliveryTest, AStalledClientIsDroppedWithoutHoldingTheOthers) {
     std::string got = stalled.take();
     Pump(registry);
     got += stalled.take();
-    ASSERT_GT(got.size(), 0u);
-    const std::string lost = DroppedRecord("/");
-    ASSERT_GE(got.size(), lost.size());
-    const std::string head = got.substr(0, got.size() - lost.size());
-    EXPECT_EQ(all.compare(0, head.size(), head), 0);
-    EXPECT_EQ(kfs::TypeWordOf(got.data() + head.size()) & kfs::kTypeMask, static_cast<uint32_t>(kfs::FSE_EVENTS_DROPPED));
+    EXPECT_TRUE(PrefixThenDropped(all, got));
     EXPECT_TRUE(stalled.closed());
     EXPECT_EQ(registry.count(), 1);
 }
@@ -306,13 +316,7 @@ TEST(WatchDeliveryTest, AClientStillReadingTheRestIsNotCutOff) {
         Pump(registry, 1);
     }
     ASSERT_TRUE(ended);
-    const std::string lost = DroppedRecord("/");
-    ASSERT_GE(got.size(), lost.size());
-    const std::string head = got.substr(0, got.size() - lost.size());
-    EXPECT_EQ(all.compare(0, head.size(), head), 0);
-    EXPECT_EQ(kfs::RecordLength(got.data() + head.size(), lost.size()), static_cast<long>(lost.size()))
-        << "the stream ends in the dropped-events record";
-    EXPECT_EQ(kfs::TypeWordOf(got.data() + head.size()) & kfs::kTypeMask, static_cast<uint32_t>(kfs::FSE_EVENTS_DROPPED));
+    EXPECT_TRUE(PrefixThenDropped(all, got));
     EXPECT_EQ(registry.count(), 0);
 }
 
@@ -353,12 +357,7 @@ TEST(WatchDeliveryTest, PartOfABigSpanReadCountsAsReading) {
         Pump(registry, 1);
     }
     ASSERT_TRUE(ended);
-    const std::string lost = DroppedRecord("/");
-    ASSERT_GE(got.size(), lost.size());
-    const std::string head = got.substr(0, got.size() - lost.size());
-    EXPECT_EQ(all.compare(0, head.size(), head), 0);
-    EXPECT_EQ(kfs::RecordLength(got.data() + head.size(), lost.size()), static_cast<long>(lost.size()))
-        << "whole records, then the dropped-events record";
+    EXPECT_TRUE(PrefixThenDropped(all, got));
 }
 
 TEST(WatchKernelVersionTest, ReleaseTextsAndTheInotifyTheDaemonNeeds) {
