@@ -22,7 +22,6 @@ const char kComponent[] = "daemon_mgr_debug";
 constexpr int kStartWaitMs = 30000;
 constexpr int kStopWaitMs = 60000;
 constexpr qint64 kPollSleepMs = 1000;
-constexpr int kLastPort = 65535;
 
 }  // namespace
 
@@ -194,7 +193,7 @@ void DaemonManager::startDaemonProcess()
         return;
     }
     m_awaiting_port = false;
-    const QString root = m_data_root.isEmpty() ? QString::fromStdString(DataRootPath()) : m_data_root;
+    const QString root = dataRoot();
     EngineLaunch launch;
     if (root.isEmpty() || PrepareEngineLaunch(root, m_ui_port, launch) != 0) {
         LF_ERROR(kComponent, "The engine is not started without its configuration file");
@@ -276,8 +275,6 @@ void DaemonManager::slotStartService_StartFromClientManager(bool by_wizard, int 
     startDaemonProcess();
 }
 
-void DaemonManager::slotUpdateSystemStatus() { LF_DEBUG(kComponent, "update system status requested"); }
-
 void DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor(PObject status_response)
 {
     LF_DEBUG(kComponent, "status reply received: %s", status_response.toString().c_str());
@@ -286,22 +283,6 @@ void DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor(PObject
 void DaemonManager::slotHandleDaemonNotify_StartFromMessageHandler(PObject /*notify*/)
 {
     LF_DEBUG(kComponent, "engine notification received");
-}
-
-void DaemonManager::slotInitialize_StartFromMessageHandler(int daemon_port)
-{
-    // One report per start, while the start waits for it: any other comes
-    // from no engine of ours, or one we are stopping.
-    if (!m_awaiting_port || daemon_port < 1 || daemon_port > kLastPort) {
-        LF_ERROR(kComponent, "port report %d dropped: no engine start waits for one", daemon_port);
-        return;
-    }
-    m_awaiting_port = false;
-    LF_DEBUG(kComponent, "engine reported its port %d", daemon_port);
-    m_daemon_port = daemon_port;
-    IPC::initialize(m_daemon_port);
-    startDaemonStatusPollingThread();
-    emit sigUnblockUI_StartToControlCenterAndTray();
 }
 
 void DaemonManager::slotUnlinkConnection_StartFromClientManager(quint64 connection_id)

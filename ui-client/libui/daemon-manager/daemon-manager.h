@@ -7,6 +7,11 @@
 // a thread of its own and talks to the supervisor only through its two
 // signals.
 //
+// When the engine reports its port, the supervisor links it and gives it
+// every stored connection and session (the initialisation step); each
+// session's folder under the data folder is prepared before the engine gets
+// the session, and removed with it.
+//
 // Threads: construct, startThread and joinThread on the controller's thread;
 // everything else on the worker thread. The controller keeps the supervisor
 // alive until joinThread has returned.
@@ -28,6 +33,7 @@
 #include "SystemDB.h"
 #include "desk-meta-types.h"
 #include "protocol-ui.h"
+#include "session-obj.h"
 
 class ClientManager;
 class QProcess;
@@ -111,6 +117,49 @@ public:
     qint64 engineProcessId() const;
     DaemonStatusMonitor* statusMonitor() const { return m_status_monitor; }
 
+    // The session environment: D/session/<id> with its conf and db folders,
+    // and the session's rows in the shared filter database D/db/filter.sqlite.
+    // Worker thread only, like every operation below.
+    //
+    // Makes or repairs the session's folders and filter files before the
+    // engine gets it; an event database that is broken (DBIntegrityCheck)
+    // goes with its db folder and its filter rows, one that could not be
+    // checked stays. `info.sync_folder` becomes its real path; with
+    // `set_icon` the folder gets the product's icon.
+    void prepareSessionEnv(SessionInfo& info, bool set_icon);
+    // Forgets a session locally: its settings row, filter rows, folder and
+    // pause intent. -1 when the folder could not be removed (the intent
+    // stays).
+    int removeSessionEnv(uint64_t sess_id);
+    // Tells the engine to drop the sessions and the connection, forgets each
+    // session locally and deletes the connection's rows.
+    void removeConnectionEnv(uint64_t conn_id, const QVector<unsigned long long>& sess_ids);
+    // Drops a session from the registry and disables its connection when it
+    // was the last one. 0.
+    int handleSessionRemove(uint64_t sess_id);
+
+    // The engine commands of the link.
+    //
+    // Prepares the session's environment, gives the session to the engine
+    // and registers it; resumes it unless `status` is paused. 0, or -1 when
+    // the engine refused it or did not answer: the session is registered all
+    // the same (the windows show it), its stored record is left as it was,
+    // and it is added again at the next start or resume.
+    int addSession(SessionInfo& info, SessionObj::SessionStatus status, bool sync_mode, bool set_icon);
+    // Registers the session in the pause cache, then in the registry.
+    void addSessionMember(const SessionInfo& info);
+    void addConnectionMember(const ConnectionEntry& entry);
+    // Links or unlinks one registered connection in the engine and records it.
+    void enableConnectionById(uint64_t conn_id);
+    void disableConnectionById(uint64_t conn_id);
+    // Recomputes the overall status for the windows; a busy registry is
+    // asked again a second later.
+    void updateSystemStatus();
+    // An engine error report {"error_type", "session_id" and/or
+    // "connection_id"} through the error policy. 0, or -1 when its record
+    // cannot be read.
+    int handleDaemonError(const PObject& msg);
+
 signals:
     void sigDaemonCrash_StartToClientManager();
     void sigUnlinkConnection_FinishToClientManager(bool is_all_unlinked);
@@ -160,6 +209,15 @@ private:
     // Logs the complete lines the engine wrote; with `all`, the rest too.
     void forwardEngineOutput(bool all = false);
     void startDaemonStatusPollingThread();
+    // The data root in use: the one set for tests, else the bundle's.
+    QString dataRoot() const;
+    // Waits while no port is known, then hands the port to the command
+    // client. 0.
+    int initializeIPC();
+    // One command to the engine, logged with its secrets masked; what
+    // IPC::handleCommand gives.
+    int sendCommand(const PObject& command, PObject& reply);
+    int sendCommand(const PObject& command);
     // The quit steps without the end of the thread.
     void quitInternal();
     // Stops a running engine and deletes its process object.
