@@ -325,8 +325,10 @@ void DaemonManager::slotReloadSession_StartFromMessageHandler(quint64 session_id
 
 void DaemonManager::slotRemoveSessionEnv_StartFromControlCenter(quint64 session_id)
 {
-    LF_DEBUG(kComponent, "removal of session %llu's environment requested",
-             static_cast<unsigned long long>(session_id));
+    // A folder left behind is logged by the removal; the status is the
+    // registry's either way.
+    removeSessionEnv(session_id);
+    updateSystemStatus();
 }
 
 void DaemonManager::slotProxySettingChanged_StartFromGeneralSettings()

@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <mutex>
+
 #include "DeviceUUID.h"
 #include "FilterDBUtil.h"
 #include "Logger.h"
@@ -24,6 +26,7 @@
 #include "hb-manager.h"
 #include "session-commands.h"
 #include "supervisor_fixture.h"
+#include "system-info-manager.h"
 #include "system-settings.h"
 #include "test_paths.h"
 
@@ -46,6 +49,7 @@ private slots:
     void addSessionAnswers();
     void secondPortReportIsDropped();
     void sessionsAndConnectionAreRemoved();
+    void busyRegistryIsAskedAgainASecondLater();
 
 private:
     QString newLog();
@@ -630,6 +634,37 @@ void EngineLinkTest::sessionsAndConnectionAreRemoved()
     QCOMPARE(QDir(seed.root.file("data/session")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
     desk.quit();
+}
+
+// The status window's code while another thread holds the registry: -26,
+// and the question again a second later, each time told to the tray, until
+// the registry answers; then no more.
+void EngineLinkTest::busyRegistryIsAskedAgainASecondLater()
+{
+    DaemonManager supervisor(nullptr);
+    int updates = 0;
+    connect(&supervisor, &DaemonManager::sigUpdateSystemStatus_StartToTrayUpdator, this, [&] { ++updates; });
+    supervisor.startThread();
+    const auto status = [] {
+        SystemInfoManager* info = SystemInfoManager::getInstance();
+        std::lock_guard<std::mutex> lock(info->m_status_lock);
+        return info->m_system_status;
+    };
+    HBManager::getInstance()->lockHB();
+    QMetaObject::invokeMethod(
+        &supervisor, [&] { supervisor.updateSystemStatus(); }, Qt::BlockingQueuedConnection);
+    QCOMPARE(status(), int(HBManager::kSystemBusy));
+    QTRY_VERIFY_WITH_TIMEOUT(updates >= 3, kWaitMs);
+    QCOMPARE(status(), int(HBManager::kSystemBusy));
+    HBManager::getInstance()->unlockHB();
+    QTRY_VERIFY_WITH_TIMEOUT(status() != HBManager::kSystemBusy, kWaitMs);
+    QTest::qWait(300);
+    const int answered = updates;
+    QTest::qWait(2500);
+    QCOMPARE(updates, answered);
+    QMetaObject::invokeMethod(&supervisor, "quitDaemon", Qt::QueuedConnection);
+    supervisor.joinThread();
+    QCoreApplication::sendPostedEvents();
 }
 
 QTEST_MAIN(EngineLinkTest)
