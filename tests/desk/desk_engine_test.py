@@ -3,7 +3,9 @@
 engine started with client.conf and the desk's listening port, stopped in
 order on SIGTERM or killed a minute after an ignored "stop", a failed or
 early-ending start reported with the warning box and the tray unblocked,
-and the real engine reading the file the desk wrote.
+the real engine reading the file the desk wrote, the stored connection and
+sessions given to the engine at its port report, and a seeded folder
+backed up by the real engine to the test storage server over TLS.
 
     desk_engine_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH --engine PATH [unittest arguments]
 
@@ -25,6 +27,9 @@ import unittest
 
 import desk_controller_test
 import desk_test
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
+import harness  # noqa: E402
 from desk_controller_test import ControllerTestCase
 from desk_test import START_TIMEOUT, alive, wait_until
 
@@ -177,6 +182,103 @@ class RealEngineTest(EngineTestCase):
         engine_log = (self.read(os.path.join(self.root, "log", "daemon.log")) or b"").decode("utf-8", "replace")
         self.assertIn("Loftra daemon is down.", engine_log)
         self.assertFalse(os.path.exists(os.path.join(self.root, "daemon.pid")))
+
+
+class LinkTest(EngineTestCase):
+    """Connection 1 (linked) with sessions 7 and 8 stored."""
+
+    def seed_sessions(self, folders):
+        rows = ", ".join("(%d, 1, 'home', '/', 3, 0, '%s/')" % (sid, folder) for sid, folder in folders)
+        self.sql("INSERT INTO session_table (id, conn_id, share_name, remote_path, view_id, node_id, sync_folder) "
+                 "VALUES %s;" % rows)
+
+    def test_stored_connection_and_sessions_are_linked_at_the_port_report(self):
+        folders = []
+        for sid, name in ((7, "seven"), (8, "eight")):
+            folder = os.path.join(self.base, "folders", name)
+            os.makedirs(folder)
+            folders.append((sid, folder))
+        self.seed_sessions(folders)
+        desk = self.start_desk()
+        self.wait_started(desk)
+        wait_until(lambda: any(r.get("action") == "get_status" for r in self.requests()),
+                   what="the first status request")
+        link = []
+        for request in self.requests():
+            if request["action"] == "get_status":
+                break
+            link.append(request)
+        self.assertEqual(["link", "link_connection", "add_session", "resume", "add_session", "resume"],
+                         [r["action"] for r in link])
+        with open(os.path.join(self.home, ".uuid")) as f:
+            identity = json.load(f)[0]
+        self.assertEqual({"action": "link", "device_uuid": identity}, link[0])
+        self.assertEqual(27, len(link[1]), sorted(link[1]))
+        root = os.path.realpath(self.root)
+        for request, (sid, folder) in zip((link[2], link[4]), folders):
+            self.assertEqual(17, len(request), sorted(request))
+            self.assertEqual(sid, request["session_id"])
+            self.assertEqual(os.path.join(root, "data", "session", str(sid)), request["config_path"])
+            self.assertEqual(os.path.join(root, "temp"), request["working_dir"])
+            self.assertEqual(os.path.realpath(folder), request["sync_folder"])
+            self.assertEqual({"action": "resume", "session_id": sid}, link[link.index(request) + 1])
+            self.assertTrue(os.path.isdir(os.path.join(self.sessions, str(sid), "db")))
+        self.assertEqual("1\n1", self.sql("SELECT is_daemon_enable FROM session_table ORDER BY id;"))
+        seconds, status = self.terminate(desk)
+        self.assertEqual(0, status)
+
+    def test_seeded_folder_reaches_the_storage_server(self):
+        """The real engine and loftra-watch, linked by the desk to the test
+        storage server over TLS (ssl_allow_untrust 1): a file there before
+        the start and one written later are stored byte for byte."""
+        shutil.copy2(ENGINE, os.path.join(self.macos, "loftra-engine"))
+        server_dir = os.path.join(self.base, "server")
+        store = os.path.join(server_dir, "store")
+        recv = os.path.join(server_dir, "recv")
+        os.makedirs(store)
+        os.makedirs(recv)
+        server = harness.StorageServer(server_dir, {"sessions": [harness.SESSION_KEY],
+                                                    "database_id": harness.HB_ID, "store_dir": store,
+                                                    "recv_dir": recv, "verify_hash": True})
+        self.addCleanup(server.close)
+        self.sql("DELETE FROM connection_table;")
+        version = harness.SERVER_VERSION
+        self.sql("INSERT INTO connection_table (id, conn_mode, server_name, server_ip, server_port, username, hb_id, "
+                 "session, protocol_version, computer_name, use_ssl, ssl_allow_untrust, linked, package_version, "
+                 "major, minor) VALUES (1, 1, '127.0.0.1:%d', '127.0.0.1', %d, 'alice', '%s', '%s', 70, 'pc', 1, 1, "
+                 "1, %d, %d, %d);" % (server.port, server.port, harness.HB_ID, harness.SESSION_KEY, version["package_version"],
+                                  version["package_major"], version["package_minor"]))
+        folder = os.path.join(self.base, "backup")
+        os.makedirs(folder)
+        early = os.urandom(300000)
+        with open(os.path.join(folder, "early.bin"), "wb") as f:
+            f.write(early)
+        self.seed_sessions([(7, folder)])
+        desk = self.start_desk()
+        self.wait_started(desk)
+
+        def stored(name, content):
+            try:
+                with open(os.path.join(store, name), "rb") as f:
+                    return f.read() == content
+            except FileNotFoundError:
+                return False
+
+        def logs():
+            engine_log = self.read(os.path.join(self.root, "log", "daemon.log")) or b""
+            return self.log_text() + "\n--- engine ---\n" + engine_log.decode("utf-8", "replace")
+
+        try:
+            wait_until(lambda: stored("early.bin", early), timeout=180, what="early.bin on the server")
+            late = os.urandom(70000)
+            with open(os.path.join(folder, "late.bin"), "wb") as f:
+                f.write(late)
+            wait_until(lambda: stored("late.bin", late), timeout=180, what="late.bin on the server")
+        except AssertionError:
+            print(logs(), file=sys.stderr)
+            raise
+        seconds, status = self.terminate(desk)
+        self.assertEqual(0, status)
 
 
 def main():
