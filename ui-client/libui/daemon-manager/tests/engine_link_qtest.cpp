@@ -435,6 +435,7 @@ void EngineLinkTest::eventDatabasesAreJudgedBeforeTheAdd_data()
     QTest::newRow("no file in the db folder") << "nofile" << false;
     QTest::newRow("no db folder: not checked") << "nofolder" << true;
     QTest::newRow("locked by sqlite3 for 10 s") << "locked" << true;
+    QTest::newRow("cannot be opened (a folder in its place): not checked") << "unreadable" << true;
 }
 
 void EngineLinkTest::eventDatabasesAreJudgedBeforeTheAdd()
@@ -473,6 +474,9 @@ void EngineLinkTest::eventDatabasesAreJudgedBeforeTheAdd()
         QVERIFY(WriteAll(events, QByteArray()));
     } else if (state == "nofile") {
         QVERIFY(QFile::remove(events));
+    } else if (state == "unreadable") {
+        QVERIFY(QFile::remove(events));
+        QVERIFY(QDir().mkdir(events));
     }
     const QByteArray before = Sha(events);
     QProcess locker;
@@ -501,6 +505,7 @@ void EngineLinkTest::eventDatabasesAreJudgedBeforeTheAdd()
         QCOMPARE(filterRows, "1");
         QVERIFY(state == "nofolder" || QFile::exists(db + "/marker"));
         QVERIFY2(!log.contains("DBIntegrityCheck found event-db broken"), qPrintable(log));
+        QCOMPARE(log.contains("the event-db of session 7 could not be checked; kept"), state == "unreadable");
     } else {
         QVERIFY2(log.contains("prepareSessionEnv: DBIntegrityCheck found event-db broken, remove event-db"),
                  qPrintable(log));
