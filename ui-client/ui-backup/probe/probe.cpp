@@ -79,6 +79,8 @@
 //   errtext CODE..., wizop OP [OPTION...], wizard [OPTION...]: the set-up
 //                            wizard's error texts, server operations and
 //                            window (wizard_steps.cpp)
+//   chooser [--env NAME=VALUE]... STEP...: the backup chooser's tree and
+//                            selection (chooser_steps.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -120,6 +122,7 @@
 #include "timeline_steps.h"
 #include "transfer_job.h"
 #include "wizard_steps.h"
+#include "chooser_steps.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
 #include "shown_window.h"
@@ -158,7 +161,9 @@ int Usage() {
                  "[--abort-after S] [--log FILE] [--levels FILE]\n"
                  "       | filtermenu CHOICE... | filtermenu --show COUNT\n"
                  "       | timeline [--log FILE] [--now TIME] STEP...\n"
-                 "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...]\n");
+                 "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...]\n"
+                 "       | chooser [--env NAME=VALUE]... [--expand P | --check P | --uncheck P | --renew | --dump P |"
+                 " --unchecked-under P]...\n");
     return 2;
 }
 
@@ -787,6 +792,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunWizardCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsChooserCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunChooserCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();
