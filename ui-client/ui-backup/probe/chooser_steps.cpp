@@ -8,16 +8,20 @@
 //                        "NAME checkable=0|1"
 //   --unchecked-under P  "unchecked=R1,R2"
 // Then "checked=P1,P2" (the checked-folder list in order) and "current=P".
+// With --show [--quit-after MS] the chooser then stays on the screen in a
+// 620x320 window titled "Backup chooser" (see shown_window.h).
 // --expand and --dump walk the loaded tree by paths, expanding on the way,
 // without the chooser's own walk. Log lines go to standard error.
 #include "chooser_steps.h"
 
+#include <QTest>
 #include <QTreeWidget>
 
 #include <cstdio>
 
 #include "Logger.h"
 #include "backup-chooser.h"
+#include "shown_window.h"
 #include "vant-tree-widget.h"
 
 namespace {
@@ -58,8 +62,12 @@ FileSystemTreeWidgetItem* Find(QTreeWidget* tree, const QString& path) {
 
 bool IsChooserCommand(const QString& command) { return command == "chooser"; }
 
-int RunChooserCommand(const QStringList& args) {
+int RunChooserCommand(const QStringList& given) {
+    QStringList args = given;
     if (args.isEmpty() || args[0] != "chooser") return 2;
+    int quitAfter = -1;
+    if (!TakeQuitAfter(&args, &quitAfter)) return 2;
+    const bool show = args.removeAll("--show") > 0;
     QList<QPair<QString, QString>> steps;
     for (int i = 1; i < args.size(); ++i) {
         const QString& option = args[i];
@@ -87,6 +95,14 @@ int RunChooserCommand(const QStringList& args) {
     {
         BackupChooser chooser(nullptr);
         QTreeWidget* tree = chooser.localTree();
+        // On the screen before the steps, so that their scrolling is done
+        // in the window's real size.
+        if (show) {
+            chooser.setWindowTitle(QStringLiteral("Backup chooser"));
+            chooser.resize(620, 320);
+            chooser.show();
+            if (!QTest::qWaitForWindowExposed(&chooser)) std::fprintf(stderr, "the window was never shown\n");
+        }
         for (const auto& [option, value] : steps) {
             if (option == "--renew") {
                 chooser.renewLocalTree();
@@ -122,6 +138,10 @@ int RunChooserCommand(const QStringList& args) {
             Print("checked=" + chooser.checkedPaths.join(','));
             const auto* current = dynamic_cast<FileSystemTreeWidgetItem*>(tree->currentItem());
             Print("current=" + (current != nullptr ? current->path : QString()));
+            std::fflush(stdout);
+        }
+        if (status == 0 && show) {
+            status = RunShown(&chooser, quitAfter);
         }
     }
     Logger::Destroy();

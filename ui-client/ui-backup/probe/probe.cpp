@@ -163,7 +163,7 @@ int Usage() {
                  "       | timeline [--log FILE] [--now TIME] STEP...\n"
                  "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...]\n"
                  "       | chooser [--env NAME=VALUE]... [--expand P | --check P | --uncheck P | --renew | --dump P |"
-                 " --unchecked-under P]...\n");
+                 " --unchecked-under P]... [--show [--quit-after MS]]\n");
     return 2;
 }
 
