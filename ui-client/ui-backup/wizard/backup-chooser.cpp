@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <set>
 #include <vector>
 
 #include "ClientUtil.h"
@@ -175,6 +176,7 @@ BackupChooser::BackupChooser(QWidget* parent) : QWidget(parent) {
     connect(m_localTree, &QTreeWidget::itemChanged, this, &BackupChooser::slotUpdateFakeNode);
 
     checkedPaths.clear();
+    m_checkedIndex.clear();
     initializeLocalDrives();
     renewLocalTree();
 }
@@ -296,21 +298,33 @@ void BackupChooser::slotUpdateFakeNode(QTreeWidgetItem* tree_item, int) {
     if (item->isFake) return;
     const Qt::CheckState s = item->checkState(0);
     if (s == Qt::Checked) {
-        bool below = false;
-        for (const QString& e : std::as_const(checkedPaths)) {
-            if (isParentFolder(e, t)) {
-                below = true;
-                break;
-            }
-        }
-        if (!below) {
-            checkedPaths.removeIf([&t](const QString& r) { return isParentFolder(t, r) || r == t; });
+        if (!isBelowCheckedPath(t)) {
+            // The entries below t sit together in the sorted index.
+            const QString below = t.endsWith(QDir::separator()) ? t : t + QDir::separator();
+            std::set<QString> gone;
+            for (auto it = m_checkedIndex.lower_bound(below); it != m_checkedIndex.end() && isParentFolder(t, *it);)
+                gone.insert(m_checkedIndex.extract(it++).value());
+            if (m_checkedIndex.erase(t) > 0) gone.insert(t);
+            if (!gone.empty())
+                checkedPaths.removeIf([&gone](const QString& r) { return gone.count(r) > 0; });
             checkedPaths.append(t);
+            m_checkedIndex.insert(t);
         }
     } else if (s == Qt::Unchecked) {
-        checkedPaths.removeOne(t);
+        if (m_checkedIndex.erase(t) > 0) checkedPaths.removeOne(t);
     }
     if (item->hasFakeChild && item->childCount() > 0 && s != Qt::PartiallyChecked) item->child(0)->setCheckState(0, s);
+}
+
+// Whether an entry of the list has t below it: t's ancestors looked up, one
+// by one, instead of the whole list for every folder a check reaches.
+bool BackupChooser::isBelowCheckedPath(const QString& t) const {
+    const QChar separator = QDir::separator();
+    if (t.length() > 1 && t.startsWith(separator) && m_checkedIndex.count(QString(separator)) > 0) return true;
+    for (qsizetype k = t.lastIndexOf(separator); k > 0; k = t.lastIndexOf(separator, k - 1)) {
+        if (m_checkedIndex.count(t.left(k)) > 0) return true;
+    }
+    return false;
 }
 
 void BackupChooser::renewLocalTree() {

@@ -19,6 +19,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <set>
+
 class FileSystemTreeWidgetItem;
 class QHBoxLayout;
 class QLabel;
@@ -71,7 +73,8 @@ public:
     VantTreeWidget* localTree() const { return m_localTree; }
 
     // The checked folders, in the order they were checked, none below
-    // another; "/" for the root. The folder pages read it directly.
+    // another; "/" for the root. The folder pages read it directly; only
+    // the chooser writes it.
     QStringList checkedPaths;
 
 private slots:
@@ -88,6 +91,7 @@ private:
     bool focusLocalPath(const QString& path, QAbstractItemView::ScrollHint hint);
     static void makeItemVisible(QTreeWidget* tree, QTreeWidgetItem* item);
     static void traverseUnckeckedPath(QVector<QString>& paths, FileSystemTreeWidgetItem* item);
+    bool isBelowCheckedPath(const QString& t) const;
 
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_sourceLabel = nullptr;
@@ -101,6 +105,11 @@ private:
     // The paths of each read folder's children, so that a listing adds only
     // what is missing without scanning the children once per entry.
     QHash<const QTreeWidgetItem*, QSet<QString>> m_childPaths;
+    // checkedPaths sorted, so that a check finds the entries above and
+    // below a folder without a pass over the list: checking a folder first
+    // checks each of its loaded sub-folders, each of which the list takes
+    // in until the folder's own turn comes.
+    std::set<QString> m_checkedIndex;
 };
 
 #endif

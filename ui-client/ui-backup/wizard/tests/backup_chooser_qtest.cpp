@@ -53,6 +53,7 @@ private slots:
     void checkDir();
     void lazyReading();
     void clicks();
+    void namesSharingAPrefix();
 
 private:
     FileSystemTreeWidgetItem* homeItem(BackupChooser& chooser);
@@ -217,6 +218,39 @@ void BackupChooserTest::clicks() {
     // checkPath makes a folder the user may not check checkable.
     chooser.focusFirst();
     QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
+}
+
+// Folders whose names share a beginning are not below each other: "A0" and
+// "AB" sort right after "A/x" and must survive a check of "A".
+void BackupChooserTest::namesSharingAPrefix() {
+    const QString d = home + "/Documents";
+    for (const QString& dir : {"A/x", "A0", "AB"}) QVERIFY(QDir().mkpath(d + "/" + dir));
+    BackupChooser chooser(nullptr);
+    const struct {
+        bool check;
+        QString path;
+        QStringList expected;
+    } steps[] = {
+        {true, d + "/A/x", {d + "/A/x"}},
+        {true, d + "/AB", {d + "/A/x", d + "/AB"}},
+        {true, d + "/A0", {d + "/A/x", d + "/AB", d + "/A0"}},
+        {true, d + "/A", {d + "/AB", d + "/A0", d + "/A"}},
+        {false, d + "/A0", {d + "/AB", d + "/A"}},
+        {true, d + "/A/x", {d + "/AB", d + "/A"}},
+        {true, d, {d}},
+        {false, d + "/A", {d}},
+        {false, d, {}},
+        {true, d + "/A0", {d + "/A0"}},
+    };
+    for (const auto& step : steps) {
+        if (step.check) {
+            chooser.checkPath(step.path);
+        } else {
+            chooser.uncheckPath(step.path);
+        }
+        QVERIFY2(chooser.checkedPaths == step.expected,
+                 qPrintable((step.check ? "check " : "uncheck ") + step.path + ": " + chooser.checkedPaths.join(',')));
+    }
 }
 
 QTEST_MAIN(BackupChooserTest)
