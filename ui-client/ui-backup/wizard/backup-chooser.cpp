@@ -240,9 +240,21 @@ void BackupChooser::insertSubItemToLocalTree(FileSystemTreeWidgetItem* item) {
     const Qt::CheckState state = item->checkState(0) == Qt::Checked ? Qt::Checked : Qt::Unchecked;
     QSet<QString>& known = m_childPaths[item];
     QList<QTreeWidgetItem*> added;
+    // The listing holds no links, so below a folder whose path is its real
+    // path an entry's real path is that path and the entry's stored name:
+    // one resolution per listing instead of one per entry.
+    QString real = item->path;
+    SHAPIGetRealPath(real);
+    const bool resolved = real == item->path;
+    const QString prefix = item->path.endsWith(QDir::separator()) ? item->path : item->path + QDir::separator();
     for (const QFileInfo& entry : entries) {
-        QString p = entry.filePath();
-        SHAPIGetRealPath(p);
+        QString p;
+        if (resolved) {
+            p = prefix + entry.fileName();
+        } else {
+            p = entry.filePath();
+            SHAPIGetRealPath(p);
+        }
         QString name = p.mid(p.lastIndexOf(QDir::separator()) + 1);
         if (!needDrawLocalItem(item, p)) continue;
         // A name stored with a colon shows a slash; the path keeps the colon.

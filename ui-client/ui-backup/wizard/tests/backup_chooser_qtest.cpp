@@ -54,6 +54,7 @@ private slots:
     void lazyReading();
     void clicks();
     void namesSharingAPrefix();
+    void folderReplacedByALink();
 
 private:
     FileSystemTreeWidgetItem* homeItem(BackupChooser& chooser);
@@ -251,6 +252,21 @@ void BackupChooserTest::namesSharingAPrefix() {
         QVERIFY2(chooser.checkedPaths == step.expected,
                  qPrintable((step.check ? "check " : "uncheck ") + step.path + ": " + chooser.checkedPaths.join(',')));
     }
+}
+
+// A folder shown in the tree and replaced by a link to another before it is
+// read: its sub-folders carry their real paths, below the link's target.
+void BackupChooserTest::folderReplacedByALink() {
+    QVERIFY(QDir().mkpath(home + "/Moved/Inner"));
+    QVERIFY(QDir().mkpath(home + "/Soon"));
+    BackupChooser chooser(nullptr);
+    FileSystemTreeWidgetItem* soon = Child(homeItem(chooser), "Soon");
+    QVERIFY(soon != nullptr);
+    QVERIFY(QDir(home).rmdir("Soon") && QFile::link(home + "/Moved", home + "/Soon"));
+    chooser.localTree()->expandItem(soon);
+    QCOMPARE(Shown(soon), QStringList({"Inner"}));
+    QCOMPARE(Child(soon, "Inner")->path, home + "/Moved/Inner");
+    QVERIFY(QFile::remove(home + "/Soon") && QDir(home).rmpath("Moved/Inner"));
 }
 
 QTEST_MAIN(BackupChooserTest)
