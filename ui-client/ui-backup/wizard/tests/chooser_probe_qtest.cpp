@@ -187,6 +187,14 @@ void ChooserProbeTest::kernelAndVolumeFolders() {
         QVERIFY2(lines.contains(name + " checkable=0"), qPrintable(name + ": " + run.out));
     }
     QVERIFY2(lines.contains(home.mid(1).section('/', 0, 0) + " checkable=1"), qPrintable(run.out));
+
+    // A stored backup folder is checked even where the user may not check
+    // one, and becomes checkable.
+    const desktest::Run stored = chooser({"--check", "/proc", "--dump", "/"});
+    CHOOSER_OK(stored);
+    const QStringList after = stored.out.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(after.contains("proc checkable=1") && after.contains("sys checkable=0") && after.contains("checked=/proc"),
+             qPrintable(stored.out));
 }
 
 QTEST_MAIN(ChooserProbeTest)
