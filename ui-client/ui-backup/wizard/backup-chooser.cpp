@@ -349,6 +349,12 @@ void BackupChooser::renewLocalTree() {
 }
 
 bool BackupChooser::focusLocalPath(const QString& path, QAbstractItemView::ScrollHint hint) {
+    // No folder has an empty path; its one empty part would match the
+    // first drive and make the root the folder meant.
+    if (path.isEmpty()) {
+        LF_ERROR(kComponent, "Cannot expand item to %s", "");
+        return false;
+    }
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
     const QStringList parts = WithoutTrailingSeparators(path).split(separators, Qt::KeepEmptyParts);
     QTreeWidgetItem* q = nullptr;

@@ -216,7 +216,18 @@ void BackupChooserTest::clicks() {
     QVERIFY(h->isExpanded() && !Child(h, "Documents")->isExpanded());
     for (QTreeWidgetItemIterator it(tree); *it; ++it) QCOMPARE((*it)->checkState(0), Qt::Unchecked);
 
-    // checkPath makes a folder the user may not check checkable.
+    // An empty path is no folder, not the root; a relative one is none
+    // either.
+    chooser.checkPath(home);
+    for (const QString& nowhere : {QString(), QStringLiteral("Music"), QStringLiteral("root")}) {
+        chooser.checkPath(nowhere);
+        chooser.uncheckPath(nowhere);
+        chooser.getUncheckedItemUnderPath(nowhere, unchecked);
+        QVERIFY(unchecked.isEmpty());
+        QCOMPARE(chooser.checkedPaths, QStringList({home}));
+        QCOMPARE(Child(h, "Music")->checkState(0), Qt::Checked);
+    }
+
     chooser.focusFirst();
     QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
 }
