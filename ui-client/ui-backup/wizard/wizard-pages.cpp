@@ -47,11 +47,6 @@ WizardTitleWidget* FramePage(QWidget* page, int title, int description)
 
 WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {}
 
-ConnectionSettingPage::ConnectionSettingPage(Wizard* wizard) : QWidget(wizard)
-{
-    m_title = FramePage(this, 119, 24);
-}
-
 SetSyncFolderPage::SetSyncFolderPage(Wizard* wizard) : QWidget(wizard)
 {
     m_title = FramePage(this, 114, 16);

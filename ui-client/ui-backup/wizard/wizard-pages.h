@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "SystemDB.h"
+#include "connection-setting-page.h"
 
 class Wizard;
 class WizardTitleWidget;
@@ -35,22 +36,6 @@ signals:
     void sigChangeToNextPage();
     // The user picked another language: the application restarts in it.
     void sigRestartApp();
-};
-
-class ConnectionSettingPage : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit ConnectionSettingPage(Wizard* wizard);
-
-signals:
-    void sigChangeToNextPage();
-    // Opens the preferences from the wizard: 1 the proxy page, else the
-    // backup rules.
-    void sigShowGeneralPreference(int page);
-
-private:
-    WizardTitleWidget* m_title;
 };
 
 class SetSyncFolderPage : public QWidget {

@@ -60,6 +60,7 @@ public:
     // The connection being set up; the connection page fills it once the
     // log-in succeeded.
     const ConnectionEntry& connectionEntry() const { return m_entry; }
+    ConnectionEntry& connectionEntry() { return m_entry; }
     void setConnectionEntry(const ConnectionInfo& info, const ProxyInfo& proxy, const TunnelInfo& tunnel);
     // The user's usable shares, as the connection page kept them.
     std::list<View>& views() { return m_views; }

@@ -189,13 +189,13 @@ void WizardTest::failedFinishKeepsTheFinishPage()
 }
 
 // A key the wizard gets goes to the current page once. The page takes none
-// of them, so each copy travels back up to the wizard, and ends there.
+// of these, so each copy travels back up to the wizard, and ends there.
+// (The connection page takes Return and Enter: its own suite.)
 void WizardTest::keysReachThePageOnce_data()
 {
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("key");
     QTest::newRow("F5 on the connection page") << 1 << static_cast<int>(Qt::Key_F5);
-    QTest::newRow("Return on the connection page") << 1 << static_cast<int>(Qt::Key_Return);
     QTest::newRow("Enter on the finish page") << 3 << static_cast<int>(Qt::Key_Enter);
     QTest::newRow("a letter on the welcome page") << 0 << static_cast<int>(Qt::Key_A);
 }
