@@ -76,7 +76,8 @@
 //       (filter_menu.cpp)
 //   timeline [--log FILE] [--now TIME] STEP...: the explorer's time line taken through
 //       steps, its requests printed (timeline_steps.cpp)
-//   errtext CODE..., wizop OP [OPTION...], wizard [OPTION...]: the set-up
+//   errtext CODE..., wizop OP [OPTION...], wizard [OPTION...], connect
+//                            [OPTION...]: the set-up
 //                            wizard's error texts, server operations and
 //                            window (wizard_steps.cpp)
 //   chooser [--env NAME=VALUE]... STEP...: the backup chooser's tree and
@@ -161,7 +162,7 @@ int Usage() {
                  "[--abort-after S] [--log FILE] [--levels FILE]\n"
                  "       | filtermenu CHOICE... | filtermenu --show COUNT\n"
                  "       | timeline [--log FILE] [--now TIME] STEP...\n"
-                 "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...]\n"
+                 "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...] | connect [OPTION...]\n"
                  "       | chooser [--env NAME=VALUE]... [--expand P | --check P | --uncheck P | --renew | --dump P |"
                  " --unchecked-under P]... [--show [--quit-after MS]]\n");
     return 2;

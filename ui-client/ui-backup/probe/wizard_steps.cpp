@@ -6,6 +6,15 @@
 //                            the wizard window taken through the steps in
 //                            order (--wait leaves it up for MS ms); "page N"
 //                            after each, "closed" once the window has closed
+//   connect --server TEXT --user U --password P [--ssl 0|1]
+//           [--proxy-user U --proxy-password P] [--answer ...]
+//                            Next pressed once on the wizard's connection
+//                            page with that form (the proxy setting, not
+//                            used for the route, only stored), then
+//                            "next=0|1 views=A,B server_name=X computer=X
+//                            linked=0|1 session=set|empty" of the wizard,
+//                            and "upgrade=BUILD" when the client's upgrade
+//                            was asked for
 // OP: testconn, auth, relink-auth, pkg, views, unlink, conflict, register.
 // OPTIONs: --server HOST:PORT, --user U, --password P, --ssl 0|1 (default
 // 1), --session T, --signature S (a pinned certificate, which is then the
@@ -24,6 +33,8 @@
 #include "wizard_steps.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,8 +51,13 @@
 #include <vector>
 
 #include "Logger.h"
+#include "Places.h"
+#include "connection-setting-page.h"
 #include "global-connecter.h"
 #include "str-table.h"
+#include "system-settings.h"
+#include "vant-button.h"
+#include "vant-combo-box.h"
 #include "vant-input-sheet.h"
 #include "vant-message-sheet.h"
 #include "wizard.h"
@@ -426,6 +442,107 @@ int RunWindow(const QStringList& args)
     return Finish(answerer);
 }
 
+// The connection page's form and the proxy setting of a "connect" run.
+struct ConnectOptions {
+    QString server;
+    QString user;
+    QString password;
+    bool ssl = true;
+    ProxyInfo proxy;
+    QStringList answers;
+};
+
+bool ReadConnectOptions(const QStringList& args, ConnectOptions* o)
+{
+    bool server = false;
+    for (int i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) return false;
+        const QString& name = args[i];
+        const QString& value = args[i + 1];
+        if (name == "--server") {
+            o->server = value;
+            server = true;
+        } else if (name == "--user") {
+            o->user = value;
+        } else if (name == "--password") {
+            o->password = value;
+        } else if (name == "--ssl") {
+            if (value != "0" && value != "1") return false;
+            o->ssl = value == "1";
+        } else if (name == "--proxy-user") {
+            o->proxy.user_name = value.toStdString();
+        } else if (name == "--proxy-password") {
+            o->proxy.password = value.toStdString();
+        } else if (name == "--answer") {
+            o->answers << value;
+        } else {
+            return false;
+        }
+    }
+    return server;
+}
+
+// The line edit of the form named (for screen readers) by string `text`.
+QLineEdit* FormField(ConnectionSettingWidget* form, int text)
+{
+    for (QLineEdit* edit : form->findChildren<QLineEdit*>()) {
+        if (edit->accessibleName() == StrTable::LoadStr(text)) return edit;
+    }
+    return nullptr;
+}
+
+int RunConnect(const QStringList& args)
+{
+    ConnectOptions o;
+    if (!ReadConnectOptions(args.mid(1), &o)) return 2;
+    StartLog();
+    // The proxy setting is stored, as the preferences store it, in a
+    // settings database of the probe's own data root.
+    const std::string data = DataFolderPath();
+    if (data.empty() || !QDir().mkpath(QString::fromStdString(data + "/db")) ||
+        SystemDB::initialize(ustring(data + "/db/settings.sqlite")) != 0) {
+        std::fprintf(stderr, "cannot open a settings database below \"%s\"\n", data.c_str());
+        return 1;
+    }
+    // Only the setting as the page reads it: no proxy is used for the route.
+    SystemSettings::setProxySetting(o.proxy);
+    ProbeHost host;
+    SheetAnswerer answerer(o.answers);
+    bool moved = false;
+    QString upgrade;
+    {
+        Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
+        wizard.setCurrentPage(1);
+        wizard.show();
+        if (!QTest::qWaitForWindowExposed(&wizard)) std::fprintf(stderr, "the wizard was not exposed\n");
+        auto* page = wizard.findChild<ConnectionSettingPage*>();
+        ConnectionSettingWidget* form = page->form();
+        QLineEdit* user = FormField(form, 101);
+        QLineEdit* password = FormField(form, 246);
+        if (user == nullptr || password == nullptr) {
+            std::fprintf(stderr, "the connection form has no user or password field\n");
+            return 1;
+        }
+        form->serverField()->setEditText(o.server);
+        user->setText(o.user);
+        password->setText(o.password);
+        form->m_sslCheckBox->setChecked(o.ssl);
+        QObject::connect(page, &ConnectionSettingPage::sigChangeToNextPage, [&moved] { moved = true; });
+        QObject::connect(&wizard, &Wizard::sigWizardUpgradeClient,
+                         [&upgrade](long build) { upgrade = QString::number(build); });
+        page->nextButton()->click();
+        const ConnectionInfo& info = wizard.connectionEntry().conn_info;
+        Line(QString("next=") + (moved ? "1" : "0") + " views=" + Names(wizard.views()) +
+             " server_name=" + QString::fromUtf8(info.server_name.c_str()) +
+             " computer=" + QString::fromUtf8(info.computer_name.c_str()) +
+             " linked=" + QString::number(info.linked) + " session=" + (info.session.empty() ? "empty" : "set"));
+        if (!upgrade.isEmpty()) Line("upgrade=" + upgrade);
+    }
+    SystemDB::destroy();
+    Logger::Destroy();
+    return Finish(answerer);
+}
+
 int RunErrorTexts(const QStringList& args)
 {
     if (args.size() < 2) return 2;
@@ -442,7 +559,7 @@ int RunErrorTexts(const QStringList& args)
 
 bool IsWizardCommand(const QString& command)
 {
-    return command == "errtext" || command == "wizop" || command == "wizard";
+    return command == "errtext" || command == "wizop" || command == "wizard" || command == "connect";
 }
 
 int RunWizardCommand(const QStringList& args)
@@ -451,5 +568,6 @@ int RunWizardCommand(const QStringList& args)
     if (args[0] == "errtext") return RunErrorTexts(args);
     if (args[0] == "wizop") return RunOperation(args);
     if (args[0] == "wizard") return RunWindow(args);
+    if (args[0] == "connect") return RunConnect(args);
     return 2;
 }
