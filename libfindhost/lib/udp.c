@@ -140,6 +140,8 @@ int FHOSTUDPClient(FHOSTCONN* send, FHOSTSEND* query)
     if (buffer == NULL)
         return -1;
     int result = 0;
+    int built = 0;
+    FHOSTNETIF* last = NULL;
     for (int i = 0; i < count; ++i) {
         if (Aborted(send)) {
             result = -1;
@@ -169,11 +171,17 @@ int FHOSTUDPClient(FHOSTCONN* send, FHOSTSEND* query)
             result = -1;
             break;
         }
+        built = len;
+        last = netif;
         if (FHOSTUDPSend(log, buffer, len, send, netif, 1) != len)
             FHLOG(log, FHOST_LOG_ERR, "UDPSend error. interface: %s\n", netif->szName);
     }
-    /* Every datagram above leaves by its own interface, so no unbound repeat
-     * of the last one is sent: each interface sees the query exactly once. */
+    /* Every datagram above left by its own interface; the last one goes once
+     * more, unbound, where the routing table sends the limited broadcast, so
+     * that the preferred network is asked even when a bound send could not
+     * leave (its result does not matter). */
+    if (result == 0 && last != NULL)
+        FHOSTUDPSend(log, buffer, built, send, last, 0);
     free(buffer);
     return result;
 }

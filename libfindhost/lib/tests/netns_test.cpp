@@ -172,17 +172,18 @@ TEST_F(Namespaces, SearchSendsOneQueryPerInterfaceAndCollectsTheAnswers)
     peer.join();
 
     EXPECT_EQ(ret, 0);
-    // One interface, one query, sent in the first round after the clock's
-    // second changed: about 2 s after the start (one wait), or at once when a
-    // busy machine holds the search between its start and its first round
-    // while the second changes; the search ends about 6 s in.
-    ASSERT_EQ(responder.queries.size(), 1u);
-    auto sentAfter = responder.when[0] - start;
+    // One interface, one sweep: its query, then the same again unbound, sent
+    // in the first round after the clock's second changed: about 2 s after
+    // the start (one wait), or at once when a busy machine holds the search
+    // between its start and its first round while the second changes; the
+    // search ends about 6 s in.
+    ASSERT_EQ(responder.queries.size(), 2u);
+    auto sentAfter = responder.when[1] - start;
     EXPECT_LT(sentAfter, std::chrono::milliseconds(3500));
     EXPECT_GT(done - start, std::chrono::seconds(4));
     EXPECT_LT(done - start, std::chrono::seconds(8));
     EXPECT_EQ(responder.from, "10.231.0.1");
-    EXPECT_EQ(responder.to, std::vector<std::string>{"255.255.255.255"});
+    EXPECT_EQ(responder.to, (std::vector<std::string>{"255.255.255.255", "255.255.255.255"}));
 
     Bytes want = Header();
     Field(want, 0xa4, {0, 0, 2, 1});
@@ -190,14 +191,23 @@ TEST_F(Namespaces, SearchSendsOneQueryPerInterfaceAndCollectsTheAnswers)
     Field(want, 0x01, {1, 0, 0, 0});
     Text(want, 0x7c, clientMac_);
     EXPECT_EQ(responder.queries[0], want) << "MAC " << clientMac_;
+    EXPECT_EQ(responder.queries[1], want);
 
-    // The library hands over every accepted answer in arrival order; the
-    // type-1 query and the garbage are not among them.
-    ASSERT_EQ(gHandled.size(), 3u);
-    EXPECT_EQ(gHandled[0].address, "10.231.0.9");
-    EXPECT_EQ(gHandled[0].name, "nine");
-    EXPECT_EQ(gHandled[1].address, "10.231.0.10");
-    EXPECT_EQ(gHandled[2].name, "nine again");
+    // The library hands over every accepted answer in arrival order, each
+    // query's three; the type-1 query and the garbage are not among them.
+    ASSERT_EQ(gHandled.size(), 6u);
+    for (size_t i = 0; i < gHandled.size(); i += 3) {
+        EXPECT_EQ(gHandled[i].address, "10.231.0.9");
+        EXPECT_EQ(gHandled[i].name, "nine");
+        EXPECT_EQ(gHandled[i + 1].address, "10.231.0.10");
+        EXPECT_EQ(gHandled[i + 2].name, "nine again");
+    }
+    // The computer's own query came back to its socket, was parsed, and the
+    // accept callback refused it.
+    auto own = std::count(gOffered.begin(), gOffered.end(), std::make_pair(1, clientMac_));
+    EXPECT_GE(own, 1);
+    for (Seen const& s : gHandled)
+        EXPECT_NE(s.type, 1);
 }
 
 TEST_F(Namespaces, ListsTheVethWithItsAddresses)
@@ -272,10 +282,13 @@ TEST_F(Namespaces, OneQueryLeavesEachInterfaceWithItsOwnMac)
     stop = true;
     peer.join();
 
-    ASSERT_EQ(responder.queries.size(), 2u);
+    // Three datagrams for two interfaces: one by each, with its own MAC, and
+    // the second again.
+    ASSERT_EQ(responder.queries.size(), 3u);
     EXPECT_NE(responder.via[0], responder.via[1]);
+    EXPECT_EQ(responder.queries[2], responder.queries[1]);
     std::vector<std::string> macs;
-    for (Bytes const& q : responder.queries) {
+    for (Bytes const& q : std::vector<Bytes>(responder.queries.begin(), responder.queries.begin() + 2)) {
         auto rec = std::make_unique<NASINFO>();
         ASSERT_GT(FHOSTPacketRead(nullptr, q.data(), static_cast<int>(q.size()), rec.get()), 0);
         macs.emplace_back(rec->szMac);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fhtest {
@@ -21,12 +22,16 @@ struct Seen {
 // One search at a time per process, as in the program: plain globals serve
 // the C callbacks.
 inline std::vector<Seen> gHandled;
+// Every parsed datagram the accept callback was offered: its type and MAC
+// field (a query's sender).
+inline std::vector<std::pair<int, std::string>> gOffered;
 inline std::vector<std::string> gCalls;
 inline std::atomic<int> gAbortAfter{-1};
 
 inline int AcceptServers(NASINFO const* a)
 {
     gCalls.push_back("accept");
+    gOffered.emplace_back(a->nPktType, a->szMac);
     return (a->nPktType | 4) == 6 ? 1 : 0;
 }
 
@@ -53,6 +58,7 @@ inline int AbortWhenDone()
 inline void ResetSearch()
 {
     gHandled.clear();
+    gOffered.clear();
     gCalls.clear();
     gAbortAfter = -1;
 }

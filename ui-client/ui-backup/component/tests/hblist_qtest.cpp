@@ -4,7 +4,6 @@
 // broadcasts on every interface it finds).
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,17 +13,17 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QTest>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "Logger.h"
 #include "desk_test.h"
+#include "lan_responder.h"
 #include "netns_pair.h"
 #include "str-table.h"
 #include "vant-combo-box.h"
@@ -38,69 +37,6 @@ NASINFO Record(const char* address, const char* name) {
     strncpy(r.szServerName, name, sizeof r.szServerName - 1);
     return r;
 }
-
-QByteArray Answer(int type, const char* address, const QByteArray& name) {
-    auto field = [](QByteArray& p, int id, const QByteArray& v) {
-        p.append(char(id));
-        p.append(char(v.size()));
-        p.append(v);
-    };
-    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
-    QByteArray p("\x12\x34\x56\x78VANT", 8);
-    field(p, 0x01, le32(quint32(type)));
-    field(p, 0xa4, le32(0x01020000));
-    in_addr in{};
-    inet_pton(AF_INET, address, &in);
-    field(p, 0x12, QByteArray(reinterpret_cast<const char*>(&in), 4));
-    field(p, 0x11, name);
-    return p;
-}
-
-// Answers each query on the server side as the LAN does: two servers,
-// one of them again under another name, another client's query and garbage.
-class Responder {
-public:
-    explicit Responder(const std::string& ns) : thread_([this, ns] { Serve(ns); }) {}
-    ~Responder() {
-        stop_ = true;
-        thread_.join();
-    }
-    int queries() const { return queries_; }
-
-private:
-    void Serve(const std::string& ns) {
-        if (!nstest::Enter(ns)) return;
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(9999);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        const QByteArray replies[] = {
-            Answer(2, "10.231.0.9", "nine"),       Answer(6, "10.231.0.10", "ten"),
-            Answer(2, "10.231.0.9", "nine again"), Answer(1, "10.231.0.3", "another client"),
-            QByteArray("\x12\x34\x56\x78VANT\x11\xc8", 10),
-        };
-        while (!stop_) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) != 1) continue;
-            char buf[8192];
-            sockaddr_in src{};
-            socklen_t len = sizeof src;
-            if (recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&src), &len) <= 0) continue;
-            ++queries_;
-            src.sin_port = htons(9999);  // servers answer to the discovery port
-            for (const QByteArray& r : replies)
-                sendto(fd, r.constData(), size_t(r.size()), 0, reinterpret_cast<sockaddr*>(&src), len);
-        }
-        close(fd);
-    }
-
-    std::atomic<bool> stop_{false};
-    std::atomic<int> queries_{0};
-    std::thread thread_;
-};
 
 // A form holding the field the way the connection forms build it.
 struct Form {
@@ -149,7 +85,8 @@ private slots:
     void tooltipOnlyOverTheArrow();
     void spaceSearchesAndListsServersInTextOrder();
     void searchWithoutActiveWindowFillsButDoesNotOpen();
-    void portHeldWithoutReuseFailsAtOnce();
+    void searchFailureIsLogged_data();
+    void searchFailureIsLogged();
 
 private:
     nstest::NetnsPair pair_;
@@ -215,7 +152,7 @@ void HBListTest::tooltipOnlyOverTheArrow() {
 
 void HBListTest::spaceSearchesAndListsServersInTextOrder() {
     if (!lan_) QSKIP(qPrintable(skipWhy_));
-    Responder responder(pair_.server);
+    nstest::LanResponder responder(pair_.server);
     Form form;
     form.window.show();
     form.window.activateWindow();
@@ -228,7 +165,8 @@ void HBListTest::spaceSearchesAndListsServersInTextOrder() {
     // About 6 seconds: the query after the first whole second, the search
     // over once more than 4 have passed.
     QVERIFY2(timer.elapsed() > 4000 && timer.elapsed() < 9000, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(responder.queries(), 1);
+    // One sweep on one interface: the query, and the same again unbound.
+    QCOMPARE(responder.queries(), 2);
     QCOMPARE(form.texts(), (QStringList{"10.231.0.10(ten)", "10.231.0.9(nine)"}));
     QCOMPARE(form.data(), (QStringList{"10.231.0.10", "10.231.0.9"}));
     QCOMPARE(form.combo->lineEdit()->text(), QString());
@@ -238,7 +176,7 @@ void HBListTest::spaceSearchesAndListsServersInTextOrder() {
 
 void HBListTest::searchWithoutActiveWindowFillsButDoesNotOpen() {
     if (!lan_) QSKIP(qPrintable(skipWhy_));
-    Responder responder(pair_.server);
+    nstest::LanResponder responder(pair_.server);
     Form form;  // never shown: no active window
     form.combo->addItem("stale", "stale");
     form.combo->showPopup();
@@ -246,14 +184,39 @@ void HBListTest::searchWithoutActiveWindowFillsButDoesNotOpen() {
     QVERIFY(!form.combo->view()->isVisible());
 }
 
-void HBListTest::portHeldWithoutReuseFailsAtOnce() {
+// A search that cannot run ends early, empties the list and says so once:
+// another program on the discovery port without address reuse (at once), or
+// no active interface to send on (at the first sweep, before the 4 s of a
+// search are over).
+void HBListTest::searchFailureIsLogged_data() {
+    QTest::addColumn<bool>("portHeld");
+    QTest::addColumn<int>("withinMs");
+    QTest::newRow("port held without reuse") << true << 2000;
+    QTest::newRow("no active interface") << false << 4000;
+}
+
+void HBListTest::searchFailureIsLogged() {
     if (!lan_) QSKIP(qPrintable(skipWhy_));
-    // Another program on the discovery port, without address reuse.
-    int holder = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(9999);
-    QCOMPARE(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    QFETCH(bool, portHeld);
+    QFETCH(int, withinMs);
+    int holder = -1;
+    if (portHeld) {
+        holder = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(9999);
+        QCOMPARE(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    } else {
+        QCOMPARE(nstest::Shell("ip -n " + pair_.client + " link set " + pair_.clientIf + " down"), 0);
+    }
+    const std::string c = "ip -n " + pair_.client + " ";
+    const auto restore = qScopeGuard([&] {
+        if (holder >= 0) close(holder);
+        if (!portHeld) {
+            nstest::Shell(c + "link set " + pair_.clientIf + " up");
+            nstest::Shell(c + "route add default via 10.231.0.2 dev " + pair_.clientIf);
+        }
+    });
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -270,9 +233,8 @@ void HBListTest::portHeldWithoutReuseFailsAtOnce() {
     QElapsedTimer timer;
     timer.start();
     form.combo->showPopup();
-    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY2(timer.elapsed() < withinMs, qPrintable(QString::number(timer.elapsed())));
     Logger::Destroy();
-    close(holder);
     QCOMPARE(form.combo->count(), 0);
     QFile written(log);
     QVERIFY(written.open(QIODevice::ReadOnly));

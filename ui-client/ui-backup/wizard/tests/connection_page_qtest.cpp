@@ -1,6 +1,9 @@
 // The connection page in the process: the form's controls and what it
-// returns, a discovered server picked from the list, the Proxy button, and
-// Return and Enter pressing Next (whose refusal of an empty form shows).
+// returns, a discovered server picked from the list (also after a whole
+// search of a LAN in a network namespace of the test's own; root only,
+// skipped otherwise), the Proxy button, and Return and Enter pressing Next
+// (whose refusal of an empty form shows).
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,8 @@
 #include "DPIinfo.h"
 #include "connection-setting-page.h"
 #include "desk_test.h"
+#include "lan_responder.h"
+#include "netns_pair.h"
 #include "str-table.h"
 #include "vant-combo-box.h"
 #include "vant-message-sheet.h"
@@ -81,15 +86,29 @@ class ConnectionPageTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { StrTable::InitStrTable(); }
+    void initTestCase()
+    {
+        StrTable::InitStrTable();
+        // Every later thread, the search's included, starts in the client side.
+        const std::string why = pair_.Make("w");
+        lan_ = why.empty() && nstest::Enter(pair_.client);
+        if (!lan_) skipWhy_ = QString::fromStdString(why);
+    }
+    void cleanupTestCase() { pair_.Remove(); }
     void init() { desktest::FailOnAnyWarning(); }
     void formControls();
     void textsAsTyped_data();
     void textsAsTyped();
     void discoveredServerLeavesItsAddress();
+    void searchedLanListsEachServerOnce();
     void proxyButtonOpensTheProxyPage();
     void returnAndEnterPressNext_data();
     void returnAndEnterPressNext();
+
+private:
+    nstest::NetnsPair pair_;
+    bool lan_ = false;
+    QString skipWhy_;
 };
 
 // Every control at the standard size, the computer's name hidden, the
@@ -165,6 +184,31 @@ void ConnectionPageTest::discoveredServerLeavesItsAddress()
     emit combo->activated(1);
     QCOMPARE(combo->currentText(), QString("192.168.1.21"));
     QCOMPARE(QString::fromUtf8(form.getServerName().c_str()), QString("192.168.1.21"));
+}
+
+// Two servers answer, one of them twice, beside another client's query and
+// garbage: the list holds the two, and picking one from the popup leaves
+// its address alone in the field.
+void ConnectionPageTest::searchedLanListsEachServerOnce()
+{
+    if (!lan_) QSKIP(qPrintable(skipWhy_));
+    nstest::LanResponder responder(pair_.server);
+    QWidget window;
+    auto* form = new ConnectionSettingWidget(1.0, &window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    HBListComboBox* combo = form->serverField();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Space);
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    QCOMPARE(texts, (QStringList{"10.231.0.10(ten)", "10.231.0.9(nine)"}));
+    QVERIFY(combo->view()->isVisible());
+    combo->view()->setCurrentIndex(combo->model()->index(1, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    QCOMPARE(combo->currentText(), QString("10.231.0.9"));
+    QCOMPARE(QString::fromUtf8(form->getServerName().c_str()), QString("10.231.0.9"));
 }
 
 void ConnectionPageTest::proxyButtonOpensTheProxyPage()
