@@ -1,7 +1,8 @@
 #!/bin/sh
 # The wizard's window on an X server at 72 dpi: each page in turn, the
-# window 620x420 as xdotool measures it, and a picture of each page (kept in
-# $LOFTRA_SCREENSHOTS when set, to be looked at). Run under xvfb-run with
+# window 620x420 as xdotool measures it, a picture of each page (kept in
+# $LOFTRA_SCREENSHOTS when set, to be looked at), and the connection page's
+# form drawn in it. Run under xvfb-run with
 # the probe's path.
 set -u
 probe=$1
@@ -32,6 +33,17 @@ for page in 0 1 2 3; do
     if [ "$page" -gt 0 ] && [ "${colours:-0}" -lt 50 ]; then
         echo "page $page: only ${colours:-0} colours in its picture" >&2
         fail=1
+    fi
+    # The connection page's form: the frames of its fields in the standard
+    # line-edit border colour (two fields of 410x28 alone make over 1700
+    # pixels).
+    if [ "$page" -eq 1 ]; then
+        frame=$(convert "$shots/wizard-page1.png" -alpha off -fill black +opaque "#C8D2DC" -fill white \
+                -opaque "#C8D2DC" -format '%[fx:round(mean*w*h)]' info:)
+        if [ "${frame:-0}" -lt 1700 ]; then
+            echo "page 1: only ${frame:-0} pixels of the fields' frame colour" >&2
+            fail=1
+        fi
     fi
     kill "$pid"
     wait "$pid" 2>/dev/null
