@@ -105,6 +105,10 @@ void AutoConnectWorker::TaskFunction()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
     }
+    // After this worker's own lock is released: the manager takes its lock
+    // before the workers' ones.
+    if (m_manager != nullptr)
+        m_manager->WorkerEnded();
     LF_DEBUG(kLog, "thread %p (%lu) exit", static_cast<void*>(this),
              static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id())));
 }
@@ -142,16 +146,28 @@ int AutoConnectManager::TestConnection(AutoConnectResult& result)
                          return a->GetPriority() < b->GetPriority();
                      });
     Run();
-    while (!IsTestCompleted()) {
+    for (;;) {
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        const unsigned seen = m_ended;
+        if (IsTestCompleted())
+            break;
         if (m_aborter != nullptr && m_aborter->ShouldAbort()) {
             break;
         }
-        SleepOneSecond();
+        // Woken by the next worker's end, and once a second for the aborter.
+        m_endCondition.wait_for(lock, std::chrono::seconds(1), [&] { return m_ended != seen; });
     }
     StopRunningTasks();
     Join();
     Cleanup(result);
     return result.IsEmpty() ? -1 : 0;
+}
+
+void AutoConnectManager::WorkerEnded()
+{
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    ++m_ended;
+    m_endCondition.notify_all();
 }
 
 void AutoConnectManager::Run()

@@ -93,13 +93,21 @@ public:
     void StopRunningTasks();
 
 private:
+    friend class AutoConnectWorker;
+
     bool IsTestCompleted() const;
     void Run();
     void Join();
     void Cleanup(AutoConnectResult& result);
+    // Called by a worker's thread as it ends: the race is looked at again at
+    // once instead of at the next second.
+    void WorkerEnded();
 
     std::vector<std::unique_ptr<AutoConnectWorker>> m_workers;
     Aborter* m_aborter = nullptr;
+    std::mutex m_endMutex;
+    std::condition_variable m_endCondition;
+    unsigned m_ended = 0;  // workers ended so far, under m_endMutex
 };
 
 class TestConnectionWorker : public AutoConnectWorker {
