@@ -491,6 +491,37 @@ QLineEdit* FormField(ConnectionSettingWidget* form, int text)
     return nullptr;
 }
 
+// Fills the connection page's form, presses Next once and prints what the
+// wizard holds after it; 1 when the form is not as the page builds it.
+int PressNext(Wizard& wizard, const ConnectOptions& o)
+{
+    auto* page = wizard.findChild<ConnectionSettingPage*>();
+    ConnectionSettingWidget* form = page->form();
+    QLineEdit* user = FormField(form, 101);
+    QLineEdit* password = FormField(form, 246);
+    if (user == nullptr || password == nullptr) {
+        std::fprintf(stderr, "the connection form has no user or password field\n");
+        return 1;
+    }
+    form->serverField()->setEditText(o.server);
+    user->setText(o.user);
+    password->setText(o.password);
+    form->m_sslCheckBox->setChecked(o.ssl);
+    bool moved = false;
+    QString upgrade;
+    QObject::connect(page, &ConnectionSettingPage::sigChangeToNextPage, [&moved] { moved = true; });
+    QObject::connect(&wizard, &Wizard::sigWizardUpgradeClient,
+                     [&upgrade](long build) { upgrade = QString::number(build); });
+    page->nextButton()->click();
+    const ConnectionInfo& info = wizard.connectionEntry().conn_info;
+    Line(QString("next=") + (moved ? "1" : "0") + " views=" + Names(wizard.views()) +
+         " server_name=" + QString::fromUtf8(info.server_name.c_str()) +
+         " computer=" + QString::fromUtf8(info.computer_name.c_str()) + " linked=" + QString::number(info.linked) +
+         " session=" + (info.session.empty() ? "empty" : "set"));
+    if (!upgrade.isEmpty()) Line("upgrade=" + upgrade);
+    return 0;
+}
+
 int RunConnect(const QStringList& args)
 {
     ConnectOptions o;
@@ -502,45 +533,24 @@ int RunConnect(const QStringList& args)
     if (data.empty() || !QDir().mkpath(QString::fromStdString(data + "/db")) ||
         SystemDB::initialize(ustring(data + "/db/settings.sqlite")) != 0) {
         std::fprintf(stderr, "cannot open a settings database below \"%s\"\n", data.c_str());
+        Logger::Destroy();
         return 1;
     }
     // Only the setting as the page reads it: no proxy is used for the route.
     SystemSettings::setProxySetting(o.proxy);
     ProbeHost host;
     SheetAnswerer answerer(o.answers);
-    bool moved = false;
-    QString upgrade;
+    int status = 0;
     {
         Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
         wizard.setCurrentPage(1);
         wizard.show();
         if (!QTest::qWaitForWindowExposed(&wizard)) std::fprintf(stderr, "the wizard was not exposed\n");
-        auto* page = wizard.findChild<ConnectionSettingPage*>();
-        ConnectionSettingWidget* form = page->form();
-        QLineEdit* user = FormField(form, 101);
-        QLineEdit* password = FormField(form, 246);
-        if (user == nullptr || password == nullptr) {
-            std::fprintf(stderr, "the connection form has no user or password field\n");
-            return 1;
-        }
-        form->serverField()->setEditText(o.server);
-        user->setText(o.user);
-        password->setText(o.password);
-        form->m_sslCheckBox->setChecked(o.ssl);
-        QObject::connect(page, &ConnectionSettingPage::sigChangeToNextPage, [&moved] { moved = true; });
-        QObject::connect(&wizard, &Wizard::sigWizardUpgradeClient,
-                         [&upgrade](long build) { upgrade = QString::number(build); });
-        page->nextButton()->click();
-        const ConnectionInfo& info = wizard.connectionEntry().conn_info;
-        Line(QString("next=") + (moved ? "1" : "0") + " views=" + Names(wizard.views()) +
-             " server_name=" + QString::fromUtf8(info.server_name.c_str()) +
-             " computer=" + QString::fromUtf8(info.computer_name.c_str()) +
-             " linked=" + QString::number(info.linked) + " session=" + (info.session.empty() ? "empty" : "set"));
-        if (!upgrade.isEmpty()) Line("upgrade=" + upgrade);
+        status = PressNext(wizard, o);
     }
     SystemDB::destroy();
     Logger::Destroy();
-    return Finish(answerer);
+    return status != 0 ? status : Finish(answerer);
 }
 
 int RunErrorTexts(const QStringList& args)

@@ -119,6 +119,7 @@ private slots:
     void relayAlias();
     void formChecks_data();
     void formChecks();
+    void proxyPasswordNeverLogged_data();
     void proxyPasswordNeverLogged();
 
 private:
@@ -315,15 +316,25 @@ void ConnectionPageProbeTest::formChecks()
 }
 
 // The proxy password is in the setting the page reads and logs, but the
-// log says only that there is one.
+// log says only whether there is one.
+void ConnectionPageProbeTest::proxyPasswordNeverLogged_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("set") << "Secr3t" << "user='pat:***'";
+    QTest::newRow("empty") << "" << "user='pat:'";
+}
+
 void ConnectionPageProbeTest::proxyPasswordNeverLogged()
 {
+    QFETCH(QString, password);
+    QFETCH(QString, logged);
     const auto s = server(ServerSpec());
     QVERIFY(s != nullptr);
     const desktest::Run run = probe({"--server", Address(*s), "--user", "ann", "--password", "pw", "--proxy-user",
-                                     "pat", "--proxy-password", "Secr3t", "--answer", "cert:proceed"});
+                                     "pat", "--proxy-password", password, "--answer", "cert:proceed"});
     PROBE_OK(run);
-    QVERIFY2(run.err.contains("user='pat:***'"), qPrintable(run.err));
+    QVERIFY2(run.err.contains(logged), qPrintable(run.err));
     QCOMPARE(run.err.count("Secr3t"), 0);
     QCOMPARE(run.out.count("Secr3t"), 0);
     QCOMPARE(QString::fromStdString(s->LogText()).count("Secr3t"), 0);
