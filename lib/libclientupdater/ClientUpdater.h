@@ -1,16 +1,102 @@
-// The upgrade of a data tree left by releases older than level 14, which keep
-// no settings database under the data root: their tree is the legacy root,
-// HOME followed by "/.Loftra". Nothing of such a tree is read yet:
-// UpdateClient reports that there is no old tree, and logs a warning when
-// one is there, so that a user's skipped upgrade shows in the log.
+// The upgrade of a data tree left by old releases (levels 5 to 13), which
+// keep their data in the legacy root, the home folder followed by
+// "/.Loftra", a different folder from the data root of this release. The
+// object holds the tree's paths and the operations the level steps share;
+// the steps of levels 5 to 9 each raise the tree by one level.
+//
+// Results are 0 on success and -1 on failure unless said otherwise; every
+// message goes to "ui_mgr_debug".
+//
+// Nothing here creates a database: a missing one is a failure (or, for a
+// session folder without its event database, a folder that is skipped). A
+// change of the settings database is made on a working copy beside it
+// (checkpointed source, side files taken along, created 0600) that replaces
+// the file only when every change succeeded.
+//
+// Thread safety: one object, one thread, while nothing else uses the tree.
 #ifndef LOFTRA_CLIENT_UPDATER_H
 #define LOFTRA_CLIENT_UPDATER_H
 
+#include <sqlite3.h>
+#include <stdint.h>
+
+#include <functional>
+#include <list>
+#include <string>
+
+#include "ustring.h"
+
+// Appends the names of the sub-folders of `folder` (not "." and "..", not
+// links to folders) in listing order. 0 also when `folder` is missing or no
+// folder (nothing added); -1 for an empty path or a folder that cannot be
+// listed whole.
+int GetSubDirList(const ustring& folder, std::list<ustring>& names);
+
 class ClientUpdater {
 public:
-    // 0: no old tree, or it was upgraded; negative on failure. Logs under
-    // "ui_mgr_debug".
+    // The roots from HOME, or from the password database when HOME is unset.
+    // An empty home folder leaves the roots empty and every step refuses.
+    ClientUpdater();
+    // The same with the home folder given (tests).
+    explicit ClientUpdater(const std::string& home);
+
+    // 0: no old tree, or it was upgraded; negative on failure.
     int UpdateClient();
+
+    // True when the roots were set (a home folder was found).
+    bool HasRoots() const { return !m_currentRoot.empty(); }
+    const ustring& OldLayoutRoot() const { return m_oldLayoutRoot; }
+    const ustring& CurrentRoot() const { return m_currentRoot; }
+    const ustring& NewRoot() const { return m_newRoot; }
+    // The settings database and the sessions folder of the current root.
+    ustring SystemDBPath() const { return m_currentRoot + "/db/sys.sqlite"; }
+    ustring SessionFolder() const { return m_currentRoot + "/session"; }
+
+    // 0 only when the integrity check answers "ok"; a broken database and
+    // one that could not be checked are both -1 (logged with the outcome).
+    int DBIntegrityCheck(const ustring& path);
+    // Store the level (system_table "release_version") or the version
+    // (config_table "version") in an existing database.
+    int UpdateSysDBReleaseVer(const ustring& path, int level);
+    int UpdateEventDBReleaseVer(const ustring& path, int version);
+    int UpdateFilterDBReleaseVer(const ustring& path, int version);
+    // 1 with the session's sync folder in `folder` (NULL: empty), 0 when no
+    // such session (`folder` unchanged), -1 on an SQLite error. `db` stays
+    // open.
+    int GetSessionSyncFolder(sqlite3* db, uint64_t id, ustring& folder);
+
+    // The level steps: each turns a tree of its level into one of the next.
+    // `sessions` is the sessions folder.
+    int UpdaterV5(const ustring& sessions);
+    int UpdaterV6();
+    int UpdaterV7();
+    int UpdaterV8(const ustring& sessions);
+    int UpdaterV9();
+
+    int UpdaterV5_UpdateSysDB(const ustring& systemDB);
+    int UpdateEnableIconOverlayKey(const ustring& systemDB);
+    int UpdaterV8_UpdateEventDBMaxSyncID(const ustring& eventDB);
+    int UpdaterV8_UpdateSysDB(const ustring& systemDB);
+    int UpdaterV9_UpdateScanMode(const ustring& systemDB);
+
+private:
+    void SetRoots(const std::string& home);
+    // Copies `db` to `db` + `suffix`, runs `change` on an open connection to
+    // the copy and puts the copy in place of `db` only when both succeeded;
+    // the copy is gone afterwards in every case. `step` names the caller in
+    // the messages.
+    int WorkingCopyEdit(const ustring& db, const char* suffix, const char* step,
+                        const std::function<int(sqlite3*)>& change);
+    // Stores `statement` (with the number formatted in) in an existing
+    // database; `what` names the kind of database in the failure message.
+    int StampVersion(const ustring& path, const char* statement, int value, const char* openWord,
+                     const char* what);
+
+    ustring m_oldLayoutRoot;
+    ustring m_currentRoot;
+    ustring m_v2v3WorkingPath;
+    ustring m_v4WorkingPath;
+    ustring m_newRoot;
 };
 
 #endif  // LOFTRA_CLIENT_UPDATER_H
