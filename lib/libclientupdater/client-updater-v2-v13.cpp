@@ -12,8 +12,13 @@
 #include "DatabaseFiles.h"
 #include "FileOp.h"
 #include "Logger.h"
+#include "legacy-scripts.h"
 
 #define UI_MGR_DEBUG "ui_mgr_debug"
+
+using legacyscripts::kEventVersion7Script;
+using legacyscripts::kLevel6Script;
+using legacyscripts::kLevel9Script;
 
 namespace {
 
@@ -43,127 +48,6 @@ int OpenExisting(const ustring& path, sqlite3** db)
 {
     return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE, nullptr);
 }
-
-// The level-6 settings database (step 5).
-const char kLevel6Script[] =
-    "BEGIN TRANSACTION;"
-    "ALTER TABLE connection_table RENAME TO connection_table_old;"
-    "ALTER TABLE session_table RENAME TO session_table_old;"
-    "CREATE TABLE IF NOT EXISTS connection_table ( \tid INTEGER primary key autoincrement, \tconn_mode INTEGER, "
-    "\tserver_name TEXT, \tserver_ip TEXT, \tserver_port INTEGER, \tlinkw_mode TEXT, \tusername TEXT COLLATE NOCASE, "
-    "\thb_id TEXT, \tsession TEXT NOT NULL DEFAULT '' , \tprotocol_version INTEGER, \tlinked INTEGER, "
-    "\tuse_tunnel INTEGER, \ttunnel_ip TEXT, \ttunnel_port INTEGER );"
-    "CREATE TABLE IF NOT EXISTS session_table ( \tid INTEGER primary key autoincrement, \tconn_id INTEGER, "
-    "\tshare_name TEXT COLLATE NOCASE, \tsession TEXT, \tattribute INTEGER, "
-    "\tctime DATATIME DEFAULT (strftime('%s','now')), \tview_id INTEGER, \tstatus INTEGER, \terror INTEGER, "
-    "\tsync_folder TEXT, \tcomputer_name TEXT );"
-    "CREATE INDEX IF NOT EXISTS session_table_session_idx on session_table(session);"
-    "CREATE INDEX IF NOT EXISTS session_table_name_idx on session_table(share_name);"
-    "CREATE INDEX IF NOT EXISTS session_table_view_idx on session_table(view_id);"
-    "CREATE INDEX IF NOT EXISTS session_table_attr_idx on session_table(attribute);"
-    "INSERT INTO connection_table SELECT id, conn_mode, server_name, server_ip, server_port, linkw_mode, username, "
-    "hb_id, session, protocol_version, linked, use_tunnel, tunnel_ip, tunnel_port FROM connection_table_old;"
-    "INSERT INTO session_table SELECT id, conn_id, share_name, session, attribute, ctime ,view_id, status, error, "
-    "sync_folder, computer_name FROM session_table_old;"
-    "UPDATE connection_table SET protocol_version = 60;"
-    "DROP TABLE IF EXISTS connection_table_old;"
-    "DROP TABLE IF EXISTS session_table_old;"
-    "INSERT OR REPLACE INTO system_table VALUES ('release_version', 6);"
-    "END TRANSACTION;";
-
-// The version-7 event database (step 8).
-const char kEventVersion7Script[] =
-    "BEGIN TRANSACTION;"
-    "ALTER TABLE eventinfo RENAME TO eventinfo_old;"
-    "CREATE TABLE IF NOT EXISTS eventinfo ( \tid integer primary key, \tfileType integer NOT NULL, "
-    "\tisExist integer NOT NULL, \tsyncID NUMERIC NOT NULL, \tmaxSyncID NUMERIC NOT NULL, "
-    "\tpDirID NUMERIC default NULL, \tfileSize NUMERIC NOT NULL, \tfileModTime NUMERIC NOT NULL, "
-    "\tfileCheckSum text NOT NULL, \tbaseName text NOT NULL, \tpath text unique NOT NULL, "
-    "\tfilePrivilege text default NULL, \tupdateClient text NOT NULL, \tsignPath text default NULL, "
-    "\tmacHash text default NULL, \twindowsHash text default NULL, \tlinuxHash text default NULL, "
-    "\tvantHash text default NULL, \tinode INTEGER, \texecBit INTEGER DEFAULT 0 );"
-    "CREATE INDEX IF NOT EXISTS eventinfo_syncID_idx on eventinfo(syncID);"
-    "CREATE INDEX IF NOT EXISTS eventinfo_maxSyncID_idx on eventinfo(maxSyncID);"
-    "CREATE INDEX IF NOT EXISTS eventinfo_baseName_idx on eventinfo(baseName);"
-    "CREATE INDEX IF NOT EXISTS eventinfo_path_idx on eventinfo(path);"
-    "CREATE INDEX IF NOT EXISTS eventinfo_updateClient_idx on eventinfo(updateClient);"
-    "CREATE INDEX IF NOT EXISTS eventinfo_fileCheckSum_idx on eventinfo(fileCheckSum);"
-    "CREATE INDEX IF NOT EXISTS eventinfo_macHash_idx on eventinfo(macHash);"
-    "CREATE INDEX IF NOT EXISTS eventinfo_isExist_idx on eventinfo(isExist);"
-    "INSERT INTO eventinfo (id, fileType, isExist, syncID, maxSyncID, pDirID, fileSize, fileModTime, fileCheckSum, "
-    "baseName, path, filePrivilege, updateClient, signPath , macHash, windowsHash, linuxHash, vantHash, inode, "
-    "execBit )  SELECT id, fileType, isExist, syncID, syncID, pDirID, fileSize, fileModTime, fileCheckSum, baseName, "
-    "path, filePrivilege, updateClient, signPath , macHash, windowsHash, linuxHash, vantHash, inode, fileType FROM "
-    "eventinfo_old;"
-    "INSERT OR REPLACE INTO config_table VALUES ('version', 7);"
-    "DROP TABLE IF EXISTS eventinfo_old;"
-    "END TRANSACTION;";
-
-// The level-9 settings database (step 8); run as it stands, so the LIKE
-// pattern keeps both percent signs.
-const char kLevel9Script[] =
-    "BEGIN TRANSACTION;"
-    "ALTER TABLE connection_table RENAME TO connection_table_old;"
-    "ALTER TABLE session_table RENAME TO session_table_old;"
-    "ALTER TABLE system_table RENAME TO system_table_old;"
-    "CREATE TABLE IF NOT EXISTS connection_table ( \tid INTEGER primary key autoincrement, "
-    "\tconn_mode INTEGER DEFAULT 0, \tserver_name TEXT DEFAULT '', \tserver_ip TEXT DEFAULT '', "
-    "\tserver_port INTEGER DEFAULT 0, \tlinkw_mode TEXT DEFAULT '', \tusername TEXT COLLATE NOCASE DEFAULT '', "
-    "\thb_id TEXT DEFAULT '', \tsession TEXT NOT NULL DEFAULT '' , \tprotocol_version INTEGER DEFAULT 0, "
-    "\tcomputer_name TEXT DEFAULT '', \tuse_ssl INTEGER DEFAULT 0, \tuse_proxy INTEGER DEFAULT 0, "
-    "\tuse_system_proxy INTEGER DEFAULT 0, \tproxy_ip TEXT DEFAULT '', \tproxy_port INTEGER DEFAULT 0, "
-    "\tproxy_username TEXT DEFAULT '', \tproxy_password TEXT DEFAULT '', \tproxy_domain TEXT DEFAULT '', "
-    "\tproxy_host TEXT DEFAULT '', \tuse_tunnel INTEGER DEFAULT 0, \ttunnel_ip TEXT DEFAULT '', "
-    "\ttunnel_port INTEGER DEFAULT 0, \tlinked INTEGER DEFAULT 0, \tstatus INTEGER DEFAULT 0, "
-    "\terror INTEGER DEFAULT 0);"
-    "CREATE TABLE IF NOT EXISTS session_table ( \tid INTEGER primary key autoincrement, \tconn_id INTEGER DEFAULT 0, "
-    "\tshare_name TEXT COLLATE NOCASE DEFAULT '', \tattribute INTEGER DEFAULT 0, "
-    "\tctime DATATIME DEFAULT (strftime('%s','now')), \tview_id INTEGER DEFAULT 0, \tstatus INTEGER DEFAULT 0, "
-    "\terror INTEGER DEFAULT 0, \tsync_folder TEXT DEFAULT '' );"
-    "CREATE TABLE IF NOT EXISTS system_table ( \tkey    VARCHAR PRIMARY KEY ON CONFLICT IGNORE, "
-    "\tvalue  VARCHAR NOT NULL );"
-    "CREATE INDEX IF NOT EXISTS session_table_name_idx on session_table(share_name);"
-    "CREATE INDEX IF NOT EXISTS session_table_view_idx on session_table(view_id);"
-    "CREATE INDEX IF NOT EXISTS session_table_attr_idx on session_table(attribute);"
-    "INSERT or IGNORE INTO system_table_old VALUES ('enable_iconoverlay', 1);"
-    "INSERT or IGNORE INTO system_table_old VALUES ('enable_ssl', 1);"
-    "INSERT or IGNORE INTO system_table_old VALUES ('enable_startup', 1);"
-    "INSERT or IGNORE INTO system_table_old VALUES ('enable_desktop_notification', 1);"
-    "INSERT or IGNORE INTO system_table_old VALUES ('use_black_white_icon', 0);"
-    "INSERT or IGNORE INTO system_table_old VALUES ('language', 'def');"
-    "INSERT INTO connection_table ( id, conn_mode, server_name, server_ip, server_port, linkw_mode, username, hb_id, "
-    "session, protocol_version, linked, use_tunnel, tunnel_ip, tunnel_port ) SELECT id, conn_mode, server_name, "
-    "server_ip, server_port, linkw_mode, username, hb_id, session, protocol_version, linked, use_tunnel, "
-    "ifnull(tunnel_ip, ''), ifnull(tunnel_port, 0) FROM connection_table_old;"
-    "UPDATE connection_table SET use_proxy = ifnull((SELECT value from system_table_old WHERE key = 'use_proxy'), 0);"
-    "UPDATE connection_table SET use_system_proxy = ifnull((SELECT value from system_table_old WHERE key = "
-    "'use_sys_proxy'), 0);"
-    "UPDATE connection_table SET proxy_ip = ifnull((SELECT value from system_table_old WHERE key = 'proxy_ip'), '');"
-    "UPDATE connection_table SET proxy_port = ifnull((SELECT value from system_table_old WHERE key = 'proxy_port'), "
-    "0);"
-    "UPDATE connection_table SET proxy_username = ifnull((SELECT value from system_table_old WHERE key = "
-    "'proxy_user'), '');"
-    "UPDATE connection_table SET proxy_password = ifnull((SELECT value from system_table_old WHERE key = "
-    "'proxy_pass'), '');"
-    "UPDATE connection_table SET proxy_domain = ifnull((SELECT value from system_table_old WHERE key = "
-    "'proxy_domain'), '');"
-    "UPDATE connection_table SET proxy_host = ifnull((SELECT value from system_table_old WHERE key = 'proxy_host'), "
-    "'');"
-    "UPDATE connection_table SET use_ssl = ifnull((SELECT value from system_table_old WHERE key = 'enable_ssl'), 1);"
-    "UPDATE connection_table SET computer_name = ifnull((SELECT value from system_table_old WHERE key = "
-    "'computer_name'), '');"
-    "UPDATE session_table_old SET attribute = attribute | 2 WHERE session NOTNULL AND session != '';"
-    "UPDATE session_table_old SET status = 0;"
-    "UPDATE session_table_old SET error = 0;"
-    "INSERT INTO session_table (id, conn_id, share_name, attribute, ctime ,view_id, status, error, sync_folder ) "
-    "SELECT id, conn_id, share_name, attribute, ctime ,view_id, status, error, sync_folder FROM session_table_old;"
-    "INSERT INTO system_table SELECT key, value FROM system_table_old WHERE key NOT LIKE 'proxy_%%' AND key != "
-    "'use_proxy' AND key != 'use_sys_proxy';"
-    "DROP TABLE IF EXISTS connection_table_old;"
-    "DROP TABLE IF EXISTS session_table_old;"
-    "DROP TABLE IF EXISTS system_table_old;"
-    "INSERT OR REPLACE INTO system_table VALUES ('release_version', 9);"
-    "END TRANSACTION;";
 
 // A script and then "ANALYZE; VACUUM;", each failure under its own message.
 int ExecScriptAndCompact(sqlite3* db, const char* script, const char* step)

@@ -1,0 +1,172 @@
+// Old data trees: the step of level 8 on a tree of 3 sessions, each with an
+// event database of 10^5 rows in the old form (the eventinfo table without
+// maxSyncID and execBit, with its seven old indexes), against the sqlite3
+// shell running the same scripts in the same run: the event script on a
+// copy of each event database, and the level-9 script with "ANALYZE;
+// VACUUM;" on a copy of the settings database made by `cp`. Each run starts
+// from fresh copies of one staged tree; the median of the runs is reported.
+// Goal: at most 1.2x the shell. LOFTRA_BENCH_SESSIONS, LOFTRA_BENCH_ROWS and
+// LOFTRA_BENCH_RUNS change the size; LOFTRA_BENCH_DIR the folder (default
+// /var/tmp).
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ClientUpdater.h"
+#include "legacy-scripts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int EnvInt(const char* name, int fallback)
+{
+    const char* v = getenv(name);
+    return v && *v ? atoi(v) : fallback;
+}
+
+void Run(const std::string& command)
+{
+    if (system(command.c_str()) != 0) {
+        fprintf(stderr, "failed: %s\n", command.c_str());
+        exit(1);
+    }
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+void Exec(const std::string& db, const std::string& sql)
+{
+    sqlite3* h = nullptr;
+    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK ||
+        sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fprintf(stderr, "%s: %s\n", db.c_str(), sqlite3_errmsg(h));
+        exit(1);
+    }
+    sqlite3_close(h);
+}
+
+const char kSettings[] =
+    "CREATE TABLE connection_table ( id INTEGER primary key autoincrement, conn_mode INTEGER, server_name TEXT, "
+    "server_ip TEXT, server_port INTEGER, linkw_mode TEXT, username TEXT COLLATE NOCASE, hb_id TEXT, "
+    "session TEXT NOT NULL DEFAULT '' , protocol_version INTEGER, linked INTEGER, use_tunnel INTEGER, "
+    "tunnel_ip TEXT, tunnel_port INTEGER );"
+    "CREATE TABLE session_table ( id INTEGER primary key autoincrement, conn_id INTEGER, share_name TEXT COLLATE "
+    "NOCASE, session TEXT, attribute INTEGER, ctime DATATIME DEFAULT (strftime('%s','now')), view_id INTEGER, "
+    "status INTEGER, error INTEGER, sync_folder TEXT, computer_name TEXT );"
+    "CREATE TABLE system_table (key VARCHAR PRIMARY KEY ON CONFLICT IGNORE, value VARCHAR NOT NULL);"
+    "INSERT INTO connection_table (id, server_name, session, protocol_version) VALUES (1, 'nas', 'tok', 60);"
+    "INSERT INTO system_table VALUES ('release_version', 8), ('use_proxy', 1), ('proxy_ip', 'proxy.lan'), "
+    "('proxy_pass', 'secret'), ('enable_ssl', 1), ('computer_name', 'pc');";
+
+const char kEvent[] =
+    "CREATE TABLE config_table (key TEXT PRIMARY KEY, value TEXT);"
+    "INSERT INTO config_table VALUES ('version', 6);"
+    "CREATE TABLE eventinfo ( id integer primary key, fileType integer NOT NULL, isExist integer NOT NULL, "
+    "syncID NUMERIC NOT NULL, pDirID NUMERIC default NULL, fileSize NUMERIC NOT NULL, fileModTime NUMERIC NOT "
+    "NULL, fileCheckSum text NOT NULL, baseName text NOT NULL, path text unique NOT NULL, filePrivilege text "
+    "default NULL, updateClient text NOT NULL, signPath text default NULL, macHash text default NULL, windowsHash "
+    "text default NULL, linuxHash text default NULL, vantHash text default NULL, inode INTEGER );"
+    "CREATE INDEX eventinfo_syncID_idx on eventinfo(syncID);"
+    "CREATE INDEX eventinfo_baseName_idx on eventinfo(baseName);"
+    "CREATE INDEX eventinfo_path_idx on eventinfo(path);"
+    "CREATE INDEX eventinfo_updateClient_idx on eventinfo(updateClient);"
+    "CREATE INDEX eventinfo_fileCheckSum_idx on eventinfo(fileCheckSum);"
+    "CREATE INDEX eventinfo_macHash_idx on eventinfo(macHash);"
+    "CREATE INDEX eventinfo_isExist_idx on eventinfo(isExist);";
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main()
+{
+    const int sessions = EnvInt("LOFTRA_BENCH_SESSIONS", 3);
+    const int rows = EnvInt("LOFTRA_BENCH_ROWS", 100000);
+    const int runs = std::max(1, EnvInt("LOFTRA_BENCH_RUNS", 5));
+    const char* dirEnv = getenv("LOFTRA_BENCH_DIR");
+    std::string base = (dirEnv && *dirEnv ? dirEnv : "/var/tmp") + std::string("/legacy_level8.XXXXXX");
+    if (!mkdtemp(base.data())) {
+        perror("mkdtemp");
+        return 1;
+    }
+    const std::string staged = base + "/staged";
+    fs::create_directories(staged + "/db");
+    Exec(staged + "/db/sys.sqlite", kSettings);
+    for (int s = 1; s <= sessions; ++s) {
+        const std::string folder = staged + "/session/" + std::to_string(s) + "/db";
+        fs::create_directories(folder);
+        Exec(folder + "/event-db.sqlite",
+             std::string(kEvent) + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                 std::to_string(rows) +
+                 ") INSERT INTO eventinfo (fileType, isExist, syncID, pDirID, fileSize, fileModTime, fileCheckSum, "
+                 "baseName, path, updateClient, macHash, inode) SELECT i % 2, 1, i, i / 10, i * 7, 1400000000 + i, "
+                 "hex(randomblob(16)), 'file' || i, '/folder' || (i / 100) || '/file' || i, 'pc', "
+                 "hex(randomblob(8)), i FROM n;");
+    }
+    const std::string eventScript = base + "/event.sql";
+    const std::string settingsScript = base + "/settings.sql";
+    std::ofstream(eventScript) << legacyscripts::kEventVersion7Script << "\n";
+    std::ofstream(settingsScript) << legacyscripts::kLevel9Script << "ANALYZE; VACUUM;\n";
+    printf("%d sessions, %d rows each\n", sessions, rows);
+
+    std::vector<double> ours, shell, ratios;
+    for (int r = 0; r < runs; ++r) {
+        const std::string home = base + "/home";
+        const std::string copies = base + "/shell";
+        fs::remove_all(home);
+        fs::remove_all(copies);
+        fs::create_directories(home);
+        Run("cp -a " + Quote(staged) + " " + Quote(home + "/.Loftra") + " && cp -a " + Quote(staged) + " " +
+            Quote(copies) + " && sync");
+
+        ClientUpdater updater(home);
+        auto start = std::chrono::steady_clock::now();
+        if (updater.UpdaterV8(updater.SessionFolder()) != 0) {
+            fprintf(stderr, "the step failed\n");
+            return 1;
+        }
+        const double t = Seconds(start);
+
+        start = std::chrono::steady_clock::now();
+        std::string command;
+        for (int s = 1; s <= sessions; ++s)
+            command += "sqlite3 -bail " + Quote(copies + "/session/" + std::to_string(s) + "/db/event-db.sqlite") +
+                       " < " + Quote(eventScript) + " && ";
+        command += "cp " + Quote(copies + "/db/sys.sqlite") + " " + Quote(copies + "/db/sys.sqlite.w") +
+                   " && sqlite3 -bail " + Quote(copies + "/db/sys.sqlite.w") + " < " + Quote(settingsScript);
+        Run(command);
+        const double s = Seconds(start);
+        ours.push_back(t);
+        shell.push_back(s);
+        ratios.push_back(t / s);
+        printf("run %d: step 8 %.3f s, sqlite3 shell %.3f s, ratio %.2f\n", r + 1, t, s, t / s);
+    }
+    printf("median: step 8 %.3f s, sqlite3 shell %.3f s, ratio %.2f (goal at most 1.20)\n", Median(ours),
+           Median(shell), Median(ratios));
+    fs::remove_all(base);
+    return 0;
+}
