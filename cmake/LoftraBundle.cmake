@@ -37,8 +37,12 @@ foreach(_filter filter filter-v4150)
   set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_RESOURCES ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter})
 endforeach()
 
-# The default filter files a session starts from.
-foreach(_filter blacklist.filter force-hash-check-list.filter whitelist.filter)
+# The default filter files a session starts from. The desk's black list is
+# its own: the short list its backup rules page shows whole.
+configure_file(${PROJECT_SOURCE_DIR}/ui-client/ui-backup/conf/blacklist.filter
+               ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/blacklist.filter COPYONLY)
+set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_RESOURCES ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/blacklist.filter)
+foreach(_filter force-hash-check-list.filter whitelist.filter)
   configure_file(${PROJECT_SOURCE_DIR}/examples/filters/conf/${_filter}
                  ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter} COPYONLY)
   set_property(GLOBAL APPEND PROPERTY LOFTRA_BUNDLE_RESOURCES ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf/${_filter})

@@ -15,6 +15,7 @@
 #ifndef LOFTRA_WIZARD_WIZARD_H
 #define LOFTRA_WIZARD_WIZARD_H
 
+#include <QList>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -116,6 +117,28 @@ public:
                                 QWidget* parent);
     // The sentence the user sees for a failed request's code.
     static QString ErrCode2ErrMsg(int code);
+
+    // ---- session files and folder checks (wizard-session-files.cpp), on
+    // the caller's thread. Results 0, or -1 after an error line in the log.
+
+    // The session's filter file under the data root: a fresh copy of the
+    // user's filter (or the bundle's default), plus one black_dir_prefix
+    // entry (NFC) per unchecked sub-folder of the source.
+    static int updateSessionFilter(unsigned long long sessionId, const BackupSessionInfo& source);
+    // Makes the session's folders and copies the base rules over its filter.
+    static int resetSessionFilter(unsigned long long sessionId);
+    // Adds the source's unchecked sub-folders to the session's filter; with
+    // none the file is left as it is, unparsed.
+    static int writeBlackPrefix(unsigned long long sessionId, const BackupSessionInfo& source);
+    // The paths the user may not read (access(R_OK) refused), in order.
+    static void getLockedPaths(const QList<QString>& paths, QVector<QString>& locked);
+    // Rich text naming the locked paths (escaped), or "" when none is.
+    static QString getLockedPathsErrorMessage(const QList<QString>& paths);
+    // The warning text naming sources that got no session (escaped).
+    static QString errorSessionMessage(const QVector<QString>& paths);
+    // Shows that warning over `parent`'s window (a message box without one)
+    // and returns once the user dismissed it.
+    static void showErrorSessionMsg(const QVector<QString>& paths, QWidget* parent);
 
 signals:
     // The wizard finished: the controller opens the status window.
