@@ -19,7 +19,12 @@
 #include <QVector>
 #include <QWidget>
 
+#include <cstdint>
+#include <list>
 #include <set>
+
+#include "ServerInfo.h"
+#include "SystemDB.h"
 
 class FileSystemTreeWidgetItem;
 class QHBoxLayout;
@@ -76,6 +81,49 @@ public:
     // another; "/" for the root. The folder pages read it directly; only
     // the chooser writes it.
     QStringList checkedPaths;
+
+    // ---- the destination row (server folder, Select button).
+
+    // The destination as the pages store it: share and folder joined
+    // ("home/Backup/MyMac"); empty when none is chosen.
+    QString getRemoteSyncPath() const { return shareName + remotePath; }
+    // A server folder text ("photo/2020", "home", or "" for none) with the
+    // computer name appended; the share home itself means home/Backup.
+    // Emits sigUpdateServerSyncInfo() in every case.
+    void setRemotePureSyncPath(const QString& path);
+    // Shows a stored destination as it is; no signal.
+    void setRemoteSyncPath(const QString& path);
+    // Fits the display path into the room the row leaves it.
+    void elidePath();
+    // The record, computer name and shares the Select button works with.
+    void setServerInfo(const ConnectionEntry& entry, std::list<View> views);
+    void setSelectButtonHidden(bool hidden);
+    // Chains first -> the chooser's widgets; `last` gets the Select button.
+    void adjustTabOrder(QWidget* first, QWidget*& last);
+
+    QLabel* pathLabel() const { return m_pathLabel; }
+    VantButton* selectButton() const { return m_selectButton; }
+
+    ConnectionEntry connection;
+    ServerInfo serverInfo;
+    // The computer name, the last folder of every composed destination.
+    QString pcName;
+    QString shareName;
+    // Empty or beginning with "/".
+    QString remotePath;
+    QString displayPath;
+
+signals:
+    void sigUpdateServerSyncInfo();
+
+public slots:
+    // Select: the writable shares from the server, then the server folder
+    // dialog; a choice there composes the destination.
+    void slotServerPathClicked();
+    // An empty name keeps the one there is.
+    void slotUpdatePCName(QString name);
+    void slotUpdateServerSyncInfo(QString server_sync_path, QString, uint64_t node_id);
+
 
 private slots:
     void slotLocalItemExpanded(QTreeWidgetItem* tree_item);

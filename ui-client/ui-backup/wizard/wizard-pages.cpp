@@ -47,12 +47,14 @@ WizardTitleWidget* FramePage(QWidget* page, int title, int description)
 
 WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {}
 
-SetSyncFolderPage::SetSyncFolderPage(Wizard* wizard) : QWidget(wizard)
+SetSyncFolderPage::SetSyncFolderPage(Wizard* wizard) : QWidget(wizard), m_wizard(wizard)
 {
     m_title = FramePage(this, 114, 16);
 }
 
 void SetSyncFolderPage::initializePage() {}
+
+void SetSyncFolderPage::updateSessionList(std::list<View>& views) { m_wizard->views() = views; }
 
 FinishPage::FinishPage(Wizard* wizard) : QWidget(wizard)
 {

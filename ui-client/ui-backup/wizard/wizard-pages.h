@@ -13,8 +13,11 @@
 #include <QVector>
 #include <QWidget>
 
+#include <list>
+
 #include "SystemDB.h"
 #include "connection-setting-page.h"
+#include "protocol-ui.h"
 
 class Wizard;
 class WizardTitleWidget;
@@ -49,6 +52,9 @@ public:
     // The chosen destination (a copy of its template) and sources.
     SessionInfo getSyncSessionInfo() const { return m_destination; }
     QVector<BackupSessionInfo> getBackupSessionInfos() const { return m_sources; }
+    // A fresh list of the account's usable shares (the chooser's Select)
+    // becomes the wizard's.
+    void updateSessionList(std::list<View>& views);
 
 signals:
     void sigChangeToNextPage();
@@ -56,6 +62,7 @@ signals:
     void sigShowGeneralPreference(int page);
 
 private:
+    Wizard* m_wizard;
     WizardTitleWidget* m_title;
     SessionInfo m_destination;
     QVector<BackupSessionInfo> m_sources;
