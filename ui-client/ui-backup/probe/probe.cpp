@@ -124,6 +124,7 @@
 #include "transfer_job.h"
 #include "wizard_steps.h"
 #include "chooser_steps.h"
+#include "destination_steps.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
 #include "shown_window.h"
@@ -164,7 +165,9 @@ int Usage() {
                  "       | timeline [--log FILE] [--now TIME] STEP...\n"
                  "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...] | connect [OPTION...]\n"
                  "       | chooser [--env NAME=VALUE]... [--expand P | --check P | --uncheck P | --renew | --dump P |"
-                 " --unchecked-under P]... [--show [--quit-after MS]]\n");
+                 " --unchecked-under P]... [--show [--quit-after MS]]\n"
+                 "       | dest --pc NAME (--set TEXT | --stored TEXT) [--hide-select] [--width W]\n"
+                 "       | session-filter ID SRC [SUB...] | locked PATH... | failed-msg PATH...\n");
     return 2;
 }
 
@@ -798,6 +801,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunChooserCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsDestinationCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunDestinationCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();
