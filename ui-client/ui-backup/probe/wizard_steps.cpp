@@ -15,6 +15,12 @@
 //                            linked=0|1 session=set|empty" of the wizard,
 //                            and "upgrade=BUILD" when the client's upgrade
 //                            was asked for
+//   select OPTION... --pc NAME --choose SHARE[/FOLDER]... [--build N]
+//                            Select pressed on the backup folder page's
+//                            chooser: "dialog: SHARES" when the server
+//                            folder dialog shows (the choice then made in
+//                            it), "TEXT|DISPLAY" of the destination after,
+//                            and "views=A,B" of the wizard
 // OP: testconn, auth, relink-auth, pkg, views, unlink, conflict, register.
 // OPTIONs: --server HOST:PORT, --user U, --password P, --ssl 0|1 (default
 // 1), --session T, --signature S (a pinned certificate, which is then the
@@ -52,7 +58,9 @@
 
 #include "Logger.h"
 #include "Places.h"
+#include "backup-chooser.h"
 #include "connection-setting-page.h"
+#include "treedialog/set-sync-folder.h"
 #include "global-connecter.h"
 #include "str-table.h"
 #include "system-settings.h"
@@ -60,6 +68,7 @@
 #include "vant-combo-box.h"
 #include "vant-input-sheet.h"
 #include "vant-message-sheet.h"
+#include "vant-tree-widget.h"
 #include "wizard.h"
 
 namespace {
@@ -553,6 +562,115 @@ int RunConnect(const QStringList& args)
     return status != 0 ? status : Finish(answerer);
 }
 
+// Picks `choice` ("SHARE" or "SHARE/FOLDER/...") in the server folder
+// dialog once it shows, printing the shares it offers, and presses OK;
+// closes the dialog when the choice is not in its tree.
+class DialogChooser : public QObject {
+public:
+    explicit DialogChooser(QString choice) : m_choice(std::move(choice)) { qApp->installEventFilter(this); }
+    ~DialogChooser() override { qApp->removeEventFilter(this); }
+
+    bool missed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<VantTreeDialog*>(watched);
+        if (dialog == nullptr || event->type() != QEvent::Show) return false;
+        QPointer<VantTreeDialog> d(dialog);
+        QTimer::singleShot(0, dialog, [this, d] {
+            if (d) Choose(d);
+        });
+        return false;
+    }
+
+private:
+    void Choose(VantTreeDialog* dialog)
+    {
+        QTreeWidget* tree = dialog->getContext()->treeWidget;
+        QStringList shares;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) shares << tree->topLevelItem(i)->text(0);
+        Line("dialog: " + shares.join(','));
+        const QStringList names = m_choice.split('/', Qt::SkipEmptyParts);
+        QTreeWidgetItem* at = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount() && !names.isEmpty(); ++i) {
+            // A share by its name ("home" shows as "Loftra (home)").
+            auto* share = dynamic_cast<FileSystemTreeWidgetItem*>(tree->topLevelItem(i));
+            if (share != nullptr && share->path == names.first()) at = share;
+        }
+        for (int n = 1; n < names.size() && at != nullptr; ++n) {
+            at->setExpanded(true);
+            QTreeWidgetItem* next = nullptr;
+            for (int c = 0; c < at->childCount(); ++c) {
+                if (at->child(c)->text(0) == names[n]) next = at->child(c);
+            }
+            at = next;
+        }
+        if (at == nullptr) {
+            std::fprintf(stderr, "no %s in the server folder dialog\n", qPrintable(m_choice));
+            missed = true;
+            dialog->reject();
+            return;
+        }
+        tree->setCurrentItem(at);
+        dialog->getContext()->applyButton->click();
+    }
+
+    QString m_choice;
+};
+
+// Select pressed on a backup folder page's chooser, with the dialog's
+// choice made by DialogChooser; then the destination "TEXT|DISPLAY" and the
+// wizard's views.
+int RunSelect(const QStringList& args)
+{
+    QStringList rest = args.mid(1);
+    QString pc, choice;
+    bool hasPc = false, hasChoice = false, buildOk = true;
+    int build = 0;
+    for (int i = 0; i + 1 < rest.size();) {
+        if (rest[i] == "--pc") {
+            pc = rest[i + 1];
+            hasPc = true;
+        } else if (rest[i] == "--choose") {
+            choice = rest[i + 1];
+            hasChoice = true;
+        } else if (rest[i] == "--build") {
+            build = rest[i + 1].toInt(&buildOk);
+        } else {
+            i += 2;
+            continue;
+        }
+        rest.remove(i, 2);
+    }
+    Options o;
+    if (!hasPc || !hasChoice || !buildOk || !ReadOptions(rest, false, &o)) return 2;
+    o.entry.conn_info.computer_name = ustring(pc.toUtf8().constData());
+    // The server's build decides whether the dialog lists folders.
+    o.entry.conn_info.version_info.build_number = build;
+    o.entry.conn_info.conn_id = 1;
+    StartLog();
+    ProbeHost host;
+    int status = 0;
+    {
+        Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
+        auto* page = new SetSyncFolderPage(&wizard);
+        auto* chooser = new BackupChooser(page);
+        wizard.show();
+        if (!QTest::qWaitForWindowExposed(&wizard)) std::fprintf(stderr, "the wizard was not exposed\n");
+        chooser->setServerInfo(o.entry, {});
+        SheetAnswerer answerer(o.answers);
+        DialogChooser picker(choice);
+        chooser->selectButton()->click();
+        Line(chooser->getRemoteSyncPath() + "|" + chooser->displayPath);
+        Line("views=" + Names(wizard.views()));
+        status = Finish(answerer);
+        if (picker.missed) status = 1;
+    }
+    Logger::Destroy();
+    return status;
+}
+
 int RunErrorTexts(const QStringList& args)
 {
     if (args.size() < 2) return 2;
@@ -569,7 +687,8 @@ int RunErrorTexts(const QStringList& args)
 
 bool IsWizardCommand(const QString& command)
 {
-    return command == "errtext" || command == "wizop" || command == "wizard" || command == "connect";
+    return command == "errtext" || command == "wizop" || command == "wizard" || command == "connect" ||
+           command == "select";
 }
 
 int RunWizardCommand(const QStringList& args)
@@ -579,5 +698,6 @@ int RunWizardCommand(const QStringList& args)
     if (args[0] == "wizop") return RunOperation(args);
     if (args[0] == "wizard") return RunWindow(args);
     if (args[0] == "connect") return RunConnect(args);
+    if (args[0] == "select") return RunSelect(args);
     return 2;
 }

@@ -174,6 +174,7 @@ BackupChooser::BackupChooser(QWidget* parent) : QWidget(parent) {
     connect(m_localTree, &QTreeWidget::itemExpanded, this, &BackupChooser::slotLocalItemExpanded);
     connect(m_localTree, &QTreeWidget::itemSelectionChanged, this, &BackupChooser::slotSelectionChange);
     connect(m_localTree, &QTreeWidget::itemChanged, this, &BackupChooser::slotUpdateFakeNode);
+    connect(m_selectButton, &QAbstractButton::clicked, this, &BackupChooser::slotServerPathClicked);
 
     checkedPaths.clear();
     m_checkedIndex.clear();
