@@ -4,6 +4,8 @@
 // order on one chooser:
 //   --expand P           read the folder P (again, when it is open)
 //   --check P, --uncheck P, --renew
+//   --dest TEXT          the destination row given the server folder TEXT
+//                        (computer name MyMac)
 //   --dump P             one line per shown sub-folder of P, in tree order:
 //                        "NAME checkable=0|1"
 //   --unchecked-under P  "unchecked=R1,R2"
@@ -82,7 +84,7 @@ int RunChooserCommand(const QStringList& given) {
             if (eq <= 0) return 2;
             qputenv(value.left(eq).toLocal8Bit().constData(), value.mid(eq + 1).toLocal8Bit());
         } else if (option == "--expand" || option == "--check" || option == "--uncheck" || option == "--dump" ||
-                   option == "--unchecked-under") {
+                   option == "--unchecked-under" || option == "--dest") {
             steps << qMakePair(option, value);
         } else {
             return 2;
@@ -106,6 +108,11 @@ int RunChooserCommand(const QStringList& given) {
         for (const auto& [option, value] : steps) {
             if (option == "--renew") {
                 chooser.renewLocalTree();
+            } else if (option == "--dest") {
+                // The destination row as the folder page fills it.
+                chooser.pcName = QStringLiteral("MyMac");
+                chooser.setRemotePureSyncPath(value);
+                chooser.elidePath();
             } else if (option == "--check") {
                 chooser.checkPath(value);
             } else if (option == "--uncheck") {

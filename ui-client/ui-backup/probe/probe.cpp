@@ -82,6 +82,11 @@
 //                            window (wizard_steps.cpp)
 //   chooser [--env NAME=VALUE]... STEP...: the backup chooser's tree and
 //                            selection (chooser_steps.cpp)
+//   dest, session-filter, locked, failed-msg: the chooser's destination
+//                            row, session filter files and the folder
+//                            messages (destination_steps.cpp); select
+//                            [OPTION...]: Select on the chooser
+//                            (wizard_steps.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -163,7 +168,7 @@ int Usage() {
                  "[--abort-after S] [--log FILE] [--levels FILE]\n"
                  "       | filtermenu CHOICE... | filtermenu --show COUNT\n"
                  "       | timeline [--log FILE] [--now TIME] STEP...\n"
-                 "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...] | connect [OPTION...]\n"
+                 "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...] | connect [OPTION...] | select [OPTION...]\n"
                  "       | chooser [--env NAME=VALUE]... [--expand P | --check P | --uncheck P | --renew | --dump P |"
                  " --unchecked-under P]... [--show [--quit-after MS]]\n"
                  "       | dest --pc NAME (--set TEXT | --stored TEXT) [--hide-select] [--width W]\n"
