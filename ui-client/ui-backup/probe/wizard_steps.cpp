@@ -16,10 +16,13 @@
 //                            and "upgrade=BUILD" when the client's upgrade
 //                            was asked for
 //   select OPTION... --pc NAME --choose SHARE[/FOLDER]... [--build N]
+//          [--rename NAME]
 //                            Select pressed on the backup folder page's
 //                            chooser: "dialog: SHARES" when the server
-//                            folder dialog shows (the choice then made in
-//                            it), "TEXT|DISPLAY" of the destination after,
+//                            folder dialog shows, "pc field: NAME" of it
+//                            (the choice then made in it, the computer
+//                            name typed over with --rename), "TEXT|DISPLAY"
+//                            of the destination after,
 //                            and "views=A,B" of the wizard
 // OP: testconn, auth, relink-auth, pkg, views, unlink, conflict, register.
 // OPTIONs: --server HOST:PORT, --user U, --password P, --ssl 0|1 (default
@@ -567,7 +570,11 @@ int RunConnect(const QStringList& args)
 // closes the dialog when the choice is not in its tree.
 class DialogChooser : public QObject {
 public:
-    explicit DialogChooser(QString choice) : m_choice(std::move(choice)) { qApp->installEventFilter(this); }
+    DialogChooser(QString choice, QString rename, bool renames)
+        : m_choice(std::move(choice)), m_rename(std::move(rename)), m_renames(renames)
+    {
+        qApp->installEventFilter(this);
+    }
     ~DialogChooser() override { qApp->removeEventFilter(this); }
 
     bool missed = false;
@@ -613,10 +620,15 @@ private:
             return;
         }
         tree->setCurrentItem(at);
+        QLineEdit* name = dialog->getContext()->pcNameEdit;
+        Line("pc field: " + (name != nullptr ? name->text() : QString("none")));
+        if (m_renames && name != nullptr) name->setText(m_rename);
         dialog->getContext()->applyButton->click();
     }
 
     QString m_choice;
+    QString m_rename;
+    bool m_renames;
 };
 
 // Select pressed on a backup folder page's chooser, with the dialog's
@@ -625,8 +637,8 @@ private:
 int RunSelect(const QStringList& args)
 {
     QStringList rest = args.mid(1);
-    QString pc, choice;
-    bool hasPc = false, hasChoice = false, buildOk = true;
+    QString pc, choice, rename;
+    bool hasPc = false, hasChoice = false, renames = false, buildOk = true;
     int build = 0;
     for (int i = 0; i + 1 < rest.size();) {
         if (rest[i] == "--pc") {
@@ -635,6 +647,9 @@ int RunSelect(const QStringList& args)
         } else if (rest[i] == "--choose") {
             choice = rest[i + 1];
             hasChoice = true;
+        } else if (rest[i] == "--rename") {
+            rename = rest[i + 1];
+            renames = true;
         } else if (rest[i] == "--build") {
             build = rest[i + 1].toInt(&buildOk);
         } else {
@@ -660,7 +675,7 @@ int RunSelect(const QStringList& args)
         if (!QTest::qWaitForWindowExposed(&wizard)) std::fprintf(stderr, "the wizard was not exposed\n");
         chooser->setServerInfo(o.entry, {});
         SheetAnswerer answerer(o.answers);
-        DialogChooser picker(choice);
+        DialogChooser picker(choice, rename, renames);
         chooser->selectButton()->click();
         Line(chooser->getRemoteSyncPath() + "|" + chooser->displayPath);
         Line("views=" + Names(wizard.views()));

@@ -64,24 +64,31 @@ void SelectProbeTest::initTestCase() {
 
 void SelectProbeTest::choices_data() {
     QTest::addColumn<QString>("views");
-    QTest::addColumn<QString>("choose");
+    QTest::addColumn<QStringList>("choice");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("share home") << kAllViews << "home"
-                                << QStringList{"dialog: Loftra (home),photo", "home/Backup/MyMac|/home/Loftra/Backup/MyMac",
+    const QString offered = "dialog: Loftra (home),photo";
+    const QString field = "pc field: MyMac";
+    QTest::newRow("share home") << kAllViews << QStringList{"--choose", "home"}
+                                << QStringList{offered, field, "home/Backup/MyMac|/home/Loftra/Backup/MyMac",
                                                "views=home,photo"};
-    QTest::newRow("share photo") << kAllViews << "photo"
-                                 << QStringList{"dialog: Loftra (home),photo", "photo/MyMac|/photo/MyMac",
-                                                "views=home,photo"};
-    QTest::newRow("folder photo/2020") << kAllViews << "photo/2020"
-                                       << QStringList{"dialog: Loftra (home),photo",
-                                                      "photo/2020/MyMac|/photo/2020/MyMac", "views=home,photo"};
-    QTest::newRow("read-only shares only") << kReadOnlyViews << "ro"
+    QTest::newRow("share photo") << kAllViews << QStringList{"--choose", "photo"}
+                                 << QStringList{offered, field, "photo/MyMac|/photo/MyMac", "views=home,photo"};
+    QTest::newRow("folder photo/2020") << kAllViews << QStringList{"--choose", "photo/2020"}
+                                       << QStringList{offered, field, "photo/2020/MyMac|/photo/2020/MyMac",
+                                                      "views=home,photo"};
+    QTest::newRow("computer renamed") << kAllViews << QStringList{"--choose", "photo/2020", "--rename", "Studio"}
+                                      << QStringList{offered, field, "photo/2020/Studio|/photo/2020/Studio",
+                                                     "views=home,photo"};
+    QTest::newRow("computer name emptied") << kAllViews << QStringList{"--choose", "photo", "--rename", ""}
+                                           << QStringList{offered, field, "photo/MyMac|/photo/MyMac",
+                                                          "views=home,photo"};
+    QTest::newRow("read-only shares only") << kReadOnlyViews << QStringList{"--choose", "ro"}
                                            << QStringList{"shown: " + QString(kNoShare), "|", "views="};
 }
 
 void SelectProbeTest::choices() {
     QFETCH(QString, views);
-    QFETCH(QString, choose);
+    QFETCH(QStringList, choice);
     QFETCH(QStringList, expected);
     StorageServer server(Scenario(views.toStdString()), certs_->self_cert, certs_->self_key);
     QVERIFY(server.port() != 0);
@@ -89,9 +96,10 @@ void SelectProbeTest::choices() {
     QVERIFY(bundle.ok);
     const QString pin = QString::fromStdString(iotest::OpensslSignatureText(certs_->self_cert));
     const desktest::Run run =
-        bundle.run(kScreen, {"select", "--server", QString("127.0.0.1:%1").arg(server.port()), "--user", "ann",
-                             "--password", "pw", "--session", "probe", "--signature", pin, "--pc", "MyMac",
-                             "--build", "4350", "--choose", choose});
+        bundle.run(kScreen, QStringList{"select", "--server", QString("127.0.0.1:%1").arg(server.port()), "--user",
+                                        "ann", "--password", "pw", "--session", "probe", "--signature", pin, "--pc",
+                                        "MyMac", "--build", "4350"} +
+                                choice);
     QVERIFY2(run.status == 0, qPrintable(QString("status %1: %2%3").arg(run.status).arg(run.out, run.err)));
     QStringList lines;
     for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts)) {
