@@ -72,6 +72,11 @@ int Wizard::updateSessionFilter(unsigned long long sessionId, const BackupSessio
 }
 
 int Wizard::resetSessionFilter(unsigned long long sessionId) {
+    // Without a data root the folders would be made below "/".
+    if (DataFolderPath().empty()) {
+        Logger::LogMsg(Logger::LV_ERROR, kComponent, "no data folder for the filter of session %llu", sessionId);
+        return -1;
+    }
     const SessionFilterPaths p = PathsOf(sessionId);
     // Each level on its own; one that is there already, or cannot be made,
     // shows up as a failed copy below.
@@ -94,6 +99,10 @@ int Wizard::resetSessionFilter(unsigned long long sessionId) {
 
 int Wizard::writeBlackPrefix(unsigned long long sessionId, const BackupSessionInfo& source) {
     if (source.unchecked.isEmpty()) return 0;
+    if (DataFolderPath().empty()) {
+        Logger::LogMsg(Logger::LV_ERROR, kComponent, "no data folder for the filter of session %llu", sessionId);
+        return -1;
+    }
     const std::string path = PathsOf(sessionId).filter;
     const ustring file(path.c_str());
     BlackList2 filter;
