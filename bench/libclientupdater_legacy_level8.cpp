@@ -20,45 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_shell.h"
 #include "ClientUpdater.h"
 #include "legacy-scripts.h"
 
 namespace fs = std::filesystem;
 
+using bench_shell::EnvInt;
+using bench_shell::Exec;
+using bench_shell::Quote;
+using bench_shell::Run;
+
 namespace {
-
-int EnvInt(const char* name, int fallback)
-{
-    const char* v = getenv(name);
-    return v && *v ? atoi(v) : fallback;
-}
-
-void Run(const std::string& command)
-{
-    if (system(command.c_str()) != 0) {
-        fprintf(stderr, "failed: %s\n", command.c_str());
-        exit(1);
-    }
-}
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-void Exec(const std::string& db, const std::string& sql)
-{
-    sqlite3* h = nullptr;
-    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK ||
-        sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        fprintf(stderr, "%s: %s\n", db.c_str(), sqlite3_errmsg(h));
-        exit(1);
-    }
-    sqlite3_close(h);
-}
 
 const char kSettings[] =
     "CREATE TABLE connection_table ( id INTEGER primary key autoincrement, conn_mode INTEGER, server_name TEXT, "

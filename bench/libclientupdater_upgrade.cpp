@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_shell.h"
 #include "ClientUpdaterCore.h"
 #include "ClientUpdaterSteps.h"
 #include "DatabaseFiles.h"
@@ -33,32 +34,11 @@
 
 namespace fs = std::filesystem;
 
+using bench_shell::EnvInt;
+using bench_shell::Exec;
+using bench_shell::Run;
+
 namespace {
-
-int EnvInt(const char* name, int fallback)
-{
-    const char* v = getenv(name);
-    return v && *v ? atoi(v) : fallback;
-}
-
-void Run(const std::string& command)
-{
-    if (system(command.c_str()) != 0) {
-        fprintf(stderr, "failed: %s\n", command.c_str());
-        exit(1);
-    }
-}
-
-void Exec(const std::string& db, const std::string& sql)
-{
-    sqlite3* h = nullptr;
-    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK ||
-        sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        fprintf(stderr, "%s: %s\n", db.c_str(), sqlite3_errmsg(h));
-        exit(1);
-    }
-    sqlite3_close(h);
-}
 
 // An event database in WAL mode as the engine keeps it, with `rows` records.
 void MakeEventDB(const std::string& path, int rows)
