@@ -275,19 +275,9 @@ void DaemonManager::slotStartService_StartFromClientManager(bool by_wizard, int 
     startDaemonProcess();
 }
 
-void DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor(PObject status_response)
-{
-    LF_DEBUG(kComponent, "status reply received: %s", status_response.toString().c_str());
-}
-
-void DaemonManager::slotHandleDaemonNotify_StartFromMessageHandler(PObject /*notify*/)
-{
-    LF_DEBUG(kComponent, "engine notification received");
-}
-
 void DaemonManager::slotUnlinkConnection_StartFromClientManager(quint64 connection_id)
 {
-    LF_DEBUG(kComponent, "unlink of connection %llu requested", static_cast<unsigned long long>(connection_id));
+    unlinkConnection(connection_id);
 }
 
 void DaemonManager::slotRelinkHB_StartFromClientManager(ConnectionEntry conn_entry)
@@ -296,21 +286,9 @@ void DaemonManager::slotRelinkHB_StartFromClientManager(ConnectionEntry conn_ent
              static_cast<unsigned long long>(conn_entry.conn_info.conn_id));
 }
 
-void DaemonManager::slotSessionPropChanged_StartFromHBManager(QVector<SessionInfo> perm_change_list)
-{
-    LF_DEBUG(kComponent, "properties of %lld sessions changed", static_cast<long long>(perm_change_list.size()));
-}
-
 void DaemonManager::slotResumeSessionForMounted_StartFromHBManager(quint64 session_id)
 {
     LF_DEBUG(kComponent, "resume of mounted session %llu requested", static_cast<unsigned long long>(session_id));
-}
-
-void DaemonManager::slotSetSessions_StartFromControlCenter(QVector<SessionInfo> enable_session_list,
-                                                           QVector<SessionInfo> disable_session_list)
-{
-    LF_DEBUG(kComponent, "set sessions requested: %lld to add, %lld to remove",
-             static_cast<long long>(enable_session_list.size()), static_cast<long long>(disable_session_list.size()));
 }
 
 void DaemonManager::slotReloadSession_StartFromControlCenter(quint64 session_id)
@@ -329,21 +307,6 @@ void DaemonManager::slotRemoveSessionEnv_StartFromControlCenter(quint64 session_
     // registry's either way.
     removeSessionEnv(session_id);
     updateSystemStatus();
-}
-
-void DaemonManager::slotProxySettingChanged_StartFromGeneralSettings()
-{
-    LF_DEBUG(kComponent, "proxy setting changed");
-}
-
-void DaemonManager::slotReloadConnection_StartFromErrorHandler(quint64 conn_id)
-{
-    LF_DEBUG(kComponent, "reload of connection %llu requested", static_cast<unsigned long long>(conn_id));
-}
-
-void DaemonManager::slotUnlinkConnection_StartFromErrorHandler(quint64 conn_id)
-{
-    LF_DEBUG(kComponent, "error unlink of connection %llu requested", static_cast<unsigned long long>(conn_id));
 }
 
 void DaemonManager::slotPauseResume() { LF_DEBUG(kComponent, "pause and resume pass"); }

@@ -32,11 +32,19 @@
 #include "PObject.h"
 #include "SystemDB.h"
 #include "desk-meta-types.h"
+#include "file-event.h"
+#include "registry-errors.h"
 #include "protocol-ui.h"
 #include "session-obj.h"
 
 class ClientManager;
+class PCClientErrorHandler;
 class QProcess;
+
+// Fills `out` from an engine file notice (session, path, origin and kind of
+// change, time, second path). False when the notice names no path; `out`
+// is filled all the same.
+bool notifyToFileEvent(const PObject& msg, FileEvent& out);
 
 // The supervisor's worker thread: an event loop until asked to quit.
 class HandlerThread : public QThread {
@@ -159,6 +167,30 @@ public:
     // "connection_id"} through the error policy. 0, or -1 when its record
     // cannot be read.
     int handleDaemonError(const PObject& msg);
+    // A connection error found by the status handling, through the error
+    // policy; the failed files and transfers of its sessions are dropped.
+    void handleConnectionError(uint64_t conn_id, ConnectionError e);
+    // Applies one connection_list element's route, versions and server id:
+    // 0 when its status text may be applied too, -1 when not (an error was
+    // raised, the package changed, or the connection is not registered).
+    int handleConnectionInfoChange(const PObject& conn);
+    // One status text of a connection or session into the registry: 0, or
+    // -1 for an unknown text or id; `changed` says whether the stored status
+    // changed.
+    int handleConnectionStringStatusChanged(uint64_t conn_id, const ustring& status, bool& changed);
+    int handleSessionStringStatusChanged(uint64_t sess_id, const ustring& status, bool& changed);
+    // The full local path of a read-only or forbidden file, when its session
+    // is registered.
+    void updateErrorPath(const FileEvent& ev);
+    // One connection paused or resumed now, in the engine and the registry.
+    void pauseConnection(uint64_t conn_id);
+    void resumeConnection(uint64_t conn_id);
+    // The registered entry sent again with reload_connection, then resumed.
+    void reloadConnection(uint64_t conn_id);
+    // The connection and its sessions forgotten by the engine and locally.
+    void unlinkConnection(uint64_t conn_id);
+    // After a cleared error path: a rescan of each target session.
+    void commandRescan(const QVector<uint64_t>& conn_ids, const QVector<uint64_t>& session_ids);
 
 signals:
     void sigDaemonCrash_StartToClientManager();
@@ -224,6 +256,12 @@ private:
     void stopDaemonProcess();
     void stopDaemonStatusPollingThread();
     void deinitializeIPC();
+    // The error policy for one call, its requests wired to this supervisor.
+    void connectErrorHandler(PCClientErrorHandler& handler, bool with_wipe);
+    void updateConnectionPause(uint64_t conn_id);
+    void updateConnectionResume(uint64_t conn_id);
+    void updateSessionPause(uint64_t sess_id);
+    void updateSessionResume(uint64_t sess_id);
 
     ClientManager* m_client_manager;  // not owned
     DaemonStatusMonitor* m_status_monitor = nullptr;

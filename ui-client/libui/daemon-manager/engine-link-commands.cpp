@@ -27,6 +27,7 @@ const char kComponent[] = "daemon_mgr_debug";
 
 constexpr int kLastPort = 65535;
 constexpr int kRetryMs = 1000;
+constexpr int kEngineSyncFolderMissing = -17;  // "Sync Folder is miss"
 
 // The engine's error codes the desk's error policy knows; any other is
 // handled as no error.
@@ -281,17 +282,24 @@ void DaemonManager::updateSystemStatus()
 
 void DaemonManager::slotUpdateSystemStatus() { updateSystemStatus(); }
 
-int DaemonManager::handleDaemonError(const PObject& msg)
+void DaemonManager::connectErrorHandler(PCClientErrorHandler& handler, bool with_wipe)
 {
-    PCClientErrorHandler handler;
     connect(&handler, &PCClientErrorHandler::sigReloadConnection_StartToDaemonManager, this,
             &DaemonManager::slotReloadConnection_StartFromErrorHandler);
     connect(&handler, &PCClientErrorHandler::sigUnlinkConnection_StartToDaemonManager, this,
             &DaemonManager::slotUnlinkConnection_StartFromErrorHandler);
     connect(&handler, &PCClientErrorHandler::sigPackageVersionCheck_StartToDaemonManager, this,
             &DaemonManager::sigPackageVersionCheck_StartToClientManager);
-    connect(&handler, &PCClientErrorHandler::sigWipeConnection_StartToDaemonManager, this,
-            &DaemonManager::sigWipeConnection_StartToClientManager);
+    if (with_wipe) {
+        connect(&handler, &PCClientErrorHandler::sigWipeConnection_StartToDaemonManager, this,
+                &DaemonManager::sigWipeConnection_StartToClientManager);
+    }
+}
+
+int DaemonManager::handleDaemonError(const PObject& msg)
+{
+    PCClientErrorHandler handler;
+    connectErrorHandler(handler, true);
 
     std::list<SessionInfo> sessions;
     ConnectionEntry entry;
@@ -299,7 +307,9 @@ int DaemonManager::handleDaemonError(const PObject& msg)
     const unsigned long long conn_id = msg.hasMember("connection_id") ? msg["connection_id"].asUInt64() : 0;
     const unsigned long long sess_id = msg.hasMember("session_id") ? msg["session_id"].asUInt64() : 0;
     if (msg.hasMember("connection_id")) {
-        if (SystemDB::getConnectionEntryByConnID(conn_id, entry) != 0) {
+        // Id 0 is "every connection" to the engine: never act for it.
+        if (conn_id == 0 || SystemDB::getConnectionEntryByConnID(conn_id, entry) != 0 ||
+            entry.conn_info.conn_id != conn_id) {
             LF_ERROR(kComponent, "failed to get connection info of connection %llu", conn_id);
             return -1;
         }
@@ -308,7 +318,9 @@ int DaemonManager::handleDaemonError(const PObject& msg)
             sessions.splice(sessions.end(), of_connection);
     }
     if (msg.hasMember("session_id")) {
-        if (SystemDB::getSessionInfoBySessionID(sess_id, session) != 0) {
+        // The read of a missing row succeeds with an empty record, whose id
+        // 0 would pause, remove or unlink everything.
+        if (sess_id == 0 || SystemDB::getSessionInfoBySessionID(sess_id, session) != 0 || session.id != sess_id) {
             LF_ERROR(kComponent, "failed to get session info of session %llu", sess_id);
             return -1;
         }
@@ -321,6 +333,8 @@ int DaemonManager::handleDaemonError(const PObject& msg)
     }
     LF_INFO(kComponent, "handle error %d in connection %llu, session %llu.", engine_code, conn_id, sess_id);
     handler.HandleError(entry, session, EngineErrorToCode(engine_code), nullptr);
+    if (engine_code == kEngineSyncFolderMissing && session.id != 0)
+        slotSetSessions_StartFromControlCenter(QVector<SessionInfo>(), QVector<SessionInfo>{session});
     updateSystemStatus();
     SHAPIRefreshIconOverlay();
     return 0;
