@@ -98,6 +98,10 @@ def encode(value, out, hash_algo=None):
             raise TypeError("bool")
         if 0 <= value < 256:
             out.write(_SMALL_INTS[value])
+        elif value < 0:
+            # Signed numbers travel sign-extended to 64 bits, as the engine
+            # writes them.
+            out.write(bytes([1, 8]) + (value & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "big"))
         else:
             w = _int_width(value)
             out.write(bytes([1, w]) + value.to_bytes(w, "big"))

@@ -66,6 +66,11 @@ bool notifyToFileEvent(const PObject& msg, FileEvent& out)
     out.action = (msg["is_server"].asBool() ? FileEvent::kServer : FileEvent::kLocal) | kind;
     out.report_time = msg["report_time"].asUInt32();
     out.opt = msg["opt"].asString();
+    // A locked file's notice says why, as an error map.
+    if (msg.hasMember("error") && msg["error"].isMap()) {
+        out.reason = msg["error"]["reason"].asString();
+        out.code = msg["error"]["code"].asInt32();
+    }
     LF_DEBUG(kComponent, "notify %s", msg.toString().c_str());
     if (out.path.empty()) {
         LF_ERROR(kComponent, "file path changed file is empty");
@@ -76,6 +81,8 @@ bool notifyToFileEvent(const PObject& msg, FileEvent& out)
 
 void DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor(PObject status_response)
 {
+    // Built only when written: a reply may list a thousand sessions.
+    LF_DEBUG(kComponent, "status reply received: %s", status_response.toString().c_str());
     bool connection_changed = false;
     bool session_changed = false;
     bool transfers_present = false;

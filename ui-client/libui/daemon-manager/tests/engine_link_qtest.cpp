@@ -548,14 +548,20 @@ void EngineLinkTest::addSessionAnswers()
         QJsonObject{{"replies", QJsonObject{{"add_session", QJsonArray{answer, QJsonObject{}}}}}}));
     Desk desk(seed.root.root());
     QVERIFY(StartAndLink(desk));
+    // A missing folder's removal unblocks the windows too: the link is over
+    // at the first poll.
+    QTRY_VERIFY_WITH_TIMEOUT(seed.root.count("get_status") >= 1, kWaitMs);
     const QStringList actions = Actions(LinkRequests(seed.root));
     // Session 8 is taken as usual; 7 gets no resume and is not stored as
-    // taken, but the windows show it.
+    // taken, but the windows show it, unless its folder is missing: then it
+    // is removed.
+    const bool missing = reply["error"].toString() == "Syncfolder Miss";
     QVERIFY2(actions.contains("resume 8"), qPrintable(actions.join(", ")));
     QVERIFY2(!actions.contains("resume 7"), qPrintable(actions.join(", ")));
-    QCOMPARE(Sql(seed.sys, "SELECT id, is_daemon_enable FROM session_table ORDER BY id;"), "7|0\n8|1");
+    QCOMPARE(Sql(seed.sys, "SELECT id, is_daemon_enable FROM session_table ORDER BY id;"),
+             missing ? "8|1" : "7|0\n8|1");
     SessionInfo info;
-    QCOMPARE(HBManager::getInstance()->getSessionInfoBySessId(7, info), 0);
+    QCOMPARE(HBManager::getInstance()->getSessionInfoBySessId(7, info), missing ? -1 : 0);
     const QString log = newLog();
     QVERIFY2(log.contains("Failed to addSession [7]"), qPrintable(log));
     if (handled.isEmpty()) {
