@@ -48,6 +48,7 @@ private slots:
     void fileRecords();
     void fileNotices();
     void proxyChangeReloadsEveryConnection();
+    void sessionPropertiesChangeInMemoryOnly();
 
 private:
     QString newLog();
@@ -687,6 +688,30 @@ void EngineReportsTest::proxyChangeReloadsEveryConnection()
     const QString log = newLog();
     QVERIFY2(log.contains("Reload connection 2 and force daemon find a new connection."), qPrintable(log));
     QVERIFY2(!log.contains(kProxyPassword), qPrintable(log));
+}
+
+// A server's share monitor reports a session read-only and renamed: the
+// registry takes both, the settings database and the engine hear nothing.
+void EngineReportsTest::sessionPropertiesChangeInMemoryOnly()
+{
+    Bench bench;
+    QVERIFY(bench.ready());
+    QVERIFY(bench.link());
+    SessionInfo changed;
+    QCOMPARE(HBManager::getInstance()->getSessionInfoBySessId(7, changed), 0);
+    changed.is_read_only = true;
+    changed.share_name = "renamed";
+    QVERIFY(QMetaObject::invokeMethod(&bench.desk.supervisor, "slotSessionPropChanged_StartFromHBManager",
+                                      Qt::BlockingQueuedConnection,
+                                      Q_ARG(QVector<SessionInfo>, QVector<SessionInfo>{changed})));
+    SessionInfo now;
+    QCOMPARE(HBManager::getInstance()->getSessionInfoBySessId(7, now), 0);
+    QVERIFY(now.is_read_only);
+    QCOMPARE(QString::fromUtf8(now.share_name.c_str()), QString("renamed"));
+    QCOMPARE(bench.stored("SELECT share_name, is_read_only FROM session_table WHERE id = 7;"), "home|0");
+    QTest::qWait(300);
+    QCOMPARE(bench.sent(), QStringList());
+    QVERIFY(newLog().contains("property_change[7]: name=[renamed], permission=[read-only]"));
 }
 
 QTEST_GUILESS_MAIN(EngineReportsTest)
