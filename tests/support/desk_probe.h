@@ -54,12 +54,14 @@ class Bundle {
 public:
     enum Resources { Linked, Copied };
 
-    explicit Bundle(Resources resources = Linked, bool withData = true) {
+    // In `base`, the current folder when empty.
+    explicit Bundle(Resources resources = Linked, bool withData = true, const QString& base = QString()) {
         // A random name holding "<digits>px" would be rewritten by the
         // style-sheet scaler like any length.
         static const QRegularExpression length(QStringLiteral("\\dpx"));
+        const QString in = base.isEmpty() ? QDir::currentPath() : base;
         do {
-            dir = std::make_unique<QTemporaryDir>(QDir::currentPath() + "/probe-bundle-XXXXXX");
+            dir = std::make_unique<QTemporaryDir>(in + "/probe-bundle-XXXXXX");
         } while (dir->isValid() && dir->path().contains(length));
         const QString contents = dir->path() + "/Loftra.app/Contents";
         runtime = dir->path() + "/runtime";

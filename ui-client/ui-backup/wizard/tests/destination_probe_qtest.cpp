@@ -261,15 +261,21 @@ void DestinationProbeTest::failedMessageEscapes() {
 void DestinationProbeTest::lockedFolders() {
     if (getuid() != 0) QSKIP("needs root to run the probe as another user");
     if (QStandardPaths::findExecutable("setpriv").isEmpty()) QSKIP("no setpriv");
-    desktest::Bundle bundle;
+    // The other user walks to the probe and its resources (copied, not
+    // linked into the build), whatever folder the tree was cloned into, and
+    // has a runtime folder of its own.
+    const auto othersWalkTo = [](QString dir) {
+        for (; dir.length() > 1; dir = QFileInfo(dir).path()) {
+            struct stat st;
+            if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        }
+        return true;
+    };
+    QString base = QDir::tempPath();
+    if (!othersWalkTo(base)) base = QStringLiteral("/tmp");
+    if (!othersWalkTo(base)) QSKIP("no temporary folder another user can reach: TMPDIR and /tmp are closed to them");
+    desktest::Bundle bundle(desktest::Bundle::Copied, true, base);
     QVERIFY(bundle.ok);
-    // The other user walks to the probe and its resources, and has a
-    // runtime folder of its own.
-    for (QString dir = bundle.root(); dir.length() > 1; dir = QFileInfo(dir).path()) {
-        struct stat st;
-        QVERIFY(::stat(QFile::encodeName(dir).constData(), &st) == 0);
-        QVERIFY2(st.st_mode & S_IXOTH || dir == bundle.root(), qPrintable(dir + " is closed to other users"));
-    }
     QVERIFY(::chmod(QFile::encodeName(bundle.root()).constData(), 0755) == 0);
     const QString runtime = bundle.root() + "/nobody-runtime";
     QVERIFY(QDir().mkpath(runtime));
