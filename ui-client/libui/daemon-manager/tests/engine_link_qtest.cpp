@@ -52,10 +52,9 @@ private slots:
     void busyRegistryIsAskedAgainASecondLater();
 
 private:
-    QString newLog();
+    QString newLog() { return m_log.take(); }
 
-    QTemporaryDir m_logs;
-    qint64 m_logRead = 0;
+    SupervisorLog m_log;
 };
 
 namespace {
@@ -201,11 +200,7 @@ void OnWorker(Desk& desk, F f)
 
 void EngineLinkTest::initTestCase()
 {
-    QVERIFY(m_logs.isValid());
-    QVERIFY(WriteAll(m_logs.filePath("levels"), "daemon_mgr_debug=7\n"));
-    QCOMPARE(Logger::Initialize(Logger::TYPE_FILE, ustring(m_logs.filePath("desk.log").toUtf8().constData()),
-                                ustring(m_logs.filePath("levels").toUtf8().constData()), 0),
-             0);
+    QVERIFY(m_log.open());
     DeviceUUID::GetInstance()->SetUUID(kUuid);
 }
 
@@ -220,14 +215,6 @@ void EngineLinkTest::init()
 }
 
 void EngineLinkTest::cleanup() { HBManager::getInstance()->clearHBPools(); }
-
-QString EngineLinkTest::newLog()
-{
-    const QByteArray all = ReadAll(m_logs.filePath("desk.log"));
-    const QString text = QString::fromUtf8(all.mid(m_logRead));
-    m_logRead = all.size();
-    return text;
-}
 
 // link, link_connection, add_session and resume for 7 and 8, with every key
 // and the values the engine needs; the folders, filter files and filter rows

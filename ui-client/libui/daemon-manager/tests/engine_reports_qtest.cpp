@@ -51,10 +51,9 @@ private slots:
     void sessionPropertiesChangeInMemoryOnly();
 
 private:
-    QString newLog();
+    QString newLog() { return m_log.take(); }
 
-    QTemporaryDir m_logs;
-    qint64 m_logRead = 0;
+    SupervisorLog m_log;
 };
 
 namespace {
@@ -293,11 +292,7 @@ std::atomic<int64_t> g_clock_ms{0};
 
 void EngineReportsTest::initTestCase()
 {
-    QVERIFY(m_logs.isValid());
-    QVERIFY(WriteAll(m_logs.filePath("levels"), "daemon_mgr_debug=7\n"));
-    QCOMPARE(Logger::Initialize(Logger::TYPE_FILE, ustring(m_logs.filePath("desk.log").toUtf8().constData()),
-                                ustring(m_logs.filePath("levels").toUtf8().constData()), 0),
-             0);
+    QVERIFY(m_log.open());
     DeviceUUID::GetInstance()->SetUUID("uuid-of-the-reports-test");
 }
 
@@ -321,14 +316,6 @@ void EngineReportsTest::cleanup()
 {
     HBManager::getInstance()->clearHBPools();
     HBManager::getInstance()->setClock({});
-}
-
-QString EngineReportsTest::newLog()
-{
-    const QByteArray all = ReadAll(m_logs.filePath("desk.log"));
-    const QString text = QString::fromUtf8(all.mid(m_logRead));
-    m_logRead = all.size();
-    return text;
 }
 
 void EngineReportsTest::statusTextsFromTheEngine_data()

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "Logger.h"
 #include "daemon-manager.h"
 #include "engine_peer.h"
 #include "message-handler.h"
@@ -38,6 +39,30 @@ inline bool WriteAll(const QString& path, const QByteArray& data, QFile::Permiss
     file.close();
     return permissions == QFile::Permissions() || file.setPermissions(permissions);
 }
+
+// The process's log in a folder of its own, the supervisor's key at level
+// 7, read piece by piece: take() answers what was written since the last.
+class SupervisorLog {
+public:
+    // Sends the process's log here; false when it cannot.
+    bool open()
+    {
+        return dir_.isValid() && WriteAll(dir_.filePath("levels"), "daemon_mgr_debug=7\n") &&
+               Logger::Initialize(Logger::TYPE_FILE, ustring(dir_.filePath("desk.log").toUtf8().constData()),
+                                  ustring(dir_.filePath("levels").toUtf8().constData()), 0) == 0;
+    }
+    QString take()
+    {
+        const QByteArray all = ReadAll(dir_.filePath("desk.log"));
+        const QString text = QString::fromUtf8(all.mid(read_));
+        read_ = all.size();
+        return text;
+    }
+
+private:
+    QTemporaryDir dir_;
+    qint64 read_ = 0;
+};
 
 inline bool Alive(qint64 pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0; }
 
