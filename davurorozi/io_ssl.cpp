@@ -9,11 +9,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
+#include <mutex>
 
 #include "io_net.h"
 #include "io_socket.h"
@@ -92,6 +95,93 @@ SSL_CTX* NewContext(const SSL_METHOD* method) {
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     }
     return ctx;
+}
+
+// Reading a bundle of authorities decodes every certificate in it, which
+// costs far more than a connection's handshake (the system's bundle holds
+// about 150). Every socket of the process shares one store per bundle,
+// read again only when the file itself changed.
+class TrustStores {
+public:
+    // The store for `file` (with the directory `dir` behind it for the
+    // system's), a new reference, or nullptr when it cannot be read.
+    X509_STORE* get(const std::string& file, const std::string& dir, bool system) {
+        const std::string key = stamp(file);
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry& entry = system ? system_ : named_;
+        if (entry.store == nullptr || entry.file != file || entry.dir != dir || entry.stamp != key) {
+            X509_STORE* fresh = load(file, system);
+            if (fresh == nullptr) {
+                return nullptr;
+            }
+            X509_STORE_free(entry.store);
+            entry = Entry{file, dir, key, fresh};
+        }
+        X509_STORE_up_ref(entry.store);
+        return entry.store;
+    }
+
+private:
+    struct Entry {
+        std::string file, dir, stamp;
+        X509_STORE* store = nullptr;
+    };
+
+    // What tells one version of a file from the next.
+    static std::string stamp(const std::string& file) {
+        struct stat st;
+        if (file.empty() || ::stat(file.c_str(), &st) != 0) {
+            return "-";
+        }
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+               ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+               std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    }
+
+    static X509_STORE* load(const std::string& file, bool system) {
+        X509_STORE* store = X509_STORE_new();
+        if (store == nullptr) {
+            return nullptr;
+        }
+        bool ok;
+        if (system) {
+            // As OpenSSL's own default paths: the bundle when there is one,
+            // the hashed folder looked up on demand; a missing bundle is no
+            // error.
+            ok = X509_STORE_set_default_paths(store) == 1;
+            ERR_clear_error();
+        } else {
+            ok = X509_STORE_load_file(store, file.c_str()) == 1;
+        }
+        if (!ok) {
+            X509_STORE_free(store);
+            return nullptr;
+        }
+        return store;
+    }
+
+    std::mutex mutex_;
+    Entry system_;
+    Entry named_;  // the last bundle named by path: a process uses one
+};
+
+TrustStores& Trust() {
+    static TrustStores* stores = new TrustStores;  // lives as long as the sockets that share it
+    return *stores;
+}
+
+// Where OpenSSL's default paths point, the environment's overrides included.
+std::string DefaultPath(const char* env_name, const char* built_in) {
+    const char* value = std::getenv(env_name);
+    return value != nullptr ? value : built_in;
+}
+
+int UseStore(SSL_CTX* ctx, X509_STORE* store) {
+    if (store == nullptr) {
+        return -1;
+    }
+    SSL_CTX_set_cert_store(ctx, store);  // takes the reference
+    return 0;
 }
 
 const size_t kMaxSslChunk = INT_MAX;
@@ -393,14 +483,16 @@ int SslClientSocket::setVerifyCa(const std::string& path) {
     if (ctx_ == nullptr || path.empty()) {
         return -1;
     }
-    return SSL_CTX_load_verify_locations(ctx_, path.c_str(), nullptr) == 1 ? 0 : -1;
+    return UseStore(ctx_, Trust().get(path, std::string(), false));
 }
 
 int SslClientSocket::setVerifySystemCa() {
     if (ctx_ == nullptr) {
         return -1;
     }
-    return SSL_CTX_set_default_verify_paths(ctx_) == 1 ? 0 : -1;
+    return UseStore(ctx_, Trust().get(DefaultPath(X509_get_default_cert_file_env(), X509_get_default_cert_file()),
+                                      DefaultPath(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()),
+                                      true));
 }
 
 void SslClientSocket::setVerifyCallback(int (*callback)(int, X509_STORE_CTX*)) {

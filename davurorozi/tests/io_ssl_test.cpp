@@ -8,11 +8,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -348,6 +350,51 @@ TEST(SslTest, ClientTrustRules) {
         EXPECT_EQ(k.error == 0, client.isLoaded());
         client.unload();
     }
+}
+
+// Every socket shares the authorities read from one bundle, yet a bundle
+// rewritten between two connections is read again: trust follows the file,
+// for a bundle named by path and for the system's (SSL_CERT_FILE).
+TEST(SslTest, TrustFollowsTheBundleFile) {
+    const iotest::Certs& c = Certs();
+    iotest::TempDir dir;
+    const std::string bundle = dir.path() + "/bundle.pem";
+    const std::string empty_dir = dir.path() + "/hashed";
+    ASSERT_EQ(0, mkdir(empty_dir.c_str(), 0700));
+    // Replaced the way packages replace it: written aside, renamed over.
+    auto write_bundle = [&](const std::string& from) {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream(bundle + ".new", std::ios::binary) << in.rdbuf();
+        ASSERT_EQ(0, rename((bundle + ".new").c_str(), bundle.c_str()));
+    };
+    auto connect = [&](bool system) {
+        ServerThread server(c.server_cert, c.server_key, nullptr);
+        SslClientSocket client;
+        client.setTimeout(30);
+        EXPECT_EQ(0, system ? client.setVerifySystemCa() : client.setVerifyCa(bundle));
+        client.setVerifyHostname("server.test");
+        Socket sock(server.client_fd());
+        client.load(sock);
+        const int error = client.error();
+        client.unload();
+        return error;
+    };
+    setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+    setenv("SSL_CERT_DIR", empty_dir.c_str(), 1);
+    for (bool system : {false, true}) {
+        SCOPED_TRACE(system ? "system" : "named");
+        write_bundle(c.ca);
+        EXPECT_EQ(0, connect(system));
+        EXPECT_EQ(0, connect(system));
+        write_bundle(c.self_cert);  // another authority
+        EXPECT_EQ(qor::kSslErrVerify, connect(system));
+        write_bundle(c.ca);
+        EXPECT_EQ(0, connect(system));
+    }
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+    SslClientSocket missing;
+    EXPECT_EQ(-1, missing.setVerifyCa(dir.path() + "/none.pem"));
 }
 
 X509* LoadCert(const std::string& path) {
