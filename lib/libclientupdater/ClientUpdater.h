@@ -2,7 +2,10 @@
 // keep their data in the legacy root, the home folder followed by
 // "/.Loftra", a different folder from the data root of this release. The
 // object holds the tree's paths and the operations the level steps share;
-// the steps of levels 5 to 9 each raise the tree by one level.
+// each step raises the tree by one level, and UpdateClient runs them from
+// the stored level up. Level 13 copies the databases and the sessions'
+// filter lists into the root's "data" folder at level 14; the old tree
+// stays where it is, its settings database at level 13.
 //
 // Results are 0 on success and -1 on failure unless said otherwise; every
 // message goes to "ui_mgr_debug".
@@ -40,7 +43,12 @@ public:
     // The same with the home folder given (tests).
     explicit ClientUpdater(const std::string& home);
 
-    // 0: no old tree, or it was upgraded; negative on failure.
+    // 0: no old tree, or it was upgraded (a settings database without a
+    // sessions folder is set aside as "sys.sqlite.<pid>"); -1 when the tree
+    // is refused (integrity check, the leftovers of levels 2 and 3, a level
+    // below 5 or none) or a step failed. A refused tree is left as it was,
+    // but for the configuration folder of a tree that also has a settings
+    // database and a sessions folder, which goes first.
     int UpdateClient();
 
     // True when the roots were set (a home folder was found).
@@ -51,6 +59,9 @@ public:
     // The settings database and the sessions folder of the current root.
     ustring SystemDBPath() const { return m_currentRoot + "/db/sys.sqlite"; }
     ustring SessionFolder() const { return m_currentRoot + "/session"; }
+    ustring FilterDBPath() const { return m_currentRoot + "/db/filter.sqlite"; }
+    // The force-hash-check list every session receives at level 11.
+    ustring ForceHashCheckTemplate() const { return m_newRoot + "/Loftra.app/conf/force-hash-check-list.filter"; }
 
     // 0 only when the integrity check answers "ok"; a broken database and
     // one that could not be checked are both -1 (logged with the outcome).
@@ -72,12 +83,58 @@ public:
     int UpdaterV7();
     int UpdaterV8(const ustring& sessions);
     int UpdaterV9();
+    int UpdaterV10();
+    int UpdaterV11(const ustring& filterDbPath, const ustring& sessionFolderPath);
+    int UpdaterV12();
+    int UpdaterV13();
 
     int UpdaterV5_UpdateSysDB(const ustring& systemDB);
     int UpdateEnableIconOverlayKey(const ustring& systemDB);
     int UpdaterV8_UpdateEventDBMaxSyncID(const ustring& eventDB);
     int UpdaterV8_UpdateSysDB(const ustring& systemDB);
     int UpdaterV9_UpdateScanMode(const ustring& systemDB);
+
+    // Level 10, on the open working copy of the settings database. Each
+    // stored sync folder loses one trailing "/", is resolved to its real
+    // path where it can be, and ends in "/" again; NULL or empty stays.
+    int UpdaterV10_ResolveSyncFolderPath(sqlite3* db);
+    int UpdateV10_UpdateConnectionTable(sqlite3* db);
+    int UpdateV10_AddTargetClientVersionKey(sqlite3* db);
+
+    // Level 11, on the open working copy of the settings database.
+    int UpdateV11_UpdateConnectionTable(sqlite3* db);
+    int UpdateV11_UpdateSessionTable(sqlite3* db);
+    int UpdateV11_AddLastQueryPackageVersionKey(sqlite3* db);
+    // Every session's event database from eventinfo to event_table (version
+    // 8), with even modification times for a sync folder on FAT; `db` (the
+    // settings working copy) gives the sync folders. All are converted on
+    // working copies first, then each copy is renamed over its database. An
+    // event database already at version 8 without eventinfo is passed over,
+    // so a level 11 that stopped half-way runs again.
+    int UpdateV11_UpdateEventInfo(sqlite3* db, const ustring& sessionFolderPath);
+    int UpdateV11_UpdateEventDBSchema(const ustring& file);
+    int UpdateV11_UpdateMtime(const ustring& file);
+    // The filter database to version 2 with one white-list row per session
+    // sub-folder; a missing filter database or sessions folder is no failure.
+    int UpdateV11_UpdateFilterDB(const ustring& filterDbPath, const ustring& sessionFolderPath);
+    int UpdateV11_UpdateFilterDBSchema(const ustring& file);
+    int UpdateV11_UpdateWhiteListTable(const ustring& file, unsigned long long sessionId);
+    // The force-hash-check template into every session's existing conf
+    // folder, replacing a list there; a missing template or conf folder
+    // fails.
+    int UpdateV11_AddForceHashCheckFilterList(const ustring& sessionFolderPath);
+
+    // Level 12, on the open working copy of the settings database.
+    int UpdaterV12_UpdateConnectionTable(sqlite3* db);
+    int UpdaterV12_UpdateOpenSyncFolder(sqlite3* db);
+
+    // Level 13: the settings, filter and history databases copied into
+    // "data/db", the sessions' three filter lists into "data/session", the
+    // history copy stamped 14; what the copies replace is replaced whole.
+    int UpdaterV13_UpdateData();
+    int UpdaterV13_ChangeDBLocation();
+    int UpdaterV13_ChangeSessionLocation();
+    int UpdaterV13_UpdateHistoryDB();
 
 private:
     void SetRoots(const std::string& home);
@@ -87,6 +144,10 @@ private:
     // the messages.
     int WorkingCopyEdit(const ustring& db, const char* suffix, const char* step,
                         const std::function<int(sqlite3*)>& change);
+    // Levels 10 to 12: the step's changes on the ".vN_backup" copy, the next
+    // level written into it (a failed write fails only level 11), then the
+    // copy renamed over the settings database.
+    int SettingsStep(int level, const std::function<int(sqlite3*)>& change);
     // Stores `statement` (with the number formatted in) in an existing
     // database; `what` names the kind of database in the failure message.
     int StampVersion(const ustring& path, const char* statement, int value, const char* openWord,

@@ -30,6 +30,18 @@ int MakeWorkingCopy(const std::string& source, const std::string& copy);
 // (their content is in the file the copy was made from), then renames.
 int ReplaceWithCopy(const std::string& copy, const std::string& target);
 
+// Moves the database `source` to `target` (same folder): its WAL is
+// checkpointed into the file first and its side files removed, so nothing
+// of it stays behind under the old name and nothing at `target` is replayed
+// over it. A database standing at `target` is replaced.
+int MoveDatabase(const std::string& source, const std::string& target);
+
+// Puts a copy of the plain file `source` in place of `target`: written
+// beside `target` (suffix ".part"), flushed, then renamed over it, so that
+// `target` is at every moment either the old file or the whole copy. The
+// copy is 0600. On failure `target` is as it was and no ".part" stays.
+int ReplaceFileWithCopy(const std::string& source, const std::string& target);
+
 // Removes the database at `path` with its side files ("-wal", "-shm",
 // "-journal"); the side files go first, so that a stop half-way never leaves
 // a WAL that a new database of the same name would take as its own. 0 also

@@ -1,6 +1,7 @@
 // The level reader, the listing of a folder and the removal of stale
 // session folders.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "ClientUpdaterCore.h"
 #include "client-updater-util.h"
@@ -56,6 +57,29 @@ int GetSystemDBVersion(const ustring& path)
     // last committed state, as the settings database's next open would.
     LF_WARNING(CLIENT_UPDATER_UTIL, "GetSystemDBVersion: undoing the unfinished transaction of %s", path.c_str());
     return ReadLevel(path, SQLITE_OPEN_READWRITE, false, readOnly);
+}
+
+bool IsDatabaseFile(const ustring& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenExistingDB(const ustring& path, sqlite3** db)
+{
+    return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE, nullptr);
+}
+
+uint64_t SessionIdOfName(const ustring& name)
+{
+    uint64_t id = 0;
+    for (const char* c = name.c_str(); *c >= '0' && *c <= '9'; ++c) {
+        const uint64_t digit = static_cast<uint64_t>(*c - '0');
+        if (id > (UINT64_MAX - digit) / 10)
+            return UINT64_MAX;
+        id = id * 10 + digit;
+    }
+    return id;
 }
 
 bool ForEachEntry(const ustring& folder, const std::function<bool(const ustring& name)>& visit)

@@ -3,9 +3,21 @@
 #ifndef LOFTRA_CLIENT_UPDATER_UTIL_H
 #define LOFTRA_CLIENT_UPDATER_UTIL_H
 
+#include <sqlite3.h>
+#include <stdint.h>
+
 #include <functional>
 
 #include "ustring.h"
+
+// A database file that is there (a link is not followed into a missing
+// target). The upgrade's opens never create one.
+bool IsDatabaseFile(const ustring& path);
+// Opens an existing database for reading and writing; never creates it.
+int OpenExistingDB(const ustring& path, sqlite3** db);
+// The session id a session folder's name stands for: its leading decimal
+// digits (saturating at the largest 64-bit number), 0 without any.
+uint64_t SessionIdOfName(const ustring& name);
 
 // Calls `visit` with the name of every entry of `folder` but "." and "..",
 // in the order the listing gives them, until `visit` answers false. True

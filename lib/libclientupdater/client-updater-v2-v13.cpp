@@ -12,6 +12,7 @@
 #include "DatabaseFiles.h"
 #include "FileOp.h"
 #include "Logger.h"
+#include "client-updater-util.h"
 #include "legacy-scripts.h"
 
 #define UI_MGR_DEBUG "ui_mgr_debug"
@@ -34,19 +35,6 @@ std::string HomeFolder()
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
         return "";
     return found->pw_dir;
-}
-
-// A database file that is there (a link is not followed into a missing
-// target). Opens below never create one.
-bool IsDatabaseFile(const ustring& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-int OpenExisting(const ustring& path, sqlite3** db)
-{
-    return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE, nullptr);
 }
 
 // A script and then "ANALYZE; VACUUM;", each failure under its own message.
@@ -144,17 +132,6 @@ void ClientUpdater::SetRoots(const std::string& home)
     m_newRoot = m_currentRoot;
 }
 
-int ClientUpdater::UpdateClient()
-{
-    if (!HasRoots())
-        return -1;
-    const ustring systemDB = SystemDBPath();
-    if (IsFileExist(systemDB, false))
-        LF_WARNING(UI_MGR_DEBUG, "Old data tree found (%s): this release does not upgrade it; its settings and "
-                                 "sessions are not carried over", systemDB.c_str());
-    return 0;
-}
-
 int ClientUpdater::DBIntegrityCheck(const ustring& path)
 {
     const DBIntegrity result = ::DBIntegrityCheck(path.c_str());
@@ -168,7 +145,7 @@ int ClientUpdater::StampVersion(const ustring& path, const char* statement, int 
                                 const char* what)
 {
     sqlite3* db = nullptr;
-    int rc = OpenExisting(path, &db);
+    int rc = OpenExistingDB(path, &db);
     if (rc != SQLITE_OK) {
         LF_ERROR(UI_MGR_DEBUG, "%s: Open database: %s (%d)", openWord, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc),
                  rc);
@@ -248,7 +225,7 @@ int ClientUpdater::WorkingCopyEdit(const ustring& db, const char* suffix, const 
     }
     sqlite3* conn = nullptr;
     int result = -1;
-    int rc = OpenExisting(copy, &conn);
+    int rc = OpenExistingDB(copy, &conn);
     if (rc != SQLITE_OK)
         LF_ERROR(UI_MGR_DEBUG, "%s: Open database: %s (%d)", step, conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc),
                  rc);
@@ -291,7 +268,7 @@ int ClientUpdater::UpdateEnableIconOverlayKey(const ustring& systemDB)
 int ClientUpdater::UpdaterV8_UpdateEventDBMaxSyncID(const ustring& eventDB)
 {
     sqlite3* db = nullptr;
-    int rc = OpenExisting(eventDB, &db);
+    int rc = OpenExistingDB(eventDB, &db);
     if (rc != SQLITE_OK) {
         LF_ERROR(UI_MGR_DEBUG, "Loftra: Open database: %s (%d)", db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
         sqlite3_close(db);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "FileOp.h"
@@ -136,6 +137,32 @@ int ReplaceWithCopy(const std::string& copy, const std::string& target)
         return -1;
     if (FSRename(ustring(copy.c_str()), ustring(target.c_str()), false) != 0) {
         LF_ERROR(CLIENT_UPDATER_CORE, "rename from %s to %s failed.", copy.c_str(), target.c_str());
+        return -1;
+    }
+    return SyncFolderOf(target);
+}
+
+int MoveDatabase(const std::string& source, const std::string& target)
+{
+    if (Settle(source) != 0 || RemoveSideFiles(source) != 0 || RemoveSideFiles(target) != 0)
+        return -1;
+    if (rename(source.c_str(), target.c_str()) != 0) {
+        LF_ERROR(CLIENT_UPDATER_CORE, "rename from %s to %s failed: %s", source.c_str(), target.c_str(),
+                 strerror(errno));
+        return -1;
+    }
+    return SyncFolderOf(target);
+}
+
+int ReplaceFileWithCopy(const std::string& source, const std::string& target)
+{
+    const std::string part = target + ".part";
+    if (CopyPrivate(source, part) != 0)
+        return -1;
+    if (rename(part.c_str(), target.c_str()) != 0) {
+        LF_ERROR(CLIENT_UPDATER_CORE, "rename from %s to %s failed: %s", part.c_str(), target.c_str(),
+                 strerror(errno));
+        unlink(part.c_str());
         return -1;
     }
     return SyncFolderOf(target);
