@@ -535,22 +535,26 @@ TEST_F(ClientUpdaterTest, WithoutSettingsTheLegacyLadderDecides)
     EXPECT_EQ(HomeState(), homeBefore_);
 }
 
-// An old tree under HOME is not upgraded yet: the ladder answers 0 and
-// leaves it as it is, with a warning that names it when it is there.
-TEST_F(ClientUpdaterTest, AnOldTreeUnderHomeIsLeftWithAWarning)
+// The start's legacy ladder works on the tree under HOME and never under
+// R: a tree at level 13 there is relocated into its own data folder, and R
+// still has no settings database, so the release-level steps do not run.
+TEST_F(ClientUpdaterTest, TheLegacyLadderWorksUnderHomeOnly)
 {
-    const std::string oldSystem = home_ + "/.Loftra/db/sys.sqlite";
-    for (const bool present : {true, false}) {
-        SCOPED_TRACE(present ? "old tree" : "none");
-        if (!present)
-            ASSERT_TRUE(testsupport::RemoveTree(oldSystem));
-        const std::string home = HomeState();
-        const size_t logged = Log().size();
-        EXPECT_EQ(ClientUpdater().UpdateClient(), 0);
-        EXPECT_EQ(HomeState(), home);
-        EXPECT_EQ(Log().find("[WARNING]", logged) != std::string::npos, present) << Log();
-        EXPECT_EQ(Log().find("Old data tree found (" + oldSystem + ")", logged) != std::string::npos, present);
-    }
+    const std::string old = home_ + "/.Loftra";
+    ASSERT_TRUE(updtest::Exec(old + "/db/sys.sqlite", updtest::DataText("legacy-sys-10.sql") +
+                                                          updtest::DataText("legacy-sys-11.sql") +
+                                                          updtest::DataText("legacy-sys-13.sql")));
+    testsupport::ShellOutput("mkdir -p " + testsupport::ShellQuote(old + "/session/1/conf"));
+    updtest::WriteFile(old + "/session/1/conf/blacklist.filter", "black");
+    const std::string before = updtest::Sha256(old + "/db/sys.sqlite");
+    EXPECT_EQ(Update(), 0) << Log();
+    EXPECT_EQ(Sql(old + "/data/db/sys.sqlite", "SELECT value FROM system_table WHERE key = 'release_version';"),
+              "14");
+    EXPECT_EQ(updtest::Sha256(old + "/db/sys.sqlite"), before);
+    EXPECT_EQ(updtest::Sha256(old + "/data/session/1/conf/blacklist.filter"),
+              updtest::Sha256(old + "/session/1/conf/blacklist.filter"));
+    EXPECT_FALSE(Exists(sys_));
+    EXPECT_EQ(testsupport::ShellOutput("cd " + testsupport::ShellQuote(data_) + " && find . | sort"), ". ./db");
 }
 
 TEST_F(ClientUpdaterTest, StaleSessionEntriesAreThoseOfNoSession)

@@ -157,7 +157,9 @@ void StagedRoot::SetUp()
     // Files under HOME that the upgrade must leave untouched.
     WriteFile(home_ + "/.LoftraBackup/data/db/sys.sqlite", "not to be touched");
     WriteFile(home_ + "/.LoftraBackup/certs.pem", "not to be touched");
-    WriteFile(home_ + "/.Loftra/db/sys.sqlite", "not to be touched");
+    // An old tree's folder without a settings database or sessions: the
+    // legacy ladder finds no tree and touches nothing.
+    WriteFile(home_ + "/.Loftra/db/notes", "not to be touched");
     const char* home = getenv("HOME");
     hadHome_ = home != nullptr;
     oldHome_ = home ? home : "";
