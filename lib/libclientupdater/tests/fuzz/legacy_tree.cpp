@@ -1,19 +1,23 @@
-// Fuzzes the steps of levels 5 to 9 over an old data tree as an old release
-// (or a damaged disk) left it: the stored level, the keys and rows of the
-// settings database, and each session's event database (the old form with
-// rows of any values, bytes that are no database, an empty file, or none at
-// all under its db folder). The promises:
+// Fuzzes the legacy ladder over an old data tree as an old release (or a
+// damaged disk) left it: the stored level (5 to 13, the tables of that
+// level), the keys and rows of the settings database, each session's event
+// database (the old form of its level with rows of any values, bytes that
+// are no database, or none at all under its db folder) and conf folder, the
+// filter and history databases, and the force-hash-check template. The
+// promises:
 //  - a settings database the integrity check refuses is left byte for byte,
 //    and nothing else in the tree changes;
-//  - no working copy and no WAL or shared-memory file is left behind, and no
-//    event database appears where there was none;
-//  - when every step from the stored level succeeded, the tree is at 10 and
-//    its settings database passes the integrity check.
+//  - no working copy and no WAL, shared-memory or half-written file is left
+//    behind, and nothing appears outside the new data folder but the
+//    sessions' force-hash-check lists;
+//  - when the ladder succeeded, the old settings database is at 13, its
+//    copy in the data folder at 14, and both pass the integrity check.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +27,7 @@
 #include "ClientUpdater.h"
 #include "Logger.h"
 #include "fuzz_input_file.h"
+#include "legacy-scripts.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +81,15 @@ void Exec(const std::string& db, const char* sql, const std::string* a = nullptr
         sqlite3_step(st);
         sqlite3_finalize(st);
     }
+    sqlite3_close(h);
+}
+
+// A script over rows the fuzzer chose: a failure leaves the older form.
+void ExecOver(const std::string& db, const char* sql)
+{
+    sqlite3* h = nullptr;
+    if (sqlite3_open(db.c_str(), &h) == SQLITE_OK)
+        sqlite3_exec(h, sql, nullptr, nullptr, nullptr);
     sqlite3_close(h);
 }
 
@@ -142,14 +156,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fs::create_directories(sessions, ec);
 
     FuzzedDataProvider in(data, size);
-    const int level = in.ConsumeIntegralInRange(5, 9);
+    const int level = in.ConsumeIntegralInRange(5, 13);
     const bool bytesOnly = in.ConsumeIntegralInRange(0, 7) == 0;
     if (bytesOnly) {
         std::ofstream(sys, std::ios::binary) << in.ConsumeRandomLengthString(64);
     } else {
         Exec(sys, kLevel6Tables);
+        // The tables the steps below the stored level left.
+        if (level >= 9)
+            Exec(sys, legacyscripts::kLevel9Script);
+        if (level >= 11)
+            Exec(sys, legacyscripts::kLevel10ConnectionScript);
+        if (level >= 12) {
+            Exec(sys, legacyscripts::kLevel11ConnectionScript);
+            Exec(sys, legacyscripts::kLevel11SessionScript);
+        }
         const std::string stored = std::to_string(level);
-        Exec(sys, "INSERT INTO system_table VALUES ('release_version', ?1);", &stored);
+        Exec(sys, "INSERT OR REPLACE INTO system_table VALUES ('release_version', ?1);", &stored);
         for (int k = in.ConsumeIntegralInRange(0, 4); k > 0; --k) {
             static const char* const keys[] = {"use_proxy", "proxy_pass", "enable_ssl", "computer_name",
                                                "enable_iconoverlay", "sync_mode", "proxy_port"};
@@ -160,14 +183,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int s = in.ConsumeIntegralInRange(0, 3); s > 0; --s) {
             const std::string session = Text(in);
             const std::string attribute = Text(in);
-            Exec(sys, "INSERT INTO session_table (conn_id, session, attribute) VALUES (1, ?1, ?2);", &session,
-                 &attribute);
+            // From level 9 on a session keeps its sync folder, no session text.
+            Exec(sys,
+                 level >= 9 ? "INSERT INTO session_table (conn_id, sync_folder, attribute) VALUES (1, ?1, ?2);"
+                            : "INSERT INTO session_table (conn_id, session, attribute) VALUES (1, ?1, ?2);",
+                 &session, &attribute);
         }
     }
     const int count = in.ConsumeIntegralInRange(0, 3);
     for (int s = 1; s <= count; ++s) {
         const std::string folder = sessions + "/" + std::to_string(s) + "/db";
         fs::create_directories(folder, ec);
+        if (in.ConsumeBool()) {
+            fs::create_directories(sessions + "/" + std::to_string(s) + "/conf", ec);
+            if (in.ConsumeBool())
+                std::ofstream(sessions + "/" + std::to_string(s) + "/conf/blacklist.filter") << "black";
+        }
         const std::string event = folder + "/event-db.sqlite";
         switch (in.ConsumeIntegralInRange(0, 3)) {
         case 0:  // no event database
@@ -185,8 +216,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      "baseName, path, updateClient) VALUES (?1, 1, ?2, 0, 0, '', 'n', hex(randomblob(8)), 'pc');",
                      &type, &sync);
             }
+            if (level >= 9)
+                ExecOver(event, legacyscripts::kEventVersion7Script);
+            if (level >= 12)
+                ExecOver(event, legacyscripts::kEventVersion8Script);
         }
         }
+    }
+    for (const char* name : {"filter.sqlite", "history.sqlite"}) {
+        const std::string db = root + "/db/" + name;
+        switch (in.ConsumeIntegralInRange(0, 2)) {
+        case 0:
+            break;
+        case 1:
+            std::ofstream(db, std::ios::binary) << in.ConsumeRandomLengthString(32);
+            break;
+        default:
+            Exec(db, "CREATE TABLE config_table (key VARCHAR PRIMARY KEY ON CONFLICT IGNORE, value VARCHAR NOT "
+                     "NULL); INSERT INTO config_table VALUES ('version', 1);");
+        }
+    }
+    if (in.ConsumeBool()) {
+        fs::create_directories(root + "/Loftra.app/conf", ec);
+        std::ofstream(root + "/Loftra.app/conf/force-hash-check-list.filter") << "force";
     }
 
     const auto before = Files(home);
@@ -196,30 +248,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Abort("a refused tree changed");
         return 0;
     }
-    const ustring sessionFolder(sessions.c_str());
-    int rc = 0;
-    for (int step = level; step <= 9 && rc == 0; ++step) {
-        switch (step) {
-        case 5: rc = updater.UpdaterV5(sessionFolder); break;
-        case 6: updater.UpdaterV6(); break;
-        case 7: rc = updater.UpdaterV7(); break;
-        case 8: rc = updater.UpdaterV8(sessionFolder); break;
-        default: rc = updater.UpdaterV9(); break;
-        }
-    }
+    const int rc = updater.UpdateClient();
     const auto after = Files(home);
     for (const auto& file : after) {
         const std::string& path = file.first;
-        if (path.find("_backup") != std::string::npos || path.size() < 4 ||
-            path.compare(path.size() - 4, 4, "-wal") == 0 || path.compare(path.size() - 4, 4, "-shm") == 0)
+        const auto endsWith = [&path](const char* end) {
+            const size_t n = strlen(end);
+            return path.size() >= n && path.compare(path.size() - n, n, end) == 0;
+        };
+        if (path.find("_backup") != std::string::npos || endsWith("-wal") || endsWith("-shm") ||
+            endsWith("-journal") || endsWith(".part") || endsWith(".bkp"))
             Abort("a working copy or side file left");
-        if (!before.count(path))
+        if (!before.count(path) && path.compare(0, root.size() + 6, root + "/data/") != 0 &&
+            !endsWith("/conf/force-hash-check-list.filter"))
             Abort("a file created");
     }
-    if (rc == 0 && !bytesOnly) {
-        if (Query(sys, "SELECT value FROM system_table WHERE key = 'release_version';") != "10")
-            Abort("a finished ladder below level 10");
-        if (Query(sys, "PRAGMA integrity_check;") != "ok")
+    if (rc == 0 && !bytesOnly && before.count(sys) && after.count(sys)) {
+        const std::string relocated = root + "/data/db/sys.sqlite";
+        if (Query(sys, "SELECT value FROM system_table WHERE key = 'release_version';") != "13" ||
+            Query(relocated, "SELECT value FROM system_table WHERE key = 'release_version';") != "14")
+            Abort("a finished ladder below level 14");
+        if (Query(sys, "PRAGMA integrity_check;") != "ok" || Query(relocated, "PRAGMA integrity_check;") != "ok")
             Abort("a finished ladder with a damaged settings database");
     }
     return 0;
