@@ -107,8 +107,8 @@ public:
     int UpdateV11_AddLastQueryPackageVersionKey(sqlite3* db);
     // Every session's event database from eventinfo to event_table (version
     // 8), with even modification times for a sync folder on FAT; `db` (the
-    // settings working copy) gives the sync folders. All are converted on
-    // working copies first, then each copy is renamed over its database. An
+    // settings working copy) gives the sync folders. Each is converted on a
+    // working copy that is renamed over it before the next is copied. An
     // event database already at version 8 without eventinfo is passed over,
     // so a level 11 that stopped half-way runs again.
     int UpdateV11_UpdateEventInfo(sqlite3* db, const ustring& sessionFolderPath);
@@ -148,6 +148,9 @@ private:
     // level written into it (a failed write fails only level 11), then the
     // copy renamed over the settings database.
     int SettingsStep(int level, const std::function<int(sqlite3*)>& change);
+    // One event database of session folder `name` converted on `copy` and
+    // renamed over it; the copy may remain on failure.
+    int ConvertEventDB(sqlite3* db, const ustring& name, const ustring& eventDB, const ustring& copy);
     // Stores `statement` (with the number formatted in) in an existing
     // database; `what` names the kind of database in the failure message.
     int StampVersion(const ustring& path, const char* statement, int value, const char* openWord,

@@ -2,8 +2,6 @@
 // version 8, the filter database to version 2 and the force-hash-check
 // lists. Each database is changed on a copy beside it that is renamed over
 // it, so a stop at any moment leaves either the old or the new file.
-#include <string>
-#include <vector>
 
 #include "ClientUpdater.h"
 #include "DatabaseFiles.h"
@@ -89,10 +87,10 @@ int ClientUpdater::UpdateV11_UpdateEventInfo(sqlite3* db, const ustring& session
         LF_ERROR(UI_MGR_DEBUG, "Failed to GetSubDirList at [%s].", sessionFolderPath.c_str());
         return -1;
     }
-    // The converted copies, each with its database: all are made before any
-    // replaces its database.
-    std::vector<std::pair<ustring, ustring>> copies;
-    bool failed = false;
+    // One database at a time, each renamed into place before the next is
+    // copied: the disk holds one working copy at most, and a database left
+    // unconverted by a failure is converted by the next run, which passes
+    // over those already done.
     for (const ustring& name : names) {
         const ustring eventDB = sessionFolderPath + "/" + name + "/db/event-db.sqlite";
         const ustring copy = eventDB + ".v11_backup";
@@ -105,50 +103,41 @@ int ClientUpdater::UpdateV11_UpdateEventInfo(sqlite3* db, const ustring& session
                     eventDB.c_str());
             continue;
         }
-        copies.emplace_back(eventDB, copy);
-        if (dbfiles::MakeWorkingCopy(eventDB.c_str(), copy.c_str()) != 0) {
-            LF_ERROR(UI_MGR_DEBUG, "UpdateV11_UpdateEventInfo: FSCopy from %s to %s fail", eventDB.c_str(),
-                     copy.c_str());
-            failed = true;
-            break;
-        }
-        LF_INFO(UI_MGR_DEBUG, "UpdateV11_UpdateEventDBSchema at [%s].", copy.c_str());
-        if (UpdateV11_UpdateEventDBSchema(copy) != 0) {
-            LF_ERROR(UI_MGR_DEBUG, "Failed to UpdateV11_UpdateEventDBSchema at [%s].", copy.c_str());
-            failed = true;
-            break;
-        }
-        ustring folder;
-        if (GetSessionSyncFolder(db, SessionIdOfName(name), folder) != 1 || folder.empty()) {
-            LF_WARNING(UI_MGR_DEBUG, "session #%s is missing, will not be updated", name.c_str());
-            continue;
-        }
-        if (IsMSDOS(folder)) {
-            LF_INFO(UI_MGR_DEBUG, "'%s' is FAT32 file system, update modify time", folder.c_str());
-            if (UpdateV11_UpdateMtime(copy) != 0) {
-                LF_ERROR(UI_MGR_DEBUG, "Failed to update mtime for session #%s (%s).", name.c_str(),
-                         folder.c_str());
-                failed = true;
-                break;
-            }
+        if (ConvertEventDB(db, name, eventDB, copy) != 0) {
+            dbfiles::RemoveDatabase(copy.c_str());
+            return -1;
         }
     }
-    size_t replaced = 0;
-    for (; !failed && replaced < copies.size(); ++replaced) {
-        const auto& item = copies[replaced];
-        if (dbfiles::ReplaceWithCopy(item.second.c_str(), item.first.c_str()) != 0) {
-            LF_ERROR(UI_MGR_DEBUG, "UpdateV11_UpdateEventInfo: FSCopy back from %s to %s fail", item.second.c_str(),
-                     item.first.c_str());
-            failed = true;
-            break;
+    return 0;
+}
+
+int ClientUpdater::ConvertEventDB(sqlite3* db, const ustring& name, const ustring& eventDB, const ustring& copy)
+{
+    if (dbfiles::MakeWorkingCopy(eventDB.c_str(), copy.c_str()) != 0) {
+        LF_ERROR(UI_MGR_DEBUG, "UpdateV11_UpdateEventInfo: FSCopy from %s to %s fail", eventDB.c_str(), copy.c_str());
+        return -1;
+    }
+    LF_INFO(UI_MGR_DEBUG, "UpdateV11_UpdateEventDBSchema at [%s].", copy.c_str());
+    if (UpdateV11_UpdateEventDBSchema(copy) != 0) {
+        LF_ERROR(UI_MGR_DEBUG, "Failed to UpdateV11_UpdateEventDBSchema at [%s].", copy.c_str());
+        return -1;
+    }
+    ustring folder;
+    if (GetSessionSyncFolder(db, SessionIdOfName(name), folder) != 1 || folder.empty()) {
+        LF_WARNING(UI_MGR_DEBUG, "session #%s is missing, will not be updated", name.c_str());
+    } else if (IsMSDOS(folder)) {
+        LF_INFO(UI_MGR_DEBUG, "'%s' is FAT32 file system, update modify time", folder.c_str());
+        if (UpdateV11_UpdateMtime(copy) != 0) {
+            LF_ERROR(UI_MGR_DEBUG, "Failed to update mtime for session #%s (%s).", name.c_str(), folder.c_str());
+            return -1;
         }
     }
-    if (!failed)
-        return 0;
-    // Those renamed stay converted; every other copy goes.
-    for (size_t i = replaced; i < copies.size(); ++i)
-        dbfiles::RemoveDatabase(copies[i].second.c_str());
-    return -1;
+    if (dbfiles::ReplaceWithCopy(copy.c_str(), eventDB.c_str()) != 0) {
+        LF_ERROR(UI_MGR_DEBUG, "UpdateV11_UpdateEventInfo: FSCopy back from %s to %s fail", copy.c_str(),
+                 eventDB.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 int ClientUpdater::UpdateV11_UpdateFilterDBSchema(const ustring& file)

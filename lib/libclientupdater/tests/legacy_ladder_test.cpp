@@ -370,6 +370,29 @@ TEST_F(LegacyLadderTest, AHalfDoneLevelElevenRunsAgain)
     EXPECT_EQ(Leftovers(), "");
 }
 
+// An event database whose conversion fails stays byte for byte, with no
+// working copy beside it and the settings at 11; those converted before it
+// stay converted, and once it is mended the next run converts the rest.
+TEST_F(LegacyLadderTest, AnEventDatabaseThatFailsStaysAsItWas)
+{
+    StageTree(11);
+    ASSERT_TRUE(Exec(Event("2"), "ALTER TABLE eventinfo RENAME TO eventinfo_lost;"));
+    const std::string second = Sha256(Event("2"));
+    const std::string settings = Sha256(sys_);
+    EXPECT_EQ(Ladder(), -1);
+    EXPECT_NE(Log().find("Failed to UpdateV11_UpdateEventDBSchema"), std::string::npos) << Log();
+    EXPECT_EQ(Sha256(Event("2")), second);
+    EXPECT_EQ(Sha256(sys_), settings);
+    EXPECT_EQ(Leftovers(), "");
+
+    ASSERT_TRUE(Exec(Event("2"), "ALTER TABLE eventinfo_lost RENAME TO eventinfo;"));
+    EXPECT_EQ(Ladder(), 0) << Log();
+    for (const char* name : {"1", "2"})
+        EXPECT_EQ(Sql(Event(name), "SELECT group_concat(path, ' ') FROM (SELECT path FROM event_table ORDER BY id);"),
+                  "/ /a.txt /dir/gone");
+    EXPECT_EQ(Sql(newDb_ + "/sys.sqlite", kLevel), "14");
+}
+
 // The force-hash-check list replaces one a session has; a session folder
 // without a conf folder fails level 11 like a missing template, with the
 // settings database and the other sessions' files kept.
