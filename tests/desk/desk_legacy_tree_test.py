@@ -81,7 +81,11 @@ class LegacyTreeTest(ControllerTestCase):
         database of this release; then SIGTERM."""
         logged = len(self.log_text())
         desk = self.start_desk()
-        self.wait_window(desk.pid)
+        try:
+            self.wait_window(desk.pid)
+        except AssertionError as e:
+            raise AssertionError("%s; exit %r; the log of this start:\n%s"
+                                 % (e, desk.poll(), self.log_text()[logged:][-6000:])) from None
         self.assertEqual("21", self.level(self.sys_db))
         desk.send_signal(signal.SIGTERM)
         self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
