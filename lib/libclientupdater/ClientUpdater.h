@@ -10,9 +10,10 @@
 // Results are 0 on success and -1 on failure unless said otherwise; every
 // message goes to "ui_mgr_debug".
 //
-// Nothing here creates a database: a missing one is a failure (or, for a
-// session folder without its event database, a folder that is skipped). A
-// change of the settings database is made on a working copy beside it
+// Nothing here creates a database but the copies level 13 makes of existing
+// ones: a missing database is a failure (or, for a session folder without
+// its event database or a tree without a filter or history database, passed
+// over). A change of a database is made on a working copy beside it
 // (checkpointed source, side files taken along, created 0600) that replaces
 // the file only when every change succeeded.
 //
