@@ -108,6 +108,9 @@ signals:
     // Preferences.
     void sigCheckUpdate();
     void sigDumpEvent();
+    // The local unlink could not be carried out; the preferences window's
+    // waiting sheet ends on it.
+    void sigUnlinkFailed();
 
 private:
     GlobalConnecter() = default;

@@ -204,6 +204,7 @@ void ClientManager::makeConnections()
     connect(this, &ClientManager::sigUnlinkConnection_StartToDaemonManager, daemon,
             &DaemonManager::slotUnlinkConnection_StartFromClientManager);
     connect(this, &ClientManager::sigUnlinkSuccess, bus, &GlobalConnecter::sigUnlinkSuccess);
+    connect(this, &ClientManager::sigUnlinkFailed, bus, &GlobalConnecter::sigUnlinkFailed);
     connect(this, &ClientManager::sigBlockUI, bus, &GlobalConnecter::sigBlockUI);
     // 23-26: the windows' requests to the supervisor.
     connect(bus, &GlobalConnecter::sigAddWatch, daemon, &DaemonManager::slotAddWatch);
@@ -573,6 +574,15 @@ void ClientManager::slotUnlinkClient()
     HBManager::getInstance()->getConnectionEntryList(connections);
     for (const ConnectionEntry& connection : connections) {
         emit sigUnlinkConnection_StartToDaemonManager(connection.conn_info.conn_id);
+    }
+    // Only engine supervision's report of a removed connection finishes the
+    // unlink; without one to remove nothing will, so say it failed.
+    if (connections.isEmpty()) {
+        LF_ERROR(kComponent, "Unlink: no linked connection to remove");
+        m_tray->setTrayMode(SysTray::MODE_NORMAL);
+        m_tray->updateTrayAction();
+        emit sigUnlinkFailed();
+        return;
     }
     if (!dataFolder().isEmpty()) FSRemove(Utf8(dataFolder() + "/blacklist.filter"), false);
     SystemDB::cleanIgnoreLocalRemove();

@@ -108,6 +108,8 @@ signals:
     void sigUpdateSystemStatus();
     void sigReloadSession(quint64 session_id);
     void sigUnlinkSuccess();
+    // The local unlink cannot finish (no linked connection to remove).
+    void sigUnlinkFailed();
 
 public slots:
     void slotShowExplorer();

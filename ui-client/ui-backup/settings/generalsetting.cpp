@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <list>
@@ -26,6 +27,7 @@
 #include "vant-footbar.h"
 #include "vant-mask.h"
 #include "vant-message-sheet.h"
+#include "wizard.h"
 
 namespace {
 
@@ -202,19 +204,43 @@ void GeneralSetting::slotUnlinkButtonClicked() {
     if (SystemDB::getConnectionEntryList(entries) != 0 || entries.empty()) {
         LF_WARNING(kLog, "Cannot get connection entry when unlink.");
     }
-    // The server side of the unlink goes with the wizard's server
-    // operations; the local unlink below does not wait for its answer.
+    // The server's answer does not matter: the link goes locally either way.
+    if (!entries.empty()) Wizard::unlinkConnection(entries.front(), this);
 
     // The waiting sheet listens before the request leaves: the shell's
-    // answer comes back queued, after the sheet has started waiting.
+    // answer comes back queued, after the sheet has started waiting. It also
+    // ends on the shell's failure report and after a bound, so that a local
+    // unlink that never finishes does not hold the application behind it.
     VantMessageSheet sheet(VantMessageSheet::Notice, StrTable::LoadStr(107), this);
     sheet.setWindowTitle(StrTable::LoadStr(182));
     VantMask::createMask(&sheet, window(), QColor(0, 0, 0, 20));
-    const QMetaObject::Connection done =
-        connect(GlobalConnecter::getInstance(), &GlobalConnecter::sigUnlinkSuccess, &sheet, &VantMessageSheet::quit);
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    bool unlinked = false;
+    const QMetaObject::Connection done = connect(bus, &GlobalConnecter::sigUnlinkSuccess, &sheet, [&sheet, &unlinked] {
+        unlinked = true;
+        sheet.quit();
+    });
+    const char* why = "the wait ended";
+    const QMetaObject::Connection failed = connect(bus, &GlobalConnecter::sigUnlinkFailed, &sheet, [&sheet, &why] {
+        why = "the application reported a failure";
+        sheet.quit();
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, &sheet, [&sheet, &why] {
+        why = "no answer in time";
+        sheet.quit();
+    });
+    bound.start(unlink_wait_ms);
     emit sigUnlinkClient();
     sheet.exec();
+    bound.stop();
     disconnect(done);
+    disconnect(failed);
+    if (!unlinked) {
+        LF_ERROR(kLog, "unlink: the local unlink did not finish: %s", why);
+        showWarningMsg(StrTable::LoadStr(182), StrTable::LoadStr(159), this);
+    }
 }
 
 void GeneralSetting::slotSyncRuleButtonClicked() {

@@ -49,6 +49,9 @@ public:
     VantButton* unlinkButton() const { return unlink_button; }
     VantButton* syncRuleButton() const { return sync_rule_button; }
     GeneralSetting* syncRuleWindow() const { return sync_rule_window; }
+    // How long the unlink's waiting sheet waits for the application's
+    // answer (30 s; tests shorten it).
+    void setUnlinkWait(int ms) { unlink_wait_ms = ms; }
 
 signals:
     // The user confirmed Unlink; forwarded to the bus, where the
@@ -89,6 +92,7 @@ private:
     VantButton* sync_rule_button = nullptr;
     QVBoxLayout* layout = nullptr;
     GeneralSetting* sync_rule_window = nullptr;
+    int unlink_wait_ms = 30000;
 };
 
 #endif

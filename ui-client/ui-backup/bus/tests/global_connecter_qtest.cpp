@@ -322,6 +322,7 @@ private slots:
             {"sigResponseResetTableSortIndicator()", {}},
             {"sigCheckUpdate()", {}},
             {"sigDumpEvent()", {}},
+            {"sigUnlinkFailed()", {}},
         };
         const QList<QMetaMethod> bus = BusSignals();
         QCOMPARE(bus.size(), int(std::size(rows)));
