@@ -87,6 +87,9 @@
 //                            messages (destination_steps.cpp); select
 //                            [OPTION...]: Select on the chooser
 //                            (wizard_steps.cpp)
+//   prefs, proxy, options, unlink: the preferences window's forms, its
+//                            proxy and options pages and the unlink
+//                            (prefs_steps.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -127,6 +130,7 @@
 #include "server_calls.h"
 #include "timeline_steps.h"
 #include "transfer_job.h"
+#include "prefs_steps.h"
 #include "wizard_steps.h"
 #include "chooser_steps.h"
 #include "destination_steps.h"
@@ -172,7 +176,9 @@ int Usage() {
                  "       | chooser [--env NAME=VALUE]... [--expand P | --check P | --uncheck P | --renew | --dump P |"
                  " --unchecked-under P]... [--show [--quit-after MS]]\n"
                  "       | dest --pc NAME (--set TEXT | --stored TEXT) [--hide-select] [--width W]\n"
-                 "       | session-filter ID SRC [SUB...] | locked PATH... | failed-msg PATH...\n");
+                 "       | session-filter ID SRC [SUB...] | locked PATH... | failed-msg PATH...\n"
+                 "       | prefs FORM [--tab N | --edit | --apply | --dump]... | proxy [OPTION...] | options [OPTION...]"
+                 " | unlink --answer ok|cancel [--local ok|fail|none] [--wait MS]\n");
     return 2;
 }
 
@@ -811,6 +817,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunDestinationCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsPrefsCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunPrefsCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();
