@@ -1,0 +1,237 @@
+// The preferences window as a user drives it, through the probe over a data
+// root of its own: the window's forms and Apply by tab, the proxy page's
+// validation and what it stores (read back with the sqlite3 shell), no
+// password in any log line, the options page's login item (checked with
+// desktop-file-validate), tray and language, and the unlink's sheets.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "desk_probe.h"
+#include "desk_test.h"
+
+namespace {
+
+const desktest::Screen kScreen{72, 1};
+
+QString Sqlite(const QString& db, const QString& sql) {
+    QProcess p;
+    p.start("sqlite3", {db, sql});
+    if (!p.waitForFinished(30000)) return "sqlite3 did not end";
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The rows of system_table whose key starts with `prefix`, "key=value"
+// joined by spaces, in key order.
+QString Rows(const desktest::Bundle& b, const QString& prefix) {
+    const QString out = Sqlite(b.root() + "/data/db/sys.sqlite",
+                               "select key || '=' || value from system_table where key like '" + prefix +
+                                   "%' order by key;");
+    return out.split('\n', Qt::SkipEmptyParts).join(' ');
+}
+
+QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
+
+}  // namespace
+
+class PrefsProbeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { desktest::FailOnAnyWarning(); }
+
+    void formsAndApply();
+    void proxyPortChecks();
+    void proxyAccountStoredPasswordNeverLogged();
+    void optionsLoginItemTrayAndLanguage();
+    void unlinkSheets();
+
+private:
+    QTemporaryDir config;
+};
+
+void PrefsProbeTest::initTestCase() {
+    QVERIFY(config.isValid());
+    // The login item goes below this, never into the user's own folder.
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+}
+
+void PrefsProbeTest::formsAndApply() {
+    desktest::Bundle b;
+    QVERIFY(b.ok);
+    const QList<desktest::Run> runs = b.runBatch(kScreen, {
+        {"prefs", "status", "--dump"},
+        {"prefs", "status", "--tab", "2", "--edit", "--apply", "--tab", "1", "--edit", "--apply"},
+        {"prefs", "proxy", "--edit", "--apply"},
+        {"prefs", "wizard-proxy"},
+        {"prefs", "wizard-rules"},
+    });
+    QCOMPARE(runs.size(), 5);
+    for (const desktest::Run& r : runs) QVERIFY2(r.status == 0, qPrintable(r.err));
+    // Apply is on for the backup source and connection pages, off for the
+    // options; Unlink and Backup rules follow the page.
+    QCOMPARE(Lines(runs[0].out), (QStringList{"tabs=Backup source,Connection,Options", "tab=0 apply=1 unlink=0 rules=1",
+                                              "tab=0 apply=1 unlink=0 rules=1", "tab=1 apply=1 unlink=1 rules=0",
+                                              "tab=2 apply=0 unlink=0 rules=0"}));
+    // Apply on the options page switches it off; on the connection page it
+    // stays.
+    QCOMPARE(Lines(runs[1].out),
+             (QStringList{"tabs=Backup source,Connection,Options", "tab=0 apply=1 unlink=0 rules=1",
+                          "tab=2 apply=0 unlink=0 rules=0", "tab=2 apply=1 unlink=0 rules=0",
+                          "tab=2 apply=0 unlink=0 rules=0", "tab=1 apply=1 unlink=1 rules=0",
+                          "tab=1 apply=1 unlink=1 rules=0", "tab=1 apply=1 unlink=1 rules=0"}));
+    QCOMPARE(Lines(runs[2].out), (QStringList{"tabs=Proxy", "tab=0 apply=0 unlink=0 rules=0",
+                                              "tab=0 apply=1 unlink=0 rules=0", "tab=0 apply=0 unlink=0 rules=0"}));
+    QCOMPARE(Lines(runs[3].out), (QStringList{"tabs=Proxy", "tab=0 apply=0 unlink=0 rules=0"}));
+    QCOMPARE(Lines(runs[4].out), (QStringList{"tabs=Backup rules", "tab=0 apply=0 unlink=0 rules=0"}));
+}
+
+// Ports outside 1..65535 or not a number are refused with string 58 and
+// nothing is stored; an empty address is reported first (string 198 only);
+// the bounds are stored, the address without its spaces.
+void PrefsProbeTest::proxyPortChecks() {
+    desktest::Bundle b;
+    QVERIFY(b.ok);
+    const QString invalid = "shown: Invalid port number.";
+    const QList<QStringList> refused{
+        {"proxy", "--manual", "--ip", " 10.0.0.1 ", "--port", "0", "--apply"},
+        {"proxy", "--manual", "--ip", " 10.0.0.1 ", "--port", "65536", "--apply"},
+        {"proxy", "--manual", "--ip", " 10.0.0.1 ", "--port", "-1", "--apply"},
+        {"proxy", "--manual", "--ip", " 10.0.0.1 ", "--port", "8a", "--apply"},
+        {"proxy", "--manual", "--ip", "", "--port", "8a", "--apply"},
+    };
+    const QList<desktest::Run> first = b.runBatch(kScreen, refused);
+    QCOMPARE(first.size(), refused.size());
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2(first[i].status == 0, qPrintable(first[i].err));
+        QCOMPARE(Lines(first[i].out), QStringList{invalid});
+    }
+    QCOMPARE(Lines(first[4].out), QStringList{"shown: Proxy server IP/port should not be empty."});
+    QCOMPARE(Rows(b, "user_use_proxy"), QString());
+
+    for (const QString port : {"1", "65535"}) {
+        const desktest::Run r =
+            b.run(kScreen, {"proxy", "--manual", "--ip", " 10.0.0.1 ", "--port", port, "--apply"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(Lines(r.out), QStringList{"bus sigProxySettingChange()"});
+        QCOMPARE(Rows(b, "user_proxy_ip") + " " + Rows(b, "user_proxy_port") + " " + Rows(b, "user_use"),
+                 "user_proxy_ip=10.0.0.1 user_proxy_port=" + port + " user_use_proxy=1 user_use_sys_proxy=0");
+    }
+}
+
+void PrefsProbeTest::proxyAccountStoredPasswordNeverLogged() {
+    desktest::Bundle b;
+    QVERIFY(b.ok);
+    const QStringList manual{"proxy", "--manual", "--ip", "10.0.0.1", "--port", "3128", "--auth", "--user"};
+    const QList<desktest::Run> runs = b.runBatch(kScreen, {
+        // Stored and announced once; the second Apply finds no change.
+        manual + QStringList{"CORP\\alice", "--pass", "Secr3t", "--apply", "--apply", "--show"},
+        // Only the password changes: the change line names no password.
+        manual + QStringList{"CORP/alice", "--pass", "N3wSecr3t", "--apply"},
+        // Back to no proxy: everything cleared.
+        {"proxy", "--none", "--apply", "--show"},
+    });
+    QCOMPARE(runs.size(), 3);
+    for (const desktest::Run& r : runs) QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(Lines(runs[0].out), (QStringList{"bus sigProxySettingChange()",
+                                              "shown mode=manual ip=10.0.0.1 port=3128 auth=1 user=CORP/alice pass=set"}));
+    QCOMPARE(Lines(runs[1].out), QStringList{"bus sigProxySettingChange()"});
+    QVERIFY2(runs[1].err.contains("DIRTY : password is not equal, old = ***, new = ***"), qPrintable(runs[1].err));
+    QCOMPARE(runs[0].err.count("save: proxy_ip = '10.0.0.1:3128', user='alice:***'"), 2);
+    for (const desktest::Run& r : runs) {
+        QVERIFY2(!r.err.contains("Secr3t") && !r.out.contains("Secr3t"), qPrintable(r.err));
+    }
+    QCOMPARE(Lines(runs[2].out), (QStringList{"bus sigProxySettingChange()",
+                                              "shown mode=none ip= port= auth=0 user= pass=empty"}));
+    QCOMPARE(Rows(b, "user_use_proxy"), "user_use_proxy=0");
+    QCOMPARE(Rows(b, "user_proxy_user"), "user_proxy_user=");
+
+    // The account as stored before the switch: a fresh root with the first
+    // run only, read by the sqlite3 shell.
+    desktest::Bundle c;
+    QVERIFY(c.ok);
+    const desktest::Run r = c.run(kScreen, manual + QStringList{"CORP\\alice", "--pass", "Secr3t", "--apply"});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(Rows(c, "user_proxy_user") + " " + Rows(c, "user_proxy_domain"),
+             "user_proxy_user=alice user_proxy_domain=CORP");
+    const QString pass = Rows(c, "user_proxy_pass");
+    QVERIFY(pass.startsWith("user_proxy_pass="));
+    QVERIFY(pass.size() > QString("user_proxy_pass=").size());
+    QVERIFY2(!pass.contains("Secr3t"), qPrintable(pass));
+}
+
+void PrefsProbeTest::optionsLoginItemTrayAndLanguage() {
+    desktest::Bundle b;
+    QVERIFY(b.ok);
+    const QString item = config.path() + "/autostart/loftra-backup.desktop";
+    QFile::remove(item);
+    const QList<desktest::Run> on = b.runBatch(kScreen, {
+        {"options", "--startup", "0", "--apply"},
+        {"options", "--startup", "1", "--apply"},
+        {"options", "--bw", "1", "--apply"},
+        {"options", "--bw", "1", "--apply"},
+        {"options", "--language", "deu", "--apply"},
+    });
+    QCOMPARE(on.size(), 5);
+    for (const desktest::Run& r : on) QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(Lines(on[1].out), QStringList{"stored startup=1 bw=0 language=def"});
+    QCOMPARE(Lines(on[2].out), (QStringList{"bus sigUpdateTray()", "stored startup=1 bw=1 language=def"}));
+    QCOMPARE(Lines(on[3].out), QStringList{"stored startup=1 bw=1 language=def"});
+    QCOMPARE(Lines(on[4].out), (QStringList{"shown: Please restart Loftra Backup to apply the new language settings.",
+                                            "stored startup=1 bw=1 language=deu"}));
+    QCOMPARE(Rows(b, "language"), "language=deu");
+
+    QProcess validate;
+    validate.start("desktop-file-validate", {item});
+    QVERIFY(validate.waitForFinished(30000));
+    QCOMPARE(validate.exitCode(), 0);
+    QFile on_file(item);
+    QVERIFY(on_file.open(QIODevice::ReadOnly));
+    QVERIFY(on_file.readAll().contains("Hidden=false"));
+
+    // Off: the same file, switched off. A stored language the list does not
+    // offer stays as it is and is not called a change.
+    QVERIFY(Sqlite(b.root() + "/data/db/sys.sqlite", "update system_table set value='xyz' where key='language';")
+                .isEmpty());
+    const QList<desktest::Run> off = b.runBatch(kScreen, {
+        {"options", "--startup", "0", "--apply"},
+    });
+    QCOMPARE(off.size(), 1);
+    QVERIFY2(off[0].status == 0, qPrintable(off[0].err));
+    QCOMPARE(Lines(off[0].out), QStringList{"stored startup=0 bw=1 language=xyz"});
+    QCOMPARE(Rows(b, "language"), "language=xyz");
+    QFile off_file(item);
+    QVERIFY(off_file.open(QIODevice::ReadOnly));
+    QVERIFY(off_file.readAll().contains("Hidden=true"));
+}
+
+void PrefsProbeTest::unlinkSheets() {
+    desktest::Bundle b;
+    QVERIFY(b.ok);
+    const QString question = "shown: Unlinking will reset all your backup settings. Are you sure you want to continue?";
+    const QString failed = "shown: Database error occurs, please try again.";
+    const QList<desktest::Run> runs = b.runBatch(kScreen, {
+        {"unlink", "--answer", "cancel"},
+        {"unlink", "--answer", "ok"},
+        {"unlink", "--answer", "ok", "--local", "fail"},
+        {"unlink", "--answer", "ok", "--local", "none", "--wait", "300"},
+    });
+    QCOMPARE(runs.size(), 4);
+    for (const desktest::Run& r : runs) QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(Lines(runs[0].out), (QStringList{question, "sheets left=0"}));
+    QCOMPARE(Lines(runs[1].out), (QStringList{question, "bus sigUnlinkClient()", "shown: Unlinking...", "sheets left=0"}));
+    // With no stored connection the server is not asked; the shell is.
+    QVERIFY(runs[1].err.contains("Cannot get connection entry when unlink."));
+    // The sheet ends on the shell's failure and on its bound, with a warning
+    // and a log line each.
+    for (int i : {2, 3}) {
+        QCOMPARE(Lines(runs[i].out),
+                 (QStringList{question, "bus sigUnlinkClient()", "shown: Unlinking...", failed, "sheets left=0"}));
+        QVERIFY(runs[i].err.contains("unlink: the local unlink did not finish"));
+    }
+}
+
+QTEST_MAIN(PrefsProbeTest)
+#include "prefs_probe_qtest.moc"
