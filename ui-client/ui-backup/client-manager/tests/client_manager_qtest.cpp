@@ -144,6 +144,7 @@ private slots:
     void trayEntriesPerMode();
     void upgradeWaitsInAnEventLoop();
     void restartHandsOverTheInstance();
+    void unlinkWithNothingToRemoveFails();
 
 private:
     QTemporaryDir home;
@@ -476,6 +477,29 @@ void ClientManagerTest::restartHandsOverTheInstance()
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     const QString self = QCoreApplication::applicationFilePath();
     QCOMPARE(lines, QStringList({"primary 1", "argument " + self, "argument " + self}));
+}
+
+// With no linked connection nothing would ever finish the unlink: the
+// controller says so at once, so the preferences' waiting sheet ends, and
+// the tray is usable again.
+void ClientManagerTest::unlinkWithNothingToRemoveFails()
+{
+    QTemporaryDir logs;
+    LogInto(logs);
+    ClientManager controller;
+    controller.setWizardDone(true);
+    QCOMPARE(controller.tray()->getTrayMode(), SysTray::MODE_NORMAL);
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    QSignalSpy failed(bus, &GlobalConnecter::sigUnlinkFailed);
+    QSignalSpy success(bus, &GlobalConnecter::sigUnlinkSuccess);
+    QSignalSpy asked(&controller, &ClientManager::sigUnlinkConnection_StartToDaemonManager);
+    emit bus->sigUnlinkClient();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(success.count(), 0);
+    QCOMPARE(asked.count(), 0);
+    QCOMPARE(controller.tray()->getTrayMode(), SysTray::MODE_NORMAL);
+    Logger::Destroy();
+    QVERIFY(LogText(logs).contains("Unlink: no linked connection to remove"));
 }
 
 // The restarted copy: takes the instance if it can and says what it got.

@@ -5,6 +5,9 @@
 // unlink done; the backup rules window; and the pages' signals, each raising
 // its bus signal once.
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -27,6 +30,8 @@
 #include "pref-option.h"
 #include "pref-proxy.h"
 #include "str-table.h"
+#include "system-info-manager.h"
+#include "system-settings.h"
 #include "tab-widget.h"
 #include "vant-button.h"
 #include "vant-message-sheet.h"
@@ -95,6 +100,10 @@ private slots:
     void savedRulesCloseRulesWindowsOnly();
     void pageSignalsReachTheBusOnce_data();
     void pageSignalsReachTheBusOnce();
+    void proxyControlsByMode_data();
+    void proxyControlsByMode();
+    void proxyAnnouncedUnlessAllPaused_data();
+    void proxyAnnouncedUnlessAllPaused();
 
 private:
     QTemporaryDir data;
@@ -486,6 +495,88 @@ void PreferencesTest::pageSignalsReachTheBusOnce() {
         QCOMPARE(entry.conn_info.conn_id, uint64_t{3});
         QCOMPARE(entry.conn_info.server_name, ustring("nas.example"));
     }
+}
+
+// What the user may edit in each mode, after clicking the choice and the
+// authentication box in turn.
+void PreferencesTest::proxyControlsByMode_data() {
+    QTest::addColumn<int>("mode");  // 0 none, 1 auto-detect, 2 manual
+    QTest::addColumn<bool>("auth");
+    QTest::addColumn<bool>("address");
+    QTest::addColumn<bool>("authBox");
+    QTest::addColumn<bool>("user");
+    QTest::newRow("none") << 0 << false << false << false << false;
+    QTest::newRow("auto-detect") << 1 << false << false << true << false;
+    QTest::newRow("auto-detect, authentication") << 1 << true << false << true << true;
+    QTest::newRow("manual") << 2 << false << true << true << false;
+    QTest::newRow("manual, authentication") << 2 << true << true << true << true;
+}
+
+void PreferencesTest::proxyControlsByMode() {
+    QFETCH(int, mode);
+    QFETCH(bool, auth);
+    QFETCH(bool, address);
+    QFETCH(bool, authBox);
+    QFETCH(bool, user);
+    SystemSettings::setProxySetting(ProxyInfo());
+    GeneralSetting w(false);
+    w.showProxyPage();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ProxySettingPage* page = w.proxyPage();
+    QSignalSpy edits(page, &PreferencePage::sigContentChanged);
+    // Through manual with the box checked first, so that each mode's rule
+    // must undo what the one before it enabled.
+    page->manualChoice()->click();
+    page->authBox()->click();
+    QRadioButton* choices[] = {page->noProxyChoice(), page->autoDetectChoice(), page->manualChoice()};
+    choices[mode]->click();
+    if (page->authBox()->isEnabled() && page->authBox()->isChecked() != auth) page->authBox()->click();
+    QVERIFY(edits.count() >= 2);
+    QCOMPARE(page->addressField()->isEnabled(), address);
+    QCOMPARE(page->portField()->isEnabled(), address);
+    QCOMPARE(page->authBox()->isEnabled(), authBox);
+    QCOMPARE(page->userField()->isEnabled(), user);
+    QCOMPARE(page->passwordField()->isEnabled(), user);
+    QVERIFY(w.applyButton()->isEnabled());
+}
+
+// A stored change is announced at once, unless every connection is paused
+// by the user (status word 1); it is stored either way.
+void PreferencesTest::proxyAnnouncedUnlessAllPaused_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("announced");
+    QTest::newRow("running") << 0 << 1;
+    QTest::newRow("all paused") << 1 << 0;
+    QTest::newRow("error") << 3 << 1;
+}
+
+void PreferencesTest::proxyAnnouncedUnlessAllPaused() {
+    QFETCH(int, status);
+    QFETCH(int, announced);
+    SystemSettings::setProxySetting(ProxyInfo());
+    SystemInfoManager* info = SystemInfoManager::getInstance();
+    {
+        std::lock_guard<std::mutex> lock(info->m_status_lock);
+        info->m_system_status = status;
+    }
+    QSignalSpy bus(GlobalConnecter::getInstance(), &GlobalConnecter::sigProxySettingChange);
+    GeneralSetting w(false);
+    w.showProxyPage();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ProxySettingPage* page = w.proxyPage();
+    page->autoDetectChoice()->click();
+    page->save();
+    page->save();  // no change the second time
+    {
+        std::lock_guard<std::mutex> lock(info->m_status_lock);
+        info->m_system_status = 0;
+    }
+    QCOMPARE(bus.count(), announced);
+    const ProxyInfo stored = SystemSettings::getProxySetting();
+    QVERIFY(stored.use_proxy);
+    QVERIFY(stored.use_sys_proxy);
 }
 
 QTEST_MAIN(PreferencesTest)
