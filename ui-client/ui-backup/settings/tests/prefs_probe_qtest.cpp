@@ -8,8 +8,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <json/json.h>
+
+#include <memory>
+
 #include "desk_probe.h"
 #include "desk_test.h"
+#include "io_peers.h"
+#include "support/StorageServer.h"
+#include "test_paths.h"
+
+using prototest::StorageServer;
 
 namespace {
 
@@ -47,6 +56,7 @@ private slots:
     void proxyAccountStoredPasswordNeverLogged();
     void optionsLoginItemTrayAndLanguage();
     void unlinkSheets();
+    void unlinkAsksTheServerOnce();
 
 private:
     QTemporaryDir config;
@@ -231,6 +241,50 @@ void PrefsProbeTest::unlinkSheets() {
                  (QStringList{question, "bus sigUnlinkClient()", "shown: Unlinking...", failed, "sheets left=0"}));
         QVERIFY(runs[i].err.contains("unlink: the local unlink did not finish"));
     }
+}
+
+// The stored connection is unlinked at the server once the user confirms,
+// before the shell is asked; a cancelled confirmation asks nobody.
+void PrefsProbeTest::unlinkAsksTheServerOnce() {
+    const iotest::Certs* certs = iotest::TestCerts();
+    QVERIFY(certs != nullptr);
+    const char session[] = "prefs-session";
+    StorageServer server(std::string(R"({"sessions": [")") + session + R"("]})", certs->self_cert, certs->self_key);
+    QVERIFY(server.port() != 0);
+
+    desktest::Bundle b;
+    QVERIFY(b.ok);
+    const QString db = b.root() + "/data/db/sys.sqlite";
+    QProcess init;
+    init.start(QString::fromStdString(loftra_test::InBuild(LOFTRA_SYSDB_TOOL_IN_BUILD)), {"--db", db, "init"});
+    QVERIFY(init.waitForFinished(30000));
+    QCOMPARE(init.exitCode(), 0);
+    const QString signature = QString::fromStdString(iotest::OpensslSignatureText(certs->self_cert));
+    QCOMPARE(Sqlite(db, QStringLiteral("INSERT INTO connection_table (id, server_name, server_ip, server_port, "
+                                       "session, computer_name, use_ssl, ssl_allow_untrust, ssl_signature, "
+                                       "package_version, linked) VALUES (1, '127.0.0.1', '127.0.0.1', %1, '%2', "
+                                       "'pc1', 1, 1, '%3', 4350, 1);")
+                            .arg(server.port())
+                            .arg(QLatin1String(session), signature)),
+             QString());
+
+    const QList<desktest::Run> runs = b.runBatch(kScreen, {
+        {"unlink", "--answer", "cancel"},
+        {"unlink", "--answer", "ok"},
+    });
+    QCOMPARE(runs.size(), 2);
+    for (const desktest::Run& r : runs) QVERIFY2(r.status == 0, qPrintable(r.err));
+    QVERIFY(!runs[0].out.contains("bus "));
+    QVERIFY2(runs[1].out.contains("bus sigUnlinkClient()"), qPrintable(runs[1].out));
+    QVERIFY(!runs[1].err.contains("Cannot get connection entry when unlink."));
+    int unlinks = 0;
+    for (const Json::Value& request : server.Requests()) {
+        if (request["action"].asString() != "unlink_connection") continue;
+        ++unlinks;
+        QCOMPARE(request["request"]["session"].asString(), std::string(session));
+    }
+    QCOMPARE(unlinks, 1);
+    QVERIFY(!runs[1].err.contains(session));
 }
 
 QTEST_MAIN(PrefsProbeTest)
