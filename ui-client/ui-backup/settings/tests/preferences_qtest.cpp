@@ -566,7 +566,9 @@ void PreferencesTest::proxyAnnouncedUnlessAllPaused() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     ProxySettingPage* page = w.proxyPage();
-    page->autoDetectChoice()->click();
+    page->manualChoice()->click();
+    page->addressField()->setText("10.1.1.1");
+    page->portField()->setText("3128");
     page->save();
     page->save();  // no change the second time
     {
@@ -576,7 +578,8 @@ void PreferencesTest::proxyAnnouncedUnlessAllPaused() {
     QCOMPARE(bus.count(), announced);
     const ProxyInfo stored = SystemSettings::getProxySetting();
     QVERIFY(stored.use_proxy);
-    QVERIFY(stored.use_sys_proxy);
+    QCOMPARE(stored.proxy_ip, std::string("10.1.1.1"));
+    QCOMPARE(stored.proxy_port, uint16_t{3128});
 }
 
 QTEST_MAIN(PreferencesTest)
