@@ -1,11 +1,12 @@
 // The preferences window from the command line, over the settings database
 // of the probe's data root (<root>/data/db/sys.sqlite, made when missing):
-//   prefs FORM [--tab N | --edit | --apply | --dump]...
+//   prefs FORM [--tab N | --edit | --apply | --dump | --wait MS]...
 //       FORM status (backup source, connection, options), proxy,
 //       wizard-proxy or wizard-rules, as the shell builds them; prints
 //       "tabs=A,B", then "tab=N apply=0|1 unlink=0|1 rules=0|1" once shown
 //       and after each step (--edit: the shown page reports a change;
-//       --dump: each tab in turn)
+//       --dump: each tab in turn; --wait: the window left up MS ms, for a
+//       look at it). The settings database is opened only for --apply.
 //   proxy (--none | --auto | --manual [--ip X] [--port Y])
 //         [--auth --user U --pass P] [--apply]... [--show]
 //       the proxy window with the choices clicked and the fields typed,
@@ -38,6 +39,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 #include "DPIinfo.h"
 #include "Logger.h"
@@ -202,8 +204,11 @@ void State(const GeneralSetting& w) {
 
 int RunForm(const QStringList& args) {
     if (args.size() < 2) return 2;
-    Settings settings;
-    if (!settings.ok) return 1;
+    std::unique_ptr<Settings> settings;
+    if (args.contains("--apply")) {
+        settings = std::make_unique<Settings>();
+        if (!settings->ok) return 1;
+    }
     std::unique_ptr<GeneralSetting> w = Build(args[1]);
     if (!w) return 2;
     QStringList titles;
@@ -228,6 +233,12 @@ int RunForm(const QStringList& args) {
             } else {
                 QTest::mouseClick(w->applyButton(), Qt::LeftButton);
             }
+        } else if (step == "--wait" && i + 1 < args.size()) {
+            bool ok = false;
+            const int ms = args[++i].toInt(&ok);
+            if (!ok || ms < 0) return 2;
+            QTest::qWait(ms);
+            continue;
         } else if (step == "--dump") {
             for (int row = 0; row < w->tabList()->count(); ++row) {
                 w->tabList()->setCurrentRow(row);

@@ -177,7 +177,7 @@ int Usage() {
                  " --unchecked-under P]... [--show [--quit-after MS]]\n"
                  "       | dest --pc NAME (--set TEXT | --stored TEXT) [--hide-select] [--width W]\n"
                  "       | session-filter ID SRC [SUB...] | locked PATH... | failed-msg PATH...\n"
-                 "       | prefs FORM [--tab N | --edit | --apply | --dump]... | proxy [OPTION...] | options [OPTION...]"
+                 "       | prefs FORM [--tab N | --edit | --apply | --dump | --wait MS]... | proxy [OPTION...] | options [OPTION...]"
                  " | unlink --answer ok|cancel [--local ok|fail|none] [--wait MS]\n");
     return 2;
 }
