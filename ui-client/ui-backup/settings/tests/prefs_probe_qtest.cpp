@@ -54,6 +54,7 @@ private slots:
     void formsAndApply();
     void proxyPortChecks();
     void proxyAccountStoredPasswordNeverLogged();
+    void proxyAutoDetectTakesTheSystemProxy();
     void optionsLoginItemTrayAndLanguage();
     void unlinkSheets();
     void unlinkAsksTheServerOnce();
@@ -170,6 +171,26 @@ void PrefsProbeTest::proxyAccountStoredPasswordNeverLogged() {
     QVERIFY(pass.startsWith("user_proxy_pass="));
     QVERIFY(pass.size() > QString("user_proxy_pass=").size());
     QVERIFY2(!pass.contains("Secr3t"), qPrintable(pass));
+}
+
+// Auto-detect stores the system's proxy (http_proxy) beside the mode; the
+// page shows the mode only, its address fields empty.
+void PrefsProbeTest::proxyAutoDetectTakesTheSystemProxy() {
+    desktest::Bundle b;
+    QVERIFY(b.ok);
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://10.9.8.7:3130/");
+    const desktest::Run r = b.run(kScreen, {"proxy", "--auto", "--apply", "--show"});
+    if (saved.isNull()) {
+        qunsetenv("http_proxy");
+    } else {
+        qputenv("http_proxy", saved);
+    }
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(Lines(r.out), (QStringList{"bus sigProxySettingChange()",
+                                        "shown mode=auto ip= port= auth=0 user= pass=empty"}));
+    QCOMPARE(Rows(b, "user_proxy_ip") + " " + Rows(b, "user_proxy_port") + " " + Rows(b, "user_use"),
+             "user_proxy_ip=10.9.8.7 user_proxy_port=3130 user_use_proxy=1 user_use_sys_proxy=1");
 }
 
 void PrefsProbeTest::optionsLoginItemTrayAndLanguage() {
