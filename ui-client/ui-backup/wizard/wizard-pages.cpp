@@ -1,13 +1,24 @@
-// The wizard's pages: their common frame (size, background, title band).
+// The wizard's pages: their common frame (size, background, title band),
+// and the backup folder page's bookkeeping between the chooser and the
+// wizard.
 #include "wizard-pages.h"
 
+#include <QKeyEvent>
 #include <QPalette>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "DPIinfo.h"
+#include "Logger.h"
+#include "backup-chooser.h"
 #include "str-table.h"
+#include "treedialog/set-sync-folder.h"
+#include "vant-button.h"
+#include "vant-footbar.h"
+#include "vant-message-sheet.h"
 #include "wizard.h"
 #include "wizard-title-widget.h"
 
@@ -15,9 +26,15 @@ namespace {
 
 int Scaled(int design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
 
-// A page of the window's size on the wizard's page background (image 10),
-// with its title band at the top; returns the band.
-WizardTitleWidget* FramePage(QWidget* page, int title, int description)
+const char kComponent[] = "wizard_debug";
+
+constexpr int kTextAppName = 182;
+constexpr int kTextChooseBoth = 170;
+constexpr int kTextTargetInUse = 207;
+constexpr int kTextConnectionFailed = 43;
+
+// A page of the window's size on the wizard's page background (image 10).
+void PaintPage(QWidget* page)
 {
     const DPIinfo* dpi = DPIinfo::getInstance();
     page->setFixedSize(Scaled(620), Scaled(420));
@@ -30,6 +47,12 @@ WizardTitleWidget* FramePage(QWidget* page, int title, int description)
     palette.setBrush(QPalette::All, page->backgroundRole(),
                      QBrush(image.scaled(logical, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
     page->setPalette(palette);
+}
+
+// A framed page with its title band at the top; returns the band.
+WizardTitleWidget* FramePage(QWidget* page, int title, int description)
+{
+    PaintPage(page);
     auto* band = new WizardTitleWidget(StrTable::LoadStr(title), StrTable::LoadStr(description), page);
     band->setFixedSize(Scaled(620), Scaled(112));
     auto* layout = new QVBoxLayout(page);
@@ -47,14 +70,162 @@ WizardTitleWidget* FramePage(QWidget* page, int title, int description)
 
 WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {}
 
+// Lower view ids first; equal ids keep the server's order (stable sort).
+bool cmpView(const View& a, const View& b) { return a.view_id < b.view_id; }
+
 SetSyncFolderPage::SetSyncFolderPage(Wizard* wizard) : QWidget(wizard), m_wizard(wizard)
 {
-    m_title = FramePage(this, 114, 16);
+    PaintPage(this);
+    m_title = new WizardTitleWidget(StrTable::LoadStr(114), StrTable::LoadStr(16), this);
+    m_title->setFixedSize(Scaled(620), Scaled(112));
+    m_chooser = new BackupChooser(this);
+
+    m_rulesButton = new VantButton(StrTable::LoadStr(33), 1);
+    m_nextButton = new VantButton(StrTable::LoadStr(6), 0);
+    m_backButton = new VantButton(StrTable::LoadStr(130), 1);
+    for (VantButton* b : {m_rulesButton, m_nextButton, m_backButton}) b->setFocusPolicy(Qt::StrongFocus);
+    m_footbar = new VantFootbar(this);
+    m_footbar->pushLeftButton(m_rulesButton);
+    m_footbar->pushRightButton(m_backButton);
+    m_footbar->pushRightButton(m_nextButton);
+    m_footbar->initButtons();
+    m_footbar->setFixedWidth(Scaled(620));
+
+    m_layout = new QVBoxLayout(this);
+    m_layout->setAlignment(Qt::AlignTop);
+    m_layout->setSpacing(0);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->addWidget(m_title);
+    m_layout->addSpacing(Scaled(20));
+    m_layout->addWidget(m_chooser, 1);
+    m_layout->addSpacing(Scaled(8));
+    m_layout->addWidget(m_footbar);
+    m_layout->addSpacing(Scaled(8));
+    // A screen reader announces the page by its band.
+    setFocusProxy(m_title);
+
+    connect(m_rulesButton, &QPushButton::clicked, this, &SetSyncFolderPage::slotShowAdvanced);
+    connect(m_nextButton, &QPushButton::clicked, this, &SetSyncFolderPage::slotNextButtonClicked);
+    connect(m_backButton, &QPushButton::clicked, this, &SetSyncFolderPage::slotBackButtonClicked);
+    connect(m_chooser, &BackupChooser::sigUpdateServerSyncInfo, this, &SetSyncFolderPage::slotUpdateServerSyncInfo);
 }
 
-void SetSyncFolderPage::initializePage() {}
+void SetSyncFolderPage::initializePage()
+{
+    std::list<View> views = m_wizard->views();
+    updateSessionList(views);
+    const bool hasHome = std::any_of(m_shareTemplates.cbegin(), m_shareTemplates.cend(),
+                                     [](const SessionInfo& t) { return t.share_name == "home"; });
+    m_chooser->renewLocalTree();
+    m_chooser->setServerInfo(m_wizard->connectionEntry(), views);
+    m_chooser->setRemotePureSyncPath(hasHome ? QStringLiteral("home") : QString());
+    m_title->setFocus(Qt::OtherFocusReason);
+}
 
-void SetSyncFolderPage::updateSessionList(std::list<View>& views) { m_wizard->views() = views; }
+void SetSyncFolderPage::updateSessionList(std::list<View>& views)
+{
+    m_wizard->views() = views;
+    views.sort(cmpView);  // std::list::sort is stable
+    m_shareTemplates.clear();
+    const uint64_t connId = m_wizard->connectionEntry().conn_info.conn_id;
+    for (const View& view : views) {
+        SessionInfo t;
+        t.share_name = view.name;
+        t.remote_path = "/";
+        t.view_id = view.view_id;
+        t.node_id = view.node_id;
+        t.conn_id = connId;
+        t.is_read_only = false;
+        t.is_daemon_enable = true;
+        m_shareTemplates.push_back(t);
+    }
+}
+
+int SetSyncFolderPage::findShareBySyncPath(const QString& syncPath, SessionInfo& session) const
+{
+    if (syncPath.isEmpty()) return -1;
+    const QString share = syncPath.contains('/') ? syncPath.split('/').first() : syncPath;
+    const QByteArray name = share.toUtf8();
+    for (const SessionInfo& t : m_shareTemplates) {
+        if (t.share_name == ustring(name.constData())) {
+            session = t;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void SetSyncFolderPage::slotUpdateServerSyncInfo()
+{
+    const QString text = m_chooser->getRemoteSyncPath();
+    QString share, path;
+    splitShareNameAndRemotePath(text, share, path);
+    // A share with no template must not keep the previous share's view:
+    // its sessions would go to the wrong share. Next refuses it.
+    m_destinationKnown = findShareBySyncPath(text, m_destination) == 0;
+    if (!text.isEmpty() && !m_destinationKnown)
+        LF_WARNING(kComponent, "The destination's share '%s' is not among the server's shares.", qUtf8Printable(share));
+    m_destination.remote_path = ustring(path.toUtf8().constData());
+}
+
+void SetSyncFolderPage::slotNextButtonClicked()
+{
+    const auto warn = [this](const QString& text) {
+        showWarningMsg(StrTable::LoadStr(kTextAppName), text, this);
+    };
+    const QStringList sources = m_chooser->checkedPaths;
+    if (sources.isEmpty() || m_chooser->getRemoteSyncPath().isEmpty() || !m_destinationKnown) {
+        warn(StrTable::LoadStr(kTextChooseBoth));
+        return;
+    }
+    const QString locked = Wizard::getLockedPathsErrorMessage(sources);
+    if (!locked.isEmpty()) {
+        warn(locked);
+        return;
+    }
+    ConnectionEntry& entry = m_wizard->connectionEntry();
+    entry.conn_info.computer_name = ustring(m_chooser->pcName.toUtf8().constData());
+    const int conflict = Wizard::checkConflictWithOtherBackup(
+        entry, m_destination.view_id, QString::fromUtf8(m_destination.remote_path.c_str()), m_wizard);
+    if (conflict != 0) {
+        warn(StrTable::LoadStr(conflict == 1 ? kTextTargetInUse : kTextConnectionFailed));
+        return;
+    }
+    m_backupSources.clear();
+    for (const QString& path : sources) {
+        BackupSessionInfo source;
+        source.path = path;
+        m_chooser->getUncheckedItemUnderPath(path, source.unchecked);
+        m_backupSources.append(source);
+    }
+    emit sigChangeToNextPage();
+}
+
+void SetSyncFolderPage::slotBackButtonClicked()
+{
+    ConnectionEntry& entry = m_wizard->connectionEntry();
+    Wizard::unlinkConnection(entry, m_wizard);
+    entry.conn_info.session.clear();
+    entry.conn_info.linked = 0;
+    emit sigChangeToPrevPage();
+}
+
+void SetSyncFolderPage::slotShowAdvanced() { emit sigShowGeneralPreference(2); }
+
+void SetSyncFolderPage::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_nextButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SetSyncFolderPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_chooser->elidePath();
+}
 
 FinishPage::FinishPage(Wizard* wizard) : QWidget(wizard)
 {

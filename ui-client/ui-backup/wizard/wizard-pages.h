@@ -14,11 +14,18 @@
 #include <QWidget>
 
 #include <list>
+#include <vector>
 
 #include "SystemDB.h"
 #include "connection-setting-page.h"
 #include "protocol-ui.h"
 
+class BackupChooser;
+class QKeyEvent;
+class QShowEvent;
+class QVBoxLayout;
+class VantButton;
+class VantFootbar;
 class Wizard;
 class WizardTitleWidget;
 
@@ -41,31 +48,69 @@ signals:
     void sigRestartApp();
 };
 
+// The backup folder page: a frame around the backup chooser that keeps the
+// share templates (one SessionInfo per usable share, ascending view id),
+// follows the chooser's destination as the destination template, checks
+// the choice on Next and builds the backup sources; Back undoes the link
+// the connection page made.
 class SetSyncFolderPage : public QWidget {
     Q_OBJECT
 
 public:
     explicit SetSyncFolderPage(Wizard* wizard);
 
-    // Called by the window each time the connection page hands over.
+    // Called by the window each time the connection page hands over:
+    // templates from the wizard's shares, a fresh tree, the default
+    // destination (the share "home" when there is one).
     void initializePage();
     // The chosen destination (a copy of its template) and sources.
     SessionInfo getSyncSessionInfo() const { return m_destination; }
-    QVector<BackupSessionInfo> getBackupSessionInfos() const { return m_sources; }
+    QVector<BackupSessionInfo> getBackupSessionInfos() const { return m_backupSources; }
     // A fresh list of the account's usable shares (the chooser's Select)
-    // becomes the wizard's.
+    // becomes the wizard's, and the templates are rebuilt from it; `views`
+    // is sorted in place by view id.
     void updateSessionList(std::list<View>& views);
+    // Copies the template of the share named by the first component of
+    // `syncPath` into `session`; 0, or -1 with `session` untouched.
+    int findShareBySyncPath(const QString& syncPath, SessionInfo& session) const;
+    // Whether the destination's share has a template (a destination that
+    // has none is refused by Next).
+    bool destinationKnown() const { return m_destinationKnown; }
+
+    BackupChooser* chooser() const { return m_chooser; }
+    VantButton* nextButton() const { return m_nextButton; }
+    VantButton* backButton() const { return m_backButton; }
+    VantButton* rulesButton() const { return m_rulesButton; }
 
 signals:
+    void sigShowGeneralPreference(int page);
     void sigChangeToNextPage();
     void sigChangeToPrevPage();
-    void sigShowGeneralPreference(int page);
+
+public slots:
+    void slotShowAdvanced();
+    void slotNextButtonClicked();
+    void slotBackButtonClicked();
+    void slotUpdateServerSyncInfo();
+
+protected:
+    // Return and Enter press Next.
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    Wizard* m_wizard;
-    WizardTitleWidget* m_title;
+    Wizard* m_wizard;  // the parent
+    QVBoxLayout* m_layout = nullptr;
+    WizardTitleWidget* m_title = nullptr;
+    BackupChooser* m_chooser = nullptr;
+    VantFootbar* m_footbar = nullptr;
+    VantButton* m_rulesButton = nullptr;
+    VantButton* m_nextButton = nullptr;
+    VantButton* m_backButton = nullptr;
+    std::vector<SessionInfo> m_shareTemplates;
     SessionInfo m_destination;
-    QVector<BackupSessionInfo> m_sources;
+    bool m_destinationKnown = false;
+    QVector<BackupSessionInfo> m_backupSources;
 };
 
 class FinishPage : public QWidget {
