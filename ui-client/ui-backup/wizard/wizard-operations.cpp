@@ -298,7 +298,8 @@ int Wizard::checkConflictWithOtherBackup(const ConnectionEntry& entry, unsigned 
     return 0;
 }
 
-bool Wizard::registerSession(const ConnectionEntry& entry, unsigned long long view_id, QString path, QWidget* parent)
+bool Wizard::registerSession(const ConnectionEntry& entry, unsigned long long view_id, QString path, QWidget* parent,
+                             int* code)
 {
     bool read_only = false;
     {
@@ -315,7 +316,21 @@ bool Wizard::registerSession(const ConnectionEntry& entry, unsigned long long vi
                                       return ProtoRegisterSession(entry, view_id, read_only, paths);
                                   });
     if (rc != 0) LF_ERROR(kComponent, "The registration of '%s' failed: %d", qUtf8Printable(path), rc);
+    if (code != nullptr) *code = rc;
     return rc == 0;
+}
+
+int Wizard::uploadEmptyFolder(const ConnectionEntry& entry, unsigned long long view_id, const ustring& path,
+                              unsigned long long* node_id, QWidget* parent)
+{
+    *node_id = 0;
+    uint64_t made = 0;
+    uint64_t* out = &made;
+    // Up to a minute per folder: on the pool, never on the window's thread.
+    const int rc = RunBehindSheet(parent, Text(kTextTesting), parent->window(), SheetEnd::Hide,
+                                  [entry, view_id, path, out] { return ProHBUploadEmptyFolder(out, entry, view_id, path); });
+    if (rc == 0) *node_id = made;
+    return rc;
 }
 
 QString Wizard::ErrCode2ErrMsg(int code)

@@ -20,7 +20,6 @@ const char kComponent[] = "wizard_debug";
 
 constexpr int kTextAppName = 182;
 constexpr int kTextUpgradeFailed = 158;
-constexpr int kTextDatabaseError = 159;
 
 enum PageIndex { kWelcome = 0, kConnection = 1, kFolders = 2, kFinish = 3 };
 
@@ -136,23 +135,10 @@ void Wizard::finish()
     if (finalized() < 0) {
         LF_ERROR(kComponent, "Failed to finalized");
         // No parent: a plain message box, and the finish page stays.
-        showWarningMsg(StrTable::LoadStr(kTextAppName), StrTable::LoadStr(kTextDatabaseError), nullptr);
+        showWarningMsg(StrTable::LoadStr(kTextAppName), m_finalizeFailure, nullptr);
         return;
     }
     slotFinish();
-}
-
-int Wizard::finalized()
-{
-    // The link's rows, sessions and views are written from what the pages
-    // chose; without a log-in or a source there is nothing to write, and the
-    // service must not start on an empty link.
-    if (m_entry.conn_info.session.empty() || getLoaclBackupInfos().isEmpty()) {
-        LF_ERROR(kComponent, "No link to write: no log-in or no backup source chosen.");
-        return -1;
-    }
-    LF_ERROR(kComponent, "Writing the link is not available in this build.");
-    return -1;
 }
 
 void Wizard::slotFinish()

@@ -112,11 +112,31 @@ public:
     static int checkConflictWithOtherBackup(const ConnectionEntry& entry, unsigned long long view_id, QString path,
                                             QWidget* parent);
     // Asks whether the target is read-only for other computers, then
-    // registers it; true when registered.
+    // registers it; true when registered. `code`, when given, gets the
+    // request's result (0, or the failure's code).
     static bool registerSession(const ConnectionEntry& entry, unsigned long long view_id, QString path,
-                                QWidget* parent);
+                                QWidget* parent, int* code = nullptr);
+    // Makes the empty folder `path` of view `view_id` on the server; 0 with
+    // `node_id` the new folder's node, else the failure's code (`node_id`
+    // then 0). The sheet says string 252.
+    static int uploadEmptyFolder(const ConnectionEntry& entry, unsigned long long view_id, const ustring& path,
+                                 unsigned long long* node_id, QWidget* parent);
     // The sentence the user sees for a failed request's code.
     static QString ErrCode2ErrMsg(int code);
+
+    // ---- backup sessions (wizard-sessions.cpp).
+
+    // The server path of a source below the destination folder `remote`
+    // ("/" for a whole share): the local path's pieces (split at ":", "/"
+    // and "\\", empty ones dropped) joined under it with one "/" each.
+    static QString composeServerPath(const QString& remote, const QString& localPath);
+    // Turns one source into a backup session: the local folder made when
+    // missing (one level), its real path, the server folder (made behind a
+    // sheet over `parent`), the session row and its filter file. `session`
+    // is a copy of the destination template; on success it holds the
+    // stored row. 0, or -1 (logged) with no row left behind.
+    static int enableSession(ConnectionEntry connection, SessionInfo& session, const BackupSessionInfo& source,
+                             QWidget* parent);
 
     // ---- session files and folder checks (wizard-session-files.cpp), on
     // the caller's thread. Results 0, or -1 after an error line in the log.
@@ -168,8 +188,15 @@ private:
     // Next on the finish page: the link written, then the hand-over; a
     // failure keeps the finish page, to be tried again.
     void finish();
-    // Writes the link chosen on the pages; 0, or -1 (logged).
+    // Writes the link chosen on the pages; 0, or -1 (logged) with the text
+    // to show in m_finalizeFailure. Tried again, it goes on from where it
+    // failed: the registration is not repeated for the same destination,
+    // the connection row written before is updated, and a source that has
+    // its session already is passed over.
     int finalized();
+    int insertConnectionTable();
+    int insertRemotePath();
+    int insertSessionTable();
     // An operation's sheet runs over this window (nested ones counted).
     void beginOperation();
     void endOperation();
@@ -186,6 +213,13 @@ private:
     // Operations running over the window, and a close that came meanwhile.
     int m_operations = 0;
     bool m_closeDeferred = false;
+    // What an earlier finalisation got done: the destination it registered
+    // (view, path) and whether it did. The connection row's id stays in
+    // m_entry.
+    bool m_registered = false;
+    unsigned long long m_registeredView = 0;
+    QString m_registeredPath;
+    QString m_finalizeFailure;
 };
 
 #endif  // LOFTRA_WIZARD_WIZARD_H
