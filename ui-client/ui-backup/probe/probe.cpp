@@ -178,7 +178,10 @@ int Usage() {
                  "       | dest --pc NAME (--set TEXT | --stored TEXT) [--hide-select] [--width W]\n"
                  "       | session-filter ID SRC [SUB...] | locked PATH... | failed-msg PATH...\n"
                  "       | prefs FORM [--tab N | --edit | --apply | --dump | --wait MS]... | proxy [OPTION...] | options [OPTION...]"
-                 " | unlink --answer ok|cancel [--local ok|fail|none] [--wait MS]\n");
+                 " | unlink --answer ok|cancel [--local ok|fail|none] [--wait MS]\n"
+                 "       | wizard-run --server TEXT --user U --password P [--src P]... [--uncheck P]... "
+                 "[--choose SHARE[/FOLDER]] [--back] [--done N] [--answer ...]\n"
+                 "       | enable-session [OPTION...] --conn-id N --dest TEXT --src P [--unchecked SUB]...\n");
     return 2;
 }
 

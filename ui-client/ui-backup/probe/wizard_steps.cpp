@@ -24,6 +24,22 @@
 //                            name typed over with --rename), "TEXT|DISPLAY"
 //                            of the destination after,
 //                            and "views=A,B" of the wizard
+//   wizard-run --server TEXT --user U --password P [--src P]... [--uncheck P]...
+//              [--choose SHARE[/FOLDER]] [--back] [--done N] [--answer ...]
+//                            the connection page's Next with that form, the
+//                            sources checked (and sub-folders unchecked) on
+//                            the backup folder page, the destination chosen
+//                            in its server folder dialog (the default one
+//                            without --choose), Next (--back: Back), then Done on the finish
+//                            page N times (default 1), reading a line of
+//                            standard input before each further one: "page N"
+//                            after each step, "finished" once the wizard
+//                            has handed over; the link goes to the settings
+//                            database data/db/sys.sqlite of the data root
+//   enable-session OPTION... --conn-id N --dest TEXT --src P [--unchecked SUB]...
+//                            one backup session made from the share
+//                            templates of the account's shares: "result N
+//                            session=ID"
 // OP: testconn, auth, relink-auth, pkg, views, unlink, conflict, register.
 // OPTIONs: --server HOST:PORT, --user U, --password P, --ssl 0|1 (default
 // 1), --session T, --signature S (a pinned certificate, which is then the
@@ -47,6 +63,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QPointer>
@@ -57,6 +74,7 @@
 
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "Logger.h"
@@ -670,7 +688,7 @@ int RunSelect(const QStringList& args)
     {
         Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
         auto* page = new SetSyncFolderPage(&wizard);
-        auto* chooser = new BackupChooser(page);
+        BackupChooser* chooser = page->chooser();
         wizard.show();
         if (!QTest::qWaitForWindowExposed(&wizard)) std::fprintf(stderr, "the wizard was not exposed\n");
         chooser->setServerInfo(o.entry, {});
@@ -684,6 +702,166 @@ int RunSelect(const QStringList& args)
     }
     Logger::Destroy();
     return status;
+}
+
+// Opens the settings database of the probe's data root; false after a line
+// on stderr.
+bool OpenSettings()
+{
+    const std::string data = DataFolderPath();
+    if (data.empty() || !QDir().mkpath(QString::fromStdString(data + "/db")) ||
+        SystemDB::initialize(ustring(data + "/db/sys.sqlite")) != 0) {
+        std::fprintf(stderr, "cannot open a settings database below \"%s\"\n", data.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Takes every "NAME VALUE" of `names` out of `args` into `out` (in order);
+// false when one has no value.
+bool TakeRepeated(QStringList& args, const QStringList& names, QMap<QString, QStringList>& out)
+{
+    for (int i = 0; i < args.size();) {
+        if (!names.contains(args[i])) {
+            i += 2;
+            continue;
+        }
+        if (i + 1 >= args.size()) return false;
+        out[args[i]] << args[i + 1];
+        args.remove(i, 2);
+    }
+    return true;
+}
+
+// Done on the finish page `times` times; "finished" once the wizard handed
+// over, else "page N".
+void PressDone(Wizard& wizard, const ProbeHost& host, int times)
+{
+    for (int i = 0; i < times; ++i) {
+        if (i > 0) {
+            // The caller changes the world between the presses.
+            char line[256];
+            if (std::fgets(line, sizeof line, stdin) == nullptr) break;
+        }
+        // The finish page's Done.
+        wizard.slotChangeToNextPage();
+        QTest::qWait(20);
+        if (host.wizardDone() && !wizard.isVisible()) {
+            Line("finished");
+            return;
+        }
+        Line(QString("page %1").arg(wizard.currentPage()));
+    }
+}
+
+int RunWizardRun(const QStringList& args)
+{
+    QStringList rest = args.mid(1);
+    const bool back = rest.removeAll("--back") > 0;
+    QMap<QString, QStringList> taken;
+    if (!TakeRepeated(rest, {"--src", "--uncheck", "--choose", "--done"}, taken)) return 2;
+    ConnectOptions o;
+    if (!ReadConnectOptions(rest, &o) || taken["--choose"].size() > 1 || taken["--done"].size() > 1) return 2;
+    bool ok = true;
+    const int done = taken["--done"].isEmpty() ? 1 : taken["--done"].first().toInt(&ok);
+    if (!ok || done < 1) return 2;
+    StartLog();
+    if (!OpenSettings()) {
+        Logger::Destroy();
+        return 1;
+    }
+    ProbeHost host;
+    SheetAnswerer answerer(o.answers);
+    int status = 0;
+    {
+        Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
+        wizard.setCurrentPage(1);
+        wizard.show();
+        if (!QTest::qWaitForWindowExposed(&wizard)) std::fprintf(stderr, "the wizard was not exposed\n");
+        auto* connection = wizard.findChild<ConnectionSettingPage*>();
+        ConnectionSettingWidget* form = connection->form();
+        QLineEdit* user = FormField(form, 101);
+        QLineEdit* password = FormField(form, 246);
+        if (user == nullptr || password == nullptr) {
+            std::fprintf(stderr, "the connection form has no user or password field\n");
+            status = 1;
+        } else {
+            form->serverField()->setEditText(o.server);
+            user->setText(o.user);
+            password->setText(o.password);
+            form->m_sslCheckBox->setChecked(o.ssl);
+            connection->nextButton()->click();
+            Line(QString("page %1").arg(wizard.currentPage()));
+        }
+        auto* page = wizard.findChild<SetSyncFolderPage*>();
+        if (status == 0 && wizard.currentPage() == 2) {
+            BackupChooser* chooser = page->chooser();
+            for (const QString& src : taken["--src"]) chooser->checkPath(src);
+            for (const QString& sub : taken["--uncheck"]) chooser->uncheckPath(sub);
+            std::unique_ptr<DialogChooser> picker;
+            if (!taken["--choose"].isEmpty()) {
+                picker = std::make_unique<DialogChooser>(taken["--choose"].first(), QString(), false);
+                chooser->selectButton()->click();
+                if (picker->missed) status = 1;
+            }
+            (back ? page->backButton() : page->nextButton())->click();
+            QTest::qWait(20);
+            Line(QString("page %1").arg(wizard.currentPage()));
+        }
+        if (status == 0 && wizard.currentPage() == 3) PressDone(wizard, host, done);
+    }
+    SystemDB::destroy();
+    Logger::Destroy();
+    return status != 0 ? status : Finish(answerer);
+}
+
+int RunEnableSession(const QStringList& args)
+{
+    QStringList rest = args.mid(1);
+    QMap<QString, QStringList> taken;
+    if (!TakeRepeated(rest, {"--conn-id", "--dest", "--src", "--unchecked"}, taken)) return 2;
+    if (taken["--conn-id"].size() != 1 || taken["--dest"].size() != 1 || taken["--src"].size() != 1) return 2;
+    bool ok = false;
+    const qulonglong connId = taken["--conn-id"].first().toULongLong(&ok);
+    Options o;
+    if (!ok || connId == 0 || !ReadOptions(rest, false, &o)) return 2;
+    o.entry.conn_info.conn_id = connId;
+    StartLog();
+    if (!OpenSettings()) {
+        Logger::Destroy();
+        return 1;
+    }
+    ProbeHost host;
+    SheetAnswerer answerer(o.answers);
+    {
+        Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
+        wizard.setConnectionEntry(o.entry.conn_info, o.entry.proxy_info, o.entry.tunnel_info);
+        wizard.setCurrentPage(1);
+        wizard.show();
+        if (!QTest::qWaitForWindowExposed(&wizard)) std::fprintf(stderr, "the wizard was not exposed\n");
+        std::list<View> views;
+        int result = Wizard::getListView(o.entry.conn_info, o.entry.tunnel_info, o.entry.proxy_info, views, &wizard);
+        SessionInfo session;
+        if (result == 0) {
+            auto* page = wizard.findChild<SetSyncFolderPage*>();
+            page->updateSessionList(views);
+            const QString dest = taken["--dest"].first();
+            result = page->findShareBySyncPath(dest, session);
+            QString share, path;
+            splitShareNameAndRemotePath(dest, share, path);
+            session.remote_path = ustring(path.toUtf8().constData());
+        }
+        if (result == 0) {
+            BackupSessionInfo source;
+            source.path = taken["--src"].first();
+            for (const QString& sub : taken["--unchecked"]) source.unchecked.append(sub);
+            result = Wizard::enableSession(o.entry, session, source, &wizard);
+        }
+        Line(QString("result %1 session=%2").arg(result).arg(session.id));
+    }
+    SystemDB::destroy();
+    Logger::Destroy();
+    return Finish(answerer);
 }
 
 int RunErrorTexts(const QStringList& args)
@@ -703,7 +881,7 @@ int RunErrorTexts(const QStringList& args)
 bool IsWizardCommand(const QString& command)
 {
     return command == "errtext" || command == "wizop" || command == "wizard" || command == "connect" ||
-           command == "select";
+           command == "select" || command == "wizard-run" || command == "enable-session";
 }
 
 int RunWizardCommand(const QStringList& args)
@@ -714,5 +892,7 @@ int RunWizardCommand(const QStringList& args)
     if (args[0] == "wizard") return RunWindow(args);
     if (args[0] == "connect") return RunConnect(args);
     if (args[0] == "select") return RunSelect(args);
+    if (args[0] == "wizard-run") return RunWizardRun(args);
+    if (args[0] == "enable-session") return RunEnableSession(args);
     return 2;
 }
