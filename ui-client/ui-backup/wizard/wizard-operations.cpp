@@ -320,17 +320,9 @@ bool Wizard::registerSession(const ConnectionEntry& entry, unsigned long long vi
     return rc == 0;
 }
 
-int Wizard::uploadEmptyFolder(const ConnectionEntry& entry, unsigned long long view_id, const ustring& path,
-                              unsigned long long* node_id, QWidget* parent)
+int Wizard::runBehindSheet(const QString& text, QWidget* parent, std::function<int()> work)
 {
-    *node_id = 0;
-    uint64_t made = 0;
-    uint64_t* out = &made;
-    // Up to a minute per folder: on the pool, never on the window's thread.
-    const int rc = RunBehindSheet(parent, Text(kTextTesting), parent->window(), SheetEnd::Hide,
-                                  [entry, view_id, path, out] { return ProHBUploadEmptyFolder(out, entry, view_id, path); });
-    if (rc == 0) *node_id = made;
-    return rc;
+    return RunBehindSheet(parent, text, parent->window(), SheetEnd::Hide, std::move(work));
 }
 
 QString Wizard::ErrCode2ErrMsg(int code)

@@ -18,6 +18,7 @@ namespace {
 const char kComponent[] = "wizard_debug";
 
 constexpr int kTextDatabaseError = 159;
+constexpr int kTextTesting = 252;
 
 ustring Utf8(const QString& text) { return ustring(text.toUtf8().constData()); }
 
@@ -44,43 +45,48 @@ int Wizard::enableSession(ConnectionEntry connection, SessionInfo& session, cons
     const QByteArray localUtf8 = local.toUtf8();
     const ustring remoteText = Utf8(remote);
 
-    unsigned long long node = 0;
-    const int rc = uploadEmptyFolder(connection, session.view_id, remoteText, &node, parent);
-    if (rc != 0 || node == 0) {
-        LF_ERROR(kComponent, "Fail to UploadEmptyFolder for %s.", remoteText.c_str());
-        return -1;
-    }
-
-    session.remote_path = remoteText;
-    session.conn_id = connection.conn_info.conn_id;
-    session.sync_folder = ustring(localUtf8.constData());
-    session.node_id = node;
-    session.sync_direction = SYNC_DIRECTION_ONE_WAY_UPLOAD;
-    session.ignore_local_remove = SystemDB::getIgnoreLocalRemove();
-    session.conflict_policy = "overwrite_server";
-    if (SystemDB::addNewSessionInfo(session) < 0) {
-        LF_ERROR(kComponent, "Fail to addNewSessionInfo for %s.", localUtf8.constData());
-        return -1;
-    }
-    if (session.id == 0) {
-        LF_ERROR(kComponent, "Invalid session id 0 for connection %llu.",
-                 static_cast<unsigned long long>(connection.conn_info.conn_id));
-        return -1;
-    }
-    if (updateSessionFilter(session.id, source) < 0) {
-        LF_ERROR(kComponent, "failed to updateSessionFilter for session %llu",
-                 static_cast<unsigned long long>(session.id));
-        // Without its filter the engine would back up the sub-folders the
-        // user excluded: the session goes, and the source counts as failed.
-        if (SystemDB::deleteSession(session.id) < 0)
-            LF_ERROR(kComponent, "The session %llu without a filter could not be removed.",
+    // The server folder (up to a minute), the row and the filter file are
+    // made on the pool while the sheet keeps the window painting.
+    return runBehindSheet(StrTable::LoadStr(kTextTesting), parent, [&connection, &session, &source, &localUtf8,
+                                                                     &remoteText] {
+        uint64_t node = 0;
+        const int rc = ProHBUploadEmptyFolder(&node, connection, session.view_id, remoteText);
+        if (rc != 0 || node == 0) {
+            LF_ERROR(kComponent, "Fail to UploadEmptyFolder for %s.", remoteText.c_str());
+            return -1;
+        }
+        session.remote_path = remoteText;
+        session.conn_id = connection.conn_info.conn_id;
+        session.sync_folder = ustring(localUtf8.constData());
+        session.node_id = node;
+        session.sync_direction = SYNC_DIRECTION_ONE_WAY_UPLOAD;
+        session.ignore_local_remove = SystemDB::getIgnoreLocalRemove();
+        session.conflict_policy = "overwrite_server";
+        if (SystemDB::addNewSessionInfo(session) < 0) {
+            LF_ERROR(kComponent, "Fail to addNewSessionInfo for %s.", localUtf8.constData());
+            return -1;
+        }
+        if (session.id == 0) {
+            LF_ERROR(kComponent, "Invalid session id 0 for connection %llu.",
+                     static_cast<unsigned long long>(connection.conn_info.conn_id));
+            return -1;
+        }
+        if (updateSessionFilter(session.id, source) < 0) {
+            LF_ERROR(kComponent, "failed to updateSessionFilter for session %llu",
                      static_cast<unsigned long long>(session.id));
-        session.id = 0;
-        return -1;
-    }
-    LF_INFO(kComponent, "Add backup sync path %s (session %llu, connection %llu) success", localUtf8.constData(),
-            static_cast<unsigned long long>(session.id), static_cast<unsigned long long>(session.conn_id));
-    return 0;
+            // Without its filter the engine would back up the sub-folders
+            // the user excluded: the session goes, and the source counts as
+            // failed.
+            if (SystemDB::deleteSession(session.id) < 0)
+                LF_ERROR(kComponent, "The session %llu without a filter could not be removed.",
+                         static_cast<unsigned long long>(session.id));
+            session.id = 0;
+            return -1;
+        }
+        LF_INFO(kComponent, "Add backup sync path %s (session %llu, connection %llu) success", localUtf8.constData(),
+                static_cast<unsigned long long>(session.id), static_cast<unsigned long long>(session.conn_id));
+        return 0;
+    });
 }
 
 int Wizard::finalized()

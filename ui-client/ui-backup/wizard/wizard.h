@@ -20,6 +20,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <list>
 #include <string>
 
@@ -116,11 +117,9 @@ public:
     // request's result (0, or the failure's code).
     static bool registerSession(const ConnectionEntry& entry, unsigned long long view_id, QString path,
                                 QWidget* parent, int* code = nullptr);
-    // Makes the empty folder `path` of view `view_id` on the server; 0 with
-    // `node_id` the new folder's node, else the failure's code (`node_id`
-    // then 0). The sheet says string 252.
-    static int uploadEmptyFolder(const ConnectionEntry& entry, unsigned long long view_id, const ustring& path,
-                                 unsigned long long* node_id, QWidget* parent);
+    // Runs `work` (returning int) on Qt's pool behind a sheet saying
+    // `text` over `parent`'s window; returns its result once it has ended.
+    static int runBehindSheet(const QString& text, QWidget* parent, std::function<int()> work);
     // The sentence the user sees for a failed request's code.
     static QString ErrCode2ErrMsg(int code);
 
