@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kTickMs = 10;
 constexpr int kSources = 20;
-constexpr double kServerMs = kSources * 1000.0;
 
 class NoHost : public WizardHost {
 public:
@@ -103,6 +102,8 @@ int main(int argc, char** argv)
     qputenv("QT_SCALE_FACTOR", "1");
     QApplication app(argc, argv);
     StrTable::InitStrTable();
+    // "--delay S": the server's time per folder (1 s), 0 for the overhead alone.
+    const int delayS = app.arguments().size() == 3 && app.arguments()[1] == "--delay" ? app.arguments()[2].toInt() : 1;
     const iotest::Certs* certs = iotest::TestCerts();
     if (certs == nullptr) {
         std::fprintf(stderr, "openssl could not make the test certificates\n");
@@ -125,8 +126,9 @@ int main(int argc, char** argv)
         QString(R"({"sessions": ["bench"], "accounts": {"bob": {"password": "pw"}},
                    "user_info": {"uid": 1, "gid": 1, "is_admin_group": 0, "view_list": [
                        {"view_id": 7, "node_id": 17, "name": "home", "privilege": "read-write"}]},
-                   "tree": {"7": {%1}}, "actions": {"upload": {"delay": 1}}})")
+                   "tree": {"7": {%1}}, "actions": {"upload": {"delay": %2}}})")
             .arg(TreeItems("/Backup/bench-pc" + sources.path()))
+            .arg(delayS)
             .toStdString();
     prototest::StorageServer server(scenario, certs->self_cert, certs->self_key);
     if (server.port() == 0) {
@@ -162,12 +164,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const double kServerMs = kSources * 1000.0 * delayS;
     const Figure done = Measure([&] { wizard.slotChangeToNextPage(); });
     std::list<SessionInfo> made;
     SystemDB::getSessionListByConnectionID(made, 1);
-    std::printf("Done, %d sources, 1 s each   sessions %2zu  wall %8.1f ms  beyond the server %6.1f ms  ticks %4d  "
+    std::printf("Done, %d sources, %d s each   sessions %2zu  wall %8.1f ms  beyond the server %6.1f ms  ticks %4d  "
                 "worst lateness %6.1f ms at %8.1f ms  %s\n",
-                kSources, made.size(), done.wallMs, done.wallMs - kServerMs, done.ticks, done.worstLateMs, done.worstAtMs,
+                kSources, delayS, made.size(), done.wallMs, done.wallMs - kServerMs, done.ticks, done.worstLateMs, done.worstAtMs,
                 done.worstLateMs < 50 && done.wallMs - kServerMs < 1000 ? "(goals met)" : "(over a goal)");
     // The same timer with nothing to do: what the machine's load alone
     // makes of it.

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <set>
+#include <vector>
 
 #include "Logger.h"
 #include "backup-chooser.h"
@@ -34,59 +35,80 @@ QString Wizard::composeServerPath(const QString& remote, const QString& localPat
     return base + "/" + pieces.join('/');
 }
 
+namespace {
+
+// What a source's session is made from, read on the window's thread: the
+// composed server path and the local folder's real path.
+struct PreparedSource {
+    ustring remote;
+    QByteArray local;
+};
+
+// Steps on the window's thread: the server path from the path as chosen,
+// the local folder made when missing (one level: the parent must be
+// there), its real path.
+PreparedSource Prepare(const SessionInfo& session, const BackupSessionInfo& source)
+{
+    QString local = source.path;
+    PreparedSource p;
+    p.remote = Utf8(Wizard::composeServerPath(QString::fromUtf8(session.remote_path.c_str()), local));
+    if (!QFileInfo(local).isDir()) QDir().mkdir(local);
+    SHAPIGetRealPath(local);
+    p.local = local.toUtf8();
+    return p;
+}
+
+// Steps on a worker: the server folder (up to a minute), the row and the
+// filter file. 0, or -1 with no row left behind.
+int MakeSession(const ConnectionEntry& connection, SessionInfo& session, const BackupSessionInfo& source,
+                const PreparedSource& p)
+{
+    uint64_t node = 0;
+    const int rc = ProHBUploadEmptyFolder(&node, connection, session.view_id, p.remote);
+    if (rc != 0 || node == 0) {
+        LF_ERROR(kComponent, "Fail to UploadEmptyFolder for %s.", p.remote.c_str());
+        return -1;
+    }
+    session.remote_path = p.remote;
+    session.conn_id = connection.conn_info.conn_id;
+    session.sync_folder = ustring(p.local.constData());
+    session.node_id = node;
+    session.sync_direction = SYNC_DIRECTION_ONE_WAY_UPLOAD;
+    session.ignore_local_remove = SystemDB::getIgnoreLocalRemove();
+    session.conflict_policy = "overwrite_server";
+    if (SystemDB::addNewSessionInfo(session) < 0) {
+        LF_ERROR(kComponent, "Fail to addNewSessionInfo for %s.", p.local.constData());
+        return -1;
+    }
+    if (session.id == 0) {
+        LF_ERROR(kComponent, "Invalid session id 0 for connection %llu.",
+                 static_cast<unsigned long long>(connection.conn_info.conn_id));
+        return -1;
+    }
+    if (Wizard::updateSessionFilter(session.id, source) < 0) {
+        LF_ERROR(kComponent, "failed to updateSessionFilter for session %llu",
+                 static_cast<unsigned long long>(session.id));
+        // Without its filter the engine would back up the sub-folders the
+        // user excluded: the session goes, and the source counts as failed.
+        if (SystemDB::deleteSession(session.id) < 0)
+            LF_ERROR(kComponent, "The session %llu without a filter could not be removed.",
+                     static_cast<unsigned long long>(session.id));
+        session.id = 0;
+        return -1;
+    }
+    LF_INFO(kComponent, "Add backup sync path %s (session %llu, connection %llu) success", p.local.constData(),
+            static_cast<unsigned long long>(session.id), static_cast<unsigned long long>(session.conn_id));
+    return 0;
+}
+
+}  // namespace
+
 int Wizard::enableSession(ConnectionEntry connection, SessionInfo& session, const BackupSessionInfo& source,
                           QWidget* parent)
 {
-    QString local = source.path;
-    const QString remote = composeServerPath(QString::fromUtf8(session.remote_path.c_str()), local);
-    // One level only: the parent must be there.
-    if (!QFileInfo(local).isDir()) QDir().mkdir(local);
-    SHAPIGetRealPath(local);
-    const QByteArray localUtf8 = local.toUtf8();
-    const ustring remoteText = Utf8(remote);
-
-    // The server folder (up to a minute), the row and the filter file are
-    // made on the pool while the sheet keeps the window painting.
-    return runBehindSheet(StrTable::LoadStr(kTextTesting), parent, [&connection, &session, &source, &localUtf8,
-                                                                     &remoteText] {
-        uint64_t node = 0;
-        const int rc = ProHBUploadEmptyFolder(&node, connection, session.view_id, remoteText);
-        if (rc != 0 || node == 0) {
-            LF_ERROR(kComponent, "Fail to UploadEmptyFolder for %s.", remoteText.c_str());
-            return -1;
-        }
-        session.remote_path = remoteText;
-        session.conn_id = connection.conn_info.conn_id;
-        session.sync_folder = ustring(localUtf8.constData());
-        session.node_id = node;
-        session.sync_direction = SYNC_DIRECTION_ONE_WAY_UPLOAD;
-        session.ignore_local_remove = SystemDB::getIgnoreLocalRemove();
-        session.conflict_policy = "overwrite_server";
-        if (SystemDB::addNewSessionInfo(session) < 0) {
-            LF_ERROR(kComponent, "Fail to addNewSessionInfo for %s.", localUtf8.constData());
-            return -1;
-        }
-        if (session.id == 0) {
-            LF_ERROR(kComponent, "Invalid session id 0 for connection %llu.",
-                     static_cast<unsigned long long>(connection.conn_info.conn_id));
-            return -1;
-        }
-        if (updateSessionFilter(session.id, source) < 0) {
-            LF_ERROR(kComponent, "failed to updateSessionFilter for session %llu",
-                     static_cast<unsigned long long>(session.id));
-            // Without its filter the engine would back up the sub-folders
-            // the user excluded: the session goes, and the source counts as
-            // failed.
-            if (SystemDB::deleteSession(session.id) < 0)
-                LF_ERROR(kComponent, "The session %llu without a filter could not be removed.",
-                         static_cast<unsigned long long>(session.id));
-            session.id = 0;
-            return -1;
-        }
-        LF_INFO(kComponent, "Add backup sync path %s (session %llu, connection %llu) success", localUtf8.constData(),
-                static_cast<unsigned long long>(session.id), static_cast<unsigned long long>(session.conn_id));
-        return 0;
-    });
+    const PreparedSource p = Prepare(session, source);
+    return runBehindSheet(StrTable::LoadStr(kTextTesting), parent,
+                          [&connection, &session, &source, &p] { return MakeSession(connection, session, source, p); });
 }
 
 int Wizard::finalized()
@@ -184,16 +206,33 @@ int Wizard::insertSessionTable()
     if (SystemDB::getSessionListByConnectionID(stored, m_entry.conn_info.conn_id) == 0) {
         for (const SessionInfo& s : stored) done.insert(s.sync_folder.c_str());
     }
-    QVector<QString> failed;
+    struct Pending {
+        BackupSessionInfo source;
+        PreparedSource prepared;
+        SessionInfo session;
+        int result = -1;
+    };
+    std::vector<Pending> pending;
     for (const BackupSessionInfo& source : getLoaclBackupInfos()) {
-        QString real = source.path;
-        SHAPIGetRealPath(real);
-        if (done.count(real.toUtf8().toStdString()) != 0) {
-            LF_INFO(kComponent, "%s has its session already.", qUtf8Printable(real));
+        Pending one{source, Prepare(destination, source), destination};
+        if (done.count(one.prepared.local.toStdString()) != 0) {
+            LF_INFO(kComponent, "%s has its session already.", one.prepared.local.constData());
             continue;
         }
-        SessionInfo session = destination;
-        if (enableSession(m_entry, session, source, this) < 0) failed.append(source.path);
+        pending.push_back(one);
+    }
+    // One sheet for all the sources: each is enableSession's work, in
+    // order, on the pool.
+    if (!pending.empty()) {
+        const ConnectionEntry connection = m_entry;
+        runBehindSheet(StrTable::LoadStr(kTextTesting), this, [&pending, &connection] {
+            for (Pending& one : pending) one.result = MakeSession(connection, one.session, one.source, one.prepared);
+            return 0;
+        });
+    }
+    QVector<QString> failed;
+    for (const Pending& one : pending) {
+        if (one.result < 0) failed.append(one.source.path);
     }
     if (!failed.isEmpty()) showErrorSessionMsg(failed, this);
     return 0;
