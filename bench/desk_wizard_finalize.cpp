@@ -50,6 +50,7 @@ private:
 struct Figure {
     double worstLateMs = 0;
     double worstAtMs = 0;  // when, from the start
+    double worstLateAfterMs = 0;  // the worst after the first second
     int ticks = 0;
     double wallMs = 0;
 };
@@ -66,6 +67,7 @@ Figure Measure(const std::function<void()>& operation)
     QObject::connect(&timer, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         const double late = (now - last) / 1e6 - kTickMs;
+        if (last >= 0 && now > 1000000000 && late > f.worstLateAfterMs) f.worstLateAfterMs = late;
         if (last >= 0 && late > f.worstLateMs) {
             f.worstLateMs = late;
             f.worstAtMs = now / 1e6;
@@ -169,8 +171,8 @@ int main(int argc, char** argv)
     std::list<SessionInfo> made;
     SystemDB::getSessionListByConnectionID(made, 1);
     std::printf("Done, %d sources, %d s each   sessions %2zu  wall %8.1f ms  beyond the server %6.1f ms  ticks %4d  "
-                "worst lateness %6.1f ms at %8.1f ms  %s\n",
-                kSources, delayS, made.size(), done.wallMs, done.wallMs - kServerMs, done.ticks, done.worstLateMs, done.worstAtMs,
+                "worst lateness %6.1f ms at %8.1f ms, %6.1f ms after the first second  %s\n",
+                kSources, delayS, made.size(), done.wallMs, done.wallMs - kServerMs, done.ticks, done.worstLateMs, done.worstAtMs, done.worstLateAfterMs,
                 done.worstLateMs < 50 && done.wallMs - kServerMs < 1000 ? "(goals met)" : "(over a goal)");
     // The same timer with nothing to do: what the machine's load alone
     // makes of it.
