@@ -301,8 +301,10 @@ void FinalizeProbeTest::doneWritesTheLink()
     const auto registered = Requests(*s, "register_session");
     QCOMPARE(registered.size(), size_t(1));
     const std::string text = Json::FastWriter().write(registered[0]);
-    QVERIFY2(text.find("/Backup/MyMac") != std::string::npos, text.c_str());
-    QVERIFY2(registered[0]["mark_readonly"].asInt() == 0, text.c_str());
+    const Json::Value& list = registered[0]["session_list"];
+    QVERIFY2(list.size() == 1 && list[0]["view_id"].asInt() == 7 &&
+                 list[0]["relative_path"].asString() == "/Backup/MyMac" && registered[0]["mark_readonly"].asInt() == 0,
+             text.c_str());
     QCOMPARE(UploadPaths(*s), QStringList({"/Backup/MyMac" + h + "/Documents", "/Backup/MyMac" + h + "/Music"}));
     for (const Json::Value& r : Requests(*s, "upload")) QCOMPARE(r["view_id"].asInt(), 7);
 

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The wizard's window on an X server at 72 dpi: each page in turn, the
 # window 620x420 as xdotool measures it, a picture of each page (kept in
-# $LOFTRA_SCREENSHOTS when set, to be looked at), and the connection page's
-# form drawn in it. Run under xvfb-run with
+# $LOFTRA_SCREENSHOTS when set, to be looked at), the connection page's
+# form and the backup folder page's chooser and buttons drawn in it. Run under xvfb-run with
 # the probe's path.
 set -u
 probe=$1
@@ -42,6 +42,23 @@ for page in 0 1 2 3; do
                 -opaque "#C8D2DC" -format '%[fx:round(mean*w*h)]' info:)
         if [ "${frame:-0}" -lt 1700 ]; then
             echo "page 1: only ${frame:-0} pixels of the fields' frame colour" >&2
+            fail=1
+        fi
+    fi
+    # The backup folder page: the chooser's tree in its frame, the
+    # destination not yet chosen (its red text), and Next's blue in the
+    # button bar.
+    if [ "$page" -eq 2 ]; then
+        count() { # picture, colour, fuzz: pixels of that colour
+            convert "$1" -alpha off -fuzz "$3" -fill black +opaque "$2" -fill white -fuzz "$3" -opaque "$2" \
+                -format '%[fx:round(mean*w*h)]' info:
+        }
+        convert "$shots/wizard-page2.png" -crop 620x60+0+360 +repage "$out/footbar.png"
+        frame=$(count "$shots/wizard-page2.png" "#C8D2DC" 0%)
+        red=$(count "$shots/wizard-page2.png" "#FF0000" 20%)
+        blue=$(count "$out/footbar.png" "#30A8FE" 10%)
+        if [ "${frame:-0}" -lt 600 ] || [ "${red:-0}" -lt 20 ] || [ "${blue:-0}" -lt 1200 ]; then
+            echo "page 2: tree frame ${frame:-0}, destination red ${red:-0}, Next blue ${blue:-0} pixels" >&2
             fail=1
         fi
     fi
