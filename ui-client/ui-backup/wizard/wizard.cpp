@@ -95,6 +95,9 @@ void Wizard::setConnectionEntry(const ConnectionInfo& info, const ProxyInfo& pro
     m_entry.conn_info = info;
     m_entry.proxy_info = proxy;
     m_entry.tunnel_info = tunnel;
+    // A new log-in: what an earlier finalisation registered belongs to the
+    // link that was taken back.
+    m_registered = false;
 }
 
 SessionInfo Wizard::getServerBackupInfo() const { return m_folderPage->getSyncSessionInfo(); }

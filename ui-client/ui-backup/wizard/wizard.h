@@ -133,7 +133,8 @@ public:
     // missing (one level), its real path, the server folder (made behind a
     // sheet over `parent`), the session row and its filter file. `session`
     // is a copy of the destination template; on success it holds the
-    // stored row. 0, or -1 (logged) with no row left behind.
+    // stored row. 0, or -1 (logged) with no row left behind. `parent` is
+    // not null.
     static int enableSession(ConnectionEntry connection, SessionInfo& session, const BackupSessionInfo& source,
                              QWidget* parent);
 
