@@ -38,6 +38,9 @@ const char kDatabaseError[] = "Database error occurs, please try again.";
 const char kFailedPaths[] = "Failed to back up the following paths:";
 const char kNoPrivilege[] = "Your user account does not have sync privileges.";
 const char kSession[] = "s1";
+const char kTargetInUse[] =
+    "The target is being used by another backup task, please choose another path or change your computer name.";
+const char kNetwork[] = "Connection failed. Please check your network settings and try again.";
 const char kUntrusted[] =
     "The SSL certificate of the Hostbay is not trusted. This may mean that it is a self-signed certificate, or "
     "someone may be trying to intercept your connection.";
@@ -406,7 +409,8 @@ void FinalizeProbeTest::retryGoesOnFromTheFailedStep()
 }
 
 // Next on the backup folder page refuses before any request of its own (no
-// source, no destination); Back unlinks once. One start of the probe.
+// source, no destination), or after the query of the server's backup tasks;
+// Back unlinks once. One start of the probe.
 void FinalizeProbeTest::nextChecks()
 {
     Desk desk;
@@ -420,19 +424,27 @@ void FinalizeProbeTest::nextChecks()
         QString steps;
         QStringList shown;
         QStringList asked;  // after the connection page's requests
+        QString actions;
     };
     const QString cert = kUntrusted;
     const QList<Row> rows{
-        {"no source", kViews, {}, "page 2 page 2", {cert, kChooseBoth}, {}},
+        {"no source", kViews, {}, "page 2 page 2", {cert, kChooseBoth}, {}, ""},
         // Without a share named home there is no default destination.
         {"no destination", R"([{"view_id": 3, "node_id": 13, "name": "photo", "privilege": "read-write"}])",
-         {"--src", h + "/Documents"}, "page 2 page 2", {cert, kChooseBoth}, {}},
-        {"back", kViews, {"--src", h + "/Documents", "--back"}, "page 2 page 1", {cert}, {"unlink_connection"}},
+         {"--src", h + "/Documents"}, "page 2 page 2", {cert, kChooseBoth}, {}, ""},
+        {"back", kViews, {"--src", h + "/Documents", "--back"}, "page 2 page 1", {cert}, {"unlink_connection"}, ""},
+        // The destination lies in another computer's backup target, or the
+        // server's backup tasks cannot be listed.
+        {"another backup's target", kViews, {"--src", h + "/Documents"}, "page 2 page 2", {cert, kTargetInUse},
+         {"query_backup_task"},
+         R"("query_backup_task": {"reply": {"task_list": [{"relative_path": "/Backup"}]}})"},
+        {"tasks not listed", kViews, {"--src", h + "/Documents"}, "page 2 page 2", {cert, kNetwork},
+         {"query_backup_task"}, R"("query_backup_task": {"error": {"code": 12289, "reason": "no such view"}})"},
     };
     std::vector<std::unique_ptr<StorageServer>> servers;
     QList<QStringList> requests;
     for (const Row& row : rows) {
-        servers.push_back(server(Scenario(h, QString(), row.views)));
+        servers.push_back(server(Scenario(h, row.actions, row.views)));
         QVERIFY(servers.back() != nullptr);
         requests << runArgs(*servers.back()) + row.args + QStringList{"--answer", "cert:proceed"};
     }
