@@ -532,6 +532,8 @@ void FinalizeProbeTest::enableSession()
         {"--dest", "home/Backup/MyMac", "--src", h + "/Pics"},
         {"--dest", "home/Backup/MyMac", "--src", h + "/Pics", "--unchecked", "/Old"},
         {"--dest", "photo", "--src", h + "/Pics"},
+        // No source: refused with the usage, nothing asked.
+        {"--dest", "photo"},
     };
     QByteArray input;
     for (const QStringList& r : requests) input += (QStringList{"enable-session"} + common + r).join('\t').toUtf8() + '\n';
@@ -547,6 +549,8 @@ void FinalizeProbeTest::enableSession()
     }
     QCOMPARE(results, QStringList({"result 0 session=1", "result 0 session=2", "result -1 session=0",
                                    "result -1 session=0", "result 0 session=4"}));
+    QCOMPARE(run.out.count(QRegularExpression("\x1e status 0\n")), 5);
+    QVERIFY2(run.out.endsWith("\x1e status 2\n") && run.err.contains("usage: "), qPrintable(run.out + run.err));
     QVERIFY(QFileInfo(h + "/New").isDir());
     QCOMPARE(Sql(desk.db(), "select id, sync_folder, remote_path, view_id, share_name from session_table order by id"),
              QString("1|%1/Real/|/Backup/MyMac%1/link/|7|home\n"
