@@ -30,6 +30,7 @@
 #include "generalsetting.h"
 #include "global-connecter.h"
 #include "hb-manager.h"
+#include "help-window.h"
 #include "message-handler.h"
 #include "operation-manager.h"
 #include "pause-cache.h"
@@ -158,6 +159,8 @@ ClientManager::~ClientManager()
     delete m_controller_thread;
     delete m_operation_manager;
     delete m_restore_explorer;
+    delete m_help_window;
+    delete m_about_window;
 }
 
 void ClientManager::makeConnections()
@@ -439,12 +442,16 @@ void ClientManager::slotUnlinkConnection_FinishFromDaemonManager(bool /*is_all_u
 
 void ClientManager::slotShowHelp_StartFromTray()
 {
-    LF_ERROR(kComponent, "The help window is not part of this build");
+    if (m_help_window == nullptr) m_help_window = new HelpWindow(nullptr);
+    m_help_window->show();
+    m_help_window->raise();
 }
 
 void ClientManager::slotShowAbout_StartFromTray()
 {
-    LF_ERROR(kComponent, "The about window is not part of this build");
+    if (m_about_window == nullptr) m_about_window = new AboutWindow(nullptr);
+    m_about_window->show();
+    m_about_window->raise();
 }
 
 void ClientManager::slotShowPreference_StartFromTray()

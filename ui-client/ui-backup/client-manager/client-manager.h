@@ -23,12 +23,14 @@
 #include "wizard-host.h"
 #include "wizard.h"
 
+class AboutWindow;
 class AutoUpdateChecker;
 class CleanerChecker;
 class ControlCenterDialog;
 class ControllerThreadManager;
 class DaemonManager;
 class GeneralSetting;
+class HelpWindow;
 class MessageHandler;
 class OperationManager;
 class RestoreExplorer;
@@ -92,6 +94,10 @@ public:
     DaemonManager* daemonManager() const { return m_daemon_manager; }
     MessageHandler* messageHandler() const { return m_message_handler; }
     UIUpdater* uiUpdater() const { return m_ui_updater; }
+    // Made on the first request from the tray, then kept: the help page is
+    // fetched once a run.
+    HelpWindow* helpWindow() const { return m_help_window; }
+    AboutWindow* aboutWindow() const { return m_about_window; }
 
     // The data folder D of the bundle this program runs from; empty when
     // the data root is unknown.
@@ -153,6 +159,8 @@ private:
     RestoreExplorer* m_restore_explorer = nullptr;
     ControllerThreadManager* m_controller_thread = nullptr;
     OperationManager* m_operation_manager = nullptr;
+    HelpWindow* m_help_window = nullptr;
+    AboutWindow* m_about_window = nullptr;
 };
 
 #endif  // LOFTRA_CLIENT_MANAGER_CLIENT_MANAGER_H

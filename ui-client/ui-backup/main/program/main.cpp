@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -45,6 +46,7 @@
 #include "Config.h"
 #include "DPIinfo.h"
 #include "DeviceUUID.h"
+#include "backup-accessible.h"
 #include "FileOp.h"
 #include "HistoryDB.h"
 #include "LoftraBuild.h"
@@ -362,6 +364,9 @@ int main(int argc, char** argv)
         DeviceUUID::GetInstance()->SetUUID(uuid);
         LF_DEBUG(kComponent, "device_uuid is %s", uuid.c_str());
     }
+
+    // Screen readers see the desk's windows through its own interfaces.
+    QAccessible::installFactory(backup_accessible_factory);
 
     // The backup service when a server is linked, else the first-run wizard.
     if (!connections.empty()) {
