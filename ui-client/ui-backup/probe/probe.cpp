@@ -90,6 +90,9 @@
 //   prefs, proxy, options, unlink: the preferences window's forms, its
 //                            proxy and options pages and the unlink
 //                            (prefs_steps.cpp)
+//   help [--ca FILE], about: the help window and the about box of this
+//                            bundle (help_steps.cpp); blacklist ROOT: a
+//                            folder's default exclusions (black_list_steps.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -134,6 +137,8 @@
 #include "wizard_steps.h"
 #include "chooser_steps.h"
 #include "destination_steps.h"
+#include "black_list_steps.h"
+#include "help_steps.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
 #include "shown_window.h"
@@ -181,7 +186,8 @@ int Usage() {
                  " | unlink --answer ok|cancel [--local ok|fail|none] [--wait MS]\n"
                  "       | wizard-run --server TEXT --user U --password P [--src P]... [--uncheck P]... "
                  "[--choose SHARE[/FOLDER]] [--back] [--done N] [--answer ...]\n"
-                 "       | enable-session [OPTION...] --conn-id N --dest TEXT --src P [--unchecked SUB]...\n");
+                 "       | enable-session [OPTION...] --conn-id N --dest TEXT --src P [--unchecked SUB]...\n"
+                 "       | help [--ca FILE] | about | blacklist ROOT\n");
     return 2;
 }
 
@@ -825,6 +831,10 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunPrefsCommand(args);
+    } else if (IsHelpCommand(command) || IsBlackListCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = IsHelpCommand(command) ? RunHelpCommand(args) : RunBlackListCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();
