@@ -92,7 +92,9 @@
 //                            (prefs_steps.cpp)
 //   help [--ca FILE], about: the help window and the about box of this
 //                            bundle (help_steps.cpp); blacklist ROOT: a
-//                            folder's default exclusions (black_list_steps.cpp)
+//                            folder's default exclusions (black_list_steps.cpp);
+//                            a11y: the wizard through the accessibility
+//                            factory (accessible_steps.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -139,6 +141,7 @@
 #include "destination_steps.h"
 #include "black_list_steps.h"
 #include "help_steps.h"
+#include "accessible_steps.h"
 #include "kit_controls.h"
 #include "kit_treedialog.h"
 #include "shown_window.h"
@@ -187,7 +190,8 @@ int Usage() {
                  "       | wizard-run --server TEXT --user U --password P [--src P]... [--uncheck P]... "
                  "[--choose SHARE[/FOLDER]] [--back] [--done N] [--answer ...]\n"
                  "       | enable-session [OPTION...] --conn-id N --dest TEXT --src P [--unchecked SUB]...\n"
-                 "       | help [--ca FILE] | about | blacklist ROOT\n");
+                 "       | help [--ca FILE] | about | blacklist ROOT\n"
+                 "       | help [--ca FILE] | about | blacklist ROOT | a11y\n");
     return 2;
 }
 
@@ -832,9 +836,12 @@ static int Answer(QApplication& app, int argc, char** argv) {
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunPrefsCommand(args);
     } else if (IsHelpCommand(command) || IsBlackListCommand(command)) {
+    } else if (IsHelpCommand(command) || IsBlackListCommand(command) || IsAccessibleCommand(command)) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-        status = IsHelpCommand(command) ? RunHelpCommand(args) : RunBlackListCommand(args);
+        status = IsHelpCommand(command)       ? RunHelpCommand(args)
+                 : IsBlackListCommand(command) ? RunBlackListCommand(args)
+                                               : RunAccessibleCommand(args);
         if (status == 2) return Usage();
     } else {
         return Usage();
