@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 
@@ -24,6 +25,7 @@
 #include "Logger.h"
 #include "SystemDB.h"
 #include "client-manager.h"
+#include "help-window.h"
 #include "control-center-dialog.h"
 #include "daemon-manager.h"
 #include "desk_test.h"
@@ -145,6 +147,7 @@ private slots:
     void upgradeWaitsInAnEventLoop();
     void restartHandsOverTheInstance();
     void unlinkWithNothingToRemoveFails();
+    void helpAndAboutMadeOnce();
 
 private:
     QTemporaryDir home;
@@ -500,6 +503,34 @@ void ClientManagerTest::unlinkWithNothingToRemoveFails()
     QCOMPARE(controller.tray()->getTrayMode(), SysTray::MODE_NORMAL);
     Logger::Destroy();
     QVERIFY(LogText(logs).contains("Unlink: no linked connection to remove"));
+}
+
+// The tray's help and about: each window made on the first request and shown
+// again afterwards, so the help page is asked for once a run.
+void ClientManagerTest::helpAndAboutMadeOnce()
+{
+    ClientManager controller;
+    QVERIFY(controller.helpWindow() == nullptr && controller.aboutWindow() == nullptr);
+    controller.slotShowHelp_StartFromTray();
+    HelpWindow* help = controller.helpWindow();
+    QVERIFY(help != nullptr && help->isVisible());
+    QVERIFY(help->parent() == nullptr);
+    // The bundle names no help host: its own page, at once.
+    QCOMPARE(help->page(), HelpWindow::Page::Offline);
+    QVERIFY(!help->browser()->toPlainText().isEmpty());
+    help->hide();
+    controller.slotShowHelp_StartFromTray();
+    QCOMPARE(controller.helpWindow(), help);
+    QVERIFY(help->isVisible());
+
+    controller.slotShowAbout_StartFromTray();
+    AboutWindow* about = controller.aboutWindow();
+    QVERIFY(about != nullptr && about->isVisible());
+    QCOMPARE(about->windowModality(), Qt::NonModal);
+    about->hide();
+    controller.slotShowAbout_StartFromTray();
+    QCOMPARE(controller.aboutWindow(), about);
+    QVERIFY(about->isVisible());
 }
 
 // The restarted copy: takes the instance if it can and says what it got.
