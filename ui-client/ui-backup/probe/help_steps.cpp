@@ -1,13 +1,15 @@
 // The help and about windows of this bundle from the command line:
-//   help [--ca FILE]  the help window as the tray opens it (the stored
+//   help [--ca FILE] [--show]
+//                     the help window as the tray opens it (the stored
 //                     language, help_host of the bundle's desk.conf), with
 //                     the CA in FILE trusted besides the system's; once its
 //                     page is shown, prints "online" or "offline", "lang L",
 //                     "folder F" (the help folder below Resources), "title T"
 //                     (the page's title) and "ms N" (from the window's
-//                     construction)
-//   about             the about box: "text T" (its plain text), "title T",
-//                     "modal yes|no"
+//                     construction); with --show it then shows the window,
+//                     prints "shown" and runs until the probe is ended
+//   about [--show]    the about box: "text T" (its plain text), "title T",
+//                     "modal yes|no"; with --show as for help
 #include "help_steps.h"
 
 #include <QElapsedTimer>
@@ -31,7 +33,19 @@ void Print(const QString& text) {
     std::fputc('\n', stdout);
 }
 
-int RunHelp(const QStringList& args) {
+// Shows the window as the controller does and runs until the probe is ended.
+int ShowUntilEnded(QWidget& window) {
+    window.show();
+    window.raise();
+    Print("shown");
+    std::fflush(stdout);
+    QEventLoop loop;
+    loop.exec();
+    return 0;
+}
+
+int RunHelp(QStringList args) {
+    const bool show = args.removeAll(QStringLiteral("--show")) > 0;
     if (args.size() == 3 && args.at(1) == QLatin1String("--ca")) {
         const QList<QSslCertificate> ca = QSslCertificate::fromPath(args.at(2));
         if (ca.isEmpty()) {
@@ -69,17 +83,17 @@ int RunHelp(const QStringList& args) {
     Print("folder " + folder);
     Print("title " + window.browser()->document()->metaInformation(QTextDocument::DocumentTitle));
     Print("ms " + QString::number(clock.elapsed()));
-    return 0;
+    return show ? ShowUntilEnded(window) : 0;
 }
 
-int RunAbout() {
+int RunAbout(bool show) {
     AboutWindow about(nullptr);
     QTextDocument text;
     text.setHtml(about.text());
     Print("text " + text.toPlainText().trimmed());
     Print("title " + about.windowTitle());
     Print(QString("modal ") + (about.isModal() || about.windowModality() != Qt::NonModal ? "yes" : "no"));
-    return 0;
+    return show ? ShowUntilEnded(about) : 0;
 }
 
 }  // namespace
@@ -88,6 +102,7 @@ bool IsHelpCommand(const QString& command) { return command == QLatin1String("he
 
 int RunHelpCommand(const QStringList& args) {
     if (args.value(0) == QLatin1String("help")) return RunHelp(args);
+    if (args.size() == 2 && args.at(1) == QLatin1String("--show")) return RunAbout(true);
     if (args.size() != 1) return 2;
-    return RunAbout();
+    return RunAbout(false);
 }

@@ -90,8 +90,9 @@
 //   prefs, proxy, options, unlink: the preferences window's forms, its
 //                            proxy and options pages and the unlink
 //                            (prefs_steps.cpp)
-//   help [--ca FILE], about: the help window and the about box of this
-//                            bundle (help_steps.cpp); blacklist ROOT: a
+//   help [--ca FILE] [--show], about [--show]: the help
+//                            window and the about box of this bundle
+//                            (help_steps.cpp); blacklist ROOT: a
 //                            folder's default exclusions (black_list_steps.cpp);
 //                            a11y: the wizard through the accessibility
 //                            factory (accessible_steps.cpp)
@@ -190,8 +191,7 @@ int Usage() {
                  "       | wizard-run --server TEXT --user U --password P [--src P]... [--uncheck P]... "
                  "[--choose SHARE[/FOLDER]] [--back] [--done N] [--answer ...]\n"
                  "       | enable-session [OPTION...] --conn-id N --dest TEXT --src P [--unchecked SUB]...\n"
-                 "       | help [--ca FILE] | about | blacklist ROOT\n"
-                 "       | help [--ca FILE] | about | blacklist ROOT | a11y\n");
+                 "       | help [--ca FILE] [--show] | about [--show] | blacklist ROOT | a11y\n");
     return 2;
 }
 
