@@ -135,6 +135,8 @@ void HelpWindow::retrieveHelpContent() {
     connect(m_manager, &QNetworkAccessManager::finished, this, &HelpWindow::slotReceiveReply);
     m_timer = new QTimer();
     m_timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % (half a second) early.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &HelpWindow::slotQueryTimeout);
     query();
 }

@@ -82,7 +82,8 @@ void HelpWindowTest::pages_data() {
     QTest::addColumn<QString>("text");  // the page's plain text, or a part of it
     QTest::addColumn<int>("fromMs");
     QTest::addColumn<int>("toMs");
-    QTest::newRow("never answers") << "silent" << false << "Getting started" << 9500 << 10500;
+    // Not early either: a coarse timer would fire up to half a second before.
+    QTest::newRow("never answers") << "silent" << false << "Getting started" << 10000 << 10500;
     QTest::newRow("refused") << "refused" << false << "Getting started" << 0 << 3000;
     QTest::newRow("up to the zero byte") << "body" << true << "Online help before the zero" << 0 << 9000;
     QTest::newRow("redirect shown") << "redirect" << true << "Moved elsewhere" << 0 << 9000;
