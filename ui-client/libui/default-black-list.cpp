@@ -16,7 +16,8 @@ const char kComponent[] = "daemon_mgr_debug";
 
 }  // namespace
 
-DefaultBlackList::DefaultBlackList(const QString& root, BlackList2* filter) : m_root(root), m_filter(filter) {
+DefaultBlackList::DefaultBlackList(const QString& root, BlackList2* filter)
+    : m_root(QDir::cleanPath(root)), m_filter(filter) {
     Filter* record = m_filter->GetFilter();
     m_filter->ReturnFilter();
     m_section = &record->common;
@@ -46,7 +47,10 @@ int DefaultBlackList::filterOutSubTree(const QString& path) {
         QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo& info : entries) {
         if (matchSelectiveSyncBlackList(info)) {
-            const ustring relative = Utf8(info.filePath().mid(m_root.length())).normalize(ustring::NFC);
+            QString below = info.filePath().mid(m_root.length());
+            // Below the root "/" the rest has lost its leading "/".
+            if (!below.startsWith('/')) below.prepend('/');
+            const ustring relative = Utf8(below).normalize(ustring::NFC);
             if (addRule(BlackList2::BLACK_DIR_PREFIX, relative) != 0) result = -1;
         } else if (filterOutSubTree(info.filePath()) != 0) {
             result = -1;

@@ -20,8 +20,7 @@
 
 class DefaultBlackList {
 public:
-    // `root`: the local folder the rules are relative to, as it will be
-    // walked (no trailing "/").
+    // `root`: the local folder the rules are relative to.
     DefaultBlackList(const QString& root, BlackList2* filter);
 
     DefaultBlackList(const DefaultBlackList&) = delete;

@@ -101,6 +101,8 @@ void DefaultBlackListProbeTest::rules_data() {
                                                                  "/Videos/clips/old", "/" + nfc};
     // Below the home folder only what nobody cannot write is left out.
     QTest::newRow("its Documents") << QStringLiteral("/Documents") << QStringList{"/Backup", "/read-only"};
+    QTest::newRow("a root written with a trailing slash") << QStringLiteral("/Documents/")
+                                                          << QStringList{"/Backup", "/read-only"};
     QTest::newRow("a link's target walked as a root") << QStringLiteral("/Music") << QStringList{"/Backup"};
 }
 

@@ -119,7 +119,9 @@ HelpWindow::HelpWindow(const Source& source, QWidget* parent) : QDialog(parent),
 }
 
 HelpWindow::~HelpWindow() {
-    // The reply, a child of the manager, goes with it.
+    // The reply, a child of the manager, goes with it; its end must not
+    // reach this half-destroyed window.
+    if (m_manager != nullptr) m_manager->disconnect(this);
     delete m_manager;
     delete m_timer;
 }
