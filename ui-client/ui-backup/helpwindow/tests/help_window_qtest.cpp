@@ -47,6 +47,7 @@ private slots:
     void pages_data();
     void pages();
     void onlyWebAndMailLinksOpen();
+    void destroyedWhileAsking();
     void aboutShowsTheVersion();
 
 private:
@@ -156,6 +157,21 @@ void HelpWindowTest::onlyWebAndMailLinksOpen() {
     }
     for (const char* scheme : {"http", "https", "mailto", "file"}) QDesktopServices::unsetUrlHandler(scheme);
     QCOMPARE(recorder.opened, (QList<QUrl>{QUrl("http://127.0.0.1:9/page"), QUrl("mailto:help@example.com")}));
+}
+
+// A window that goes while its query waits ends the query without showing
+// anything on its way out.
+void HelpWindowTest::destroyedWhileAsking() {
+    helppeers::SilentPeer silent;
+    QVERIFY(silent.start());
+    auto* window = new HelpWindow(
+        HelpWindow::Source{QStringLiteral("127.0.0.1:%1").arg(silent.port()), "enu", OfflineFolder()}, nullptr);
+    QSignalSpy shown(window, &HelpWindow::sigContentShown);
+    QTest::qWait(200);
+    QCOMPARE(window->page(), HelpWindow::Page::None);
+    delete window;
+    QTest::qWait(100);
+    QCOMPARE(shown.count(), 0);
 }
 
 void HelpWindowTest::aboutShowsTheVersion() {
