@@ -678,6 +678,34 @@ std::map<std::string, std::pair<QSize, Draw>> ResourceDrawings() {
     return d;
 }
 
+// The tray icon of the bundle (images/tray/<style>/normal.png): a disc
+// holding an upward arrow under a roof line. In colour; or, for the
+// monochrome option, in black for light panels and in white for dark ones,
+// the arrow cut out so the panel shows through.
+std::map<std::string, std::pair<QSize, Draw>> TrayDrawings() {
+    std::map<std::string, std::pair<QSize, Draw>> d;
+    const std::pair<const char*, QColor> styles[] = {
+        {"tray/normal/normal.png", kAccent}, {"tray/mac-black/normal.png", QColor("#000000")},
+        {"tray/mac-white/normal.png", kWhite}};
+    for (const auto& [name, colour] : styles) {
+        const bool coloured = std::string(name).find("/normal/") != std::string::npos;
+        d[name] = {{22, 22}, [colour = colour, coloured](QPainter& p, const QRectF& r) {
+                       const QRectF disc = Centred(r, 20, 20);
+                       p.setPen(Qt::NoPen);
+                       p.setBrush(colour);
+                       p.drawEllipse(disc);
+                       if (!coloured) p.setCompositionMode(QPainter::CompositionMode_Clear);
+                       const QColor mark = coloured ? kWhite : QColor(Qt::transparent);
+                       Arrow(p, disc.adjusted(0, 3, 0, 3), 270, mark, 9, 2.2);
+                       p.setPen(Stroke(mark, 2.2));
+                       p.setBrush(Qt::NoBrush);
+                       const QPointF c = disc.center();
+                       p.drawPolyline(QPolygonF({c + QPointF(-6, -2.5), c + QPointF(0, -7), c + QPointF(6, -2.5)}));
+                   }};
+    }
+    return d;
+}
+
 const std::map<std::string, QColor> kFileTypeColours{
     {"bmp", QColor("#2FB36B")}, {"htm", QColor("#E8702A")}, {"avi", QColor("#8A55D6")}, {"mp3", QColor("#D64B9A")},
     {"iso", QColor("#6B7C8C")}, {"doc", QColor("#2F6FD6")}, {"xls", QColor("#1E9C5A")}, {"ppt", QColor("#E0533A")},
@@ -735,6 +763,14 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, sized] : SheetDrawings()) {
         ok &= Render(images + "/" + QString::fromStdString(name), sized.first, sized.second);
+    }
+    for (const auto& [name, sized] : TrayDrawings()) {
+        const QString file = images + "/" + QString::fromStdString(name);
+        if (!QDir().mkpath(QFileInfo(file).path())) {
+            std::fprintf(stderr, "loftra-draw-artwork: cannot make %s\n", qPrintable(QFileInfo(file).path()));
+            return 1;
+        }
+        ok &= Render(file, sized.first, sized.second);
     }
     for (const auto& [key, text] : kFileTypeIcons) {
         const QString label = QString::fromLatin1(text);
