@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPalette>
 
 #include "LoftraBuild.h"
 #include "Logger.h"
 #include "Places.h"
 #include "client-manager.h"
+#include "dark_mode.h"
 #include "global-connecter.h"
 #include "str-table.h"
 #include "system-settings.h"
@@ -30,18 +30,21 @@ constexpr int kVersionMajor = 4;
 constexpr int kVersionMinor = 2;
 constexpr int kVersionFix = 1;
 
-// Light text on a dark palette: the monochrome icon turns white.
-bool IsDarkTheme()
-{
-    const QPalette palette = QApplication::palette();
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
-}
-
 }  // namespace
 
-SysTray::SysTray(ClientManager* controller) : QSystemTrayIcon(nullptr), m_controller(controller) { initTray(); }
+SysTray::SysTray(ClientManager* controller) : QSystemTrayIcon(nullptr), m_controller(controller)
+{
+    // The detector answers from the palette at once, so the first icon
+    // drawn already matches a dark desktop.
+    NSCompPlugin::startDarkModeDetection(this);
+    initTray();
+}
 
-SysTray::~SysTray() { delete m_menu; }
+SysTray::~SysTray()
+{
+    NSCompPlugin::stopDarkModeDetection();
+    delete m_menu;
+}
 
 QString SysTray::iconPath(const QString& style)
 {
@@ -87,7 +90,7 @@ void SysTray::updateTrayIcon()
     const GeneralOptions options = SystemSettings::getGeneralOption();
     QString style = QStringLiteral("normal/");
     if (options.use_black_white_icon) {
-        style = IsDarkTheme() ? QStringLiteral("mac-white/") : QStringLiteral("mac-black/");
+        style = NSCompPlugin::isDarkMode() ? QStringLiteral("mac-white/") : QStringLiteral("mac-black/");
     }
     const QString path = iconPath(style);
     QIcon icon;
@@ -105,6 +108,8 @@ void SysTray::updateTrayIcon()
     }
     setIcon(icon);
 }
+
+void SysTray::yosemiteDarkModeChangeCallback() { updateTrayIcon(); }
 
 void SysTray::setTrayMode(TrayMode mode) { m_mode = mode; }
 

@@ -33,7 +33,8 @@ public:
     SysTray& operator=(const SysTray&) = delete;
 
     void initTray();
-    // Sets the icon of the current option ("normal", or monochrome).
+    // Sets the icon of the current option: "normal/", or with the monochrome
+    // option "mac-white/" on a dark desktop and "mac-black/" on a light one.
     void updateTrayIcon();
     // Stores the mode; the entries are not touched.
     void setTrayMode(TrayMode mode);
@@ -60,6 +61,8 @@ public slots:
     void slotBlockUI();
     void slotUnBlockUI();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    // The desktop switched between light and dark: redraws the icon.
+    void yosemiteDarkModeChangeCallback();
 
 private:
     ClientManager* m_controller;
