@@ -1,8 +1,6 @@
 #include "ui-updater.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QMutexLocker>
 #include <QThread>
 
 #include "Logger.h"
@@ -12,14 +10,11 @@ namespace {
 
 const char* const kLog = "ui_updator_debug";
 
-// Drops every entry of `list` that begins with `prefix`.
-void RemoveWithPrefix(QList<QString>& list, const QString& prefix) {
-    list.removeIf([&prefix](const QString& path) { return path.startsWith(prefix, Qt::CaseSensitive); });
+void AppendRows(QVector<FileEventItem>& rows, const QList<QString>& paths, FileEventItem::Type type) {
+    for (const QString& path : paths) rows.append(FileEventItem{path, type});
 }
 
 }  // namespace
-
-QString getNativePath(const ustring& path) { return QDir::toNativeSeparators(QString::fromUtf8(path.c_str())); }
 
 UIUpdater::UIUpdater(ClientManager* owner) : QObject(nullptr), owner_(owner), thread_(new QThread()) {
     thread_->setObjectName(QStringLiteral("ui-updater"));
@@ -37,6 +32,9 @@ UIUpdater::~UIUpdater() {
 int UIUpdater::Start() {
     if (thread_->isRunning()) return 0;
     thread_->start(QThread::InheritPriority);
+    // A history that cannot be read leaves the list as it was; the history
+    // logs why.
+    if (lists_.seed() != 0) LF_ERROR(kLog, "the recent files could not be read from the history");
     if (!bus_connected) {
         GlobalConnecter* bus = GlobalConnecter::getInstance();
         connect(this, &UIUpdater::sigUpdateRecentActivities, bus, &GlobalConnecter::sigUpdateRecentActivities);
@@ -58,44 +56,25 @@ void UIUpdater::Stop() {
     LF_INFO(kLog, "Stoping UIUpdater Thread done");
 }
 
-void UIUpdater::clearWaiting() {
-    QMutexLocker lock(&mutex);
-    waiting_paths.clear();
-    locked_paths.clear();
-}
+void UIUpdater::clearWaiting() { lists_.clearWaiting(); }
 
-void UIUpdater::clearAll() {
-    QMutexLocker lock(&mutex);
-    recent_paths.clear();
-    waiting_paths.clear();
-    locked_paths.clear();
-}
+void UIUpdater::clearAll() { lists_.clearAll(); }
 
-QList<QString> UIUpdater::recentPaths() const {
-    QMutexLocker lock(&mutex);
-    return recent_paths;
-}
+QList<QString> UIUpdater::recentPaths() const { return lists_.recent(); }
 
-QList<QString> UIUpdater::waitingPaths() const {
-    QMutexLocker lock(&mutex);
-    return waiting_paths;
-}
+QList<QString> UIUpdater::waitingPaths() const { return lists_.waiting(); }
 
-QList<QString> UIUpdater::lockedPaths() const {
-    QMutexLocker lock(&mutex);
-    return locked_paths;
-}
+QList<QString> UIUpdater::lockedPaths() const { return lists_.locked(); }
 
 void UIUpdater::updateAllStatus() {
-    QMutexLocker lock(&mutex);
-    LF_DEBUG(kLog, "status changed: the notice queues are not drained yet");
+    const ActivityRows lists = lists_.drain();
+    QVector<FileEventItem> rows;
+    rows.reserve(lists.locked.size() + lists.waiting.size() + lists.recent.size());
+    AppendRows(rows, lists.locked, FileEventItem::kLocked);
+    AppendRows(rows, lists.waiting, FileEventItem::kWaiting);
+    AppendRows(rows, lists.recent, FileEventItem::kCompleted);
+    // Also when empty: the window shows the lists as they are now.
+    emit sigUpdateRecentActivities(rows);
 }
 
-void UIUpdater::slotRemoveFromQueue(const QVector<SessionInfo>& sess_infos) {
-    QMutexLocker lock(&mutex);
-    for (const SessionInfo& info : sess_infos) {
-        const QString prefix = getNativePath(info.sync_folder + "/");
-        RemoveWithPrefix(waiting_paths, prefix);
-        RemoveWithPrefix(locked_paths, prefix);
-    }
-}
+void UIUpdater::slotRemoveFromQueue(const QVector<SessionInfo>& sess_infos) { lists_.removeSessions(sess_infos); }

@@ -2,13 +2,15 @@
 // engine's file notices into three short lists of full local paths
 // (completed, waiting, locked) and hands the status window a fresh set of
 // activity rows after each drain. Start and Stop come from the controller,
-// clearWaiting and clearAll from the main thread at any time: every list is
-// read and written under `mutex`.
+// clearWaiting and clearAll from the main thread at any time. The lists and
+// their mutex are RecentLists': a clear from the main thread waits for a
+// drain that runs and lands before or after it, never inside it (a clear
+// posted to the updater's thread would be lost once Stop has ended it, as
+// on an unlink).
 #ifndef LOFTRA_UI_UPDATER_UI_UPDATER_H
 #define LOFTRA_UI_UPDATER_UI_UPDATER_H
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -16,13 +18,10 @@
 #include "SystemDB.h"
 #include "desk-meta-types.h"
 #include "file-event-item.h"
-#include "ustring.h"
+#include "recent-lists.h"
 
 class ClientManager;
 class QThread;
-
-// The path read as UTF-8, with the platform's separators.
-QString getNativePath(const ustring& path);
 
 class UIUpdater : public QObject {
     Q_OBJECT
@@ -34,8 +33,9 @@ public:
     // The owner calls Stop first; a thread still running is ended here.
     ~UIUpdater() override;
 
-    // Starts the thread and connects the updater to the bus; 0. A second
-    // call while the thread runs does nothing and returns 0.
+    // Starts the thread, seeds the completed list from the history (on the
+    // caller's thread) and connects the updater to the bus; 0. A second call
+    // while the thread runs does nothing and returns 0.
     int Start();
     // Drops the slot calls still queued for the updater, ends the thread and
     // waits for it without limit.
@@ -63,14 +63,11 @@ signals:
 
 private:
     ClientManager* owner_;
-    mutable QMutex mutex;
+    RecentLists lists_;
     QThread* thread_ = nullptr;
     // The bus connections are made by the first Start only: a Start after a
     // Stop (a new link after an unlink) must not double them.
     bool bus_connected = false;
-    QList<QString> recent_paths;
-    QList<QString> waiting_paths;
-    QList<QString> locked_paths;
 };
 
 #endif

@@ -2,7 +2,8 @@
 // is one thread and one set of bus connections, also after a Stop and a new
 // Start; Stop drops the slot calls still queued and writes its two lines;
 // clearWaiting and clearAll from the main thread while drains run on the
-// updater's thread; the native path of a session folder.
+// updater's thread; the native path of a session folder; the drain, as one
+// table of notices put in the queues and the rows the bus then carries.
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -12,10 +13,14 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
+#include "HistoryDB.h"
 #include "Logger.h"
 #include "desk_test.h"
 #include "global-connecter.h"
+#include "hb-manager.h"
+#include "system-info-manager.h"
 #include "ui-updater.h"
 
 namespace {
@@ -39,7 +44,71 @@ void EmitRowsFromUpdater(UIUpdater& u) {
     QMetaObject::invokeMethod(&u, [&u] { emit u.sigUpdateRecentActivities(Rows()); }, Qt::BlockingQueuedConnection);
 }
 
+// One notice of the table: the queue it goes to (S syncing, L locked,
+// R read-only, P no permission, N unchanged, C completed), its session, path,
+// new path and action.
+struct Notice {
+    char queue = 'C';
+    quint64 session = 0;
+    std::string path;
+    std::string opt;
+    int action = 0;
+};
+
+constexpr int kLocalChange = FileEvent::kLocal | FileEvent::kModified;
+constexpr int kLocalRename = FileEvent::kLocal | FileEvent::kRenamed;
+
+FileEventQ2* Queue(char kind) {
+    switch (kind) {
+        case 'S': return SystemInfoManager::getSyncingFileList();
+        case 'L': return SystemInfoManager::getErrorFileList();
+        case 'R': return SystemInfoManager::getReadOnlyFileList();
+        case 'P': return SystemInfoManager::getNoPermFileList();
+        case 'N': return SystemInfoManager::getNoopFileList();
+        default: return SystemInfoManager::getRecentFileList();
+    }
+}
+
+void Push(const QList<Notice>& notices) {
+    for (const Notice& n : notices) {
+        FileEvent event;
+        event.session_id = n.session;
+        event.path = ustring(n.path);
+        event.opt = ustring(n.opt);
+        event.action = n.action;
+        event.report_time = 1700000000;
+        Queue(n.queue)->push(event);
+    }
+}
+
+void SetStatus(int status) {
+    SystemInfoManager* info = SystemInfoManager::getInstance();
+    std::lock_guard<std::mutex> lock(info->m_status_lock);
+    info->m_system_status = status;
+}
+
+// The rows as "L path", "W path", "C path".
+QStringList Described(const QVector<FileEventItem>& rows) {
+    QStringList out;
+    for (const FileEventItem& row : rows) out << QStringLiteral("%1 %2").arg("CWL"[row.type]).arg(row.path);
+    return out;
+}
+
+QList<Notice> Completions(int count) {
+    QList<Notice> out;
+    for (int i = 1; i <= count; ++i) out << Notice{'C', 1, "/f" + std::to_string(i), "", kLocalChange};
+    return out;
+}
+
+QStringList CompletedRows(int newest, int oldest) {
+    QStringList out;
+    for (int i = newest; i >= oldest; --i) out << QStringLiteral("C /x/Docs/f%1").arg(i);
+    return out;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(QList<Notice>)
 
 class UIUpdaterTest : public QObject {
     Q_OBJECT
@@ -54,6 +123,8 @@ private slots:
     void stopLogsAndIsHarmlessTwice();
     void clearsWhileDrainsRun();
     void nativePath();
+    void drain_data();
+    void drain();
 };
 
 void UIUpdaterTest::startTwiceIsOneThread() {
@@ -181,6 +252,115 @@ void UIUpdaterTest::nativePath() {
     QCOMPARE(getNativePath(ustring("/home/u/R\xc3\xa9sum\xc3\xa9s/a b.txt")),
              QString::fromUtf8("/home/u/R\xc3\xa9sum\xc3\xa9s/a b.txt"));
     QCOMPARE(getNativePath(ustring("")), QString());
+}
+
+void UIUpdaterTest::drain_data() {
+    QTest::addColumn<QList<Notice>>("notices");
+    QTest::addColumn<int>("status");
+    // Sessions whose waiting and locked files are forgotten after a first
+    // drain; a second drain then gives the rows.
+    QTest::addColumn<QList<quint64>>("removed");
+    QTest::addColumn<QStringList>("rows");
+
+    QList<Notice> ten;
+    for (int i = 0; i < 10; ++i) ten << Notice{'S', 1, "/a", "", kLocalChange};
+    QStringList nine;
+    for (int i = 0; i < 9; ++i) nine << "W /x/Docs/a";
+    // Each step drains its own queue, in the order syncing, locked, read-only,
+    // no permission, unchanged, completed, whatever order the notices came in.
+    QTest::newRow("ten syncing, one completion removes the first")
+        << (ten + QList<Notice>{{'C', 1, "/a", "", kLocalChange}}) << 4 << QList<quint64>{}
+        << (nine.mid(0, 9) + QStringList{"C /x/Docs/a"});
+    QTest::newRow("locked once, and the first waiting entry removed")
+        << QList<Notice>{{'S', 1, "/a", "", kLocalChange}, {'S', 1, "/a", "", kLocalChange},
+                         {'L', 1, "/a", "", kLocalChange}, {'L', 1, "/a", "", kLocalChange}}
+        << 4 << QList<quint64>{} << QStringList{"L /x/Docs/a", "W /x/Docs/a"};
+    QTest::newRow("completion of a locked file leaves the waiting ones")
+        << QList<Notice>{{'S', 1, "/a", "", kLocalChange}, {'S', 1, "/a", "", kLocalChange},
+                         {'S', 1, "/a", "", kLocalChange}, {'L', 1, "/a", "", kLocalChange},
+                         {'C', 1, "/a", "", kLocalChange}}
+        << 4 << QList<quint64>{} << QStringList{"W /x/Docs/a", "W /x/Docs/a", "C /x/Docs/a"};
+    QTest::newRow("unchanged removes locked before waiting")
+        << QList<Notice>{{'S', 1, "/a", "", kLocalChange}, {'S', 1, "/b", "", kLocalChange},
+                         {'S', 1, "/b", "", kLocalChange}, {'L', 1, "/b", "", kLocalChange},
+                         {'N', 1, "/b", "", kLocalChange},
+                         {'N', 1, "/a", "", kLocalChange}, {'N', 1, "/zzz", "", kLocalChange}}
+        << 4 << QList<quint64>{} << QStringList{"W /x/Docs/b"};
+    QTest::newRow("a rename listed under its new path, locked and unchanged under the old")
+        << QList<Notice>{{'S', 1, "/old", "/new", kLocalRename}, {'S', 1, "/old2", "/new2", kLocalRename},
+                         {'L', 1, "/old", "/new", kLocalRename}, {'N', 1, "/old2", "/new2", kLocalRename},
+                         {'N', 1, "/new2", "/new3", kLocalRename},
+                         {'C', 1, "/old3", "/new3", kLocalRename}}
+        << 4 << QList<quint64>{}
+        << QStringList{"L /x/Docs/old", "W /x/Docs/new", "C /x/Docs/new3"};
+    QTest::newRow("the 51st completion drops the oldest")
+        << Completions(51) << 4 << QList<quint64>{} << CompletedRows(51, 2);
+    QTest::newRow("status 3 empties waiting and locked in the same drain")
+        << QList<Notice>{{'S', 1, "/a", "", kLocalChange}, {'L', 1, "/b", "", kLocalChange},
+                         {'C', 1, "/c", "", kLocalChange}}
+        << 3 << QList<quint64>{} << QStringList{"C /x/Docs/c"};
+    QTest::newRow("removing /x/Docs keeps /x/Docs2")
+        << QList<Notice>{{'S', 1, "/a", "", kLocalChange}, {'S', 2, "/a", "", kLocalChange},
+                         {'L', 1, "/b", "", kLocalChange}, {'L', 2, "/b", "", kLocalChange},
+                         {'C', 1, "/c", "", kLocalChange}}
+        << 4 << QList<quint64>{1} << QStringList{"L /x/Docs2/b", "W /x/Docs2/a", "C /x/Docs/c"};
+    QTest::newRow("unknown sessions, read-only and no-permission notices are dropped")
+        << QList<Notice>{{'S', 9, "/a", "", kLocalChange}, {'L', 9, "/b", "", kLocalChange},
+                         {'N', 9, "/c", "", kLocalChange}, {'C', 9, "/d", "", kLocalChange},
+                         {'R', 1, "/e", "", kLocalChange}, {'P', 1, "/f", "", kLocalChange}}
+        << 4 << QList<quint64>{} << QStringList{};
+    QTest::newRow("all queues empty still emits") << QList<Notice>{} << 4 << QList<quint64>{} << QStringList{};
+}
+
+void UIUpdaterTest::drain() {
+    QFETCH(QList<Notice>, notices);
+    QFETCH(int, status);
+    QFETCH(QList<quint64>, removed);
+    QFETCH(QStringList, rows);
+
+    // What an earlier case left: its rows still queued for the main thread,
+    // its history, queues and sessions.
+    QCoreApplication::sendPostedEvents();
+    HistoryDB::getInstance()->destroy();
+    for (char kind : {'S', 'L', 'R', 'P', 'N', 'C'}) Queue(kind)->clear();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(HistoryDB::getInstance()->initialize(ustring(dir.filePath("history.sqlite").toUtf8().constData())), 0);
+    HBManager* hb = HBManager::getInstance();
+    hb->clearHBPools();
+    for (const auto& [id, folder] : {std::pair<quint64, const char*>{1, "/x/Docs"}, {2, "/x/Docs2"}}) {
+        SessionInfo s;
+        s.id = id;
+        s.conn_id = 1;
+        s.sync_folder = folder;
+        hb->addSessionMember(s);
+    }
+    SetStatus(status);
+    Push(notices);
+
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    QSignalSpy emitted(bus, &GlobalConnecter::sigUpdateRecentActivities);
+    UIUpdater u(nullptr);
+    QCOMPARE(u.Start(), 0);
+    emit bus->sigUpdateSystemStatus();
+    QTRY_COMPARE(emitted.count(), 1);
+    if (!removed.isEmpty()) {
+        QVector<SessionInfo> gone;
+        for (quint64 id : removed) {
+            SessionInfo s;
+            QCOMPARE(hb->getSessionInfoBySessId(id, s), 0);
+            gone << s;
+        }
+        emit bus->sigRemoveFromQueue(gone);
+        emit bus->sigUpdateSystemStatus();
+        QTRY_COMPARE(emitted.count(), 2);
+    }
+    u.Stop();
+    QCOMPARE(Described(emitted.last().at(0).value<QVector<FileEventItem>>()), rows);
+    for (char kind : {'S', 'L', 'R', 'P', 'N', 'C'}) QVERIFY(Queue(kind)->isEmpty());
+    hb->clearHBPools();
+    HistoryDB::getInstance()->destroy();
+    SetStatus(0);
 }
 
 QTEST_MAIN(UIUpdaterTest)
