@@ -21,6 +21,7 @@
 #include "global-connecter.h"
 #include "hb-manager.h"
 #include "system-info-manager.h"
+#include "thread_wakeups.h"
 #include "ui-updater.h"
 
 namespace {
@@ -125,6 +126,7 @@ private slots:
     void nativePath();
     void drain_data();
     void drain();
+    void idleUntilTheBusSignals();
 };
 
 void UIUpdaterTest::startTwiceIsOneThread() {
@@ -361,6 +363,30 @@ void UIUpdaterTest::drain() {
     hb->clearHBPools();
     HistoryDB::getInstance()->destroy();
     SetStatus(0);
+}
+
+// The updater's thread sleeps until the bus signals: no timer of its own
+// wakes it, and one signal is one drain.
+void UIUpdaterTest::idleUntilTheBusSignals() {
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy emitted(bus, &GlobalConnecter::sigUpdateRecentActivities);
+    UIUpdater u(nullptr);
+    QCOMPARE(u.Start(), 0);
+    long tid = 0;
+    QMetaObject::invokeMethod(&u, [&tid] { tid = long(gettid()); }, Qt::BlockingQueuedConnection);
+    QVERIFY(tid > 0);
+    QTRY_VERIFY(loftra_test::AllAsleep({tid}));
+    const long long before = loftra_test::VoluntarySwitches(tid);
+    QTest::qWait(500);
+    QCOMPARE(loftra_test::VoluntarySwitches(tid), before);
+    QCOMPARE(emitted.count(), 0);
+    emit bus->sigUpdateSystemStatus();
+    QTRY_COMPARE(emitted.count(), 1);
+    QVERIFY(loftra_test::VoluntarySwitches(tid) > before);
+    QTest::qWait(100);
+    QCOMPARE(emitted.count(), 1);
+    u.Stop();
 }
 
 QTEST_MAIN(UIUpdaterTest)
