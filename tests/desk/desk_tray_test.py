@@ -5,8 +5,9 @@ opened by a right click and read from the accessibility tree, lists Main
 app, Help, About and Exit in that order, all off while the engine has not
 reported its port and all on after it, with only Main app off in the
 wizard; Exit ends the desk with 0. The icon file the desk opens, by strace:
-the colour one, and the black one with the monochrome option on a light
-desktop.
+the colour one, and with the monochrome option the black one on a light
+desktop, then the white one as soon as a portal of the test's own signals
+dark, and the black one again when it signals light.
 
     dbus-run-session -- desk_tray_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH --engine PATH
 
@@ -18,7 +19,7 @@ import os
 import re
 import signal
 import subprocess
-import time
+import sys
 import unittest
 
 import desk_engine_test
@@ -27,6 +28,7 @@ from desk_engine_test import EngineTestCase
 from desk_test import START_TIMEOUT, wait_until
 
 ENTRIES = ["Main app", "Help", "About", "Exit"]
+FAKE_PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "fake_portal.py")
 
 
 def entries_of(menu):
@@ -89,8 +91,17 @@ class TrayMixin:
 
         pyatspi.Registry.registerEventListener(shown, "object:state-changed:showing")
         try:
-            self.click_icon(pid)
-            menu = wait_until(arrived, what="the tray menu")
+            # A click that lands while the menu of the last one is still
+            # closing opens nothing: the next one does.
+            menu = None
+            for attempt in range(3):
+                self.click_icon(pid)
+                try:
+                    menu = wait_until(arrived, what="the tray menu", timeout=10)
+                    break
+                except AssertionError:
+                    if attempt == 2:
+                        raise
         finally:
             pyatspi.Registry.deregisterEventListener(shown, "object:state-changed:showing")
         return entries_of(menu)
@@ -119,15 +130,17 @@ class TrayMixin:
         self.opens = os.path.join(self.base, "opens.log")
         # LeakSanitizer cannot run under ptrace; the other desk tests check
         # the leaks.
+        self.err = open(os.path.join(self.base, "desk.err"), "wb")
+        self.addCleanup(self.err.close)
         env = dict(self.env, ASAN_OPTIONS=self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         process = subprocess.Popen(["strace", "-qq", "-e", "trace=openat", "-o", self.opens, self.desk],
                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=open(os.path.join(self.base, "desk.err"), "wb"))
+                                   stderr=self.err)
         self.started.append(process)
         return process
 
     def desk_pid(self, traced):
-        return wait_until(lambda: int((self.read(self.pid_file) or b"pid=\"0\"").split(b'"')[1]) or None,
+        return wait_until(lambda: int((self.read(self.pid_file) or b'pid="0"').split(b'"')[1]) or None,
                           what="the desk's pid")
 
     def opened_icons(self):
@@ -152,11 +165,12 @@ class LinkedTrayTest(TrayMixin, EngineTestCase):
         with open(go, "w"):
             pass
         self.wait_log("tray entries unblocked")
-        self.assertEqual([True] * 4, self.states(pid))
+        entries = self.open_menu(pid)
+        self.assertEqual(ENTRIES, [name for name, _, _ in entries])
+        self.assertEqual([True] * 4, [enabled for _, enabled, _ in entries])
         # The colour icon, the monochrome option being off.
         self.assertEqual({"normal"}, set(self.opened_icons()))
 
-        entries = self.open_menu(pid)
         x, y = entries[ENTRIES.index("Exit")][2]
         self.display.xdotool("mousemove", str(x), str(y))
         self.display.xdotool("click", "1")
@@ -165,10 +179,19 @@ class LinkedTrayTest(TrayMixin, EngineTestCase):
 
 
 class WizardTrayTest(TrayMixin, ControllerTestCase):
+    def start_portal(self, scheme):
+        portal = subprocess.Popen([sys.executable, FAKE_PORTAL, str(scheme)], env=self.env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        self.started.append(portal)
+        self.assertEqual("READY", portal.stdout.readline().strip())
+        return portal
+
     def test_wizard_mode_leaves_only_main_app_off(self):
         self.use_tray()
-        # The monochrome option on, on a desktop without a dark preference.
+        # The monochrome option on, on a desktop whose portal states no
+        # preference, with a light palette.
         self.sql("INSERT OR REPLACE INTO system_table (key, value) VALUES ('use_black_white_icon', '1');")
+        portal = self.start_portal(0)
         traced = self.strace_start()
         pid = self.desk_pid(traced)
         self.wait_window(pid, None)
@@ -178,6 +201,14 @@ class WizardTrayTest(TrayMixin, ControllerTestCase):
         icons = self.opened_icons()
         self.assertEqual("mac-black", icons[-1], icons)
         self.assertNotIn("mac-white", icons)
+        # The portal turns dark: the white icon, without a restart.
+        portal.stdin.write("1\n")
+        portal.stdin.flush()
+        wait_until(lambda: self.opened_icons()[-1] == "mac-white", what="the white icon")
+        portal.stdin.write("2\n")
+        portal.stdin.flush()
+        wait_until(lambda: self.opened_icons()[-1] == "mac-black", what="the black icon again")
+        portal.stdin.close()
         os.kill(pid, signal.SIGTERM)
         self.assertEqual(0, traced.wait(timeout=120))
 

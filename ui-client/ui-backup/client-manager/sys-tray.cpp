@@ -109,7 +109,11 @@ void SysTray::updateTrayIcon()
     setIcon(icon);
 }
 
-void SysTray::yosemiteDarkModeChangeCallback() { updateTrayIcon(); }
+void SysTray::yosemiteDarkModeChangeCallback()
+{
+    LF_INFO(kComponent, "desktop theme changed to %s", NSCompPlugin::isDarkMode() ? "dark" : "light");
+    updateTrayIcon();
+}
 
 void SysTray::setTrayMode(TrayMode mode) { m_mode = mode; }
 

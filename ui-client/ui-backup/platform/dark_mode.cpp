@@ -3,6 +3,7 @@
 #include "dark_mode.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -11,8 +12,11 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include "Logger.h"
+
 namespace {
 
+const char kLog[] = "ui_mgr_debug";
 const char kPortalService[] = "org.freedesktop.portal.Desktop";
 const char kPortalPath[] = "/org/freedesktop/portal/desktop";
 const char kPortalSettings[] = "org.freedesktop.portal.Settings";
@@ -59,8 +63,14 @@ void SystemConfigurationDetector::startDarkModeObserver(QObject* tray) {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    // The slot's argument type must be known by name before QtDBus can match
+    // the signal's signature to it.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
+                     SLOT(portalSettingChanged(QString, QString, QDBusVariant)))) {
+        LF_ERROR(kLog, "cannot follow the desktop portal's settings: %s",
+                 qPrintable(bus.lastError().message()));
+    }
     QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings,
                                                        QStringLiteral("Read"));
     read << QString::fromLatin1(kAppearance) << QString::fromLatin1(kColorScheme);

@@ -12,11 +12,11 @@
 #ifndef LOFTRA_DESK_PLATFORM_DARK_MODE_H
 #define LOFTRA_DESK_PLATFORM_DARK_MODE_H
 
+#include <QDBusVariant>
 #include <QObject>
 #include <QPointer>
 
 class QDBusPendingCallWatcher;
-class QDBusVariant;
 
 class SystemConfigurationDetector : public QObject {
     Q_OBJECT
