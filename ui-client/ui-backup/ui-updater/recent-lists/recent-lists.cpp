@@ -20,9 +20,17 @@ constexpr int kStatusUpToDate = 3;
 
 bool Renamed(const FileEvent& event) { return (event.action & FileEvent::kRenamed) != 0; }
 
+// A session's folder without trailing separators ("" for the root), so that
+// the engine's paths, which begin with one, join it with exactly one.
+ustring FolderBase(const ustring& sync_folder) {
+    std::string folder = sync_folder.c_str();
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return ustring(folder);
+}
+
 // The record's full local path; `rename_aware` takes a rename's new path.
 QString FullPath(const SessionInfo& session, const FileEvent& event, bool rename_aware) {
-    return getNativePath(session.sync_folder + (rename_aware && Renamed(event) ? event.opt : event.path));
+    return getNativePath(FolderBase(session.sync_folder) + (rename_aware && Renamed(event) ? event.opt : event.path));
 }
 
 // Pops the records the queue held when the step began, oldest first; a
@@ -45,11 +53,11 @@ void RemoveFromEither(PathSequence& first, PathSequence& second, const QString& 
 QString getNativePath(const ustring& path) { return QDir::toNativeSeparators(QString::fromUtf8(path.c_str())); }
 
 void handleRecentlyFile(ustring sync_folder, FileEvent event) {
-    const QString folder = QString::fromUtf8(sync_folder.c_str());
-    QString label = QFileInfo(folder).fileName();
-    if (label.isEmpty()) label = folder;
-    const QString full = getNativePath(sync_folder + event.path);
-    const QString full_new = Renamed(event) ? getNativePath(sync_folder + event.opt) : QString();
+    const ustring base = FolderBase(sync_folder);
+    QString label = QFileInfo(QString::fromUtf8(base.c_str())).fileName();
+    if (label.isEmpty()) label = QString::fromUtf8(sync_folder.c_str());
+    const QString full = getNativePath(base + event.path);
+    const QString full_new = Renamed(event) ? getNativePath(base + event.opt) : QString();
     const QString& named = Renamed(event) ? full_new : full;
     LF_DEBUG(kLog, "iconOverlay List: push path:[%s]", named.toUtf8().constData());
 
@@ -164,7 +172,7 @@ void RecentLists::removeSessions(const QVector<SessionInfo>& sessions) {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const SessionInfo& session : sessions) {
         // The separator ends the prefix: /x/Docs2 is not below /x/Docs.
-        const QString prefix = getNativePath(session.sync_folder + "/");
+        const QString prefix = getNativePath(FolderBase(session.sync_folder) + "/");
         const auto below = [&prefix](const QString& path) { return path.startsWith(prefix, Qt::CaseSensitive); };
         m_waiting.removeIf(below);
         m_locked.removeIf(below);

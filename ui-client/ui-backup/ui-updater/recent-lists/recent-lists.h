@@ -27,7 +27,10 @@
 QString getNativePath(const ustring& path);
 
 // Writes the history row of one completed file of the session whose local
-// folder is `sync_folder` (see the definition). The result is not the
+// folder is `sync_folder` (see the definition). Here and in the lists a
+// folder stored with a trailing separator joins the engine's path (which
+// begins with one) with a single one, and the root's files are "/a", not
+// "//a". The result is not the
 // caller's concern: the history logs its own failures.
 void handleRecentlyFile(ustring sync_folder, FileEvent event);
 

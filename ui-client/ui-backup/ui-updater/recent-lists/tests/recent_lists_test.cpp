@@ -162,6 +162,42 @@ TEST_F(Drain, CompletedFilesReachTheHistory) {
     EXPECT_EQ(Sql("SELECT count(*) FROM history_table;"), "3");
 }
 
+// A folder stored with a trailing separator, or the root, joins the
+// engine's paths with one separator, in the lists and in the history.
+TEST_F(Drain, FolderFormsJoinWithOneSeparator) {
+    const struct {
+        const char* folder;
+        const char* path;     // listed and stored
+        const char* label;    // sync_folder of the row
+        const char* removed;  // the folder a removal names
+    } cases[] = {
+        {"/x/Docs", "/x/Docs/a/b.txt", "Docs", "/x/Docs"},
+        {"/x/Docs/", "/x/Docs/a/b.txt", "Docs", "/x/Docs/"},
+        {"/x/Docs//", "/x/Docs/a/b.txt", "Docs", "/x/Docs"},
+        {"/", "/a/b.txt", "/", "/"},
+    };
+    for (const auto& c : cases) {
+        RecentLists lists([&c](uint64_t, SessionInfo& out) {
+            out.id = 1;
+            out.sync_folder = c.folder;
+            return 0;
+        });
+        SystemInfoManager::getSyncingFileList()->push(Event("/a/b.txt", "", 17, 1));
+        SystemInfoManager::getRecentFileList()->push(Event("/a/b.txt", "", 17, 2));
+        SystemInfoManager::getSyncingFileList()->push(Event("/a/b.txt", "", 17, 3));
+        const ActivityRows rows = lists.drain();
+        EXPECT_EQ(rows.recent, QList<QString>{c.path}) << c.folder;
+        EXPECT_EQ(rows.waiting, QList<QString>{c.path}) << c.folder;
+        EXPECT_EQ(Sql("SELECT sync_folder, path FROM history_table ORDER BY id DESC LIMIT 1;"),
+                  std::string(c.label) + "|" + c.path)
+            << c.folder;
+        SessionInfo gone;
+        gone.sync_folder = c.removed;
+        lists.removeSessions({gone});
+        EXPECT_TRUE(lists.waiting().isEmpty()) << c.folder;
+    }
+}
+
 TEST_F(Drain, SixtyCompletionsLeaveFiftyRowsAndFiftyPaths) {
     RecentLists lists(Lookup());
     for (int i = 1; i <= 60; ++i) {
