@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QTimer>
 
 #include "Logger.h"
 #include "Places.h"
@@ -82,6 +83,9 @@ DaemonManager::DaemonManager(ClientManager* client_manager)
             &DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor);
     connect(m_status_monitor, &DaemonStatusMonitor::sigCheckDaemonAlive_StartToDaemonManager, this,
             &DaemonManager::slotCheckDaemonAlive_StartFromStatusMonitor);
+    m_pause_timer = new QTimer(this);
+    m_pause_timer->setSingleShot(true);
+    connect(m_pause_timer, &QTimer::timeout, this, &DaemonManager::slotPauseResume);
     m_thread = new HandlerThread;
     moveToThread(m_thread);
 }
@@ -112,6 +116,7 @@ void DaemonManager::quitDaemon()
 
 void DaemonManager::quitInternal()
 {
+    m_pause_timer->stop();
     stopDaemonStatusPollingThread();
     stopDaemonProcess();
     LF_INFO(kComponent, "quit process done..");
@@ -264,9 +269,6 @@ void DaemonManager::slotCheckDaemonAlive_StartFromStatusMonitor()
     emit sigDaemonCrash_StartToClientManager();
 }
 
-// The slots below are the engine's commands and reports; each logs that it
-// ran until its command is wired to the engine.
-
 void DaemonManager::slotStartService_StartFromClientManager(bool by_wizard, int ui_port)
 {
     m_ui_port = ui_port;
@@ -280,27 +282,6 @@ void DaemonManager::slotUnlinkConnection_StartFromClientManager(quint64 connecti
     unlinkConnection(connection_id);
 }
 
-void DaemonManager::slotRelinkHB_StartFromClientManager(ConnectionEntry conn_entry)
-{
-    LF_DEBUG(kComponent, "relink of connection %llu requested",
-             static_cast<unsigned long long>(conn_entry.conn_info.conn_id));
-}
-
-void DaemonManager::slotResumeSessionForMounted_StartFromHBManager(quint64 session_id)
-{
-    LF_DEBUG(kComponent, "resume of mounted session %llu requested", static_cast<unsigned long long>(session_id));
-}
-
-void DaemonManager::slotReloadSession_StartFromControlCenter(quint64 session_id)
-{
-    LF_DEBUG(kComponent, "reload of session %llu requested", static_cast<unsigned long long>(session_id));
-}
-
-void DaemonManager::slotReloadSession_StartFromMessageHandler(quint64 session_id)
-{
-    LF_DEBUG(kComponent, "engine asked to reload session %llu", static_cast<unsigned long long>(session_id));
-}
-
 void DaemonManager::slotRemoveSessionEnv_StartFromControlCenter(quint64 session_id)
 {
     // A folder left behind is logged by the removal; the status is the
@@ -308,17 +289,3 @@ void DaemonManager::slotRemoveSessionEnv_StartFromControlCenter(quint64 session_
     removeSessionEnv(session_id);
     updateSystemStatus();
 }
-
-void DaemonManager::slotPauseResume() { LF_DEBUG(kComponent, "pause and resume pass"); }
-
-void DaemonManager::slotAddWatch(std::list<uint64_t> sess_id_list)
-{
-    LF_DEBUG(kComponent, "watch of %zu sessions requested", sess_id_list.size());
-}
-
-void DaemonManager::slotRemoveWatch(std::list<uint64_t> sess_id_list)
-{
-    LF_DEBUG(kComponent, "end of watch of %zu sessions requested", sess_id_list.size());
-}
-
-void DaemonManager::slotDumpEvent() { LF_DEBUG(kComponent, "event dump requested"); }

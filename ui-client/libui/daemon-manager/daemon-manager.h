@@ -40,11 +40,29 @@
 class ClientManager;
 class PCClientErrorHandler;
 class QProcess;
+class QTimer;
 
 // Fills `out` from an engine file notice (session, path, origin and kind of
 // change, time, second path). False when the notice names no path; `out`
 // is filled all the same.
 bool notifyToFileEvent(const PObject& msg, FileEvent& out);
+
+// The pending intents of the pause cache, as one pass collects them. The
+// sessions listed are those of connections without an intent of their own.
+struct PauseResumeList {
+    std::list<uint64_t> pause_connections;
+    std::list<uint64_t> resume_connections;
+    std::list<uint64_t> pause_sessions;
+    std::list<uint64_t> resume_sessions;
+};
+
+// Collects the intents of every registered connection and session, in the
+// registry's order. A connection the cache has never seen reads as paused.
+void CreatePauseResumeList(PauseResumeList& out);
+
+// Sends "reload_session" with the registered session's rules, the filter
+// files to be read again; an unregistered id sends nothing.
+void DaemonReloadSession(uint64_t session_id);
 
 // The supervisor's worker thread: an event loop until asked to quit.
 class HandlerThread : public QThread {
@@ -182,15 +200,25 @@ public:
     // The full local path of a read-only or forbidden file, when its session
     // is registered.
     void updateErrorPath(const FileEvent& ev);
-    // One connection paused or resumed now, in the engine and the registry.
+    // One connection paused or resumed now, in the engine and the registry;
+    // when the engine does not take the command, the registry stays as it
+    // is and the connection's intent is left to the next pass.
     void pauseConnection(uint64_t conn_id);
     void resumeConnection(uint64_t conn_id);
     // The registered entry sent again with reload_connection, then resumed.
     void reloadConnection(uint64_t conn_id);
     // The connection and its sessions forgotten by the engine and locally.
     void unlinkConnection(uint64_t conn_id);
-    // After a cleared error path: a rescan of each target session.
-    void commandRescan(const QVector<uint64_t>& conn_ids, const QVector<uint64_t>& session_ids);
+    // One bulk "pause" or "resume"; an empty list leaves its key out. What
+    // IPC::handleCommand gives: 0 when the engine took it.
+    int commandMassively(const std::string& action, const std::list<uint64_t>& conn_ids,
+                         const std::list<uint64_t>& session_ids);
+    // While an error path is set: clears it and asks the engine to rescan
+    // each session named and each session of the connections named.
+    void commandRescan(const std::list<uint64_t>& conn_ids, const std::list<uint64_t>& session_ids);
+
+    // The period of the pause-intent pass.
+    static constexpr int kPauseResumePassMs = 500;
 
 signals:
     void sigDaemonCrash_StartToClientManager();
@@ -258,6 +286,10 @@ private:
     void deinitializeIPC();
     // The error policy for one call, its requests wired to this supervisor.
     void connectErrorHandler(PCClientErrorHandler& handler, bool with_wipe);
+    // The next pause-intent pass in `delay_ms`, replacing one armed before.
+    void armPauseResume(int delay_ms);
+    // The registry, the shared lists and the intent after a command the
+    // engine took.
     void updateConnectionPause(uint64_t conn_id);
     void updateConnectionResume(uint64_t conn_id);
     void updateSessionPause(uint64_t sess_id);
@@ -278,6 +310,7 @@ private:
     // The stop sequence's own end of the engine is no loss to report.
     bool m_stopping = false;
     QByteArray m_engine_output;  // the start of a line still being written
+    QTimer* m_pause_timer = nullptr;  // the pause-intent pass; a child
 };
 
 #endif  // LOFTRA_LIBUI_DAEMON_MANAGER_H

@@ -177,7 +177,7 @@ void DaemonManager::slotInitialize_StartFromMessageHandler(int daemon_port)
     }
     updateSystemStatus();
     startDaemonStatusPollingThread();
-    QTimer::singleShot(kRetryMs, this, &DaemonManager::slotPauseResume);
+    armPauseResume(kRetryMs);
     emit sigUnblockUI_StartToControlCenterAndTray();
 }
 
