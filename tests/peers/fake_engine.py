@@ -30,7 +30,9 @@ LOFTRA_FAKE_ENGINE_SCRIPT (none: every request answered {"ack": "ok"}):
                         {"reply": {...}}]
                                    a list: the first whose "match" (keys
                                    and values of the request) holds, or
-                                   that has none, answers
+                                   that has none, answers; one with
+                                   "times": N answers only the first N
+                                   requests it matches
       },
       "notices": [{...}, ...],     sent to ui_port after the port report,
                                    each on a connection of its own
@@ -92,10 +94,17 @@ def log_request(script, request):
 def spec_for(script, action, request):
     spec = script.get("replies", {}).get(action, {})
     if isinstance(spec, list):
-        for candidate in spec:
+        used = script.setdefault("_used", {})
+        for index, candidate in enumerate(spec):
             match = candidate.get("match", {})
-            if all(request.get(k) == v for k, v in match.items()):
-                return candidate
+            if not all(request.get(k) == v for k, v in match.items()):
+                continue
+            if "times" in candidate:
+                key = "%s/%d" % (action, index)
+                if used.get(key, 0) >= candidate["times"]:
+                    continue
+                used[key] = used.get(key, 0) + 1
+            return candidate
         return {}
     return spec
 
