@@ -63,16 +63,6 @@ const char kUuid[] = "5f0c7a52-uuid-of-this-test";
 const char kProxyPassword[] = "proxy-secret-pw";
 const char kLoginSession[] = "login-secret-sid";
 
-// The sqlite3 shell's answer (rows by "\n", columns by "|"), errors included.
-QString Sql(const QString& db, const QString& sql)
-{
-    QProcess shell;
-    shell.setProcessChannelMode(QProcess::MergedChannels);
-    shell.start("sqlite3", {"-batch", db, sql});
-    if (!shell.waitForFinished(kWaitMs)) return "sqlite3 did not end";
-    return QString::fromUtf8(shell.readAll()).trimmed();
-}
-
 QByteArray Sha(const QString& path) { return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256); }
 
 QStringList Keys(const QJsonObject& o)
