@@ -57,6 +57,7 @@ public:
                Logger::Initialize(Logger::TYPE_FILE, ustring(dir_.filePath("desk.log").toUtf8().constData()),
                                   ustring(dir_.filePath("levels").toUtf8().constData()), 0) == 0;
     }
+    QString path() const { return dir_.filePath("desk.log"); }
     QString take()
     {
         const QByteArray all = ReadAll(dir_.filePath("desk.log"));
