@@ -184,7 +184,8 @@ void DaemonManager::slotResumeSessionForMounted_StartFromHBManager(quint64 sessi
     PObject msg;
     msg["action"] = "resume";
     msg["session_id"] = static_cast<unsigned long long>(session_id);
-    if (sendCommand(msg) != 0) {
+    PObject reply;
+    if (!engineTook(sendCommand(msg, reply), reply)) {
         // The pass sends it again and then clears the error.
         LF_ERROR(kComponent, "resume of mounted session %llu not taken by the engine; left to the next pass",
                  static_cast<unsigned long long>(session_id));

@@ -209,8 +209,9 @@ public:
     void reloadConnection(uint64_t conn_id);
     // The connection and its sessions forgotten by the engine and locally.
     void unlinkConnection(uint64_t conn_id);
-    // One bulk "pause" or "resume"; an empty list leaves its key out. What
-    // IPC::handleCommand gives: 0 when the engine took it.
+    // One bulk "pause" or "resume"; an empty list leaves its key out. 0 when
+    // the engine took it (an answer naming ids it does not hold included),
+    // -1 when it did not answer.
     int commandMassively(const std::string& action, const std::list<uint64_t>& conn_ids,
                          const std::list<uint64_t>& session_ids);
     // While an error path is set: clears it and asks the engine to rescan
@@ -278,6 +279,10 @@ private:
     // IPC::handleCommand gives.
     int sendCommand(const PObject& command, PObject& reply);
     int sendCommand(const PObject& command);
+    // Whether the engine took a command, from sendCommand's result and the
+    // reply: an answer with "error" counts, only no answer (no engine, a
+    // broken exchange) does not.
+    static bool engineTook(int rc, const PObject& reply);
     // The quit steps without the end of the thread.
     void quitInternal();
     // Stops a running engine and deletes its process object.

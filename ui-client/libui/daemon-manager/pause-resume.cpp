@@ -30,6 +30,13 @@ PObject IdArray(const std::list<uint64_t>& ids)
 
 }  // namespace
 
+bool DaemonManager::engineTook(int rc, const PObject& reply)
+{
+    // The engine names in "error" the ids it does not hold and still applies
+    // the command to the others: sending it again would change nothing.
+    return rc == 0 || (reply.isMap() && reply.hasMember("error"));
+}
+
 void CreatePauseResumeList(PauseResumeList& out)
 {
     HBManager* hb = HBManager::getInstance();
@@ -113,7 +120,9 @@ int DaemonManager::commandMassively(const std::string& action, const std::list<u
     msg["action"] = ustring(action);
     if (!conn_ids.empty()) msg["connection_id_list"] = IdArray(conn_ids);
     if (!session_ids.empty()) msg["session_id_list"] = IdArray(session_ids);
-    return sendCommand(msg);
+    PObject reply;
+    const int rc = sendCommand(msg, reply);
+    return engineTook(rc, reply) ? 0 : -1;
 }
 
 void DaemonManager::commandRescan(const std::list<uint64_t>& conn_ids, const std::list<uint64_t>& session_ids)
@@ -145,7 +154,8 @@ void DaemonManager::pauseConnection(uint64_t conn_id)
     PObject msg;
     msg["action"] = "pause";
     msg["connection_id"] = static_cast<unsigned long long>(conn_id);
-    if (sendCommand(msg) != 0) {
+    PObject reply;
+    if (!engineTook(sendCommand(msg, reply), reply)) {
         // Left to the pass, which sends it again and then settles the
         // registry.
         LF_ERROR(kComponent, "pause of connection %llu not taken by the engine; left to the next pass",
@@ -166,7 +176,8 @@ void DaemonManager::resumeConnection(uint64_t conn_id)
     PObject msg;
     msg["action"] = "resume";
     msg["connection_id"] = static_cast<unsigned long long>(conn_id);
-    if (sendCommand(msg) != 0) {
+    PObject reply;
+    if (!engineTook(sendCommand(msg, reply), reply)) {
         LF_ERROR(kComponent, "resume of connection %llu not taken by the engine; left to the next pass",
                  static_cast<unsigned long long>(conn_id));
         PauseCache::getInstance()->setConnection(conn_id, PauseCache::kResume);

@@ -31,6 +31,7 @@ private slots:
     void intentChangedDuringThePassStaysPending();
     void commandNotTakenIsSentAgain_data();
     void commandNotTakenIsSentAgain();
+    void answerNamingUnknownIdsIsTaken();
     void resumeAfterReadOnlyNoticeRescansOnce();
     void resumeOfSessionTheEngineNeverTook();
     void watchAndDumpCommands();
@@ -253,6 +254,20 @@ void PauseResumeTest::commandNotTakenIsSentAgain()
     QCOMPARE(bench.stored("SELECT id, status FROM session_table ORDER BY id;"), "7|3\n8|3");
     QCOMPARE(Ids(bench.sentRequests("pause").last()["connection_id_list"]), QList<qint64>{1});
     QVERIFY(m_log.take().contains("not taken by the engine"));
+}
+
+// The engine answers a pause with the ids it does not hold, and applies it
+// to the others: the pause is done, not sent again.
+void PauseResumeTest::answerNamingUnknownIdsIsTaken()
+{
+    Bench bench(true, false, QJsonObject{{"pause", QJsonObject{{"error", "Invalid session 8."}}}});
+    QVERIFY(bench.ready());
+    QVERIFY(bench.link());
+    PauseCache::getInstance()->setSession(8, PauseCache::kPause);
+    QTRY_VERIFY_WITH_TIMEOUT(SessionSettled(8), kWaitMs);
+    QTest::qWait(3 * DaemonManager::kPauseResumePassMs);
+    QCOMPARE(bench.sent(), QStringList{"pause"});
+    QCOMPARE(bench.stored("SELECT id, status FROM session_table ORDER BY id;"), "7|1\n8|3");
 }
 
 // A read-only notice pauses every server and sets the error path; the
