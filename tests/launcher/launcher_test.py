@@ -311,15 +311,22 @@ class LauncherTestCase(unittest.TestCase):
         ended = []
         watcher = threading.Thread(target=lambda: (desk.wait(), ended.append(time.monotonic())))
         watcher.start()
-        self.assertEqual(self.run_launcher().returncode, 0)
-        # At once: the first one is still at its work (it waits 5 s for the
-        # desk, then installs and opens), so the second neither waited for it
-        # nor did any of it. A time bound would measure the machine's load.
+        # The first one is held still while the second runs: the second must
+        # return on its own, neither waiting for the first nor doing any of
+        # its work, however long a loaded machine takes to start it.
+        os.kill(first.pid, signal.SIGSTOP)
+        held = time.monotonic()
+        try:
+            self.assertEqual(self.run_launcher().returncode, 0)
+        finally:
+            os.kill(first.pid, signal.SIGCONT)
+        held = time.monotonic() - held
         self.assertIsNone(first.poll())
         self.assertIn("app has already launched, return", self.log_text())
 
         watcher.join(timeout=RUN_TIMEOUT)
-        self.assertLess(ended[0] - began, 6)
+        # Killed 5 s after the stop began, the time it was held aside.
+        self.assertLess(ended[0] - began, 6 + held)
         self.assertEqual(desk.returncode, -signal.SIGKILL)
         self.assertEqual(first.wait(timeout=RUN_TIMEOUT), 0)
         self.assert_opened()

@@ -835,7 +835,6 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunPrefsCommand(args);
-    } else if (IsHelpCommand(command) || IsBlackListCommand(command)) {
     } else if (IsHelpCommand(command) || IsBlackListCommand(command) || IsAccessibleCommand(command)) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
