@@ -25,7 +25,13 @@ show() {
         sleep 0.1
         tries=$((tries + 1))
     done
-    window=$(xdotool search --sync --onlyvisible --name "$title" | head -n 1)
+    # Bounded: a probe that never shows its window is a failure, not a hang.
+    window=$(timeout 120 xdotool search --sync --onlyvisible --name "$title" | head -n 1)
+    if [ -z "$window" ]; then
+        echo "$name: no window titled $title appeared: $(cat "$out/$name.out" "$out/$name.err")" >&2
+        kill "$pid" 2>/dev/null
+        exit 1
+    fi
     # Painted before the picture.
     sleep 0.5
     import -window "$window" "$shots/$name.png"

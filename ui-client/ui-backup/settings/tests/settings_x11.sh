@@ -28,7 +28,7 @@ for case in status:620x420:0 options:620x420:2 proxy:620x420:0 wizard-rules:420x
         sleep 0.1
         tries=$((tries + 1))
     done
-    window=$(xdotool search --sync --onlyvisible --name '^Loftra Backup$' | head -n 1)
+    window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Loftra Backup$' | head -n 1)
     geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
     if [ "$geometry" != "$want" ]; then
         echo "$form: the window is $geometry, not $want" >&2

@@ -28,7 +28,7 @@ if ! grep -qx "checked=$home" "$out/stdout"; then
     echo "the checked-folder list is not the home folder alone" >&2
     fail=1
 fi
-window=$(xdotool search --sync --onlyvisible --name '^Backup chooser$' | head -n 1)
+window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Backup chooser$' | head -n 1)
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
 if [ "$geometry" != "620x320" ]; then
     echo "the window is $geometry, not 620x320" >&2

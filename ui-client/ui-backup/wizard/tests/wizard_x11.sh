@@ -20,7 +20,7 @@ for page in 0 1 2 3; do
         sleep 0.1
         tries=$((tries + 1))
     done
-    window=$(xdotool search --sync --onlyvisible --name '^Loftra Backup$' | head -n 1)
+    window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Loftra Backup$' | head -n 1)
     geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
     if [ "$geometry" != "620x420" ]; then
         echo "page $page: the window is $geometry, not 620x420" >&2
