@@ -1,11 +1,17 @@
 #include "updater_fixture.h"
 
+#include <dirent.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "FileEventDB.h"
 #include "SystemDB.h"
@@ -205,10 +211,74 @@ void StagedRoot::StageSession(const std::string& name, const EventForm* form, co
         WriteFile(folder + "/conf/blacklist.filter", filter);
 }
 
+namespace {
+
+// One line per entry below `root` (itself included, as "."): what `ls -ld`
+// shows of it (type and mode, links, owner, size, modification time to the
+// nanosecond, link target) and the SHA-256 of a regular file's bytes.
+void DescribeTree(const std::string& root, const std::string& rel, std::vector<std::string>* lines)
+{
+    const std::string path = rel == "." ? root : root + "/" + rel.substr(2);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        lines->push_back(rel + " unreadable");
+        return;
+    }
+    char head[160];
+    snprintf(head, sizeof(head), "%o %lu %u %u %lld %lld.%09ld ", static_cast<unsigned>(st.st_mode),
+             static_cast<unsigned long>(st.st_nlink), st.st_uid, st.st_gid, static_cast<long long>(st.st_size),
+             static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+    std::string line = head + rel;
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof(target));
+        line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const std::string data = bytes.str();
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+        line += " sha256 ";
+        for (unsigned int i = 0; i < size; ++i) {
+            char hex[3];
+            snprintf(hex, sizeof(hex), "%02x", digest[i]);
+            line += hex;
+        }
+    }
+    lines->push_back(line);
+    if (!S_ISDIR(st.st_mode))
+        return;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        lines->push_back(rel + " unlistable");
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : names)
+        DescribeTree(root, rel + "/" + name, lines);
+}
+
+}  // namespace
+
 std::string StagedRoot::HomeState() const
 {
-    return ShellOutput("cd " + ShellQuote(home_) + " && find . -exec ls -ld --time-style=+%s.%N {} + | sort; "
-                       "find . -type f -exec sha256sum {} + | sort");
+    // In this process: the fault loops take hundreds of these, and seven
+    // shell tools a time made most of the suite's run.
+    std::vector<std::string> lines;
+    DescribeTree(home_, ".", &lines);
+    std::sort(lines.begin(), lines.end());
+    std::string state;
+    for (const std::string& line : lines)
+        state += line + "\n";
+    return state;
 }
 
 std::string StagedRoot::Level() const
