@@ -29,6 +29,7 @@ for case in status:620x420:0 options:620x420:2 proxy:620x420:0 wizard-rules:420x
         tries=$((tries + 1))
     done
     window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Loftra Backup$' | head -n 1)
+    [ -n "$window" ] || { echo "no window appeared: $(cat "$out/stderr")" >&2; kill "$pid" 2>/dev/null; exit 1; }
     geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
     if [ "$geometry" != "$want" ]; then
         echo "$form: the window is $geometry, not $want" >&2

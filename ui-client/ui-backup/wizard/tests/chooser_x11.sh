@@ -29,6 +29,7 @@ if ! grep -qx "checked=$home" "$out/stdout"; then
     fail=1
 fi
 window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Backup chooser$' | head -n 1)
+[ -n "$window" ] || { echo "no window appeared: $(cat "$out/stderr")" >&2; kill "$pid" 2>/dev/null; exit 1; }
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
 if [ "$geometry" != "620x320" ]; then
     echo "the window is $geometry, not 620x320" >&2

@@ -21,6 +21,7 @@ for page in 0 1 2 3; do
         tries=$((tries + 1))
     done
     window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Loftra Backup$' | head -n 1)
+    [ -n "$window" ] || { echo "no window appeared: $(cat "$out/stderr")" >&2; kill "$pid" 2>/dev/null; exit 1; }
     geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')
     if [ "$geometry" != "620x420" ]; then
         echo "page $page: the window is $geometry, not 620x420" >&2
