@@ -3,12 +3,37 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench_util {
+
+// The exit status of `cmd` run by sh; -1 when it did not exit.
+inline int Run(const std::string& cmd)
+{
+    const int status = system(cmd.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What `cmd`, run by sh, writes on its standard output.
+inline std::string Capture(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p != nullptr && (n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    if (p != nullptr)
+        pclose(p);
+    return out;
+}
 
 // Keeps each benchmark's adjusted real time so that main can print a ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_util.h"
 #include "io_socket.h"
 #include "io_ssl.h"
 
@@ -28,24 +29,8 @@ namespace {
 std::string g_dir;
 int g_port = 0;
 
-int Run(const std::string& cmd) {
-    int status = system(cmd.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p != nullptr && (n = fread(buf, 1, sizeof(buf), p)) > 0) {
-        out.append(buf, n);
-    }
-    if (p != nullptr) {
-        pclose(p);
-    }
-    return out;
-}
+using bench_util::Capture;
+using bench_util::Run;
 
 int FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

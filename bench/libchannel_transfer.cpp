@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Channel.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -31,24 +32,8 @@ std::string g_dir;
 std::string g_signature;
 std::map<std::string, double> g_rate;  // bytes per second of each measurement
 
-int Run(const std::string& cmd) {
-    int status = system(cmd.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p != nullptr && (n = fread(buf, 1, sizeof(buf), p)) > 0) {
-        out.append(buf, n);
-    }
-    if (p != nullptr) {
-        pclose(p);
-    }
-    return out;
-}
+using bench_util::Capture;
+using bench_util::Run;
 
 int Listen(int* port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
