@@ -67,7 +67,7 @@ void OperationManagerTest::abortFromTheGuiThreadWhileRunning() {
     OperationManager mgr(nullptr);
     mgr.startThread();
     // The unlink's abort comes from the GUI thread while the manager's thread
-    // works; the queues take one lock.
+    // works: it is queued onto that thread, which owns the queues.
     std::atomic<bool> stop{false};
     QMetaObject::invokeMethod(&mgr, [&mgr, &stop] {
         while (!stop.load()) {
