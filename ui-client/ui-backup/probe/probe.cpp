@@ -71,6 +71,10 @@
 //   transfer restore|download --db FILE --node N --sync S --view V --to PATH
 //       [--abort-after S] [--log FILE] [--levels FILE]: one restore or
 //       download job on a transfer task (transfer_job.cpp)
+//   restore-queue --db FILE --view V --location FOLDER [--time T]
+//       [--item NODE:SYNC:SIZE:MTIME:f|d:NAME]... [--log FILE] [--levels FILE]:
+//       the restore queue through the bus, a line per task signal
+//       (restore_queue.cpp)
 //   filtermenu CHOICE... | --show COUNT: the explorer's filter menu through
 //       date-range choices on this clock, or its bar in a window
 //       (filter_menu.cpp)
@@ -135,6 +139,7 @@
 #include "filter_menu.h"
 #include "server_calls.h"
 #include "timeline_steps.h"
+#include "restore_queue.h"
 #include "transfer_job.h"
 #include "prefs_steps.h"
 #include "wizard_steps.h"
@@ -179,6 +184,8 @@ int Usage() {
                  "       | browse --fixture FILE --shot PNG\n"
                  "       | transfer restore|download --db FILE --node N --sync S --view V --to PATH "
                  "[--abort-after S] [--log FILE] [--levels FILE]\n"
+                 "       | restore-queue --db FILE --view V --location FOLDER [--time T] "
+                 "[--item NODE:SYNC:SIZE:MTIME:f|d:NAME]... [--log FILE] [--levels FILE]\n"
                  "       | filtermenu CHOICE... | filtermenu --show COUNT\n"
                  "       | timeline [--log FILE] [--now TIME] STEP...\n"
                  "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...] | connect [OPTION...] | select [OPTION...]\n"
@@ -815,6 +822,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunTransferCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsRestoreQueueCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunRestoreQueueCommand(args);
         if (status == 2) return Usage();
     } else if (IsWizardCommand(command)) {
         QStringList args;

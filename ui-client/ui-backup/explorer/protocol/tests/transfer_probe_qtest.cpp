@@ -133,13 +133,14 @@ private slots:
     void acrossFileSystems();
     void downloadOfAnOlderVersion();
     void throughAProxy();
+    void restoreQueueThroughTheBus();
 
 private:
     bool startServer(const QString& extra);
     // A settings database with the one linked server; through the proxy
     // at `proxyPort` when it is not 0.
     QString database(int proxyPort = 0);
-    Job run(const QStringList& job, const QStringList& wrapper = {});
+    Job run(const QStringList& job, const QStringList& wrapper = {}, const QString& command = "transfer");
     QString file(const QString& name) const { return QString::fromStdString(dir_->file(name.toStdString())); }
     QString receiveFolder() const { return bundle_->root() + "/data/tmp"; }
     // Nothing received is left behind, and the session is not in the log.
@@ -200,11 +201,11 @@ QString TransferProbeTest::database(int proxyPort) {
     return failed.isEmpty() ? db : failed;
 }
 
-Job TransferProbeTest::run(const QStringList& job, const QStringList& wrapper) {
+Job TransferProbeTest::run(const QStringList& job, const QStringList& wrapper, const QString& command) {
     Job result;
     result.log = file(QStringLiteral("job%1.log").arg(++runs_));
     const QString probe = bundle_->root() + "/Loftra.app/Contents/MacOS/loftra-desk-probe";
-    const QStringList args = QStringList{probe, "transfer"} + job +
+    const QStringList args = QStringList{probe, command} + job +
                              QStringList{"--log", result.log, "--levels", file("levels")};
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -465,6 +466,48 @@ void TransferProbeTest::throughAProxy() {
     QCOMPARE(Read(target), QByteArray("#!/bin/sh\necho hi\n"));
     const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server_->port());
     QTRY_VERIFY2(proxy->Log().find(connect) != std::string::npos, proxy->Log().c_str());
+    checkClean(job);
+}
+
+void TransferProbeTest::restoreQueueThroughTheBus() {
+    // The queue with the real restore jobs, the first connection's session
+    // on the folder restored: two files placed, one unchanged copy skipped,
+    // a server name ".." failed; the session unwatched around the jobs.
+    QVERIFY(startServer(QLatin1String(kTree)));
+    const QString db = database();
+    QVERIFY2(QFileInfo::exists(db), qPrintable(db));
+    const QString local = file(QStringLiteral("queue%1").arg(runs_));
+    QVERIFY(QDir().mkpath(local));
+    QCOMPARE(Sh("sqlite3", {db, QStringLiteral("INSERT INTO session_table (id, conn_id, share_name, remote_path, "
+                                               "view_id, sync_folder) VALUES (4, 1, 'share', '/', %1, '%2');")
+                                    .arg(kView)
+                                    .arg(local)}),
+             QString());
+    QVERIFY(Write(local + "/plain", "q"));
+    QCOMPARE(Sh("touch", {"-d", QStringLiteral("@%1").arg(kMtime), local + "/plain"}), QString());
+    auto item = [](const QString& path, int size, const QString& name) {
+        const Node n = NodeOf(path);
+        return QStringLiteral("%1:%2:%3:%4:f:%5").arg(n.node).arg(n.sync).arg(size).arg(kMtime).arg(name);
+    };
+    const Job job = run({"--db", db, "--view", QString::number(kView), "--location", local, "--item",
+                         item("/exec", 18, "exec"), "--item", item("/plain", 1, "plain"), "--item",
+                         item("/tagged", 12, "tagged"), "--item", item("/plain", 1, "..")},
+                        {}, "restore-queue");
+    QVERIFY2(job.status == 0, qPrintable(job.lines.join('\n') + job.err));
+    QStringList lines;
+    for (const QString& line : job.lines)
+        if (!line.startsWith("progress")) lines << line;
+    QCOMPARE(lines.join('\n'), QStringList({"add 0 1 " + local + "/exec", "add 1 1 " + local + "/plain",
+                                            "add 2 1 " + local + "/tagged", "add 3 1 " + local + "/..",
+                                            "start 0 0", "unwatch 4", "done 0 0", "start 1 1", "start 2 0",
+                                            "done 2 0", "start 3 0", "done 3 -1", "watch 4"})
+                                   .join('\n'));
+    QCOMPARE(Read(local + "/exec"), QByteArray("#!/bin/sh\necho hi\n"));
+    QCOMPARE(Read(local + "/plain"), QByteArray("q"));
+    QCOMPARE(Read(local + "/tagged"), QByteArray("tagged bytes"));
+    QCOMPARE(Mtime(local + "/exec"), kMtime);
+    QCOMPARE(QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList({"exec", "plain", "tagged"}));
     checkClean(job);
 }
 
