@@ -7,15 +7,14 @@
 #include <QVBoxLayout>
 
 #include "DPIinfo.h"
-#include "Logger.h"
 #include "expanded-header.h"
 #include "generalsetting.h"
 #include "global-connecter.h"
+#include "main-status-widget.h"
+#include "queue-table.h"
 #include "str-table.h"
 
 namespace {
-
-const char* const kLog = "ui_mgr_debug";
 
 int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
 
@@ -39,17 +38,27 @@ ControlCenterDialog::ControlCenterDialog() : QWidget(nullptr) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint |
                    Qt::WindowCloseButtonHint);
 
+    headline_ = new MainStatusWidget(this);
+    headline_->setFixedHeight(Scaled(140));
+
     header_ = new ExpandedHeader(this);
     header_->setFocusPolicy(Qt::StrongFocus);
     header_->setTitle(StrTable::LoadStr(181));
     header_->setAccessibleName(StrTable::LoadStr(181));
     header_->setFixedHeight(Scaled(28));
 
+    table_ = new QueueTable(this);
+    table_->setFocusPolicy(Qt::StrongFocus);
+    table_->setAccessibleName(StrTable::LoadStr(244));
+    table_->setFixedHeight(Scaled(224));
+
     layout = new QVBoxLayout(this);
     layout->setContentsMargins(Scaled(20), Scaled(10), Scaled(20), Scaled(10));
     layout->setSpacing(Scaled(4));
     layout->setAlignment(Qt::AlignTop);
+    layout->addWidget(headline_);
     layout->addWidget(header_);
+    layout->addWidget(table_);
 
     connect(header_, &ExpandedHeader::clicked, this, &ControlCenterDialog::slotExpandBtnClicked);
 
@@ -62,6 +71,7 @@ ControlCenterDialog::ControlCenterDialog() : QWidget(nullptr) {
     connect(this, &ControlCenterDialog::sigDumpEvent, bus, &GlobalConnecter::sigDumpEvent);
 
     header_->setExpanded(false);
+    table_->hide();
 }
 
 // The preferences window is a top-level window of its own.
@@ -89,13 +99,17 @@ void ControlCenterDialog::slotCloseSettingDialog() {
 void ControlCenterDialog::slotExpandBtnClicked() {
     expanded = !expanded;
     header_->setExpanded(expanded);
+    table_->setVisible(expanded);
     setFixedSize(Scaled(620), Scaled(expanded ? 420 : 195));
 }
 
-void ControlCenterDialog::slotUpdateSystemStatus() { LF_DEBUG(kLog, "status window: system status changed"); }
+void ControlCenterDialog::slotUpdateSystemStatus() { headline_->updateStatus(); }
 
+// The headline first, so that the table's transfer rows and the headline's
+// view come from the same status.
 void ControlCenterDialog::slotUpdateRecentActivities(QVector<FileEventItem> events) {
-    LF_DEBUG(kLog, "status window: %d activity rows", static_cast<int>(events.size()));
+    headline_->updateStatus();
+    table_->updateRecentActivities(events);
 }
 
 void ControlCenterDialog::showEvent(QShowEvent* event) { QWidget::showEvent(event); }

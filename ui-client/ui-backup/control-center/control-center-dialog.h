@@ -14,6 +14,8 @@
 
 class ExpandedHeader;
 class GeneralSetting;
+class MainStatusWidget;
+class QueueTable;
 class QVBoxLayout;
 
 class ControlCenterDialog : public QWidget {
@@ -24,7 +26,9 @@ public:
     ~ControlCenterDialog() override;
 
     bool isExpanded() const { return expanded; }
+    MainStatusWidget* headline() const { return headline_; }
     ExpandedHeader* header() const { return header_; }
+    QueueTable* activityTable() const { return table_; }
     GeneralSetting* settingDialog() const { return setting_dialog; }
 
 signals:
@@ -45,7 +49,9 @@ protected:
 
 private:
     QVBoxLayout* layout = nullptr;
+    MainStatusWidget* headline_ = nullptr;
     ExpandedHeader* header_ = nullptr;
+    QueueTable* table_ = nullptr;
     bool expanded = false;
     GeneralSetting* setting_dialog = nullptr;
 };
