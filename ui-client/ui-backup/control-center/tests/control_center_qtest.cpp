@@ -1,4 +1,5 @@
-// The status window's begun part: hidden and collapsed when built; the
+// The status window: hidden and collapsed when built, its activity table
+// hidden; the
 // header (click or Space) expands and collapses it; its own preferences
 // window opened from the bus with the three pages in order, kept while
 // visible and rebuilt once closed, closed by the bus and with the window;
@@ -15,6 +16,11 @@
 #include "expanded-header.h"
 #include "generalsetting.h"
 #include "global-connecter.h"
+#include "main-status-widget.h"
+#include "queue-table.h"
+#include "system-info-manager.h"
+#include <QTableWidget>
+#include <mutex>
 #include "str-table.h"
 #include "vant-icon-button.h"
 
@@ -53,6 +59,7 @@ private slots:
     void headerTogglesTheSize();
     void preferencesFromTheBus();
     void preferencesClosedByBusAndWindow();
+    void busRefreshes();
     void keys_data();
     void keys();
 };
@@ -70,6 +77,10 @@ void ControlCenterTest::builtHiddenAndCollapsed() {
     // Title bar and close button; no minimise or maximise button.
     QCOMPARE(int(w.windowFlags()), 0x0A003003);
     QCOMPARE(w.settingDialog(), nullptr);
+    QCOMPARE(w.headline()->height(), Scaled(140));
+    QCOMPARE(w.activityTable()->height(), Scaled(224));
+    QCOMPARE(w.activityTable()->accessibleName(), QStringLiteral("Backup status"));
+    QVERIFY(w.activityTable()->isHidden());
 }
 
 void ControlCenterTest::headerTogglesTheSize() {
@@ -83,12 +94,14 @@ void ControlCenterTest::headerTogglesTheSize() {
     QVERIFY(w.header()->isExpanded());
     QVERIFY(ShowsImage(w.header()->button(), 24));
     QCOMPARE(w.size(), QSize(Scaled(620), Scaled(420)));
+    QVERIFY(w.activityTable()->isVisible());
 
     // Space on the focused header does the same; the state survives a close.
     w.header()->setFocus();
     QTest::keyClick(w.header(), Qt::Key_Space);
     QVERIFY(!w.isExpanded());
     QCOMPARE(w.size(), QSize(Scaled(620), Scaled(195)));
+    QVERIFY(!w.activityTable()->isVisible());
     QTest::keyClick(w.header(), Qt::Key_Space);
     w.close();
     w.show();
@@ -132,6 +145,32 @@ void ControlCenterTest::preferencesClosedByBusAndWindow() {
     w.close();
     QVERIFY(!w.isVisible());
     QVERIFY(!w.settingDialog()->isVisible());
+}
+
+// The status signal redraws the headline; the activity signal redraws the
+// headline and then the table, whose transfer rows follow the same code.
+void ControlCenterTest::busRefreshes() {
+    auto setStatus = [](int code) {
+        SystemInfoManager* info = SystemInfoManager::getInstance();
+        std::lock_guard<std::mutex> lock(info->m_status_lock);
+        info->m_system_status = code;
+    };
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    ControlCenterDialog w;
+    setStatus(2);
+    emit bus->sigUpdateSystemStatus();
+    QCOMPARE(w.headline()->view(), MainStatusWidget::View::Paused);
+    QCOMPARE(w.activityTable()->bodyTable()->rowCount(), 0);
+
+    setStatus(-1);
+    FileEventItem item;
+    item.path = QStringLiteral("/home/u/a.txt");
+    item.type = FileEventItem::kWaiting;
+    emit bus->sigUpdateRecentActivities({item});
+    QCOMPARE(w.headline()->view(), MainStatusWidget::View::Connecting);
+    QCOMPARE(w.activityTable()->bodyTable()->rowCount(), 1);
+    QCOMPARE(w.activityTable()->bodyTable()->item(0, 0)->text(), item.path);
+    setStatus(0);
 }
 
 void ControlCenterTest::keys_data() {
