@@ -1,6 +1,6 @@
 // The status window: hidden and collapsed when built, its activity table
-// hidden; the
-// header (click or Space) expands and collapses it; its own preferences
+// hidden; the header (click or Space) expands and collapses it; the bus's
+// status and activity signals redraw headline and table; its own preferences
 // window opened from the bus with the three pages in order, kept while
 // visible and rebuilt once closed, closed by the bus and with the window;
 // Escape closes, F7 and F8 (also through a focused header) raise their bus
