@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""End-to-end test of loftra-desk's status window as a process on an X
+server of the test's own without a tray host, driven by the fake engine's
+status replies: the window opens at start with one log line saying why,
+620x195; a click on its header gives 620x420, a second 620x195; the title's
+colour follows the engine's state (up to date, paused, backing up), counted
+in screenshots; F8 asks the engine for one event dump per stored session;
+Escape hides the window, and a second start brings it back as it was.
+
+    desk_status_window_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH --engine PATH [unittest arguments]
+"""
+
+import json
+import os
+import re
+import subprocess
+
+import desk_engine_test
+from desk_engine_test import EngineTestCase
+from desk_test import START_TIMEOUT, wait_until
+
+SESSION = 7
+GREEN, GREY, BLUE, RED = "#1CA600", "#78828C", "#0086E5", "#FA4B4B"
+
+
+def status(session_status, workers=()):
+    return {"connection_list": [{"connection_id": 1, "status": "connected", "connection_mode": 0}],
+            "session_list": [{"session_id": SESSION, "status": session_status, "unfinished_files": len(workers)}],
+            "worker_list": [{"session_id": SESSION, "path": p, "status": "upload", "progress": 10,
+                             "total_size": 100} for p in workers]}
+
+
+class StatusWindowTest(EngineTestCase):
+    def setUp(self):
+        super().setUp()
+        folder = os.path.join(self.home, "Docs")
+        os.makedirs(folder)
+        self.sql("INSERT INTO session_table (id, conn_id, share_name, remote_path, view_id, node_id, sync_folder) "
+                 "VALUES (%d, 1, 'home', '/', 3, 0, '%s');" % (SESSION, folder))
+        self.status_file = os.path.join(self.base, "status.json")
+        self.set_status(status("uptodate"))
+        self.install_fake_engine({"status_file": self.status_file})
+
+    def set_status(self, reply):
+        with open(self.status_file + ".new", "w") as f:
+            json.dump(reply, f)
+        os.replace(self.status_file + ".new", self.status_file)
+
+    def colours(self, wid):
+        """{colour: pixels} of the window's picture, for the four title colours."""
+        picture = subprocess.run(["import", "-window", str(wid), "png:-"], env=self.display.env,
+                                 capture_output=True, check=True).stdout
+        counts = {}
+        for colour in (GREEN, GREY, BLUE, RED):
+            out = subprocess.run(["convert", "png:-", "-fill", "black", "+opaque", colour, "-format", "%c",
+                                  "histogram:info:"], input=picture, capture_output=True, check=True).stdout
+            match = re.search(rb"^\s*(\d+):.*" + colour.encode() + rb"\b", out, re.MULTILINE | re.IGNORECASE)
+            counts[colour] = int(match.group(1)) if match else 0
+        return counts
+
+    def geometry(self, wid):
+        out = self.display.xdotool("getwindowgeometry", str(wid))
+        match = re.search(r"Geometry: (\d+)x(\d+)", out)
+        return (int(match.group(1)), int(match.group(2))) if match else None
+
+    def test_window_without_tray(self):
+        self.use_display(tray=False)
+        desk = self.start_desk()
+        self.wait_started(desk)
+        windows = self.wait_window(desk.pid, "Loftra Backup")
+        self.assertEqual(1, len(windows), windows)
+        wid, size = next(iter(windows.items()))
+        self.assertEqual((620, 195), size)
+        self.assertIn("No system tray: the status window opens at start", self.log_text())
+
+        # The title's colour by the engine's state. The blue of the version
+        # explorer's button is there in every view: the backing-up title
+        # adds to it.
+        up_to_date = wait_until(lambda: (lambda c: c if c[GREEN] > 100 else None)(self.colours(wid)),
+                                what="the green title")
+        self.assertEqual(0, up_to_date[RED])
+        self.set_status(status("pause"))
+        paused = wait_until(lambda: (lambda c: c if c[GREY] > 100 else None)(self.colours(wid)),
+                            what="the grey title")
+        self.assertEqual(0, paused[GREEN])
+        self.set_status(status("syncing", ["/<b>x</b>.txt"]))
+        syncing = wait_until(lambda: (lambda c: c if c[BLUE] > up_to_date[BLUE] + 100 else None)(self.colours(wid)),
+                             what="the blue title")
+        self.assertEqual(0, syncing[GREEN])
+        self.assertEqual(0, syncing[GREY])
+        self.set_status(status("uptodate"))
+        wait_until(lambda: self.colours(wid)[GREEN] > 100, what="the green title again")
+
+        # The header at (40, 168) expands and collapses the window.
+        for want in ((620, 420), (620, 195)):
+            self.display.xdotool("mousemove", "--window", str(wid), "40", "168", "click", "1")
+            wait_until(lambda: self.geometry(wid) == want, what="the window at %dx%d" % want)
+
+        # F8: one event dump per stored session.
+        self.display.xdotool("windowfocus", "--sync", str(wid))
+        self.display.xdotool("key", "F8")
+        wait_until(lambda: [r for r in self.requests() if r.get("action") == "dump_event"],
+                   what="the event dump")
+        self.assertEqual([{"action": "dump_event", "session_id": SESSION}],
+                         [r for r in self.requests() if r.get("action") == "dump_event"])
+
+        # Escape, typed as a user types it, hides the window expanded; a
+        # second start brings it back as it was.
+        self.display.xdotool("mousemove", "--window", str(wid), "40", "168", "click", "1")
+        wait_until(lambda: self.geometry(wid) == (620, 420), what="the window expanded")
+        self.display.xdotool("key", "Escape")
+        wait_until(lambda: not self.display.windows(desk.pid, "Loftra Backup"), what="the window to hide")
+        second = self.start_desk()
+        self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
+        # Its X window is made anew.
+        self.assertEqual([(620, 420)], list(self.wait_window(desk.pid, "Loftra Backup").values()))
+        self.assertIsNone(desk.poll())
+        seconds, code = self.terminate(desk)
+        self.assertEqual(0, code)
+
+
+if __name__ == "__main__":
+    desk_engine_test.main()
