@@ -4,7 +4,7 @@ server of the test's own without a tray host, driven by the fake engine's
 status replies: the window opens at start with one log line saying why,
 620x195; a click on its header gives 620x420, a second 620x195; the title's
 colour follows the engine's state (up to date, paused, backing up), counted
-in screenshots; F8 asks the engine for one event dump per stored session;
+in screenshots; its Pause and Resume button reach the engine; F8 asks the engine for one event dump per stored session;
 Escape hides the window, and a second start brings it back as it was.
 
     desk_status_window_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH --engine PATH [unittest arguments]
@@ -90,6 +90,15 @@ class StatusWindowTest(EngineTestCase):
         self.assertEqual(0, syncing[GREY])
         self.set_status(status("uptodate"))
         wait_until(lambda: self.colours(wid)[GREEN] > 100, what="the green title again")
+
+        # The Pause button pauses everything through the engine; the view
+        # turns grey and the button, now Resume, resumes it.
+        for action, colour in (("pause", GREY), ("resume", GREEN)):
+            self.display.xdotool("mousemove", "--window", str(wid), "466", "120", "click", "1")
+            sent = wait_until(lambda: [r for r in self.requests() if r.get("action") == action
+                                       and "connection_id_list" in r], what="the %s request" % action)
+            self.assertEqual([1], sent[0]["connection_id_list"])
+            wait_until(lambda: self.colours(wid)[colour] > 100, what="the title in %s" % colour)
 
         # The header at (40, 168) expands and collapses the window.
         for want in ((620, 420), (620, 195)):
