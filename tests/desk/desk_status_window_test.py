@@ -3,7 +3,8 @@
 server of the test's own without a tray host, driven by the fake engine's
 status replies: the window opens at start with one log line saying why,
 620x195; a click on its header gives 620x420, a second 620x195; the title's
-colour follows the engine's state (up to date, paused, backing up), counted
+colour follows the engine's state (up to date, paused, backing up, an
+error the engine reports), counted
 in screenshots; its Pause and Resume button reach the engine; F8 asks the engine for one event dump per stored session;
 Escape hides the window, and a second start brings it back as it was.
 
@@ -14,10 +15,14 @@ import json
 import os
 import re
 import subprocess
+import sys
 
 import desk_engine_test
 from desk_engine_test import EngineTestCase
 from desk_test import START_TIMEOUT, wait_until
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+import fake_engine  # noqa: E402
 
 SESSION = 7
 GREEN, GREY, BLUE, RED = "#1CA600", "#78828C", "#0086E5", "#FA4B4B"
@@ -99,6 +104,13 @@ class StatusWindowTest(EngineTestCase):
                                        and "connection_id_list" in r], what="the %s request" % action)
             self.assertEqual([1], sent[0]["connection_id_list"])
             wait_until(lambda: self.colours(wid)[colour] > 100, what="the title in %s" % colour)
+
+        # The engine's user-quota error (its code -15) on the session: red.
+        with open(self.config) as f:
+            ui_port = int(re.search(r'ui_port="(\d+)"', f.read()).group(1))
+        fake_engine.send_to_desk(ui_port, {"notify": "error", "session_id": SESSION, "error_type": -15})
+        error = wait_until(lambda: (lambda c: c if c[RED] > 100 else None)(self.colours(wid)), what="the red title")
+        self.assertEqual(0, error[GREEN])
 
         # The header at (40, 168) expands and collapses the window.
         for want in ((620, 420), (620, 195)):
