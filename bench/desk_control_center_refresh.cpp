@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "control-center-dialog.h"
+#include "global-connecter.h"
 #include "hb-manager.h"
 #include "str-table.h"
 #include "system-info-manager.h"
