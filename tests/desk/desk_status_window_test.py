@@ -6,7 +6,9 @@ status replies: the window opens at start with one log line saying why,
 colour follows the engine's state (up to date, paused, backing up, an
 error the engine reports), counted
 in screenshots; its Pause and Resume button reach the engine; F8 asks the engine for one event dump per stored session;
-Escape hides the window, and a second start brings it back as it was.
+Escape hides the window, and a second start brings it back as it was. Run
+under dbus-run-session, as ctest runs it, the texts of the views are read
+from the accessibility tree too, as a screen reader reads them.
 
     desk_status_window_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH --engine PATH [unittest arguments]
 """
@@ -63,6 +65,40 @@ class StatusWindowTest(EngineTestCase):
             counts[colour] = int(match.group(1)) if match else 0
         return counts
 
+    def texts(self, pid):
+        """Every name and text in the desk's accessibility tree."""
+        import pyatspi
+        from gi.repository import Atspi
+        found = []
+
+        def walk(node, depth):
+            node.clear_cache()
+            found.append(node.name)
+            try:
+                text = node.queryText()
+                found.append(text.getText(0, -1))
+            except NotImplementedError:
+                pass
+            if depth < 12:
+                for i in range(node.childCount):
+                    child = node.getChildAtIndex(i)
+                    if child is not None:
+                        walk(child, depth + 1)
+
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == pid:
+                app.set_cache_mask(Atspi.Cache.NONE)
+                walk(app, 0)
+        return found
+
+    def shows(self, pid, *words, within=False):
+        """Waits until each of `words` is a name or text of the tree (or,
+        `within`, a part of one)."""
+        def found(texts):
+            return all(any(w in t for t in texts) if within else w in texts for w in words)
+        if self.a11y:
+            wait_until(lambda: found(self.texts(pid)), what="the texts %r" % (words,))
+
     def geometry(self, wid):
         out = self.display.xdotool("getwindowgeometry", str(wid))
         match = re.search(r"Geometry: (\d+)x(\d+)", out)
@@ -70,6 +106,16 @@ class StatusWindowTest(EngineTestCase):
 
     def test_window_without_tray(self):
         self.use_display(tray=False)
+        # Under dbus-run-session (as ctest runs it) the texts are read
+        # through the accessibility tree as a screen reader reads them.
+        self.a11y = "DBUS_SESSION_BUS_ADDRESS" in os.environ
+        if self.a11y:
+            import pyatspi
+            pyatspi.Registry.getDesktop(0).childCount  # starts the accessibility bus
+            self.env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"],
+                            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        else:
+            print("no session bus: the texts are not read", file=sys.stderr)
         desk = self.start_desk()
         self.wait_started(desk)
         windows = self.wait_window(desk.pid, "Loftra Backup")
@@ -93,6 +139,15 @@ class StatusWindowTest(EngineTestCase):
                              what="the blue title")
         self.assertEqual(0, syncing[GREEN])
         self.assertEqual(0, syncing[GREY])
+        self.shows(desk.pid, "Backing up...", "Pause")
+        # Markup in a path is shown as written: the file's name in the
+        # headline, its full path in the unfolded table.
+        self.shows(desk.pid, "Backing up b>.txt", within=True)
+        self.display.xdotool("mousemove", "--window", str(wid), "40", "168", "click", "1")
+        wait_until(lambda: self.geometry(wid) == (620, 420), what="the window unfolded")
+        self.shows(desk.pid, os.path.join(self.home, "Docs") + "/<b>x</b>.txt")
+        self.display.xdotool("mousemove", "--window", str(wid), "40", "168", "click", "1")
+        wait_until(lambda: self.geometry(wid) == (620, 195), what="the window folded")
         self.set_status(status("uptodate"))
         wait_until(lambda: self.colours(wid)[GREEN] > 100, what="the green title again")
 
@@ -111,6 +166,7 @@ class StatusWindowTest(EngineTestCase):
         fake_engine.send_to_desk(ui_port, {"notify": "error", "session_id": SESSION, "error_type": -15})
         error = wait_until(lambda: (lambda c: c if c[RED] > 100 else None)(self.colours(wid)), what="the red title")
         self.assertEqual(0, error[GREEN])
+        self.shows(desk.pid, "Error", "Your user quota limit reached.", "Resume")
 
         # The header at (40, 168) expands and collapses the window.
         for want in ((620, 420), (620, 195)):
