@@ -5,7 +5,8 @@ status replies: the window opens at start with one log line saying why,
 620x195; a click on its header gives 620x420, a second 620x195; the title's
 colour follows the engine's state (up to date, paused, backing up, an
 error the engine reports), counted
-in screenshots; its Pause and Resume button reach the engine; F8 asks the engine for one event dump per stored session;
+in screenshots; its Pause and Resume button reach the engine; F7 starts the
+updater at once; F8 asks the engine for one event dump per stored session;
 Escape hides the window, and a second start brings it back as it was. Run
 under dbus-run-session, as ctest runs it, the texts of the views are read
 from the accessibility tree too, as a screen reader reads them.
@@ -180,6 +181,16 @@ class StatusWindowTest(EngineTestCase):
                    what="the event dump")
         self.assertEqual([{"action": "dump_event", "session_id": SESSION}],
                          [r for r in self.requests() if r.get("action") == "dump_event"])
+
+        # F7: the update check at once, which runs the bundle's updater (a
+        # stand-in that notes its start); its own timer waits a minute.
+        started = os.path.join(self.base, "refresh-started")
+        refresh = os.path.join(self.macos, "loftra-refresh")
+        with open(refresh, "w") as f:
+            f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % started)
+        os.chmod(refresh, 0o700)
+        self.display.xdotool("key", "F7")
+        wait_until(lambda: os.path.exists(started), what="the updater's start")
 
         # Escape, typed as a user types it, hides the window expanded; a
         # second start brings it back as it was.
