@@ -3,8 +3,8 @@
 server of the test's own without a tray host, driven by the fake engine's
 status replies: the window opens at start with one log line saying why,
 620x195; a click on its header gives 620x420, a second 620x195; the title's
-colour follows the engine's state (up to date, paused, backing up, an
-error the engine reports), counted
+colour follows the engine's state (connecting, up to date, paused, backing
+up, an error the engine reports), counted
 in screenshots; its Pause and Resume button reach the engine; F7 starts the
 updater at once; F8 asks the engine for one event dump per stored session;
 Escape hides the window, and a second start brings it back as it was. Run
@@ -31,8 +31,8 @@ SESSION = 7
 GREEN, GREY, BLUE, RED = "#1CA600", "#78828C", "#0086E5", "#FA4B4B"
 
 
-def status(session_status, workers=()):
-    return {"connection_list": [{"connection_id": 1, "status": "connected", "connection_mode": 0}],
+def status(session_status, workers=(), connection="connected"):
+    return {"connection_list": [{"connection_id": 1, "status": connection, "connection_mode": 0}],
             "session_list": [{"session_id": SESSION, "status": session_status, "unfinished_files": len(workers)}],
             "worker_list": [{"session_id": SESSION, "path": p, "status": "upload", "progress": 10,
                              "total_size": 100} for p in workers]}
@@ -46,7 +46,9 @@ class StatusWindowTest(EngineTestCase):
         self.sql("INSERT INTO session_table (id, conn_id, share_name, remote_path, view_id, node_id, sync_folder) "
                  "VALUES (%d, 1, 'home', '/', 3, 0, '%s');" % (SESSION, folder))
         self.status_file = os.path.join(self.base, "status.json")
-        self.set_status(status("uptodate"))
+        # Disconnected from the start: never known connected, it is past the
+        # 30 s the registry waits for a connection it knew.
+        self.set_status(status("uptodate", connection="disconnected"))
         self.install_fake_engine({"status_file": self.status_file})
 
     def set_status(self, reply):
@@ -128,9 +130,14 @@ class StatusWindowTest(EngineTestCase):
         # The title's colour by the engine's state. The blue of the version
         # explorer's button is there in every view: the backing-up title
         # adds to it.
+        connecting = wait_until(lambda: (lambda c: c if c[GREEN] == c[GREY] == c[RED] == 0 and c[BLUE] else None)(
+            self.colours(wid)), what="the connecting view")
+        self.shows(desk.pid, "Connecting", "Pause")
+        self.set_status(status("uptodate"))
         up_to_date = wait_until(lambda: (lambda c: c if c[GREEN] > 100 else None)(self.colours(wid)),
                                 what="the green title")
         self.assertEqual(0, up_to_date[RED])
+        self.assertGreater(connecting[BLUE], up_to_date[BLUE] + 100)
         self.set_status(status("pause"))
         paused = wait_until(lambda: (lambda c: c if c[GREY] > 100 else None)(self.colours(wid)),
                             what="the grey title")
