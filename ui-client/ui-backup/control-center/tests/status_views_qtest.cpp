@@ -362,7 +362,7 @@ void StatusViewsTest::errorDescription() {
 
 void StatusViewsTest::failedFile_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("labelWidth");  // 0: the design's
+    QTest::addColumn<int>("labelWidth");  // design pixels; 0: the design's
     QTest::addColumn<QString>("shown");   // "*" ends a cut text
     const QString sentence = "Failed to back up %1 due to insufficient privileges or disk space.";
     QTest::newRow("fits") << "a.txt" << 0 << sentence.arg("a.txt");
@@ -379,7 +379,7 @@ void StatusViewsTest::failedFile() {
 
     SetStatus(0);
     MainStatusWidget w(nullptr);
-    if (labelWidth > 0) w.detailLabel()->setFixedWidth(labelWidth);
+    if (labelWidth > 0) w.detailLabel()->setFixedWidth(static_cast<int>(labelWidth * DPIinfo::getInstance()->getDPI()));
     emit GlobalConnecter::getInstance()->sigUpdateErrorPath("/home/u/docs/" + name);
     QCOMPARE(w.view(), HeadlineView::Error);
     QCOMPARE(w.pauseButton()->text(), QStringLiteral("Resume"));
