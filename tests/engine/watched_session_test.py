@@ -37,6 +37,8 @@ from typing import Callable, Dict, List
 
 import harness
 import watch_test
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import processes  # noqa: E402
 from harness import FILTER_TEXT, RECYCLE, WORKING, LinkedEngine, sqlite
 
 WAIT = 120  # generous: the machine is shared and sanitizer builds are slow
@@ -512,14 +514,19 @@ def known_only_as_parent(path):
 def held_at_rename(script):
     """The engine stopped right before the rename its row names (the stop
     point's LOFTRA_STOP_BEFORE_RENAME), the shell commands run, the engine
-    let go: a change made between the engine's last look and its move."""
+    let go: a change made between the engine's last look and its move.
+    The mark is written just before the engine stops itself: a SIGCONT sent
+    between the two (a loaded machine can hold the engine there) would come
+    first and leave it stopped for good, so its stop is waited for too."""
     def step(t, s):
-        mark = s.memo["stop_mark"]
-        t.assertTrue(s.wait_until(lambda: os.path.exists(mark), WAIT), "never stopped\n" + s.diagnostics())
+        mark, pid = s.memo["stop_mark"], s.engine.proc.pid
+        t.assertTrue(s.wait_until(lambda: os.path.exists(mark) and processes.state(pid) == "T", WAIT),
+                     "never stopped\n" + s.diagnostics())
         try:
             sh(script)(t, s)
         finally:
-            os.kill(s.engine.proc.pid, signal.SIGCONT)
+            os.kill(pid, signal.SIGCONT)
+        t.assertTrue(s.wait_until(lambda: processes.state(pid) != "T", WAIT), "never let go\n" + s.diagnostics())
     return step
 
 
