@@ -1020,22 +1020,27 @@ int DownloadRemoteHandler::HandleContentConflict(File& target, const DBFileInfo&
 
 // ---- metadata ------------------------------------------------------------------------
 
-int DownloadRemoteHandler::UpdateMacAttribute(const ustring& path, const PObject& response)
+int DownloadRemoteHandler::UpdateMacAttribute(const ustring& asked, const PObject& response)
 {
-    const ustring target = GetContext().GetFullPath();
+    // The item in place as stored: below a folder spelt decomposed, its
+    // metadata read or written by the NFC path would be missed (and not
+    // carried over to the new version).
+    const ustring full = GetContext().GetFullPath();
+    const ustring target = FSOnDiskPath(full);
+    const ustring path = asked == full ? target : asked;
     // Extended attributes of a link would be those of what it names.
     if (File::IsSymbolicLink(path, true))
         return 0;
     if (!response.hasMember("mac_attribute")) {
         LF_DEBUG(kLog, "Server does not send mac attribute.");
-        if (path != target)
+        if (asked != full)
             MacAttributeCopy(target, path);
         return 0;
     }
     const PObject& part = response["mac_attribute"];
     if (Flag(part, "refer_local") || Flag(part, "refer")) {
         LF_DEBUG(kLog, "UpdateMacAttribute: Mac attribute is the same as the base.");
-        if (path == target)
+        if (asked == full)
             return 0;
         if (File::IsExist(target, true) && MacAttributeIsValid(target)) {
             if (MacAttributeCopy(target, path) != 0) {

@@ -30,9 +30,12 @@ bool FileHelper::RemoveByRename(File& item, const ustring& folder)
     return true;
 }
 
-int FileHelper::CreateMacAttrFile(const ustring& source, const ustring& folder, ustring& outPath,
+int FileHelper::CreateMacAttrFile(const ustring& asked, const ustring& folder, ustring& outPath,
                                   unsigned long long& size, ustring& hash)
 {
+    // Read as stored: a folder above it may be spelt decomposed, and the
+    // metadata read by the NFC path would be taken for none.
+    const ustring source = FSOnDiskPath(asked);
     // The system filter of newer servers names the metadata that travels;
     // holding it also serialises concurrent packings.
     BlackList2* system = BlackList2::getInstance(4150, 0);

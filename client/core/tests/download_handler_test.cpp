@@ -27,6 +27,7 @@
 #include "ProtocolFactory.h"
 #include "ResumeTransMgr.h"
 #include "callbacks/ErrorCallback.h"
+#include "file-helper.h"
 #include "handlers/DownloadRemoteHandler.h"
 #include "handlers/HandlerTable.h"
 #include "ui-notification/UINotification.h"
@@ -148,6 +149,8 @@ protected:
             event->SetFileHash(hash);
             event->SetFileSize(size);
         }
+        event->SetEaHash(ea_hash_);
+        event->SetEaSize(ea_size_);
         ConnectionInfo info = info_;
         if (build != 0)
             info.version_info.build_number = build;
@@ -179,6 +182,9 @@ protected:
 
     // The server's unix mode of the items of Download (owner uid 1).
     uint32_t item_mode_ = 0x644;
+    // The metadata the events of Download carry (none by default).
+    ustring ea_hash_;
+    unsigned long long ea_size_ = 0;
     bool admin_set_ = false;
 };
 
@@ -412,6 +418,32 @@ TEST_F(DownloadHandlerTest, MacMetadataIsWrittenAsUserAttributes)
     ASSERT_TRUE(Start("{\"/tagged.txt\": {\"mac_attribute\": \"" + packed + "\"}}"));
     ASSERT_EQ(Download("/tagged.txt", 3), 0) << server_->LogText();
     EXPECT_NE(Shell("getfattr -d '" + local_ + "/tagged.txt' 2>/dev/null").find("user.com.example.tag=\"blue\""),
+              std::string::npos);
+}
+
+// A server edit of a file below a folder stored decomposed, its metadata
+// unchanged: the new version takes the metadata of the one in place, in
+// that folder, rather than lose it for want of the file under its NFC path.
+TEST_F(DownloadHandlerTest, AServerEditInAFolderStoredDecomposedKeepsTheFilesMetadata)
+{
+    const std::string folder = local_ + "/Cafe\xcc\x81";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string local = folder + "/tagged.txt";
+    WriteFile(local, "old");
+    if (setxattr(local.c_str(), "user.com.example.tag", "blue", 4, 0) != 0)
+        GTEST_SKIP() << "no user xattrs on this file system";
+    ustring packed;
+    ASSERT_EQ(FileHelper::CreateMacAttrFile(local, work_, packed, ea_size_, ea_hash_), 0);
+    ASSERT_GT(ea_size_, 0u);
+    unlink(packed.c_str());
+    ASSERT_EQ(mkdir((store_ + "/Caf\xc3\xa9").c_str(), 0755), 0);
+    WriteFile(store_ + "/Caf\xc3\xa9/tagged.txt", "server edit");
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Download("/Caf\xc3\xa9/tagged.txt", 3), 0) << server_->LogText();
+    const std::vector<std::string> top = Files(local_);
+    EXPECT_EQ(std::count(top.begin(), top.end(), "Caf\xc3\xa9"), 0) << "no NFC twin";
+    EXPECT_EQ(ReadFile(local), "server edit");
+    EXPECT_NE(Shell("getfattr -d '" + local + "' 2>/dev/null").find("user.com.example.tag=\"blue\""),
               std::string::npos);
 }
 

@@ -445,4 +445,25 @@ TEST(MacMetadata, AFileWithoutMetadataGivesNoFileAndSizeZero_AFileWithMetadataIt
     EXPECT_EQ(FileHelper::CreateMacAttrFile(tagged, dir.file("nofolder"), out, size, hash), -1);
 }
 
+// Event paths are NFC; a file below a folder whose name is stored
+// decomposed is packed from that folder, not taken for one without metadata.
+TEST(MacMetadata, AFileBelowAFolderStoredDecomposedIsPackedWhenAskedByItsNfcPath)
+{
+    TempFolder dir;
+    const std::string decomposed = dir.file("Cafe\xcc\x81");
+    ASSERT_EQ(mkdir(decomposed.c_str(), 0700), 0);
+    const std::string tagged = decomposed + "/tagged";
+    WriteFile(tagged, "y");
+    if (setxattr(tagged.c_str(), "user.com.example.tag", "blue", 4, 0) != 0)
+        GTEST_SKIP() << "no user xattrs on this file system";
+    const std::string work = dir.file("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    ustring out, hash;
+    unsigned long long size = 0;
+    ASSERT_EQ(FileHelper::CreateMacAttrFile(dir.file("Caf\xc3\xa9/tagged"), work, out, size, hash), 0);
+    EXPECT_TRUE(Exists(out.c_str()));
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(hash.size(), 32u);
+}
+
 }  // namespace
