@@ -97,10 +97,18 @@ class StatusWindowTest(EngineTestCase):
     def shows(self, pid, *words, within=False):
         """Waits until each of `words` is a name or text of the tree (or,
         `within`, a part of one)."""
+        seen = []
+
         def found(texts):
+            seen[:] = sorted(texts)
             return all(any(w in t for t in texts) if within else w in texts for w in words)
         if self.a11y:
-            wait_until(lambda: found(self.texts(pid)), what="the texts %r" % (words,))
+            # Each look walks the tree over the bus, call by call: on a
+            # loaded machine one look alone can take many seconds.
+            try:
+                wait_until(lambda: found(self.texts(pid)), timeout=3 * START_TIMEOUT, what="the texts %r" % (words,))
+            except AssertionError as e:
+                raise AssertionError("%s; the last look found %r" % (e, seen)) from None
 
     def geometry(self, wid):
         out = self.display.xdotool("getwindowgeometry", str(wid))
