@@ -100,6 +100,8 @@
 //                            folder's default exclusions (black_list_steps.cpp);
 //                            a11y: the wizard through the accessibility
 //                            factory (accessible_steps.cpp)
+//   rules [STEP...], rule-valid TEXT...: the backup rules page and its
+//                            editor's validator (rules_steps.cpp)
 // Any Qt warning makes the exit status 3, after the output.
 #include <QApplication>
 #include <QCalendarWidget>
@@ -142,6 +144,7 @@
 #include "restore_queue.h"
 #include "transfer_job.h"
 #include "prefs_steps.h"
+#include "rules_steps.h"
 #include "wizard_steps.h"
 #include "chooser_steps.h"
 #include "destination_steps.h"
@@ -198,7 +201,9 @@ int Usage() {
                  "       | wizard-run --server TEXT --user U --password P [--src P]... [--uncheck P]... "
                  "[--choose SHARE[/FOLDER]] [--back] [--done N] [--answer ...]\n"
                  "       | enable-session [OPTION...] --conn-id N --dest TEXT --src P [--unchecked SUB]...\n"
-                 "       | help [--ca FILE] [--show] | about [--show] | blacklist ROOT | a11y\n");
+                 "       | help [--ca FILE] [--show] | about [--show] | blacklist ROOT | a11y\n"
+                 "       | rules [--add TEXT]... [--delete TEXT]... [--size N] [--dot 0|1] [--keep-remove 0|1] "
+                 "[--hide-show] [--apply] | rule-valid TEXT...\n");
     return 2;
 }
 
@@ -842,6 +847,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunDestinationCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsRulesCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunRulesCommand(args);
         if (status == 2) return Usage();
     } else if (IsPrefsCommand(command)) {
         QStringList args;
