@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "DPIinfo.h"
 #include "Logger.h"
@@ -385,14 +386,19 @@ bool FileFilterPage::buildFilter(BlackList2& out, quint64 mb, bool dot_prefix) c
     ok = ok && ClearSet(out, file, BlackList2::BLACK_PREFIX, file->black_prefix) == 0;
     ok = ok && ClearSet(out, file, BlackList2::BLACK_SUFFIX, file->black_suffix) == 0;
     ok = ok && ClearSet(out, file, BlackList2::BLACK_GLOB, file->black_glob) == 0;
+    // The other Common prefixes keep their order (a removal would not).
     const ustring dot(".");
-    for (bool found = true; ok && found;) {
-        found = false;
-        for (uint32_t i = 0; i < common->black_prefix.count; ++i) {
-            if (std::string(common->black_prefix.items[i]) == ".") found = true;
-        }
-        if (found) ok = out.RemoveFilter(common, BlackList2::BLACK_PREFIX, dot) == 0;
+    std::vector<ustring> prefixes;
+    for (uint32_t i = 0; i < common->black_prefix.count; ++i) {
+        if (std::string(common->black_prefix.items[i]) != ".") prefixes.emplace_back(common->black_prefix.items[i]);
     }
+    while (ok && common->black_prefix.count > 0) {
+        const ustring first(common->black_prefix.items[0]);
+        const uint32_t before = common->black_prefix.count;
+        ok = out.RemoveFilter(common, BlackList2::BLACK_PREFIX, first) == 0 && common->black_prefix.count < before;
+    }
+    // Back as they were, entries that differ only in case included.
+    for (const ustring& prefix : prefixes) ok = ok && vt_string_set_insert(&common->black_prefix, prefix.c_str()) == 0;
     ok = ok && out.InsertFilter(file, BlackList2::MAX_SIZE, static_cast<uint64_t>(mb) << kMegabyteShift) == 0;
     for (const QString& text : filterNames) {
         if (!ok) break;
