@@ -26,6 +26,11 @@
 #include "SystemDB.h"
 #include "client-manager.h"
 #include "help-window.h"
+#include "pref-filter.h"
+#include "vant-button.h"
+#include "vant-icon-button.h"
+#include <QLineEdit>
+#include <QTableWidget>
 #include "control-center-dialog.h"
 #include "daemon-manager.h"
 #include "desk_test.h"
@@ -148,6 +153,7 @@ private slots:
     void restartHandsOverTheInstance();
     void unlinkWithNothingToRemoveFails();
     void helpAndAboutMadeOnce();
+    void rulesPageSaveReachesEverySession();
 
 private:
     QTemporaryDir home;
@@ -531,6 +537,55 @@ void ClientManagerTest::helpAndAboutMadeOnce()
     controller.slotShowAbout_StartFromTray();
     QCOMPARE(controller.aboutWindow(), about);
     QVERIFY(about->isVisible());
+}
+
+// Apply on the backup rules page: every session's filter holds the page's
+// rules (and what the rules it started from hold besides), plus its own
+// excluded folders; the rules window closes.
+void ClientManagerTest::rulesPageSaveReachesEverySession()
+{
+    const QByteArray head = "[Version]\nmajor = 1\nminor = 0\n\n[Common]\n";
+    QVERIFY(WriteText(Data() + "/blacklist.filter",
+                      head + "black_name = \"user-name\"\n\n[File]\nblack_name = \"gone\"\n"));
+    const uint64_t connection = AddConnection(4300);
+    QVERIFY(connection != 0);
+    const QList<QByteArray> own{"black_dir_prefix = \"/Photos\"\n", "black_dir_prefix = \"/Music\", \"/Video\"\n"};
+    QList<uint64_t> ids;
+    for (int i = 0; i < own.size(); ++i) {
+        ids << AddSession(connection, QStringLiteral("r%1").arg(i));
+        QVERIFY(ids.last() != 0);
+        QVERIFY(WriteText(SessionFilter(ids.last()), head + own[i] + "\n[File]\nblack_name = \"session-old\"\n"));
+    }
+    ClientManager controller;
+    GeneralSetting rules(true);
+    rules.showFileFilterPage();
+    rules.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rules));
+    FileFilterPage* page = rules.fileFilterPage();
+    QCOMPARE(page->ruleTable()->rowCount(), 1);  // "gone"
+    QTest::mouseClick(qobject_cast<BlackNameDelBtn*>(page->ruleTable()->cellWidget(0, 0))->button(), Qt::LeftButton);
+    for (const char* text : {"*.iso", "tmp*"}) {
+        page->ruleField()->setText(QString::fromLatin1(text));
+        QTest::mouseClick(page->addRuleButton(), Qt::LeftButton);
+    }
+    QTest::mouseClick(rules.applyButton(), Qt::LeftButton);
+    QVERIFY(!rules.isVisible());
+
+    const QList<QStringList> prefixes{{"/Photos"}, {"/Music", "/Video"}};
+    for (int i = 0; i < ids.size(); ++i) {
+        const QString path = SessionFilter(ids[i]);
+        QCOMPARE(StringSet(path, &CommonSection::black_dir_prefix), prefixes[i]);
+        QCOMPARE(StringSet(path, &CommonSection::black_name), QStringList{"user-name"});
+        BlackList2 filter;
+        QCOMPARE(filter.Load(ustring(path.toUtf8().constData())), 0);
+        const Filter* f = filter.GetFilter();
+        filter.ReturnFilter();
+        QCOMPARE(f->file.black_name.count, 0u);
+        QCOMPARE(f->file.black_suffix.count, 1u);
+        QCOMPARE(QByteArray(f->file.black_suffix.items[0]), QByteArray(".iso"));
+        QCOMPARE(f->file.black_prefix.count, 1u);
+        QCOMPARE(QByteArray(f->file.black_prefix.items[0]), QByteArray("tmp"));
+    }
 }
 
 // The restarted copy: takes the instance if it can and says what it got.
