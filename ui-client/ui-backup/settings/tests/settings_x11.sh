@@ -53,6 +53,21 @@ for case in status:620x420:0 options:620x420:2 proxy:620x420:0 wizard-rules:420x
             fail=1
         fi
     fi
+    # The backup rules page over the bundle's default rules: the table's
+    # frame in #D7E1EB (about 400x230 around) and a #EBF0F5 line under each
+    # of its rows (eight of about 390 in view).
+    if [ "$form" = wizard-rules ]; then
+        for want_colour in "#D7E1EB:1200" "#EBF0F5:2000"; do
+            colour=${want_colour%%:*}
+            least=${want_colour#*:}
+            count=$(convert "$shots/prefs-wizard-rules.png" -alpha off -fill black +opaque "$colour" -fill white \
+                    -opaque "$colour" -format '%[fx:round(mean*w*h)]' info:)
+            if [ "${count:-0}" -lt "$least" ]; then
+                echo "wizard-rules: only ${count:-0} pixels of $colour" >&2
+                fail=1
+            fi
+        done
+    fi
     kill "$pid"
     wait "$pid" 2>/dev/null
 done
