@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -294,24 +295,54 @@ void FileFilterPage::refreshTable() {
         QPointer<QWidget> button = fileNameTable->cellWidget(row, 0);
         fileNameTable->removeCellWidget(row, 0);
         if (button) {
+            deleteMapper->removeMappings(button);
             button->hide();
             button->deleteLater();
         }
     }
     fileNameTable->setRowCount(0);
-    for (const QString& text : filterNames) addTableWidgetItem(text);
+    // All rows at once: one insertion at a time costs a pass over every row
+    // already there.
+    fileNameTable->setRowCount(static_cast<int>(filterNames.size()));
+    int row = 0;
+    for (const QString& text : filterNames) fillTableRow(row++, text);
 }
 
-void FileFilterPage::addTableWidgetItem(const QString& text) {
-    const int row = fileNameTable->rowCount();
-    auto* button = new BlackNameDelBtn();
+void FileFilterPage::addTableWidgetItem(const QString& text) { insertTableRow(fileNameTable->rowCount(), text); }
+
+void FileFilterPage::insertTableRow(int row, const QString& text) {
     fileNameTable->insertRow(row);
+    fillTableRow(row, text);
+    remapRows(row + 1);
+}
+
+void FileFilterPage::fillTableRow(int row, const QString& text) {
+    auto* button = new BlackNameDelBtn();
     auto* item = new QTableWidgetItem(text);
     item->setToolTip(text);
     fileNameTable->setItem(row, 0, item);
     fileNameTable->setCellWidget(row, 0, button);
     deleteMapper->setMapping(button, row);
     connect(button, &BlackNameDelBtn::clickedRemove, deleteMapper, qOverload<>(&QSignalMapper::map));
+}
+
+void FileFilterPage::removeTableRow(int row) {
+    // Later: the button being clicked may be the one going.
+    QPointer<QWidget> button = fileNameTable->cellWidget(row, 0);
+    fileNameTable->removeCellWidget(row, 0);
+    if (button) {
+        deleteMapper->removeMappings(button);
+        button->hide();
+        button->deleteLater();
+    }
+    fileNameTable->removeRow(row);
+    remapRows(row);
+}
+
+void FileFilterPage::remapRows(int from) {
+    for (int row = from; row < fileNameTable->rowCount(); ++row) {
+        if (QWidget* button = fileNameTable->cellWidget(row, 0)) deleteMapper->setMapping(button, row);
+    }
 }
 
 void FileFilterPage::setFileSizeLineEdit(quint64 mb) { fileSizeLineEdit->setText(QString::number(mb)); }
@@ -332,8 +363,11 @@ void FileFilterPage::slotAddFilter() {
         fileNameLineEdit->clear();
         return;
     }
-    filterNames.insert(text);
-    refreshTable();
+    // The table changes by the one row, in place: a rebuild of thousands of
+    // rows with a button each takes seconds. Every button below it moves
+    // down one row and is mapped to its new row.
+    const auto at = filterNames.insert(text).first;
+    insertTableRow(static_cast<int>(std::distance(filterNames.begin(), at)), text);
     fileNameLineEdit->clear();
     emit sigContentChanged();
 }
@@ -342,7 +376,7 @@ void FileFilterPage::slotDeleteFilter(int index) {
     const QTableWidgetItem* item = fileNameTable->item(index, 0);
     if (item == nullptr) return;
     filterNames.erase(item->text());
-    refreshTable();
+    removeTableRow(index);
     emit sigContentChanged();
 }
 

@@ -71,6 +71,7 @@ public:
     // The rule texts the page shows for a filter record, in table order.
     static std::set<QString> ruleTexts(const Filter& filter);
 
+    // Rebuilds the table from filterNames; appends one row.
     void refreshTable();
     void addTableWidgetItem(const QString& text);
     void setFileSizeLineEdit(quint64 mb);
@@ -105,6 +106,13 @@ protected:
 
 private:
     void initializeFilter();
+    // One row in or out of the table; every delete button from `row` on is
+    // mapped to its row again.
+    void insertTableRow(int row, const QString& text);
+    void removeTableRow(int row);
+    // The item and the delete button of an existing, empty row.
+    void fillTableRow(int row, const QString& text);
+    void remapRows(int from);
     // Fills filterNames, maxFileSizeMB and backupDotPrefix from blackList.
     void readFilter();
     // Builds the filter a save writes; false when a rule could not be set.
