@@ -857,6 +857,7 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunPrefsCommand(args);
+        if (status == 2) return Usage();
     } else if (IsHelpCommand(command) || IsBlackListCommand(command) || IsAccessibleCommand(command)) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
