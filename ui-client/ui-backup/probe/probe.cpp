@@ -94,6 +94,8 @@
 //   prefs, proxy, options, unlink: the preferences window's forms, its
 //                            proxy and options pages and the unlink
 //                            (prefs_steps.cpp)
+//   prefs-connection, prefs-folders: the preferences' connection and backup
+//                            source tabs (prefs_pages_steps.cpp)
 //   help [--ca FILE] [--show], about [--show]: the help
 //                            window and the about box of this bundle
 //                            (help_steps.cpp); blacklist ROOT: a
@@ -145,6 +147,7 @@
 #include "transfer_job.h"
 #include "prefs_steps.h"
 #include "rules_steps.h"
+#include "prefs_pages_steps.h"
 #include "wizard_steps.h"
 #include "chooser_steps.h"
 #include "destination_steps.h"
@@ -198,6 +201,8 @@ int Usage() {
                  "       | session-filter ID SRC [SUB...] | locked PATH... | failed-msg PATH...\n"
                  "       | prefs FORM [--tab N | --edit | --apply | --dump | --wait MS]... | proxy [OPTION...] | options [OPTION...]"
                  " | unlink --answer ok|cancel [--local ok|fail|none] [--wait MS]\n"
+                 "       | prefs-connection [--server TEXT] [--password P] [--ssl 0|1] [--answer ...] [--apply]"
+                 " | prefs-folders [--dump] [--check P]... [--uncheck P]... [--apply]\n"
                  "       | wizard-run --server TEXT --user U --password P [--src P]... [--uncheck P]... "
                  "[--choose SHARE[/FOLDER]] [--back] [--done N] [--answer ...]\n"
                  "       | enable-session [OPTION...] --conn-id N --dest TEXT --src P [--unchecked SUB]...\n"
@@ -852,6 +857,10 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunRulesCommand(args);
+    } else if (IsPrefsPagesCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunPrefsPagesCommand(args);
         if (status == 2) return Usage();
     } else if (IsPrefsCommand(command)) {
         QStringList args;
