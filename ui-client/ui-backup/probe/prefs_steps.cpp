@@ -211,6 +211,8 @@ int RunForm(const QStringList& args) {
     }
     std::unique_ptr<GeneralSetting> w = Build(args[1]);
     if (!w) return 2;
+    // A page's warning on Apply prints and takes OK instead of waiting.
+    Sheets sheets({});
     QStringList titles;
     for (int row = 0; row < w->tabList()->count(); ++row)
         titles << w->tabList()->item(row)->data(Qt::AccessibleTextRole).toString();

@@ -217,12 +217,21 @@ void PreferencesTest::buttonsFollowThePage() {
     QVERIFY(w.cancelButton()->isVisible());
 
     // A page's change switches Apply on; Apply on a page other than the
-    // connection and backup source pages switches it off again.
+    // connection and backup source pages switches it off again. With no
+    // linked server those two refuse their Apply with a warning.
     auto* page = qobject_cast<PreferencePage*>(w.pageStack()->currentWidget());
     QVERIFY(page != nullptr);
     emit page->sigContentChanged();
     QVERIFY(w.applyButton()->isEnabled());
+    bool warned = false;
+    QTimer::singleShot(0, &w, [&] {
+        if (VantMessageSheet* sheet = RunningSheet(&w)) {
+            warned = true;
+            sheet->done(QMessageBox::Ok);
+        }
+    });
     QTest::mouseClick(w.applyButton(), Qt::LeftButton);
+    QCOMPARE(warned, apply);
     QCOMPARE(w.applyButton()->isEnabled(), apply);
 }
 
