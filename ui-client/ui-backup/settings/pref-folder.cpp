@@ -20,6 +20,7 @@
 #include "str-table.h"
 #include "treedialog/set-sync-folder.h"
 #include "vant-message-sheet.h"
+#include "vant-tree-widget.h"
 #include "wizard.h"
 
 namespace {
@@ -99,6 +100,12 @@ void FolderSettingPage::showEvent(QShowEvent*) {
 }
 
 void FolderSettingPage::updateTree() {
+    // Each path walked below makes its folder current, which measures the
+    // rows above it: with one row height for all, that is not a pass over
+    // thousands of rows per path.
+    VantTreeWidget* tree = m_chooser->localTree();
+    const bool uniform = tree->uniformRowHeights();
+    tree->setUniformRowHeights(true);
     m_chooser->renewLocalTree();
     m_loadedSources.clear();
     m_untouchable.clear();
@@ -147,6 +154,7 @@ void FolderSettingPage::updateTree() {
         if (!hidden.isEmpty()) m_hiddenExclusions.insert(session.id, hidden);
         m_loadedSources.append(BackupSessionInfo{folder, excluded});
     }
+    tree->setUniformRowHeights(uniform);
     m_chooser->focusFirst();
     if (!m_unrestored.isEmpty()) QTimer::singleShot(0, this, &FolderSettingPage::warnUnrestored);
 }
