@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -140,6 +141,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return app.exec();  // until killed; it answers messages meanwhile
     }
+    // The guard's socket path must fit in a socket address (108 bytes): a
+    // runtime folder below a deep build folder would not; the copies this
+    // test starts inherit the short one.
+    QTemporaryDir runtime(QStringLiteral("/tmp/guard-XXXXXX"));
+    if (!runtime.isValid()) return 1;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     SingleInstanceTest test;
     return QTest::qExec(&test, argc, argv);
 }
