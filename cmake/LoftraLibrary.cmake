@@ -195,9 +195,12 @@ function(loftra_library name)
       # QtTest's own watchdog (5 minutes by default) ended suites that were
       # only slow on a loaded machine; it now fires just before CTest's limit,
       # so a real hang still ends with its stack trace.
+      # The system libraries under Qt (the session bus, fontconfig) keep
+      # some allocations until exit, in the suite and in the programs it
+      # starts: suppressed by module, never a frame of ours.
       set_tests_properties(${_exe} PROPERTIES LABELS ${name} TIMEOUT 600 COST 200
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=72;QT_SCALE_FACTOR=1;XDG_RUNTIME_DIR=${_runtime};\
-QTEST_FUNCTION_TIMEOUT=570000")
+QTEST_FUNCTION_TIMEOUT=570000;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt.lsan.supp")
       if(ARG_TSAN)
         set_property(GLOBAL APPEND PROPERTY LOFTRA_TSAN_TEST_TARGETS ${_exe})
       endif()
