@@ -19,12 +19,10 @@
 #include "global-connecter.h"
 #include "sh-api.h"
 #include "str-table.h"
-#include "system-settings.h"
 #include "vant-button.h"
 #include "vant-combo-box.h"
 #include "vant-icon-button.h"
 #include "vant-line-edit-style.h"
-#include "vant-mask.h"
 #include "vant-message-sheet.h"
 #include "wizard.h"
 
@@ -35,9 +33,6 @@ const char kComponent[] = "preference_debug";
 constexpr int kTextAppName = 182;
 constexpr int kTextBadConnection = 20;
 constexpr int kTextDatabaseError = 159;
-constexpr int kTextRelayOffer = 195;
-constexpr int kTextOk = 146;
-constexpr int kTextNotNow = 240;
 
 int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
 
@@ -46,14 +41,6 @@ QString Text(int id) { return StrTable::LoadStr(id); }
 ustring Utf8(const QString& text) { return ustring(text.toUtf8().toStdString()); }
 
 QString ScaledSheet(const QString& sheet) { return DPIinfo::getInstance()->getScaledStyleSheet(sheet); }
-
-// The combo box's own line edit draws no border: the combo box draws it.
-const char kBorderless[] =
-    "QLineEdit { border: 0px; } QLineEdit:hover { border: 0px; } QLineEdit:focus { border: 0px; }"
-    "QLineEdit:disabled { border: 0px; }";
-
-// The proxy password as the log may show it: that one is set, never what.
-const char* MaskedPassword(const std::string& password) { return password.empty() ? "" : "***"; }
 
 QLabel* FieldLabel(int text, QWidget* buddy, QWidget* parent) {
     auto* label = new QLabel(Text(text) + ":", parent);
@@ -95,7 +82,7 @@ EditConnectionPage::EditConnectionPage(QWidget* parent) : PreferencePage(parent)
     m_serverField->setLineEdit(serverEdit);
     m_serverField->setCompleter(nullptr);
     m_serverField->setAccessibleName(Text(1));
-    serverEdit->setStyleSheet(ScaledSheet(QString::fromLatin1(kVantLineEditStyle) + kBorderless));
+    serverEdit->setStyleSheet(ScaledSheet(QString::fromLatin1(kVantLineEditStyle) + kVantComboLineEditBorderless));
     m_serverField->setFixedSize(field);
 
     m_userField = new QLineEdit(this);
@@ -199,43 +186,12 @@ void EditConnectionPage::save() {
     candidate.use_ssl = m_sslCheckBox->isChecked();
     candidate.computer_name = Utf8(m_computerField->text());
     TunnelInfo tunnel;
-    ProxyInfo proxy = SystemSettings::getProxySetting();
-    ConnectionInfo::VersionInfo version;
-    ustring alias;
-
-    Logger::LogMsg(Logger::LV_INFO, kComponent,
-                   "Connection test result: proxy_ip = '%s:%d', user='%s:%s', use_proxy/sys = '%d:%d', "
-                   "domain/host = '%s:%s'",
-                   proxy.proxy_ip.c_str(), proxy.proxy_port, proxy.user_name.c_str(), MaskedPassword(proxy.password),
-                   proxy.use_proxy ? 1 : 0, proxy.use_sys_proxy ? 1 : 0, proxy.domain.c_str(), proxy.host.c_str());
+    ProxyInfo proxy;
 
     const auto stop = [this] { emit sigContentChanged(); };
     const auto warn = [this](const QString& text) { showWarningMsg(Text(kTextAppName), text, m_messageParent); };
 
-    if (candidate.computer_name.empty() || candidate.server_name.empty() || candidate.username.empty()) {
-        warn(Text(kTextBadConnection));
-        return stop();
-    }
-    if (Wizard::testConnection(candidate, proxy, tunnel, version, m_messageParent) <= 0) return stop();
-
-    ConnectionEntry scratch;
-    scratch.conn_info = candidate;
-    scratch.proxy_info = proxy;
-    scratch.tunnel_info = tunnel;
-    if (!Wizard::queryPkgInfo(scratch, alias, version, m_messageParent)) return stop();
-    candidate.version_info = version;
-
-    if (!AutoConnectResult::IsLinkwell(static_cast<AutoConnectResult::ConnectMethod>(candidate.mode)) &&
-        !alias.empty()) {
-        VantMessageSheet offer(VantMessageSheet::Question, Text(kTextRelayOffer), m_messageParent);
-        VantMask::createMask(&offer, m_messageParent->window(), QColor(0, 0, 0, 20));
-        if (QPushButton* ok = offer.button(QMessageBox::Ok)) ok->setText(Text(kTextOk));
-        if (QPushButton* later = offer.button(QMessageBox::Discard)) later->setText(Text(kTextNotNow));
-        if (offer.exec() == QMessageBox::Ok) {
-            candidate.server_name = alias;
-            if (Wizard::testConnection(candidate, proxy, tunnel, version, m_messageParent) <= 0) return stop();
-        }
-    }
+    if (!Wizard::reachServer(candidate, proxy, tunnel, m_messageParent, m_messageParent)) return stop();
 
     // The server reached must be the linked one, whatever address led there:
     // the account's stored session goes to it next.

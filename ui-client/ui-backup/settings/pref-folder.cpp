@@ -180,18 +180,7 @@ void FolderSettingPage::updateServerPath() {
         if (view.privilege == 0 || view.privilege == 1 || (view.is_encryption && !view.is_mount)) continue;
         views.push_back(reverseConvertView(view));
     }
-    m_shareTemplates.clear();
-    for (const View& view : views) {
-        SessionInfo t;
-        t.share_name = view.name;
-        t.remote_path = "/";
-        t.view_id = view.view_id;
-        t.node_id = view.node_id;
-        t.is_daemon_enable = true;
-        t.conn_id = m_entry.conn_info.conn_id;
-        t.is_read_only = false;
-        m_shareTemplates.append(t);
-    }
+    m_shareTemplates = Wizard::shareTemplates(views, m_entry.conn_info.conn_id);
     m_chooser->setServerInfo(m_entry, views);
     ustring destination;
     SystemDB::getBackupRemotePath(destination);
@@ -295,16 +284,7 @@ bool FolderSettingPage::isSessionUsed(const SessionInfo& session) const {
 }
 
 int FolderSettingPage::findShareBySyncPath(const QString& path, SessionInfo& out) const {
-    if (path.isEmpty()) return -1;
-    const QString share = path.contains('/') ? path.left(path.indexOf('/')) : path;
-    const QByteArray name = share.toUtf8();
-    for (const SessionInfo& t : m_shareTemplates) {
-        if (t.share_name == ustring(name.constData())) {
-            out = t;
-            return 0;
-        }
-    }
-    return -1;
+    return Wizard::findShareTemplate(m_shareTemplates, path, out);
 }
 
 void FolderSettingPage::adjustTabOrder(QWidget* first, QWidget*& last) { m_chooser->adjustTabOrder(first, last); }

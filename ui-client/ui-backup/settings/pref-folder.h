@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <vector>
+
 #include "SystemDB.h"
 #include "desk-meta-types.h"
 #include "preference-page.h"
@@ -58,7 +60,7 @@ public:
     BackupChooser* chooser() const { return m_chooser; }
     // For each restored session: its folder and its sorted exclusions.
     const QVector<BackupSessionInfo>& loadedSources() const { return m_loadedSources; }
-    const QVector<SessionInfo>& shareTemplates() const { return m_shareTemplates; }
+    const std::vector<SessionInfo>& shareTemplates() const { return m_shareTemplates; }
 
 signals:
     void sigSetSessions(QVector<SessionInfo> add, QVector<SessionInfo> remove);
@@ -79,7 +81,7 @@ private:
     QVBoxLayout* m_layout = nullptr;
     BackupChooser* m_chooser = nullptr;
     ConnectionEntry m_entry;
-    QVector<SessionInfo> m_shareTemplates;
+    std::vector<SessionInfo> m_shareTemplates;
     QVector<SessionInfo> m_sessions;
     QVector<BackupSessionInfo> m_loadedSources;
     QStringList m_chosen;

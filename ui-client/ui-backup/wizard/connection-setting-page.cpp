@@ -16,31 +16,21 @@
 
 #include "DPIinfo.h"
 #include "ErrorCodes.h"
-#include "Logger.h"
 #include "sh-api.h"
 #include "str-table.h"
-#include "system-settings.h"
 #include "vant-button.h"
 #include "vant-combo-box.h"
 #include "vant-footbar.h"
 #include "vant-line-edit-style.h"
-#include "vant-mask.h"
 #include "vant-message-sheet.h"
 #include "wizard-title-widget.h"
 #include "wizard.h"
 
 namespace {
 
-const char kComponent[] = "wizard_debug";
-
 constexpr int kTextAppName = 182;
-constexpr int kTextBadConnection = 20;
 constexpr int kTextNoShare = 179;
 constexpr int kTextUpgradeClient = 216;
-constexpr int kTextUpgradeServer = 250;
-constexpr int kTextRelayOffer = 195;
-constexpr int kTextOk = 146;
-constexpr int kTextNotNow = 240;
 
 // A server must be newer than this build.
 constexpr int kLastRefusedBuild = 4099;
@@ -52,14 +42,6 @@ QString Text(int id) { return StrTable::LoadStr(id); }
 ustring Utf8(const QString& text) { return ustring(text.toUtf8().toStdString()); }
 
 QString ScaledSheet(const QString& sheet) { return DPIinfo::getInstance()->getScaledStyleSheet(sheet); }
-
-// The combo box's own line edit draws no border: the combo box draws it.
-const char kBorderless[] =
-    "QLineEdit { border: 0px; } QLineEdit:hover { border: 0px; } QLineEdit:focus { border: 0px; }"
-    "QLineEdit:disabled { border: 0px; }";
-
-// The proxy password as the log may show it: that one is set, never what.
-const char* MaskedPassword(const std::string& password) { return password.empty() ? "" : "***"; }
 
 }  // namespace
 
@@ -88,7 +70,7 @@ ConnectionSettingWidget::ConnectionSettingWidget(double widthFactor, QWidget* pa
     m_serverCombo->setLineEdit(serverEdit);
     m_serverCombo->setCompleter(nullptr);
     m_serverCombo->setAccessibleName(Text(259));
-    serverEdit->setStyleSheet(ScaledSheet(QString::fromLatin1(kVantLineEditStyle) + kBorderless));
+    serverEdit->setStyleSheet(ScaledSheet(QString::fromLatin1(kVantLineEditStyle) + kVantComboLineEditBorderless));
     m_serverCombo->setFixedSize(standard);
 
     m_userName = new QLineEdit(this);
@@ -212,7 +194,6 @@ bool ConnectionSettingPage::validatePage()
     ProxyInfo proxy;
     TunnelInfo tunnel;
     ConnectionInfo::VersionInfo version;
-    ustring alias;
     std::list<View> views;
     int result = -1;
 
@@ -221,13 +202,6 @@ bool ConnectionSettingPage::validatePage()
     info.password = m_form->getPassword();
     info.use_ssl = m_form->m_sslCheckBox->isChecked();
     info.computer_name = m_form->getComputerName();
-
-    proxy = SystemSettings::getProxySetting();
-    LF_INFO(kComponent,
-            "Connection test result: proxy_ip = '%s:%d', user='%s:%s', use_proxy/sys = '%d:%d', domain/host = "
-            "'%s:%s'",
-            proxy.proxy_ip.c_str(), proxy.proxy_port, proxy.user_name.c_str(), MaskedPassword(proxy.password),
-            proxy.use_proxy ? 1 : 0, proxy.use_sys_proxy ? 1 : 0, proxy.domain.c_str(), proxy.host.c_str());
 
     // Every way out after the log-in takes the session back off the server.
     const auto fail = [&]() {
@@ -240,45 +214,8 @@ bool ConnectionSettingPage::validatePage()
     };
     const auto warn = [this](const QString& text) { showWarningMsg(Text(kTextAppName), text, this); };
 
-    if (info.computer_name.empty() || info.server_name.empty() || info.username.empty()) {
-        warn(Text(kTextBadConnection));
-        return fail();
-    }
-    if (Wizard::testConnection(info, proxy, tunnel, version, m_wizard) <= 0) return fail();
-    // The identity of the server the typed address reached.
-    const ustring typedServerId = info.hb_id;
-
-    ConnectionEntry scratch;
-    scratch.conn_info = info;
-    scratch.proxy_info = proxy;
-    scratch.tunnel_info = tunnel;
-    if (!Wizard::queryPkgInfo(scratch, alias, version, m_wizard)) return fail();
-    info.version_info = version;
-    if (version.build_number <= kLastRefusedBuild) {
-        LF_ERROR(kComponent, "The server's package build %d is too old.", static_cast<int>(version.build_number));
-        warn(Text(kTextUpgradeServer));
-        return fail();
-    }
-
-    if (!AutoConnectResult::IsLinkwell(static_cast<AutoConnectResult::ConnectMethod>(info.mode)) && !alias.empty()) {
-        VantMessageSheet offer(VantMessageSheet::Question, Text(kTextRelayOffer), this);
-        VantMask::createMask(&offer, window(), QColor(0, 0, 0, 20));
-        if (QPushButton* ok = offer.button(QMessageBox::Ok)) ok->setText(Text(kTextOk));
-        if (QPushButton* later = offer.button(QMessageBox::Discard)) later->setText(Text(kTextNotNow));
-        if (offer.exec() == QMessageBox::Ok) {
-            info.server_name = alias;
-            result = Wizard::testConnection(info, proxy, tunnel, version, m_wizard);
-            if (result <= 0) return fail();
-            // The alias came from an unauthenticated answer (or is stale):
-            // the account goes to it only if it is the same server.
-            if (typedServerId.empty() || info.hb_id != typedServerId) {
-                LF_ERROR(kComponent, "The relay alias '%s' reaches another server ('%s', not '%s').",
-                         alias.c_str(), info.hb_id.c_str(), typedServerId.c_str());
-                warn(Text(kTextBadConnection));
-                return fail();
-            }
-        }
-    }
+    if (!Wizard::reachServer(info, proxy, tunnel, m_wizard, this, kLastRefusedBuild)) return fail();
+    version = info.version_info;
 
     Wizard::authSessionAndHandleError(Wizard::AUTH_NEW, info, tunnel, proxy, std::string(), result, m_wizard);
     if (result < 0) {

@@ -8,6 +8,7 @@
 // objects it writes.
 #include <QColor>
 #include <QFutureWatcher>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
@@ -23,6 +24,7 @@
 #include "conn-finder.h"
 #include "proto-ui.h"
 #include "str-table.h"
+#include "system-settings.h"
 #include "vant-input-sheet.h"
 #include "vant-mask.h"
 #include "vant-message-sheet.h"
@@ -56,6 +58,11 @@ constexpr int kTextAppName = 182;
 constexpr int kTextTesting = 252;
 constexpr int kTextChecking = 176;
 constexpr int kTextUnlinking = 107;
+constexpr int kTextBadConnection = 20;
+constexpr int kTextUpgradeServer = 250;
+constexpr int kTextRelayOffer = 195;
+constexpr int kTextOk = 146;
+constexpr int kTextNotNow = 240;
 
 const QColor kMaskColour(0, 0, 0, 20);
 
@@ -236,6 +243,89 @@ int Wizard::testConnection(ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& t
     // The version this client speaks.
     info.protocol_ver = 70;
     return 1;
+}
+
+bool Wizard::reachServer(ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tunnel, QWidget* sheetParent,
+                         QWidget* messageParent, int lastRefusedBuild)
+{
+    proxy = SystemSettings::getProxySetting();
+    // The proxy password as the log may show it: that one is set, never what.
+    LF_INFO(kComponent,
+            "Connection test result: proxy_ip = '%s:%d', user='%s:%s', use_proxy/sys = '%d:%d', domain/host = "
+            "'%s:%s'",
+            proxy.proxy_ip.c_str(), proxy.proxy_port, proxy.user_name.c_str(), proxy.password.empty() ? "" : "***",
+            proxy.use_proxy ? 1 : 0, proxy.use_sys_proxy ? 1 : 0, proxy.domain.c_str(), proxy.host.c_str());
+    if (info.computer_name.empty() || info.server_name.empty() || info.username.empty()) {
+        Warn(Text(kTextBadConnection), messageParent);
+        return false;
+    }
+    ConnectionInfo::VersionInfo version;
+    if (testConnection(info, proxy, tunnel, version, sheetParent) <= 0) return false;
+    // The identity of the server the typed address reached.
+    const ustring typedServerId = info.hb_id;
+
+    ConnectionEntry scratch;
+    scratch.conn_info = info;
+    scratch.proxy_info = proxy;
+    scratch.tunnel_info = tunnel;
+    ustring alias;
+    if (!queryPkgInfo(scratch, alias, version, sheetParent)) return false;
+    info.version_info = version;
+    if (lastRefusedBuild >= 0 && version.build_number <= lastRefusedBuild) {
+        LF_ERROR(kComponent, "The server's package build %d is too old.", static_cast<int>(version.build_number));
+        Warn(Text(kTextUpgradeServer), messageParent);
+        return false;
+    }
+
+    if (AutoConnectResult::IsLinkwell(static_cast<AutoConnectResult::ConnectMethod>(info.mode)) || alias.empty())
+        return true;
+    VantMessageSheet offer(VantMessageSheet::Question, Text(kTextRelayOffer), messageParent);
+    VantMask::createMask(&offer, messageParent->window(), QColor(0, 0, 0, 20));
+    if (QPushButton* ok = offer.button(QMessageBox::Ok)) ok->setText(Text(kTextOk));
+    if (QPushButton* later = offer.button(QMessageBox::Discard)) later->setText(Text(kTextNotNow));
+    if (offer.exec() != QMessageBox::Ok) return true;
+    info.server_name = alias;
+    if (testConnection(info, proxy, tunnel, version, sheetParent) <= 0) return false;
+    // The alias came from an unauthenticated answer (or is stale): the
+    // account goes to it only if it is the same server.
+    if (typedServerId.empty() || info.hb_id != typedServerId) {
+        LF_ERROR(kComponent, "The relay alias '%s' reaches another server ('%s', not '%s').", alias.c_str(),
+                 info.hb_id.c_str(), typedServerId.c_str());
+        Warn(Text(kTextBadConnection), messageParent);
+        return false;
+    }
+    return true;
+}
+
+std::vector<SessionInfo> Wizard::shareTemplates(const std::list<View>& views, uint64_t connId)
+{
+    std::vector<SessionInfo> templates;
+    for (const View& view : views) {
+        SessionInfo t;
+        t.share_name = view.name;
+        t.remote_path = "/";
+        t.view_id = view.view_id;
+        t.node_id = view.node_id;
+        t.conn_id = connId;
+        t.is_read_only = false;
+        t.is_daemon_enable = true;
+        templates.push_back(t);
+    }
+    return templates;
+}
+
+int Wizard::findShareTemplate(const std::vector<SessionInfo>& templates, const QString& destination,
+                              SessionInfo& out)
+{
+    if (destination.isEmpty()) return -1;
+    const QByteArray name = destination.section('/', 0, 0).toUtf8();
+    for (const SessionInfo& t : templates) {
+        if (t.share_name == ustring(name.constData())) {
+            out = t;
+            return 0;
+        }
+    }
+    return -1;
 }
 
 bool Wizard::queryPkgInfo(const ConnectionEntry& entry, ustring& alias, ConnectionInfo::VersionInfo& version,

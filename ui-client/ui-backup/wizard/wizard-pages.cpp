@@ -126,33 +126,12 @@ void SetSyncFolderPage::updateSessionList(std::list<View>& views)
 {
     m_wizard->views() = views;
     views.sort(cmpView);  // std::list::sort is stable
-    m_shareTemplates.clear();
-    const uint64_t connId = m_wizard->connectionEntry().conn_info.conn_id;
-    for (const View& view : views) {
-        SessionInfo t;
-        t.share_name = view.name;
-        t.remote_path = "/";
-        t.view_id = view.view_id;
-        t.node_id = view.node_id;
-        t.conn_id = connId;
-        t.is_read_only = false;
-        t.is_daemon_enable = true;
-        m_shareTemplates.push_back(t);
-    }
+    m_shareTemplates = Wizard::shareTemplates(views, m_wizard->connectionEntry().conn_info.conn_id);
 }
 
 int SetSyncFolderPage::findShareBySyncPath(const QString& syncPath, SessionInfo& session) const
 {
-    if (syncPath.isEmpty()) return -1;
-    const QString share = syncPath.contains('/') ? syncPath.split('/').first() : syncPath;
-    const QByteArray name = share.toUtf8();
-    for (const SessionInfo& t : m_shareTemplates) {
-        if (t.share_name == ustring(name.constData())) {
-            session = t;
-            return 0;
-        }
-    }
-    return -1;
+    return Wizard::findShareTemplate(m_shareTemplates, syncPath, session);
 }
 
 void SetSyncFolderPage::slotUpdateServerSyncInfo()

@@ -23,6 +23,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "SystemDB.h"
 #include "protocol-ui.h"
@@ -106,6 +107,23 @@ public:
     // The server package's version and alias; false after a warning.
     static bool queryPkgInfo(const ConnectionEntry& entry, ustring& alias, ConnectionInfo::VersionInfo& version,
                              QWidget* parent);
+    // The server a form's computer name, address, account and SSL choice
+    // reach, before any log-in: the three given, the connection test, the
+    // package query (a build at or below `lastRefusedBuild`, when not -1,
+    // refused), then the relay offer when the route is not a direct one and
+    // the server names an alias, whose test must reach the same server.
+    // Reads the proxy setting. True with info (hb_id, mode, version_info),
+    // proxy and tunnel filled; false after a warning. Sheets go on
+    // `sheetParent`, warnings and the offer on `messageParent`.
+    static bool reachServer(ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tunnel, QWidget* sheetParent,
+                            QWidget* messageParent, int lastRefusedBuild = -1);
+    // The shares a backup may go to, one session template per view of
+    // connection `connId`, in the views' order.
+    static std::vector<SessionInfo> shareTemplates(const std::list<View>& views, uint64_t connId);
+    // The template of the share a destination "share[/folder]" names: 0, or
+    // -1 when none does.
+    static int findShareTemplate(const std::vector<SessionInfo>& templates, const QString& destination,
+                                 SessionInfo& out);
     // Tells the server to forget this computer's link; shows nothing.
     static bool unlinkConnection(const ConnectionEntry& entry, QWidget* parent);
     // Whether `path` of view `view_id` is, holds or lies in another
