@@ -46,29 +46,8 @@ using probesheets::BusPrinter;
 using probesheets::Line;
 using probesheets::SheetAnswerer;
 
-// The settings database of the probe's data root and the caches read from
-// it, open for the run.
-class Settings {
-public:
-    Settings() {
-        const std::string data = DataFolderPath();
-        ok = !data.empty() && QDir().mkpath(QString::fromStdString(data + "/db")) &&
-             SystemDB::initialize(ustring(data + "/db/sys.sqlite")) == 0;
-        if (!ok) {
-            std::fprintf(stderr, "cannot open a settings database below \"%s\"\n", data.c_str());
-            return;
-        }
-        SystemSettings::initialize();
-        CLanguageSettings::initialize();
-    }
-    ~Settings() {
-        if (ok) SystemDB::destroy();
-    }
-    Settings(const Settings&) = delete;
-    Settings& operator=(const Settings&) = delete;
+using probesheets::Settings;
 
-    bool ok = false;
-};
 
 void StartLog() {
     Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 0);

@@ -54,6 +54,7 @@
 #include "vant-button.h"
 #include "vant-combo-box.h"
 #include "vant-message-sheet.h"
+#include "wizard_sheets.h"
 
 namespace {
 
@@ -134,29 +135,8 @@ protected:
     }
 };
 
-// The settings database of the probe's data root, and the caches read
-// from it; closed when the run ends.
-class Settings {
-public:
-    Settings() {
-        const std::string data = DataFolderPath();
-        ok = !data.empty() && QDir().mkpath(QString::fromStdString(data + "/db")) &&
-             SystemDB::initialize(ustring(data + "/db/sys.sqlite")) == 0;
-        if (!ok) {
-            std::fprintf(stderr, "cannot open a settings database below \"%s\"\n", data.c_str());
-            return;
-        }
-        SystemSettings::initialize();
-        CLanguageSettings::initialize();
-    }
-    ~Settings() {
-        if (ok) SystemDB::destroy();
-    }
-    Settings(const Settings&) = delete;
-    Settings& operator=(const Settings&) = delete;
+using probesheets::Settings;
 
-    bool ok = false;
-};
 
 void StartLog() {
     Logger::Initialize(Logger::TYPE_STDERR, ustring(), ustring(), 0);

@@ -6,6 +6,7 @@
 #define LOFTRA_PROBE_WIZARD_SHEETS_H
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,12 +23,40 @@
 #include <list>
 #include <vector>
 
+#include "Places.h"
 #include "SystemDB.h"
+#include "language-settings.h"
+#include "system-settings.h"
 #include "desk-meta-types.h"
 #include "vant-input-sheet.h"
 #include "vant-message-sheet.h"
 
 namespace probesheets {
+
+// The settings database of the probe's data root and the caches read from
+// it, open for the run.
+class Settings {
+public:
+    Settings() {
+        const std::string data = DataFolderPath();
+        ok = !data.empty() && QDir().mkpath(QString::fromStdString(data + "/db")) &&
+             SystemDB::initialize(ustring(data + "/db/sys.sqlite")) == 0;
+        if (!ok) {
+            std::fprintf(stderr, "cannot open a settings database below \"%s\"\n", data.c_str());
+            return;
+        }
+        SystemSettings::initialize();
+        CLanguageSettings::initialize();
+    }
+    ~Settings() {
+        if (ok) SystemDB::destroy();
+    }
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    bool ok = false;
+};
+
 
 inline void Line(const QString& text)
 {
