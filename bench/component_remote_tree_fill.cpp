@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_qt.h"
 #include "DPIinfo.h"
 #include "SystemDB.h"
 #include "hb-manager.h"
@@ -123,9 +124,7 @@ BENCHMARK(ListingAlone)->Arg(1000)->Arg(5000)->Arg(20000)->ArgName("folders")->U
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     StrTable::InitStrTable();
     QTemporaryDir dir;

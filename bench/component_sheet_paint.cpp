@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "bench_qt.h"
 #include "DPIinfo.h"
 #include "vant-sheet.h"
 
@@ -46,9 +47,7 @@ BENCHMARK(CardOnly)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     DPIinfo* info = DPIinfo::getInstance();
     std::printf("dpi %g, dpr %g\n", info->getDPI(), info->getDPR());

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_qt.h"
 #include "control-center-dialog.h"
 #include "global-connecter.h"
 #include "hb-manager.h"
@@ -70,9 +71,7 @@ BENCHMARK(Refresh)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     StrTable::InitStrTable();
     RegisterBusMetaTypes();

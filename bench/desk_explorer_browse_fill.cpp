@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench_qt.h"
 #include "DPIinfo.h"
 #include "global-connecter.h"
 #include "hb-manager.h"
@@ -92,9 +93,7 @@ BENCHMARK(FillPage)->Arg(0)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     DPIinfo* info = DPIinfo::getInstance();
     if (info->getScaledPixmap(62).isNull()) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_qt.h"
 #include "DPIinfo.h"
 #include "Places.h"
 #include "SystemDB.h"
@@ -105,9 +106,7 @@ BENCHMARK(ApplyNoChange)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(t
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     StrTable::InitStrTable();
     QTemporaryDir home;

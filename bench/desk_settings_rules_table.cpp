@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "bench_qt.h"
 #include "BlackList2.h"
 #include "generalsetting.h"
 #include "pref-filter.h"
@@ -88,9 +89,7 @@ BENCHMARK(DeleteOne)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     StrTable::InitStrTable();
     if (!QDir().mkpath(QFileInfo(FileFilterPage::userFilterPath()).path()) || !WriteRules()) {

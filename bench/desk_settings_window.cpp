@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_qt.h"
 #include "DPIinfo.h"
 #include "generalsetting.h"
 #include "str-table.h"
@@ -34,9 +35,7 @@ BENCHMARK(StatusForm)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     StrTable::InitStrTable();
     benchmark::Initialize(&argc, argv);

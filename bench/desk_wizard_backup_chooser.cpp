@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 
+#include "bench_qt.h"
 #include "backup-chooser.h"
 #include "str-table.h"
 #include "vant-tree-widget.h"
@@ -119,9 +120,7 @@ BENCHMARK(Toggle)->Arg(1000)->Arg(10000)->ArgName("folders")->UseRealTime()->Uni
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     StrTable::InitStrTable();
     QTemporaryDir home;

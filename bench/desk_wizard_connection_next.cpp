@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_qt.h"
 #include "connection-setting-page.h"
 #include "io_peers.h"
 #include "str-table.h"
@@ -51,9 +52,7 @@ QLineEdit* Field(QWidget* form, int text)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     StrTable::InitStrTable();
     const iotest::Certs* certs = iotest::TestCerts();

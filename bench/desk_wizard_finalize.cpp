@@ -20,6 +20,7 @@
 #include <list>
 #include <string>
 
+#include "bench_qt.h"
 #include "Places.h"
 #include "backup-chooser.h"
 #include "io_peers.h"
@@ -99,9 +100,7 @@ QString TreeItems(const QString& path)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     StrTable::InitStrTable();
     // "--delay S": the server's time per folder (1 s), 0 for the overhead alone.

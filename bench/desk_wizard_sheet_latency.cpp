@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_qt.h"
 #include "io_peers.h"
 #include "protocol-ui.h"
 #include "server_peers.h"
@@ -90,9 +91,7 @@ void Report(const char* name, const Figure& f)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_FONT_DPI").isEmpty()) qputenv("QT_FONT_DPI", "72");
-    qputenv("QT_SCALE_FACTOR", "1");
+    bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
     StrTable::InitStrTable();
     const iotest::Certs* certs = iotest::TestCerts();

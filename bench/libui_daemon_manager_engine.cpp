@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_qt.h"
 #include "Logger.h"
 #include "PObject.h"
 #include "daemon-manager.h"
@@ -46,6 +47,10 @@
 
 namespace {
 
+using bench_qt::Sleep;
+using bench_qt::Sqlite;
+using bench_qt::WriteAll;
+
 struct Row {
     double p50 = 0, min = 0, max = 0;
 };
@@ -54,12 +59,6 @@ Row Summary(std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
     return Row{ms[ms.size() / 2], ms.front(), ms.back()};
-}
-
-bool WriteAll(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
 // Seconds of CPU (user and system) a process has used, from /proc.
@@ -83,24 +82,8 @@ double SelfCpuSeconds()
 }
 
 // Runs the event loop, idle, for `ms`.
-void Sleep(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
-// Runs the event loop until `done` holds or `ms` pass.
-bool WaitFor(const std::function<bool()>& done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        Sleep(5);
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) { return bench_qt::WaitFor(done, ms, 5); }
 
 class Bench {
 public:

@@ -24,6 +24,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_qt.h"
 #include "Logger.h"
 #include "SystemDB.h"
 #include "daemon-manager.h"
@@ -38,36 +39,11 @@
 
 namespace {
 
-bool WriteAll(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
+using bench_qt::Sleep;
+using bench_qt::Sqlite;
+using bench_qt::WriteAll;
 
-bool Sqlite(const QString& db, const QString& sql)
-{
-    QProcess shell;
-    shell.start("sqlite3", {"-batch", db, sql});
-    return shell.waitForFinished(-1) && shell.exitCode() == 0;
-}
-
-void Sleep(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 600000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        Sleep(2);
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done, int ms = 600000) { return bench_qt::WaitFor(done, ms, 2); }
 
 double Median(std::vector<double> v)
 {
