@@ -23,6 +23,7 @@
 #include "bench_shell.h"
 #include "ClientUpdater.h"
 #include "legacy-scripts.h"
+#include "legacy_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -32,35 +33,6 @@ using bench_shell::Quote;
 using bench_shell::Run;
 
 namespace {
-
-const char kSettings[] =
-    "CREATE TABLE connection_table ( id INTEGER primary key autoincrement, conn_mode INTEGER, server_name TEXT, "
-    "server_ip TEXT, server_port INTEGER, linkw_mode TEXT, username TEXT COLLATE NOCASE, hb_id TEXT, "
-    "session TEXT NOT NULL DEFAULT '' , protocol_version INTEGER, linked INTEGER, use_tunnel INTEGER, "
-    "tunnel_ip TEXT, tunnel_port INTEGER );"
-    "CREATE TABLE session_table ( id INTEGER primary key autoincrement, conn_id INTEGER, share_name TEXT COLLATE "
-    "NOCASE, session TEXT, attribute INTEGER, ctime DATATIME DEFAULT (strftime('%s','now')), view_id INTEGER, "
-    "status INTEGER, error INTEGER, sync_folder TEXT, computer_name TEXT );"
-    "CREATE TABLE system_table (key VARCHAR PRIMARY KEY ON CONFLICT IGNORE, value VARCHAR NOT NULL);"
-    "INSERT INTO connection_table (id, server_name, session, protocol_version) VALUES (1, 'nas', 'tok', 60);"
-    "INSERT INTO system_table VALUES ('release_version', 8), ('use_proxy', 1), ('proxy_ip', 'proxy.lan'), "
-    "('proxy_pass', 'secret'), ('enable_ssl', 1), ('computer_name', 'pc');";
-
-const char kEvent[] =
-    "CREATE TABLE config_table (key TEXT PRIMARY KEY, value TEXT);"
-    "INSERT INTO config_table VALUES ('version', 6);"
-    "CREATE TABLE eventinfo ( id integer primary key, fileType integer NOT NULL, isExist integer NOT NULL, "
-    "syncID NUMERIC NOT NULL, pDirID NUMERIC default NULL, fileSize NUMERIC NOT NULL, fileModTime NUMERIC NOT "
-    "NULL, fileCheckSum text NOT NULL, baseName text NOT NULL, path text unique NOT NULL, filePrivilege text "
-    "default NULL, updateClient text NOT NULL, signPath text default NULL, macHash text default NULL, windowsHash "
-    "text default NULL, linuxHash text default NULL, vantHash text default NULL, inode INTEGER );"
-    "CREATE INDEX eventinfo_syncID_idx on eventinfo(syncID);"
-    "CREATE INDEX eventinfo_baseName_idx on eventinfo(baseName);"
-    "CREATE INDEX eventinfo_path_idx on eventinfo(path);"
-    "CREATE INDEX eventinfo_updateClient_idx on eventinfo(updateClient);"
-    "CREATE INDEX eventinfo_fileCheckSum_idx on eventinfo(fileCheckSum);"
-    "CREATE INDEX eventinfo_macHash_idx on eventinfo(macHash);"
-    "CREATE INDEX eventinfo_isExist_idx on eventinfo(isExist);";
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -88,12 +60,12 @@ int main()
     }
     const std::string staged = base + "/staged";
     fs::create_directories(staged + "/db");
-    Exec(staged + "/db/sys.sqlite", kSettings);
+    Exec(staged + "/db/sys.sqlite", legacy_tree::SettingsSql(8, 60));
     for (int s = 1; s <= sessions; ++s) {
         const std::string folder = staged + "/session/" + std::to_string(s) + "/db";
         fs::create_directories(folder);
         Exec(folder + "/event-db.sqlite",
-             std::string(kEvent) + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+             legacy_tree::EventSql(6) + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                  std::to_string(rows) +
                  ") INSERT INTO eventinfo (fileType, isExist, syncID, pDirID, fileSize, fileModTime, fileCheckSum, "
                  "baseName, path, updateClient, macHash, inode) SELECT i % 2, 1, i, i / 10, i * 7, 1400000000 + i, "
