@@ -22,6 +22,7 @@
 
 #include "BlackList2.h"
 #include "SystemDB.h"
+#include "desk_link_checks.h"
 #include "desk_probe.h"
 #include "desk_test.h"
 #include "io_peers.h"
@@ -30,6 +31,12 @@
 using prototest::StorageServer;
 
 namespace {
+
+using desktest::DirPrefixes;
+using desktest::ReadAll;
+using desktest::Requests;
+using desktest::Sql;
+using desktest::TreeItems;
 
 const char kBadConnection[] =
     "The connection information is incorrect. Please check your IP address, username and password. If you are "
@@ -44,17 +51,6 @@ const char kUntrusted[] =
 // The account's writable share home (7).
 const char kViews[] = R"([{"view_id": 7, "node_id": 17, "name": "home", "privilege": "read-write"}])";
 
-QString TreeItems(const QString& path)
-{
-    QStringList items;
-    QString at;
-    for (const QString& piece : path.split('/', Qt::SkipEmptyParts)) {
-        at += "/" + piece;
-        items << "\"" + at + "\": {\"file_type\": \"dir\"}";
-    }
-    return items.join(", ");
-}
-
 // Server `id` with the account ann/pw and the folders a backup of `home`
 // goes below (home/Backup/MyMac).
 std::string Scenario(const QString& id, const QString& home)
@@ -66,42 +62,6 @@ std::string Scenario(const QString& id, const QString& home)
         "tree": {"7": {%3}}})")
         .arg(id, kViews, TreeItems("/Backup/MyMac" + home))
         .toStdString();
-}
-
-QString Sql(const QString& db, const QString& query)
-{
-    QProcess sqlite;
-    sqlite.start("sqlite3", {db, query});
-    if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0)
-        return "<sqlite3: " + QString::fromUtf8(sqlite.readAllStandardError()) + ">";
-    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable " + path.toUtf8() + ">");
-}
-
-QStringList DirPrefixes(const QString& path)
-{
-    BlackList2 filter;
-    if (filter.Load(ustring(QFile::encodeName(path).constData())) != 0) return {"<load failed>"};
-    Filter* rules = filter.GetFilter();
-    filter.ReturnFilter();
-    QStringList values;
-    const auto& set = rules->common.black_dir_prefix;
-    for (uint32_t i = 0; i < set.count; ++i) values << QString::fromUtf8(set.items[i]);
-    return values;
-}
-
-std::vector<Json::Value> Requests(const StorageServer& server, const std::string& action)
-{
-    std::vector<Json::Value> out;
-    for (const Json::Value& r : server.Requests()) {
-        if (r["action"].asString() == action) out.push_back(r["request"]);
-    }
-    return out;
 }
 
 // The lines of `out` that begin with one of `prefixes`, busy notices aside.

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "BlackList2.h"
+#include "desk_link_checks.h"
 #include "desk_probe.h"
 #include "desk_test.h"
 #include "io_peers.h"
@@ -32,6 +33,12 @@
 using prototest::StorageServer;
 
 namespace {
+
+using desktest::DirPrefixes;
+using desktest::ReadAll;
+using desktest::Requests;
+using desktest::Sql;
+using desktest::TreeItems;
 
 const char kChooseBoth[] = "Please select backup source and destination.";
 const char kDatabaseError[] = "Database error occurs, please try again.";
@@ -50,18 +57,6 @@ const char kReadOnly[] = "Do you wish to set the target as read-only, so other c
 const char kViews[] = R"([{"view_id": 7, "node_id": 17, "name": "home", "privilege": "read-write"},
     {"view_id": 3, "node_id": 13, "name": "photo", "privilege": "read-write"}])";
 
-// The folders above `path` (and it) as items of a scenario's tree.
-QString TreeItems(const QString& path)
-{
-    QStringList items;
-    QString at;
-    for (const QString& piece : path.split('/', Qt::SkipEmptyParts)) {
-        at += "/" + piece;
-        items << "\"" + at + "\": {\"file_type\": \"dir\"}";
-    }
-    return items.join(", ");
-}
-
 // A server with the account ann/pw, the session s1, the two shares, the
 // folders a backup of `home` goes below (in home under /Backup/MyMac, in
 // photo at the top), and `actions` (a JSON object's members, or empty).
@@ -75,43 +70,6 @@ std::string Scenario(const QString& home, const QString& actions = QString(), co
                        .arg(kSession, views, TreeItems("/Backup/MyMac" + home), TreeItems(home));
     if (!actions.isEmpty()) json += ", \"actions\": {" + actions + "}";
     return (json + "}").toStdString();
-}
-
-QString Sql(const QString& db, const QString& query)
-{
-    QProcess sqlite;
-    sqlite.start("sqlite3", {db, query});
-    if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0)
-        return "<sqlite3: " + QString::fromUtf8(sqlite.readAllStandardError()) + ">";
-    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable " + path.toUtf8() + ">");
-}
-
-QStringList DirPrefixes(const QString& path)
-{
-    BlackList2 filter;
-    if (filter.Load(ustring(QFile::encodeName(path).constData())) != 0) return {"<load failed>"};
-    Filter* rules = filter.GetFilter();
-    filter.ReturnFilter();
-    QStringList values;
-    const auto& set = rules->common.black_dir_prefix;
-    for (uint32_t i = 0; i < set.count; ++i) values << QString::fromUtf8(set.items[i]);
-    return values;
-}
-
-// The requests of one action, in order.
-std::vector<Json::Value> Requests(const StorageServer& server, const std::string& action)
-{
-    std::vector<Json::Value> out;
-    for (const Json::Value& r : server.Requests()) {
-        if (r["action"].asString() == action) out.push_back(r["request"]);
-    }
-    return out;
 }
 
 QStringList UploadPaths(const StorageServer& server)
