@@ -66,6 +66,15 @@ class StatusWindowTest(EngineTestCase):
                                   "histogram:info:"], input=picture, capture_output=True, check=True).stdout
             match = re.search(rb"^\s*(\d+):.*" + colour.encode() + rb"\b", out, re.MULTILINE | re.IGNORECASE)
             counts[colour] = int(match.group(1)) if match else 0
+        # The last picture of each view (by its title's colour) and size,
+        # kept to be looked at when asked for, as the X-server scripts keep
+        # theirs.
+        shots = os.environ.get("LOFTRA_SCREENSHOTS")
+        if shots:
+            view = next((n for c, n in ((RED, "red"), (GREEN, "green"), (GREY, "grey")) if counts[c] > 100), "blue")
+            size = "x".join(map(str, self.geometry(wid) or ()))
+            with open(os.path.join(shots, "status-window-%s-%s.png" % (view, size)), "wb") as f:
+                f.write(picture)
         return counts
 
     def texts(self, pid):
