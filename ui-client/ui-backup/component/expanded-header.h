@@ -1,9 +1,10 @@
-// ExpandedHeader: the title row above the status window's activity table, an
-// arrow button with the title beside it. A click, or Space while the header
-// has the keyboard focus, emits clicked(); the window then shows or hides
-// the table and sets the arrow.
-#ifndef LOFTRA_CONTROL_CENTER_EXPANDED_HEADER_H
-#define LOFTRA_CONTROL_CENTER_EXPANDED_HEADER_H
+// ExpandedHeader: the title row above a collapsible table (the status
+// window's activity, the wizard's summary), an arrow button with the title
+// beside it. A click, or Space while the header has the keyboard focus,
+// emits clicked(); the owner then shows or hides the table and sets the
+// arrow.
+#ifndef LOFTRA_COMPONENT_EXPANDED_HEADER_H
+#define LOFTRA_COMPONENT_EXPANDED_HEADER_H
 
 #include <QWidget>
 
