@@ -48,29 +48,12 @@ void VantSheet::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void VantSheet::drawShadow(QPainter& painter) {
-    const DPIinfo* info = DPIinfo::getInstance();
     const qreal s = shadow;
     const qreal w = width();
     const qreal h = height();
-    const auto whole = [&](int id, const QRectF& target) {
-        painter.drawPixmap(target, info->getScaledPixmap(id), QRectF());
-    };
-    // An edge tile is stretched to its exact target size first; a tile the
-    // catalogue could not load stays null and that piece is left out.
-    const auto stretched = [&](int id, const QRectF& target) {
-        const QPixmap tile = info->getScaledPixmap(id);
-        if (tile.isNull() || target.width() <= 0 || target.height() <= 0) return;
-        painter.drawPixmap(target, tile.scaled(target.size().toSize(), Qt::IgnoreAspectRatio, Qt::FastTransformation),
-                           QRectF());
-    };
-    whole(1, QRectF(0, 0, s, s));
-    whole(3, QRectF(w - s, 0, s, s));
-    whole(7, QRectF(0, h - s, s, s));
-    whole(5, QRectF(w - s, h - s, s, s));
-    stretched(8, QRectF(0, s, s, h - 2 * s));
-    stretched(4, QRectF(w - s, s, s, h - 2 * s));
-    stretched(2, QRectF(s, 0, w - 2 * s, s));
-    stretched(6, QRectF(s, h - s, w - 2 * s, s));
+    ring.paint(painter, {QRectF(0, 0, s, s), QRectF(w - s, 0, s, s), QRectF(0, h - s, s, s),
+                         QRectF(w - s, h - s, s, s), QRectF(0, s, s, h - 2 * s), QRectF(w - s, s, s, h - 2 * s),
+                         QRectF(s, 0, w - 2 * s, s), QRectF(s, h - s, w - 2 * s, s)});
 }
 
 void VantSheet::showEvent(QShowEvent* event) {

@@ -7,6 +7,8 @@
 
 #include <QFrame>
 
+#include "shadow-ring.h"
+
 class QAbstractButton;
 class QDialogButtonBox;
 class QEventLoop;
@@ -76,6 +78,7 @@ private:
     void removeWindowFilter();
 
     const int shadow;
+    ShadowRing ring;
     QEventLoop* loop = nullptr;
     void* closeButtonToken = nullptr;
     // The window the sheet filters while a run is active.
