@@ -579,8 +579,7 @@ void PressDone(Wizard& wizard, const ProbeHost& host, int times)
             char line[256];
             if (std::fgets(line, sizeof line, stdin) == nullptr) break;
         }
-        // The finish page's Done.
-        wizard.slotChangeToNextPage();
+        wizard.findChild<FinishPage*>()->doneButton()->click();
         QTest::qWait(20);
         if (host.wizardDone() && !wizard.isVisible()) {
             Line("finished");

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QPalette>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "Logger.h"
 #include "backup-chooser.h"
 #include "str-table.h"
+#include "summarize-table.h"
 #include "treedialog/set-sync-folder.h"
 #include "vant-button.h"
 #include "vant-footbar.h"
@@ -33,14 +35,15 @@ constexpr int kTextChooseBoth = 170;
 constexpr int kTextTargetInUse = 207;
 constexpr int kTextConnectionFailed = 43;
 
-// A page of the window's size on the wizard's page background (image 10).
-void PaintPage(QWidget* page)
+}  // namespace
+
+void paintWizardPage(QWidget* page, int imageId)
 {
     const DPIinfo* dpi = DPIinfo::getInstance();
     page->setFixedSize(Scaled(620), Scaled(420));
     page->setContentsMargins(0, 0, 0, 0);
     page->setAutoFillBackground(true);
-    const QPixmap image = dpi->getScaledPixmap(10);
+    const QPixmap image = dpi->getScaledPixmap(imageId);
     const QSize logical(static_cast<int>(std::lround(image.width() / dpi->getDPR())),
                         static_cast<int>(std::lround(image.height() / dpi->getDPR())));
     QPalette palette = page->palette();
@@ -49,33 +52,12 @@ void PaintPage(QWidget* page)
     page->setPalette(palette);
 }
 
-// A framed page with its title band at the top; returns the band.
-WizardTitleWidget* FramePage(QWidget* page, int title, int description)
-{
-    PaintPage(page);
-    auto* band = new WizardTitleWidget(StrTable::LoadStr(title), StrTable::LoadStr(description), page);
-    band->setFixedSize(Scaled(620), Scaled(112));
-    auto* layout = new QVBoxLayout(page);
-    layout->setAlignment(Qt::AlignTop);
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(band);
-    layout->addStretch(1);
-    // A screen reader announces the page by its band.
-    page->setFocusProxy(band);
-    return band;
-}
-
-}  // namespace
-
-WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {}
-
 // Lower view ids first; equal ids keep the server's order (stable sort).
 bool cmpView(const View& a, const View& b) { return a.view_id < b.view_id; }
 
 SetSyncFolderPage::SetSyncFolderPage(Wizard* wizard) : QWidget(wizard), m_wizard(wizard)
 {
-    PaintPage(this);
+    paintWizardPage(this, 10);
     m_title = new WizardTitleWidget(StrTable::LoadStr(114), StrTable::LoadStr(16), this);
     m_title->setFixedSize(Scaled(620), Scaled(112));
     m_chooser = new BackupChooser(this);
@@ -120,6 +102,13 @@ void SetSyncFolderPage::initializePage()
     m_chooser->setServerInfo(m_wizard->connectionEntry(), views);
     m_chooser->setRemotePureSyncPath(hasHome ? QStringLiteral("home") : QString());
     m_title->setFocus(Qt::OtherFocusReason);
+}
+
+void SetSyncFolderPage::restoreChoice(const SessionInfo& destination, const QVector<BackupSessionInfo>& sources)
+{
+    m_destination = destination;
+    m_destinationKnown = true;
+    m_backupSources = sources;
 }
 
 void SetSyncFolderPage::updateSessionList(std::list<View>& views)
@@ -206,7 +195,69 @@ void SetSyncFolderPage::showEvent(QShowEvent* event)
     m_chooser->elidePath();
 }
 
-FinishPage::FinishPage(Wizard* wizard) : QWidget(wizard)
+FinishPage::FinishPage(Wizard* wizard) : QWidget(wizard), m_wizard(wizard)
 {
-    m_title = FramePage(this, 188, 210);
+    paintWizardPage(this, 10);
+    m_title = new WizardTitleWidget(StrTable::LoadStr(188), StrTable::LoadStr(210), this);
+    m_title->setFixedSize(Scaled(620), Scaled(112));
+    m_summary = new SummarizeTable(this);
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    m_scrollArea->setWidget(m_summary);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
+    const DPIinfo* dpi = DPIinfo::getInstance();
+    m_scrollArea->setStyleSheet(dpi->getScaledStyleSheet(
+        dpi->getOrigStyleSheet(21, 0) + "QScrollArea { background-color: transparent; border: none;}"));
+
+    m_doneButton = new VantButton(StrTable::LoadStr(89), 0);
+    m_backButton = new VantButton(StrTable::LoadStr(130), 1);
+    for (VantButton* b : {m_doneButton, m_backButton}) b->setFocusPolicy(Qt::StrongFocus);
+    m_footbar = new VantFootbar(this);
+    m_footbar->pushRightButton(m_backButton);
+    m_footbar->pushRightButton(m_doneButton);
+    m_footbar->initButtons();
+    m_footbar->setFocusPolicy(Qt::NoFocus);
+    m_footbar->setFixedWidth(Scaled(620));
+
+    m_layout = new QVBoxLayout(this);
+    m_layout->setAlignment(Qt::AlignTop);
+    m_layout->setSpacing(0);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->addWidget(m_title);
+    m_layout->addWidget(m_scrollArea, 1);
+    m_layout->addSpacing(Scaled(8));
+    m_layout->addWidget(m_footbar, 0, Qt::AlignHCenter);
+    m_layout->addSpacing(Scaled(8));
+    // A screen reader announces the page by its band.
+    setFocusProxy(m_title);
+
+    connect(m_doneButton, &QPushButton::clicked, this, &FinishPage::slotNextButtonClicked);
+    connect(m_backButton, &QPushButton::clicked, this, &FinishPage::slotBackButtonClicked);
+}
+
+void FinishPage::slotNextButtonClicked() { emit sigChangeToNextPage(); }
+
+void FinishPage::slotBackButtonClicked() { emit sigChangeToPrevPage(); }
+
+void FinishPage::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_doneButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FinishPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const SessionInfo destination = m_wizard->getServerBackupInfo();
+    const ConnectionInfo& info = m_wizard->connectionEntry().conn_info;
+    const QString share = QString::fromUtf8(destination.share_name.c_str());
+    const QString path = QString::fromUtf8(destination.remote_path.c_str());
+    m_summary->updateServerData(QString::fromUtf8(info.server_name.c_str()),
+                                QString::fromUtf8(info.username.c_str()), modifyHomeToHomeLoftra(share, path));
+    m_summary->updateClientData(m_wizard->getLoaclBackupInfos());
+    m_title->setFocus(Qt::OtherFocusReason);
 }

@@ -19,11 +19,14 @@
 #include "SystemDB.h"
 #include "connection-setting-page.h"
 #include "protocol-ui.h"
+#include "welcome-page.h"
 
 class BackupChooser;
 class QKeyEvent;
+class QScrollArea;
 class QShowEvent;
 class QVBoxLayout;
+class SummarizeTable;
 class VantButton;
 class VantFootbar;
 class Wizard;
@@ -36,17 +39,9 @@ struct BackupSessionInfo {
     QVector<QString> unchecked;
 };
 
-class WelcomePage : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit WelcomePage(QWidget* parent = nullptr);
-
-signals:
-    void sigChangeToNextPage();
-    // The user picked another language: the application restarts in it.
-    void sigRestartApp();
-};
+// Sizes `page` as the window (620 x 420 design pixels) and fills it with
+// catalogue image `imageId` (9 the welcome page's, 10 the other pages').
+void paintWizardPage(QWidget* page, int imageId);
 
 // The backup folder page: a frame around the backup chooser that keeps the
 // share templates (one SessionInfo per usable share, ascending view id),
@@ -66,6 +61,9 @@ public:
     // The chosen destination (a copy of its template) and sources.
     SessionInfo getSyncSessionInfo() const { return m_destination; }
     QVector<BackupSessionInfo> getBackupSessionInfos() const { return m_backupSources; }
+    // Keeps `destination` and `sources` as a Next that passed its checks
+    // would: the finish page's summary without a server (tests, the probe).
+    void restoreChoice(const SessionInfo& destination, const QVector<BackupSessionInfo>& sources);
     // A fresh list of the account's usable shares (the chooser's Select)
     // becomes the wizard's, and the templates are rebuilt from it; `views`
     // is sorted in place by view id.
@@ -113,18 +111,41 @@ private:
     QVector<BackupSessionInfo> m_backupSources;
 };
 
+// The finish page: the summary of what Done will set up (the destination
+// and the sources, read from the wizard at every show), Done and Back.
 class FinishPage : public QWidget {
     Q_OBJECT
 
 public:
     explicit FinishPage(Wizard* wizard);
 
+    SummarizeTable* summary() const { return m_summary; }
+    VantButton* doneButton() const { return m_doneButton; }
+    VantButton* backButton() const { return m_backButton; }
+
 signals:
     void sigChangeToNextPage();
     void sigChangeToPrevPage();
 
+public slots:
+    void slotNextButtonClicked();
+    void slotBackButtonClicked();
+
+protected:
+    // Return and Enter press Done.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Refreshes the summary from the wizard.
+    void showEvent(QShowEvent* event) override;
+
 private:
-    WizardTitleWidget* m_title;
+    Wizard* m_wizard;  // the parent
+    QVBoxLayout* m_layout = nullptr;
+    WizardTitleWidget* m_title = nullptr;
+    QScrollArea* m_scrollArea = nullptr;
+    SummarizeTable* m_summary = nullptr;
+    VantFootbar* m_footbar = nullptr;
+    VantButton* m_doneButton = nullptr;
+    VantButton* m_backButton = nullptr;
 };
 
 #endif  // LOFTRA_WIZARD_WIZARD_PAGES_H

@@ -77,8 +77,6 @@ void Wizard::initializePage()
     connect(m_folderPage, &SetSyncFolderPage::sigChangeToPrevPage, this, &Wizard::slotChangeToPrevPage);
     connect(m_finishPage, &FinishPage::sigChangeToNextPage, this, &Wizard::slotChangeToNextPage);
     connect(m_finishPage, &FinishPage::sigChangeToPrevPage, this, &Wizard::slotChangeToPrevPage);
-    connect(m_welcomePage, &WelcomePage::sigRestartApp, GlobalConnecter::getInstance(),
-            &GlobalConnecter::sigRestartApp);
 }
 
 int Wizard::currentPage() const { return m_stack->currentIndex(); }
@@ -170,6 +168,8 @@ void Wizard::keyPressEvent(QKeyEvent* event)
 
 void Wizard::closeEvent(QCloseEvent* event)
 {
+    // The help overlay's loop must not outlive the window.
+    if (m_welcomePage->overlayShown()) m_welcomePage->hideMask();
     // A half-made link (a log-in without a finished set-up) is forgotten on
     // the server; the window closes whatever the server says.
     if (!m_clientManager->wizardDone() && !m_entry.conn_info.session.empty()) {

@@ -190,13 +190,14 @@ void WizardTest::failedFinishKeepsTheFinishPage()
 
 // A key the wizard gets goes to the current page once. The page takes none
 // of these, so each copy travels back up to the wizard, and ends there.
-// (The connection page takes Return and Enter: its own suite.)
+// (The connection, welcome and finish pages take Return and Enter: their
+// own suites.)
 void WizardTest::keysReachThePageOnce_data()
 {
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("key");
     QTest::newRow("F5 on the connection page") << 1 << static_cast<int>(Qt::Key_F5);
-    QTest::newRow("Enter on the finish page") << 3 << static_cast<int>(Qt::Key_Enter);
+    QTest::newRow("F5 on the finish page") << 3 << static_cast<int>(Qt::Key_F5);
     QTest::newRow("a letter on the welcome page") << 0 << static_cast<int>(Qt::Key_A);
 }
 
