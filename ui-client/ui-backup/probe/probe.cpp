@@ -149,6 +149,7 @@
 #include "rules_steps.h"
 #include "prefs_pages_steps.h"
 #include "wizard_steps.h"
+#include "wizard_ends_steps.h"
 #include "chooser_steps.h"
 #include "destination_steps.h"
 #include "black_list_steps.h"
@@ -208,7 +209,9 @@ int Usage() {
                  "       | enable-session [OPTION...] --conn-id N --dest TEXT --src P [--unchecked SUB]...\n"
                  "       | help [--ca FILE] [--show] | about [--show] | blacklist ROOT | a11y\n"
                  "       | rules [--add TEXT]... [--delete TEXT]... [--size N] [--dot 0|1] [--keep-remove 0|1] "
-                 "[--hide-show] [--apply] | rule-valid TEXT...\n");
+                 "[--hide-show] [--apply] | rule-valid TEXT...\n"
+                 "       | welcome [--choose CODE] [--overlay] [--key NAME]... [--grab FILE]\n"
+                 "       | finish --server S --user U --share SH --path P --src PATH[:SUB,SUB]... [--dump] [--grab FILE]\n");
     return 2;
 }
 
@@ -866,6 +869,11 @@ static int Answer(QApplication& app, int argc, char** argv) {
         QStringList args;
         for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         status = RunPrefsCommand(args);
+        if (status == 2) return Usage();
+    } else if (IsWizardEndsCommand(command)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        status = RunWizardEndsCommand(args);
         if (status == 2) return Usage();
     } else if (IsHelpCommand(command) || IsBlackListCommand(command) || IsAccessibleCommand(command)) {
         QStringList args;
