@@ -1,0 +1,182 @@
+// The wizard's first and last pages as the probe drives them: the finish
+// page's summary of a destination and its sources, the welcome page's keys
+// and help overlay, the language choice read back with the sqlite3 shell,
+// and the overlay's pixels.
+#include <QImage>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include "desk_link_checks.h"
+#include "desk_probe.h"
+#include "desk_test.h"
+
+namespace {
+
+const desktest::Screen kDesign{72, 1};
+
+// The probe's lines of a run, without the empty last one.
+QStringList Lines(const desktest::Run& run) { return run.out.split('\n', Qt::SkipEmptyParts); }
+
+}  // namespace
+
+class WizardEndsProbeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { desktest::FailOnAnyWarning(); }
+    void summary_data();
+    void summary();
+    void keys_data();
+    void keys();
+    void language();
+    void overlayPixels();
+
+private:
+    desktest::Batched batched_;
+};
+
+// What the finish page shows of a destination and its sources, shown twice.
+void WizardEndsProbeTest::summary_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("lines");
+    const QString heading = "Contents in following subfolders will not be backed up:";
+    const auto row = [this](const char* name, const QStringList& args, const QStringList& lines) {
+        const QStringList full = QStringList{"finish", "--server", "10.0.0.5", "--user", "ann"} + args + QStringList{"--dump"};
+        batched_.add(name, kDesign, full);
+        QTest::newRow(name) << full << lines;
+    };
+    row("home share, two sources", {"--share", "home", "--path", "/Backup/MyMac", "--src", "/a:/x,/b/c", "--src", "/y"},
+        {"Server|10.0.0.5", "Account|ann", "Path|/home/Loftra/Backup/MyMac",
+         "source /a tooltip=" + heading + "<br>/a/x<br>/a/b/c", "source /y tooltip=", "heights 86 58"});
+    row("another share", {"--share", "photo", "--path", "/Backup/MyMac", "--src", "/y"},
+        {"Server|10.0.0.5", "Account|ann", "Path|/photo/Backup/MyMac", "source /y tooltip=", "heights 86 30"});
+    // Markup in a folder's name is escaped: it shows as written.
+    row("markup in sub-folders", {"--share", "home", "--path", "/B", "--src", "/m:/<b>x,/<!--,/a&b"},
+        {"Server|10.0.0.5", "Account|ann", "Path|/home/Loftra/B",
+         "source /m tooltip=" + heading + "<br>/m/&lt;b&gt;x<br>/m/&lt;!--<br>/m/a&amp;b", "heights 86 30"});
+}
+
+void WizardEndsProbeTest::summary()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+    const desktest::Run run = batched_.result(QTest::currentDataTag());
+    RUN_OK(run);
+    QCOMPARE(Lines(run), lines);
+    for (const QString& line : lines) {
+        if (!line.contains("<br>")) continue;
+        // What a reader of the tooltip sees: the heading, then the paths.
+        QTextDocument shown;
+        shown.setHtml(line.mid(line.indexOf("tooltip=") + 8));
+        const QStringList paths = shown.toPlainText().split(QRegularExpression("[\n\u2028]")).mid(1);
+        QString sources = args.filter(QRegularExpression("^/.*:")).join(',');
+        const QString path = sources.section(':', 0, 0);
+        QStringList expected;
+        for (const QString& sub : sources.section(':', 1).split(',')) expected << path + sub;
+        QCOMPARE(paths, expected);
+    }
+}
+
+// The wizard's keys with the welcome page's overlay: while it shows, keys
+// go to it alone; before and after it, to the window and its pages.
+void WizardEndsProbeTest::keys_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    const auto row = [this](const char* name, const QStringList& args, const QStringList& lines) {
+        batched_.add(name, kDesign, args);
+        QTest::newRow(name) << lines;
+    };
+    row("Return starts", {"welcome", "--key", "Return"}, {"page 1"});
+    row("Enter starts", {"welcome", "--key", "Enter"}, {"page 1"});
+    row("overlay: Space ignored, Escape closes it", {"welcome", "--overlay", "--key", "Space", "--key", "Escape"},
+        {"overlay shown", "page 0", "overlay hidden", "page 0"});
+    row("overlay: Return closes it, then starts", {"welcome", "--overlay", "--key", "Return", "--key", "Return"},
+        {"overlay shown", "overlay hidden", "page 0", "page 1"});
+    row("overlay closed, Escape closes the wizard", {"welcome", "--overlay", "--key", "Enter", "--key", "Escape"},
+        {"overlay shown", "overlay hidden", "page 0", "closed"});
+    row("Escape on the welcome page", {"welcome", "--key", "Escape"}, {"closed"});
+    row("Escape on the connection page", {"wizard", "--page", "1", "--key", "Escape"}, {"page 1", "closed"});
+    row("Escape on the finish page", {"wizard", "--page", "3", "--key", "Escape"}, {"page 3", "closed"});
+}
+
+void WizardEndsProbeTest::keys()
+{
+    QFETCH(QStringList, lines);
+    const desktest::Run run = batched_.result(QTest::currentDataTag());
+    RUN_OK(run);
+    QCOMPARE(Lines(run), lines);
+}
+
+// The language menu stores another code before the restart signal, and a
+// choice of the current one (or "def" while nothing or "def" is stored)
+// neither stores nor restarts: a trigger logs every write to the row.
+void WizardEndsProbeTest::language()
+{
+    desktest::Bundle bundle;
+    QVERIFY(bundle.ok);
+    const QString db = bundle.root() + "/data/db/sys.sqlite";
+    // A first start makes the database; nothing chosen, nothing stored.
+    const desktest::Run first = bundle.run(kDesign, {"welcome"});
+    RUN_OK(first);
+    QCOMPARE(first.out, QString());
+    QCOMPARE(desktest::Sql(db, "create table writes(value text);"
+                               "create trigger w_insert after insert on system_table when new.key = 'language' "
+                               "begin insert into writes values(new.value); end;"
+                               "create trigger w_update after update on system_table when new.key = 'language' "
+                               "begin insert into writes values(new.value); end;"),
+             QString());
+    const QList<desktest::Run> runs = bundle.runBatch(
+        kDesign, {{"welcome", "--choose", "def"}, {"welcome", "--choose", "deu"}, {"welcome", "--choose", "deu"},
+                  {"welcome", "--choose", "def"}, {"welcome", "--choose", "def"}});
+    QCOMPARE(runs.size(), 5);
+    const QStringList out{"", "bus sigRestartApp()\n", "", "bus sigRestartApp()\n", ""};
+    for (int i = 0; i < runs.size(); ++i) {
+        RUN_OK(runs[i]);
+        QCOMPARE(runs[i].out, out[i]);
+    }
+    QCOMPARE(desktest::Sql(db, "select group_concat(value, ',') from writes"), QString("deu,def"));
+    QCOMPARE(desktest::Sql(db, "select value from system_table where key='language'"), QString("def"));
+}
+
+// The overlay darkens the window by black at alpha 20, and its card is
+// white from (22, 42) to (598, 378) at the design size.
+void WizardEndsProbeTest::overlayPixels()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString plain = dir.filePath("plain.png"), over = dir.filePath("overlay.png");
+    desktest::Bundle bundle;
+    QVERIFY(bundle.ok);
+    const QList<desktest::Run> runs =
+        bundle.runBatch(kDesign, {{"welcome", "--grab", plain}, {"welcome", "--overlay", "--grab", over}});
+    for (const desktest::Run& run : runs) RUN_OK(run);
+    const QImage a(plain), b(over);
+    QCOMPARE(a.size(), QSize(620, 420));
+    QCOMPARE(b.size(), a.size());
+    const auto darkened = [](int channel) { return channel * 235 / 255; };
+    // Above and below the card's panel (0, 20)-(620, 400): the page under
+    // the layer alone.
+    for (const QPoint p : {QPoint(300, 5), QPoint(5, 410), QPoint(610, 415)}) {
+        const QColor before = a.pixelColor(p), after = b.pixelColor(p);
+        QVERIFY2(qAbs(after.red() - darkened(before.red())) <= 2 && qAbs(after.green() - darkened(before.green())) <= 2 &&
+                     qAbs(after.blue() - darkened(before.blue())) <= 2,
+                 qPrintable(before.name() + " became " + after.name()));
+    }
+    int white = 0;
+    const QRect card(22, 42, 576, 336);
+    for (int y = card.top(); y <= card.bottom(); ++y) {
+        for (int x = card.left(); x <= card.right(); ++x) white += b.pixelColor(x, y) == Qt::white ? 1 : 0;
+    }
+    QVERIFY2(white * 2 > card.width() * card.height(), qPrintable(QString::number(white)));
+    // The card's corners are white, the shadow just outside them is not.
+    for (const QPoint p : {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
+        QCOMPARE(b.pixelColor(p), QColor(Qt::white));
+    QVERIFY(b.pixelColor(card.left() - 3, card.center().y()) != QColor(Qt::white));
+    QVERIFY(b.pixelColor(card.center().x(), card.bottom() + 3) != QColor(Qt::white));
+}
+
+QTEST_MAIN(WizardEndsProbeTest)
+#include "wizard_ends_probe_qtest.moc"
