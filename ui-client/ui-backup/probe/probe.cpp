@@ -210,7 +210,7 @@ int Usage() {
                  "       | help [--ca FILE] [--show] | about [--show] | blacklist ROOT | a11y\n"
                  "       | rules [--add TEXT]... [--delete TEXT]... [--size N] [--dot 0|1] [--keep-remove 0|1] "
                  "[--hide-show] [--apply] | rule-valid TEXT...\n"
-                 "       | welcome [--choose CODE] [--overlay] [--key NAME]... [--grab FILE]\n"
+                 "       | welcome [--choose CODE] [--overlay] [--key NAME]... [--grab FILE] [--wait MS]\n"
                  "       | finish --server S --user U --share SH --path P --src PATH[:SUB,SUB]... [--dump] [--grab FILE]\n");
     return 2;
 }

@@ -1,14 +1,16 @@
 // The wizard's first and last pages from the command line:
-//   welcome [--choose CODE] [--overlay] [--key NAME]... [--grab FILE]
+//   welcome [--choose CODE] [--overlay] [--key NAME]... [--grab FILE] [--wait MS]
 //            a wizard on its welcome page, the steps in order: --choose
 //            picks the language menu's entry CODE ("def" or a language
 //            code; the settings database is data/db/sys.sqlite of the data
 //            root), --overlay clicks the info button, --key sends a key to
-//            the window, --grab saves a picture of the window. Prints
-//            "bus NAME(ARGS)" for a signal on the bus, "overlay shown" and
-//            "overlay hidden" as the overlay changes, and after each key
-//            "page N", or "closed" once the window has closed. An overlay
-//            still shown at the end is closed without a line.
+//            the window, --grab saves a picture of the window, --wait
+//            leaves the window up for MS ms or until it closes (keys from
+//            outside reach it meanwhile). Prints "bus NAME(ARGS)" for a
+//            signal on the bus, "overlay shown" and "overlay hidden" as the
+//            overlay changes, after each key "page N", and "closed" once
+//            the window has closed. An overlay still shown at the end is
+//            closed without a line.
 //   finish --server S --user U --share SH --path P --src PATH[:SUB,SUB]...
 //          [--dump] [--grab FILE]
 //            the finish page summarising that destination and those sources
@@ -21,6 +23,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QKeySequence>
 #include <QSignalMapper>
 #include <QTableWidget>
@@ -78,6 +81,10 @@ public:
     WelcomeRun(Wizard& wizard, QStringList steps) : m_wizard(wizard), m_steps(std::move(steps))
     {
         m_page = wizard.welcomePage();
+        // An overlay closed by a key from outside (during a wait) is told
+        // once the page has hidden it.
+        QObject::connect(m_page->mask(), &PageMask::buttonClick, m_page, [this] { noteOverlay(); },
+                         Qt::QueuedConnection);
     }
 
     int run()
@@ -117,6 +124,13 @@ private:
                 Line(QString("page %1").arg(m_wizard.currentPage()));
             } else if (step.startsWith("grab ")) {
                 if (!Grab(m_wizard, step.mid(5))) m_status = 1;
+            } else if (step.startsWith("wait ")) {
+                QDeadlineTimer deadline(step.mid(5).toInt());
+                while (m_wizard.isVisible() && !deadline.hasExpired()) QTest::qWait(20);
+                if (!m_wizard.isVisible()) {
+                    Line("closed");
+                    return;
+                }
             }
         }
     }
@@ -163,6 +177,8 @@ int RunWelcome(const QStringList& args)
             steps << "key " + value;
         } else if (args[i - 1] == "--grab") {
             steps << "grab " + value;
+        } else if (args[i - 1] == "--wait" && value.toInt() > 0) {
+            steps << "wait " + value;
         } else {
             return 2;
         }

@@ -2,8 +2,9 @@
 # The wizard's window on an X server at 72 dpi: each page in turn, the
 # window 620x420 as xdotool measures it, a picture of each page (kept in
 # $LOFTRA_SCREENSHOTS when set, to be looked at), the connection page's
-# form and the backup folder page's chooser and buttons drawn in it. Run under xvfb-run with
-# the probe's path.
+# form and the backup folder page's chooser and buttons drawn in it, and the
+# welcome page's help overlay over it. Run under xvfb-run with the probe's
+# path.
 set -u
 probe=$1
 fail=0
@@ -66,5 +67,47 @@ for page in 0 1 2 3; do
     kill "$pid"
     wait "$pid" 2>/dev/null
 done
+
+# The welcome page's help overlay: the window darkened by black at alpha 20
+# around a white card, Escape from the X server closing the overlay and a
+# second one the window (the overlay's key filter gone with it).
+wait_line() { # line: waits for it in the probe's output, 60 s at most
+    tries=0
+    until grep -q "^$1\$" "$out/stdout" 2>/dev/null || [ $tries -ge 600 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    grep -q "^$1\$" "$out/stdout" || { echo "no \"$1\" from the probe: $(cat "$out/stdout")" >&2; return 1; }
+}
+"$probe" welcome --overlay --wait 60000 >"$out/stdout" 2>"$out/stderr" &
+pid=$!
+if wait_line "overlay shown"; then
+    window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Loftra Backup$' | head -n 1)
+    sleep 0.5
+    import -window "$window" "$shots/wizard-overlay.png"
+    white=$(convert "$shots/wizard-overlay.png" -crop 576x336+22+42 +repage -fill black +opaque white \
+            -format '%[fx:mean]' info:)
+    if ! awk -v m="${white:-0}" 'BEGIN { exit !(m > 0.5) }'; then
+        echo "overlay: the card is only ${white:-0} white" >&2
+        fail=1
+    fi
+    for at in 300,5 5,410; do
+        before=$(convert "$shots/wizard-page0.png" -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" \
+                 -crop "1x1+${at%,*}+${at#*,}" info:)
+        after=$(convert "$shots/wizard-overlay.png" -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" \
+                -crop "1x1+${at%,*}+${at#*,}" info:)
+        if ! echo "$before $after" | awk '{ for (i = 1; i <= 3; i++) { d = $(i + 3) - int($i * 235 / 255); if (d > 2 || d < -2) exit 1 } }'; then
+            echo "overlay: ($at) was $before, is $after, not darkened by black at alpha 20" >&2
+            fail=1
+        fi
+    done
+    xdotool key --window "$window" Escape
+    wait_line "overlay hidden" || fail=1
+    xdotool key --window "$window" Escape
+    wait_line "closed" || fail=1
+fi
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+
 [ $fail -eq 0 ] || cat "$out/stderr" >&2
 exit $fail
