@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "DPIinfo.h"
+#include "bench_catalogue.h"
 #include "image_table.h"
 
 namespace {
@@ -87,15 +88,5 @@ int main(int argc, char** argv) {
     qputenv("QT_FONT_DPI", "72");
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
-    DPIinfo* info = DPIinfo::getInstance();
-    std::printf("dpi %g, dpr %g\n", info->getDPI(), info->getDPR());
-    if (info->getScaledPixmap(9).isNull()) {
-        std::fprintf(stderr, "catalogue images not found under %s\n", qPrintable(DPIinfo::imageFolder()));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_qt::RunWithCatalogue(argc, argv, 9);
 }

@@ -1,7 +1,7 @@
 // Widget kit: painting a 480 x 240 sheet (shadow tiles and card) into an
 // image, at factor 1 and at factor 4/3 with pixel ratio 1, the way a window
-// repaints it on every expose. The frame asks the catalogue for its eight
-// tiles and stretches the four edges on every paint; the goal is a repaint
+// repaints it on every expose. The frame keeps its four stretched edges
+// between paints (the corners are the catalogue's); the goal is a repaint
 // under 0.2 ms at factor 1. Against it: the card alone (one white rectangle),
 // what the shadow costs on top. Runs from a bundle of its own.
 #include <QApplication>
@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "bench_catalogue.h"
 #include "bench_qt.h"
 #include "DPIinfo.h"
 #include "vant-sheet.h"
@@ -49,17 +50,7 @@ BENCHMARK(CardOnly)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     bench_qt::UseOffscreenScreen();
     QApplication app(argc, argv);
-    DPIinfo* info = DPIinfo::getInstance();
-    std::printf("dpi %g, dpr %g\n", info->getDPI(), info->getDPR());
-    if (info->getScaledPixmap(1).isNull()) {
-        std::fprintf(stderr, "catalogue images not found under %s\n", qPrintable(DPIinfo::imageFolder()));
-        return 1;
-    }
     QWidget parent;
     g_parent = &parent;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_qt::RunWithCatalogue(argc, argv, 1);
 }
