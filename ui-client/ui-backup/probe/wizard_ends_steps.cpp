@@ -47,17 +47,8 @@ namespace {
 
 using probesheets::BusPrinter;
 using probesheets::Line;
+using probesheets::ProbeHost;
 
-class ProbeHost : public WizardHost {
-public:
-    void setWizardDone(bool done) override { m_done = done; }
-    bool wizardDone() const override { return m_done; }
-    void startService(bool) override {}
-    void showGeneralPreference(int page) override { Line(QString("preferences %1").arg(page)); }
-
-private:
-    bool m_done = false;
-};
 
 bool ShowWizard(Wizard& wizard)
 {

@@ -30,8 +30,22 @@
 #include "desk-meta-types.h"
 #include "vant-input-sheet.h"
 #include "vant-message-sheet.h"
+#include "wizard-host.h"
 
 namespace probesheets {
+
+// The host of a probe's wizard: set-up is never done, nothing starts; a
+// wish for the preferences prints "preferences N".
+class ProbeHost : public WizardHost {
+public:
+    void setWizardDone(bool done) override { m_done = done; }
+    bool wizardDone() const override { return m_done; }
+    void startService(bool) override {}
+    void showGeneralPreference(int page) override;
+
+private:
+    bool m_done = false;
+};
 
 // The settings database of the probe's data root and the caches read from
 // it, open for the run.
@@ -64,6 +78,8 @@ inline void Line(const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
 }
+
+inline void ProbeHost::showGeneralPreference(int page) { Line(QString("preferences %1").arg(page)); }
 
 inline QString Plain(const QString& html)
 {

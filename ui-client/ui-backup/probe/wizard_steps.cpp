@@ -98,19 +98,9 @@ namespace {
 using probesheets::BusPrinter;
 using probesheets::Line;
 using probesheets::Plain;
+using probesheets::ProbeHost;
 using probesheets::SheetAnswerer;
 
-// The host of a probe's wizard: set-up is never done, nothing starts.
-class ProbeHost : public WizardHost {
-public:
-    void setWizardDone(bool done) override { m_done = done; }
-    bool wizardDone() const override { return m_done; }
-    void startService(bool) override {}
-    void showGeneralPreference(int page) override { Line(QString("preferences %1").arg(page)); }
-
-private:
-    bool m_done = false;
-};
 
 struct Options {
     ConnectionEntry entry;

@@ -148,11 +148,7 @@ void WelcomePage::adjustFocusPolicy(Qt::FocusPolicy policy)
 
 void WelcomePage::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        m_startButton->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!clickOnReturn(event, m_startButton)) QWidget::keyPressEvent(event);
 }
 
 void WelcomePage::resizeEvent(QResizeEvent* event)

@@ -52,6 +52,13 @@ void paintWizardPage(QWidget* page, int imageId)
     page->setPalette(palette);
 }
 
+bool clickOnReturn(const QKeyEvent* event, QAbstractButton* button)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    button->click();
+    return true;
+}
+
 // Lower view ids first; equal ids keep the server's order (stable sort).
 bool cmpView(const View& a, const View& b) { return a.view_id < b.view_id; }
 
@@ -182,11 +189,7 @@ void SetSyncFolderPage::slotShowAdvanced() { emit sigShowGeneralPreference(2); }
 
 void SetSyncFolderPage::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        m_nextButton->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!clickOnReturn(event, m_nextButton)) QWidget::keyPressEvent(event);
 }
 
 void SetSyncFolderPage::showEvent(QShowEvent* event)
@@ -242,11 +245,7 @@ void FinishPage::slotBackButtonClicked() { emit sigChangeToPrevPage(); }
 
 void FinishPage::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        m_doneButton->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!clickOnReturn(event, m_doneButton)) QWidget::keyPressEvent(event);
 }
 
 void FinishPage::showEvent(QShowEvent* event)

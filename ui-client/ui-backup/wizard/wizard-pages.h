@@ -22,6 +22,7 @@
 #include "welcome-page.h"
 
 class BackupChooser;
+class QAbstractButton;
 class QKeyEvent;
 class QScrollArea;
 class QShowEvent;
@@ -42,6 +43,9 @@ struct BackupSessionInfo {
 // Sizes `page` as the window (620 x 420 design pixels) and fills it with
 // catalogue image `imageId` (9 the welcome page's, 10 the other pages').
 void paintWizardPage(QWidget* page, int imageId);
+// A page's Return and Enter: they click `button` (true), other keys are
+// left to the caller (false).
+bool clickOnReturn(const QKeyEvent* event, QAbstractButton* button);
 
 // The backup folder page: a frame around the backup chooser that keeps the
 // share templates (one SessionInfo per usable share, ascending view id),
