@@ -83,10 +83,7 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent)
     m_infoBar->setStyleSheet(scaled(
         QStringLiteral("QWidget { border: none; border-top: 1px solid #a3dffb; background-color: #e8f7fe; }")));
 
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-    m_layout->setAlignment(Qt::AlignTop);
+    m_layout = newPageLayout(this);
     m_layout->addSpacing(Scaled(30));
     m_layout->addWidget(m_titleLabel, 0, Qt::AlignHCenter);
     m_layout->addSpacing(Scaled(8));

@@ -52,6 +52,15 @@ void paintWizardPage(QWidget* page, int imageId)
     page->setPalette(palette);
 }
 
+QVBoxLayout* newPageLayout(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setAlignment(Qt::AlignTop);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
 bool clickOnReturn(const QKeyEvent* event, QAbstractButton* button)
 {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
@@ -80,10 +89,7 @@ SetSyncFolderPage::SetSyncFolderPage(Wizard* wizard) : QWidget(wizard), m_wizard
     m_footbar->initButtons();
     m_footbar->setFixedWidth(Scaled(620));
 
-    m_layout = new QVBoxLayout(this);
-    m_layout->setAlignment(Qt::AlignTop);
-    m_layout->setSpacing(0);
-    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout = newPageLayout(this);
     m_layout->addWidget(m_title);
     m_layout->addSpacing(Scaled(20));
     m_layout->addWidget(m_chooser, 1);
@@ -223,10 +229,7 @@ FinishPage::FinishPage(Wizard* wizard) : QWidget(wizard), m_wizard(wizard)
     m_footbar->setFocusPolicy(Qt::NoFocus);
     m_footbar->setFixedWidth(Scaled(620));
 
-    m_layout = new QVBoxLayout(this);
-    m_layout->setAlignment(Qt::AlignTop);
-    m_layout->setSpacing(0);
-    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout = newPageLayout(this);
     m_layout->addWidget(m_title);
     m_layout->addWidget(m_scrollArea, 1);
     m_layout->addSpacing(Scaled(8));

@@ -43,6 +43,8 @@ struct BackupSessionInfo {
 // Sizes `page` as the window (620 x 420 design pixels) and fills it with
 // catalogue image `imageId` (9 the welcome page's, 10 the other pages').
 void paintWizardPage(QWidget* page, int imageId);
+// The page's top-aligned column without margins or spacing.
+QVBoxLayout* newPageLayout(QWidget* page);
 // A page's Return and Enter: they click `button` (true), other keys are
 // left to the caller (false).
 bool clickOnReturn(const QKeyEvent* event, QAbstractButton* button);
