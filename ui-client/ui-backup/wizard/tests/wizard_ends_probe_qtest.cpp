@@ -31,6 +31,7 @@ private slots:
     void keys_data();
     void keys();
     void language();
+    void overlayPixels_data();
     void overlayPixels();
 
 private:
@@ -142,40 +143,54 @@ void WizardEndsProbeTest::language()
 }
 
 // The overlay darkens the window by black at alpha 20, and its card is
-// white from (22, 42) to (598, 378) at the design size.
+// white from (22, 42) to (598, 378) at the design size. At 4/3 each edge
+// is the scaled 22 or 44 taken from the scaled size and truncated once:
+// the card spans (29, 55) to (795, 501) of an 826 x 560 window.
+void WizardEndsProbeTest::overlayPixels_data()
+{
+    QTest::addColumn<desktest::Screen>("screen");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QRect>("card");
+    QTest::newRow("design size") << kDesign << QSize(620, 420) << QRect(QPoint(22, 42), QPoint(597, 377));
+    QTest::newRow("4/3") << desktest::Screen{96, 1} << QSize(826, 560) << QRect(QPoint(29, 55), QPoint(795, 501));
+}
+
 void WizardEndsProbeTest::overlayPixels()
 {
+    QFETCH(desktest::Screen, screen);
+    QFETCH(QSize, window);
+    QFETCH(QRect, card);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString plain = dir.filePath("plain.png"), over = dir.filePath("overlay.png");
     desktest::Bundle bundle;
     QVERIFY(bundle.ok);
     const QList<desktest::Run> runs =
-        bundle.runBatch(kDesign, {{"welcome", "--grab", plain}, {"welcome", "--overlay", "--grab", over}});
+        bundle.runBatch(screen, {{"welcome", "--grab", plain}, {"welcome", "--overlay", "--grab", over}});
     for (const desktest::Run& run : runs) RUN_OK(run);
     const QImage a(plain), b(over);
-    QCOMPARE(a.size(), QSize(620, 420));
+    QCOMPARE(a.size(), window);
     QCOMPARE(b.size(), a.size());
     const auto darkened = [](int channel) { return channel * 235 / 255; };
-    // Above and below the card's panel (0, 20)-(620, 400): the page under
-    // the layer alone.
-    for (const QPoint p : {QPoint(300, 5), QPoint(5, 410), QPoint(610, 415)}) {
+    // Above and below the card's panel: the page under the layer alone.
+    for (const QPoint p : {QPoint(300, 5), QPoint(5, window.height() - 10), QPoint(window.width() - 10, window.height() - 5)}) {
         const QColor before = a.pixelColor(p), after = b.pixelColor(p);
         QVERIFY2(qAbs(after.red() - darkened(before.red())) <= 2 && qAbs(after.green() - darkened(before.green())) <= 2 &&
                      qAbs(after.blue() - darkened(before.blue())) <= 2,
                  qPrintable(before.name() + " became " + after.name()));
     }
     int white = 0;
-    const QRect card(22, 42, 576, 336);
     for (int y = card.top(); y <= card.bottom(); ++y) {
         for (int x = card.left(); x <= card.right(); ++x) white += b.pixelColor(x, y) == Qt::white ? 1 : 0;
     }
     QVERIFY2(white * 2 > card.width() * card.height(), qPrintable(QString::number(white)));
-    // The card's corners are white, the shadow just outside them is not.
+    // The card's corners are white, the shadow just outside each edge is not.
     for (const QPoint p : {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
         QCOMPARE(b.pixelColor(p), QColor(Qt::white));
-    QVERIFY(b.pixelColor(card.left() - 3, card.center().y()) != QColor(Qt::white));
-    QVERIFY(b.pixelColor(card.center().x(), card.bottom() + 3) != QColor(Qt::white));
+    const QPoint middle = card.center();
+    for (const QPoint p : {QPoint(card.left() - 1, middle.y()), QPoint(card.right() + 1, middle.y()),
+                           QPoint(middle.x(), card.top() - 1), QPoint(middle.x(), card.bottom() + 1)})
+        QVERIFY2(b.pixelColor(p) != QColor(Qt::white), qPrintable(QString("(%1, %2)").arg(p.x()).arg(p.y())));
 }
 
 QTEST_MAIN(WizardEndsProbeTest)
