@@ -44,9 +44,10 @@ void WizardEndsProbeTest::summary_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("lines");
     const QString heading = "Contents in following subfolders will not be backed up:";
-    const auto row = [this](const char* name, const QStringList& args, const QStringList& lines) {
+    const auto row = [this](const char* name, const QStringList& args, const QStringList& lines,
+                            const desktest::Screen& screen = kDesign) {
         const QStringList full = QStringList{"finish", "--server", "10.0.0.5", "--user", "ann"} + args + QStringList{"--dump"};
-        batched_.add(name, kDesign, full);
+        batched_.add(name, screen, full);
         QTest::newRow(name) << full << lines;
     };
     row("home share, two sources", {"--share", "home", "--path", "/Backup/MyMac", "--src", "/a:/x,/b/c", "--src", "/y"},
@@ -58,6 +59,11 @@ void WizardEndsProbeTest::summary_data()
     row("markup in sub-folders", {"--share", "home", "--path", "/B", "--src", "/m:/<b>x,/<!--,/a&b"},
         {"Server|10.0.0.5", "Account|ann", "Path|/home/Loftra/B",
          "source /m tooltip=" + heading + "<br>/m/&lt;b&gt;x<br>/m/&lt;!--<br>/m/a&amp;b", "heights 86 30"});
+    // At 4/3 a table is (rows x 28 + 2) x 4/3, truncated once: 114 and 77.
+    row("4/3", {"--share", "home", "--path", "/B", "--src", "/a", "--src", "/b"},
+        {"Server|10.0.0.5", "Account|ann", "Path|/home/Loftra/B", "source /a tooltip=", "source /b tooltip=",
+         "heights 114 77"},
+        desktest::Screen{96, 1});
 }
 
 void WizardEndsProbeTest::summary()
