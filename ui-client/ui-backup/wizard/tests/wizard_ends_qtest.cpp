@@ -65,6 +65,7 @@ private slots:
     void finishButtonsAndKeys_data();
     void finishButtonsAndKeys();
     void overlayFocus();
+    void closeWithTheOverlayShown();
     void currentLanguageChosen();
     void shadowFollowsTheSize();
 };
@@ -217,6 +218,30 @@ void WizardEndsTest::overlayFocus()
             WithOverlay(page, [&] { QCOMPARE(late->focusPolicy(), Qt::ClickFocus); });
         }
     }
+}
+
+// A close of the window (the window manager's) while the overlay shows
+// ends the overlay's loop with it: the info button's click returns.
+void WizardEndsTest::closeWithTheOverlayShown()
+{
+    NullHost host;
+    Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    WelcomePage* page = wizard.welcomePage();
+    bool rescued = false;
+    // Should the close leave the loop running, this ends it (and fails).
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    connect(&rescue, &QTimer::timeout, page, [&] {
+        rescued = true;
+        page->hideMask();
+    });
+    rescue.start(5000);
+    WithOverlay(page, [&] { wizard.close(); });
+    QVERIFY(!rescued);
+    QVERIFY(!wizard.isVisible());
+    QVERIFY(!page->overlayShown());
 }
 
 // "def" while the setting is "def" (nothing read yet): nothing happens.
