@@ -195,6 +195,7 @@ private slots:
     void downloadDialogOffersTheExtension_data();
     void downloadDialogOffersTheExtension();
     void errorEndsTheBrowse();
+    void errorDuringTimeChangeDropsTheFade();
 };
 
 void RestoreExplorerTest::windowHiddenAndRelaysItsClose() {
@@ -616,6 +617,32 @@ void RestoreExplorerTest::errorEndsTheBrowse() {
     QCOMPARE(launch.count(), 1);
     QTest::qWait(50);
     QCOMPARE(w.pendingRequests(), 0);
+}
+
+// The fade-out of a time change ends after the error's OK: no loading sheet
+// is left running on the hidden window, and the next opening starts from the
+// browse view.
+void RestoreExplorerTest::errorDuringTimeChangeDropsTheFade() {
+    StandIn controller(0);
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    RestoreExplorer w(nullptr);
+    Open(w);
+    ShowCounter sheetShows(w.loadingSheet());
+    controller.delay_ms = 1500;
+    emit bus->sigRequestDateTimeChange(QDateTime::currentDateTime());
+    QTimer::singleShot(50, [&] { w.errorSheet()->button(QMessageBox::Ok)->click(); });
+    emit bus->sigRaiseError(-1, "Connection failed.");
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.stack()->currentIndex(), 0);
+    QTest::qWait(700);
+    QCOMPARE(sheetShows.shows, 0);
+    QCOMPARE(w.pendingRequests(), 0);
+
+    Open(w);
+    QTRY_COMPARE_WITH_TIMEOUT(controller.asked.size(), 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.pendingRequests(), 0, 3000);
+    QVERIFY(!w.loadingSheet()->isVisible());
+    QCOMPARE(w.stack()->currentIndex(), 0);
 }
 
 QTEST_MAIN(RestoreExplorerTest)
