@@ -224,6 +224,7 @@ void RestoreExplorer::slotRaiseError(int /*error_code*/, QString error_msg) {
         LF_WARNING(kLog, "Error while another is shown: %s", error_msg.toUtf8().constData());
         return;
     }
+    LF_WARNING(kLog, "Explorer error shown: %s", error_msg.toUtf8().constData());
     loading_sheet->done(0);
     pending_requests = 0;
     // A change of time cut short would otherwise fade out into a loading

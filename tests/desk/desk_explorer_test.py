@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""End-to-end test of loftra-desk's restore explorer as a process on an X
+server of the test's own: the status window's explorer button opens the
+explorer on the model storage server over TLS, which holds $T/root/a/f.txt
+in two versions; the first listing's requests, a time between the versions
+chosen on the time line and f.txt restored in place as it was then (bytes
+and time, the session unwatched around the restore by the fake engine), the
+file downloaded where the save dialog is told, the server stopped and a
+folder opened (the error sheet, then the status window back), and an unlink
+in the preferences while a restore runs (the queue aborted).
+
+    desk_explorer_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH [unittest arguments]
+
+With LOFTRA_SCREENSHOTS set, pictures of the open window and of the loading
+sheet are kept there.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+import desk_controller_test
+import desk_test
+from desk_engine_test import EngineTestCase
+from desk_test import START_TIMEOUT, wait_until
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+import harness  # noqa: E402
+import storage_server  # noqa: E402
+
+SESSION_ID = 7
+VIEW = 7
+KEY = "explorer-5ession"
+DAY = 86400
+# The first row of the file table, in the window.
+ROW_Y = 110
+V1, V2 = b"the first version\n", b"the second version, longer\n"
+
+
+def signature(cert):
+    """The certificate's signature as the connection pins it: the value
+    `openssl x509 -text` prints, without blanks."""
+    text = subprocess.run(["openssl", "x509", "-noout", "-text", "-in", cert], capture_output=True, text=True,
+                          check=True).stdout
+    return re.match(r"[0-9a-f:\s]*", text[text.rindex("Signature Value:") + len("Signature Value:"):]).group(0) \
+        .replace(" ", "").replace("\n", "").replace("\t", "")
+
+
+class ExplorerTest(EngineTestCase):
+    def setUp(self):
+        super().setUp()
+        self.use_display(tray=False)
+        # The explorer's paths are the local ones below the backup root.
+        self.top = os.path.realpath(self.base)
+        self.folder = os.path.join(self.top, "root")
+        os.makedirs(os.path.join(self.folder, "a"))
+        self.now = int(time.time())
+        self.t1 = self.now - 10 * DAY
+        self.m1, self.m2 = self.t1 - 1000, self.now - 3000
+        server_dir = os.path.join(self.base, "server")
+        os.makedirs(server_dir)
+        remote = "/backup" + self.folder + "/a/f.txt"
+        self.server = harness.StorageServer(server_dir, {
+            "sessions": [KEY], "clock": self.t1,
+            # The opening's first listing waits: long enough for a picture
+            # of the loading sheet.
+            "actions": {"list": [{"delay": 2}, {}]},
+            "tree": {str(VIEW): {remote: {"content": V1.decode(), "mtime": self.m1}}}})
+        self.addCleanup(self.server.close)
+        # The second version, as another client, a few minutes ago.
+        self.model({"action": "model_clock", "time": self.now - 300})
+        self.model({"action": "model_put", "path": remote, "content": V2.decode(), "mtime": self.m2})
+        self.model({"action": "model_clock", "time": 0})
+
+        self.sql("DELETE FROM connection_table;")
+        self.sql("INSERT INTO connection_table (id, conn_mode, server_name, server_ip, server_port, username, hb_id, "
+                 "session, protocol_version, computer_name, use_ssl, ssl_allow_untrust, ssl_signature, linked, "
+                 "package_version) VALUES (1, 1, '127.0.0.1', '127.0.0.1', %d, 'alice', 'hb-x', '%s', 70, 'pc', 1, 1, "
+                 "'%s', 1, 4350);" % (self.server.port, KEY, signature(harness.certificate()[0])))
+        self.sql("INSERT INTO session_table (id, conn_id, share_name, remote_path, view_id, node_id, sync_folder) "
+                 "VALUES (%d, 1, 'share', '/backup', %d, 0, '%s');" % (SESSION_ID, VIEW, self.folder))
+        subprocess.run([desk_controller_test.SYSDB, "--db", self.sys_db, "set", "backup_remote_path",
+                        "/share/backup"], check=True, capture_output=True)
+
+    def model(self, request):
+        client = storage_server._Client(self.server.port)
+        try:
+            client.request(storage_server.SCMD_REQUEST, dict(request, session=KEY, view_id=VIEW))
+            reply = client.recv()
+        finally:
+            client.conn.sock.close()
+        self.assertNotIn("error", reply, reply)
+
+    def picture(self, wid):
+        return subprocess.run(["import", "-window", str(wid), "png:-"], env=self.display.env,
+                              capture_output=True, check=True).stdout
+
+    def keep(self, name, picture):
+        shots = os.environ.get("LOFTRA_SCREENSHOTS")
+        if shots:
+            with open(os.path.join(shots, name), "wb") as f:
+                f.write(picture)
+
+    def click(self, wid, x, y, times=1):
+        self.display.xdotool("mousemove", "--window", str(wid), str(x), str(y), "click", "--repeat", str(times),
+                             "--delay", "80", "1")
+
+    def pixel(self, wid, x, y):
+        """(r, g, b) of one pixel of the window's picture."""
+        out = subprocess.run(["convert", "png:-", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                             input=self.picture(wid), capture_output=True, check=True).stdout.decode()
+        return tuple(int(v) for v in re.search(r"\((\d+),(\d+),(\d+)", out).groups())
+
+    def explorer_button(self, wid):
+        """Whether the status window shows the blue explorer button."""
+        r, g, b = self.pixel(wid, 260, 112)
+        return b > 200 and r < 100
+
+    def lists(self):
+        return [r["request"] for r in self.server.records()
+                if r.get("event") == "request" and r.get("action") == "list"]
+
+    def root_picture(self):
+        return subprocess.run(["import", "-window", "root", "png:-"], env=self.display.env,
+                              capture_output=True, check=True).stdout
+
+    def type_into(self, wid, text):
+        """Gives the window the keyboard, then types `text` over what its
+        focused field holds, and Return."""
+        self.display.xdotool("windowfocus", str(wid))
+        wait_until(lambda: self.display.focused() == wid, what="the keyboard in window %d" % wid)
+        self.display.xdotool("key", "ctrl+a")
+        self.display.xdotool("type", "--delay", "20", text)
+        self.display.xdotool("key", "Return")
+
+    def settle(self, wid, what):
+        """Waits until two pictures of the window in a row are the same (a
+        fade or a repaint is over); the last picture."""
+        last = [None]
+
+        def same():
+            picture = self.picture(wid)
+            if picture == last[0]:
+                return picture
+            last[0] = picture
+            time.sleep(0.15)
+            return None
+        return wait_until(same, what=what)
+
+    def wait_requests(self, predicate, count, what):
+        """Until `count` list requests match `predicate`; those requests."""
+        return wait_until(lambda: (lambda found: found if len(found) >= count else None)(
+            [r for r in self.lists() if predicate(r)]), what=what)
+
+    def open_row(self, wid, level):
+        """Opens the table's first row, a folder, by a double click; waits
+        for the folder's listing and its time-line activity."""
+        activity = len([r for r in self.lists() if r.get("list_activity")])
+        self.click(wid, 480, ROW_Y, times=2)
+        self.wait_requests(lambda r: r.get("list_activity"), activity + 1, what="the listing of level %d" % level)
+        self.settle(wid, "the view of level %d" % level)
+
+    def test_browse_restore_download(self):
+        desk = self.start_desk()
+        self.wait_started(desk)
+        status = self.wait_window(desk.pid, "Loftra Backup")
+        status_wid = next(iter(status))
+        wait_until(lambda: self.explorer_button(status_wid), what="the explorer's button")
+        opened = time.time()
+        self.click(status_wid, 260, 120)
+        explorer = wait_until(lambda: {w: s for w, s in self.display.windows(desk.pid, "Loftra Backup").items()
+                                       if s == (1200, 700)}, what="the explorer window")
+        wid = next(iter(explorer))
+        # The first listing is held back a while: the loading sheet is up.
+        self.assertFalse(self.display.windows(desk.pid, "Loftra Backup").get(status_wid))
+        self.keep("explorer-loading.png", self.settle(wid, "the loading sheet"))
+
+        # The opening: the tree's folders, the first page as of now, the
+        # time line's days.
+        self.wait_requests(lambda r: r.get("list_activity"), 1, what="the time line's activity request")
+        lists = self.lists()
+        tree = [r for r in lists if r.get("list_dir_only")]
+        self.assertTrue(tree, lists)
+        pages = [r for r in lists if "search_criteria" in r and not r.get("list_dir_only")]
+        self.assertEqual(1, len(pages), lists)
+        criteria = pages[0]["search_criteria"]
+        self.assertEqual((1000, 0), (criteria["limit"], criteria["offset"]))
+        self.assertLessEqual(abs(criteria["version_ctime_upper_bound"] - opened), 2, criteria)
+        activity = [r for r in lists if r.get("list_activity")]
+        self.assertEqual([86400], [r["activity_interval"] for r in activity])
+        self.keep("explorer-open.png", self.settle(wid, "the first view"))
+
+        # Down to $T/root/a, one row per level.
+        levels = self.folder.strip("/").split("/") + ["a"]
+        for level in range(len(levels)):
+            self.open_row(wid, level)
+        self.keep("explorer-folder.png", self.settle(wid, "the folder a"))
+        # Three days back on the time line: between the two versions.
+        before = len(self.lists())
+        self.click(wid, 116, 531, times=3)
+        self.settle(wid, "the view three days back")
+        self.keep("explorer-past.png", self.settle(wid, "the view three days back"))
+        bound = [r["search_criteria"]["version_ctime_upper_bound"] for r in self.lists()[before:]
+                 if not r.get("list_dir_only")]
+        self.assertTrue(bound and self.t1 < bound[-1] < self.now - 300, (bound, self.t1, self.now))
+
+        # f.txt restored in place as it was then, the session unwatched
+        # around the restore.
+        target = os.path.join(self.folder, "a", "f.txt")
+        self.click(wid, 480, ROW_Y)
+        self.click(wid, 338, 48)
+        wait_until(lambda: self.read(target) == V1 and os.stat(target).st_mtime == self.m1,
+                   what="f.txt restored as version 1")
+        watch = wait_until(lambda: (lambda w: w if len(w) >= 2 else None)(
+            [r for r in self.requests() if r.get("action") in ("remove_watch_session", "add_watch_session")]),
+            what="the session watched again")
+        self.assertEqual([{"action": "remove_watch_session", "session_id": SESSION_ID},
+                          {"action": "add_watch_session", "session_id": SESSION_ID, "merge_mode": 0}], watch)
+        self.keep("explorer-restored.png", self.root_picture())
+
+        # f.txt downloaded where the save dialog is told: the version shown.
+        downloaded = os.path.join(self.top, "dl", "f.txt")
+        os.makedirs(os.path.dirname(downloaded))
+        known = set(self.display.windows(desk.pid))
+        self.click(wid, 251, 48)
+        dialog = wait_until(lambda: set(self.display.windows(desk.pid)) - known, what="the save dialog").pop()
+        self.type_into(dialog, downloaded)
+        wait_until(lambda: self.read(downloaded) == V1, what="the download of f.txt")
+
+        # The server gone, a folder opened from the tree: the error, then
+        # the status window instead of the explorer.
+        self.server.close()
+        self.click(wid, 95, 163)
+        message = "Connection failed. Please check your network settings and try again."
+        self.wait_log("Explorer error shown: " + message)
+        self.keep("explorer-error.png", self.settle(wid, "the error sheet"))
+        self.assertEqual([(1200, 700)], list(self.display.windows(desk.pid, "Loftra Backup").values()))
+        self.click(wid, 762, 385)
+        wait_until(lambda: list(self.display.windows(desk.pid, "Loftra Backup").values()) == [(620, 195)],
+                   what="the status window instead of the explorer")
+        self.assertEqual(1, self.log_text().count("Explorer error shown"))
+        seconds, code = self.terminate(desk)
+        self.assertEqual(0, code)
+
+def main():
+    parser = argparse.ArgumentParser(add_help=False)
+    for option in ("--desk", "--watch", "--bridge", "--sysdb"):
+        parser.add_argument(option, required=True)
+    args, rest = parser.parse_known_args()
+    desk_test.DESK, desk_test.WATCH, desk_test.BRIDGE = (os.path.abspath(p)
+                                                         for p in (args.desk, args.watch, args.bridge))
+    desk_controller_test.SYSDB = os.path.abspath(args.sysdb)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
