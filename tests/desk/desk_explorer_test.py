@@ -51,10 +51,20 @@ def signature(cert):
         .replace(" ", "").replace("\n", "").replace("\t", "")
 
 
-class ExplorerTest(EngineTestCase):
+class ExplorerCase(EngineTestCase):
+    """$T/root/a/f.txt on the model server in two versions, the desk linked
+    to it with $T/root backed up, on an X server without a tray."""
+
+    # Steps of the model server's actions besides the first listing's wait.
+    actions = {}
+
     def setUp(self):
         super().setUp()
         self.use_display(tray=False)
+        # The explorer and its queue log at info level.
+        level = os.path.join(self.root, "Loftra.app", "Contents", "Resources", "log_template", "syncfolder_c.debug")
+        with open(level, "a") as f:
+            f.write("default_component=6\n")
         # The explorer's paths are the local ones below the backup root.
         self.top = os.path.realpath(self.base)
         self.folder = os.path.join(self.top, "root")
@@ -69,7 +79,7 @@ class ExplorerTest(EngineTestCase):
             "sessions": [KEY], "clock": self.t1,
             # The opening's first listing waits: long enough for a picture
             # of the loading sheet.
-            "actions": {"list": [{"delay": 2}, {}]},
+            "actions": dict({"list": [{"delay": 2}, {}]}, **self.actions),
             "tree": {str(VIEW): {remote: {"content": V1.decode(), "mtime": self.m1}}}})
         self.addCleanup(self.server.close)
         # The second version, as another client, a few minutes ago.
@@ -165,9 +175,9 @@ class ExplorerTest(EngineTestCase):
         self.wait_requests(lambda r: r.get("list_activity"), activity + 1, what="the listing of level %d" % level)
         self.settle(wid, "the view of level %d" % level)
 
-    def test_browse_restore_download(self):
-        desk = self.start_desk()
-        self.wait_started(desk)
+    def open_explorer(self, desk):
+        """Opens the explorer from the status window; its window id, and the
+        time of the click."""
         status = self.wait_window(desk.pid, "Loftra Backup")
         status_wid = next(iter(status))
         wait_until(lambda: self.explorer_button(status_wid), what="the explorer's button")
@@ -175,9 +185,21 @@ class ExplorerTest(EngineTestCase):
         self.click(status_wid, 260, 120)
         explorer = wait_until(lambda: {w: s for w, s in self.display.windows(desk.pid, "Loftra Backup").items()
                                        if s == (1200, 700)}, what="the explorer window")
-        wid = next(iter(explorer))
-        # The first listing is held back a while: the loading sheet is up.
         self.assertFalse(self.display.windows(desk.pid, "Loftra Backup").get(status_wid))
+        return next(iter(explorer)), opened
+
+    def down_to_a(self, wid):
+        """Down to $T/root/a, one row per level."""
+        for level in range(len(self.folder.strip("/").split("/")) + 1):
+            self.open_row(wid, level)
+
+
+class BrowseTest(ExplorerCase):
+    def test_browse_restore_download(self):
+        desk = self.start_desk()
+        self.wait_started(desk)
+        wid, opened = self.open_explorer(desk)
+        # The first listing is held back a while: the loading sheet is up.
         self.keep("explorer-loading.png", self.settle(wid, "the loading sheet"))
 
         # The opening: the tree's folders, the first page as of now, the
@@ -195,10 +217,7 @@ class ExplorerTest(EngineTestCase):
         self.assertEqual([86400], [r["activity_interval"] for r in activity])
         self.keep("explorer-open.png", self.settle(wid, "the first view"))
 
-        # Down to $T/root/a, one row per level.
-        levels = self.folder.strip("/").split("/") + ["a"]
-        for level in range(len(levels)):
-            self.open_row(wid, level)
+        self.down_to_a(wid)
         self.keep("explorer-folder.png", self.settle(wid, "the folder a"))
         # Three days back on the time line: between the two versions.
         before = len(self.lists())
@@ -246,6 +265,58 @@ class ExplorerTest(EngineTestCase):
         self.assertEqual(1, self.log_text().count("Explorer error shown"))
         seconds, code = self.terminate(desk)
         self.assertEqual(0, code)
+
+class UnlinkTest(ExplorerCase):
+    # Restores trickle out at 10 bytes a second: one runs for half a minute.
+    actions = {"restore": {"pace": 10}}
+
+    def test_unlink_aborts_a_running_restore(self):
+        desk = self.start_desk()
+        self.wait_started(desk)
+        wid, opened = self.open_explorer(desk)
+        self.down_to_a(wid)
+        self.click(wid, 480, ROW_Y)
+        self.click(wid, 338, 48)
+        wait_until(lambda: [r for r in self.server.records() if r.get("action") == "restore"],
+                   what="the restore request")
+        # A second start brings the status window; its Settings button the
+        # preferences.
+        second = self.start_desk()
+        self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
+        status = wait_until(lambda: {w: s for w, s in self.display.windows(desk.pid, "Loftra Backup").items()
+                                     if s == (620, 195)}, what="the status window")
+        # The task list, still up, lies over the status window's buttons.
+        for task_list in [w for w, size in self.display.windows(desk.pid).items() if size == (740, 500)]:
+            self.display.close_window(task_list)
+        wait_until(lambda: (740, 500) not in self.display.windows(desk.pid).values(), what="the task list closed")
+        known = set(self.display.windows(desk.pid))
+        self.click(next(iter(status)), 378, 120)
+        prefs = wait_until(lambda: set(self.display.windows(desk.pid)) - known, what="the preferences").pop()
+        self.settle(prefs, "the preferences")
+        self.click(prefs, 175, 14)
+        self.settle(prefs, "the connection tab")
+        self.click(prefs, 50, 396)
+        self.settle(prefs, "the unlink question")
+        self.click(prefs, 381, 245)
+
+        # The queue is aborted: the restore's channel closes long before its
+        # reply could have trickled out, nothing lands in the folder or stays
+        # in the data folder's temporary folder, and the session is watched
+        # again.
+        self.wait_log("abort all tasks")
+        restore_conn = [r["conn"] for r in self.server.records() if r.get("action") == "restore"][0]
+        self.assertTrue(self.server.wait_for(lambda r: r.get("event") == "closed" and r.get("conn") == restore_conn,
+                                             timeout=START_TIMEOUT), "the restore's channel still open")
+        watch = wait_until(lambda: (lambda w: w if len(w) >= 2 else None)(
+            [r["action"] for r in self.requests() if r.get("action") in ("remove_watch_session", "add_watch_session")]),
+            what="the session watched again")
+        self.assertEqual(["remove_watch_session", "add_watch_session"], watch)
+        self.assertEqual(["a"], os.listdir(self.folder))
+        self.assertEqual([], os.listdir(os.path.join(self.folder, "a")))
+        self.assertEqual([], os.listdir(os.path.join(self.data, "tmp")))
+        seconds, code = self.terminate(desk)
+        self.assertEqual(0, code)
+
 
 def main():
     parser = argparse.ArgumentParser(add_help=False)
