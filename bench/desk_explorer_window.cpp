@@ -24,18 +24,14 @@
 #include <memory>
 #include <string>
 
-#include "SystemDB.h"
+#include "bench_explorer.h"
 #include "bench_qt.h"
-#include "controller-thread-manager.h"
 #include "explorer.h"
 #include "global-connecter.h"
 #include "hb-manager.h"
-#include "io_peers.h"
 #include "path-bar.h"
 #include "restore-explorer.h"
-#include "server_peers.h"
 #include "str-table.h"
-#include "support/StorageServer.h"
 #include "table-widget.h"
 #include "timeline.h"
 #include "tree-widget.h"
@@ -46,52 +42,19 @@ using bench_qt::Sleep;
 using bench_qt::UseOffscreenScreen;
 using bench_qt::WaitFor;
 
-constexpr int kView = 7;
-constexpr int kSubfolders = 10;
-constexpr int kFiles = 40;
+using bench_explorer::kFiles;
+using bench_explorer::kSubfolders;
 constexpr int kDepth = 4;
 
-struct World {
-    std::unique_ptr<iotest::TempDir> dir;
-    std::unique_ptr<prototest::StorageServer> server;
-    std::unique_ptr<ControllerThreadManager> manager;
+struct World : bench_explorer::World {
     std::unique_ptr<RestoreExplorer> window;
 };
 
+// The shown folder's level holds sub-folders too: kDepth + 1 levels.
 World& TheWorld() {
     static World w;
     if (w.server) return w;
-    w.dir = std::make_unique<iotest::TempDir>();
-    const iotest::Certs* certs = iotest::TestCerts();
-    std::string tree;
-    std::string folder = "/backup";
-    char item[64];
-    for (int level = 1; level <= kDepth + 1; ++level) {
-        for (int i = 0; i < kSubfolders; ++i) {
-            std::snprintf(item, sizeof item, "/d%d", i);
-            tree += ", \"" + folder + item + "\": {\"file_type\": \"dir\"}";
-        }
-        for (int i = 0; i < kFiles; ++i) {
-            std::snprintf(item, sizeof item, "/f%02d.txt", i);
-            tree += ", \"" + folder + item + "\": {\"content\": \"x\", \"mtime\": 1000}";
-        }
-        folder += "/d0";
-    }
-    w.server = std::make_unique<prototest::StorageServer>(
-        R"({"sessions": ["bench"], "tree": {"7": {"/backup": {"file_type": "dir"})" + tree + "}}}",
-        certs->self_cert, certs->self_key);
-    SystemDB::initialize(ustring(w.dir->file("sys.sqlite").c_str()));
-    SystemDB::setBackupRemotePath(ustring("/share/backup"));
-    ConnectionEntry entry = desktest::PinnedEntry(w.server->port(), "bench", certs->self_cert, 4350, 1);
-    entry.conn_info.computer_name = ustring("bench-pc");
-    HBManager::getInstance()->addConnectionMember(entry);
-    SessionInfo session;
-    session.id = 3;
-    session.conn_id = 1;
-    session.view_id = kView;
-    HBManager::getInstance()->addSessionMember(session);
-    w.manager = std::make_unique<ControllerThreadManager>(nullptr);
-    w.manager->startThread();
+    bench_explorer::Start(w, kDepth + 1);
     w.window = std::make_unique<RestoreExplorer>(nullptr);
     return w;
 }

@@ -15,16 +15,13 @@ With LOFTRA_SCREENSHOTS set, pictures of the open window and of the loading
 sheet are kept there.
 """
 
-import argparse
 import os
 import re
 import subprocess
 import sys
 import time
-import unittest
 
 import desk_controller_test
-import desk_test
 from desk_engine_test import EngineTestCase
 from desk_test import START_TIMEOUT, wait_until
 
@@ -318,16 +315,5 @@ class UnlinkTest(ExplorerCase):
         self.assertEqual(0, code)
 
 
-def main():
-    parser = argparse.ArgumentParser(add_help=False)
-    for option in ("--desk", "--watch", "--bridge", "--sysdb"):
-        parser.add_argument(option, required=True)
-    args, rest = parser.parse_known_args()
-    desk_test.DESK, desk_test.WATCH, desk_test.BRIDGE = (os.path.abspath(p)
-                                                         for p in (args.desk, args.watch, args.bridge))
-    desk_controller_test.SYSDB = os.path.abspath(args.sysdb)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    desk_controller_test.main()
