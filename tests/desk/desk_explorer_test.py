@@ -34,8 +34,10 @@ SESSION_ID = 7
 VIEW = 7
 KEY = "explorer-5ession"
 DAY = 86400
-# The first row of the file table, in the window.
+# The first row of the file table, and the middle of the loading sheet's
+# icon, in the window.
 ROW_Y = 110
+LOADING_ICON = (436, 350)
 V1, V2 = b"the first version\n", b"the second version, longer\n"
 
 
@@ -119,9 +121,7 @@ class ExplorerCase(EngineTestCase):
 
     def pixel(self, wid, x, y):
         """(r, g, b) of one pixel of the window's picture."""
-        out = subprocess.run(["convert", "png:-", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
-                             input=self.picture(wid), capture_output=True, check=True).stdout.decode()
-        return tuple(int(v) for v in re.search(r"\((\d+),(\d+),(\d+)", out).groups())
+        return self.pixel_of(self.picture(wid), x, y)
 
     def explorer_button(self, wid):
         """Whether the status window shows the blue explorer button."""
@@ -145,19 +145,37 @@ class ExplorerCase(EngineTestCase):
         self.display.xdotool("type", "--delay", "20", text)
         self.display.xdotool("key", "Return")
 
-    def settle(self, wid, what):
+    @staticmethod
+    def pixel_of(picture, x, y):
+        """(r, g, b) of one pixel of a picture."""
+        out = subprocess.run(["convert", "png:-", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                             input=picture, capture_output=True, check=True).stdout.decode()
+        return tuple(int(v) for v in re.search(r"\((\d+),(\d+),(\d+)", out).groups())
+
+    def loading(self, picture):
+        """Whether the loading sheet is up: its icon's blue in the middle."""
+        r, g, b = self.pixel_of(picture, *LOADING_ICON)
+        return b > 200 and r < 100
+
+    def settle(self, wid, what, loading=False):
         """Waits until two pictures of the window in a row are the same (a
-        fade or a repaint is over); the last picture."""
+        fade or a repaint is over) and show the loading sheet or not, as
+        `loading` says; the last picture."""
         last = [None]
 
         def same():
             picture = self.picture(wid)
-            if picture == last[0]:
+            if picture == last[0] and self.loading(picture) == loading:
                 return picture
             last[0] = picture
-            time.sleep(0.15)
+            time.sleep(0.2)
             return None
         return wait_until(same, what=what)
+
+    def path_bar(self, wid):
+        """The path bar's part of a picture of the window."""
+        return subprocess.run(["convert", "png:-", "-crop", "800x26+96+2", "rgb:-"], input=self.picture(wid),
+                              capture_output=True, check=True).stdout
 
     def wait_requests(self, predicate, count, what):
         """Until `count` list requests match `predicate`; those requests."""
@@ -168,8 +186,10 @@ class ExplorerCase(EngineTestCase):
         """Opens the table's first row, a folder, by a double click; waits
         for the folder's listing and its time-line activity."""
         activity = len([r for r in self.lists() if r.get("list_activity")])
+        path_bar = self.path_bar(wid)
         self.click(wid, 480, ROW_Y, times=2)
         self.wait_requests(lambda r: r.get("list_activity"), activity + 1, what="the listing of level %d" % level)
+        wait_until(lambda: self.path_bar(wid) != path_bar, what="the path bar at level %d" % level)
         self.settle(wid, "the view of level %d" % level)
 
     def open_explorer(self, desk):
@@ -197,7 +217,7 @@ class BrowseTest(ExplorerCase):
         self.wait_started(desk)
         wid, opened = self.open_explorer(desk)
         # The first listing is held back a while: the loading sheet is up.
-        self.keep("explorer-loading.png", self.settle(wid, "the loading sheet"))
+        self.keep("explorer-loading.png", self.settle(wid, "the loading sheet", loading=True))
 
         # The opening: the tree's folders, the first page as of now, the
         # time line's days.
@@ -219,11 +239,16 @@ class BrowseTest(ExplorerCase):
         # Three days back on the time line: between the two versions.
         before = len(self.lists())
         self.click(wid, 116, 531, times=3)
-        self.settle(wid, "the view three days back")
-        self.keep("explorer-past.png", self.settle(wid, "the view three days back"))
+        # Each step lists the page, then the tree down to the shown folder:
+        # the third step's last listing is the tree's at a.
+        levels = len(self.folder.strip("/").split("/")) + 2
+        past = self.wait_requests(lambda r: r.get("list_dir_only") and r["search_criteria"][
+            "version_ctime_upper_bound"] < self.now - 5 * DAY // 2, levels, what="the tree three days back")
         bound = [r["search_criteria"]["version_ctime_upper_bound"] for r in self.lists()[before:]
                  if not r.get("list_dir_only")]
         self.assertTrue(bound and self.t1 < bound[-1] < self.now - 300, (bound, self.t1, self.now))
+        self.assertEqual({bound[-1]}, {r["search_criteria"]["version_ctime_upper_bound"] for r in past})
+        self.keep("explorer-past.png", self.settle(wid, "the view three days back"))
 
         # f.txt restored in place as it was then, the session unwatched
         # around the restore.
