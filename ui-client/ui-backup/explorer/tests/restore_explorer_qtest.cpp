@@ -185,6 +185,8 @@ private slots:
     void staleRepliesLeaveTheCount();
     void timeChangeFades_data();
     void timeChangeFades();
+    void timeChangesInARow_data();
+    void timeChangesInARow();
     void historyBackAndForward();
     void historyClearedByTime_data();
     void historyClearedByTime();
@@ -366,6 +368,38 @@ void RestoreExplorerTest::timeChangeFades() {
     QVERIFY(!w.loadingSheet()->isVisible());
     QTest::qWait(100);
     QCOMPARE(headerShows.shows, sheet ? 2 : 1);
+}
+
+void RestoreExplorerTest::timeChangesInARow_data() {
+    QTest::addColumn<int>("answerMs");
+    QTest::newRow("each answered within its fade-out") << 50;
+    QTest::newRow("each answered after the fades") << 700;
+}
+
+// Three steps on the time line 100 ms apart, each a change of its own: the
+// view ends faded in, with no sheet and no request left counted.
+void RestoreExplorerTest::timeChangesInARow() {
+    QFETCH(int, answerMs);
+    StandIn controller(0);
+    RestoreExplorer w(nullptr);
+    Open(w);
+    controller.delay_ms = answerMs;
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int step = 1; step <= 3; ++step) {
+        QTimer::singleShot(100 * step, [bus, now, step] { emit bus->sigRequestDateTimeChange(now.addDays(-step)); });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(controller.asked.size(), 4, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.stack()->currentIndex() == 0 && !w.loadingSheet()->isVisible(), 5000);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w.explorer()->graphicsEffect());
+    QVERIFY(effect != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(qFuzzyCompare(effect->opacity(), 1.0), 3000);
+    // No fade left to end into a sheet.
+    QTest::qWait(600);
+    QCOMPARE(w.pendingRequests(), 0);
+    QVERIFY(!w.loadingSheet()->isVisible());
+    QCOMPARE(w.stack()->currentIndex(), 0);
+    QVERIFY(qFuzzyCompare(effect->opacity(), 1.0));
 }
 
 void RestoreExplorerTest::historyBackAndForward() {
