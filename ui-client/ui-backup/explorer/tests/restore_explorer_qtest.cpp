@@ -56,7 +56,10 @@ class StandIn : public QObject {
 public:
     explicit StandIn(int delay) : delay_ms(delay) {
         GlobalConnecter* bus = GlobalConnecter::getInstance();
-        auto date = [this] { later("date", [] { emit GlobalConnecter::getInstance()->sigResponseDateTimeChangeForExplorer(RootReply()); }); };
+        auto date = [this] {
+            later("date",
+                  [] { emit GlobalConnecter::getInstance()->sigResponseDateTimeChangeForExplorer(RootReply()); });
+        };
         connect(bus, &GlobalConnecter::sigInit, this, date);
         connect(bus, qOverload<QDateTime>(&GlobalConnecter::sigRequestDateTimeChange), this, date);
         connect(bus, &GlobalConnecter::sigRequestTimeScaleChange, this, date);
@@ -73,7 +76,9 @@ public:
         connect(bus, &GlobalConnecter::sigRequestPathChange, this, path);
         connect(bus, &GlobalConnecter::sigRequestPathChangeFromTable, this, path);
         auto filter = [this](const QString& what) {
-            later(what, [this] { emit GlobalConnecter::getInstance()->sigResponseFilterChange(RootReply(filter_total)); });
+            later(what, [this] {
+                emit GlobalConnecter::getInstance()->sigResponseFilterChange(RootReply(filter_total));
+            });
         };
         connect(bus, &GlobalConnecter::sigRequestPagingChange, this,
                 [filter](int from, int range) { filter(QStringLiteral("paging %1 %2").arg(from).arg(range)); });
