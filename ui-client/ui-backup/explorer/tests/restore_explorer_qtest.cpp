@@ -201,6 +201,7 @@ private slots:
     void pageAfterFilterReplies();
     void downloadDialogOffersTheExtension_data();
     void downloadDialogOffersTheExtension();
+    void showDeletedAndMissingFolder();
     void errorEndsTheBrowse();
     void errorDuringTimeChangeDropsTheFade();
 };
@@ -619,6 +620,29 @@ void RestoreExplorerTest::downloadDialogOffersTheExtension() {
         QVERIFY(w.taskQueueDialog()->isVisible());
         w.taskQueueDialog()->hide();
     }
+}
+
+// The show-deleted toggle says what its next click does and asks the
+// controller each time; the missing-folder sheet follows the bus.
+void RestoreExplorerTest::showDeletedAndMissingFolder() {
+    StandIn controller(0);
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    RestoreExplorer w(nullptr);
+    Open(w);
+    Explorer* view = w.explorer();
+    QCOMPARE(view->showRemovedButton()->toolTip(), QStringLiteral("Show deleted files"));
+    view->showRemovedButton()->click();
+    QCOMPARE(view->showRemovedButton()->toolTip(), QStringLiteral("Hide deleted files"));
+    view->showRemovedButton()->click();
+    QCOMPARE(view->showRemovedButton()->toolTip(), QStringLiteral("Show deleted files"));
+    QCOMPARE(controller.asked.mid(1), (QStringList{"removed on", "removed off"}));
+
+    emit bus->sigRequestNoSuchDirectoryMask("This folder does not exist.");
+    QVERIFY(view->missingFolderSheet()->isVisible());
+    QCOMPARE(SheetText(view->missingFolderSheet()), QStringLiteral("This folder does not exist."));
+    QCOMPARE(view->missingFolderSheet()->parentWidget(), view->tableWidget());
+    emit bus->sigRequestUnmaskNoSuchDirectory();
+    QVERIFY(!view->missingFolderSheet()->isVisible());
 }
 
 void RestoreExplorerTest::errorEndsTheBrowse() {
