@@ -23,62 +23,21 @@
 #include <memory>
 #include <string>
 
-#include "SystemDB.h"
-#include "controller-thread-manager.h"
+#include "bench_explorer.h"
 #include "controller.h"
-#include "global-connecter.h"
 #include "hb-manager.h"
-#include "io_peers.h"
-#include "server_peers.h"
+#include "global-connecter.h"
 #include "str-table.h"
-#include "support/StorageServer.h"
 
 namespace {
 
-constexpr int kView = 7;
-constexpr int kSubfolders = 10;
-constexpr int kFiles = 40;
 constexpr int kDepth = 8;
 
-struct World {
-    std::unique_ptr<iotest::TempDir> dir;
-    std::unique_ptr<prototest::StorageServer> server;
-    std::unique_ptr<ControllerThreadManager> manager;
-};
+using bench_explorer::World;
 
 World& TheWorld() {
     static World w;
-    if (w.server) return w;
-    w.dir = std::make_unique<iotest::TempDir>();
-    const iotest::Certs* certs = iotest::TestCerts();
-    std::string tree;
-    std::string folder = "/backup";
-    char item[64];
-    for (int level = 1; level <= kDepth; ++level) {
-        for (int i = 0; i < kSubfolders; ++i) {
-            std::snprintf(item, sizeof item, "/d%d", i);
-            tree += ", \"" + folder + item + "\": {\"file_type\": \"dir\"}";
-        }
-        for (int i = 0; i < kFiles; ++i) {
-            std::snprintf(item, sizeof item, "/f%02d.txt", i);
-            tree += ", \"" + folder + item + "\": {\"content\": \"x\", \"mtime\": 1000}";
-        }
-        folder += "/d0";
-    }
-    w.server = std::make_unique<prototest::StorageServer>(
-        R"({"sessions": ["bench"], "tree": {"7": {"/backup": {"file_type": "dir"})" + tree + "}}}",
-        certs->self_cert, certs->self_key);
-    SystemDB::initialize(ustring(w.dir->file("sys.sqlite").c_str()));
-    SystemDB::setBackupRemotePath(ustring("/share/backup"));
-    ConnectionEntry entry = desktest::PinnedEntry(w.server->port(), "bench", certs->self_cert, 4350, 1);
-    HBManager::getInstance()->addConnectionMember(entry);
-    SessionInfo session;
-    session.id = 3;
-    session.conn_id = 1;
-    session.view_id = kView;
-    HBManager::getInstance()->addSessionMember(session);
-    w.manager = std::make_unique<ControllerThreadManager>(nullptr);
-    w.manager->startThread();
+    if (!w.server) bench_explorer::Start(w, kDepth);
     return w;
 }
 

@@ -98,6 +98,11 @@ public:
     // fetched once a run.
     HelpWindow* helpWindow() const { return m_help_window; }
     AboutWindow* aboutWindow() const { return m_about_window; }
+    // The restore explorer's window, controller thread and queue: made on
+    // the first opening, then kept until the end.
+    RestoreExplorer* explorerWindow() const { return m_restore_explorer; }
+    ControllerThreadManager* explorerController() const { return m_controller_thread; }
+    OperationManager* operationManager() const { return m_operation_manager; }
 
     // The data folder D of the bundle this program runs from; empty when
     // the data root is unknown.

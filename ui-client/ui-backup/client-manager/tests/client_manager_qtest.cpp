@@ -1,8 +1,9 @@
 // The controller in its own process, against a real settings database in the
 // private bundle's data folder: the session filters rebuilt when the rules
 // change, the orderly stop run once per cycle, the status window opened only
-// in the tray's normal mode, and the explorer offered by the first server's
-// build.
+// in the tray's normal mode, the explorer offered by the first server's
+// build, and the explorer's window, controller and queue made on the first
+// opening and stopped with the application.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -32,6 +33,10 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include "control-center-dialog.h"
+#include "controller-thread-manager.h"
+#include "operation-manager.h"
+#include "restore-explorer.h"
+#include "vant-message-sheet.h"
 #include "daemon-manager.h"
 #include "desk_test.h"
 #include "generalsetting.h"
@@ -144,6 +149,7 @@ private slots:
     void statusWindowOnlyInNormalMode();
     void explorerByFirstServerBuild_data();
     void explorerByFirstServerBuild();
+    void explorerMadeOnceAndStopped();
     void showWizardKeepsAVisibleOne();
     void preferencesWindows_data();
     void preferencesWindows();
@@ -334,6 +340,67 @@ void ClientManagerTest::explorerByFirstServerBuild()
     for (int build : builds) QVERIFY(AddConnection(build) != 0);
     ClientManager controller;
     QCOMPARE(controller.checkServerVersion(), offered);
+}
+
+// Without a linked server the controller answers the first listing with an
+// error, whose sheet ends each opening; the sheet is answered from a timer
+// while the opening still waits in it.
+void ClientManagerTest::explorerMadeOnceAndStopped()
+{
+    ClientManager controller;
+    controller.tray()->setTrayMode(SysTray::MODE_NORMAL);
+    controller.statusWindow()->show();
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    QSignalSpy inits(bus, &GlobalConnecter::sigInit);
+    QSignalSpy launches(bus, &GlobalConnecter::sigLaunchControlCenterDialog);
+
+    struct Seen {
+        bool statusHidden = false;
+        int initsAfterSecondOpen = -1;
+    };
+    auto openAndAnswer = [&](Seen& seen) {
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            RestoreExplorer* w = controller.explorerWindow();
+            if (w == nullptr || w->errorSheet() == nullptr || !w->errorSheet()->isVisible()) return;
+            poll.stop();
+            seen.statusHidden = !controller.statusWindow()->isVisible();
+            // Opening the visible window again changes nothing.
+            controller.slotShowExplorer();
+            seen.initsAfterSecondOpen = inits.count();
+            w->errorSheet()->button(QMessageBox::Ok)->click();
+        });
+        poll.start(20);
+        controller.slotShowExplorer();
+    };
+
+    Seen first;
+    openAndAnswer(first);
+    RestoreExplorer* window = controller.explorerWindow();
+    ControllerThreadManager* thread = controller.explorerController();
+    OperationManager* queue = controller.operationManager();
+    QVERIFY(window != nullptr && thread != nullptr && queue != nullptr);
+    QVERIFY(first.statusHidden);
+    QCOMPARE(first.initsAfterSecondOpen, 1);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(launches.count(), 1);
+    QVERIFY(controller.statusWindow()->isVisible());
+    QVERIFY(thread->thread()->isRunning());
+    QVERIFY(queue->workerThread()->isRunning());
+
+    // A later opening reuses all three and lists again.
+    Seen second;
+    openAndAnswer(second);
+    QCOMPARE(second.initsAfterSecondOpen, 2);
+    QCOMPARE(controller.explorerWindow(), window);
+    QCOMPARE(controller.explorerController(), thread);
+    QCOMPARE(controller.operationManager(), queue);
+    QCOMPARE(launches.count(), 2);
+
+    // The application's stop ends the controller's thread and the queue's.
+    RunAndQuit();
+    QVERIFY(thread->thread()->isFinished());
+    QVERIFY(queue->workerThread()->isFinished());
 }
 
 void ClientManagerTest::showWizardKeepsAVisibleOne()

@@ -1,9 +1,7 @@
 // The explorer's controller thread as the application shell drives it (start,
 // the bus's sigQuit ends and joins it, a second start or quit is harmless,
-// the destructor joins a thread still running) and the explorer window's
-// begun part: hidden when built, closing it asks the bus for the status
-// window once.
-#include <QCloseEvent>
+// the destructor joins a thread still running), and the controller's path
+// and date helpers.
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,12 +9,10 @@
 
 #include <memory>
 
-#include "DPIinfo.h"
 #include "controller-thread-manager.h"
 #include "controller.h"
 #include "desk_test.h"
 #include "global-connecter.h"
-#include "restore-explorer.h"
 #include "str-table.h"
 
 class ExplorerTest : public QObject {
@@ -33,7 +29,6 @@ private slots:
     void quitOnTheBusJoins();
     void quitAndStartAreIdempotent();
     void destructorJoinsARunningThread();
-    void windowHiddenAndRelaysItsClose();
     void removeSharePathDropsTheShare_data();
     void removeSharePathDropsTheShare();
     void filterDaysCoverWholeLocalDays();
@@ -86,33 +81,6 @@ void ExplorerTest::destructorJoinsARunningThread() {
     mgr.reset();
     QCOMPARE(finished.count(), 1);
     QVERIFY(controller.isNull());
-}
-
-void ExplorerTest::windowHiddenAndRelaysItsClose() {
-    QSignalSpy launch(GlobalConnecter::getInstance(), &GlobalConnecter::sigLaunchControlCenterDialog);
-    RestoreExplorer w(nullptr);
-    QVERIFY(!w.isVisible());
-    QVERIFY(w.isWindow());
-    const int side = static_cast<int>(1200 * DPIinfo::getInstance()->getDPI());
-    QCOMPARE(w.width(), side);
-    QCOMPARE(w.windowTitle(), QStringLiteral("Loftra Backup"));
-    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(launch.count(), 0);
-
-    w.showNormal();
-    w.initialize();
-    QCOMPARE(w.pendingRequests(), 0);
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.close();
-    QVERIFY(!w.isVisible());
-    QCOMPARE(launch.count(), 1);
-
-    // Escape closes it the same way.
-    w.showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClick(&w, Qt::Key_Escape);
-    QVERIFY(!w.isVisible());
-    QCOMPARE(launch.count(), 2);
 }
 
 void ExplorerTest::removeSharePathDropsTheShare_data() {
