@@ -223,13 +223,17 @@ class BrowseTest(ExplorerCase):
         # time line's days.
         self.wait_requests(lambda r: r.get("list_activity"), 1, what="the time line's activity request")
         lists = self.lists()
+        seen = time.time()
         tree = [r for r in lists if r.get("list_dir_only")]
         self.assertTrue(tree, lists)
         pages = [r for r in lists if "search_criteria" in r and not r.get("list_dir_only")]
         self.assertEqual(1, len(pages), lists)
         criteria = pages[0]["search_criteria"]
         self.assertEqual((1000, 0), (criteria["limit"], criteria["offset"]))
-        self.assertLessEqual(abs(criteria["version_ctime_upper_bound"] - opened), 2, criteria)
+        # "Now" when the explorer asked: not before the click, not after the
+        # server had the request (a loaded machine may take seconds between).
+        self.assertTrue(int(opened) - 1 <= criteria["version_ctime_upper_bound"] <= seen + 1,
+                        (opened, seen, criteria))
         activity = [r for r in lists if r.get("list_activity")]
         self.assertEqual([86400], [r["activity_interval"] for r in activity])
         self.keep("explorer-open.png", self.settle(wid, "the first view"))

@@ -84,8 +84,8 @@ class LegacyTreeTest(ControllerTestCase):
         try:
             self.wait_window(desk.pid)
         except AssertionError as e:
-            raise AssertionError("%s; exit %r; the log of this start:\n%s"
-                                 % (e, desk.poll(), self.log_text()[logged:][-6000:])) from None
+            raise AssertionError("%s; exit %r; the log of this start:\n%s\nits error output:\n%s"
+                                 % (e, desk.poll(), self.log_text()[logged:][-6000:], self.desk_errors(desk))) from None
         self.assertEqual("21", self.level(self.sys_db))
         desk.send_signal(signal.SIGTERM)
         self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))

@@ -140,11 +140,21 @@ class DeskTestCase(unittest.TestCase):
         return self.start_desk_with([], **kwargs)
 
     def start_desk_with(self, arguments, **kwargs):
-        process = subprocess.Popen([self.desk] + arguments, env=kwargs.pop("env", self.env),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   **kwargs)
+        # Each start's own error output kept in the test's folder: a desk
+        # that ends before its log exists (a sanitizer's report, Qt's own
+        # fatal messages) says why only there.
+        err_path = os.path.join(self.base, "desk-stderr-%d.txt" % len(self.started))
+        with open(err_path, "wb") as err:
+            process = subprocess.Popen([self.desk] + arguments, env=kwargs.pop("env", self.env),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=kwargs.pop("stderr", err), **kwargs)
+        process.err_path = err_path
         self.started.append(process)
         return process
+
+    def desk_errors(self, process):
+        """The last of what a desk started here wrote to its error output."""
+        return (self.read(getattr(process, "err_path", "")) or b"")[-4000:].decode("utf-8", "replace")
 
     def wait_pid_file(self, desk):
         expected = b'pid="%d"\n' % desk.pid
