@@ -20,6 +20,7 @@
 #include "session-commands.h"
 #include "sh-api.h"
 #include "system-info-manager.h"
+#include "system-settings.h"
 
 namespace {
 
@@ -394,11 +395,19 @@ void DaemonManager::slotProxySettingChanged_StartFromGeneralSettings()
 {
     QVector<ConnectionEntry> connections;
     HBManager::getInstance()->getConnectionEntryList(connections);
+    const ProxyInfo setting = SystemSettings::getProxySetting();
     for (ConnectionEntry entry : connections) {
         // The engine looks for a way through the new proxy afresh.
         entry.conn_info.mode = 0;
         entry.conn_info.server_ip.clear();
         entry.conn_info.server_port = 0;
+        // The desktop's own calls on the stored link (the unlink, the share
+        // monitor, the explorer) reach the server by the route the engine
+        // reports, through this proxy when that route is a proxy's: the
+        // stored proxy follows the setting, or they would find none to go
+        // through. Whether the route uses it is the engine's report's.
+        entry.proxy_info = setting;
+        entry.proxy_info.use_proxy = false;
         const unsigned long long conn_id = entry.conn_info.conn_id;
         LF_INFO(kComponent, "Reload connection %llu and force daemon find a new connection.", conn_id);
         PObject msg;
