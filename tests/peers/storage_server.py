@@ -2002,8 +2002,11 @@ def _engine_message(request):
 def handle_engine_upload(server, conn, request):
     msg = _engine_message(request)
     # Without a store the scenario plays the desktop application's server,
-    # whose empty-folder upload only wants a node id back.
-    if ("file_type" not in msg and "is_dir" not in msg) or server.scenario.get("store_dir") is None:
+    # whose empty-folder upload only wants a node id back; with one, the
+    # desktop application's upload (no engine framing) is still that one:
+    # a desk and an engine share the server on a user's road.
+    if ("file_type" not in msg and "is_dir" not in msg) or server.scenario.get("store_dir") is None \
+            or "@proto" not in request:
         return handle_upload(server, conn, request)
     failure = server.check_credentials(msg)
     if failure is not None:
@@ -2725,6 +2728,13 @@ def engine_upload_selftest(check, tmp):
         reply = upload("upload", old, source("old", old), path=path, file=dict(members, refer=1))
         check(("sync_id" in reply) == kept and (kept or reply["error"]["code"] == 0x6002),
               "reference to %s: %r" % (path, reply))
+    # The desktop application's empty folder (no engine framing) beside the
+    # engine's uploads: made in the model, with its node id answered.
+    c = _Client(port)
+    c.request(32, {"action": "upload", "session": "s", "view_id": 1, "path": "/made", "file_type": "dir",
+                   "is_dir": 1})
+    reply = c.recv()
+    check(reply.get("node_id", 0) > 0 and server.model.item(1, "/made") is not None, "desk's folder: %r" % reply)
     server.listener.close()
 
 
