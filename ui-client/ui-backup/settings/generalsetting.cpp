@@ -21,7 +21,9 @@
 #include "pref-option.h"
 #include "pref-proxy.h"
 #include "preference-page.h"
+#include "protocol-ui.h"
 #include "str-table.h"
+#include "system-settings.h"
 #include "tab-widget.h"
 #include "vant-button.h"
 #include "vant-footbar.h"
@@ -34,6 +36,20 @@ namespace {
 const char* const kLog = "preference_debug";
 
 int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
+
+// A stored link without a route (a proxy change blanks it until the engine
+// reports the one it found) cannot reach the server, which would keep a
+// link the user removed: the route is looked for first, as the wizard's
+// connection test does, behind the unlink's own sheet text.
+void FindRouteWhenUnknown(ConnectionEntry& entry, QWidget* parent) {
+    if (entry.conn_info.mode != 0 || !entry.conn_info.server_ip.empty()) return;
+    entry.proxy_info = SystemSettings::getProxySetting();
+    ConnectionInfo::VersionInfo version;
+    const int rc = Wizard::runBehindSheet(StrTable::LoadStr(107), parent, [&entry, &version] {
+        return ProtoProxyConnectTest(&entry.conn_info, &entry.proxy_info, &entry.tunnel_info, &version, nullptr);
+    });
+    if (rc < 0) LF_WARNING(kLog, "unlink: no route to '%s' found: %d", entry.conn_info.server_name.c_str(), rc);
+}
 
 }  // namespace
 
@@ -205,7 +221,11 @@ void GeneralSetting::slotUnlinkButtonClicked() {
         LF_WARNING(kLog, "Cannot get connection entry when unlink.");
     }
     // The server's answer does not matter: the link goes locally either way.
-    if (!entries.empty()) Wizard::unlinkConnection(entries.front(), this);
+    if (!entries.empty()) {
+        ConnectionEntry entry = entries.front();
+        FindRouteWhenUnknown(entry, this);
+        Wizard::unlinkConnection(entry, this);
+    }
 
     // The waiting sheet listens before the request leaves: the shell's
     // answer comes back queued, after the sheet has started waiting. It also

@@ -57,6 +57,7 @@ private slots:
     void proxyAutoDetectTakesTheSystemProxy();
     void optionsLoginItemTrayAndLanguage();
     void unlinkSheets();
+    void unlinkAsksTheServerOnce_data();
     void unlinkAsksTheServerOnce();
 
 private:
@@ -269,8 +270,17 @@ void PrefsProbeTest::unlinkSheets() {
 }
 
 // The stored connection is unlinked at the server once the user confirms,
-// before the shell is asked; a cancelled confirmation asks nobody.
+// before the shell is asked; a cancelled confirmation asks nobody. A link
+// whose route a proxy change blanked (no address until the engine reports
+// one) is reached by a route found first.
+void PrefsProbeTest::unlinkAsksTheServerOnce_data() {
+    QTest::addColumn<bool>("routed");
+    QTest::newRow("route stored") << true;
+    QTest::newRow("route blank") << false;
+}
+
 void PrefsProbeTest::unlinkAsksTheServerOnce() {
+    QFETCH(bool, routed);
     const iotest::Certs* certs = iotest::TestCerts();
     QVERIFY(certs != nullptr);
     const char session[] = "prefs-session";
@@ -287,10 +297,11 @@ void PrefsProbeTest::unlinkAsksTheServerOnce() {
     const QString signature = QString::fromStdString(iotest::OpensslSignatureText(certs->self_cert));
     QCOMPARE(Sqlite(db, QStringLiteral("INSERT INTO connection_table (id, server_name, server_ip, server_port, "
                                        "session, computer_name, use_ssl, ssl_allow_untrust, ssl_signature, "
-                                       "package_version, linked) VALUES (1, '127.0.0.1', '127.0.0.1', %1, '%2', "
+                                       "package_version, linked) VALUES (1, '127.0.0.1:%1', '%4', %5, '%2', "
                                        "'pc1', 1, 1, '%3', 4350, 1);")
                             .arg(server.port())
-                            .arg(QLatin1String(session), signature)),
+                            .arg(QLatin1String(session), signature, routed ? "127.0.0.1" : "")
+                            .arg(routed ? server.port() : 0)),
              QString());
 
     const QList<desktest::Run> runs = b.runBatch(kScreen, {
