@@ -25,7 +25,6 @@ import argparse
 import json
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
@@ -50,7 +49,7 @@ STATUS = (620, 195)
 STATUS_SETTINGS = (370, 120)
 PREFS = (620, 420)
 PREFS_TREE_FIRST_ROW = (300, 96)
-PREFS_CONNECTION_TAB = (175, 14)
+PREFS_CONNECTION_TAB, PREFS_OPTIONS_TAB = (175, 14), (276, 14)
 PREFS_RULES_BUTTON = (63, 396)
 PREFS_UNLINK_BUTTON = (50, 396)
 PREFS_APPLY = (476, 396)
@@ -220,13 +219,17 @@ class SetUpRoadTest(RoadTestCase):
 
         # The backup rules: *.iso added → the session's filter reloaded; a
         # new x.iso stays here while x.txt goes.
+        road.picture(status, "status-window")
         road.click(status, *STATUS_SETTINGS)
         prefs = road.wait_window(PREFS)
+        road.wait_colour(prefs, SELECTED_ROW, 10000, "the backup source tab", "prefs-backup-source")
         road.click(prefs, *PREFS_RULES_BUTTON)
         rules = road.wait_window(RULES)
+        road.wait_colour(rules, FIELD_FRAME, 1500, "the backup rules")
         road.click(rules, *RULES_EDITOR)
         road.type(rules, "*.iso")
         road.click(rules, *RULES_ADD)
+        road.picture(rules, "prefs-rules")
         road.click(rules, *RULES_APPLY)
         road.wait_gone(rules)
         since = len(engine_requests(road))
@@ -249,6 +252,7 @@ class SetUpRoadTest(RoadTestCase):
         road.wait_gone(prefs)
         road.click(status, *STATUS_SETTINGS)
         prefs = road.wait_window(PREFS)
+        road.wait_colour(prefs, SELECTED_ROW, 10000, "the backup source tab")
         since = len(engine_requests(road))
         self.pick_in_tree(road, prefs, more)
         road.click(prefs, *PREFS_APPLY)
@@ -264,10 +268,14 @@ class SetUpRoadTest(RoadTestCase):
         road.wait_gone(prefs)
         road.click(status, *STATUS_SETTINGS)
         prefs = road.wait_window(PREFS)
+        if os.environ.get("LOFTRA_SCREENSHOTS"):
+            road.click(prefs, *PREFS_OPTIONS_TAB)
+            road.wait_colour(prefs, SELECTED_ROW, 1000, "the options tab", "prefs-options", fewer=True)
         road.click(prefs, *PREFS_CONNECTION_TAB)
+        road.wait_colour(prefs, FIELD_FRAME, 3000, "the connection tab", "prefs-connection")
         road.click(prefs, *PROXY_BUTTON)
-        proxy = road.wait(lambda: next((w for w, s in road.windows().items() if s == PREFS and w != prefs), None),
-                          what="the proxy window", seen=road.windows)
+        proxy = road.wait_window(PREFS, other_than=(prefs,))
+        road.wait_colour(proxy, FIELD_FRAME, 1800, "the proxy page")
         road.click(proxy, *PROXY_MANUAL)
         for field, text in ((PROXY_IP, "127.0.0.1"), (PROXY_PORT, str(self.proxy_port))):
             road.click(proxy, *field)
@@ -276,6 +284,7 @@ class SetUpRoadTest(RoadTestCase):
         for field, text in ((PROXY_USER, PROXY_USER_NAME), (PROXY_PASSWORD, PROXY_SECRET)):
             road.click(proxy, *field)
             road.type(proxy, text)
+        road.picture(proxy, "prefs-proxy")
         since = len(engine_requests(road))
         road.click(proxy, *PREFS_APPLY)
         reloaded = self.wait_engine(road, lambda r: r["action"] == "reload_connection", "connection reload", since)
@@ -288,23 +297,20 @@ class SetUpRoadTest(RoadTestCase):
         self.wait_arrived(road, os.path.join(home, "y.txt"))
         self.assertRegex(read_text(proxy_log), r"CONNECT 127\.0\.0\.1:%d " % road.server.port)
 
-        # Unlink: the server forgets the link (through the proxy), the
-        # engine drops the session and the connection and stops, and the
-        # wizard opens again.
-        t0 = time.monotonic()
-        road.wait(lambda: road.sql("SELECT conn_mode FROM connection_table;") not in ("", "0"), timeout=180,
-                  what="the engine's route through the proxy stored")
-        print("route stored after %.1f s" % (time.monotonic() - t0), file=sys.stderr)
+        # Unlink at once, while the stored route may still be the blank one
+        # the proxy change left: the server forgets the link (through the
+        # proxy), the engine drops the session and the connection and
+        # stops, and the wizard opens again.
         since = len(engine_requests(road))
         road.click(prefs, *PREFS_CONNECTION_TAB)
         road.click(prefs, *PREFS_UNLINK_BUTTON)
         # The question is a sheet inside the window.
-        road.wait(lambda: road.picture(prefs) and True, what="the question")
+        road.wait_colour(prefs, QUESTION_ICON, 1000, "the unlink question", "prefs-unlink-question")
         road.click(prefs, *SHEET_OK)
         road.wait(lambda: road.server_requests("unlink_connection"), what="unlink_connection on the server",
                   seen=lambda: road.log_text()[-3000:])
-        wizard = road.wait(lambda: (lambda w: list(w) if list(w.values()) == [PREFS] and prefs not in w else None)(
-            road.windows()), what="the wizard as the one window", seen=road.windows)
+        wizard = road.wait(lambda: (lambda w: list(w) if list(w.values()) == [road.scaled(WIZARD)] and prefs not in w
+                                    else None)(road.windows()), what="the wizard as the one window", seen=road.windows)
         self.assertEqual(["remove_session", "unlink_connection"],
                          [r["action"] for r in engine_requests(road)[since:]][:2])
         road.wait(lambda: not desk_road.processes.alive(engine), what="the engine to stop")

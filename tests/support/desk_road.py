@@ -14,7 +14,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
@@ -223,17 +222,21 @@ class Road:
                              input=self.picture(wid), capture_output=True, check=True, timeout=TIMEOUT).stdout
         return int(out or 0)
 
-    def wait_colour(self, wid, colour, least, what, name=None):
+    def wait_colour(self, wid, colour, least, what, name=None, fewer=False):
         """Until the window shows at least `least` design pixels of
-        `colour` (what marks a page or a sheet); the last picture is kept
-        as `name` when screenshots are asked for."""
-        need = least * (self.dpi / 72.0) ** 2
+        `colour` (what marks a page or a sheet), or with `fewer` less than
+        that; the last picture is kept as `name` when screenshots are asked
+        for."""
+        # Frames grow with the scale, filled shapes with its square: the
+        # smaller growth bounds both.
+        need = least * self.dpi / 72.0
         seen = []
 
         def shown():
             seen[:] = [self.count(wid, colour)]
-            return seen[0] >= need
-        self.wait(shown, what="%s (%d px of %s)" % (what, need, colour), seen=lambda: "%s px" % seen)
+            return seen[0] < need if fewer else seen[0] >= need
+        self.wait(shown, what="%s (%s %d px of %s)" % (what, "under" if fewer else "at least", need, colour),
+                  seen=lambda: "%s px" % seen)
         if name:
             self.picture(wid, name)
 
