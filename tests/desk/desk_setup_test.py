@@ -41,11 +41,7 @@ DPI = int(os.environ.get("LOFTRA_DESK_DPI", "72"))
 
 # Design positions (72 dpi) of what the roads click, and the colours that
 # tell a page or sheet is up.
-WIZARD = (620, 420)
-SERVER_FIELD = (310, 198)
-TREE_TOP_ROW = (300, 168)  # the home folder, where the chooser opens
-FIELD_FRAME, QUESTION_ICON, SELECTED_ROW, SUMMARY_HEADING = "#C8D2DC", "#F0A020", "#0086E5", "#6B95B2"
-STATUS = (620, 195)
+from desk_road import FIELD_FRAME, QUESTION_ICON, SELECTED_ROW, STATUS, WIZARD  # noqa: E402
 STATUS_SETTINGS = (370, 120)
 PREFS = (620, 420)
 PREFS_TREE_FIRST_ROW = (300, 96)
@@ -140,42 +136,6 @@ class RoadTestCase(unittest.TestCase):
             road.type(wid, name)
             road.keys(wid, "Right" if n + 1 < len(names) else "space")
 
-    def walk_wizard(self, road, to_summary=True):
-        """From the first start's wizard, the only window, through the
-        connection page (the server's certificate accepted) to the backup
-        folder page with the home folder checked, and with `to_summary` on
-        to the summary. The wizard's window."""
-        wizard = road.wait_window(WIZARD)
-        self.assertEqual([road.scaled(WIZARD)], list(road.windows().values()))
-        road.wait_colour(wizard, SELECTED_ROW, 5000, "the welcome page", "wizard-welcome")
-        road.keys(wizard, "Return")  # Start Now
-        road.wait_colour(wizard, FIELD_FRAME, 2000, "the connection page")
-        road.click(wizard, *SERVER_FIELD)
-        road.type(wizard, "127.0.0.1:%d" % road.server.port)
-        road.keys(wizard, "Tab")
-        road.type(wizard, desk_road.USER)
-        road.keys(wizard, "Tab")
-        road.type(wizard, desk_road.PASSWORD)
-        road.picture(wizard, "wizard-connection")
-        road.keys(wizard, "Return")  # Next
-        road.wait_colour(wizard, QUESTION_ICON, 1000, "the certificate question", "wizard-certificate")
-        road.keys(wizard, "Return")  # Proceed anyway
-        road.wait_colour(wizard, SELECTED_ROW, 10000, "the backup folder page at the home folder")
-        road.click(wizard, *TREE_TOP_ROW)
-        road.keys(wizard, "space")
-        road.picture(wizard, "wizard-folders")
-        if to_summary:
-            road.keys(wizard, "Return")  # Next
-            road.wait_colour(wizard, SUMMARY_HEADING, 200, "the summary page", "wizard-summary")
-        return wizard
-
-    def finish_wizard(self, road, wizard):
-        """Done, and OK on the read-only question; the status window."""
-        road.keys(wizard, "Return")  # Done
-        road.wait_colour(wizard, QUESTION_ICON, 1000, "the read-only question", "wizard-read-only")
-        road.keys(wizard, "Return")  # OK
-        return road.wait_window(STATUS)
-
 
 class SetUpRoadTest(RoadTestCase):
     """One desk run with the real engine and loftra-watch, from an empty
@@ -196,8 +156,7 @@ class SetUpRoadTest(RoadTestCase):
         write(os.path.join(more, "m.txt"), os.urandom(3000))
 
         desk = road.start_desk()
-        wizard = self.walk_wizard(road)
-        status = self.finish_wizard(road, wizard)
+        status = road.finish_wizard(road.walk_wizard())
         road.wait(lambda: list(road.windows()) == [status], what="the status window alone", seen=road.windows)
         self.assertEqual("home/Backup/MyMac", road.sql("SELECT value FROM system_table WHERE key = "
                                                        "'backup_remote_path';"))
@@ -351,7 +310,7 @@ class FakeEngineLinkTest(RoadTestCase):
         home = os.path.realpath(road.home)
         write(os.path.join(home, "a.txt"), b"a\n")
         road.start_desk()
-        self.finish_wizard(road, self.walk_wizard(road))
+        road.finish_wizard(road.walk_wizard())
         road.wait(lambda: any(r["action"] == "get_status" for r in road.engine_log()), what="the first status request",
                   seen=lambda: [r["action"] for r in road.engine_log()])
         requests = road.engine_log()
@@ -384,7 +343,7 @@ class EscapeTest(RoadTestCase):
         road = self.road()
         road.start_server()
         desk = road.start_desk()
-        wizard = self.walk_wizard(road, to_summary=False)
+        wizard = road.walk_wizard(to_summary=False)
         session = road.server_requests("query_user_info")[-1]["session"]
         road.keys(wizard, "Escape")
         self.assertEqual(0, desk.wait(timeout=desk_road.TIMEOUT))

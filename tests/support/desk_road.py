@@ -29,6 +29,14 @@ USER, PASSWORD = "ann", "pw-1"
 # Generous: the suites share a loaded machine with sanitized programs.
 TIMEOUT = 90
 
+# Design sizes and positions (72 dpi) of the wizard, and the colours that
+# tell a page or a sheet is up.
+WIZARD = (620, 420)
+STATUS = (620, 195)
+SERVER_FIELD = (310, 198)
+TREE_TOP_ROW = (300, 168)  # the home folder, where the chooser opens
+FIELD_FRAME, QUESTION_ICON, SELECTED_ROW, SUMMARY_HEADING = "#C8D2DC", "#F0A020", "#0086E5", "#6B95B2"
+
 
 def missing():
     """Why a road cannot run here (one line), or None."""
@@ -277,17 +285,67 @@ class Road:
                 f.write(png)
         return png
 
-    def close(self):
+    # ---- the first start's wizard -------------------------------------
+
+    def walk_wizard(self, to_summary=True):
+        """From the first start's wizard, which must be the only window,
+        through the connection page (the server's certificate accepted) to
+        the backup folder page with the home folder checked, and with
+        `to_summary` on to the summary. The wizard's window."""
+        wizard = self.wait_window(WIZARD)
+        windows = list(self.windows().values())
+        if windows != [self.scaled(WIZARD)]:
+            raise AssertionError("the wizard is not the only window: %s" % windows)
+        self.wait_colour(wizard, SELECTED_ROW, 5000, "the welcome page", "wizard-welcome")
+        self.keys(wizard, "Return")  # Start Now
+        self.wait_colour(wizard, FIELD_FRAME, 2000, "the connection page")
+        self.click(wizard, *SERVER_FIELD)
+        self.type(wizard, "127.0.0.1:%d" % self.server.port)
+        self.keys(wizard, "Tab")
+        self.type(wizard, USER)
+        self.keys(wizard, "Tab")
+        self.type(wizard, PASSWORD)
+        self.picture(wizard, "wizard-connection")
+        self.keys(wizard, "Return")  # Next
+        self.wait_colour(wizard, QUESTION_ICON, 1000, "the certificate question", "wizard-certificate")
+        self.keys(wizard, "Return")  # Proceed anyway
+        self.wait_colour(wizard, SELECTED_ROW, 10000, "the backup folder page at the home folder")
+        self.click(wizard, *TREE_TOP_ROW)
+        self.keys(wizard, "space")
+        self.picture(wizard, "wizard-folders")
+        if to_summary:
+            self.keys(wizard, "Return")  # Next
+            self.wait_colour(wizard, SUMMARY_HEADING, 200, "the summary page", "wizard-summary")
+        return wizard
+
+    def finish_wizard(self, wizard, on_done=None):
+        """Done (`on_done()` called just before), and OK on the read-only
+        question; the status window."""
+        if on_done:
+            on_done()
+        self.keys(wizard, "Return")  # Done
+        self.wait_colour(wizard, QUESTION_ICON, 1000, "the read-only question", "wizard-read-only")
+        self.keys(wizard, "Return")  # OK
+        return self.wait_window(STATUS)
+
+    def stop_programs(self):
+        """Kills the desk and every program it left running."""
         if self.desk is not None and self.desk.poll() is None:
             self.desk.kill()
             self.desk.wait()
         # The engine, loftra-watch and the bridge outlive a killed desk:
         # every process running a program of this bundle is the road's.
-        for pid in self.programs():
+        left = self.programs()
+        for pid in left:
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+        for pid in left:
+            self.wait(lambda: not processes.alive(pid), what="process %d to end" % pid)
+
+    def close(self):
+        self.stop_programs()
         if self.server is not None:
             self.server.close()
         if self.display is not None:
