@@ -276,9 +276,11 @@ class Road:
     def picture(self, wid, name=None):
         """The window's picture (PNG bytes); kept as `name` in
         $LOFTRA_SCREENSHOTS when set."""
-        # import waits without a bound for a window that went away.
+        # import waits without a bound for a window that went away, holding
+        # the X server grabbed, which stops the desk too: bounded, and
+        # taken only of windows the road is looking at.
         png = subprocess.run(["import", "-window", str(wid), "png:-"], env=self.display.env,
-                             capture_output=True, check=True, timeout=TIMEOUT).stdout
+                             capture_output=True, check=True, timeout=30).stdout
         shots = os.environ.get("LOFTRA_SCREENSHOTS")
         if shots and name:
             with open(os.path.join(shots, "%s-%d.png" % (name, self.dpi)), "wb") as f:
