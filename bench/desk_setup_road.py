@@ -27,19 +27,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 import desk_road  # noqa: E402
+from desk_controller import wait_until  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def poll(condition, timeout=120, step=0.002):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise SystemExit("timed out")
-        time.sleep(step)
 
 
 def first_window(programs):
@@ -53,7 +43,7 @@ def first_window(programs):
         def shown():
             return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(desk.pid)], env=env,
                                   capture_output=True, text=True).stdout.split()
-        poll(shown)
+        wait_until(shown)
         elapsed = time.monotonic() - started
         if list(road.windows().values()) != [road.scaled(desk_road.WIZARD)]:
             raise SystemExit("the first window is not the wizard: %s" % road.windows())

@@ -28,7 +28,6 @@ import re
 import socket
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -56,9 +55,6 @@ PROXY_AUTH, PROXY_USER, PROXY_PASSWORD = (171, 226), (235, 258), (235, 290)
 RULES = (420, 480)
 RULES_EDITOR, RULES_ADD, RULES_APPLY = (180, 347), (392, 347), (276, 456)
 SHEET_OK = (381, 245)
-# A keyboard search in a tree takes the keys typed within Qt's keyboard
-# input interval (400 ms) as one name: a new name waits it out.
-SEARCH_GAP = 0.5
 
 PROXY_USER_NAME, PROXY_SECRET = "proxyuser", "s3cret-proxy-pw"
 
@@ -123,18 +119,6 @@ class RoadTestCase(unittest.TestCase):
             return next((r for r in engine_requests(road)[since:] if predicate(r)), None)
         return road.wait(found, what="the engine's " + what,
                          seen=lambda: [r.get("action") for r in engine_requests(road)[since:]])
-
-    def pick_in_tree(self, road, wid, path):
-        """Checks or unchecks `path` in a backup source tree shown from the
-        top: a click on its first row, then for each name below "/" a
-        keyboard search and Right (which opens the folder), and Space on
-        the last one."""
-        road.click(wid, *PREFS_TREE_FIRST_ROW)
-        names = path.strip("/").split("/")
-        for n, name in enumerate(names):
-            time.sleep(SEARCH_GAP)
-            road.type(wid, name)
-            road.keys(wid, "Right" if n + 1 < len(names) else "space")
 
 
 class SetUpRoadTest(RoadTestCase):
@@ -202,7 +186,7 @@ class SetUpRoadTest(RoadTestCase):
         # A folder added on the Backup source tab: its session made, its
         # files sent; unchecked again: the session and its folder gone.
         since = len(engine_requests(road))
-        self.pick_in_tree(road, prefs, more)
+        road.pick_in_tree(prefs, PREFS_TREE_FIRST_ROW, more)
         road.click(prefs, *PREFS_APPLY)
         added = self.wait_engine(road, lambda r: r["action"] == "add_session", "new session", since)
         self.assertEqual((2, more), (added["session_id"], added["sync_folder"]), added)
@@ -213,7 +197,7 @@ class SetUpRoadTest(RoadTestCase):
         prefs = road.wait_window(PREFS)
         road.wait_colour(prefs, SELECTED_ROW, 10000, "the backup source tab")
         since = len(engine_requests(road))
-        self.pick_in_tree(road, prefs, more)
+        road.pick_in_tree(prefs, PREFS_TREE_FIRST_ROW, more)
         road.click(prefs, *PREFS_APPLY)
         removed = self.wait_engine(road, lambda r: r["action"] == "remove_session", "session removal", since)
         self.assertEqual(2, removed["session_id"], removed)

@@ -12,7 +12,6 @@ data root or runtime folder is touched.
 """
 
 import argparse
-import json
 import os
 import shutil
 import signal
@@ -23,10 +22,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import desk_bundle  # noqa: E402
 import processes  # noqa: E402
 
 DESK = WATCH = BRIDGE = None  # set by main()
-FAKE_ENGINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "fake_engine.py")
 START_TIMEOUT = 60  # generous: the tests share a loaded machine
 STARTUP_LINE = "Loftra UI startup, version:4374"
 BRIDGE_ARGS = ["--log_folder", "log", "--info_folder", ".", "--log_level",
@@ -64,18 +63,8 @@ class DeskTestCase(unittest.TestCase):
         self.base = tempfile.mkdtemp(prefix="desk_test.")
         self.addCleanup(shutil.rmtree, self.base, ignore_errors=True)
         self.root = os.path.join(self.base, "R")
-        self.macos = os.path.join(self.root, "Loftra.app", "Contents", "MacOS")
-        os.makedirs(self.macos)
-        for program in (DESK, WATCH, BRIDGE):
-            shutil.copy2(program, self.macos)
+        self.macos = desk_bundle.copy_bundle(self.root, (DESK, WATCH, BRIDGE), "ui_mgr_debug=7\n")
         self.install_fake_engine()
-        staged = os.path.join(os.path.dirname(os.path.realpath(DESK)), "..", "Resources")
-        resources = os.path.join(self.root, "Loftra.app", "Contents", "Resources")
-        shutil.copytree(staged, resources, symlinks=True)
-        level = os.path.join(resources, "log_template", "syncfolder_c.debug")
-        os.unlink(level)  # a copy, never the staged file
-        with open(level, "w") as f:
-            f.write("ui_mgr_debug=7\n")
         self.runtime = os.path.join(self.base, "run")
         os.mkdir(self.runtime, 0o700)
         # The machine identity and the login item go to a home of the test's own.
@@ -97,14 +86,7 @@ class DeskTestCase(unittest.TestCase):
         self.engine_requests = os.path.join(self.base, "engine-requests.jsonl")
         self.engine_argv = os.path.join(self.base, "engine-argv.json")
         script = dict(script or {}, request_log=self.engine_requests, argv_log=self.engine_argv)
-        script_file = os.path.join(self.base, "engine-script.json")
-        with open(script_file, "w") as f:
-            json.dump(script, f)
-        engine = os.path.join(self.macos, "loftra-engine")
-        with open(engine, "w") as f:
-            f.write("#!/bin/sh\nLOFTRA_FAKE_ENGINE_SCRIPT='%s' exec '%s' '%s' \"$@\"\n"
-                    % (script_file, sys.executable, FAKE_ENGINE))
-        os.chmod(engine, 0o700)
+        desk_bundle.install_fake_engine(self.macos, script, os.path.join(self.base, "engine-script.json"))
 
     def stop_everything(self):
         for process in self.started:

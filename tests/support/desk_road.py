@@ -14,16 +14,17 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "engine"))
 sys.path.insert(0, os.path.join(TESTS, "peers"))
+import desk_bundle  # noqa: E402
 import harness  # noqa: E402
 import processes  # noqa: E402
 from display import Display  # noqa: E402
 
-FAKE_ENGINE = os.path.join(TESTS, "peers", "fake_engine.py")
 HOST = "MyMac"
 USER, PASSWORD = "ann", "pw-1"
 # Generous: the suites share a loaded machine with sanitized programs.
@@ -34,7 +35,10 @@ TIMEOUT = 90
 WIZARD = (620, 420)
 STATUS = (620, 195)
 SERVER_FIELD = (310, 198)
-TREE_TOP_ROW = (300, 168)  # the home folder, where the chooser opens
+TREE_ROW = (300, 168)  # a row of the wizard's backup source tree
+# A keyboard search in a tree takes the keys typed within Qt's keyboard
+# input interval (400 ms) as one name: a new name waits it out.
+SEARCH_GAP = 0.5
 FIELD_FRAME, QUESTION_ICON, SELECTED_ROW, SUMMARY_HEADING = "#C8D2DC", "#F0A020", "#0086E5", "#6B95B2"
 
 
@@ -66,17 +70,9 @@ class Road:
     def __init__(self, programs, engine=None, fake_script=None, dpi=72, base=None):
         self.base = base or tempfile.mkdtemp(prefix="ds.", dir="/tmp")
         self.root = os.path.join(self.base, "R")
-        self.macos = os.path.join(self.root, "Loftra.app", "Contents", "MacOS")
-        os.makedirs(self.macos)
-        for name in ("desk", "watch", "bridge"):
-            shutil.copy2(programs[name], self.macos)
-        staged = os.path.join(os.path.dirname(os.path.realpath(programs["desk"])), "..", "Resources")
-        resources = os.path.join(self.root, "Loftra.app", "Contents", "Resources")
-        shutil.copytree(staged, resources, symlinks=True)
-        level = os.path.join(resources, "log_template", "syncfolder_c.debug")
-        os.unlink(level)  # a copy, never the staged file
-        with open(level, "w") as f:
-            f.write("ui_mgr_debug=7\ndaemon_mgr_debug=7\nwizard_debug=7\npreference_debug=7\nclient_debug=7\n")
+        self.macos = desk_bundle.copy_bundle(
+            self.root, (programs["desk"], programs["watch"], programs["bridge"]),
+            "ui_mgr_debug=7\ndaemon_mgr_debug=7\nwizard_debug=7\npreference_debug=7\nclient_debug=7\n")
         self.engine_requests = os.path.join(self.base, "engine-requests.jsonl")
         self.engine_argv = os.path.join(self.base, "engine-argv.json")
         if engine:
@@ -99,14 +95,7 @@ class Road:
 
     def install_fake_engine(self, script=None):
         script = dict(script or {}, request_log=self.engine_requests, argv_log=self.engine_argv)
-        script_file = os.path.join(self.base, "engine-script.json")
-        with open(script_file, "w") as f:
-            json.dump(script, f)
-        engine = os.path.join(self.macos, "loftra-engine")
-        with open(engine, "w") as f:
-            f.write("#!/bin/sh\nLOFTRA_FAKE_ENGINE_SCRIPT='%s' exec '%s' '%s' \"$@\"\n"
-                    % (script_file, sys.executable, FAKE_ENGINE))
-        os.chmod(engine, 0o700)
+        desk_bundle.install_fake_engine(self.macos, script, os.path.join(self.base, "engine-script.json"))
 
     def start_server(self, extra=None):
         """The storage server over TLS with the account ann, its share home
@@ -221,7 +210,14 @@ class Road:
         def one():
             hits = [w for w, s in self.windows().items() if s == want and w not in other_than]
             return hits[0] if hits else None
-        return self.wait(one, timeout, what="a %dx%d window" % want, seen=self.windows)
+        return self.wait(one, timeout, what="a %dx%d window" % want, seen=self.state)
+
+    def state(self):
+        """What a wait that timed out reports: the windows, whether the desk
+        still runs, the end of its log."""
+        code = self.desk.poll() if self.desk is not None else "not started"
+        return "windows %s, desk exit status %s, its log ends:\n%s" % (self.windows(), code,
+                                                                      self.log_text()[-2500:])
 
     def count(self, wid, colour):
         """Pixels of exactly `colour` ("#RRGGBB") in the window's picture."""
@@ -312,13 +308,25 @@ class Road:
         self.wait_colour(wizard, QUESTION_ICON, 1000, "the certificate question", "wizard-certificate")
         self.keys(wizard, "Return")  # Proceed anyway
         self.wait_colour(wizard, SELECTED_ROW, 10000, "the backup folder page at the home folder")
-        self.click(wizard, *TREE_TOP_ROW)
-        self.keys(wizard, "space")
+        self.pick_in_tree(wizard, TREE_ROW, os.path.realpath(self.home))
         self.picture(wizard, "wizard-folders")
         if to_summary:
             self.keys(wizard, "Return")  # Next
             self.wait_colour(wizard, SUMMARY_HEADING, 200, "the summary page", "wizard-summary")
         return wizard
+
+    def pick_in_tree(self, wid, row, path):
+        """Checks or unchecks `path` in a backup source tree: a click on a
+        row of it (`row`, a design position), Home, then for each name
+        below "/" a keyboard search and Right (which opens the folder, or
+        enters one already open), and Space on the last one."""
+        self.click(wid, *row)
+        self.keys(wid, "Home")
+        names = path.strip("/").split("/")
+        for n, name in enumerate(names):
+            time.sleep(SEARCH_GAP)
+            self.type(wid, name)
+            self.keys(wid, "Right" if n + 1 < len(names) else "space")
 
     def finish_wizard(self, wizard, on_done=None):
         """Done (`on_done()` called just before), and OK on the read-only
