@@ -25,6 +25,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -128,6 +129,8 @@ class SetUpRoadTest(RoadTestCase):
     the preferences, and the computer is unlinked there."""
 
     def test_first_start_backup_preferences_unlink(self):
+        if shutil.which("tinyproxy") is None:
+            self.skipTest("tinyproxy is not installed")
         road = self.road(engine=ENGINE)
         road.start_server()
         home = os.path.realpath(road.home)

@@ -44,7 +44,7 @@ FIELD_FRAME, QUESTION_ICON, SELECTED_ROW, SUMMARY_HEADING = "#C8D2DC", "#F0A020"
 
 def missing():
     """Why a road cannot run here (one line), or None."""
-    for program in ("Xvfb", "xdotool", "unshare", "sqlite3"):
+    for program in ("Xvfb", "xdotool", "unshare", "sqlite3", "import", "convert"):
         if shutil.which(program) is None:
             return "%s is not installed" % program
     if subprocess.run(["unshare", "-u", "true"], capture_output=True).returncode != 0:
