@@ -76,9 +76,10 @@ class ExplorerCase(EngineTestCase):
         remote = "/backup" + self.folder + "/a/f.txt"
         self.server = harness.StorageServer(server_dir, {
             "sessions": [KEY], "clock": self.t1,
-            # The opening's first listing waits: long enough for a picture
-            # of the loading sheet.
-            "actions": dict({"list": [{"delay": 2}, {}]}, **self.actions),
+            # The opening's first listing waits: long enough for two equal
+            # pictures of the loading sheet in a row even on a loaded machine,
+            # where each picture takes a second or more.
+            "actions": dict({"list": [{"delay": 8}, {}]}, **self.actions),
             "tree": {str(VIEW): {remote: {"content": V1.decode(), "mtime": self.m1}}}})
         self.addCleanup(self.server.close)
         # The second version, as another client, a few minutes ago.

@@ -334,6 +334,16 @@ void WizardPicture(QPainter& p, const QRectF& r, bool withBackground) {
           unit * 0.14);
 }
 
+// The wizard pages' title band (112 of 420), dark enough for their white
+// title and description to be read.
+void TitleBand(QPainter& p, const QRectF& r) {
+    const QRectF band(r.left(), r.top(), r.width(), r.height() * 112 / 420);
+    QLinearGradient g(band.topLeft(), band.bottomLeft());
+    g.setColorAt(0, kAccentDark);
+    g.setColorAt(1, QColor("#0068B3"));
+    p.fillRect(band, g);
+}
+
 std::map<std::string, Draw> CatalogueDrawings() {
     std::map<std::string, Draw> d;
     d["512.png"] = [](QPainter& p, const QRectF& r) {
@@ -362,17 +372,13 @@ std::map<std::string, Draw> CatalogueDrawings() {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 134, 229, 18));
         p.drawEllipse(QPointF(r.right() - 60, r.bottom() - 40), 220, 220);
-        p.drawEllipse(QPointF(r.left() + 40, r.top() + 30), 120, 120);
+        // The welcome page's greeting and description are white, as every
+        // wizard page's title is: they need the same band.
+        TitleBand(p, r);
     };
     d["wizard_bkg_h.png"] = [](QPainter& p, const QRectF& r) {
         p.fillRect(r, kWhite);
-        // The pages' title band (112 of 420), dark enough for its white
-        // title and description to be read.
-        const QRectF band(r.left(), r.top(), r.width(), r.height() * 112 / 420);
-        QLinearGradient g(band.topLeft(), band.bottomLeft());
-        g.setColorAt(0, kAccentDark);
-        g.setColorAt(1, QColor("#0068B3"));
-        p.fillRect(band, g);
+        TitleBand(p, r);
         p.fillRect(QRectF(r.left(), r.bottom() - 56, r.width(), 1), kSeparator);
     };
     d["icon_hb.png"] = [](QPainter& p, const QRectF& r) { Server(p, r.adjusted(2, 1, -2, -1), kAccent); };
