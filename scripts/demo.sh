@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Starts loftra-watch and loftra-engine from build/release with the local
 # test storage server on this machine, backs up a small demo folder, then
-# changes it on both sides and shows each change arrive on the other. Needs
-# the build of scripts/build.sh.
+# changes it on both sides and shows each change arrive on the other; then
+# links a computer with loftra-desk's set-up wizard on an X server of its own
+# and backs up its home folder, keeping a picture of each step in
+# build/release/demo-pictures. Needs the build of scripts/build.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-engine="$top/build/release/client/core/main/loftra-engine"
-watch="$top/build/release/client/loftra-watch/main/loftra-watch"
-for program in "$engine" "$watch"; do
+release="$top/build/release"
+engine="$release/client/core/main/loftra-engine"
+watch="$release/client/loftra-watch/main/loftra-watch"
+bridge="$release/client/pontd/main/loftra-bridge"
+desk="$release/bundle/Loftra.app/Contents/MacOS/loftra-desk"
+for program in "$engine" "$watch" "$bridge" "$desk"; do
   if [ ! -x "$program" ]; then
     echo "no $program: run scripts/build.sh first" >&2
     exit 1
   fi
 done
-exec python3 -B "$top/tests/engine/demo.py" --engine "$engine" --watch "$watch"
+python3 -B "$top/tests/engine/demo.py" --engine "$engine" --watch "$watch"
+echo
+exec python3 -B "$top/tests/desk/desk_demo.py" --desk "$desk" --watch "$watch" --bridge "$bridge" \
+  --engine "$engine" --pictures "$release/demo-pictures"
