@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStringList>
 #include <QtMath>
@@ -94,7 +95,10 @@ DPIinfo::DPIinfo() {
 // The style sheets name these copies by path; they are drawn at the screen's
 // factor but without the pixel ratio, and rewritten at every start so a new
 // screen density takes effect then. A missing source leaves an empty copy,
-// which the sheets show as no image.
+// which the sheets show as no image. Each copy replaces the last one whole
+// (a new file renamed over it): the desk, the updater and a second start
+// share the data folder, and a program reading a copy while another
+// rewrote it in place read a truncated picture.
 void DPIinfo::createTmpPngFile(const QString& name, int width, int height) {
     const QPixmap source(imageFolder() + name);
     QPixmap scaled;
@@ -102,10 +106,10 @@ void DPIinfo::createTmpPngFile(const QString& name, int width, int height) {
         scaled = source.scaled(static_cast<int>(width * dpi), static_cast<int>(height * dpi), Qt::KeepAspectRatio,
                                Qt::SmoothTransformation);
     }
-    QFile file(scaledImageFolder() + "tmp_" + name);
+    QSaveFile file(scaledImageFolder() + "tmp_" + name);
     if (!file.open(QIODevice::WriteOnly)) return;
     if (!scaled.isNull()) scaled.save(&file, "PNG", -1);
-    file.close();
+    file.commit();
 }
 
 // The copy "tmp_<stem>@Nx.png" for a screen whose ratio rounds up to N (2
@@ -115,16 +119,17 @@ void DPIinfo::createTmpPngFileAtRatio(const QString& stem, int width, int height
     const int ratio = qCeil(dpr);
     const QPixmap source(imageFolder() + stem + ".png");
     for (int n = 2; n <= 3; ++n) {
-        QFile file(scaledImageFolder() + "tmp_" + stem + QStringLiteral("@%1x.png").arg(n));
+        const QString path = scaledImageFolder() + "tmp_" + stem + QStringLiteral("@%1x.png").arg(n);
         if (n != ratio) {
-            if (file.exists()) file.remove();
+            if (QFile::exists(path)) QFile::remove(path);
             continue;
         }
+        QSaveFile file(path);
         if (source.isNull() || !file.open(QIODevice::WriteOnly)) continue;
         source.scaled(static_cast<int>(width * dpi) * n, static_cast<int>(height * dpi) * n, Qt::KeepAspectRatio,
                       Qt::SmoothTransformation)
             .save(&file, "PNG", -1);
-        file.close();
+        file.commit();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -156,8 +157,14 @@ void ProbeTest::scaledCopiesRewrittenAtEveryStart() {
     QVERIFY(bundle.ok);
     RUN_OK(bundle.run({96, 1}, {"dpi"}));
     QCOMPARE(Identify(bundle.scaled()), Sizes("20x13", "21x21", "13x40", "13x26"));
+    // A copy is replaced whole, never rewritten in place: a program that has
+    // the old one open (here a second name of it) still reads all of it.
+    const QString held = bundle.root() + "/held.png";
+    QVERIFY(::link(QFile::encodeName(bundle.scaled() + "/tmp_bg_title.png").constData(),
+                   QFile::encodeName(held).constData()) == 0);
     RUN_OK(bundle.run({72, 1}, {"dpi"}));
     QCOMPARE(Identify(bundle.scaled()), Sizes("16x10", "16x16", "10x30", "10x20"));
+    QCOMPARE(QImage(held).size(), QSize(13, 40));
     // A start on a screen of ratio 1 leaves no copy of an earlier ratio 2.
     RUN_OK(bundle.run({72, 2}, {"dpi"}));
     QCOMPARE(Identify(bundle.scaled()), Sizes("16x10", "16x16", "10x30", "10x20", "32x32"));
