@@ -185,6 +185,12 @@ class SetUpRoadTest(RoadTestCase):
         write(os.path.join(home, "x.txt"), b"a text\n")
         self.wait_arrived(road, os.path.join(home, "x.txt"))
         self.assertFalse(os.path.exists(self.on_server(road, os.path.join(home, "x.iso"))))
+        # The programs' own folder in the home folder (the engine's databases
+        # among it) is never sent.
+        own = os.path.join(home, ".LoftraBackup", "engine")
+        self.assertTrue(os.path.isdir(own), own)
+        self.assertFalse(os.path.exists(self.on_server(road, os.path.dirname(own))),
+                         subprocess.run(["find", road.store], capture_output=True, text=True).stdout)
 
         # A folder added on the Backup source tab: its session made, its
         # files sent; unchecked again: the session and its folder gone.
