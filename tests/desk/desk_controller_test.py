@@ -276,6 +276,7 @@ class FailedUpgradeTest(ControllerTestCase):
         before = {"db": tree_digest(os.path.join(self.data, "db")), "session": tree_digest(self.sessions)}
         desk = self.start_desk()
         box = next(iter(self.wait_window(desk.pid, self.BOX_TITLE)))
+        self.box = box
         self.wait_log("###### Update Failed. ######")
         self.display.xdotool("windowfocus", "--sync", str(box))
         if keys:
@@ -292,7 +293,13 @@ class FailedUpgradeTest(ControllerTestCase):
                     shutil.rmtree(self.sessions)
                 desk, before = self.start_and_answer(["Return"])
                 self.wait_log("User click continue btn")
-                wizard = self.wait_window(desk.pid)
+
+                # The box may still be mapped while the data is moved: the
+                # wizard is a window that comes once the box is gone.
+                def after_the_box():
+                    found = self.display.windows(desk.pid)
+                    return None if self.box in found else found
+                wizard = wait_until(after_the_box, timeout=START_TIMEOUT, what="the wizard after the box")
                 self.assertEqual(1, len(wizard), wizard)
                 self.assertEqual(before["db"]["sys.sqlite"], sha256(self.sys_db + ".broken"))
                 if sessions:

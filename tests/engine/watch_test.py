@@ -582,7 +582,14 @@ class WatchProcessTest(unittest.TestCase):
 
         sipper = threading.Thread(target=sip)
         sipper.start()
-        closed = reader.read(quiet=3, limit=120)
+        # Until the whole stream is in: a sanitized daemon on a loaded
+        # machine may pause longer than any quiet time between records.
+        deadline = time.monotonic() + 120
+        closed = False
+        while not closed and len(reader.data) < len(stream) and time.monotonic() < deadline:
+            closed = reader.read(quiet=1, limit=5)
+        # Nothing more after it.
+        closed = closed or reader.read(quiet=0.5)
         self.assertFalse(closed)
         got = os.path.join(d0, "got.bin")
         with open(got, "wb") as f:
