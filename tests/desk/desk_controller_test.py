@@ -160,7 +160,7 @@ class ControllerTestCase(DeskTestCase):
                         DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.base, "no-bus"))
 
     def sql(self, statement):
-        return subprocess.run(["sqlite3", self.sys_db, statement], check=True, capture_output=True,
+        return subprocess.run(["sqlite3", "-cmd", ".timeout 10000", self.sys_db, statement], check=True, capture_output=True,
                               text=True).stdout.strip()
 
     def link_connections(self, count=1):

@@ -30,7 +30,7 @@ def completed(path, time, opt="", event_type=3):
 class RecentFilesTest(EngineTestCase):
     def history(self, statement):
         path = os.path.join(self.data, "db", "history.sqlite")
-        return subprocess.run(["sqlite3", "-batch", path, statement], check=True, capture_output=True,
+        return subprocess.run(["sqlite3", "-batch", "-cmd", ".timeout 10000", path, statement], check=True, capture_output=True,
                               text=True).stdout.strip()
 
     def has_row_at(self, time):

@@ -37,7 +37,7 @@ inline QString TreeItems(const QString& path)
 inline QString Sql(const QString& db, const QString& query)
 {
     QProcess sqlite;
-    sqlite.start("sqlite3", {db, query});
+    sqlite.start("sqlite3", {"-cmd", ".timeout 10000", db, query});
     if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0)
         return "<sqlite3: " + QString::fromUtf8(sqlite.readAllStandardError()) + ">";
     return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();

@@ -157,7 +157,7 @@ class Road:
             return ""
 
     def sql(self, statement):
-        return subprocess.run(["sqlite3", self.sys_db, statement], check=True, capture_output=True,
+        return subprocess.run(["sqlite3", "-cmd", ".timeout 10000", self.sys_db, statement], check=True, capture_output=True,
                               text=True).stdout.strip()
 
     def engine_pid(self):

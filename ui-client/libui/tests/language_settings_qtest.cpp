@@ -21,7 +21,7 @@ QString DatabaseFile() { return DataFolder() + "/db/sys.sqlite"; }
 // Runs SQL through the sqlite3 shell; its output, or a failed test's warning.
 QString Sqlite(const QString& sql) {
     QProcess shell;
-    shell.start("sqlite3", {"-batch", DatabaseFile(), sql});
+    shell.start("sqlite3", {"-batch", "-cmd", ".timeout 10000", DatabaseFile(), sql});
     if (!shell.waitForFinished(30000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
         qWarning("sqlite3 failed: %s", qPrintable(QString::fromUtf8(shell.readAllStandardError())));
         return QString();

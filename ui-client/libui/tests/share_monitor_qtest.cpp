@@ -114,7 +114,7 @@ void ShareMonitorTest::cleanupTestCase()
 QString ShareMonitorTest::Sql(const QString& query) const
 {
     QProcess p;
-    p.start("sqlite3", {"-batch", "-separator", ":", dbFile, query});
+    p.start("sqlite3", {"-batch", "-cmd", ".timeout 10000", "-separator", ":", dbFile, query});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         qCritical("sqlite3 failed: %s", p.readAllStandardError().constData());
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().replace('\n', ' ');

@@ -189,12 +189,13 @@ public:
     int unblocks = 0;
 };
 
-// The sqlite3 shell's answer (rows by "\n", columns by "|"), errors included.
+// The sqlite3 shell's answer (rows by "\n", columns by "|"), errors included;
+// it waits out the supervisor's writes as the desk's own readers do.
 inline QString Sql(const QString& db, const QString& sql)
 {
     QProcess shell;
     shell.setProcessChannelMode(QProcess::MergedChannels);
-    shell.start("sqlite3", {"-batch", db, sql});
+    shell.start("sqlite3", {"-batch", "-cmd", ".timeout 10000", db, sql});
     if (!shell.waitForFinished(kWaitMs)) return "sqlite3 did not end";
     return QString::fromUtf8(shell.readAll()).trimmed();
 }

@@ -141,7 +141,7 @@ QString ControllerProbeTest::database(const QString& name, int port, bool sessio
                        "INSERT INTO session_table (id, conn_id, share_name, remote_path, view_id, sync_folder) "
                        "VALUES (3, 1, 'share', '/backup', %1, '/home/u/backup');")
                        .arg(kView);
-        failed = Sh("sqlite3", {db, sql});
+        failed = Sh("sqlite3", {"-cmd", ".timeout 10000", db, sql});
     }
     return failed.isEmpty() ? db : failed;
 }

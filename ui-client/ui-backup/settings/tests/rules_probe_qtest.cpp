@@ -28,7 +28,7 @@ bool WriteText(const QString& path, const QByteArray& text) {
 
 QString Sqlite(const QString& db, const QString& sql) {
     QProcess p;
-    p.start("sqlite3", {db, sql});
+    p.start("sqlite3", {"-cmd", ".timeout 10000", db, sql});
     if (!p.waitForFinished(30000)) return "sqlite3 did not end";
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }

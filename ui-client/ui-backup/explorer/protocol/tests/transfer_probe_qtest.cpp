@@ -197,7 +197,7 @@ QString TransferProbeTest::database(int proxyPort) {
                             .arg(proxyPort != 0 ? 1 : 0)
                             .arg(proxyPort != 0 ? QStringLiteral("127.0.0.1") : QString())
                             .arg(proxyPort);
-    failed = Sh("sqlite3", {db, sql});
+    failed = Sh("sqlite3", {"-cmd", ".timeout 10000", db, sql});
     return failed.isEmpty() ? db : failed;
 }
 
