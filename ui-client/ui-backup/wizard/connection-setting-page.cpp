@@ -6,11 +6,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <list>
 #include <string>
 
@@ -128,17 +126,7 @@ void ConnectionSettingWidget::changeEditText(int from_current_data_index)
 
 ConnectionSettingPage::ConnectionSettingPage(Wizard* wizard) : QWidget(wizard), m_wizard(wizard)
 {
-    const DPIinfo* dpi = DPIinfo::getInstance();
-    setFixedSize(Scaled(620), Scaled(420));
-    setContentsMargins(0, 0, 0, 0);
-    setAutoFillBackground(true);
-    const QPixmap image = dpi->getScaledPixmap(10);
-    const QSize logical(static_cast<int>(std::lround(image.width() / dpi->getDPR())),
-                        static_cast<int>(std::lround(image.height() / dpi->getDPR())));
-    QPalette background = palette();
-    background.setBrush(QPalette::All, backgroundRole(),
-                        QBrush(image.scaled(logical, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
-    setPalette(background);
+    paintWizardPage(this, 10);
 
     m_title = new WizardTitleWidget(Text(119), Text(24), this);
     m_title->setFixedSize(Scaled(620), Scaled(112));

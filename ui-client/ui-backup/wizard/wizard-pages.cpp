@@ -43,12 +43,12 @@ void paintWizardPage(QWidget* page, int imageId)
     page->setFixedSize(Scaled(620), Scaled(420));
     page->setContentsMargins(0, 0, 0, 0);
     page->setAutoFillBackground(true);
-    const QPixmap image = dpi->getScaledPixmap(imageId);
-    const QSize logical(static_cast<int>(std::lround(image.width() / dpi->getDPR())),
-                        static_cast<int>(std::lround(image.height() / dpi->getDPR())));
+    // The catalogue's copy is already at the page's size and the screen's
+    // pixel ratio, which the brush honours: scaled once more to the logical
+    // size it kept the ratio, and a 2x screen showed a quarter-size picture
+    // tiled four times.
     QPalette palette = page->palette();
-    palette.setBrush(QPalette::All, page->backgroundRole(),
-                     QBrush(image.scaled(logical, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    palette.setBrush(QPalette::All, page->backgroundRole(), QBrush(dpi->getScaledPixmap(imageId)));
     page->setPalette(palette);
 }
 

@@ -33,6 +33,7 @@ private slots:
     void language();
     void overlayPixels_data();
     void overlayPixels();
+    void backgroundAtPixelRatio2();
 
 private:
     desktest::Batched batched_;
@@ -197,6 +198,25 @@ void WizardEndsProbeTest::overlayPixels()
     for (const QPoint p : {QPoint(card.left() - 1, middle.y()), QPoint(card.right() + 1, middle.y()),
                            QPoint(middle.x(), card.top() - 1), QPoint(middle.x(), card.bottom() + 1)})
         QVERIFY2(b.pixelColor(p) != QColor(Qt::white), qPrintable(QString("(%1, %2)").arg(p.x()).arg(p.y())));
+}
+
+// On a screen of pixel ratio 2 the page's picture covers the page once: its
+// blue title band (the top 112 of 420 design rows) is at the top only, the
+// page below it pale down the left edge, where no child draws.
+void WizardEndsProbeTest::backgroundAtPixelRatio2()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString grab = dir.filePath("welcome.png");
+    desktest::Bundle bundle;
+    QVERIFY(bundle.ok);
+    RUN_OK(bundle.runBatch(desktest::Screen{72, 2}, {{"welcome", "--grab", grab}}).value(0));
+    const QImage page(grab);
+    QCOMPARE(page.size(), QSize(1240, 840));
+    const auto band = [](const QColor& c) { return c.blue() > 150 && c.red() < 60; };
+    QVERIFY2(band(page.pixelColor(10, 20)), qPrintable(page.pixelColor(10, 20).name()));
+    for (int y = 2 * 112 + 4; y < 2 * 380; ++y)
+        QVERIFY2(!band(page.pixelColor(10, y)), qPrintable(QString("(10, %1) %2").arg(y).arg(page.pixelColor(10, y).name())));
 }
 
 QTEST_MAIN(WizardEndsProbeTest)
