@@ -144,10 +144,17 @@ class Road:
         if self.display is None:
             self.display = Display(tray=False, timeout=TIMEOUT)
         desk = os.path.join(self.macos, "loftra-desk")
-        self.desk = subprocess.Popen(["unshare", "-u", "sh", "-c", 'hostname %s && exec "$0"' % HOST, desk],
-                                     env=self.environment(), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # What it says before its log opens (a sanitizer's report) is kept
+        # for a failure's report.
+        with open(self.desk_errors, "ab") as errors:
+            self.desk = subprocess.Popen(["unshare", "-u", "sh", "-c", 'hostname %s && exec "$0"' % HOST, desk],
+                                         env=self.environment(), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=errors)
         return self.desk
+
+    @property
+    def desk_errors(self):
+        return os.path.join(self.base, "desk-stderr.txt")
 
     def log_text(self):
         try:
@@ -216,8 +223,13 @@ class Road:
         """What a wait that timed out reports: the windows, whether the desk
         still runs, the end of its log."""
         code = self.desk.poll() if self.desk is not None else "not started"
-        return "windows %s, desk exit status %s, its log ends:\n%s" % (self.windows(), code,
-                                                                      self.log_text()[-2500:])
+        try:
+            with open(self.desk_errors, "rb") as f:
+                errors = f.read()[-4000:].decode("utf-8", "replace")
+        except FileNotFoundError:
+            errors = ""
+        return "windows %s, desk exit status %s, its log ends:\n%s\nits standard error ends:\n%s" % (
+            self.windows(), code, self.log_text()[-2500:], errors)
 
     def count(self, wid, colour):
         """Pixels of exactly `colour` ("#RRGGBB") in the window's picture."""

@@ -24,8 +24,11 @@ def stop(process):
 class Display:
     def __init__(self, tray=True, timeout=60):
         read_end, write_end = os.pipe()
+        # Without -noreset the server resets whenever its last client leaves,
+        # and a program connecting meanwhile (the desk while xdotool polls for
+        # its window) is refused and aborts.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                      "-dpi", "72", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                      "-dpi", "72", "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:

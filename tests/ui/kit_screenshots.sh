@@ -19,7 +19,7 @@ probe=${2:-$here/../../build/asan/bundle/Loftra.app/Contents/MacOS/loftra-desk-p
 [ -x "$probe" ] || { echo "no probe at $probe" >&2; exit 1; }
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s '-screen 0 2560x1600x24' "$0" "$out" "$probe"
+    exec xvfb-run -a -s '-screen 0 2560x1600x24 -noreset' "$0" "$out" "$probe"
 fi
 
 mkdir -p "$out"

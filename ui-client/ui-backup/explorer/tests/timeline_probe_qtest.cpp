@@ -213,7 +213,7 @@ void TimelineProbeTest::coloursOnTheScreen() {
                                   "/tests/support/qt.lsan.supp");
     xvfb.setProcessEnvironment(pe);
     const QString probe = bundle->root() + "/Loftra.app/Contents/MacOS/loftra-desk-probe";
-    xvfb.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24 -dpi 72", probe, "timeline", "--now",
+    xvfb.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24 -dpi 72 -noreset", probe, "timeline", "--now",
                             "2024-05-15 12:00:00", "init", "refresh", Seconds("2024-05-15T00:00:00") + ":40",
                             "screenshot", shot});
     QVERIFY(xvfb.waitForFinished(120000));
