@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonArray>
@@ -266,8 +267,24 @@ public:
         if (!QTest::qWaitFor([&] { return desk.unblocks == 1; }, kWaitMs) || desk.crashes != 0) return false;
         if (!keep_polling) {
             desk.supervisor.statusMonitor()->pause();
-            // A poll under way when it was paused.
-            QTest::qWait(200);
+            // A poll under way when it was paused ends, and what it reports
+            // reaches the supervisor and the test, before the test looks: no
+            // status request for longer than a poll's period, then the
+            // supervisor's queue and the test's own drained.
+            int polls = root.count("get_status");
+            QElapsedTimer quiet, all;
+            quiet.start();
+            all.start();
+            while (quiet.elapsed() < 1500 && all.elapsed() < kWaitMs) {
+                QTest::qWait(100);
+                const int now = root.count("get_status");
+                if (now != polls) {
+                    polls = now;
+                    quiet.restart();
+                }
+            }
+            QMetaObject::invokeMethod(&desk.supervisor, [] {}, Qt::BlockingQueuedConnection);
+            QCoreApplication::processEvents();
         }
         mark = root.requests().size();
         return true;
