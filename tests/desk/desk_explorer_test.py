@@ -60,10 +60,10 @@ class ExplorerCase(EngineTestCase):
     def setUp(self):
         super().setUp()
         self.use_display(tray=False)
-        # The explorer and its queue log at info level.
+        # The explorer and its queue, and the supervisor, log at info level.
         level = os.path.join(self.root, "Loftra.app", "Contents", "Resources", "log_template", "syncfolder_c.debug")
         with open(level, "a") as f:
-            f.write("default_component=6\n")
+            f.write("default_component=6\ndaemon_mgr_debug=6\n")
         # The explorer's paths are the local ones below the backup root.
         self.top = os.path.realpath(self.base)
         self.folder = os.path.join(self.top, "root")
@@ -328,16 +328,16 @@ class UnlinkTest(ExplorerCase):
 
         # The queue is aborted: the restore's channel closes long before its
         # reply could have trickled out, nothing lands in the folder or stays
-        # in the data folder's temporary folder, and the session is watched
-        # again.
+        # in the data folder's temporary folder, and the session the unlink
+        # removed is not watched again.
         self.wait_log("abort all tasks")
         restore_conn = [r["conn"] for r in self.server.records() if r.get("action") == "restore"][0]
         self.assertTrue(self.server.wait_for(lambda r: r.get("event") == "closed" and r.get("conn") == restore_conn,
                                              timeout=START_TIMEOUT), "the restore's channel still open")
-        watch = wait_until(lambda: (lambda w: w if len(w) >= 2 else None)(
-            [r["action"] for r in self.requests() if r.get("action") in ("remove_watch_session", "add_watch_session")]),
-            what="the session watched again")
-        self.assertEqual(["remove_watch_session", "add_watch_session"], watch)
+        self.wait_log("session %d is gone: not watched again" % SESSION_ID)
+        self.assertEqual(["remove_watch_session"],
+                         [r["action"] for r in self.requests()
+                          if r.get("action") in ("remove_watch_session", "add_watch_session")])
         self.assertEqual(["a"], os.listdir(self.folder))
         self.assertEqual([], os.listdir(os.path.join(self.folder, "a")))
         self.assertEqual([], os.listdir(os.path.join(self.data, "tmp")))

@@ -243,6 +243,13 @@ void DaemonManager::slotAddWatch(std::list<uint64_t> sess_id_list)
 {
     for (const uint64_t id : sess_id_list) {
         if (id == 0) continue;
+        // A restore queue aborted by an unlink hands back sessions the
+        // unlink has just removed: the engine no longer holds them.
+        SessionInfo session;
+        if (HBManager::getInstance()->getSessionInfoBySessId(id, session) != 0) {
+            LF_INFO(kComponent, "session %llu is gone: not watched again", static_cast<unsigned long long>(id));
+            continue;
+        }
         PObject msg;
         msg["action"] = "add_watch_session";
         msg["session_id"] = static_cast<unsigned long long>(id);

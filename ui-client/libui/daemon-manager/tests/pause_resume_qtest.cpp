@@ -333,8 +333,9 @@ void PauseResumeTest::watchAndDumpCommands()
     Bench bench(true, true);
     QVERIFY(bench.ready());
     QVERIFY(bench.link());
+    // 5 is no session of the registry (one an unlink removed): not watched.
     QMetaObject::invokeMethod(&bench.desk.supervisor, "slotAddWatch", Qt::BlockingQueuedConnection,
-                              Q_ARG(std::list<uint64_t>, (std::list<uint64_t>{9, 7, 8})));
+                              Q_ARG(std::list<uint64_t>, (std::list<uint64_t>{9, 5, 7, 8})));
     QMetaObject::invokeMethod(&bench.desk.supervisor, "slotRemoveWatch", Qt::BlockingQueuedConnection,
                               Q_ARG(std::list<uint64_t>, (std::list<uint64_t>{8})));
     QMetaObject::invokeMethod(&bench.desk.supervisor, "slotDumpEvent", Qt::BlockingQueuedConnection);
