@@ -14,6 +14,7 @@
 #include "global-connecter.h"
 #include "paging-bar.h"
 #include "path-bar.h"
+#include "save-target.h"
 #include "str-table.h"
 #include "table-widget.h"
 #include "tree-widget.h"
@@ -371,16 +372,22 @@ void Explorer::slotDownloadBtnClicked() {
     std::vector<Loftra::Node> nodes;
     getSelectedNodes(nodes);
     if (nodes.empty()) return;
-    const QString name = QString::fromUtf8(nodes.front().name.c_str());
+    // The server's name, a name only: joined to the folder as it came, one
+    // holding "../" proposed a file elsewhere; and a folder this disk no
+    // longer has left the dialog in the working folder.
+    const QString name = SaveProposedName(QString::fromUtf8(nodes.front().name.c_str()));
     const QString ext = getFileExtension(name);
 
-    QFileDialog dialog(nullptr, StrTable::LoadStr(kTextAppName), path_bar->getFullPath() + QLatin1Char('/') + name);
+    QFileDialog dialog(nullptr, StrTable::LoadStr(kTextAppName));
     dialog.setNameFilter(ext.isEmpty() ? QStringLiteral("All Files (*)") : QStringLiteral("*.") + ext);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(ext);
+    dialog.setDirectory(SaveStartFolder(path_bar->getFullPath()));
+    dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.front().isEmpty()) return;
+    RememberSaveFolder(files.front());
     emit sigRequestDownload(files.front(), nodes);
 }
 

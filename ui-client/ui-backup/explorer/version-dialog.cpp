@@ -1,9 +1,7 @@
 #include "version-dialog.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalMapper>
@@ -12,6 +10,7 @@
 
 #include "DPIinfo.h"
 #include "global-connecter.h"
+#include "save-target.h"
 #include "str-table.h"
 #include "widget-utils.h"
 
@@ -38,33 +37,6 @@ int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstanc
 QString ScaledSheet(int number) {
     DPIinfo* info = DPIinfo::getInstance();
     return info->getScaledStyleSheet(info->getOrigStyleSheet(number, 0));
-}
-
-// The folder the user last saved a version into, for the next save dialog
-// of this run: the server folder of a version rarely exists on this disk,
-// and someone fetching several versions keeps them together.
-QString& LastSaveFolder() {
-    static QString folder;
-    return folder;
-}
-
-// Where the save dialog starts: the folder last saved into, else the file's
-// server folder when this disk has it (and it is not the file system's root,
-// where nobody saves), else the home folder.
-QString StartFolder(const QString& location) {
-    const QString last = LastSaveFolder();
-    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
-    const QFileInfo server(location);
-    if (server.isDir() && !server.isRoot()) return server.absoluteFilePath();
-    return QDir::homePath();
-}
-
-// The name the save dialog proposes: the server's name for the file, never a
-// path, so that a name holding "/" or ".." cannot point the proposal out of
-// the folder the dialog shows.
-QString ProposedName(const QString& name) {
-    const QString last = name.section(QLatin1Char('/'), -1);
-    return last == QLatin1String(".") || last == QLatin1String("..") ? QString() : last;
 }
 
 }  // namespace
@@ -180,7 +152,7 @@ void VersionDialog::setVerionDataList(VersionDataList const& list) {
 
 void VersionDialog::slotVersionDownload(int index) {
     if (index < 0 || index >= version_data.version_list.size()) return;
-    const QString name = ProposedName(version_data.name);
+    const QString name = SaveProposedName(version_data.name);
     // Of the name only: a suffix holding "/" would lead the file elsewhere.
     const QString ext = getFileExtension(name);
 
@@ -188,12 +160,12 @@ void VersionDialog::slotVersionDownload(int index) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(ext.isEmpty() ? QStringLiteral("All Files (*)") : QStringLiteral("*.") + ext);
     dialog.setDefaultSuffix(ext);
-    dialog.setDirectory(StartFolder(version_data.location));
+    dialog.setDirectory(SaveStartFolder(version_data.location));
     dialog.selectFile(name);
 
     QString target;
     if (dialog.exec() == QDialog::Accepted) target = dialog.selectedFiles().value(0);
     if (target.isEmpty()) return;
-    LastSaveFolder() = QFileInfo(target).absolutePath();
+    RememberSaveFolder(target);
     emit sigRequestDownloadVersion(target, version_data.version_list.at(index), node_id);
 }

@@ -4,6 +4,7 @@
 // history, sorting, the page after a filter reply, the download dialog's
 // filter and an error ending the browse.
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
@@ -77,7 +78,9 @@ public:
         connect(bus, &GlobalConnecter::sigRequestPathChangeFromTable, this, path);
         auto filter = [this](const QString& what) {
             later(what, [this] {
-                emit GlobalConnecter::getInstance()->sigResponseFilterChange(RootReply(filter_total));
+                ServerResponse r = RootReply(filter_total);
+                if (!filter_nodes.empty()) r.node_list = filter_nodes;
+                emit GlobalConnecter::getInstance()->sigResponseFilterChange(r);
             });
         };
         connect(bus, &GlobalConnecter::sigRequestPagingChange, this,
@@ -110,6 +113,7 @@ public:
 
     int delay_ms;
     int filter_total = 5;
+    decltype(ServerResponse::node_list) filter_nodes;  // the root's, when empty
     QStringList asked;
     std::function<void()> before_reply;
 
@@ -201,6 +205,7 @@ private slots:
     void pageAfterFilterReplies();
     void downloadDialogOffersTheExtension_data();
     void downloadDialogOffersTheExtension();
+    void downloadProposesANameNotAPath();
     void showDeletedAndMissingFolder();
     void errorEndsTheBrowse();
     void errorDuringTimeChangeDropsTheFade();
@@ -620,6 +625,36 @@ void RestoreExplorerTest::downloadDialogOffersTheExtension() {
         QVERIFY(w.taskQueueDialog()->isVisible());
         w.taskQueueDialog()->hide();
     }
+}
+
+// A server's name is only ever a name in the folder the dialog shows.
+void RestoreExplorerTest::downloadProposesANameNotAPath() {
+    StandIn controller(0);
+    RestoreExplorer w(nullptr);
+    Open(w);
+    controller.filter_total = 1;
+    controller.filter_nodes = {Node("../../etc/passwd", 20, false, 10)};
+    FilterStatus f;
+    emit GlobalConnecter::getInstance()->sigRequestFilterChange(&f);
+    TableWidget* table = w.explorer()->tableWidget();
+    QTRY_COMPARE(table->rowCount(), 1);
+    table->selectRow(0);
+    QString shown, proposed;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        poll.stop();
+        shown = dialog->directory().absolutePath();
+        proposed = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    poll.start(20);
+    w.explorer()->downloadButton()->click();
+    // The fixture's folders are not on this disk, and no earlier save's
+    // folder is left: the home folder, not the one the name climbed to.
+    QCOMPARE(shown, QDir::homePath());
+    QCOMPARE(proposed, shown + "/passwd");
 }
 
 // The show-deleted toggle says what its next click does and asks the
