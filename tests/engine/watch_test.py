@@ -185,6 +185,15 @@ class Client:
                 return False
         return True
 
+    def read_for(self, done, limit=60):
+        """Reads until done(records so far) holds, `limit` seconds at most:
+        a record due on the daemon's next tick may come late under load."""
+        deadline = time.monotonic() + limit
+        while not done(self.records()):
+            if time.monotonic() > deadline or self.read(quiet=0.5, limit=1):
+                break
+        return done(self.records())
+
     def records(self):
         return decode(self.data)
 
@@ -407,6 +416,9 @@ class WatchProcessTest(unittest.TestCase):
         subprocess.run(["touch", t("c", "f3")], check=True)
         subprocess.run(["rm", "-r", t("c")], check=True)
         subprocess.run(["rm", t("f2moved")], check=True)
+        last = ("DELETE", t("f2moved"))
+        for c in (one, two):
+            c.read_for(lambda records: last in as_inotify_lines(records))
         time.sleep(0.5)
         one.read(quiet=0.5)
         two.read(quiet=0.5)
@@ -526,10 +538,12 @@ class WatchProcessTest(unittest.TestCase):
                 f.write(b"line\n")
             time.sleep(1.2)
             f.write(b"later\n")  # still open a second later: reported again
+            c.read_for(lambda records: len([w for w, _p, _m in records if w == 4]) >= 2)
             c.read(quiet=0.3)
             modified = [p for w, p, _m in c.records() if w == 4]
             self.assertEqual(modified, [[log], [log]])
         os.chmod(os.path.join(tree, "sub"), 0o700)  # one record, not one per watch
+        c.read_for(lambda records: any(w == 8 for w, _p, _m in records))
         c.read(quiet=0.3)
         kinds = [(w, p) for w, p, _m in c.records()][3:]  # after the creation and the two writes
         self.assertEqual(kinds, [(4, [log]), (8, [os.path.join(tree, "sub")])])
@@ -690,7 +704,7 @@ for word, paths, modes in watch_test.decode(data):
             os.close(os.open("n" * 250, os.O_CREAT | os.O_WRONLY, 0o600, dir_fd=folder))
         finally:
             os.close(folder)
-        c.read()
+        c.read_for(lambda records: (DROPPED, ["/"], [0]) in records)
         self.assertIn((DROPPED, ["/"], [0]), c.records())
 
     def test_oversized_registration_is_refused_in_the_system_log(self):
