@@ -4,6 +4,10 @@
 # small demo folder with the engine and the local test storage server
 # (scripts/demo.sh). The tests are built and run by scripts/test.sh.
 set -euo pipefail
+if [ $# -ne 0 ]; then
+  echo "usage: scripts/build.sh (it takes no options)" >&2
+  exit 2
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh packages.txt

@@ -6,6 +6,10 @@
 # and backs up its home folder, keeping a picture of each step in
 # build/release/demo-pictures. Needs the build of scripts/build.sh.
 set -euo pipefail
+if [ $# -ne 0 ]; then
+  echo "usage: scripts/demo.sh (it takes no options)" >&2
+  exit 2
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 release="$top/build/release"
 engine="$release/client/core/main/loftra-engine"

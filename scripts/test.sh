@@ -11,6 +11,10 @@
 # machine, from this clone or a fresh one in another folder, reuses nearly
 # every object.
 set -euo pipefail
+if [ $# -ne 0 ]; then
+  echo "usage: scripts/test.sh (it takes no options)" >&2
+  exit 2
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh packages.txt packages-test.txt
