@@ -5,9 +5,8 @@
 // (the desktop's implementation changes the registry, the pause intents and
 // the settings database, and commands the engine); this class only decides.
 //
-// The engine has a pipeline step of the same name. The two never meet in one
-// program: this class lives alone in error-handler.cpp, which no engine code
-// references, so the engine's link never pulls it out of the library.
+// The engine has a pipeline step of the same name, in its own namespace
+// (pipeline::ErrorHandler), so a program may hold both.
 //
 // No state. One handler per error, used for one HandleError call on the
 // engine supervisor's worker thread; it takes no locks of its own.

@@ -24,6 +24,12 @@
 #include "DaemonErrorHandler.h"
 #include "handlers/EventHandler.h"
 
+// In a namespace of its own: the desktop's error policy (libclientcontrol)
+// is a class of the same name, and a program holding both (the engine
+// link's benchmark sends with the engine's sender and listens with the
+// desk's) had two definitions of one class.
+namespace pipeline {
+
 class ErrorHandler : public EventHandler {
 public:
     static constexpr int kRedoDelayMsec = 3000;
@@ -52,5 +58,9 @@ private:
     DaemonErrorHandler error_table_;
     int notify_abort_flag_;
 };
+
+}  // namespace pipeline
+
+using pipeline::ErrorHandler;
 
 #endif  // LOFTRA_CORE_ERROR_HANDLER_H

@@ -19,6 +19,8 @@ namespace {
 const char* const kComponent = "worker_debug";
 }
 
+namespace pipeline {
+
 ErrorHandler::ErrorHandler() : notify_abort_flag_(0) {}
 
 EventHandler* ErrorHandler::Clone()
@@ -183,3 +185,5 @@ void ErrorHandler::ReportErorrToUI(int code, DaemonErrorHandler::ErrorType type)
         break;
     }
 }
+
+}  // namespace pipeline
