@@ -338,9 +338,12 @@ class UnlinkTest(ExplorerCase):
         self.assertEqual(["remove_watch_session"],
                          [r["action"] for r in self.requests()
                           if r.get("action") in ("remove_watch_session", "add_watch_session")])
+        # The aborted restore's runner clears its job folder as it ends;
+        # once it has, it has placed nothing.
+        tmp = os.path.join(self.data, "tmp")
+        wait_until(lambda: not os.listdir(tmp), what="the aborted restore's job folder in data/tmp to go")
         self.assertEqual(["a"], os.listdir(self.folder))
         self.assertEqual([], os.listdir(os.path.join(self.folder, "a")))
-        self.assertEqual([], os.listdir(os.path.join(self.data, "tmp")))
         seconds, code = self.terminate(desk)
         self.assertEqual(0, code)
 
