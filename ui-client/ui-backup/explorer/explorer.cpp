@@ -372,9 +372,10 @@ void Explorer::slotDownloadBtnClicked() {
     std::vector<Loftra::Node> nodes;
     getSelectedNodes(nodes);
     if (nodes.empty()) return;
-    // The server's name, a name only: joined to the folder as it came, one
-    // holding "../" proposed a file elsewhere; and a folder this disk no
-    // longer has left the dialog in the working folder.
+    // Beside the item on this disk. The server's name, a name only: joined
+    // to the folder as it came, one holding "../" proposed a file elsewhere;
+    // and a folder this disk no longer has left the dialog in the working
+    // folder: the last folder saved into, or home, instead.
     const QString name = SaveProposedName(QString::fromUtf8(nodes.front().name.c_str()));
     const QString ext = getFileExtension(name);
 
@@ -382,7 +383,7 @@ void Explorer::slotDownloadBtnClicked() {
     dialog.setNameFilter(ext.isEmpty() ? QStringLiteral("All Files (*)") : QStringLiteral("*.") + ext);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(ext);
-    dialog.setDirectory(SaveStartFolder(path_bar->getFullPath()));
+    dialog.setDirectory(SaveStartFolder(path_bar->getFullPath(), true));
     dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList files = dialog.selectedFiles();

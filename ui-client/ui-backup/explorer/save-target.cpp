@@ -14,11 +14,13 @@ QString& LastSaveFolder() {
 
 }  // namespace
 
-QString SaveStartFolder(const QString& location) {
+QString SaveStartFolder(const QString& location, bool location_first) {
+    const QFileInfo here(location);
+    const bool here_usable = here.isDir() && !here.isRoot();
+    if (location_first && here_usable) return here.absoluteFilePath();
     const QString last = LastSaveFolder();
     if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
-    const QFileInfo here(location);
-    if (here.isDir() && !here.isRoot()) return here.absoluteFilePath();
+    if (here_usable) return here.absoluteFilePath();
     return QDir::homePath();
 }
 
@@ -27,4 +29,6 @@ QString SaveProposedName(const QString& name) {
     return last == QLatin1String(".") || last == QLatin1String("..") ? QString() : last;
 }
 
-void RememberSaveFolder(const QString& saved_file) { LastSaveFolder() = QFileInfo(saved_file).absolutePath(); }
+void RememberSaveFolder(const QString& saved_file) {
+    LastSaveFolder() = saved_file.isEmpty() ? QString() : QFileInfo(saved_file).absolutePath();
+}
