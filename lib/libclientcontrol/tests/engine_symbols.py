@@ -1,7 +1,7 @@
-"""The engine's pipeline has an ErrorHandler of its own and links this
-library: its binary must hold only its own class, never the desktop's error
-policy (two definitions of one class in a program break the one-definition
-rule). Reads the symbols with nm; argument: the engine binary."""
+"""The engine's pipeline has an ErrorHandler of its own
+(pipeline::ErrorHandler) and links this library: its binary must hold only
+its own class, never the desktop's error policy, which it has no use for.
+Reads the symbols with nm; argument: the engine binary."""
 import subprocess
 import sys
 
@@ -12,7 +12,7 @@ DESKTOP_ONLY = (
     "ToSessionError(",
     "ToConnectionError(",
 )
-ENGINE_OWN = "ErrorHandler::Handle()"
+ENGINE_OWN = "pipeline::ErrorHandler::Handle()"
 
 
 def main(engine):
