@@ -161,17 +161,30 @@ class ExplorerCase(EngineTestCase):
     def settle(self, wid, what, loading=False):
         """Waits until two pictures of the window in a row are the same (a
         fade or a repaint is over) and show the loading sheet or not, as
-        `loading` says; the last picture."""
+        `loading` says (None: either); the last picture."""
         last = [None]
 
         def same():
             picture = self.picture(wid)
-            if picture == last[0] and self.loading(picture) == loading:
+            if picture == last[0] and loading in (None, self.loading(picture)):
                 return picture
             last[0] = picture
             time.sleep(0.2)
             return None
         return wait_until(same, what=what)
+
+    def described_windows(self, desk):
+        """The desk's visible windows with their titles and sizes, for a
+        failure's message."""
+        return ["%d %r %dx%d" % (w, self.display.xdotool("getwindowname", str(w)).strip(), *size)
+                for w, size in sorted(self.display.windows(desk.pid).items())]
+
+    def wait_or_describe(self, desk, condition, what):
+        """wait_until, with the desk's windows in the failure's message."""
+        try:
+            return wait_until(condition, what=what)
+        except AssertionError as e:
+            raise AssertionError("%s; the desk's windows: %s" % (e, self.described_windows(desk))) from None
 
     def path_bar(self, wid):
         """The path bar's part of a picture of the window."""
@@ -274,9 +287,18 @@ class BrowseTest(ExplorerCase):
         os.makedirs(os.path.dirname(downloaded))
         known = set(self.display.windows(desk.pid))
         self.click(wid, 251, 48)
-        dialog = wait_until(lambda: set(self.display.windows(desk.pid)) - known, what="the save dialog").pop()
+        # The dialog by its title: any other window of the desk that maps
+        # meanwhile is not where the keys go. Typed into once it shows its
+        # folder, not while the folder is still being read.
+        dialogs = wait_until(lambda: {w: s for w, s in self.display.windows(desk.pid, "Loftra Backup").items()
+                                      if w not in known}, what="the save dialog")
+        self.assertEqual(1, len(dialogs), self.described_windows(desk))
+        dialog = next(iter(dialogs))
+        self.settle(dialog, "the save dialog's folder", loading=None)
         self.type_into(dialog, downloaded)
-        wait_until(lambda: self.read(downloaded) == V1, what="the download of f.txt")
+        self.wait_or_describe(desk, lambda: dialog not in self.display.windows(desk.pid),
+                              "the save dialog closed by Return")
+        self.wait_or_describe(desk, lambda: self.read(downloaded) == V1, "the download of f.txt")
 
         # The server gone, a folder opened from the tree: the error, then
         # the status window instead of the explorer.
