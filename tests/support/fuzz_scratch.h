@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace fuzzscratch {
 
@@ -83,6 +84,10 @@ inline void PrependFlag(int* argc, char*** argv, const char* flag)
         args[i + 1] = (*argv)[i];
     *argc += 1;
     *argv = args;
+    // Lives as long as the process, as argv does: the array a second flag
+    // replaces stays reachable rather than a leak.
+    static auto* made = new std::vector<char**>();
+    made->push_back(args);
 }
 
 }  // namespace fuzzscratch

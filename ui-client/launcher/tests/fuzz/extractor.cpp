@@ -34,6 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fuzzscratch::PrependFlag(argc, argv, "-close_fd_mask=2");
     // A few kilobytes of compressed input can stand for gigabytes: a file
     // past 4 MiB fails its write instead of filling the scratch memory.
+    // libFuzzer would take the signal of that failed write for the target's
+    // own end (a "file size exceeded" crash) unless told to leave it alone.
+    fuzzscratch::PrependFlag(argc, argv, "-handle_xfsz=0");
     const rlimit limit = {4 << 20, 4 << 20};
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, SIG_IGN);
