@@ -10,8 +10,8 @@
 #    the ThreadSanitizer build runs them too (see tsan-labels.txt); each
 #    executable is one CTest entry that runs all its cases, except the files
 #    named in WHOLE_CORE_TESTS (e.g. relay_daemon_test): their cases keep a
-#    core busy, or fail when starved of one, and are an entry each that takes
-#    a whole core's test slots (see LOFTRA_TEST_SLOTS_PER_CORE);
+#    core busy, or fail when starved of one, and are an entry each, started
+#    first and one at a time;
 #  - QtTest: every tests/*_qtest.cpp becomes a QtTest executable <name>_<file>,
 #    run headless from a private bundle (see below);
 #  - fuzzers: every tests/fuzz/*.cpp (defining LLVMFuzzerTestOneInput) becomes
@@ -127,14 +127,20 @@ function(loftra_library name)
       # COST: with no timings of an earlier run (a fresh clone), the long
       # ones start first instead of ending the run alone.
       if(_base IN_LIST ARG_WHOLE_CORE_TESTS)
-        # Long cases that each keep a core busy: one CTest entry per case,
-        # so that they run side by side.
+        # Long cases that want a core of their own: one CTest entry per
+        # case, started first (COST), one at a time (RESOURCE_LOCK) and in
+        # one test slot. They once took a whole core's slots each, two side
+        # by side: every slot of a two-core machine for the run's first
+        # minutes while their links mostly waited out the delay they carry
+        # (a third of a core busy on average). The run's first minutes are
+        # its long end-to-end suites, which mostly wait too: the core is
+        # there.
         gtest_discover_tests(${_exe}
           DISCOVERY_MODE PRE_TEST
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
           # Discovered tests take single-valued properties only, so each gets
           # its library's name as its one label.
-          PROPERTIES LABELS ${name} PROCESSORS ${LOFTRA_TEST_SLOTS_PER_CORE} COST 1000)
+          PROPERTIES LABELS ${name} COST 1000 RESOURCE_LOCK ${name}_whole_core)
       else()
         # Every case of the file in one process: a sanitized process costs
         # about a quarter of a CPU second to start and, under AddressSanitizer,
