@@ -372,10 +372,12 @@ void Explorer::slotDownloadBtnClicked() {
     std::vector<Loftra::Node> nodes;
     getSelectedNodes(nodes);
     if (nodes.empty()) return;
-    // Beside the item on this disk. The server's name, a name only: joined
-    // to the folder as it came, one holding "../" proposed a file elsewhere;
-    // and a folder this disk no longer has left the dialog in the working
-    // folder: the last folder saved into, or home, instead.
+    // Beside the item on this disk: the path bar's levels are this
+    // computer's folders below "/" (as the version dialog's location). The
+    // server's name, a name only: joined to the folder as it came, one
+    // holding "../" proposed a file elsewhere; and a folder this disk no
+    // longer has left the dialog in the working folder: the last folder
+    // saved into, or home, instead.
     const QString name = SaveProposedName(QString::fromUtf8(nodes.front().name.c_str()));
     const QString ext = getFileExtension(name);
 
@@ -383,7 +385,7 @@ void Explorer::slotDownloadBtnClicked() {
     dialog.setNameFilter(ext.isEmpty() ? QStringLiteral("All Files (*)") : QStringLiteral("*.") + ext);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(ext);
-    dialog.setDirectory(SaveStartFolder(path_bar->getFullPath(), true));
+    dialog.setDirectory(SaveStartFolder(QLatin1Char('/') + path_bar->getFullPath(), true));
     dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList files = dialog.selectedFiles();

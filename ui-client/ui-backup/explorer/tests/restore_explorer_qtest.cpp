@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <utility>
 
 #include <functional>
 
@@ -26,6 +28,7 @@
 #include "global-connecter.h"
 #include "hb-manager.h"
 #include "paging-bar.h"
+#include "path-bar.h"
 #include "restore-explorer.h"
 #include "str-table.h"
 #include "table-widget.h"
@@ -627,34 +630,61 @@ void RestoreExplorerTest::downloadDialogOffersTheExtension() {
     }
 }
 
-// A server's name is only ever a name in the folder the dialog shows.
+// A server's name is only ever a name in the folder the dialog shows: the
+// item's folder on this disk when there is one, else home.
 void RestoreExplorerTest::downloadProposesANameNotAPath() {
     StandIn controller(0);
     RestoreExplorer w(nullptr);
     Open(w);
+    const std::vector<Loftra::Node> climbing = {Node("../../etc/passwd", 20, false, 10)};
     controller.filter_total = 1;
-    controller.filter_nodes = {Node("../../etc/passwd", 20, false, 10)};
+    controller.filter_nodes = climbing;
     FilterStatus f;
     emit GlobalConnecter::getInstance()->sigRequestFilterChange(&f);
     TableWidget* table = w.explorer()->tableWidget();
     QTRY_COMPARE(table->rowCount(), 1);
-    table->selectRow(0);
-    QString shown, proposed;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
-        poll.stop();
-        shown = dialog->directory().absolutePath();
-        proposed = dialog->selectedFiles().value(0);
-        dialog->reject();
-    });
-    poll.start(20);
-    w.explorer()->downloadButton()->click();
-    // The fixture's folders are not on this disk, and no earlier save's
-    // folder is left: the home folder, not the one the name climbed to.
-    QCOMPARE(shown, QDir::homePath());
-    QCOMPARE(proposed, shown + "/passwd");
+    // The folder the dialog shows and the file it proposes, the dialog
+    // cancelled.
+    const auto ask = [&] {
+        table->selectRow(0);
+        QString shown, proposed;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            poll.stop();
+            shown = dialog->directory().absolutePath();
+            proposed = dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        poll.start(20);
+        w.explorer()->downloadButton()->click();
+        return std::make_pair(shown, proposed);
+    };
+    // At the root, and no earlier save's folder is left: the home folder,
+    // not the one the name climbed to.
+    QCOMPARE(ask(), std::make_pair(QDir::homePath(), QDir::homePath() + "/passwd"));
+
+    // At a folder this disk has (the path bar names it below "/"): there.
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    const QString folder = QFileInfo(here.path()).canonicalFilePath();
+    // A new point in time whose tree holds each level down to the folder,
+    // then the folder's page.
+    ServerResponse at = browsetest::Page(climbing, folder.mid(1));
+    const QStringList parts = folder.mid(1).split(QLatin1Char('/'));
+    for (int i = 0; i <= parts.size(); ++i) {
+        const QByteArray name = i == 0 ? QByteArray() : parts[i - 1].toUtf8();
+        const QByteArray path = parts.mid(0, i).join(QLatin1Char('/')).toUtf8();
+        std::vector<Loftra::Node> below;
+        if (i < parts.size()) below.push_back(Node(parts[i].toUtf8().constData(), 30 + i + 1, true));
+        at.tree.push_back(browsetest::Level(name.constData(), path.constData(), 30 + i, below));
+    }
+    emit GlobalConnecter::getInstance()->sigResponseDateTimeChangeForExplorer(at);
+    emit GlobalConnecter::getInstance()->sigResponsePathChange(browsetest::Page(climbing, folder.mid(1)));
+    QTRY_COMPARE(w.explorer()->pathBar()->getFullPath(), folder.mid(1));
+    QTRY_COMPARE(table->rowCount(), 1);
+    QCOMPARE(ask(), std::make_pair(folder, folder + "/passwd"));
 }
 
 // The show-deleted toggle says what its next click does and asks the
