@@ -30,6 +30,7 @@
 #include "paging-bar.h"
 #include "path-bar.h"
 #include "restore-explorer.h"
+#include "save_dialog.h"
 #include "str-table.h"
 #include "table-widget.h"
 #include "task-queue-dialog.h"
@@ -611,8 +612,7 @@ void RestoreExplorerTest::downloadDialogOffersTheExtension() {
             dialog->reject();
             return;
         }
-        dialog->selectFile(name);
-        QMetaObject::invokeMethod(dialog, "accept");
+        savedialog::SaveAs(dialog, name);
     });
     poll.start(20);
     w.explorer()->downloadButton()->click();

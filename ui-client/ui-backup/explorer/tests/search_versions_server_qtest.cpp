@@ -31,6 +31,7 @@
 #include "model_server_client.h"
 #include "protocol-runner.h"
 #include "protocol-task.h"
+#include "save_dialog.h"
 #include "server_peers.h"
 #include "str-table.h"
 #include "support/StorageServer.h"
@@ -341,8 +342,7 @@ void SearchVersionsServerTest::dialogDownloadsTheChosenVersion() {
         auto* f = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (f == nullptr) return;
         poll.stop();
-        f->selectFile(target);
-        static_cast<QDialog*>(f)->accept();  // QFileDialog hides it
+        savedialog::SaveAs(f, target);
     });
     poll.start(10);
     QTest::mouseClick(qobject_cast<QPushButton*>(dialog.versionTable()->cellWidget(1, 4)), Qt::LeftButton);

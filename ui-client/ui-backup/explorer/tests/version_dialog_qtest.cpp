@@ -19,6 +19,7 @@
 #include "DPIinfo.h"
 #include "desk_test.h"
 #include "global-connecter.h"
+#include "save_dialog.h"
 #include "str-table.h"
 #include "version-dialog.h"
 
@@ -161,8 +162,7 @@ void VersionDialogTest::buttonDownloadsItsVersion() {
     const QString target = dir.path() + "/saved.tar.gz";
     SaveDialogAnswer answer;
     answer.arm([target](QFileDialog* f) {
-        f->selectFile(target);
-        static_cast<QDialog*>(f)->accept();  // QFileDialog hides it
+        savedialog::SaveAs(f, target);
     });
     QTest::mouseClick(DownloadButton(d, 1), Qt::LeftButton);
     QVERIFY(answer.seen);
