@@ -49,6 +49,14 @@ QStringList NulSeparated(const QByteArray& bytes)
     return out;
 }
 
+// The earliest a delay of `ms` may end: the checker's timers are Qt's coarse
+// ones, which may fire up to 5 % early, and the clock is read in two
+// processes (20 ms of slack).
+qint64 Earliest(int ms)
+{
+    return ms - ms / 20 - 20;
+}
+
 }  // namespace
 
 class AutoUpdateCheckerTest : public QObject {
@@ -277,7 +285,7 @@ void AutoUpdateCheckerTest::exitCodes()
     if (runs == 2) {
         QTRY_VERIFY_WITH_TIMEOUT(Ready(2), 10000);
         const qint64 again = ReadAll(stubDir->filePath("run-2.start")).trimmed().toLongLong();
-        QVERIFY2(again - ended >= fast.retryMs - 20, qPrintable(QString::number(again - ended)));
+        QVERIFY2(again - ended >= Earliest(fast.retryMs), qPrintable(QString::number(again - ended)));
         QTRY_VERIFY(!checker.isAutoUpdaterRunning());
     } else {
         // Past the time a retry would have come.
@@ -321,7 +329,7 @@ void AutoUpdateCheckerTest::firstCheckAfterStartAndStop()
         checker.start();
         QTRY_VERIFY_WITH_TIMEOUT(Ready(1), 10000);
         const qint64 first = ReadAll(stubDir->filePath("run-1.start")).trimmed().toLongLong();
-        QVERIFY2(first - started >= fast.firstCheckMs - 20, qPrintable(QString::number(first - started)));
+        QVERIFY2(first - started >= Earliest(fast.firstCheckMs), qPrintable(QString::number(first - started)));
         QTRY_VERIFY(!checker.isAutoUpdaterRunning());
         checker.stop();
     }
