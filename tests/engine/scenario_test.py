@@ -241,9 +241,17 @@ def never_stored(path):
 
 
 def recorded(path, sync_id=None):
-    """The session's event database has the path with a server sync id."""
+    """The session's event database has the path with a server sync id. The
+    engine records it once the server's reply is read, which may come a moment
+    after the server has stored the bytes."""
     def hold(t, s):
-        out = sqlite(s.event_db, "SELECT syncID FROM event_table WHERE path = '%s';" % path).split()
+        def row():
+            return sqlite(s.event_db, "SELECT syncID FROM event_table WHERE path = '%s';" % path).split()
+        def done():
+            out = row()
+            return len(out) == 1 and (int(out[0]) > 0 if sync_id is None else int(out[0]) == sync_id)
+        s.wait_until(done, WAIT)
+        out = row()
         t.assertEqual(len(out), 1, path)
         if sync_id is None:
             t.assertGreater(int(out[0]), 0)
