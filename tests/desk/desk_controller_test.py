@@ -53,6 +53,18 @@ class Display(display.Display):
                 found[int(wid)] = (int(match.group(1)), int(match.group(2)))
         return found
 
+    def described(self, pid, small=False):
+        """`pid`'s visible windows with their titles and sizes, for a failure's
+        message; with `small`, tray icons and the like too."""
+        args = ["search", "--onlyvisible", "--pid", str(pid)]
+        out = []
+        for wid in sorted(int(w) for w in self.xdotool(*args).split()):
+            match = re.search(r"Geometry: (\d+)x(\d+)", self.xdotool("getwindowgeometry", str(wid)))
+            size = (int(match.group(1)), int(match.group(2))) if match else (0, 0)
+            if small or (size[0] > 64 and size[1] > 64):
+                out.append("%d %r %dx%d" % (wid, self.xdotool("getwindowname", str(wid)), *size))
+        return out
+
     def focused(self):
         return int(self.xdotool("getwindowfocus") or 0)
 

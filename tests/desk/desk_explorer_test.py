@@ -173,18 +173,12 @@ class ExplorerCase(EngineTestCase):
             return None
         return wait_until(same, what=what)
 
-    def described_windows(self, desk):
-        """The desk's visible windows with their titles and sizes, for a
-        failure's message."""
-        return ["%d %r %dx%d" % (w, self.display.xdotool("getwindowname", str(w)).strip(), *size)
-                for w, size in sorted(self.display.windows(desk.pid).items())]
-
     def wait_or_describe(self, desk, condition, what):
         """wait_until, with the desk's windows in the failure's message."""
         try:
             return wait_until(condition, what=what)
         except AssertionError as e:
-            raise AssertionError("%s; the desk's windows: %s" % (e, self.described_windows(desk))) from None
+            raise AssertionError("%s; the desk's windows: %s" % (e, self.display.described(desk.pid))) from None
 
     def path_bar(self, wid):
         """The path bar's part of a picture of the window."""
@@ -292,7 +286,7 @@ class BrowseTest(ExplorerCase):
         # folder, not while the folder is still being read.
         dialogs = wait_until(lambda: {w: s for w, s in self.display.windows(desk.pid, "Loftra Backup").items()
                                       if w not in known}, what="the save dialog")
-        self.assertEqual(1, len(dialogs), self.described_windows(desk))
+        self.assertEqual(1, len(dialogs), self.display.described(desk.pid))
         dialog = next(iter(dialogs))
         self.settle(dialog, "the save dialog's folder", loading=None)
         self.type_into(dialog, downloaded)

@@ -99,9 +99,12 @@ class TrayMixin:
                 try:
                     menu = wait_until(arrived, what="the tray menu", timeout=10)
                     break
-                except AssertionError:
+                except AssertionError as e:
                     if attempt == 2:
-                        raise
+                        # Whether a menu showed unannounced or the clicks went
+                        # nowhere.
+                        raise AssertionError("%s; the desk's windows: %s"
+                                             % (e, self.display.described(pid, small=True))) from None
         finally:
             pyatspi.Registry.deregisterEventListener(shown, "object:state-changed:showing")
         return entries_of(menu)
