@@ -841,9 +841,13 @@ ROWS += [
         "A send the server answers with a conflict moves the file aside to a conflict copy, which is sent like "
         "any new file.",
         local="echo base > base.txt",
-        # Above the resumable upload's threshold: the watched files go by the plain one.
+        # The new file is above the resumable send's threshold (the folder's
+        # other files go by the plain send). It is made whole beside the
+        # folder and then moved in: the engine picks the kind of send by the
+        # size it finds, and a file found half written went by the plain one.
         actions={"resume_upload": [{"error": {"code": 0x6004, "reason": "conflict"}}, {}]},
-        steps=[watched, lambda t, s: agree(t, s), sh("head -c 600000 /dev/urandom > big.bin"),
+        steps=[watched, lambda t, s: agree(t, s),
+               sh("head -c 600000 /dev/urandom > ../big.part && mv ../big.part big.bin"),
                lambda t, s: t.assertTrue(s.wait_until(lambda: [p for p in local_items(s.sync) if CONFLICT.search(p)],
                                                       WAIT), s.diagnostics())]),
 ]
