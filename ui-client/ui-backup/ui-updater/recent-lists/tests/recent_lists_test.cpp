@@ -66,7 +66,9 @@ protected:
         history_ = dir_ + "/history.sqlite";
         ASSERT_EQ(HistoryDB::getInstance()->initialize(ustring(history_.c_str())), 0);
         ASSERT_EQ(HistoryDB::getInstance()->setRotateCount(50), 0);
-        folder_ = dir_ + "/Docs";
+        // Its path holds "F/", the mark of the folder in the rows the tests
+        // expect, as a temporary folder's random name now and then does.
+        folder_ = dir_ + "/F/Docs";
         for (FileEventQ2* q : Queues()) q->clear();
         SetStatus(4);
     }
@@ -144,7 +146,9 @@ TEST_F(Drain, CompletedFilesReachTheHistory) {
         SystemInfoManager::getRecentFileList()->push(Event(c.path, c.opt, c.action, ++time));
         lists.drain();
         std::string want = c.row;
-        for (size_t at; (at = want.find("F/")) != std::string::npos;) want.replace(at, 1, folder_);
+        // Past each folder put in: its own path holds "F/".
+        for (size_t at = 0; (at = want.find("F/", at)) != std::string::npos; at += folder_.size())
+            want.replace(at, 1, folder_);
         EXPECT_EQ(Sql("SELECT name, sync_folder, path, opt, session_id, update_time, action, is_dir "
                       "FROM history_table ORDER BY id DESC LIMIT 1;"),
                   want)
