@@ -28,11 +28,14 @@ endforeach()
 string(APPEND _qrc "  </qresource>\n</RCC>\n")
 file(CONFIGURE OUTPUT ${_out}/loftra_translations.qrc CONTENT "${_qrc}")
 
-# Uncompressed: a catalogue is loaded straight from the resource data.
+# Uncompressed: a catalogue is loaded straight from the resource data. rcc
+# stamps each file's time into its output unless told one: with the build's
+# own times, every fresh clone would compile this file again (no one reads
+# the resources' times).
 set(_qrc_cpp ${_out}/qrc_loftra_translations.cpp)
 add_custom_command(
   OUTPUT ${_qrc_cpp}
-  COMMAND Qt6::rcc --no-compress --name loftra_translations --output ${_qrc_cpp} ${_out}/loftra_translations.qrc
+  COMMAND ${CMAKE_COMMAND} -E env QT_RCC_SOURCE_DATE_OVERRIDE=1 $<TARGET_FILE:Qt6::rcc> --no-compress --name loftra_translations --output ${_qrc_cpp} ${_out}/loftra_translations.qrc
   DEPENDS ${_qms} ${_out}/loftra_translations.qrc
   COMMENT "Compiling the translation catalogues into resources"
   VERBATIM)
