@@ -39,31 +39,30 @@ class Display(display.Display):
     def __init__(self, tray):
         super().__init__(tray, START_TIMEOUT)
 
-    def windows(self, pid, name=None):
-        """The visible windows of `pid` (named `name` when given) larger than
-        a tray icon, as {id: (width, height)}."""
+    def sizes(self, pid, name=None):
+        """The visible windows of `pid` (named `name` when given), tray icons
+        included, as {id: (width, height)}."""
         args = ["search", "--onlyvisible", "--pid", str(pid)]
         if name is not None:
             args += ["--name", "^%s$" % re.escape(name)]
         found = {}
         for wid in self.xdotool(*args).split():
-            geometry = self.xdotool("getwindowgeometry", wid)
-            match = re.search(r"Geometry: (\d+)x(\d+)", geometry)
-            if match and int(match.group(1)) > 64 and int(match.group(2)) > 64:
+            match = re.search(r"Geometry: (\d+)x(\d+)", self.xdotool("getwindowgeometry", wid))
+            if match:
                 found[int(wid)] = (int(match.group(1)), int(match.group(2)))
         return found
+
+    def windows(self, pid, name=None):
+        """The visible windows of `pid` (named `name` when given) larger than
+        a tray icon, as {id: (width, height)}."""
+        return {wid: size for wid, size in self.sizes(pid, name).items() if size[0] > 64 and size[1] > 64}
 
     def described(self, pid, small=False):
         """`pid`'s visible windows with their titles and sizes, for a failure's
         message; with `small`, tray icons and the like too."""
-        args = ["search", "--onlyvisible", "--pid", str(pid)]
-        out = []
-        for wid in sorted(int(w) for w in self.xdotool(*args).split()):
-            match = re.search(r"Geometry: (\d+)x(\d+)", self.xdotool("getwindowgeometry", str(wid)))
-            size = (int(match.group(1)), int(match.group(2))) if match else (0, 0)
-            if small or (size[0] > 64 and size[1] > 64):
-                out.append("%d %r %dx%d" % (wid, self.xdotool("getwindowname", str(wid)), *size))
-        return out
+        found = self.sizes(pid) if small else self.windows(pid)
+        return ["%d %r %dx%d" % (wid, self.xdotool("getwindowname", str(wid)), *size)
+                for wid, size in sorted(found.items())]
 
     def focused(self):
         return int(self.xdotool("getwindowfocus") or 0)

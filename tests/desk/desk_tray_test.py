@@ -58,12 +58,9 @@ class TrayMixin:
     def tray_icon(self, pid):
         """The docked icon's window: the desk's small visible window."""
         def find():
-            out = self.display.xdotool("search", "--onlyvisible", "--pid", str(pid))
-            for wid in out.split():
-                geometry = self.display.xdotool("getwindowgeometry", wid)
-                match = re.search(r"Geometry: (\d+)x(\d+)", geometry)
-                if match and 0 < int(match.group(1)) <= 64 and 0 < int(match.group(2)) <= 64:
-                    return wid
+            for wid, (width, height) in self.display.sizes(pid).items():
+                if 0 < width <= 64 and 0 < height <= 64:
+                    return str(wid)
             return None
         return wait_until(find, what="the tray icon", timeout=START_TIMEOUT)
 

@@ -17,9 +17,9 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
-#include <utility>
 
 #include <functional>
+#include <utility>
 
 #include "DPIinfo.h"
 #include "browse_fixture.h"
