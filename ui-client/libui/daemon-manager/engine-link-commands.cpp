@@ -249,6 +249,8 @@ void DaemonManager::enableConnectionById(uint64_t conn_id)
     SystemDB::setLinkByConnection(conn_id, 1);
     HBManager::getInstance()->setConnectionStatus(conn_id, ConnectionObj::kConnected);
     HBManager::getInstance()->setConnectionError(conn_id, ConnectionError::None);
+    // The folders just given to the connection need its shares' state now.
+    HBManager::getInstance()->wakeUpShareMonitor(conn_id);
 }
 
 void DaemonManager::disableConnectionById(uint64_t conn_id)

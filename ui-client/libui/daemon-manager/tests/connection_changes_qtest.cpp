@@ -15,6 +15,7 @@
 #include "desk_test.h"
 #include "hb-manager.h"
 #include "pause-cache.h"
+#include "share-monitor.h"
 #include "supervisor_fixture.h"
 
 using namespace supervisortest;
@@ -34,6 +35,7 @@ private slots:
     void engineAsksForAReload();
     void unlinkOfTheLastConnection();
     void relinkNeverLogsTheLoginSession();
+    void userActionsAskTheShareMonitorAtOnce();
     void volumeMountedAgain_data();
     void volumeMountedAgain();
 
@@ -96,6 +98,18 @@ QVector<SessionInfo> Records(const QList<int>& ids, const SessionInfo& eight)
     }
     return out;
 }
+
+// What the connections' share monitors were asked, whichever monitor.
+std::atomic<int> g_wakeups{0};
+std::atomic<int> g_forced{0};
+
+struct CountingMonitor : ShareMonitor {
+    void startThread() override {}
+    void stopThread() override {}
+    void wait() override {}
+    void wakeUp() override { ++g_wakeups; }
+    void forceStartThread() override { ++g_forced; }
+};
 
 }  // namespace
 
@@ -291,6 +305,50 @@ void ConnectionChangesTest::relinkNeverLogsTheLoginSession()
     grep.start("grep", {"-c", kNewLoginSession, m_log.path()});
     QVERIFY(grep.waitForFinished(kWaitMs));
     QCOMPARE(QString::fromUtf8(grep.readAllStandardOutput()).trimmed(), "0");
+}
+
+// A resume, a re-link and a server given its first folder again each need
+// the server's shares now, not at the monitor's next minute.
+void ConnectionChangesTest::userActionsAskTheShareMonitorAtOnce()
+{
+    SetShareMonitorFactory([](ConnectionObj*) { return std::make_unique<CountingMonitor>(); });
+    struct Restore {
+        ~Restore() { SetShareMonitorFactory(nullptr); }
+    } restore;
+    g_wakeups = 0;
+    g_forced = 0;
+    Bench bench(false);
+    QVERIFY(bench.ready());
+    QVERIFY(bench.link());
+    QCOMPARE(g_wakeups + g_forced, 0);
+
+    // The user's pause, then resume, through the pass as the tray asks.
+    PauseCache::getInstance()->setConnection(1, PauseCache::kPause);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.stored("SELECT status FROM connection_table;") == "2", kWaitMs);
+    QCOMPARE(g_forced, 0);
+    PauseCache::getInstance()->setConnection(1, PauseCache::kResume);
+    QTRY_COMPARE_WITH_TIMEOUT(g_forced.load(), 1, kWaitMs);
+
+    ConnectionEntry entry;
+    QCOMPARE(HBManager::getInstance()->getConnectionInfoByConnId(1, entry), 0);
+    QMetaObject::invokeMethod(&bench.desk.supervisor, "slotRelinkHB_StartFromClientManager",
+                              Qt::BlockingQueuedConnection, Q_ARG(ConnectionEntry, entry));
+    QCOMPARE(g_forced, 2);
+
+    // The server's only folder replaced by a new one: the server is linked
+    // again for it.
+    const SessionInfo eight = StoreEight(bench);
+    const auto set = [&](const QVector<SessionInfo>& add, const QVector<SessionInfo>& remove) {
+        QMetaObject::invokeMethod(&bench.desk.supervisor, "slotSetSessions_StartFromControlCenter",
+                                  Qt::BlockingQueuedConnection, Q_ARG(QVector<SessionInfo>, add),
+                                  Q_ARG(QVector<SessionInfo>, remove));
+    };
+    set({}, Records({7}, eight));
+    QCOMPARE(g_wakeups, 0);
+    set(Records({8}, eight), {});
+    QCOMPARE(bench.sent().filter("link_connection"), QStringList{"link_connection c1"});
+    QCOMPARE(g_wakeups, 1);
+    QCOMPARE(g_forced, 2);
 }
 
 // A share monitor saw the folder's volume again: only a folder waiting for
