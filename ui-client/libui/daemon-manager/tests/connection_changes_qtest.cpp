@@ -35,6 +35,7 @@ private slots:
     void engineAsksForAReload();
     void unlinkOfTheLastConnection();
     void relinkNeverLogsTheLoginSession();
+    void serverUpgradeAddsEachSessionOnce();
     void userActionsAskTheShareMonitorAtOnce();
     void volumeMountedAgain_data();
     void volumeMountedAgain();
@@ -305,6 +306,33 @@ void ConnectionChangesTest::relinkNeverLogsTheLoginSession()
     grep.start("grep", {"-c", kNewLoginSession, m_log.path()});
     QVERIFY(grep.waitForFinished(kWaitMs));
     QCOMPARE(QString::fromUtf8(grep.readAllStandardOutput()).trimmed(), "0");
+}
+
+// The status monitor sees the server cross build 3208: each session leaves
+// the engine, the connection is reloaded, and each comes back once and is
+// resumed. The engine, like the real one, refuses a session it holds
+// already: a second add would leave the user's folders disabled.
+void ConnectionChangesTest::serverUpgradeAddsEachSessionOnce()
+{
+    QJsonArray adds;
+    for (int id : {7, 8}) {
+        adds.append(QJsonObject{{"match", QJsonObject{{"session_id", id}}}, {"times", 2}});
+        adds.append(QJsonObject{{"match", QJsonObject{{"session_id", id}}}, {"error", "Session already exists."}});
+    }
+    Bench bench(true, false, QJsonObject{{"add_session", adds}});
+    QVERIFY(bench.ready());
+    QCOMPARE(bench.stored("UPDATE connection_table SET package_version = 3100 WHERE id = 1;"), QString());
+    QVERIFY(bench.link());
+    const QJsonObject upgraded{{"connection_id", 1},        {"status", "connected"},   {"connection_mode", 1},
+                               {"server_ip", "127.0.0.1"}, {"server_port", 5566},     {"tunnel_ip", "relay.example"},
+                               {"tunnel_port", 443},       {"hb_id", "hb-1"},         {"package_major", 7},
+                               {"package_minor", 1},       {"package_version", 3300}, {"protocol_version", 70}};
+    bench.apply(QJsonObject{{"connection_list", QJsonArray{upgraded}}});
+    QCOMPARE(bench.sent(), (QStringList{"remove_session 7", "remove_session 8", "reload_connection c1",
+                                        "add_session 7", "resume 7", "add_session 8", "resume 8"}));
+    QCOMPARE(bench.stored("SELECT id, status, error, is_daemon_enable FROM session_table ORDER BY id;"),
+             "7|1|0|1\n8|1|0|1");
+    QCOMPARE(bench.stored("SELECT package_version FROM connection_table WHERE id = 1;"), "3300");
 }
 
 // A resume, a re-link and a server given its first folder again each need
