@@ -283,11 +283,10 @@ class HelperProgramTest(DeskTestCase):
 
     def test_copies_of_its_own_path_are_the_arguments_taken(self):
         # What restarts pass, one more copy each; anything else stays refused.
-        for copies in (1, 3):
-            if copies > 1:
-                self.setUp_again()
+        for run, copies in enumerate((1, 3), 1):
             desk = self.start_desk_with([self.desk] * copies)
-            self.wait_started(desk)
+            self.wait_pid_file(desk)
+            wait_until(lambda: self.log_text().count("device_uuid is") == run, what="start %d through" % run)
             desk.send_signal(signal.SIGTERM)
             self.assertEqual(0, desk.wait(timeout=START_TIMEOUT), copies)
         for arguments in ([self.desk, "--bogus"], ["--bogus", self.desk]):
