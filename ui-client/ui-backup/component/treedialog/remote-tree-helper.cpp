@@ -1,7 +1,7 @@
 #include "treedialog/remote-tree-helper.h"
 
-#include <QFuture>
 #include <QEventLoop>
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QLineEdit>
 #include <QRegularExpression>
