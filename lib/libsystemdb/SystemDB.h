@@ -177,6 +177,11 @@ public:
     static int setReadWriteBySession(uint64_t id);
     static void resetSessionPermission();
     static int setDisableBySession(uint64_t id, int error, int status);
+    // What the engine's taking of a session changes and nothing else (the
+    // share monitor may have stored the share's new name or read-only mark
+    // meanwhile): is_daemon_enable 1 and the local folder. -1 when no row
+    // has the id.
+    static int setDaemonEnableBySession(uint64_t id, const ustring& sync_folder);
     static int setPermSyncModeBySession(uint64_t id, PERM_MODE mode);
     static int setSyncDirectionBySession(uint64_t id, SyncDirection direction);
     static int setAttributeCheckStrengthBySession(uint64_t id, UserConfig strength);

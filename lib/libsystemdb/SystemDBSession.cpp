@@ -149,6 +149,21 @@ int SystemDB::setDisableBySession(uint64_t id, int error, int status)
         {error, status, id});
 }
 
+int SystemDB::setDaemonEnableBySession(uint64_t id, const ustring& sync_folder)
+{
+    const std::string local = sessionpaths::StoredFolder(Bytes(sync_folder));
+    std::lock_guard<std::mutex> lock(m_dbMutex);
+    if (SystemDBAccess::Exec("setDaemonEnableBySession",
+                             "UPDATE session_table SET is_daemon_enable = 1, sync_folder = ?1 WHERE id = ?2;",
+                             {local, id}) != 0)
+        return -1;
+    if (sqlite3_changes(m_db) == 0) {
+        LF_ERROR(SYSTEM_DB, "setDaemonEnableBySession: no session %llu", static_cast<unsigned long long>(id));
+        return -1;
+    }
+    return 0;
+}
+
 int SystemDB::setPermSyncModeBySession(uint64_t id, PERM_MODE mode)
 {
     std::lock_guard<std::mutex> lock(m_dbMutex);

@@ -269,6 +269,46 @@ class SecondStartTest(ControllerTestCase):
         self.assertEqual(0, first.wait(timeout=START_TIMEOUT))
 
 
+class RestartTest(ControllerTestCase):
+    """The welcome page's language menu, picked as a user picks it: the desk
+    stores the language and starts a copy of itself in it."""
+
+    LANGUAGE_BUTTON = (386, 356)  # design position on the welcome page
+
+    def pid_in_file(self):
+        match = re.fullmatch(rb'pid="(\d+)"\n', self.read(self.pid_file) or b"")
+        return int(match.group(1)) if match else None
+
+    def pick_language(self, pid, wizard, index):
+        """Opens the menu and takes its entry `index` (0 the system's own)."""
+        self.display.xdotool("mousemove", "--sync", "--window", str(wizard), *map(str, self.LANGUAGE_BUTTON))
+        self.display.xdotool("click", "1")
+        menu = wait_until(lambda: [w for w in self.display.sizes(pid) if w != wizard], what="the language menu")
+        self.display.xdotool("key", "--window", str(menu[0]), *(["Down"] * (index + 1) + ["Return"]))
+
+    def test_three_restarts_in_a_row_each_leave_a_running_desk(self):
+        self.use_display()
+        first = self.start_desk()
+        self.wait_pid_file(first)
+        running = first.pid
+        for index, code in ((5, "deu"), (6, "enu"), (7, "esn")):
+            wizard = next(iter(self.wait_window(running)))
+            self.pick_language(running, wizard, index)
+            new = wait_until(lambda: self.pid_in_file() not in (None, running) and self.pid_in_file(),
+                             what="the %s copy's pid file" % code)
+            # The old copy has ended; the new one runs and shows its wizard.
+            wait_until(lambda: not desk_test.alive(running), what="copy %d to end" % running)
+            self.wait_window(new)
+            self.assertTrue(desk_test.alive(new), self.desk_errors(first))
+            self.assertEqual(code, self.sql("SELECT value FROM system_table WHERE key = 'language';"))
+            running = new
+        self.assertEqual(0, first.wait(timeout=START_TIMEOUT))
+        self.assertEqual(3, self.log_text().count("runs; this one quits"))
+        os.kill(running, signal.SIGTERM)
+        wait_until(lambda: not desk_test.alive(running), what="the last copy to end")
+        self.assertFalse(os.path.exists(self.pid_file))
+
+
 class FailedUpgradeTest(ControllerTestCase):
     """A settings database at a level the upgrade refuses, a session folder
     beside it; the box answered with the keyboard."""

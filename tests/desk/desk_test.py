@@ -281,15 +281,19 @@ class HelperProgramTest(DeskTestCase):
         self.assertFalse(os.path.exists(os.path.join(self.root, "log")))
         self.assertFalse(os.path.exists(self.pid_file))
 
-    def test_its_own_path_is_the_one_argument_taken(self):
-        # What a restart passes; anything else stays refused.
-        desk = self.start_desk_with([self.desk])
-        self.wait_started(desk)
-        desk.send_signal(signal.SIGTERM)
-        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
-        run = subprocess.run([self.desk, self.desk, self.desk], env=self.env, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=START_TIMEOUT)
-        self.assertEqual(run.returncode, 2)
+    def test_copies_of_its_own_path_are_the_arguments_taken(self):
+        # What restarts pass, one more copy each; anything else stays refused.
+        for run, copies in enumerate((1, 3), 1):
+            desk = self.start_desk_with([self.desk] * copies)
+            self.wait_pid_file(desk)
+            wait_until(lambda: self.log_text().count("device_uuid is") == run, what="start %d through" % run)
+            desk.send_signal(signal.SIGTERM)
+            self.assertEqual(0, desk.wait(timeout=START_TIMEOUT), copies)
+        for arguments in ([self.desk, "--bogus"], ["--bogus", self.desk]):
+            run = subprocess.run([self.desk] + arguments, env=self.env, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=START_TIMEOUT)
+            self.assertEqual(run.returncode, 2, arguments)
+            self.assertIn(b"(it takes no options)\n", run.stderr)
 
     def test_missing_event_daemon_ends_the_start(self):
         os.unlink(os.path.join(self.macos, "loftra-watch"))

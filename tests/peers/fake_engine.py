@@ -25,7 +25,8 @@ LOFTRA_FAKE_ENGINE_SCRIPT (none: every request answered {"ack": "ok"}):
                | {"error": "T"}    answer {"ack": "ok", "error": "T"}
                | {"none": true}    close without an answer
                | {"garbage": true} answer bytes that are no value
-        (each may add "delay": seconds before answering)
+        (each may add "delay": seconds before answering, and
+         "hold_until": "PATH": no answer before that file exists)
         "add_session": [{"match": {"session_id": 2}, "error": "T"},
                         {"reply": {...}}]
                                    a list: the first whose "match" (keys
@@ -116,6 +117,12 @@ def reply_for(script, action, request):
             status = json.load(f)
         return pstream_peer.encode_bytes(control_client.to_wire(status)), 0
     spec = spec_for(script, action, request if isinstance(request, dict) else {})
+    if spec.get("hold_until"):
+        # The test's own signal that the answer may go; its parent's end
+        # still ends the wait.
+        parent = os.getppid()
+        while not os.path.exists(spec["hold_until"]) and os.getppid() == parent:
+            time.sleep(0.01)
     delay = float(spec.get("delay", 0))
     if spec.get("none"):
         return None, delay

@@ -93,6 +93,8 @@ public:
     void startThread() override { MonitorThread::startThread(); }
     void stopThread() override { MonitorThread::stopThread(); }
     void wait() override { QThread::wait(); }
+    void wakeUp() override { MonitorThread::wakeUp(); }
+    void forceStartThread() override { MonitorThread::forceStartThread(); }
 
 signals:
     void sigPropChangeSessions_StartToConnectionObj(QVector<SessionInfo> sessions);

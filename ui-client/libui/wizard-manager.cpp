@@ -1,6 +1,8 @@
 // The set-up wizard's worker thread.
 #include "wizard-manager.h"
 
+#include <openssl/crypto.h>
+
 #include "Logger.h"
 #include "protocol-ui.h"
 
@@ -42,5 +44,9 @@ void WizardManager::getServerFolderList(ConnectionEntry conn_entry, quint64 sess
     } else {
         code = 0;
     }
+    // The listing spoke TLS: OpenSSL's state of this thread goes now, while
+    // the process is surely up, not when the thread ends, which for a
+    // wizard kept until exit may come after OpenSSL's own clean-up.
+    OPENSSL_thread_stop();
     emit sigReturnSvrFolderList(sess_id, path, code, names);
 }

@@ -80,19 +80,24 @@ void DaemonManager::slotSetSessions_StartFromControlCenter(QVector<SessionInfo> 
 }
 
 
-void DaemonManager::reloadConnection(uint64_t conn_id)
+bool DaemonManager::sendReloadConnection(uint64_t conn_id)
 {
     LF_INFO(kComponent, "Reload connection %llu", static_cast<unsigned long long>(conn_id));
     ConnectionEntry entry;
     if (conn_id == 0 || HBManager::getInstance()->getConnectionInfoByConnId(conn_id, entry) != 0) {
         LF_ERROR(kComponent, "reload: connection %llu is not registered", static_cast<unsigned long long>(conn_id));
-        return;
+        return false;
     }
     PObject msg;
     msg["action"] = "reload_connection";
     ConnectionEntryToPObject(entry, msg);
     sendCommand(msg);
-    resumeConnection(conn_id);
+    return true;
+}
+
+void DaemonManager::reloadConnection(uint64_t conn_id)
+{
+    if (sendReloadConnection(conn_id)) resumeConnection(conn_id);
 }
 
 void DaemonManager::unlinkConnection(uint64_t conn_id)

@@ -207,6 +207,9 @@ public:
     void resumeConnection(uint64_t conn_id);
     // The registered entry sent again with reload_connection, then resumed.
     void reloadConnection(uint64_t conn_id);
+    // Only the reload_connection of it: false when the connection is not
+    // registered (logged).
+    bool sendReloadConnection(uint64_t conn_id);
     // The connection and its sessions forgotten by the engine and locally.
     void unlinkConnection(uint64_t conn_id);
     // One bulk "pause" or "resume"; an empty list leaves its key out. 0 when

@@ -217,7 +217,10 @@ int DaemonManager::addSession(SessionInfo& info, SessionObj::SessionStatus statu
         return -1;
     }
     info.is_daemon_enable = true;
-    if (SystemDB::updateSessionInfo(info) != 0)
+    // Only what this step owns: the share monitor's first pass runs beside
+    // the start and may have stored the share's new name or read-only mark
+    // already, which the rest of this record, read before it, would undo.
+    if (SystemDB::setDaemonEnableBySession(info.id, info.sync_folder) != 0)
         LF_ERROR(kComponent, "Cannot store session %llu as given to the engine", id);
     addSessionMember(info);
     // The engine adds every session paused.
@@ -249,6 +252,8 @@ void DaemonManager::enableConnectionById(uint64_t conn_id)
     SystemDB::setLinkByConnection(conn_id, 1);
     HBManager::getInstance()->setConnectionStatus(conn_id, ConnectionObj::kConnected);
     HBManager::getInstance()->setConnectionError(conn_id, ConnectionError::None);
+    // The folders just given to the connection need its shares' state now.
+    HBManager::getInstance()->wakeUpShareMonitor(conn_id);
 }
 
 void DaemonManager::disableConnectionById(uint64_t conn_id)

@@ -387,7 +387,10 @@ void DaemonManager::updateErrorPath(const FileEvent& ev)
     m_error_path = QDir::toNativeSeparators(QString::fromUtf8((session.sync_folder + ev.path).c_str()));
 }
 
-void DaemonManager::slotReloadConnection_StartFromErrorHandler(quint64 conn_id) { reloadConnection(conn_id); }
+// The upgrade's reload, between taking its sessions out of the engine and
+// adding them back: a resume here would add every session stored as
+// disabled, and the upgrade's own add would then be refused as a second.
+void DaemonManager::slotReloadConnection_StartFromErrorHandler(quint64 conn_id) { sendReloadConnection(conn_id); }
 
 void DaemonManager::slotUnlinkConnection_StartFromErrorHandler(quint64 conn_id) { unlinkConnection(conn_id); }
 

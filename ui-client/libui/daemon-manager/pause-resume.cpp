@@ -203,6 +203,9 @@ void DaemonManager::updateConnectionResume(uint64_t conn_id)
     QVector<SessionInfo> sessions;
     HBManager::getInstance()->getSessionListByConnId(conn_id, sessions);
     HBManager::getInstance()->resumeByConnectionId(conn_id);
+    // What changed on the server while the connection was paused (a share
+    // renamed or turned read-only) is learnt now, not at the next minute.
+    HBManager::getInstance()->forceStartShareMonitor(conn_id);
     PauseCache::getInstance()->checkAndSetConnection(conn_id, PauseCache::kResume, PauseCache::kNothing);
     for (const SessionInfo& s : sessions) updateSessionResume(s.id);
 }

@@ -48,3 +48,15 @@ void ConnectionObj::terminateShareMonitor()
     requestStopShareMonitor();
     waitShareMonitor();
 }
+
+void ConnectionObj::forceStartShareMonitor()
+{
+    monitor->forceStartThread();
+    LF_DEBUG(kLog, "shareMonitor force start");
+}
+
+void ConnectionObj::wakeupShareMonitor()
+{
+    monitor->wakeUp();
+    LF_DEBUG(kLog, "shareMonitor wakeup");
+}

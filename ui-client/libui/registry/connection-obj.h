@@ -60,6 +60,10 @@ public:
     void waitShareMonitor();
     // requestStopShareMonitor, then waitShareMonitor.
     void terminateShareMonitor();
+    // A sleeping monitor passes at once; a stopped one passes once.
+    void forceStartShareMonitor();
+    // A sleeping monitor passes at once.
+    void wakeupShareMonitor();
 
     // Guarded by the registry's connection lock.
     ConnectionStatus m_status = kConnected;

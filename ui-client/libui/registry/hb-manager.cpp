@@ -821,6 +821,29 @@ void HBManager::terminateShareMonitor(uint64_t conn_id)
     stopMonitors(lock, {conn});
 }
 
+void HBManager::wakeUpShareMonitor(uint64_t conn_id)
+{
+    ConnectionLock lock(connectionLock);
+    const auto it = connections.find(conn_id);
+    if (it == connections.end())
+        return;
+    // A monitor being stopped ends anyway; waking it changes nothing.
+    it->second->wakeupShareMonitor();
+}
+
+void HBManager::forceStartShareMonitor(uint64_t conn_id)
+{
+    ConnectionLock lock(connectionLock);
+    const auto it = connections.find(conn_id);
+    if (it == connections.end())
+        return;
+    const ConnectionPtr conn = it->second;
+    // A stop in progress first ends: its waiter owns the thread meanwhile.
+    monitorStopped.wait(lock, [&] { return !conn->m_monitor_stopping; });
+    if (isRegistered(conn))
+        conn->forceStartShareMonitor();
+}
+
 // --- Queries ---
 
 int HBManager::getConnectionInfoByConnId(uint64_t conn_id, ConnectionEntry& out)

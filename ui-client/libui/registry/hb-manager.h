@@ -184,6 +184,10 @@ public:
     // Share monitors by connection id; unknown id: nothing.
     void restartShareMonitor(uint64_t conn_id);
     void terminateShareMonitor(uint64_t conn_id);
+    // Ends the monitor's current sleep.
+    void wakeUpShareMonitor(uint64_t conn_id);
+    // Wakes a sleeping monitor, or runs its pass once if it is not running.
+    void forceStartShareMonitor(uint64_t conn_id);
 
     // Queries: copies out; -1 for an unknown id (nothing written).
     int getConnectionInfoByConnId(uint64_t conn_id, ConnectionEntry& out);

@@ -13,6 +13,8 @@ public:
     void startThread() override {}
     void stopThread() override {}
     void wait() override {}
+    void wakeUp() override {}
+    void forceStartThread() override {}
 };
 
 ShareMonitorFactory& Factory()

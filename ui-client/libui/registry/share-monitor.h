@@ -7,8 +7,8 @@
 // signals (sigPropChangeSessions_StartToHBManager,
 // sigResumeSessionForMounted_StartToHBManager), which it connects itself.
 //
-// Thread safety: startThread, stopThread and wait are called by the owner,
-// from any one thread at a time; stopThread never blocks.
+// Thread safety: the operations are called by the owner, from any one thread
+// at a time; only wait blocks.
 #ifndef LOFTRA_LIBUI_SHARE_MONITOR_H
 #define LOFTRA_LIBUI_SHARE_MONITOR_H
 
@@ -27,6 +27,11 @@ public:
     virtual void stopThread() = 0;
     // Waits, without a time limit, until the thread has ended.
     virtual void wait() = 0;
+    // Ends a running thread's wait between passes: the next pass comes at once.
+    virtual void wakeUp() = 0;
+    // A waiting thread: as wakeUp; one inside a pass: nothing; a stopped
+    // one: one pass, then it stops again.
+    virtual void forceStartThread() = 0;
 };
 
 using ShareMonitorFactory = std::function<std::unique_ptr<ShareMonitor>(ConnectionObj*)>;

@@ -58,6 +58,8 @@ public:
     void startThread() override { ++g_monitor.starts; }
     void stopThread() override { ++g_monitor.stops; }
     void wait() override {}
+    void wakeUp() override {}
+    void forceStartThread() override {}
 };
 
 // `text` with %1, %2, ... replaced by the values (any of them may be absent).

@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <cstdarg>
@@ -15,6 +17,7 @@
 
 #include "BlackList2.h"
 #include "ClientUpdaterCore.h"
+#include "Config.h"
 #include "DPIinfo.h"
 #include "FileOp.h"
 #include "HistoryDB.h"
@@ -62,8 +65,27 @@ constexpr int kFirstListenPort = 1024;
 constexpr int kLastBuildWithoutExplorer = 4299;
 
 constexpr int kTextUnknownIssue = 32;
+constexpr int kTextRestartForLanguage = 49;
 constexpr int kTextBackupRules = 118;
 constexpr int kTextAppName = 182;
+
+// How often a restart looks at its new copy, and how long at most: a copy
+// still alive this long has passed its own start's early exits (its waits
+// for stale processes are 10 s each).
+constexpr int kRestartPollMs = 100;
+constexpr int kRestartWaitMs = 60000;
+
+// False once `pid` has ended (a zombie counts as ended: the copy is detached
+// and its reaper may be slow).
+bool ProcessRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    // "pid (name) S ...": the state follows the last ')'.
+    const int close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
 
 // Preferences sizes, in design pixels.
 constexpr int kProxyWidth = 620;
@@ -142,6 +164,9 @@ ClientManager::ClientManager() : QObject(nullptr)
     m_ui_updater = new UIUpdater(this);
     m_tray = new SysTray(this);
     m_control_center = new ControlCenterDialog();
+    m_restart_timer = new QTimer(this);
+    m_restart_timer->setInterval(kRestartPollMs);
+    connect(m_restart_timer, &QTimer::timeout, this, &ClientManager::checkRestartedCopy);
     makeConnections();
 }
 
@@ -601,20 +626,67 @@ void ClientManager::slotUpdateTray() { m_tray->updateTrayIcon(); }
 
 void ClientManager::slotRestartApp()
 {
+    // One restart at a time: a second pick while the first copy starts
+    // would start two copies fighting over the lock.
+    if (m_restart_pid != 0) return;
     if (m_wizard != nullptr) m_wizard->hide();
     // The new copy must find the lock free, or it would only message us.
     if (m_single_app != nullptr) m_single_app->unlock();
     const QString program = QCoreApplication::applicationFilePath();
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty()) arguments[0] = program;
-    if (!QProcess::startDetached(program, arguments)) {
-        // Quitting now would leave the user with no application at all.
-        LF_ERROR(kComponent, "Failed to start a new copy of '%s'; this one goes on", qPrintable(program));
-        if (m_single_app != nullptr && m_single_app->isRunning()) {
-            LF_ERROR(kComponent, "Another copy took the one-instance lock meanwhile");
-        }
-        if (m_wizard != nullptr) m_wizard->show();
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, arguments, QString(), &pid) || pid <= 0) {
+        restartFailed(QStringLiteral("it could not be started"));
         return;
     }
-    QCoreApplication::quit();
+    LF_INFO(kComponent, "Restart: new copy %lld started, waiting for it to take over", static_cast<long long>(pid));
+    m_restart_pid = pid;
+    m_restart_clock.start();
+    m_restart_timer->start();
+}
+
+void ClientManager::checkRestartedCopy()
+{
+    if (m_restart_pid == 0) return;
+    // The copy's pid file says it got through its own start: its arguments,
+    // the one-instance lock, the log, the stale processes. Read before its
+    // liveness, so that a copy that wrote it and ended meanwhile still counts.
+    const QString root = QString::fromStdString(DataRootPath());
+    Config pidFile;
+    if (!root.isEmpty() && pidFile.read(Utf8(root + "/ui.pid")) == 0) {
+        const auto it = pidFile.find(ustring("pid"));
+        if (it != pidFile.end() && std::string(it->second.c_str()) == std::to_string(m_restart_pid)) {
+            LF_INFO(kComponent, "Restart: copy %lld runs; this one quits", static_cast<long long>(m_restart_pid));
+            m_restart_timer->stop();
+            QCoreApplication::quit();
+            return;
+        }
+    }
+    if (!ProcessRuns(m_restart_pid)) {
+        restartFailed(QStringLiteral("copy %1 ended during its start").arg(m_restart_pid));
+        return;
+    }
+    if (m_restart_clock.hasExpired(kRestartWaitMs)) {
+        // Alive this long, it is past anything that would end it early.
+        LF_INFO(kComponent, "Restart: copy %lld still starting after %d ms; this one quits",
+                static_cast<long long>(m_restart_pid), kRestartWaitMs);
+        m_restart_timer->stop();
+        QCoreApplication::quit();
+    }
+}
+
+void ClientManager::restartFailed(const QString& why)
+{
+    m_restart_timer->stop();
+    m_restart_pid = 0;
+    // Quitting now would leave the user with no application at all.
+    LF_ERROR(kComponent, "Restart failed: %s; this copy goes on", qPrintable(why));
+    if (m_single_app != nullptr && m_single_app->isRunning()) {
+        LF_ERROR(kComponent, "Another copy took the one-instance lock meanwhile");
+    }
+    if (m_wizard != nullptr) m_wizard->show();
+    // The new language is stored; the user's own restart applies it.
+    showInfoMsg(StrTable::LoadStr(kTextAppName),
+                StrTable::LoadStr(kTextRestartForLanguage).arg(StrTable::LoadStr(kTextAppName)), m_wizard);
 }

@@ -15,6 +15,7 @@
 #ifndef LOFTRA_CLIENT_MANAGER_CLIENT_MANAGER_H
 #define LOFTRA_CLIENT_MANAGER_CLIENT_MANAGER_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -36,6 +37,7 @@ class OperationManager;
 class RestoreExplorer;
 class SingleInstance;
 class SysTray;
+class QTimer;
 class UIUpdater;
 
 // Set while the orderly stop runs, so that a second quit only logs; cleared
@@ -145,6 +147,11 @@ public slots:
 
 private:
     void makeConnections();
+    // The restart's wait for its new copy: quits once the copy has written
+    // its pid file (or still runs after a minute); when it ends before,
+    // this copy goes on and says why.
+    void checkRestartedCopy();
+    void restartFailed(const QString& why);
     // A preferences window being replaced: false when a visible one stays.
     bool dropHiddenPreferences();
 
@@ -166,6 +173,9 @@ private:
     OperationManager* m_operation_manager = nullptr;
     HelpWindow* m_help_window = nullptr;
     AboutWindow* m_about_window = nullptr;
+    QTimer* m_restart_timer = nullptr;
+    QElapsedTimer m_restart_clock;
+    qint64 m_restart_pid = 0;  // the copy a restart waits for, 0 when none
 };
 
 #endif  // LOFTRA_CLIENT_MANAGER_CLIENT_MANAGER_H

@@ -28,6 +28,7 @@
 #include <cstdio>
 
 #include "treedialog/remote-tree-helper.h"
+#include "wizard-manager.h"
 #include "treedialog/set-sync-folder.h"
 #include "vant-tree-widget.h"
 
@@ -103,9 +104,17 @@ int RemoteTree(const QStringList& args) {
     server.conn_id = info.conn_id;
     for (const Loftra::View& view : user.views) server.views.push_back(ViewFromServer(view));
 
+    // The wizard's worker lists the folders, as in the wizard.
+    WizardManager lister;
+    lister.startThread();
+    struct Join {
+        WizardManager& lister;
+        ~Join() { lister.joinThread(); }
+    } join{lister};
     RemoteTreeHelper helper;
     helper.setServerInfo(server);
     helper.setConnectionEntry(entry);
+    helper.setFolderLister(&lister);
     helper.skipConflictCheck = true;
     VantTreeDialog dialog(TreeDialogWithComputerName, nullptr);
     dialog.setHelper(&helper);

@@ -126,6 +126,9 @@ void BackupChooser::slotServerPathClicked() {
     auto* helper = new RemoteTreeHelper();
     helper->setServerInfo(serverInfo);
     helper->setConnectionEntry(connection);
+    // The wizard's worker lists the folders; a chooser outside a wizard
+    // has none, and its listings fail visibly.
+    if (auto* wizard = qobject_cast<Wizard*>(window())) helper->setFolderLister(wizard->wizardManager());
     // The wizard registers the destination itself; the stored sessions of
     // the settings database say nothing about it yet.
     helper->skipConflictCheck = true;

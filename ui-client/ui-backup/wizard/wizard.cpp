@@ -13,6 +13,7 @@
 #include "global-connecter.h"
 #include "str-table.h"
 #include "vant-message-sheet.h"
+#include "wizard-manager.h"
 
 namespace {
 
@@ -52,10 +53,15 @@ Wizard::Wizard(wizard_mode mode, WizardHost* controller)
 Wizard::~Wizard()
 {
     if (m_operations > 0) qApp->removeEventFilter(this);
+    // A listing under way ends first; its answer then has no receiver.
+    m_wizardManager->joinThread();
+    delete m_wizardManager;
 }
 
 void Wizard::initializePage()
 {
+    m_wizardManager = new WizardManager();
+    m_wizardManager->startThread();
     m_stack = new QStackedWidget(this);
     m_stack->setFixedSize(Scaled(620), Scaled(420));
     m_welcomePage = new WelcomePage(this);

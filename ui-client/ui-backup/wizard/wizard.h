@@ -31,6 +31,7 @@
 #include "wizard-pages.h"
 
 class QStackedWidget;
+class WizardManager;
 
 class Wizard : public QWidget {
     Q_OBJECT
@@ -54,6 +55,9 @@ public:
     Wizard& operator=(const Wizard&) = delete;
 
     wizard_mode mode() const { return m_mode; }
+    // The worker that lists server folders for the wizard's pages, its
+    // thread running from the pages' making until the wizard goes.
+    WizardManager* wizardManager() const { return m_wizardManager; }
     WelcomePage* welcomePage() const { return m_welcomePage; }
     // The stack's current index: 0 welcome .. 3 finish.
     int currentPage() const;
@@ -227,6 +231,7 @@ private:
     ConnectionSettingPage* m_connectionPage = nullptr;
     SetSyncFolderPage* m_folderPage = nullptr;
     FinishPage* m_finishPage = nullptr;
+    WizardManager* m_wizardManager = nullptr;
     wizard_mode m_mode;
     // Operations running over the window, and a close that came meanwhile.
     int m_operations = 0;

@@ -15,6 +15,7 @@
 #include "desk_test.h"
 #include "hb-manager.h"
 #include "pause-cache.h"
+#include "share-monitor.h"
 #include "supervisor_fixture.h"
 
 using namespace supervisortest;
@@ -34,6 +35,8 @@ private slots:
     void engineAsksForAReload();
     void unlinkOfTheLastConnection();
     void relinkNeverLogsTheLoginSession();
+    void serverUpgradeAddsEachSessionOnce();
+    void userActionsAskTheShareMonitorAtOnce();
     void volumeMountedAgain_data();
     void volumeMountedAgain();
 
@@ -96,6 +99,18 @@ QVector<SessionInfo> Records(const QList<int>& ids, const SessionInfo& eight)
     }
     return out;
 }
+
+// What the connections' share monitors were asked, whichever monitor.
+std::atomic<int> g_wakeups{0};
+std::atomic<int> g_forced{0};
+
+struct CountingMonitor : ShareMonitor {
+    void startThread() override {}
+    void stopThread() override {}
+    void wait() override {}
+    void wakeUp() override { ++g_wakeups; }
+    void forceStartThread() override { ++g_forced; }
+};
 
 }  // namespace
 
@@ -291,6 +306,77 @@ void ConnectionChangesTest::relinkNeverLogsTheLoginSession()
     grep.start("grep", {"-c", kNewLoginSession, m_log.path()});
     QVERIFY(grep.waitForFinished(kWaitMs));
     QCOMPARE(QString::fromUtf8(grep.readAllStandardOutput()).trimmed(), "0");
+}
+
+// The status monitor sees the server cross build 3208: each session leaves
+// the engine, the connection is reloaded, and each comes back once and is
+// resumed. The engine, like the real one, refuses a session it holds
+// already: a second add would leave the user's folders disabled.
+void ConnectionChangesTest::serverUpgradeAddsEachSessionOnce()
+{
+    QJsonArray adds;
+    for (int id : {7, 8}) {
+        adds.append(QJsonObject{{"match", QJsonObject{{"session_id", id}}}, {"times", 2}});
+        adds.append(QJsonObject{{"match", QJsonObject{{"session_id", id}}}, {"error", "Session already exists."}});
+    }
+    Bench bench(true, false, QJsonObject{{"add_session", adds}});
+    QVERIFY(bench.ready());
+    QCOMPARE(bench.stored("UPDATE connection_table SET package_version = 3100 WHERE id = 1;"), QString());
+    QVERIFY(bench.link());
+    const QJsonObject upgraded{{"connection_id", 1},        {"status", "connected"},   {"connection_mode", 1},
+                               {"server_ip", "127.0.0.1"}, {"server_port", 5566},     {"tunnel_ip", "relay.example"},
+                               {"tunnel_port", 443},       {"hb_id", "hb-1"},         {"package_major", 7},
+                               {"package_minor", 1},       {"package_version", 3300}, {"protocol_version", 70}};
+    bench.apply(QJsonObject{{"connection_list", QJsonArray{upgraded}}});
+    QCOMPARE(bench.sent(), (QStringList{"remove_session 7", "remove_session 8", "reload_connection c1",
+                                        "add_session 7", "resume 7", "add_session 8", "resume 8"}));
+    QCOMPARE(bench.stored("SELECT id, status, error, is_daemon_enable FROM session_table ORDER BY id;"),
+             "7|1|0|1\n8|1|0|1");
+    QCOMPARE(bench.stored("SELECT package_version FROM connection_table WHERE id = 1;"), "3300");
+}
+
+// A resume, a re-link and a server given its first folder again each need
+// the server's shares now, not at the monitor's next minute.
+void ConnectionChangesTest::userActionsAskTheShareMonitorAtOnce()
+{
+    SetShareMonitorFactory([](ConnectionObj*) { return std::make_unique<CountingMonitor>(); });
+    struct Restore {
+        ~Restore() { SetShareMonitorFactory(nullptr); }
+    } restore;
+    g_wakeups = 0;
+    g_forced = 0;
+    Bench bench(false);
+    QVERIFY(bench.ready());
+    QVERIFY(bench.link());
+    QCOMPARE(g_wakeups + g_forced, 0);
+
+    // The user's pause, then resume, through the pass as the tray asks.
+    PauseCache::getInstance()->setConnection(1, PauseCache::kPause);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.stored("SELECT status FROM connection_table;") == "2", kWaitMs);
+    QCOMPARE(g_forced, 0);
+    PauseCache::getInstance()->setConnection(1, PauseCache::kResume);
+    QTRY_COMPARE_WITH_TIMEOUT(g_forced.load(), 1, kWaitMs);
+
+    ConnectionEntry entry;
+    QCOMPARE(HBManager::getInstance()->getConnectionInfoByConnId(1, entry), 0);
+    QMetaObject::invokeMethod(&bench.desk.supervisor, "slotRelinkHB_StartFromClientManager",
+                              Qt::BlockingQueuedConnection, Q_ARG(ConnectionEntry, entry));
+    QCOMPARE(g_forced, 2);
+
+    // The server's only folder replaced by a new one: the server is linked
+    // again for it.
+    const SessionInfo eight = StoreEight(bench);
+    const auto set = [&](const QVector<SessionInfo>& add, const QVector<SessionInfo>& remove) {
+        QMetaObject::invokeMethod(&bench.desk.supervisor, "slotSetSessions_StartFromControlCenter",
+                                  Qt::BlockingQueuedConnection, Q_ARG(QVector<SessionInfo>, add),
+                                  Q_ARG(QVector<SessionInfo>, remove));
+    };
+    set({}, Records({7}, eight));
+    QCOMPARE(g_wakeups, 0);
+    set(Records({8}, eight), {});
+    QCOMPARE(bench.sent().filter("link_connection"), QStringList{"link_connection c1"});
+    QCOMPARE(g_wakeups, 1);
+    QCOMPARE(g_forced, 2);
 }
 
 // A share monitor saw the folder's volume again: only a folder waiting for

@@ -7,6 +7,7 @@
 // connection.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,8 +16,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <mutex>
+#include <thread>
 
 #include "DeviceUUID.h"
 #include "FilterDBUtil.h"
@@ -24,7 +27,9 @@
 #include "SystemDB.h"
 #include "desk_test.h"
 #include "hb-manager.h"
+#include "connection-obj.h"
 #include "session-commands.h"
+#include "share-monitor-thread.h"
 #include "supervisor_fixture.h"
 #include "system-info-manager.h"
 #include "system-settings.h"
@@ -50,6 +55,7 @@ private slots:
     void secondPortReportIsDropped();
     void sessionsAndConnectionAreRemoved();
     void busyRegistryIsAskedAgainASecondLater();
+    void startKeepsWhatTheShareMonitorLearnt();
 
 private:
     QString newLog() { return m_log.take(); }
@@ -656,4 +662,75 @@ void EngineLinkTest::busyRegistryIsAskedAgainASecondLater()
 }
 
 QTEST_MAIN(EngineLinkTest)
+// The share monitor's first pass runs beside the start's adds. Here it
+// comes while the start waits for the engine to take session 7 (the engine
+// answers once the pass is through), and finds the share of 7 and 8 renamed
+// and turned read-only on the server: what it stored stays once the start
+// has added the sessions.
+void EngineLinkTest::startKeepsWhatTheShareMonitorLearnt()
+{
+    Seeded seed;
+    QVERIFY(seed.opened);
+    QCOMPARE(seed.seed(1, 0, 0), QString());
+    const QString passed = seed.root.file("pass-done");
+    QVERIFY(seed.root.installFakeEngine(QJsonObject{
+        {"replies", QJsonObject{{"add_session", QJsonArray{QJsonObject{{"match", QJsonObject{{"session_id", 7}}},
+                                                                       {"hold_until", passed},
+                                                                       {"times", 1}}}}}}}));
+    struct PassDuringTheAdd : ShareMonitor {
+        PassDuringTheAdd(uint64_t connection, const StagedRoot& root, QString done)
+            : id(connection), root(root), done(std::move(done))
+        {
+        }
+        ~PassDuringTheAdd() override { wait(); }
+        void startThread() override
+        {
+            if (thread.joinable()) return;
+            thread = std::thread([this] {
+                QElapsedTimer waited;
+                waited.start();
+                while (root.count("add_session") == 0 && !stop && waited.elapsed() < kWaitMs)
+                    QThread::msleep(10);
+                View renamed;
+                renamed.view_id = 11;
+                renamed.name = "home-renamed";
+                renamed.is_read_only = true;
+                ApplyShareViews(id, {renamed}, ustring());
+                WriteAll(done, "");
+            });
+        }
+        void stopThread() override { stop = true; }
+        void wait() override
+        {
+            if (thread.joinable()) thread.join();
+        }
+        void wakeUp() override {}
+        void forceStartThread() override {}
+        const uint64_t id;
+        const StagedRoot& root;
+        const QString done;
+        std::atomic<bool> stop{false};
+        std::thread thread;
+    };
+    SetShareMonitorFactory([&seed, passed](ConnectionObj* c) {
+        return std::make_unique<PassDuringTheAdd>(c->connectionId(), seed.root, passed);
+    });
+    // The monitors go, and the factory with them, before the root they read.
+    struct Restore {
+        ~Restore()
+        {
+            HBManager::getInstance()->clearHBPools();
+            SetShareMonitorFactory(nullptr);
+        }
+    } restore;
+    Desk desk(seed.root.root());
+    const bool linked = StartAndLink(desk);
+    QVERIFY(linked);
+    QVERIFY(QFile::exists(passed));
+    QCOMPARE(Actions(LinkRequests(seed.root)).filter("add_session"), (QStringList{"add_session 7", "add_session 8"}));
+    QCOMPARE(Sql(seed.sys, "SELECT id, share_name, is_read_only, is_daemon_enable FROM session_table ORDER BY id;"),
+             "7|home-renamed|1|1\n8|home-renamed|1|1");
+    desk.quit();
+}
+
 #include "engine_link_qtest.moc"

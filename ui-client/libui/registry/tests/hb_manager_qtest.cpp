@@ -265,6 +265,8 @@ void HBManagerTest::monitorReportsReachTheRegistrysSignals()
         void startThread() override {}
         void stopThread() override {}
         void wait() override {}
+        void wakeUp() override {}
+        void forceStartThread() override {}
     };
     SetShareMonitorFactory([&made](ConnectionObj* conn) -> std::unique_ptr<ShareMonitor> {
         made = conn;

@@ -244,6 +244,58 @@ TEST_F(StoreTest, SecondAddReplacesTheConnectionAndStopsItsMonitor)
     EXPECT_EQ(all.size(), 1);
 }
 
+// A user's action that needs the share list at once: a running monitor's
+// sleep ends, a stopped one (a paused server) makes one pass and stops
+// again; each call leaves its debug line.
+TEST_F(StoreTest, ShareMonitorWokenOrForcedByConnection)
+{
+    struct Case {
+        const char* name;
+        bool paused;
+        bool force;
+        int wakeups;
+        int forced_passes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"wake a running monitor", false, false, 1, 0, "shareMonitor wakeup"},
+        {"force a running monitor", false, true, 1, 0, "shareMonitor force start"},
+        {"wake a stopped monitor", true, false, 0, 0, "shareMonitor wakeup"},
+        {"force a stopped monitor", true, true, 0, 1, "shareMonitor force start"},
+    };
+    const std::string log = dir_ + "/monitor-log.txt";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        hb_->clearHBPools();
+        std::remove(log.c_str());
+        const uint64_t c = AddConnection();
+        if (k.paused)
+            hb_->pauseByConnectionId(c);
+        const auto record = testmonitor::Last(c);
+        const int starts = record->starts;
+        ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, ustring(log), ustring(), 0), 0);
+        Logger::SetThreshold(ustring("proto_ui_debug"), Logger::LV_DEBUG);
+        if (k.force)
+            hb_->forceStartShareMonitor(c);
+        else
+            hb_->wakeUpShareMonitor(c);
+        // A forced pass ends by itself.
+        while (k.paused && record->running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Logger::Destroy();
+        Logger::DropThreshold(ustring("proto_ui_debug"));
+        EXPECT_EQ(record->wakeups, k.wakeups);
+        EXPECT_EQ(record->forced_passes, k.forced_passes);
+        EXPECT_EQ(record->starts, starts) << "a forced pass is not a restart";
+        EXPECT_EQ(record->running.load(), !k.paused);
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find(std::string("[DEBUG]")), std::string::npos) << text.str();
+        EXPECT_NE(text.str().find(k.line), std::string::npos) << text.str();
+    }
+}
+
 // The queries that look a record up: by hb_id in id order, a session's whole
 // record, the file counts of a connection's sessions, the attributes set in
 // memory only.
@@ -329,6 +381,8 @@ TEST_F(StoreTest, UnknownIdsChangeNothingAndLog)
         {[&] { hb_->handleConnectionError(u, ConnectionError::AuthFailure); }, {"connection id 77 not found"}},
         {[&] { hb_->restartShareMonitor(u); }, {}},
         {[&] { hb_->terminateShareMonitor(u); }, {}},
+        {[&] { hb_->wakeUpShareMonitor(u); }, {}},
+        {[&] { hb_->forceStartShareMonitor(u); }, {}},
     };
     for (const Case& k : cases)
         k.call();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 
 #include "BlackList2.h"
 #include "Logger.h"
+#include "Places.h"
 #include "SystemDB.h"
 #include "client-manager.h"
 #include "help-window.h"
@@ -156,6 +158,7 @@ private slots:
     void trayEntriesPerMode_data();
     void trayEntriesPerMode();
     void upgradeWaitsInAnEventLoop();
+    void restartHandsOverTheInstance_data();
     void restartHandsOverTheInstance();
     void unlinkWithNothingToRemoveFails();
     void helpAndAboutMadeOnce();
@@ -526,23 +529,57 @@ void ClientManagerTest::upgradeWaitsInAnEventLoop()
 namespace {
 const char kRestartProgram[] = "client-manager-restart-test";
 const char kRestartReport[] = "LOFTRA_RESTART_REPORT";
+// Set: the copy ends at once, as one whose start fails does.
+const char kRestartFails[] = "LOFTRA_RESTART_FAILS";
+
+QString RestartPidFile() { return QString::fromStdString(DataRootPath()) + "/ui.pid"; }
 }  // namespace
 
-// The restart starts this very program again with its own path as first
-// argument (see main): the copy reports whether it took the instance while
-// this one still runs.
+void ClientManagerTest::restartHandsOverTheInstance_data()
+{
+    QTest::addColumn<bool>("copyStarts");
+    QTest::newRow("the copy starts") << true;
+    QTest::newRow("the copy ends at once") << false;
+}
+
+// The restart starts this very program again with its arguments, its own
+// path in front (see main): the copy reports whether it took the instance
+// while this one still runs. This one quits only once the copy has written
+// its pid file; a copy that ends before leaves this one running, its wizard
+// back and the user told to restart by hand.
 void ClientManagerTest::restartHandsOverTheInstance()
 {
+    QFETCH(bool, copyStarts);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    LogInto(dir);
     const QString report = dir.filePath("report");
     qputenv(kRestartReport, report.toUtf8());
+    if (copyStarts)
+        qunsetenv(kRestartFails);
+    else
+        qputenv(kRestartFails, "1");
+    QFile::remove(RestartPidFile());
+    struct Cleanup {
+        ~Cleanup() { QFile::remove(RestartPidFile()); }
+    } cleanup;
     SingleInstance instance(QString::fromLatin1(kRestartProgram));
     QVERIFY(!instance.isRunning());
     ClientManager controller;
     controller.setSingleApp(&instance);
     controller.showWizard(Wizard::MODE_FIRST_RUN);
     QVERIFY(controller.wizard()->isVisible());
+    // The message a failed restart shows, read and closed.
+    QString shown;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &controller, [&shown, &controller] {
+        for (VantMessageSheet* sheet : controller.wizard()->findChildren<VantMessageSheet*>()) {
+            if (!sheet->isVisible()) continue;
+            for (QLabel* label : sheet->findChildren<QLabel*>()) shown += label->text();
+            sheet->button(QMessageBox::Ok)->click();
+        }
+    });
+    closer.start(10);
 
     emit GlobalConnecter::getInstance()->sigRestartApp();
 
@@ -553,6 +590,21 @@ void ClientManagerTest::restartHandsOverTheInstance()
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     const QString self = QCoreApplication::applicationFilePath();
     QCOMPARE(lines, QStringList({"primary 1", "argument " + self, "argument " + self}));
+    if (copyStarts) {
+        QTRY_VERIFY_WITH_TIMEOUT(LogText(dir).contains("runs; this one quits"), 60000);
+        QVERIFY(!controller.wizard()->isVisible());
+        QVERIFY(shown.isEmpty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 60000);
+        QVERIFY(controller.wizard()->isVisible());
+        QVERIFY2(shown.contains(StrTable::LoadStr(49).arg(StrTable::LoadStr(182))), qPrintable(shown));
+        QVERIFY(LogText(dir).contains("ended during its start; this copy goes on"));
+        QVERIFY(!LogText(dir).contains("this one quits"));
+        // The lock is this copy's again: another start would message it.
+        SingleInstance other(QString::fromLatin1(kRestartProgram));
+        QVERIFY(other.isRunning());
+    }
+    Logger::Destroy();
 }
 
 // With no linked connection nothing would ever finish the unlink: the
@@ -655,7 +707,8 @@ void ClientManagerTest::rulesPageSaveReachesEverySession()
     }
 }
 
-// The restarted copy: takes the instance if it can and says what it got.
+// The restarted copy: takes the instance if it can and says what it got;
+// then writes its pid file as the desk does, unless told to fail.
 static int RestartedCopy(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -668,7 +721,12 @@ static int RestartedCopy(int argc, char** argv)
     for (int i = 0; i < argc; ++i) file.write(QByteArray("argument ") + QFile::decodeName(argv[i]).toUtf8() + "\n");
     file.close();
     QFile done(report + ".done");
-    return done.open(QIODevice::WriteOnly) ? 0 : 1;
+    if (!done.open(QIODevice::WriteOnly)) return 1;
+    if (qEnvironmentVariableIsSet(kRestartFails)) return 2;
+    QFile pid(RestartPidFile());
+    if (!pid.open(QIODevice::WriteOnly)) return 1;
+    pid.write("pid=\"" + QByteArray::number(QCoreApplication::applicationPid()) + "\"\n");
+    return 0;
 }
 
 int main(int argc, char** argv)

@@ -1,5 +1,6 @@
 #include "treedialog/remote-tree-helper.h"
 
+#include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "BlackList2.h"
+#include "ErrorCodes.h"
 #include "FileOp.h"
 #include "Logger.h"
 #include "Places.h"
@@ -22,6 +24,7 @@
 #include "vant-mask.h"
 #include "vant-message-sheet.h"
 #include "vant-tree-widget.h"
+#include "wizard-manager.h"
 
 namespace {
 
@@ -87,6 +90,47 @@ RemoteTreeHelper::~RemoteTreeHelper() = default;
 void RemoteTreeHelper::setConnectionEntry(const ConnectionEntry& entry) { connectionEntry = entry; }
 
 void RemoteTreeHelper::setServerInfo(const ServerInfo& info) { serverInfo = info; }
+
+void RemoteTreeHelper::setFolderLister(WizardManager* lister) { folderLister = lister; }
+
+int RemoteTreeHelper::listSubFolders(VantTreeDialog* dialog, unsigned long long viewId, const ustring& path,
+                                     std::list<ustring>& names) {
+    names.clear();
+    if (folderLister == nullptr) {
+        LF_ERROR(kLogComponent, "No folder lister: the folders of '%s' cannot be listed", path.c_str());
+        return ERR_SYSTEM;
+    }
+    // The wizard lists for no session yet: the session field carries the
+    // listing's number instead.
+    const quint64 asked = ++listingsAsked;
+    bool answered = false;
+    int code = ERR_SYSTEM;
+    QEventLoop afterSheet;
+    auto* sheet = new VantMessageSheet(VantMessageSheet::Notice, StrTable::LoadStr(127) + QStringLiteral("....."),
+                                       dialog);
+    VantMask::createMask(sheet, dialog, QColor(0, 0, 0, 20));
+    // Queued to this thread: the worker emits on its own.
+    QObject receiver;
+    QObject::connect(folderLister, &WizardManager::sigReturnSvrFolderList, &receiver,
+                     [&](quint64 number, ustring, int rc, std::list<ustring> got) {
+                         if (number != asked || answered) return;
+                         answered = true;
+                         code = rc;
+                         names = std::move(got);
+                         sheet->hide();
+                         afterSheet.quit();
+                     });
+    QMetaObject::invokeMethod(folderLister, "getServerFolderList", Qt::QueuedConnection,
+                              Q_ARG(ConnectionEntry, connectionEntry), Q_ARG(quint64, asked),
+                              Q_ARG(quint64, static_cast<quint64>(viewId)), Q_ARG(ustring, path));
+    sheet->exec();
+    // Whatever ended the sheet (its window hidden, say), the answer is still
+    // waited for, with the windows painting: a listing not had must never
+    // pass for an empty folder.
+    if (!answered) afterSheet.exec();
+    delete sheet;
+    return code;
+}
 
 int RemoteTreeHelper::serverBuild() const { return connectionEntry.conn_info.version_info.build_number; }
 
@@ -165,13 +209,8 @@ void RemoteTreeHelper::insertSubItem(VantTreeDialog* dialog) {
     splitShareNameAndRemotePath(item->path, shareName, insidePath);
     const unsigned long long viewId = getViewID(item);
 
-    std::vector<Loftra::Node> nodes;
-    const ConnectionEntry entry = connectionEntry;
-    const ustring path = FromQ(insidePath);
-    std::vector<Loftra::Node>* out = &nodes;
-    const int result = RunServerCall(dialog, dialog, [out, entry, viewId, path]() {
-        return ProHBGetNodeListBySession(out, entry, viewId, path, true);
-    });
+    std::list<ustring> nodes;
+    const int result = listSubFolders(dialog, viewId, FromQ(insidePath), nodes);
 
     if (result != 0) {
         LF_ERROR(kLogComponent, "Error occured when query serevr node list [%d]", result);
@@ -197,8 +236,8 @@ void RemoteTreeHelper::insertSubItem(VantTreeDialog* dialog) {
         if (!skipConflictCheck) SystemDB::getSessionListByConnectionID(stored, connectionEntry.conn_info.conn_id);
 
         QList<QTreeWidgetItem*> added;
-        for (const Loftra::Node& node : nodes) {
-            const QString name = QString::fromUtf8(node.name.c_str());
+        for (const ustring& node : nodes) {
+            const QString name = QString::fromUtf8(node.c_str());
             const QString childPath = Joined(item->path, name);
             if (present.contains(childPath)) continue;
             present.insert(childPath);
@@ -208,7 +247,6 @@ void RemoteTreeHelper::insertSubItem(VantTreeDialog* dialog) {
             child->setData(0, Qt::DisplayRole, name);
             child->viewId = item->viewId;
             child->readOnly = item->readOnly;
-            child->nodeId = node.node_id;
             QString childShare;
             QString childInside;
             splitShareNameAndRemotePath(childPath, childShare, childInside);

@@ -5,9 +5,11 @@
 // against the stored tasks, and hands the choice (with the computer name
 // typed in the dialog) to its owner through two signals.
 //
-// The two server calls run on Qt's global thread pool while a busy sheet
-// over a mask keeps the dialog modal; everything else runs on the GUI
-// thread. The owner keeps the helper alive until the dialog is deleted.
+// A folder's listing goes to the set-up wizard's worker (WizardManager),
+// the new folder's creation to Qt's global thread pool; a busy sheet over a
+// mask keeps the dialog modal meanwhile, and its event loop keeps every
+// window painting. Everything else runs on the GUI thread. The owner keeps
+// the helper alive until the dialog is deleted.
 #ifndef LOFTRA_COMPONENT_TREEDIALOG_REMOTE_TREE_HELPER_H
 #define LOFTRA_COMPONENT_TREEDIALOG_REMOTE_TREE_HELPER_H
 
@@ -23,6 +25,7 @@
 #include "ustring.h"
 
 class QTreeWidgetItem;
+class WizardManager;
 
 class RemoteTreeHelper : public VantTreeHelper {
     Q_OBJECT
@@ -43,6 +46,9 @@ public:
 
     void setConnectionEntry(const ConnectionEntry& entry);
     void setServerInfo(const ServerInfo& info);
+    // The worker that lists folders, its thread started; not owned. Without
+    // one a folder's listing fails (logged and told).
+    void setFolderLister(WizardManager* lister);
     // true: every folder may be chosen (checkDir answers 0 at once).
     bool skipConflictCheck = false;
 
@@ -77,6 +83,10 @@ signals:
 
 private:
     int serverBuild() const;
+    // The sub-folder names of `path` in view `viewId`, listed by the folder
+    // lister behind a busy sheet over `dialog`: 0, or the negative code.
+    int listSubFolders(VantTreeDialog* dialog, unsigned long long viewId, const ustring& path,
+                       std::list<ustring>& names);
     // checkDir with the connection's stored tasks read once by the caller.
     int checkDirAgainst(unsigned long long viewId, const ustring& path, const std::list<SessionInfo>& stored);
     // A stored task of this connection and view overlaps the folder (also
@@ -88,6 +98,10 @@ private:
 
     ConnectionEntry connectionEntry;
     ServerInfo serverInfo;
+    WizardManager* folderLister = nullptr;
+    // Numbers the listings, so that a late answer to an earlier one is
+    // never taken for the one waited for.
+    quint64 listingsAsked = 0;
 };
 
 #endif

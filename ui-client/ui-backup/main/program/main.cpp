@@ -9,8 +9,8 @@
 // and at its end the pid file removed and the bridge stopped.
 //
 // Exit codes: 0 when another instance runs or after an ordinary quit (a
-// SIGTERM included), 2 for an argument (it takes none but its own path,
-// which a restart passes), -1 (255) when the event daemon is missing, the
+// SIGTERM included), 2 for an argument (it takes none but copies of its
+// own path, which restarts pass), -1 (255) when the event daemon is missing, the
 // data root cannot be found, the upgrade failed and the user chose Exit (or
 // Continue and the data could not be moved aside), or the stored
 // connections cannot be read.
@@ -89,14 +89,16 @@ constexpr int kTextDatabaseError = 159;
 // members stop on aboutToQuit. Held here, where leak checks see it in use.
 ClientManager* g_controller = nullptr;
 
-// The restart passes the program's own path as its one argument; anything
-// else is refused as before.
+// A restart passes on its own arguments with the program's path in front,
+// so each restart in a row adds one more copy of that path; copies of the
+// path are all it takes, anything else is refused as before.
 bool ArgumentsAccepted()
 {
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() == 2 && (args.at(1) == args.at(0) || args.at(1) == QCoreApplication::applicationFilePath()))
-        return true;
-    return NoArgumentsLeft("loftra-desk");
+    bool ownPath = args.size() > 1;
+    for (qsizetype i = 1; ownPath && i < args.size(); ++i)
+        ownPath = args.at(i) == args.at(0) || args.at(i) == QCoreApplication::applicationFilePath();
+    return ownPath || NoArgumentsLeft("loftra-desk");
 }
 
 // Removes the pid file unless it names another process by now: a restarted

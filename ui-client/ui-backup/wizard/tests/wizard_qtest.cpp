@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -22,6 +23,7 @@
 #include "str-table.h"
 #include "vant-message-sheet.h"
 #include "wizard-title-widget.h"
+#include "wizard-manager.h"
 #include "wizard.h"
 
 namespace {
@@ -71,6 +73,7 @@ private slots:
     void initTestCase() { StrTable::InitStrTable(); }
     void init() { desktest::FailOnAnyWarning(); }
     void window();
+    void workerRunsWhileTheWizardLives();
     void pageFlow_data();
     void pageFlow();
     void failedFinishKeepsTheFinishPage();
@@ -86,6 +89,23 @@ private slots:
     void errorTexts_data();
     void errorTexts();
 };
+
+// The wizard's folder listings go to its one worker, whose thread runs
+// from the pages' making until the wizard goes.
+void WizardTest::workerRunsWhileTheWizardLives()
+{
+    RecordingHost host;
+    QPointer<QThread> thread;
+    {
+        Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
+        WizardManager* worker = wizard.wizardManager();
+        QVERIFY(worker != nullptr);
+        thread = worker->thread();
+        QVERIFY(thread != QThread::currentThread());
+        QVERIFY(thread->isRunning());
+    }
+    QVERIFY(thread.isNull());
+}
 
 void WizardTest::window()
 {

@@ -41,6 +41,28 @@ public:
         ++record_->starts;
         thread_ = std::thread([this] { run(); });
     }
+    void wakeUp() override
+    {
+        if (record_->running)
+            ++record_->wakeups;
+    }
+    void forceStartThread() override
+    {
+        if (record_->running) {
+            ++record_->wakeups;
+            return;
+        }
+        if (thread_.joinable())
+            thread_.join();
+        record_->stop_requested = false;
+        record_->running = true;
+        thread_ = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(task_ms_));
+            ++record_->passes;
+            ++record_->forced_passes;
+            record_->running = false;
+        });
+    }
     void stopThread() override { record_->stop_requested = true; }
     void wait() override
     {

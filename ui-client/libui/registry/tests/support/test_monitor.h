@@ -18,6 +18,10 @@ struct MonitorRecord {
     std::atomic<bool> stop_requested{false};
     std::atomic<int> starts{0};
     std::atomic<int> passes{0};
+    // wakeUp calls that found the thread running, and forced single passes
+    // of a stopped monitor.
+    std::atomic<int> wakeups{0};
+    std::atomic<int> forced_passes{0};
     std::atomic<int> entry_changed_while_running{0};
 };
 
