@@ -19,6 +19,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -990,6 +991,72 @@ class WrongContentTest(unittest.TestCase):
         rig.check_clean({"w.bin"}, {"w.bin"})
         rig.alive()
 
+
+# ---- kill -9 around a download's swap ---------------------------------------------
+
+# (row, the stops: before and/or after the swap into the target, whether the
+# user edits the target while the engine is stopped before the swap, what the
+# target holds after the start that follows the kill: "old", "new", or "edit"
+# (the new content in place, the edit in a conflict copy beside it, or the
+# edit in place)).
+SWAP_KILLS = [
+    ("before the swap", ("BEFORE",), False, "old"),
+    ("after the swap", ("AFTER",), False, "new"),
+    ("after a swap that took out an edit", ("BEFORE", "AFTER"), True, "edit"),
+]
+
+
+class SwapKillTest(unittest.TestCase):
+    """The engine killed just before or just after a download swaps its new
+    content with the target: whatever the swap took out that the download's
+    check did not approve (a user's edit made after it) is found again at
+    the next start, never lost with the working folder."""
+
+    def setUp(self):
+        self.shim = os.environ.get("LOFTRA_STOP_SHIM")
+        if not self.shim:
+            self.skipTest("LOFTRA_STOP_SHIM names no stop-point library (ctest sets it)")
+
+    def test_download_killed_around_its_swap(self):
+        old, new, edit = content(3000, 51), content(4000, 52), content(5000, 53)
+        for row, stops, edited, after in SWAP_KILLS:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, cleanup=row_end.callback)
+                mark = os.path.join(rig.dir, "stopped")
+                env = {"LOFTRA_STOP_%s_RENAME" % stop: "swapped.txt|1" for stop in stops}
+                env.update({"LD_PRELOAD": self.shim, "LOFTRA_STOP_MARK": mark})
+                with environment(env):
+                    rig.start()
+                rig.wait_until(rig.start_up_over, "the session's start-up passes")
+                rig.write_local("/swapped.txt", old)
+                rig.upload("/swapped.txt")
+                rig.converged_upload("/swapped.txt", old)
+                rig.put_on_server("/swapped.txt", new)
+                rig.queue_download("/swapped.txt", new, sync_id=rig.record("/swapped.txt")[0] + 100)
+                rig.wait_until(lambda: os.path.exists(mark), "the stop %s" % row)
+                self.assertEqual(read(mark).split(b"\n")[1], b"swapped.txt", read(mark))
+                if len(stops) == 2:
+                    # Stopped before the swap: the user's edit lands after
+                    # the download's check; the engine goes on to the swap.
+                    os.unlink(mark)
+                    if edited:
+                        rig.write_local("/swapped.txt", edit)
+                    os.kill(rig.engine.proc.pid, signal.SIGCONT)
+                    rig.wait_until(lambda: os.path.exists(mark), "the stop after the swap")
+                rig.kill()
+
+                rig.start()
+                working = os.path.join(rig.sync, WORKING)
+                self.assertEqual([n for n in os.listdir(working) if n.endswith(".rm")], [])
+                copies = {p: read(os.path.join(rig.sync, p)) for p in tree(rig.sync, skip=(WORKING,))
+                          if p != "swapped.txt"}
+                if after == "edit":
+                    kept = [rig.local("/swapped.txt")] + list(copies.values())
+                    self.assertIn(edit, kept, copies)
+                else:
+                    self.assertEqual(copies, {})
+                    self.assertEqual(rig.local("/swapped.txt"), old if after == "old" else new)
+                rig.alive()
 
 # ---- a full disk during a download -----------------------------------------------
 
