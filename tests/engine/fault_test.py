@@ -992,6 +992,50 @@ class WrongContentTest(unittest.TestCase):
         rig.alive()
 
 
+# ---- an edit in place that keeps size and time ----------------------------------
+
+class SameStampEditTest(unittest.TestCase):
+    """A file rewritten in place after its upload with the same size, inode
+    and modification time to the nanosecond (as tools that restore a file's
+    time leave it): its change reaches the server, and a removal made on the
+    server meanwhile does not throw it away."""
+
+    def test_same_stamp_edit_is_sent_and_kept(self):
+        # (row, whether the server removes the file before the engine hears
+        # of the edit)
+        for row, removed in (("write event", False), ("server removal", True)):
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, cleanup=row_end.callback)
+                old, edit = content(6000, 61), content(6000, 62)
+                path = os.path.join(rig.sync, "same.bin")
+                rig.start()
+                rig.wait_until(rig.start_up_over, "the session's start-up passes")
+                rig.write_local("/same.bin", old)
+                rig.upload("/same.bin")
+                rig.converged_upload("/same.bin", old)
+                st = os.stat(path)
+                with open(path, "r+b") as f:
+                    f.write(edit)
+                os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+                self.assertEqual((os.stat(path).st_ino, os.stat(path).st_mtime_ns), (st.st_ino, st.st_mtime_ns))
+                if removed:
+                    os.unlink(os.path.join(rig.store, "same.bin"))
+                    sqlite(rig.event_db, "INSERT OR REPLACE INTO server_filter_table (isExist, fileType, filterType,"
+                           " syncID, maxSyncID, name, fileSize, fileModTime, fileCheckSum, path) VALUES "
+                           "(0, 0, 2, %d, %d, 'same.bin', 0, 0, '', '/same.bin');"
+                           % ((rig.record("/same.bin")[0] + 100,) * 2))
+                    rig.request({"action": "reload_session", "session_id": SESSION, "do_reload_filter": True},
+                                {"ack": "ok"})
+                    rig.wait_until(lambda: "DoneEvent: Event<FileRemoveEvent>[%d]{source: server, type: file, path: "
+                                   "'/same.bin'" % SESSION in rig.engine.log(), "the server's removal")
+                else:
+                    rig.upload("/same.bin")  # the watcher's event for the write
+                rig.converged_upload("/same.bin", edit)
+                self.assertEqual(rig.local("/same.bin"), edit)
+                rig.check_clean({"same.bin"}, {"same.bin"})
+                rig.alive()
+
+
 # ---- kill -9 around a download's swap ---------------------------------------------
 
 # (row, the stops: before and/or after the swap into the target, whether the

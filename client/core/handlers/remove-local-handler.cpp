@@ -79,6 +79,8 @@ FileHelper::ModificationCheck RemoveLocalHandler::CheckOf(const ustring& relativ
     check.attribute_check_strength = context.GetEntry().attribute_check_strength;
     check.force_hash_list = context.GetForceHashCheckList();
     check.relative_path = relative_path;
+    // What a removal throws away is judged by its content.
+    check.confirm_content = true;
     return check;
 }
 
