@@ -1112,6 +1112,40 @@ class BackupRowsTest(unittest.TestCase):
         open(gate, "w").close()
         agree(self, s)
 
+    def test_a_rename_after_a_delta_the_server_could_not_apply(self):
+        """A file appended to goes up as a delta the server cannot apply
+        (its copy cannot be patched under a 255-byte name), so it asks for
+        the whole file; the user renames the file meanwhile: the server's
+        item follows the rename, no old name is left beside the new one."""
+        folder = tempfile.mkdtemp(prefix="upload-gate-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        gate = os.path.join(folder, "open")
+        open(gate, "w").close()
+        name = "d" * 251 + ".txt"
+        rig = Watched(self, "printf 'first version\\n' > %s" % name, actions={"upload": {"hold_until": gate}})
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        agree(self, s)
+        os.remove(gate)
+        seen = len(s.linked.server_requests())
+
+        def delta_of_the_append():
+            for r in s.linked.server_requests()[seen:]:
+                if r.get("action") != "upload":
+                    continue
+                parts = [r["request"]] + [m for m in r["request"].get("@bodies", []) if isinstance(m, dict)]
+                if any(isinstance(m.get("file"), dict) and m["file"].get("is_delta") for m in parts):
+                    return True
+            return False
+        sh("printf 'appended\\n' >> %s" % name)(self, s)
+        self.assertTrue(s.wait_until(delta_of_the_append, WAIT), s.diagnostics())
+        sh("mv %s renamed.txt" % name)(self, s)
+        open(gate, "w").close()
+        agree(self, s)
+        self.assertIn("Send whole file instead.", s.engine.log())
+
+
 
 def _row_test(row):
     def test(self):
