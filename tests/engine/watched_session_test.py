@@ -852,8 +852,18 @@ ROWS += [
                                                       WAIT), s.diagnostics())]),
 ]
 
+# A name of 250 bytes and more for the rows that move a file onto one.
+LONG_NAME = "l" * 245
+
 # Removals and renames: each row runs once the handler it names is built.
 MOVES = [
+    Row("exec_bit_set_between_renames",
+        "`chmod +x` between renames made back to back (`mv f r; chmod +x r; mv r m; mv m <long name>`): the "
+        "exec bit reaches the server under the last name.",
+        local="for i in 1 2 3 4 5 6; do printf 'file %s\\n' $i > f$i; done",
+        steps=[watched, lambda t, s: agree(t, s),
+               sh("for i in 1 2 3 4 5 6; do mv f$i r$i; chmod +x r$i; mv r$i m$i; mv m$i %s-$i.txt; done"
+                  % LONG_NAME)]),
     Row("local_removals",
         "A file and a folder tree removed with rm are removed on the server.",
         local=TREE, needs="RemoveRemoteHandler",
