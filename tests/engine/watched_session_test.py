@@ -860,7 +860,9 @@ MOVES = [
     Row("exec_bit_set_between_renames",
         "`chmod +x` between renames made back to back (`mv f r; chmod +x r; mv r m; mv m <long name>`): the "
         "exec bit reaches the server under the last name.",
-        local="for i in 1 2 3 4 5 6; do printf 'file %s\\n' $i > f$i; done",
+        # Dated in the past, as most files are: their recorded times are
+        # trusted, and a rename that finds size and time as sent sends nothing.
+        local="for i in 1 2 3 4 5 6; do printf 'file %s\\n' $i > f$i; done && touch -d '2021-03-04 05:06:07' f*",
         steps=[watched, lambda t, s: agree(t, s),
                sh("for i in 1 2 3 4 5 6; do mv f$i r$i; chmod +x r$i; mv r$i m$i; mv m$i %s-$i.txt; done"
                   % LONG_NAME)]),
