@@ -9,6 +9,10 @@
 //   <working>/<8 random>.rm/recycle  its name in the recycle folder, written
 //                                    just before the move there
 //
+// so that a removal cut short (a failed move, a crash, kill -9) is found
+// again and finished or undone, and never leaves the user's data where the
+// user does not look without a record of where it belongs.
+//
 // A download's swap (the new content exchanged with what the target holds)
 // goes through a stage too: the new content waits as the stage's item, and
 //
@@ -19,10 +23,6 @@
 // so that what the swap took out is found at the next start even when the
 // engine stops right after the swap: the new content itself or the version
 // the check approved goes; anything else is the user's and goes back.
-//
-// so that a removal cut short (a failed move, a crash, kill -9) is found
-// again and finished or undone, and never leaves the user's data where the
-// user does not look without a record of where it belongs.
 //
 // A stage is taken as one only when its path file begins with the session's
 // stage key (kept in the session's database, known to nothing outside the
