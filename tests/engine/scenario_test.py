@@ -1403,7 +1403,9 @@ class DiskSpaceTest(unittest.TestCase):
                                    "DiskSpaceTest." + self._testMethodName],
                                   env=dict(os.environ, **{self.INNER: "1"}), capture_output=True, text=True,
                                   timeout=600)
-            self.assertEqual(done.returncode, 0, done.stdout[-20000:] + done.stderr[-20000:])
+            # The inner run's verdict and where it failed first, then the
+            # end of its diagnostics.
+            self.assertEqual(done.returncode, 0, done.stderr[:4000] + "\n...\n" + done.stderr[-16000:])
             return
         linked = LinkedEngine(self, self.addCleanup)
         volume = os.path.join(linked.dir, "session")
