@@ -1407,7 +1407,9 @@ class DiskSpaceTest(unittest.TestCase):
             # end of its diagnostics.
             self.assertEqual(done.returncode, 0, done.stderr[:4000] + "\n...\n" + done.stderr[-16000:])
             return
-        linked = LinkedEngine(self, self.addCleanup)
+        # The server's long polls follow its journal: the other client's
+        # changes reach the engine whenever they are made.
+        linked = LinkedEngine(self, self.addCleanup, {"changes": "journal"})
         volume = os.path.join(linked.dir, "session")
         os.makedirs(volume)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", volume], check=True)
