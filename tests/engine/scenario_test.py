@@ -1422,6 +1422,10 @@ class DiskSpaceTest(unittest.TestCase):
             f.write(big)
         self.assertNotIn("error", linked.model("model_put", view_id=3, path="/big.bin", file_type="file",
                                                content_file=big_file))
+        # The small ones come after the engine met the big one: a later
+        # batch of the feed, which waits for the batches before it.
+        self.assertTrue(s.wait_until(lambda: "No enough free space to download" in s.engine.log(), WAIT),
+                        s.diagnostics())
         for path, data in small.items():
             self.assertNotIn("error", linked.model("model_put", view_id=3, path=path, file_type="file",
                                                    content_hex=data.hex()))
