@@ -25,6 +25,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from dataclasses import dataclass, field
@@ -1395,9 +1396,12 @@ class DiskSpaceTest(unittest.TestCase):
             # mounts the volume: nothing outside it ever sees the mount.
             if os.geteuid() != 0 or shutil.which("unshare") is None:
                 self.skipTest("needs root and unshare for a private tmpfs")
-            probe = subprocess.run(["unshare", "-m", "--propagation", "private", "true"], capture_output=True)
+            probe_dir = tempfile.mkdtemp(prefix="engine-volume-probe-")
+            self.addCleanup(shutil.rmtree, probe_dir, True)
+            probe = subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs", "-o",
+                                    "size=1m", "tmpfs", probe_dir], capture_output=True)
             if probe.returncode != 0:
-                self.skipTest("no mount namespaces here: %s" % probe.stderr.decode(errors="replace"))
+                self.skipTest("no tmpfs in a mount namespace here: %s" % probe.stderr.decode(errors="replace"))
             done = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable, "-B",
                                    os.path.abspath(__file__), "--engine", harness.ENGINE,
                                    "DiskSpaceTest." + self._testMethodName],
