@@ -19,6 +19,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -990,6 +991,116 @@ class WrongContentTest(unittest.TestCase):
         rig.check_clean({"w.bin"}, {"w.bin"})
         rig.alive()
 
+
+# ---- an edit in place that keeps size and time ----------------------------------
+
+class SameStampEditTest(unittest.TestCase):
+    """A file rewritten in place after its upload with the same size, inode
+    and modification time to the nanosecond (as tools that restore a file's
+    time leave it): its change reaches the server, and a removal made on the
+    server meanwhile does not throw it away."""
+
+    def test_same_stamp_edit_is_sent_and_kept(self):
+        # (row, whether the server removes the file before the engine hears
+        # of the edit)
+        for row, removed in (("write event", False), ("server removal", True)):
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, cleanup=row_end.callback)
+                old, edit = content(6000, 61), content(6000, 62)
+                path = os.path.join(rig.sync, "same.bin")
+                rig.start()
+                rig.wait_until(rig.start_up_over, "the session's start-up passes")
+                rig.write_local("/same.bin", old)
+                rig.upload("/same.bin")
+                rig.converged_upload("/same.bin", old)
+                st = os.stat(path)
+                with open(path, "r+b") as f:
+                    f.write(edit)
+                os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+                self.assertEqual((os.stat(path).st_ino, os.stat(path).st_mtime_ns), (st.st_ino, st.st_mtime_ns))
+                if removed:
+                    os.unlink(os.path.join(rig.store, "same.bin"))
+                    sqlite(rig.event_db, "INSERT OR REPLACE INTO server_filter_table (isExist, fileType, filterType,"
+                           " syncID, maxSyncID, name, fileSize, fileModTime, fileCheckSum, path) VALUES "
+                           "(0, 0, 2, %d, %d, 'same.bin', 0, 0, '', '/same.bin');"
+                           % ((rig.record("/same.bin")[0] + 100,) * 2))
+                    rig.request({"action": "reload_session", "session_id": SESSION, "do_reload_filter": True},
+                                {"ack": "ok"})
+                    rig.wait_until(lambda: "DoneEvent: Event<FileRemoveEvent>[%d]{source: server, type: file, path: "
+                                   "'/same.bin'" % SESSION in rig.engine.log(), "the server's removal")
+                else:
+                    rig.upload("/same.bin")  # the watcher's event for the write
+                rig.converged_upload("/same.bin", edit)
+                self.assertEqual(rig.local("/same.bin"), edit)
+                rig.check_clean({"same.bin"}, {"same.bin"})
+                rig.alive()
+
+
+# ---- kill -9 around a download's swap ---------------------------------------------
+
+# (row, the stops: before and/or after the swap into the target, whether the
+# user edits the target while the engine is stopped before the swap, what the
+# target holds after the start that follows the kill: "old", "new", or "edit"
+# (the new content in place, the edit in a conflict copy beside it, or the
+# edit in place)).
+SWAP_KILLS = [
+    ("before the swap", ("BEFORE",), False, "old"),
+    ("after the swap", ("AFTER",), False, "new"),
+    ("after a swap that took out an edit", ("BEFORE", "AFTER"), True, "edit"),
+]
+
+
+class SwapKillTest(unittest.TestCase):
+    """The engine killed just before or just after a download swaps its new
+    content with the target: whatever the swap took out that the download's
+    check did not approve (a user's edit made after it) is found again at
+    the next start, never lost with the working folder."""
+
+    def setUp(self):
+        self.shim = os.environ.get("LOFTRA_STOP_SHIM")
+        if not self.shim:
+            self.skipTest("LOFTRA_STOP_SHIM names no stop-point library (ctest sets it)")
+
+    def test_download_killed_around_its_swap(self):
+        old, new, edit = content(3000, 51), content(4000, 52), content(5000, 53)
+        for row, stops, edited, after in SWAP_KILLS:
+            with self.subTest(row), contextlib.ExitStack() as row_end:
+                rig = Rig(self, cleanup=row_end.callback)
+                mark = os.path.join(rig.dir, "stopped")
+                env = {"LOFTRA_STOP_%s_RENAME" % stop: "swapped.txt|1" for stop in stops}
+                env.update({"LD_PRELOAD": self.shim, "LOFTRA_STOP_MARK": mark})
+                with environment(env):
+                    rig.start()
+                rig.wait_until(rig.start_up_over, "the session's start-up passes")
+                rig.write_local("/swapped.txt", old)
+                rig.upload("/swapped.txt")
+                rig.converged_upload("/swapped.txt", old)
+                rig.put_on_server("/swapped.txt", new)
+                rig.queue_download("/swapped.txt", new, sync_id=rig.record("/swapped.txt")[0] + 100)
+                rig.wait_until(lambda: os.path.exists(mark), "the stop %s" % row)
+                self.assertEqual(read(mark).split(b"\n")[1], b"swapped.txt", read(mark))
+                if len(stops) == 2:
+                    # Stopped before the swap: the user's edit lands after
+                    # the download's check; the engine goes on to the swap.
+                    os.unlink(mark)
+                    if edited:
+                        rig.write_local("/swapped.txt", edit)
+                    os.kill(rig.engine.proc.pid, signal.SIGCONT)
+                    rig.wait_until(lambda: os.path.exists(mark), "the stop after the swap")
+                rig.kill()
+
+                rig.start()
+                working = os.path.join(rig.sync, WORKING)
+                self.assertEqual([n for n in os.listdir(working) if n.endswith(".rm")], [])
+                copies = {p: read(os.path.join(rig.sync, p)) for p in tree(rig.sync, skip=(WORKING,))
+                          if p != "swapped.txt"}
+                if after == "edit":
+                    kept = [rig.local("/swapped.txt")] + list(copies.values())
+                    self.assertIn(edit, kept, copies)
+                else:
+                    self.assertEqual(copies, {})
+                    self.assertEqual(rig.local("/swapped.txt"), old if after == "old" else new)
+                rig.alive()
 
 # ---- a full disk during a download -----------------------------------------------
 

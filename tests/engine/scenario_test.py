@@ -25,6 +25,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from dataclasses import dataclass, field
@@ -1378,6 +1379,82 @@ def _runner(row):
         self.play(row)
     test.__doc__ = row.doc
     return test
+
+
+class DiskSpaceTest(unittest.TestCase):
+    """Another client adds a file that does not fit on the session's volume
+    (a small tmpfs in a mount namespace of the test's own), then small ones:
+    the big one waits aside with one notice of the full disk, the small ones
+    come down meanwhile, and the big one follows once there is room."""
+
+    INNER = "LOFTRA_TEST_IN_MOUNT_NAMESPACE"
+    LOCAL_DISK_FULL = -22  # the engine's error code of a full local disk
+
+    def test_file_that_does_not_fit_waits_aside(self):
+        if os.environ.get(self.INNER) != "1":
+            # The test runs again in a mount namespace of its own, where it
+            # mounts the volume: nothing outside it ever sees the mount.
+            if os.geteuid() != 0 or shutil.which("unshare") is None:
+                self.skipTest("needs root and unshare for a private tmpfs")
+            probe_dir = tempfile.mkdtemp(prefix="engine-volume-probe-")
+            self.addCleanup(shutil.rmtree, probe_dir, True)
+            probe = subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs", "-o",
+                                    "size=1m", "tmpfs", probe_dir], capture_output=True)
+            if probe.returncode != 0:
+                self.skipTest("no tmpfs in a mount namespace here: %s" % probe.stderr.decode(errors="replace"))
+            done = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable, "-B",
+                                   os.path.abspath(__file__), "--engine", harness.ENGINE,
+                                   "DiskSpaceTest." + self._testMethodName],
+                                  env=dict(os.environ, **{self.INNER: "1"}), capture_output=True, text=True,
+                                  timeout=600)
+            # The inner run's verdict and where it failed first, then the
+            # end of its diagnostics.
+            self.assertEqual(done.returncode, 0, done.stderr[:4000] + "\n...\n" + done.stderr[-16000:])
+            return
+        # The server's long polls follow its journal: the other client's
+        # changes reach the engine whenever they are made.
+        linked = LinkedEngine(self, self.addCleanup, {"changes": "journal"})
+        volume = os.path.join(linked.dir, "session")
+        os.makedirs(volume)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", volume], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", volume], capture_output=True)
+        s = harness.Session(linked, 11, "session", "/", None, None, True)
+        big = content(6 * 1024 * 1024, 90)
+        small = {"/small-%d.txt" % i: content(3000 + i, 91 + i) for i in range(3)}
+        big_file = os.path.join(linked.dir, "big.bin")
+        with open(big_file, "wb") as f:
+            f.write(big)
+        self.assertNotIn("error", linked.model("model_put", view_id=3, path="/big.bin", file_type="file",
+                                               content_file=big_file))
+        # The small ones come after the engine met the big one: a later
+        # batch of the feed, which waits for the batches before it.
+        self.assertTrue(s.wait_until(lambda: "No enough free space to download" in s.engine.log(), WAIT),
+                        s.diagnostics())
+        for path, data in small.items():
+            self.assertNotIn("error", linked.model("model_put", view_id=3, path=path, file_type="file",
+                                                   content_hex=data.hex()))
+
+        def local(path):
+            try:
+                with open(s.local(path), "rb") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return None
+
+        self.assertTrue(s.wait_until(lambda: all(local(p) == d for p, d in small.items()), WAIT), s.diagnostics())
+        self.assertIsNone(local("/big.bin"))
+
+        def full_disk_notices():
+            return [n for n in s.notices.taken() if isinstance(n, dict) and n.get("notify") == "error" and
+                    n.get("error_type", 0) % (1 << 64) == self.LOCAL_DISK_FULL % (1 << 64)]
+
+        # Tried again meanwhile, with the one notice of its first try.
+        self.assertTrue(s.wait_until(lambda: s.engine.log().count("No enough free space to download") >= 3, WAIT),
+                        s.diagnostics())
+        self.assertEqual(len(full_disk_notices()), 1, s.notices.taken())
+
+        subprocess.run(["mount", "-o", "remount,size=32m", volume], check=True)
+        self.assertTrue(s.wait_until(lambda: local("/big.bin") == big, WAIT), s.diagnostics())
 
 
 class ScenarioTest(RowsBase):

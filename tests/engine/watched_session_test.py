@@ -852,8 +852,20 @@ ROWS += [
                                                       WAIT), s.diagnostics())]),
 ]
 
+# A name of 250 bytes and more for the rows that move a file onto one.
+LONG_NAME = "l" * 245
+
 # Removals and renames: each row runs once the handler it names is built.
 MOVES = [
+    Row("exec_bit_set_between_renames",
+        "`chmod +x` between renames made back to back (`mv f r; chmod +x r; mv r m; mv m <long name>`): the "
+        "exec bit reaches the server under the last name.",
+        # Dated in the past, as most files are: their recorded times are
+        # trusted, and a rename that finds size and time as sent sends nothing.
+        local="for i in 1 2 3 4 5 6; do printf 'file %s\\n' $i > f$i; done && touch -d '2021-03-04 05:06:07' f*",
+        steps=[watched, lambda t, s: agree(t, s),
+               sh("for i in 1 2 3 4 5 6; do mv f$i r$i; chmod +x r$i; mv r$i m$i; mv m$i %s-$i.txt; done"
+                  % LONG_NAME)]),
     Row("local_removals",
         "A file and a folder tree removed with rm are removed on the server.",
         local=TREE, needs="RemoveRemoteHandler",
@@ -1111,6 +1123,40 @@ class BackupRowsTest(unittest.TestCase):
         model("model_put", "/r.txt", content="", mtime=1600009100)(self, s)
         open(gate, "w").close()
         agree(self, s)
+
+    def test_a_rename_after_a_delta_the_server_could_not_apply(self):
+        """A file appended to goes up as a delta the server cannot apply
+        (its copy cannot be patched under a 255-byte name), so it asks for
+        the whole file; the user renames the file meanwhile: the server's
+        item follows the rename, no old name is left beside the new one."""
+        folder = tempfile.mkdtemp(prefix="upload-gate-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        gate = os.path.join(folder, "open")
+        open(gate, "w").close()
+        name = "d" * 251 + ".txt"
+        rig = Watched(self, "printf 'first version\\n' > %s" % name, actions={"upload": {"hold_until": gate}})
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        agree(self, s)
+        os.remove(gate)
+        seen = len(s.linked.server_requests())
+
+        def delta_of_the_append():
+            for r in s.linked.server_requests()[seen:]:
+                if r.get("action") != "upload":
+                    continue
+                parts = [r["request"]] + [m for m in r["request"].get("@bodies", []) if isinstance(m, dict)]
+                if any(isinstance(m.get("file"), dict) and m["file"].get("is_delta") for m in parts):
+                    return True
+            return False
+        sh("printf 'appended\\n' >> %s" % name)(self, s)
+        self.assertTrue(s.wait_until(delta_of_the_append, WAIT), s.diagnostics())
+        sh("mv %s renamed.txt" % name)(self, s)
+        open(gate, "w").close()
+        agree(self, s)
+        self.assertIn("Send whole file instead.", s.engine.log())
+
 
 
 def _row_test(row):

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "PObject.h"
+#include "RemovalStaging.h"
 #include "handlers/EventHandler.h"
 
 class File;
@@ -200,6 +201,12 @@ public:
     // Moves `from` (a file of the working directory) to the target. 0,
     // -100 for a name too long, ERR_SYSTEM otherwise.
     int MoveFile(const ustring& from, const CheckedTarget& checked);
+    // Moves `from` into a new stage whose swap note names it and `checked`.
+    // 0, or -1 with `from` in place.
+    int StageSwap(const ustring& from, const CheckedTarget& checked, RemovalStaging::Stage& stage);
+    // Closes the stage after the move: new content still in it goes back
+    // to `from`; anything else stays staged (logged).
+    void UnstageSwap(const ustring& from, const RemovalStaging::Stage& stage);
     // After the swap: what the target held, now at `displaced`, is removed
     // when it is the item checked, else kept as a conflict copy beside the
     // target (or swapped back when none can be made).

@@ -51,6 +51,8 @@ public:
     // Keeps the change and schedules its next try; false (logged) when it
     // cannot be kept, the event then waits in its pool.
     bool SetAside(int code);
+    // Whether the event's path has a change set aside already.
+    bool IsSetAside() const;
     void HandleErrorCallback();
     void ReportErorrToUI(int code, DaemonErrorHandler::ErrorType type);
 

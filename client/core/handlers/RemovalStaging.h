@@ -13,6 +13,17 @@
 // again and finished or undone, and never leaves the user's data where the
 // user does not look without a record of where it belongs.
 //
+// A download's swap (the new content exchanged with what the target holds)
+// goes through a stage too: the new content waits as the stage's item, and
+//
+//   <working>/<8 random>.rm/swap     the new content's identity and the
+//                                    target as the download checked it,
+//                                    written just before the swap
+//
+// so that what the swap took out is found at the next start even when the
+// engine stops right after the swap: the new content itself or the version
+// the check approved goes; anything else is the user's and goes back.
+//
 // A stage is taken as one only when its path file begins with the session's
 // stage key (kept in the session's database, known to nothing outside the
 // engine) and names a confined place inside the session folder (not the
@@ -31,6 +42,9 @@
 #ifndef LOFTRA_CORE_REMOVAL_STAGING_H
 #define LOFTRA_CORE_REMOVAL_STAGING_H
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -47,6 +61,19 @@ struct Stage {
     ustring Item() const { return dir + "/item"; }
     ustring PathFile() const { return dir + "/path"; }
     ustring RecycleFile() const { return dir + "/recycle"; }
+    ustring SwapFile() const { return dir + "/swap"; }
+};
+
+// What a download's swap puts in (the item's identity) and what its check
+// approved to replace (none when nothing stood at the target).
+struct SwapNote {
+    dev_t new_dev = 0;
+    ino_t new_ino = 0;
+    bool checked = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {0, 0};
 };
 
 // The session's stage key from its database (`db` may be null): 0, or -1
@@ -68,6 +95,10 @@ int Find(const ustring& working, const ustring& key, const ustring& relative, St
 int NoteRecycleName(const Stage& stage, const ustring& name);
 // The noted recycle name ("/" + name), empty when none.
 ustring RecycleName(const Stage& stage);
+// Notes a swap about to be made with the stage's item (flushed). 0 or -1.
+int NoteSwap(const Stage& stage, const SwapNote& note);
+// The stage's swap note: 1 read, 0 none (a removal's stage), -1 unreadable.
+int ReadSwap(const Stage& stage, SwapNote& out);
 // Removes the stage's own files and folder; refuses (-1) while it holds an
 // item.
 int Close(const Stage& stage);

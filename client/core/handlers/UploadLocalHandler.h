@@ -36,7 +36,13 @@ public:
     bool IsEventResumable() const;
 
     // Server reply errors; see the table in the source.
-    int HandleUploadResponseError(unsigned code);
+    // `delta`: the request sent the content as a delta.
+    int HandleUploadResponseError(unsigned code, bool delta);
+    static bool SentAsDelta(const PObject& request);
+    // After a delta the server could not apply: the record's base is
+    // dropped so the next try sends the whole file. ERR_INTERRUPTED, or
+    // ERR_SYSTEM when the base cannot be dropped.
+    int DropDeltaBase();
     // Writes the uploaded state of the path: 0, or -1. `timeUntrusted`: the
     // file may have been written after the read that was sent (the local
     // time is then recorded as 0, so that the next check reads the file).

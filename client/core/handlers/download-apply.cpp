@@ -641,12 +641,27 @@ int DownloadRemoteHandler::MoveFile(const ustring& from, const CheckedTarget& ch
         LF_ERROR(kLog, "MoveFile: fail to rename '%s' -> '%s'. (%s)", from.c_str(), to.c_str(), strerror(err));
         return MoveError(err);
     }
+    // Nothing there: placed at once, with nothing taken out.
+    if (renameat2(AT_FDCWD, from.c_str(), fd, leaf.c_str(), RENAME_NOREPLACE) == 0) {
+        close(fd);
+        return 0;
+    }
+    // Else the new content goes in from a stage that notes the swap first:
+    // an engine stopped right after the swap finds what it took out there
+    // at its next start (RemoveLocalHandler::SweepStages), not as a stray
+    // file of the working folder that the start empties.
+    RemovalStaging::Stage stage;
+    if (StageSwap(from, checked, stage) != 0) {
+        close(fd);
+        return ERR_SYSTEM;
+    }
+    const ustring item = stage.Item();
     int result = ERR_SYSTEM;
     bool exchanged = false;
     for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
         // Swapped rather than replaced: what the target held comes out whole
-        // into the working directory and is judged there.
-        if (renameat2(AT_FDCWD, from.c_str(), fd, leaf.c_str(), RENAME_EXCHANGE) == 0) {
+        // into the stage and is judged there.
+        if (renameat2(AT_FDCWD, item.c_str(), fd, leaf.c_str(), RENAME_EXCHANGE) == 0) {
             exchanged = true;
             result = 0;
             break;
@@ -654,7 +669,7 @@ int DownloadRemoteHandler::MoveFile(const ustring& from, const CheckedTarget& ch
         int err = errno;
         if (err == ENOENT) {
             // Nothing there: placed unless something appears meanwhile.
-            if (renameat2(AT_FDCWD, from.c_str(), fd, leaf.c_str(), RENAME_NOREPLACE) == 0) {
+            if (renameat2(AT_FDCWD, item.c_str(), fd, leaf.c_str(), RENAME_NOREPLACE) == 0) {
                 result = 0;
                 break;
             }
@@ -663,7 +678,7 @@ int DownloadRemoteHandler::MoveFile(const ustring& from, const CheckedTarget& ch
                 continue;
         }
         if (err == EINVAL || err == ENOSYS) {
-            result = ReplaceWithoutExchange(from, fd, leaf, checked);
+            result = ReplaceWithoutExchange(item, fd, leaf, checked);
             break;
         }
         LF_ERROR(kLog, "MoveFile: fail to rename '%s' -> '%s'. (%s)", from.c_str(), to.c_str(), strerror(err));
@@ -671,9 +686,60 @@ int DownloadRemoteHandler::MoveFile(const ustring& from, const CheckedTarget& ch
         break;
     }
     if (exchanged)
-        result = SettleDisplaced(from, fd, leaf, checked);
+        result = SettleDisplaced(item, fd, leaf, checked);
     close(fd);
+    UnstageSwap(from, stage);
     return result;
+}
+
+int DownloadRemoteHandler::StageSwap(const ustring& from, const CheckedTarget& checked, RemovalStaging::Stage& stage)
+{
+    EventContext& ctx = GetContext();
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) {
+        LF_ERROR(kLog, "MoveFile: the new content '%s' is gone. (%s)", from.c_str(), strerror(errno));
+        return -1;
+    }
+    RemovalStaging::SwapNote note;
+    note.new_dev = st.st_dev;
+    note.new_ino = st.st_ino;
+    note.checked = checked.present;
+    note.dev = checked.dev;
+    note.ino = checked.ino;
+    note.size = checked.size;
+    note.mtime = checked.mtime;
+    ustring key;
+    if (RemovalStaging::Key(ctx.GetEventDatabase(), key) != 0 ||
+        RemovalStaging::Open(ctx.GetWorkingDirectory(), key, ctx.GetPath(), stage) != 0)
+        return -1;
+    if (RemovalStaging::NoteSwap(stage, note) != 0 || rename(from.c_str(), stage.Item().c_str()) != 0) {
+        LF_ERROR(kLog, "MoveFile: '%s' cannot be staged for its swap. (%s)", from.c_str(), strerror(errno));
+        RemovalStaging::Close(stage);
+        return -1;
+    }
+    return 0;
+}
+
+void DownloadRemoteHandler::UnstageSwap(const ustring& from, const RemovalStaging::Stage& stage)
+{
+    struct stat st;
+    if (lstat(stage.Item().c_str(), &st) == 0) {
+        RemovalStaging::SwapNote note;
+        if (RemovalStaging::ReadSwap(stage, note) != 1 || st.st_dev != note.new_dev || st.st_ino != note.new_ino) {
+            // What the target held could be neither removed nor kept beside
+            // it: the stage keeps it for the next start.
+            LF_ERROR(kLog, "MoveFile: what '%s' held stays in '%s'.", GetContext().GetFullPath().c_str(),
+                     stage.dir.c_str());
+            return;
+        }
+        // The new content was not placed: back where the caller expects it.
+        if (rename(stage.Item().c_str(), from.c_str()) != 0) {
+            LF_ERROR(kLog, "MoveFile: '%s' cannot go back to '%s'. (%s)", stage.Item().c_str(), from.c_str(),
+                     strerror(errno));
+            return;
+        }
+    }
+    RemovalStaging::Close(stage);
 }
 
 int DownloadRemoteHandler::SettleDisplaced(const ustring& displaced, int folder, const std::string& leaf,

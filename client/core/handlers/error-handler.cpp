@@ -2,6 +2,7 @@
 #include "ErrorHandler.h"
 
 #include <chrono>
+#include <vector>
 
 #include "CustomEventChannel.h"
 #include "DelayedRedo.h"
@@ -75,8 +76,21 @@ EventContext::ErrorAction ErrorHandler::HandleError(int code)
         SetUINotification(new UINotify::ReadOnlyNotification(context.GetEvent(), context.GetLocalWatch()));
     else if (code == ERR_NO_ACCESS_PERMISSION)
         SetUINotification(new UINotify::NoAccessNotification(context.GetEvent(), context.GetLocalWatch()));
-    ReportErorrToUI(code, type);
+    // A change set aside for want of local space is retried until it fits:
+    // the user hears of it when it is first set aside, not at every try.
+    if (code != ERR_LOCAL_DISK_FULL || !IsSetAside())
+        ReportErorrToUI(code, type);
     return action;
+}
+
+bool ErrorHandler::IsSetAside() const
+{
+    if (context_ == nullptr || context_->GetEventDatabase() == nullptr)
+        return false;
+    std::vector<FilteredEvent> rows;
+    return context_->GetEventDatabase()->getServerFilteredEvent(FilteredEvent::FILTER_SET_ASIDE, context_->GetPath(), 0,
+                                                                rows) >= 0 &&
+           !rows.empty();
 }
 
 bool ErrorHandler::ShouldSetAside(int code, EventContext::ErrorAction action) const
@@ -87,7 +101,9 @@ bool ErrorHandler::ShouldSetAside(int code, EventContext::ErrorAction action) co
     if (code >= 0 || !event || !event.IsServerEvent() ||
         event.GetTypeGroup() != EventSystem::EventTrait<FileEvent>::type_id)
         return false;
-    return code == ERR_FILE_LOCKED || action == DaemonErrorHandler::ERROR_ACTION_DONE;
+    // A server file that does not fit on the disk waits like one that may
+    // not be written, so that the changes after it still come down.
+    return code == ERR_FILE_LOCKED || code == ERR_LOCAL_DISK_FULL || action == DaemonErrorHandler::ERROR_ACTION_DONE;
 }
 
 bool ErrorHandler::SetAside(int code)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -218,6 +219,42 @@ ustring RecycleName(const Stage& stage)
     return name;
 }
 
+int NoteSwap(const Stage& stage, const SwapNote& note)
+{
+    char text[160];
+    snprintf(text, sizeof text, "%llu %llu %d %llu %llu %lld %lld %ld\n", static_cast<unsigned long long>(note.new_dev),
+             static_cast<unsigned long long>(note.new_ino), note.checked ? 1 : 0,
+             static_cast<unsigned long long>(note.dev), static_cast<unsigned long long>(note.ino),
+             static_cast<long long>(note.size), static_cast<long long>(note.mtime.tv_sec), note.mtime.tv_nsec);
+    return WriteFlushed(stage.SwapFile(), ustring(text));
+}
+
+int ReadSwap(const Stage& stage, SwapNote& out)
+{
+    if (!LExists(stage.SwapFile()))
+        return 0;
+    ustring text;
+    unsigned long long newDev = 0, newIno = 0, dev = 0, ino = 0;
+    long long size = 0, sec = 0;
+    long nsec = 0;
+    int checked = 0;
+    if (!ReadWhole(stage.SwapFile(), text) ||
+        sscanf(text.c_str(), "%llu %llu %d %llu %llu %lld %lld %ld", &newDev, &newIno, &checked, &dev, &ino, &size,
+               &sec, &nsec) != 8) {
+        LF_ERROR(kLog, "The swap note of stage '%s' cannot be read", stage.dir.c_str());
+        return -1;
+    }
+    out.new_dev = static_cast<dev_t>(newDev);
+    out.new_ino = static_cast<ino_t>(newIno);
+    out.checked = checked != 0;
+    out.dev = static_cast<dev_t>(dev);
+    out.ino = static_cast<ino_t>(ino);
+    out.size = static_cast<off_t>(size);
+    out.mtime.tv_sec = static_cast<time_t>(sec);
+    out.mtime.tv_nsec = nsec;
+    return 1;
+}
+
 int Close(const Stage& stage)
 {
     if (LExists(stage.Item())) {
@@ -225,6 +262,7 @@ int Close(const Stage& stage)
         return -1;
     }
     unlink(stage.RecycleFile().c_str());
+    unlink(stage.SwapFile().c_str());
     unlink(stage.PathFile().c_str());
     if (rmdir(stage.dir.c_str()) != 0 && errno != ENOENT) {
         LF_ERROR(kLog, "rmdir '%s': %s", stage.dir.c_str(), strerror(errno));

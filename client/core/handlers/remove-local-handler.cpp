@@ -79,6 +79,8 @@ FileHelper::ModificationCheck RemoveLocalHandler::CheckOf(const ustring& relativ
     check.attribute_check_strength = context.GetEntry().attribute_check_strength;
     check.force_hash_list = context.GetForceHashCheckList();
     check.relative_path = relative_path;
+    // What a removal throws away is judged by its content.
+    check.confirm_content = true;
     return check;
 }
 
@@ -340,9 +342,47 @@ int RemoveLocalHandler::ResumeOwnStage(const Stage& stage)
                        ctx.GetEventDatabase());
 }
 
+namespace {
+
+// A download's swap cut short left in its stage either what the download
+// brought or what it took out of the tree. The first, and the version the
+// download's check approved to replace, may go; 1 when it is one of them.
+int SwapLeftoverMayGo(const Stage& stage)
+{
+    RemovalStaging::SwapNote note;
+    const int found = RemovalStaging::ReadSwap(stage, note);
+    if (found <= 0)
+        return found;
+    struct stat st;
+    if (lstat(stage.Item().c_str(), &st) != 0)
+        return 0;
+    if (st.st_dev == note.new_dev && st.st_ino == note.new_ino) {
+        LF_INFO(kLog, "The download into '%s' stopped before its swap; what it brought goes.", stage.relative.c_str());
+        return 1;
+    }
+    if (note.checked && st.st_dev == note.dev && st.st_ino == note.ino && st.st_size == note.size &&
+        st.st_mtim.tv_sec == note.mtime.tv_sec && st.st_mtim.tv_nsec == note.mtime.tv_nsec) {
+        LF_INFO(kLog, "The download into '%s' stopped after its swap; the version it replaced goes.",
+                stage.relative.c_str());
+        return 1;
+    }
+    LF_INFO(kLog, "The download into '%s' stopped after its swap; the local version it took out goes back.",
+            stage.relative.c_str());
+    return 0;
+}
+
+}  // namespace
+
 int RemoveLocalHandler::ResumeStage(const Stage& stage, const ustring& local_root, const ustring& recycle_dir,
                                     const ustring& tag, FileEventDB* db)
 {
+    const int leftover = SwapLeftoverMayGo(stage);
+    if (leftover < 0)
+        return -1;
+    if (leftover == 1 && FSRemove(stage.Item()) != 0) {
+        LF_ERROR(kLog, "'%s' cannot be removed; its stage is kept.", stage.Item().c_str());
+        return -1;
+    }
     if (LExists(stage.Item())) {
         if (stage.relative.empty()) {
             LF_ERROR(kLog, "Stage '%s' does not say where its item belongs; it is kept.", stage.dir.c_str());

@@ -10,6 +10,7 @@
 #include "handler-helper.h"
 #include "handlers/RemoteChangeChecks.h"
 #include "ui-notification/UINotification.h"
+#include "unix-permission-helper.h"
 
 namespace {
 
@@ -105,11 +106,17 @@ void RenameRemoteHandler::SendChangedContent()
     if (!moved.IsFile())
         return;
     const uint32_t mtime = static_cast<uint32_t>(moved.GetLastModifiedTime());
-    if (moved.GetSize() == record.fileSize && record.localFileModTime != 0 && mtime == record.localFileModTime)
+    // A chmod keeps the time: the exec bit is compared on its own. The
+    // change's own event may have met the file gone (moved on meanwhile).
+    const unsigned execBit = UnixPermissionHelper::UnixModeToExecBit(moved.GetMode());
+    if (moved.GetSize() == record.fileSize && record.localFileModTime != 0 && mtime == record.localFileModTime &&
+        execBit == record.execBit)
         return;
-    LF_INFO(kLog, "Worker (%d): '%s' differs from what was sent (size %llu, time %u; sent %llu, %u): upload it.",
-            GetWorkerId(), destination.c_str(), static_cast<unsigned long long>(moved.GetSize()), mtime,
-            static_cast<unsigned long long>(record.fileSize), record.localFileModTime);
+    LF_INFO(kLog,
+            "Worker (%d): '%s' differs from what was sent (size %llu, time %u, exec bit %u; sent %llu, %u, %u): "
+            "upload it.",
+            GetWorkerId(), destination.c_str(), static_cast<unsigned long long>(moved.GetSize()), mtime, execBit,
+            static_cast<unsigned long long>(record.fileSize), record.localFileModTime, record.execBit);
     PushUploadEvent(ctx.GetEntry(), destination, SUPPORTED_FILE_TYPE_FILE);
 }
 

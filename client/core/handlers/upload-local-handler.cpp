@@ -3,6 +3,10 @@
 #include "handlers/UploadLocalHandler.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "BlackList2.h"
 #include "Connection.h"
@@ -342,8 +346,9 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
         const unsigned code = reply["error"]["code"].asUInt32();
         PObject kept;
         if (!WasUploadKept(code, request, kept)) {
+            const bool delta = SentAsDelta(request);
             PObjectHelper::ClearPObject(request, workingDir);
-            return HandleUploadResponseError(code);
+            return HandleUploadResponseError(code, delta);
         }
         reply = kept;
     }
@@ -622,7 +627,7 @@ int UploadLocalHandler::ResumeUpload(File& file, DBFileInfo& record)
         reply = kept;
     if (HasError(reply)) {
         const unsigned code = reply["error"]["code"].asUInt32();
-        const int handled = HandleUploadResponseError(code);
+        const int handled = HandleUploadResponseError(code, SentAsDelta(request));
         if (!(code == kResumeAgainCode && SaveResumeInformation(request, reply, job.temp_path, job.source))) {
             job.request = request;
             job.Drop();
@@ -660,6 +665,26 @@ int UploadLocalHandler::ConflictRenameLocal()
     CreateEventCallback* callback = new CreateEventCallback();
     callback->SetUploadEvent(relative, File(copy, false).GetSupportedFileType());
     SetErrorCallback(callback);
+    return ERR_INTERRUPTED;
+}
+
+bool UploadLocalHandler::SentAsDelta(const PObject& request)
+{
+    return request.hasMember("file") && request["file"].hasMember("is_delta") && request["file"]["is_delta"].asBool();
+}
+
+int UploadLocalHandler::DropDeltaBase()
+{
+    // Without its signature the record gives no base, and the next try sends
+    // the whole file. The record itself stays: the server still holds the
+    // item it names, which a rename or removal made meanwhile must reach.
+    EventContext& ctx = GetContext();
+    const ustring signature = ctx.GetDatabaseInfo().signaturePath;
+    if (!signature.empty() && unlink(signature.c_str()) != 0 && errno != ENOENT) {
+        LF_ERROR(kLog, "Worker (%d): Cannot remove the signature '%s' of '%s'. (%s)", GetWorkerId(), signature.c_str(),
+                 ctx.GetFullPath().c_str(), strerror(errno));
+        return ERR_SYSTEM;
+    }
     return ERR_INTERRUPTED;
 }
 
@@ -701,7 +726,7 @@ bool UploadLocalHandler::WasUploadKept(unsigned code, const PObject& request, PO
     return true;
 }
 
-int UploadLocalHandler::HandleUploadResponseError(unsigned code)
+int UploadLocalHandler::HandleUploadResponseError(unsigned code, bool delta)
 {
     EventContext& ctx = GetContext();
     const ustring fullPath = ctx.GetFullPath();
@@ -714,6 +739,8 @@ int UploadLocalHandler::HandleUploadResponseError(unsigned code)
     case 0x6002:
         LF_INFO(kLog, "Worker (%d): Path '%s' conflict and need overwrite server. Send whole file instead.",
                 GetWorkerId(), fullPath.c_str());
+        if (delta)
+            return DropDeltaBase();
         ctx.RemoveLocalDatabaseInfo();
         return ERR_INTERRUPTED;
     case 0x6004:

@@ -233,6 +233,7 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
     check.attribute_check_strength = job.attribute_check_strength;
     check.force_hash_list = job.force_hash_list;
     check.relative_path = job.relative_path;
+    check.confirm_content = true;
     if (RecordExists(record) && !FileHelper::LocallyModified(check, before, record)) {
         LF_INFO(kLog, "File '%s' is not modified. (weak check)", job.real_full_path.c_str());
         hash = record.fileCheckSum;

@@ -112,6 +112,25 @@ int FileHelper::CalculateMd4FromFile(const ustring& path, ustring& hash, int* ab
 
 bool FileHelper::LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db)
 {
+    if (ModifiedByStamp(check, local, db))
+        return true;
+    if (!check.confirm_content || db.localMtimeNs == 0 || local.GetSupportedFileType() != SUPPORTED_FILE_TYPE_FILE ||
+        db.fileType != DBFileInfo::TYPE_FILE || db.fileCheckSum.empty())
+        return false;
+    ustring hash;
+    if (CalculateMd4FromFile(local.GetPath(), hash, nullptr) != 0) {
+        LF_INFO(kLog, "ModificationCheck: '%s' is modified (content not readable)", local.GetPath().c_str());
+        return true;
+    }
+    if (hash != db.fileCheckSum) {
+        LF_INFO(kLog, "ModificationCheck: '%s' is modified (content not as recorded)", local.GetPath().c_str());
+        return true;
+    }
+    return false;
+}
+
+bool FileHelper::ModifiedByStamp(const ModificationCheck& check, const File& local, const DBFileInfo& db)
+{
     const SupportedFileType localType = local.GetSupportedFileType();
     // Examined as stored: a folder above it may be spelt decomposed.
     const ustring onDisk = FSOnDiskPath(local.GetPath());

@@ -45,6 +45,11 @@ public:
         int attribute_check_strength = 0;
         const ForceHashCheckListCpp* force_hash_list = nullptr;
         ustring relative_path;  // the event's path below the session root
+        // A file recorded with the exact stamp of the content sent that
+        // passes by it is read and its MD4 compared with the record's: an
+        // edit in place that keeps size and time (tools that restore a
+        // file's time do so) differs only there.
+        bool confirm_content = false;
     };
 
     // Renames the item to a fresh name in `folder` (same volume: the path is
@@ -69,6 +74,8 @@ public:
     // matches. A regular file whose record holds the exact stamp of the
     // content sent (localMtimeNs) is judged by it instead: size, inode and
     // nanosecond time (not on FAT).
+    // With `confirm_content`, such a file that passes is then judged by its
+    // content.
     static bool LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db);
     // 1 force, 0 no, -1 not applicable (empty or root path).
     static int TestForceHash(const ustring& relativePath, const ForceHashCheckListCpp* list);
@@ -84,6 +91,10 @@ public:
     // flag stopped it. A root that cannot be listed gives 0 (with
     // kWalkFailUnreadable: 0 only when it is missing or no folder).
     static int Walk(const ustring& root, WalkHandler& handler, int flags, const int* abortFlag);
+
+private:
+    // LocallyModified by type, size, times and inode alone.
+    static bool ModifiedByStamp(const ModificationCheck& check, const File& local, const DBFileInfo& db);
 };
 
 #endif  // LOFTRA_FILE_HELPER_H

@@ -703,7 +703,8 @@ TEST_F(ErrorHandlerTest, ServerChangeThatCannotBeTakenIsSetAsideNotRetriedInItsP
         bool aside;
     } cases[] = {
         {true, ERR_FILE_LOCKED, true},  {true, ERR_NO_ACCESS, true},    {true, ERR_FILE_TOO_BIG, true},
-        {true, ERR_IO, false},          {false, ERR_FILE_LOCKED, false}, {false, ERR_NO_ACCESS, false},
+        {true, ERR_LOCAL_DISK_FULL, true}, {true, ERR_IO, false},        {false, ERR_FILE_LOCKED, false},
+        {false, ERR_NO_ACCESS, false},     {false, ERR_LOCAL_DISK_FULL, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + (c.server ? " server" : " local"));

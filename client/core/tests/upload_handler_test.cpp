@@ -156,7 +156,7 @@ TEST_F(UploadHandlerTest, ServerReplyErrorsBecomeResultsAndDatabaseChanges)
         {0, "0x9002 waits"},
         {ERR_QUOTA, "0x4001 quota"},
         {ERR_SYSTEM, "0xE001 generic failure"},
-        {ERR_INTERRUPTED, "0x6002 forgets the record"},
+        {ERR_INTERRUPTED, "0x6002 after a delta: the whole file next"},
     };
     std::string text = "x";
     for (const auto& c : cases) {
@@ -164,13 +164,19 @@ TEST_F(UploadHandlerTest, ServerReplyErrorsBecomeResultsAndDatabaseChanges)
         change(text);
         EXPECT_EQ(Upload("/f"), c.expected) << c.what;
     }
+    // The server still holds the item the record names (a rename made
+    // meanwhile must reach it); only the record's base is gone.
     DBFileInfo record;
-    EXPECT_EQ(db_->getEventInfo("/f", record), 0) << "0x6002 removed the record" << log.text();
+    ASSERT_EQ(db_->getEventInfo("/f", record), 1) << "0x6002 removed the record" << log.text();
+    EXPECT_GT(record.syncID, 0u);
+    EXPECT_NE(access(record.signaturePath.c_str(), F_OK), 0) << "the refused delta's base is still there";
 
     // Another conflict without renaming drops the event.
     change(text + "z");
     EXPECT_EQ(Upload("/f"), ERR_INTERRUPTED);
     EXPECT_EQ(context_->GetErrorAction(), DaemonErrorHandler::ERROR_ACTION_DONE) << log.text();
+    const Json::Value whole = Requests("upload").back()["@bodies"][0];
+    EXPECT_EQ(whole["file"]["is_delta"].asInt(), 0) << whole.toStyledString();
     // Any 0xBxxx is retried.
     change(text + "zz");
     EXPECT_EQ(Upload("/f"), ERR_INTERRUPTED);
