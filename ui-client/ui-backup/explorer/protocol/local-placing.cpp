@@ -122,7 +122,9 @@ int OpenParent(const std::string& root, const std::string& target, Folder* paren
         return ERR_INVALID_ARG;
     }
     *name = target.substr(slash + 1);
-    if (root.empty()) {
+    // The backup folder itself is placed in the folder above it, the way
+    // the user chose it.
+    if (root.empty() || target == root) {
         const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {

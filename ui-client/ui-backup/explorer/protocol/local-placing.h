@@ -54,7 +54,8 @@ private:
 // Opens the folder that holds `target` by walking down from `root`, which
 // must be a folder above it, each step refusing a link; `name` gets the
 // target's last component. With an empty `root` the target's folder is
-// opened as its path says (a download to a place the user chose). 0 or a
+// opened as its path says (a download to a place the user chose), and so
+// is the folder above `root` when the target is `root` itself. 0 or a
 // code; ERR_INVALID_ARG when `target` does not lie below `root`.
 int OpenParent(const std::string& root, const std::string& target, Folder* parent, std::string* name);
 
