@@ -830,7 +830,14 @@ int PStream::ReadStringBody(PStreamPort& port, ustring& text)
     if (rc != 0) {
         return rc;
     }
-    text.assign(bytes, n);  // stops at the first zero byte
+    // A text holding a zero byte cannot be kept whole (a ustring ends at
+    // it), and cut short it names something else, such as a shorter file
+    // name: the value is malformed.
+    if (std::memchr(bytes, 0, n) != nullptr) {
+        LF_ERROR(kComponent, "a text value of %zu bytes holds a zero byte", n);
+        return PSTREAM_ERR_PROTOCOL;
+    }
+    text.assign(bytes, n);
     return 0;
 }
 

@@ -6,8 +6,11 @@ in two versions; the first listing's requests, a time between the versions
 chosen on the time line and f.txt restored in place as it was then (bytes
 and time, the session unwatched around the restore by the fake engine), the
 file downloaded where the save dialog is told, the server stopped and a
-folder opened (the error sheet, then the status window back), and an unlink
-in the preferences while a restore runs (the queue aborted).
+folder opened (the error sheet, then the status window back), an unlink
+in the preferences while a restore runs (the queue aborted), and the folder
+a restored as it was while it holds a newer local edit, a private file and
+has lost a link (the edit kept as a conflict copy, the file private, the
+link a link).
 
     desk_explorer_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH [unittest arguments]
 
@@ -56,6 +59,8 @@ class ExplorerCase(EngineTestCase):
 
     # Steps of the model server's actions besides the first listing's wait.
     actions = {}
+    # More items of $T/root/a on the server: name -> the model's fields.
+    more_in_a = {}
 
     def setUp(self):
         super().setUp()
@@ -80,7 +85,9 @@ class ExplorerCase(EngineTestCase):
             # pictures of the loading sheet in a row even on a loaded machine,
             # where each picture takes a second or more.
             "actions": dict({"list": [{"delay": 8}, {}]}, **self.actions),
-            "tree": {str(VIEW): {remote: {"content": V1.decode(), "mtime": self.m1}}}})
+            "tree": {str(VIEW): dict({remote: {"content": V1.decode(), "mtime": self.m1}},
+                                     **{"/backup" + self.folder + "/a/" + name: dict(fields, mtime=self.m1)
+                                        for name, fields in self.more_in_a.items()})}})
         self.addCleanup(self.server.close)
         # The second version, as another client, a few minutes ago.
         self.model({"action": "model_clock", "time": self.now - 300})
@@ -360,6 +367,55 @@ class UnlinkTest(ExplorerCase):
         wait_until(lambda: not os.listdir(tmp), what="the aborted restore's job folder in data/tmp to go")
         self.assertEqual(["a"], os.listdir(self.folder))
         self.assertEqual([], os.listdir(os.path.join(self.folder, "a")))
+        seconds, code = self.terminate(desk)
+        self.assertEqual(0, code)
+
+
+class FolderRestoreTest(ExplorerCase):
+    more_in_a = {"ln": {"file_type": "symlink", "content": "f.txt"},
+                 "private.txt": {"content": "only mine\n"}}
+
+    def test_a_folder_restore_keeps_what_the_user_has(self):
+        a = os.path.join(self.folder, "a")
+        edit = os.path.join(a, "f.txt")
+        with open(edit, "wb") as f:
+            f.write(b"my newer edit\n")
+        private = os.path.join(a, "private.txt")
+        with open(private, "wb") as f:
+            f.write(b"only mine\n")
+        os.chmod(private, 0o600)
+        os.utime(private, (self.now - 50, self.now - 50))
+        desk = self.start_desk()
+        self.wait_started(desk)
+        wid, opened = self.open_explorer(desk)
+        # Down to where a is the first row.
+        self.down_to_a(wid)
+        # Three days back on the time line: f.txt as version 1.
+        self.click(wid, 116, 531, times=3)
+        self.wait_requests(lambda r: not r.get("list_dir_only") and "search_criteria" in r and r["search_criteria"][
+            "version_ctime_upper_bound"] < self.now - 5 * DAY // 2, 1, what="the page three days back")
+        self.settle(wid, "the view three days back")
+        self.click(wid, 480, ROW_Y)
+        self.click(wid, 338, 48)
+
+        link = os.path.join(a, "ln")
+        try:
+            wait_until(lambda: os.path.islink(link) and self.read(edit) == V1, what="the folder a restored")
+        except AssertionError as e:
+            raise AssertionError("%s; in a: %s; the desk's log ends: %s" % (
+                e, os.listdir(a), self.log_text()[-3000:])) from None
+        self.wait_log("is not on the server: kept as")
+        # The edit the server never had, kept beside under the engine's
+        # conflict-copy name; the link a link again; the private file's bytes
+        # as they were and still private.
+        copies = [n for n in os.listdir(a) if re.match(r"^f_pc_[A-Z][a-z]{2}-\d{2}-\d{6}-\d{4}_Conflict\.txt$", n)]
+        self.assertEqual(1, len(copies), os.listdir(a))
+        self.assertEqual(b"my newer edit\n", self.read(os.path.join(a, copies[0])))
+        self.assertEqual(sorted(["f.txt", "ln", "private.txt", copies[0]]), sorted(os.listdir(a)))
+        self.assertEqual("f.txt", os.readlink(link))
+        self.assertEqual(b"only mine\n", self.read(private))
+        wait_until(lambda: os.stat(private).st_mtime == self.m1, what="private.txt's time as the server has it")
+        self.assertEqual(0o600, os.stat(private).st_mode & 0o777)
         seconds, code = self.terminate(desk)
         self.assertEqual(0, code)
 

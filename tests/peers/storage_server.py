@@ -35,7 +35,9 @@ Scenario (JSON object; every key optional):
       of a reply), "cut": "before_reply" | "mid_reply" (close the connection),
       "tls": false (encrypt_channel: answer but stay plain), "close": true
       (with "raw_hex": close the connection after the bytes), "pace": N
-      (the reply goes out at N bytes a second, in pieces of a twentieth).
+      (the reply goes out at N bytes a second, in pieces of a twentieth),
+      "hold_until": path (the reply waits until that file exists, at most
+      "hold" s, default 600).
   The engine's framing (requests carrying "@proto") is answered in kind;
   see serve_engine_request for its STEP keys ("alive", "body", "hold").
   "alive"                              seconds a channel stays open after an
@@ -1136,6 +1138,8 @@ def serve_request(server, conn, command, version):
     step = server.step_for(action)
     if step.get("cut") == "before_reply":
         return False
+    if step.get("hold_until"):
+        wait_for_file(step["hold_until"], step.get("hold", 600))
     for _ in range(step.get("keep_alive", 0)):
         conn.send_value(KEEP_ALIVE)
         time.sleep(step.get("keep_alive_interval", 0))

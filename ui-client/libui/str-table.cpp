@@ -276,6 +276,17 @@ constexpr Row kRows[kRowCount] = {
     {"connection_server", "Domain name or Linkwell ID"},  // 259
     {"type_any", "Any"},  // 260
     {"connection_ssl", "Enable SSL data transmission encryption"},  // 261
+    {"task_failed_no_content", "Failed: no content of this version on the server"},  // 262
+    {"task_failed_disk_full", "Failed: the disk is full"},  // 263
+    {"task_failed_permission", "Failed: permission denied"},  // 264
+    {"task_failed_not_backup_folder", "Failed: not in a backup folder any more"},  // 265
+    {"task_failed_not_mounted", "Failed: the backup folder's disk is not mounted"},  // 266
+    {"task_failed_kind", "Failed: this kind of item cannot be restored"},  // 267
+    {"task_failed_name", "Failed: the name cannot be used on this computer"},  // 268
+    {"task_failed_connection", "Failed: the server cannot be reached"},  // 269
+    {"task_failed_code", "Failed (error code: %1)"},  // 270
+    {"task_done_copy_kept", "Completed, your newer copy kept"},  // 271
+    {"task_copy_kept_as", "Your newer copy was kept as %1"},  // 272
 };
 
 // Empty until InitStrTable runs.

@@ -9,13 +9,13 @@
 
 namespace StrTable {
 
-constexpr int kRowCount = 262;
+constexpr int kRowCount = 273;
 
 // Fills the table; each program's start-up calls it once, on the main thread,
 // before any text is looked up.
 void InitStrTable();
 
-// Row `id` (0..261) in the user's language, with the escapes \n and \t of a
+// Row `id` (0..272) in the user's language, with the escapes \n and \t of a
 // translation turned into a line feed and a tab. An id outside the table, or a
 // look-up before InitStrTable, gives an empty text and a warning.
 QString LoadStr(int id);

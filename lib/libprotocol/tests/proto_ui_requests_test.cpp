@@ -418,6 +418,25 @@ TEST(LoftraRequests, ServerErrorsLeaveTheOutputsUntouched)
     EXPECT_EQ("protocol error, reason = 'who'", client.GetLastErrorMessage());
 }
 
+TEST(LoftraRequests, ANameHoldingANulFailsTheListing)
+{
+    // Cut at the NUL, the name would be another one ("ok" for "ok\0.txt"),
+    // and a restore would write that other file: the reply is refused.
+    StorageServer server(WithSession(R"("actions": {"list": {"reply": {"node_list": [
+          {"node_id": 1, "name": "a.txt", "file_type": "file"},
+          {"node_id": 2, "name": "ok\u0000.txt", "file_type": "file"}]}},
+      "list_version": {"reply": {"items": [{"sync_id": 51, "path": "/b\u0000c"}]}}})"));
+    ASSERT_NE(0, server.port());
+    Loftra client;
+    UseServer(client, server);
+    std::vector<Loftra::Node> nodes;
+    EXPECT_GT(0, client.ListNode(3, "/", false, nodes));
+    EXPECT_TRUE(nodes.empty());
+    std::vector<Loftra::VersionData> versions;
+    EXPECT_GT(0, client.ListVersion(3, "/b", versions));
+    EXPECT_TRUE(versions.empty());
+}
+
 TEST(LoftraRequests, AnErrorWithoutAServerCodeIsStillAFailure)
 {
     // A reply holding "error" failed, whatever the member holds: without a

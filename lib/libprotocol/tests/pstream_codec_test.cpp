@@ -181,13 +181,6 @@ TEST(PStreamCodec, ReceivingMergesIntoThePresetTarget)
     EXPECT_EQ(std::string(buf.asBuffer().data, 40), std::string(40, 'z'));
 }
 
-TEST(PStreamCodec, StringsStopAtZeroByte)
-{
-    PObject back;
-    ASSERT_EQ(Decode(FromHex("10 00 03 61 00 62"), back), 0);
-    EXPECT_EQ(Str(back.asString()), "a");
-}
-
 TEST(PStreamCodec, RefusedInput)
 {
     const struct { const char* name; const char* hex; int rc; } cases[] = {
@@ -200,6 +193,9 @@ TEST(PStreamCodec, RefusedInput)
         {"binary_ex key not a string", "43 00 00 40", -5},
         {"buffer over the limit", "20 FF FF FF FF", -5},
         {"buffer just over the limit", "20 10 00 00 01", -5},
+        // Cut at the zero byte, a text would be another one ("a" here).
+        {"string holding a zero byte", "10 00 03 61 00 62", -5},
+        {"map key holding a zero byte", "42 10 00 03 61 00 62 01 01 05 40", -5},
         {"empty input", "", -2},
         {"truncated string", "10 00 05 61", -2},
         {"truncated buffer", "20 00 00 00 04 01", -2},

@@ -232,6 +232,9 @@ signals:
     void sigWipeConnection_StartToClientManager();
     void sigUpdateSystemStatus_StartToTrayUpdator();
     void sigClearWaitingActivities();
+    // slotRemoveWatch has told the engine (answered or not): the restores
+    // waiting for it may reach the server.
+    void sigWatchRemoved(std::list<uint64_t> sess_id_list);
     void sigUpdateErrorPath(QString error_path);
 
 public slots:

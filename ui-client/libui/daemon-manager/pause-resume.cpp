@@ -268,8 +268,13 @@ void DaemonManager::slotRemoveWatch(std::list<uint64_t> sess_id_list)
         PObject msg;
         msg["action"] = "remove_watch_session";
         msg["session_id"] = static_cast<unsigned long long>(id);
-        sendCommand(msg);
+        // The engine answers once it has stopped watching the session; an
+        // engine that is not running watches nothing.
+        if (sendCommand(msg) != 0)
+            LF_ERROR(kComponent, "the engine did not confirm it stopped watching session %llu",
+                     static_cast<unsigned long long>(id));
     }
+    emit sigWatchRemoved(sess_id_list);
 }
 
 void DaemonManager::slotDumpEvent()

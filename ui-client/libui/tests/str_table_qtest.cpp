@@ -71,7 +71,7 @@ void StrTableTest::englishRows_data() {
     QTest::newRow("trailing blank kept") << 42 << "No data ";
     QTest::newRow("first row") << 0
                                << "An error occurred (error code: %1). Please contact Vantrel Online Support for help.";
-    QTest::newRow("last row") << 261 << "Enable SSL data transmission encryption";
+    QTest::newRow("last row") << 272 << "Your newer copy was kept as %1";
     QTest::newRow("searching") << 193 << "Searching...";
     QTest::newRow("application name") << 182 << "Loftra Backup";
 }
@@ -90,8 +90,8 @@ void StrTableTest::everyRowHasKeyAndText() {
         QVERIFY2(!text.isEmpty(), qPrintable(QString::number(id)));
         texts.insert(text);
     }
-    // Rows that share an English text share one translation: 247 texts.
-    QCOMPARE(texts.size(), 247);
+    // Rows that share an English text share one translation: 258 texts.
+    QCOMPARE(texts.size(), 258);
     for (const char* key : {"btn_ok", "btn_cancel", "app_name", "connection_ssl", "wizard_system_err_sync_folder_warning"}) {
         QVERIFY(StrTable::LookupStrID(key) >= 0);
         keys.insert(key);
@@ -105,7 +105,7 @@ void StrTableTest::lookupByKey_data() {
     QTest::newRow("exact") << "btn_cancel" << 150;
     QTest::newRow("any case") << "BTN_Cancel" << 150;
     QTest::newRow("first row") << "wizard_system_err_sync_folder_warning" << 0;
-    QTest::newRow("last row") << "connection_ssl" << 261;
+    QTest::newRow("last row") << "task_copy_kept_as" << 272;
     QTest::newRow("unknown") << "btn_nothing" << -1;
     QTest::newRow("prefix only") << "btn_" << -1;
     QTest::newRow("empty") << "" << -1;
@@ -132,8 +132,8 @@ void StrTableTest::translatedWithEscapes() {
 }
 
 void StrTableTest::outsideTheTable() {
-    QTest::ignoreMessage(QtWarningMsg, "StrTable::LoadStr: no text for id 262");
-    QCOMPARE(StrTable::LoadStr(262), QString());
+    QTest::ignoreMessage(QtWarningMsg, "StrTable::LoadStr: no text for id 273");
+    QCOMPARE(StrTable::LoadStr(273), QString());
     QTest::ignoreMessage(QtWarningMsg, "StrTable::LoadStr: no text for id -1");
     QCOMPARE(StrTable::LoadStr(-1), QString());
 }

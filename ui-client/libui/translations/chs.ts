@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>启用 SSL 数据传输加密</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>失败：服务器上没有此版本的内容</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>失败：磁盘已满</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>失败：权限被拒绝</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>失败：已不在备份文件夹中</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>失败：备份文件夹所在的磁盘未挂载</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>失败：无法还原此类项目</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>失败：此名称无法在本计算机上使用</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>失败：无法连接服务器</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>失败（错误代码：%1）</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>已完成，已保留您较新的副本</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>您较新的副本已保留为 %1</translation>
+    </message>
 </context>
 </TS>

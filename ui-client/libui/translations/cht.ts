@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>啟用 SSL 資料傳輸加密</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>失敗：伺服器上沒有此版本的內容</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>失敗：磁碟已滿</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>失敗：權限遭拒</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>失敗：已不在備份資料夾中</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>失敗：備份資料夾所在的磁碟未掛載</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>失敗：無法還原此類項目</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>失敗：此名稱無法在本電腦上使用</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>失敗：無法連線至伺服器</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>失敗（錯誤代碼：%1）</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>已完成，已保留您較新的副本</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>您較新的副本已保留為 %1</translation>
+    </message>
 </context>
 </TS>

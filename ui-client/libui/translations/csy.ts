@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Povolit šifrování přenosu dat pomocí SSL</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Chyba: obsah této verze není na serveru</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Chyba: disk je plný</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Chyba: přístup odepřen</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Chyba: již není v zálohované složce</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Chyba: disk zálohované složky není připojen</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Chyba: tento druh položky nelze obnovit</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Chyba: název nelze v tomto počítači použít</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Chyba: server je nedostupný</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Chyba (kód chyby: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Dokončeno, vaše novější kopie zachována</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Vaše novější kopie byla zachována jako %1</translation>
+    </message>
 </context>
 </TS>

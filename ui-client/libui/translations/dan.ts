@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Aktivér SSL-kryptering af dataoverførsel</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Mislykkedes: serveren har intet indhold af denne version</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Mislykkedes: disken er fuld</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Mislykkedes: adgang nægtet</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Mislykkedes: ikke længere i en sikkerhedskopimappe</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Mislykkedes: sikkerhedskopimappens disk er ikke monteret</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Mislykkedes: denne type element kan ikke gendannes</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Mislykkedes: navnet kan ikke bruges på denne computer</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Mislykkedes: serveren kan ikke nås</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Mislykkedes (fejlkode: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Fuldført, din nyere kopi er bevaret</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Din nyere kopi blev bevaret som %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL-Verschlüsselung der Datenübertragung aktivieren</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Fehlgeschlagen: Der Server hat keinen Inhalt dieser Version</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Fehlgeschlagen: Der Datenträger ist voll</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Fehlgeschlagen: Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Fehlgeschlagen: Nicht mehr in einem Sicherungsordner</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Fehlgeschlagen: Der Datenträger des Sicherungsordners ist nicht eingehängt</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Fehlgeschlagen: Diese Art von Objekt kann nicht wiederhergestellt werden</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Fehlgeschlagen: Der Name kann auf diesem Computer nicht verwendet werden</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Fehlgeschlagen: Der Server ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Fehlgeschlagen (Fehlercode: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Abgeschlossen, Ihre neuere Kopie wurde behalten</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Ihre neuere Kopie wurde als %1 behalten</translation>
+    </message>
 </context>
 </TS>

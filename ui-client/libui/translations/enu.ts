@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Enable SSL data transmission encryption</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Failed: no content of this version on the server</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Failed: the disk is full</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Failed: permission denied</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Failed: not in a backup folder any more</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Failed: the backup folder's disk is not mounted</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Failed: this kind of item cannot be restored</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Failed: the name cannot be used on this computer</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Failed: the server cannot be reached</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Failed (error code: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Completed, your newer copy kept</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Your newer copy was kept as %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Habilitar el cifrado SSL de la transmisión de datos</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Error: el servidor no tiene el contenido de esta versión</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Error: el disco está lleno</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Error: permiso denegado</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Error: ya no está en una carpeta de copia de seguridad</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Error: el disco de la carpeta de copia de seguridad no está montado</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Error: este tipo de elemento no se puede restaurar</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Error: el nombre no se puede usar en este equipo</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Error: no se puede acceder al servidor</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Error (código de error: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Completado, se conservó su copia más reciente</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Su copia más reciente se conservó como %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Activer le chiffrement SSL des transferts de données</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Échec : le serveur ne contient pas le contenu de cette version</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Échec : le disque est plein</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Échec : autorisation refusée</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Échec : ne se trouve plus dans un dossier de sauvegarde</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Échec : le disque du dossier de sauvegarde n'est pas monté</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Échec : ce type d'élément ne peut pas être restauré</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Échec : ce nom ne peut pas être utilisé sur cet ordinateur</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Échec : le serveur est injoignable</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Échec (code d'erreur : %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Terminé, votre copie plus récente a été conservée</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Votre copie plus récente a été conservée sous le nom %1</translation>
+    </message>
 </context>
 </TS>

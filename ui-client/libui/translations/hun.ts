@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL-titkosítás engedélyezése az adatátvitelhez</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Sikertelen: a kiszolgálón nincs meg ennek a verziónak a tartalma</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Sikertelen: a lemez megtelt</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Sikertelen: hozzáférés megtagadva</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Sikertelen: már nincs biztonsági mentési mappában</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Sikertelen: a biztonsági mentési mappa lemeze nincs csatlakoztatva</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Sikertelen: ez az elemtípus nem állítható vissza</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Sikertelen: a név nem használható ezen a számítógépen</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Sikertelen: a kiszolgáló nem érhető el</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Sikertelen (hibakód: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Kész, az újabb példánya megmaradt</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Az újabb példánya megmaradt ezen a néven: %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Abilita la crittografia SSL della trasmissione dati</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Non riuscito: il server non ha il contenuto di questa versione</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Non riuscito: il disco è pieno</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Non riuscito: autorizzazione negata</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Non riuscito: non si trova più in una cartella di backup</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Non riuscito: il disco della cartella di backup non è montato</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Non riuscito: questo tipo di elemento non può essere ripristinato</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Non riuscito: il nome non può essere usato su questo computer</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Non riuscito: il server non è raggiungibile</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Non riuscito (codice di errore: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Completato, la tua copia più recente è stata conservata</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>La tua copia più recente è stata conservata come %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL によるデータ転送の暗号化を有効にする</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>失敗: このバージョンの内容がサーバーにありません</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>失敗: ディスクがいっぱいです</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>失敗: アクセスが拒否されました</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>失敗: バックアップフォルダー内ではなくなりました</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>失敗: バックアップフォルダーのディスクがマウントされていません</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>失敗: この種類の項目は復元できません</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>失敗: この名前はこのコンピューターでは使用できません</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>失敗: サーバーに接続できません</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>失敗 (エラーコード: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>完了、新しいコピーを保持しました</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>新しいコピーは %1 として保持されました</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL 데이터 전송 암호화 사용</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>실패: 서버에 이 버전의 내용이 없습니다</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>실패: 디스크가 가득 찼습니다</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>실패: 권한이 거부되었습니다</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>실패: 더 이상 백업 폴더에 있지 않습니다</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>실패: 백업 폴더의 디스크가 마운트되지 않았습니다</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>실패: 이 종류의 항목은 복원할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>실패: 이 이름은 이 컴퓨터에서 사용할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>실패: 서버에 연결할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>실패(오류 코드: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>완료, 최신 사본을 보존했습니다</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>최신 사본이 %1(으)로 보존되었습니다</translation>
+    </message>
 </context>
 </TS>

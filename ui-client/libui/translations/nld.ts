@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL-versleuteling van gegevensoverdracht inschakelen</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Mislukt: de server heeft geen inhoud van deze versie</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Mislukt: de schijf is vol</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Mislukt: toegang geweigerd</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Mislukt: niet meer in een back-upmap</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Mislukt: de schijf van de back-upmap is niet gekoppeld</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Mislukt: dit soort item kan niet worden hersteld</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Mislukt: de naam kan op deze computer niet worden gebruikt</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Mislukt: de server is niet bereikbaar</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Mislukt (foutcode: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Voltooid, uw nieuwere kopie is bewaard</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Uw nieuwere kopie is bewaard als %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Aktiver SSL-kryptering av dataoverføring</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Mislyktes: serveren har ikke innholdet i denne versjonen</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Mislyktes: disken er full</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Mislyktes: tilgang nektet</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Mislyktes: ikke lenger i en sikkerhetskopimappe</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Mislyktes: disken til sikkerhetskopimappen er ikke montert</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Mislyktes: denne typen element kan ikke gjenopprettes</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Mislyktes: navnet kan ikke brukes på denne datamaskinen</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Mislyktes: serveren kan ikke nås</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Mislyktes (feilkode: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Fullført, den nyere kopien din er beholdt</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Den nyere kopien din ble beholdt som %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Włącz szyfrowanie SSL przesyłanych danych</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Niepowodzenie: serwer nie ma zawartości tej wersji</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Niepowodzenie: dysk jest pełny</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Niepowodzenie: odmowa dostępu</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Niepowodzenie: już nie w folderze kopii zapasowej</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Niepowodzenie: dysk folderu kopii zapasowej nie jest zamontowany</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Niepowodzenie: tego rodzaju elementu nie można przywrócić</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Niepowodzenie: tej nazwy nie można użyć na tym komputerze</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Niepowodzenie: serwer jest nieosiągalny</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Niepowodzenie (kod błędu: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Ukończono, nowsza kopia została zachowana</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Nowsza kopia została zachowana jako %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Ativar criptografia SSL na transmissão de dados</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Falha: o servidor não tem o conteúdo desta versão</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Falha: o disco está cheio</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Falha: permissão negada</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Falha: não está mais em uma pasta de backup</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Falha: o disco da pasta de backup não está montado</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Falha: este tipo de item não pode ser restaurado</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Falha: o nome não pode ser usado neste computador</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Falha: não é possível acessar o servidor</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Falha (código de erro: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Concluído, sua cópia mais recente foi mantida</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Sua cópia mais recente foi mantida como %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Ativar a encriptação SSL da transmissão de dados</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Falhou: o servidor não tem o conteúdo desta versão</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Falhou: o disco está cheio</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Falhou: permissão negada</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Falhou: já não está numa pasta de cópia de segurança</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Falhou: o disco da pasta de cópia de segurança não está montado</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Falhou: este tipo de item não pode ser restaurado</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Falhou: o nome não pode ser utilizado neste computador</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Falhou: não é possível contactar o servidor</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Falhou (código de erro: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Concluído, a sua cópia mais recente foi mantida</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>A sua cópia mais recente foi mantida como %1</translation>
+    </message>
 </context>
 </TS>

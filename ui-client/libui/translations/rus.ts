@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Включить SSL-шифрование передачи данных</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Ошибка: на сервере нет содержимого этой версии</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Ошибка: диск заполнен</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Ошибка: доступ запрещён</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Ошибка: больше не находится в папке резервного копирования</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Ошибка: диск папки резервного копирования не подключён</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Ошибка: такой элемент нельзя восстановить</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Ошибка: это имя нельзя использовать на этом компьютере</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Ошибка: сервер недоступен</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Ошибка (код ошибки: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Готово, ваша более новая копия сохранена</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Ваша более новая копия сохранена как %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Aktivera SSL-kryptering av dataöverföring</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Misslyckades: servern har inget innehåll för den här versionen</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Misslyckades: disken är full</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Misslyckades: åtkomst nekad</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Misslyckades: inte längre i en säkerhetskopieringsmapp</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Misslyckades: säkerhetskopieringsmappens disk är inte monterad</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Misslyckades: den här typen av objekt kan inte återställas</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Misslyckades: namnet kan inte användas på den här datorn</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Misslyckades: servern kan inte nås</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Misslyckades (felkod: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Klart, din nyare kopia har behållits</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Din nyare kopia behölls som %1</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,49 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL veri aktarımı şifrelemesini etkinleştir</translation>
     </message>
+    <message>
+        <source>Failed: no content of this version on the server</source>
+        <translation>Başarısız: sunucuda bu sürümün içeriği yok</translation>
+    </message>
+    <message>
+        <source>Failed: the disk is full</source>
+        <translation>Başarısız: disk dolu</translation>
+    </message>
+    <message>
+        <source>Failed: permission denied</source>
+        <translation>Başarısız: izin reddedildi</translation>
+    </message>
+    <message>
+        <source>Failed: not in a backup folder any more</source>
+        <translation>Başarısız: artık bir yedekleme klasöründe değil</translation>
+    </message>
+    <message>
+        <source>Failed: the backup folder's disk is not mounted</source>
+        <translation>Başarısız: yedekleme klasörünün diski bağlı değil</translation>
+    </message>
+    <message>
+        <source>Failed: this kind of item cannot be restored</source>
+        <translation>Başarısız: bu tür bir öğe geri yüklenemez</translation>
+    </message>
+    <message>
+        <source>Failed: the name cannot be used on this computer</source>
+        <translation>Başarısız: bu ad bu bilgisayarda kullanılamaz</translation>
+    </message>
+    <message>
+        <source>Failed: the server cannot be reached</source>
+        <translation>Başarısız: sunucuya ulaşılamıyor</translation>
+    </message>
+    <message>
+        <source>Failed (error code: %1)</source>
+        <translation>Başarısız (hata kodu: %1)</translation>
+    </message>
+    <message>
+        <source>Completed, your newer copy kept</source>
+        <translation>Tamamlandı, daha yeni kopyanız korundu</translation>
+    </message>
+    <message>
+        <source>Your newer copy was kept as %1</source>
+        <translation>Daha yeni kopyanız %1 olarak korundu</translation>
+    </message>
 </context>
 </TS>

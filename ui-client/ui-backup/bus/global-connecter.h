@@ -68,9 +68,17 @@ signals:
     void sigLaunchControlCenterDialog();
     void sigAddWatch(std::list<uint64_t> sess_id_list);
     void sigRemoveWatch(std::list<uint64_t> sess_id_list);
+    // The engine has been told to stop watching these sessions (whatever it
+    // answered): restores into them may begin.
+    void sigWatchRemoved(std::list<uint64_t> sess_id_list);
     void sigDownloadAbort(int task_id);
     void sigUpdateProgress(int task_id, uint64_t progress, uint64_t total);
+    // `return_code`: 0, or the system error code (ErrorCodes.h) the task
+    // failed with.
     void sigTaskDone(int task_id, int return_code);
+    // A restore moved a local item whose content the server does not hold
+    // aside to `copy` before replacing it.
+    void sigLocalCopyKept(int task_id, QString copy);
     void sigRequestNoSuchDirectoryMask(QString text);
     void sigRequestUnmaskNoSuchDirectory();
     void sigRequestShowRemovedNode(bool show);

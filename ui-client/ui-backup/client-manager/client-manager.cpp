@@ -237,6 +237,7 @@ void ClientManager::makeConnections()
     // 23-26: the windows' requests to the supervisor.
     connect(bus, &GlobalConnecter::sigAddWatch, daemon, &DaemonManager::slotAddWatch);
     connect(bus, &GlobalConnecter::sigRemoveWatch, daemon, &DaemonManager::slotRemoveWatch);
+    connect(daemon, &DaemonManager::sigWatchRemoved, bus, &GlobalConnecter::sigWatchRemoved);
     connect(bus, &GlobalConnecter::sigSetSessions, daemon, &DaemonManager::slotSetSessions_StartFromControlCenter);
     connect(bus, &GlobalConnecter::sigRemoveSessionEnvs, daemon,
             &DaemonManager::slotRemoveSessionEnv_StartFromControlCenter);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "DPIinfo.h"
+#include "ErrorCodes.h"
 #include "global-connecter.h"
 #include "str-table.h"
 #include "vant-button.h"
@@ -32,6 +33,19 @@ const int kTextAppName = 182;     // "Loftra Backup"
 const int kTextDownload = 214;    // "Download"
 const int kTextClear = 221;       // "Clear"
 const int kTextPreparing = 255;   // "Preparing"
+const int kTextNoContent = 262;   // "Failed: no content of this version on the server"
+const int kTextDiskFull = 263;    // "Failed: the disk is full"
+const int kTextPermission = 264;  // "Failed: permission denied"
+const int kTextNotBackup = 265;   // "Failed: not in a backup folder any more"
+const int kTextNotMounted = 266;  // "Failed: the backup folder's disk is not mounted"
+const int kTextKind = 267;        // "Failed: this kind of item cannot be restored"
+const int kTextBadName = 268;    // "Failed: the name cannot be used on this computer"
+const int kTextUnreachable = 269; // "Failed: the server cannot be reached"
+const int kTextFailedCode = 270;  // "Failed (error code: %1)"
+const int kTextCopyKept = 271;    // "Completed, your newer copy kept"
+const int kTextKeptAs = 272;      // "Your newer copy was kept as %1"
+// Column 1's item holds the copies a restore kept under this role.
+const int kKeptRole = Qt::UserRole + 1;
 const int kHeaderSheet = 18;
 const int kTableSheet = 19;
 const int kScrollBarSheet = 21;
@@ -49,6 +63,29 @@ QString ScaledSheet(int number) {
 QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
 
 }  // namespace
+
+QString TaskFailureText(int code) {
+    switch (code) {
+    case ERR_NO_ENTRY: return StrTable::LoadStr(kTextNoContent);
+    case ERR_LOCAL_DISK_FULL: return StrTable::LoadStr(kTextDiskFull);
+    case ERR_NO_ACCESS:
+    case ERR_NO_PERMISSION:
+    case ERR_NO_ACCESS_PERMISSION:
+    case ERR_READ_ONLY: return StrTable::LoadStr(kTextPermission);
+    case ERR_SYNC_FOLDER_MISSING: return StrTable::LoadStr(kTextNotBackup);
+    case ERR_SYNC_FOLDER_UNMOUNTED: return StrTable::LoadStr(kTextNotMounted);
+    case ERR_INCOMPATIBLE: return StrTable::LoadStr(kTextKind);
+    case ERR_INVALID_ARG: return StrTable::LoadStr(kTextBadName);
+    case ERR_IO:
+    case ERR_TIMEOUT:
+    case ERR_AUTH:
+    case ERR_SSL_VERIFY:
+    case ERR_SSL_CERT_CHANGED: return StrTable::LoadStr(kTextUnreachable);
+    // Cut short (an unlink aborts the queue): nothing the user can act on.
+    case ERR_INTERRUPTED: return StrTable::LoadStr(kTextFailed);
+    default: return StrTable::LoadStr(kTextFailedCode).arg(code);
+    }
+}
 
 QString getFileName(QString path) {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -132,6 +169,7 @@ TaskQueueDialog::TaskQueueDialog(QWidget* parent)
     connect(bus, &GlobalConnecter::sigStartWaitingTask, this, &TaskQueueDialog::slotHandleStartWaitingTask);
     connect(bus, &GlobalConnecter::sigUpdateProgress, this, &TaskQueueDialog::slotHandleUpdateProgress);
     connect(bus, &GlobalConnecter::sigTaskDone, this, &TaskQueueDialog::slotHandleTaskDone);
+    connect(bus, &GlobalConnecter::sigLocalCopyKept, this, &TaskQueueDialog::slotHandleLocalCopyKept);
 }
 
 TaskQueueDialog::~TaskQueueDialog() = default;
@@ -193,8 +231,28 @@ void TaskQueueDialog::slotHandleUpdateProgress(int task_id, uint64_t progress, u
 }
 
 void TaskQueueDialog::slotHandleTaskDone(int task_id, int return_code) {
-    for (int row = findRow(task_id); row >= 0; row = findRow(task_id))
-        finishRow(row, StrTable::LoadStr(return_code < 0 ? kTextFailed : kTextCompleted), Now());
+    for (int row = findRow(task_id); row >= 0; row = findRow(task_id)) {
+        const QStringList kept = table->item(row, kProgress)->data(kKeptRole).toStringList();
+        QString state = StrTable::LoadStr(kTextCompleted);
+        QStringList tip;
+        if (return_code < 0) {
+            state = TaskFailureText(return_code);
+        } else if (!kept.isEmpty()) {
+            state = StrTable::LoadStr(kTextCopyKept);
+        }
+        // What was kept is said whatever the end: a copy made before a
+        // later failure is the user's file all the same.
+        for (const QString& copy : kept) tip << StrTable::LoadStr(kTextKeptAs).arg(copy);
+        finishRow(row, state, Now());
+        table->item(row, kProgress)->setToolTip(tip.isEmpty() ? state : state + '\n' + tip.join('\n'));
+    }
+}
+
+void TaskQueueDialog::slotHandleLocalCopyKept(int task_id, QString copy) {
+    const int row = findRow(task_id);
+    if (row < 0) return;
+    QTableWidgetItem* item = table->item(row, kProgress);
+    item->setData(kKeptRole, item->data(kKeptRole).toStringList() << copy);
 }
 
 void TaskQueueDialog::slotHandleCancelTask(int task_id) {

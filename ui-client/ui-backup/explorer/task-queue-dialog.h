@@ -21,6 +21,10 @@ class QSignalMapper;
 class QTableWidget;
 class VantButton;
 
+// What column 1 shows for a task that ended with the system error code
+// `code` (< 0): the reason a person can act on, in the user's language.
+QString TaskFailureText(int code);
+
 // The last component of `path` split on "/" (empty parts skipped); empty
 // when there is none.
 QString getFileName(QString path);
@@ -64,6 +68,8 @@ public slots:
     void slotHandleStartWaitingTask(int task_id, bool is_fake_task);
     void slotHandleUpdateProgress(int task_id, uint64_t progress, uint64_t total);
     void slotHandleTaskDone(int task_id, int return_code);
+    // A restore kept the user's newer copy as `copy`; said when it ends.
+    void slotHandleLocalCopyKept(int task_id, QString copy);
     void slotHandleCancelTask(int task_id);
     void slotClearBtnClicked();
 

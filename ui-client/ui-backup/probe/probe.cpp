@@ -72,8 +72,8 @@
 //       [--abort-after S] [--log FILE] [--levels FILE]: one restore or
 //       download job on a transfer task (transfer_job.cpp)
 //   restore-queue --db FILE --view V --location FOLDER [--time T]
-//       [--item NODE:SYNC:SIZE:MTIME:f|d:NAME]... [--log FILE] [--levels FILE]:
-//       the restore queue through the bus, a line per task signal
+//       [--item NODE:SYNC:SIZE:MTIME:f|d:NAME]... [--log FILE] [--levels FILE]
+//       [--unwatch-gate FILE]: the restore queue through the bus, a line per task signal
 //       (restore_queue.cpp)
 //   filtermenu CHOICE... | --show COUNT: the explorer's filter menu through
 //       date-range choices on this clock, or its bar in a window
@@ -192,7 +192,7 @@ int Usage() {
                  "       | transfer restore|download --db FILE --node N --sync S --view V --to PATH "
                  "[--abort-after S] [--log FILE] [--levels FILE]\n"
                  "       | restore-queue --db FILE --view V --location FOLDER [--time T] "
-                 "[--item NODE:SYNC:SIZE:MTIME:f|d:NAME]... [--log FILE] [--levels FILE]\n"
+                 "[--item NODE:SYNC:SIZE:MTIME:f|d:NAME]... [--log FILE] [--levels FILE] [--unwatch-gate FILE]\n"
                  "       | filtermenu CHOICE... | filtermenu --show COUNT\n"
                  "       | timeline [--log FILE] [--now TIME] STEP...\n"
                  "       | errtext CODE... | wizop OP [OPTION...] | wizard [OPTION...] | connect [OPTION...] | select [OPTION...]\n"

@@ -1,17 +1,21 @@
 // The restore and download queue from the command line:
 //   restore-queue --db FILE --view V --location FOLDER [--time T]
 //                 [--item NODE:SYNC:SIZE:MTIME:f|d:NAME]... [--log FILE] [--levels FILE]
+//                 [--unwatch-gate FILE]
 // registers the first linked server of the settings database FILE with its
 // sessions, sends one restore request of the items (from FOLDER, as the
 // controller sends it) through the bus to the queue on its own thread, and
 // prints each of the queue's signals as one line as the bus relays it:
 //   add ID KIND PATH | start ID FAKE | progress ID DONE TOTAL | done ID RC
-//   unwatch ID,... | watch ID,...
+//   kept ID PATH | unwatch ID,... | watch ID,...
+// Standing in for the engine's supervisor, it confirms each unwatch
+// ("unwatched ID,...") at once, or, with --unwatch-gate, once FILE exists.
 // It ends when every task has ended (done, or started as needing no
 // transfer) and the sessions unwatched are watched again.
 #include "restore_queue.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 
@@ -39,7 +43,7 @@ QString Ids(const std::list<uint64_t>& ids) {
 }
 
 struct Options {
-    QString db, location, log, levels;
+    QString db, location, log, levels, unwatch_gate;
     uint64_t view = 0, time = 0;
     std::vector<Loftra::Node> items;
 };
@@ -69,6 +73,7 @@ bool Parse(const QStringList& args, Options* o) {
         else if (key == "--location") o->location = value;
         else if (key == "--log") o->log = value;
         else if (key == "--levels") o->levels = value;
+        else if (key == "--unwatch-gate") o->unwatch_gate = value;
         else if (key == "--view") o->view = value.toULongLong(&ok);
         else if (key == "--time") o->time = value.toULongLong(&ok);
         else if (key == "--item") {
@@ -141,9 +146,25 @@ int RunRestoreQueueCommand(const QStringList& args) {
             pending.remove(id);
             check_end();
         });
+        QObject::connect(bus, &GlobalConnecter::sigLocalCopyKept, &context, [](int id, QString copy) {
+            Line(QStringLiteral("kept %1 %2").arg(id).arg(copy));
+        });
+        QTimer gate;
+        gate.setInterval(20);
+        std::list<uint64_t> to_confirm;
+        auto confirm = [&] {
+            if (!o.unwatch_gate.isEmpty() && !QFileInfo::exists(o.unwatch_gate)) return;
+            gate.stop();
+            Line("unwatched " + Ids(to_confirm));
+            emit bus->sigWatchRemoved(to_confirm);
+        };
+        QObject::connect(&gate, &QTimer::timeout, &context, confirm);
         QObject::connect(bus, &GlobalConnecter::sigRemoveWatch, &context, [&](std::list<uint64_t> ids) {
             Line("unwatch " + Ids(ids));
             unwatched = true;
+            to_confirm = ids;
+            confirm();
+            if (!o.unwatch_gate.isEmpty() && !QFileInfo::exists(o.unwatch_gate)) gate.start();
         });
         QObject::connect(bus, &GlobalConnecter::sigAddWatch, &context, [&](std::list<uint64_t> ids) {
             Line("watch " + Ids(ids));

@@ -4,7 +4,8 @@
 // takes the first linked server of the settings database FILE, makes the
 // job's runner as the queue does, runs it on a transfer task and prints
 // "progress DONE TOTAL" for each progress report, "abort" when it asks the
-// task to abort, and "done RC" with the job's result at its end. --levels
+// task to abort, "kept PATH" for a local item a restore moved aside, and
+// "done RC" with the job's result at its end. --levels
 // names the log's level file (one "component=level" line each).
 #include "transfer_job.h"
 
@@ -87,6 +88,8 @@ int RunTransferCommand(const QStringList& args) {
         // Connected before the task's own connection: it arrives first, while
         // the runner still exists.
         QObject::connect(runner, &ProtocolRunner::sigJobDone, &context, [&result](int rc) { result = rc; });
+        QObject::connect(&task, &ProtocolTask::sigLocalCopyKept, &context,
+                         [](int, const QString& copy) { Line("kept " + copy); });
         QObject::connect(&task, &ProtocolTask::sigUpdateProgress, &context,
                          [](int, uint64_t done, uint64_t total) { Line(QStringLiteral("progress %1 %2").arg(done).arg(total)); });
         QObject::connect(&task, &ProtocolTask::sigTaskDone, &context, [&result] {

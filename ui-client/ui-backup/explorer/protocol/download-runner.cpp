@@ -1,6 +1,8 @@
 // The download job: one stored version of a file saved where the user chose.
 #include <sys/stat.h>
 
+#include <string>
+
 #include "ErrorCodes.h"
 #include "Logger.h"
 #include "PStream.h"
@@ -39,13 +41,7 @@ int DownloadRunner::runProtocol(PObject& reply) {
     }
     // toString masks the login session and every other secret member.
     LF_DEBUG(kLog, ">>> %s\n", reply.toString().c_str());
-    if (reply.hasMember("error")) {
-        const PObject& error = reply["error"];
-        LF_ERROR(kLog, "response with error (%d) reason [%s] \n", static_cast<int>(error["code"].asUInt32()),
-                 error["reason"].asString().c_str());
-        return ERR_SERVER;
-    }
-    return 0;
+    return ReplyError(reply);
 }
 
 void DownloadRunner::handleJobDone(int code, const PObject& reply) {
@@ -57,12 +53,15 @@ void DownloadRunner::handleJobDone(int code, const PObject& reply) {
         const ustring target = Utf8(location);
         // A saved file gets the mode of any new file the user makes.
         const mode_t mode = 0666 & ~placing::ProcessUmask();
+        placing::Folder folder;
+        std::string name;
+        bool copied = false;
         if (temp.empty()) {
             LF_ERROR(kLog, "the reply for %s carries no file data\n", target.c_str());
             result = ERR_PROTOCOL;
-        } else if (placing::MoveInPlace(temp, target, mode) != 0) {
-            LF_INFO(kLog, "FSRename from %s to %s fail.\n", temp.c_str(), target.c_str());
-            result = placing::CopyInPlace(temp, target, mode);
+        } else if ((result = placing::OpenParent(std::string(), target.c_str(), &folder, &name)) == 0) {
+            result = placing::PlaceFile(folder, name, temp, mode, &copied);
+            if (copied) LF_INFO(kLog, "FSRename from %s to %s fail.\n", temp.c_str(), target.c_str());
             if (result != 0) LF_ERROR(kLog, "FSCopy from %s to %s fail.\n", temp.c_str(), target.c_str());
         }
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "ErrorCodes.h"
 #include "ExtensionListCpp.h"
 #include "Logger.h"
 #include "Places.h"
@@ -25,6 +26,9 @@
 
 namespace {
 const char* const kLog = "default_component";
+
+// A failed transfer's code; a failure without one is a system failure.
+int FailureCode(int code) { return code < 0 ? code : ERR_SYSTEM; }
 
 QString NodeName(const Loftra::Node& node) { return QString::fromStdString(node.name); }
 
@@ -61,8 +65,11 @@ public:
         return ProHBGetNodeListBySessionWithNodeIdAndFilter(children, &total, entry, view_id, node_id, filter);
     }
     ProtocolRunner* makeRestoreRunner(uint64_t view_id, uint64_t sync_id, uint64_t node_id, const QString& location,
+                                      const QString& backup_folder, uint64_t session_id,
                                       const ConnectionEntry& entry) override {
-        return new RestoreRunner(view_id, sync_id, node_id, location, entry);
+        auto* runner = new RestoreRunner(view_id, sync_id, node_id, location, entry);
+        runner->setBackupFolder(backup_folder, session_id);
+        return runner;
     }
     ProtocolRunner* makeDownloadRunner(uint64_t view_id, uint64_t sync_id, uint64_t node_id,
                                        const QString& location, const ConnectionEntry& entry) override {
@@ -121,6 +128,7 @@ OperationManager::OperationManager(QObject* parent, std::unique_ptr<OperationBac
     restore_task = new ProtocolTask(this);
     connect(restore_task, &ProtocolTask::sigTaskDone, this,
             [this] { slotHandleTaskDone(restore_task->getTaskId()); });
+    connect(restore_task, &ProtocolTask::sigLocalCopyKept, this, &OperationManager::sigLocalCopyKept);
     connectRestoreProgress(true);
     for (int i = 0; i < kDownloadConcurrency; ++i) {
         auto* task = new ProtocolTask(this);
@@ -137,6 +145,10 @@ OperationManager::OperationManager(QObject* parent, std::unique_ptr<OperationBac
     connect(this, &OperationManager::sigTaskDone, bus, &GlobalConnecter::sigTaskDone);
     connect(this, &OperationManager::sigAddWatch, bus, &GlobalConnecter::sigAddWatch);
     connect(this, &OperationManager::sigRemoveWatch, bus, &GlobalConnecter::sigRemoveWatch);
+    connect(this, &OperationManager::sigLocalCopyKept, bus, &GlobalConnecter::sigLocalCopyKept);
+    // Queued even when the confirmation is given on this thread, from
+    // within the unwatch itself.
+    connect(bus, &GlobalConnecter::sigWatchRemoved, this, &OperationManager::slotWatchRemoved, Qt::QueuedConnection);
     connect(bus, &GlobalConnecter::sigRequestShowRemovedNode, this, &OperationManager::slotListRemoved);
     connect(bus, &GlobalConnecter::sigRequestDownloadVersion, this, &OperationManager::slotHandleDownloadRequest);
     connect(bus, &GlobalConnecter::sigDownloadAbort, this, &OperationManager::slotHandleDownloadAbort);
@@ -176,7 +188,7 @@ void OperationManager::abortAllOnWorker() {
     // its runner reports done (an aborted runner places nothing); the task
     // then returns to the idle list.
     for (ProtocolTask* task : running_downloads) task->abort();
-    if (restore_task->isRunning()) restore_task->abort();
+    abortRestore();
     const int dropped = waiting_restore_queue.size() + restore_dir_queue.size() + level_one_queue.size() +
                         waiting_download_queue.size();
     waiting_restore_queue.clear();
@@ -187,14 +199,39 @@ void OperationManager::abortAllOnWorker() {
     if (folder_restore) connectRestoreProgress(true);
     folder_restore = false;
     folder_task_id = -1;
-    folder_failed = false;
+    folder_code = 0;
     folder_progress_remainder = 100.0;
     updateQueuedCount();
     LF_INFO(kLog, "abort all tasks: %d queued tasks dropped", dropped);
     if (!unwatched.empty()) {
         emit sigAddWatch(unwatched);
         unwatched.clear();
+        unwatch_confirmed = false;
     }
+}
+
+bool OperationManager::restoreBusy() const { return restore_task->isRunning() || start_held; }
+
+void OperationManager::abortRestore() {
+    if (start_held) {
+        // Its runner never started: started now with the abort raised, it
+        // ends at once without a request and reports done as any abort does.
+        start_held = false;
+        restore_task->abort();
+        restore_task->start();
+        restore_task->abort();
+    } else if (restore_task->isRunning()) {
+        restore_task->abort();
+    }
+}
+
+void OperationManager::slotWatchRemoved(std::list<uint64_t> sess_id_list) {
+    if (unwatched.empty() || sess_id_list != unwatched) return;
+    unwatch_confirmed = true;
+    if (!start_held) return;
+    start_held = false;
+    LF_INFO(kLog, "the engine no longer watches the sessions: restore task %d starts", restore_task->getTaskId());
+    restore_task->start();
 }
 
 void OperationManager::slotAbortAllTask() {
@@ -210,7 +247,7 @@ void OperationManager::slotAbortAllTask() {
 }
 
 void OperationManager::quitIfIdle() {
-    if (!quitting || restore_task->isRunning() || !running_downloads.isEmpty()) return;
+    if (!quitting || restoreBusy() || !running_downloads.isEmpty()) return;
     thread_->quit();
 }
 
@@ -282,7 +319,7 @@ void OperationManager::dispatchDownloadTask() {
     emit sigStartWaitingTask(d.task_id, false);
     if (runner == nullptr || !task->setRunner(runner)) {
         delete runner;
-        emit sigTaskDone(d.task_id, -1);
+        emit sigTaskDone(d.task_id, ERR_SYSTEM);
         return;
     }
     task->setTaskId(d.task_id);
@@ -295,7 +332,7 @@ void OperationManager::dispatchRestoreTask() {
     // Each stage that reports true has taken an entry, so this ends; entries
     // that need no transfer are finished here one after another, never by a
     // nested call per file.
-    while (!quitting && !restore_task->isRunning()) {
+    while (!quitting && !restoreBusy()) {
         if (dispatchLevelOneQueueStage()) continue;
         if (dispatchRestoreDirTaskStage()) continue;
         if (dispatchWaitingRestoreTaskStage()) continue;
@@ -306,43 +343,46 @@ void OperationManager::dispatchRestoreTask() {
 }
 
 bool OperationManager::dispatchLevelOneQueueStage() {
-    if (restore_task->isRunning() || level_one_queue.isEmpty()) return false;
+    if (restoreBusy() || level_one_queue.isEmpty()) return false;
     current_restore = level_one_queue.takeFirst();
     level_one_owner.remove(current_restore.task_id);
-    if (!targetAcceptable(current_restore) || !runRestoreTask(current_restore))
-        finishRestoreStep(current_restore.task_id, true);
+    int code = targetAcceptable(current_restore, &current_backup_folder, &current_session);
+    if (code == 0 && !runRestoreTask(current_restore)) code = ERR_SYSTEM;
+    if (code != 0) finishRestoreStep(current_restore.task_id, code);
     return true;
 }
 
 bool OperationManager::dispatchRestoreDirTaskStage() {
-    if (restore_task->isRunning()) return false;
+    if (restoreBusy()) return false;
     while (!restore_dir_queue.isEmpty()) {
         current_restore = restore_dir_queue.takeFirst();
         const int id = current_restore.task_id;
-        if (!targetAcceptable(current_restore)) {
-            finishRestoreStep(id, true);
+        int code = targetAcceptable(current_restore, &current_backup_folder, &current_session);
+        if (code != 0) {
+            finishRestoreStep(id, code);
             continue;
         }
         if (!isRestoreNeeded(current_restore, backend->forceHashList())) {
-            finishRestoreStep(id, false);
+            finishRestoreStep(id, 0);
             continue;
         }
-        const Check check = isRestoreTaskValid(current_restore);
+        const Check check = isRestoreTaskValid(current_restore, &code);
         if (check == Check::kDeferred) return true;
         if (check == Check::kRun && runRestoreTask(current_restore)) return true;
-        finishRestoreStep(id, true);
+        finishRestoreStep(id, check == Check::kFailed ? code : ERR_SYSTEM);
     }
     return false;
 }
 
 bool OperationManager::dispatchWaitingRestoreTaskStage() {
-    if (restore_task->isRunning()) return false;
+    if (restoreBusy()) return false;
     while (!waiting_restore_queue.isEmpty()) {
         current_restore = waiting_restore_queue.takeFirst();
         const int id = current_restore.task_id;
-        if (!targetAcceptable(current_restore)) {
+        int code = targetAcceptable(current_restore, &current_backup_folder, &current_session);
+        if (code != 0) {
             emit sigStartWaitingTask(id, false);
-            finishRestoreStep(id, true);
+            finishRestoreStep(id, code);
             return true;
         }
         if (!isRestoreNeeded(current_restore, backend->forceHashList())) {
@@ -351,15 +391,16 @@ bool OperationManager::dispatchWaitingRestoreTaskStage() {
             continue;
         }
         emit sigStartWaitingTask(id, false);
-        const Check check = isRestoreTaskValid(current_restore);
+        const Check check = isRestoreTaskValid(current_restore, &code);
         if (check == Check::kDeferred) return true;
-        if (check != Check::kRun || !runRestoreTask(current_restore)) finishRestoreStep(id, true);
+        if (check == Check::kFailed) finishRestoreStep(id, code);
+        else if (!runRestoreTask(current_restore)) finishRestoreStep(id, ERR_SYSTEM);
         return true;
     }
     return false;
 }
 
-OperationManager::Check OperationManager::isRestoreTaskValid(const WaitingRestoreTask& entry) {
+OperationManager::Check OperationManager::isRestoreTaskValid(const WaitingRestoreTask& entry, int* code) {
     const QStringList parts = entry.location.split('/', Qt::SkipEmptyParts);
     QStringList parents;
     for (int k = 0; k + 1 < parts.size(); ++k)
@@ -376,6 +417,7 @@ OperationManager::Check OperationManager::isRestoreTaskValid(const WaitingRestor
         if (chain_index >= path_node_chain.size() || NodeName(path_node_chain[chain_index]) != parts.at(k)) {
             LF_ERROR(kLog, "the missing local folder %s is not on the path shown; task %d fails\n",
                      Utf8(parents.at(k)).c_str(), entry.task_id);
+            *code = ERR_SYNC_FOLDER_MISSING;
             return Check::kFailed;
         }
     }
@@ -385,7 +427,7 @@ OperationManager::Check OperationManager::isRestoreTaskValid(const WaitingRestor
         if (!folder_restore) {
             folder_restore = true;
             folder_task_id = entry.task_id;
-            folder_failed = false;
+            folder_code = 0;
             folder_progress_remainder = 100.0;
             connectRestoreProgress(false);
         }
@@ -396,8 +438,9 @@ OperationManager::Check OperationManager::isRestoreTaskValid(const WaitingRestor
         filter.limit = 0;
         const int rc = backend->firstConnection(&conn)
                            ? backend->listChildren(conn, entry.view_id, entry.node.node_id, filter, &children)
-                           : -1;
+                           : ERR_SYSTEM;
         if (rc < 0) {
+            *code = rc;
             LF_ERROR(kLog,
                      "Failed to get node list when handleRestoreDir for node_id %llu and view_id %llu\n",
                      static_cast<unsigned long long>(entry.node.node_id),
@@ -429,19 +472,20 @@ OperationManager::Check OperationManager::isRestoreTaskValid(const WaitingRestor
     return missing.isEmpty() ? Check::kRun : Check::kDeferred;
 }
 
-bool OperationManager::targetAcceptable(const WaitingRestoreTask& entry) {
+int OperationManager::targetAcceptable(const WaitingRestoreTask& entry, QString* backup_folder,
+                                       uint64_t* session_id) {
     const QString& location = entry.location;
     const ustring shown = Utf8(location);
     if (!PlainName(entry.node.name) || location.contains(QChar(0)) || !location.startsWith('/') ||
         QDir::cleanPath(location) != location || location.section('/', -1) != NodeName(entry.node)) {
         LF_ERROR(kLog, "task %d: the server name does not make one local name below its folder (%s)\n",
                  entry.task_id, shown.c_str());
-        return false;
+        return ERR_INVALID_ARG;
     }
     ConnectionEntry conn;
     if (!backend->firstConnection(&conn)) {
         LF_ERROR(kLog, "task %d: no linked server\n", entry.task_id);
-        return false;
+        return ERR_SYSTEM;
     }
     for (const SessionInfo& session : backend->sessions(conn.conn_info.conn_id)) {
         const QString root = QDir::cleanPath(QString::fromUtf8(session.sync_folder.c_str()));
@@ -458,13 +502,15 @@ bool OperationManager::targetAcceptable(const WaitingRestoreTask& entry) {
             if (lstat(Utf8(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
                 LF_ERROR(kLog, "task %d: %s lies behind the symbolic link %s\n", entry.task_id, shown.c_str(),
                          Utf8(path).c_str());
-                return false;
+                return ERR_SYNC_FOLDER_MISSING;
             }
         }
-        return true;
+        *backup_folder = root;
+        *session_id = session.id;
+        return 0;
     }
     LF_ERROR(kLog, "task %d: %s is outside every backup folder\n", entry.task_id, shown.c_str());
-    return false;
+    return ERR_SYNC_FOLDER_MISSING;
 }
 
 bool OperationManager::runRestoreTask(const WaitingRestoreTask& entry) {
@@ -473,21 +519,29 @@ bool OperationManager::runRestoreTask(const WaitingRestoreTask& entry) {
         LF_ERROR(kLog, "no linked server to restore task %d from\n", entry.task_id);
         return false;
     }
-    ProtocolRunner* runner =
-        backend->makeRestoreRunner(entry.view_id, entry.node.sync_id, entry.node.node_id, entry.location, conn);
+    ProtocolRunner* runner = backend->makeRestoreRunner(entry.view_id, entry.node.sync_id, entry.node.node_id,
+                                                        entry.location, current_backup_folder, current_session,
+                                                        conn);
     if (runner == nullptr || !restore_task->setRunner(runner)) {
         delete runner;
         return false;
     }
     restore_task->setTaskId(entry.task_id);
-    stopWatch();
+    // The engine must have stopped watching before anything reaches the
+    // server: a restored file taken for a local change would be sent back
+    // as a new version, and an edit of the user's made meanwhile lost.
+    if (stopWatch()) {
+        start_held = true;
+        LF_INFO(kLog, "restore task %d waits for the engine to stop watching", entry.task_id);
+        return true;
+    }
     restore_task->start();
     return true;
 }
 
 void OperationManager::slotHandleTaskDone(int task_id) {
-    if (task_id >= 0 && restore_task->getTaskId() == task_id && !restore_task->isRunning()) {
-        finishRestoreStep(task_id, restore_task->isFail());
+    if (task_id >= 0 && restore_task->getTaskId() == task_id && !restoreBusy()) {
+        finishRestoreStep(task_id, restore_task->isFail() ? FailureCode(restore_task->result()) : 0);
         dispatchRestoreTask();
         quitIfIdle();
         return;
@@ -499,7 +553,7 @@ void OperationManager::slotHandleTaskDone(int task_id) {
         running_downloads.erase(it);
         task->setTaskId(-1);
         idle_download_tasks.append(task);
-        emit sigTaskDone(task_id, task->isFail() ? -1 : 0);
+        emit sigTaskDone(task_id, task->isFail() ? FailureCode(task->result()) : 0);
         dispatchDownloadTask();
         quitIfIdle();
         return;
@@ -507,11 +561,12 @@ void OperationManager::slotHandleTaskDone(int task_id) {
     LF_ERROR(kLog, "Unknown task_id is found!\n");
 }
 
-void OperationManager::finishRestoreStep(int id, bool failed) {
-    if (failed) {
-        LF_ERROR(kLog, "Failed to restore file (%s) with node_id: (%llu)\n", Utf8(current_restore.location).c_str(),
-                 static_cast<unsigned long long>(current_restore.node.node_id));
-        if (folder_restore && id == folder_task_id) folder_failed = true;
+void OperationManager::finishRestoreStep(int id, int code) {
+    if (code != 0) {
+        LF_ERROR(kLog, "Failed to restore file (%s) with node_id: (%llu), error %d: %s\n",
+                 Utf8(current_restore.location).c_str(), static_cast<unsigned long long>(current_restore.node.node_id),
+                 code, GetErrorString(code));
+        if (folder_restore && id == folder_task_id && folder_code == 0) folder_code = code;
         // A folder that could not be placed takes its children with it.
         if (current_restore.node.is_dir) {
             const QString below = current_restore.location + '/';
@@ -529,22 +584,22 @@ void OperationManager::finishRestoreStep(int id, bool failed) {
         return;
     }
     if (folder_restore) {
-        const int rc = folder_failed || failed ? -1 : 0;
+        const int rc = folder_code != 0 ? folder_code : code;
         folder_restore = false;
         folder_task_id = -1;
-        folder_failed = false;
+        folder_code = 0;
         folder_progress_remainder = 100.0;
         connectRestoreProgress(true);
         emit sigTaskDone(id, rc);
         return;
     }
-    emit sigTaskDone(id, failed ? -1 : 0);
+    emit sigTaskDone(id, code);
 }
 
 void OperationManager::slotHandleDownloadAbort(int task_id) {
     if (task_id < 0) return;
-    if (restore_task->isRunning() && restore_task->getTaskId() == task_id) {
-        restore_task->abort();
+    if (restoreBusy() && restore_task->getTaskId() == task_id) {
+        abortRestore();
     } else if (running_downloads.contains(task_id)) {
         running_downloads.value(task_id)->abort();
     }
@@ -572,10 +627,10 @@ void OperationManager::slotHandleDownloadAbort(int task_id) {
                                                     return t.task_id == task_id;
                                                 }),
                                  waiting_download_queue.end());
-    if (folder_restore && folder_task_id == task_id && !restore_task->isRunning()) {
+    if (folder_restore && folder_task_id == task_id && !restoreBusy()) {
         folder_restore = false;
         folder_task_id = -1;
-        folder_failed = false;
+        folder_code = 0;
         folder_progress_remainder = 100.0;
         connectRestoreProgress(true);
     }
@@ -583,24 +638,27 @@ void OperationManager::slotHandleDownloadAbort(int task_id) {
     rewatchIfDrained();
 }
 
-void OperationManager::stopWatch() {
+bool OperationManager::stopWatch() {
     // One unwatch per batch: the sessions stay unwatched until the restore
     // queues drain.
-    if (!unwatched.empty()) return;
+    if (!unwatched.empty()) return !unwatch_confirmed;
     ConnectionEntry conn;
-    if (!backend->firstConnection(&conn)) return;
+    if (!backend->firstConnection(&conn)) return false;
     std::list<uint64_t> ids;
     for (const SessionInfo& session : backend->sessions(conn.conn_info.conn_id)) ids.push_back(session.id);
-    if (ids.empty()) return;
+    if (ids.empty()) return false;
     unwatched = ids;
+    unwatch_confirmed = false;
     emit sigRemoveWatch(ids);
+    return true;
 }
 
 void OperationManager::rewatchIfDrained() {
-    if (unwatched.empty() || restore_task->isRunning()) return;
+    if (unwatched.empty() || restoreBusy()) return;
     if (!waiting_restore_queue.isEmpty() || !restore_dir_queue.isEmpty() || !level_one_queue.isEmpty()) return;
     const std::list<uint64_t> ids = unwatched;
     unwatched.clear();
+    unwatch_confirmed = false;
     emit sigAddWatch(ids);
 }
 

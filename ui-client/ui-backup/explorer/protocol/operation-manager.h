@@ -3,14 +3,19 @@
 // signal bus. Restores run one at a time and are staged (missing local
 // parents first, then a folder, then its children level by level); up to
 // five downloads run at once. Restores are placed while the engine does not
-// watch the first connection's sessions (sigRemoveWatch once per batch),
+// watch the first connection's sessions (sigRemoveWatch once per batch; the
+// first restore of a batch starts only once sigWatchRemoved confirms it),
 // and the sessions are watched again whenever the restore queues drain, by
 // whatever road (success, failure, cancel, abort).
 //
 // Every restore target is checked before anything is written: the node's
 // name must be one plain component, and the target must lie under the local
 // folder of one of the first connection's sessions with no symbolic link on
-// the way; otherwise the task fails (-1).
+// the way; otherwise the task fails. The runner places the item by walking
+// down from that folder again, so what was checked is where it is written.
+//
+// A task ends with sigTaskDone(id, 0), or with the system error code
+// (ErrorCodes.h) it failed with; the log keeps the code and the path.
 #ifndef LOFTRA_EXPLORER_PROTOCOL_OPERATION_MANAGER_H
 #define LOFTRA_EXPLORER_PROTOCOL_OPERATION_MANAGER_H
 
@@ -72,9 +77,12 @@ public:
     // 0, or a negative code; `children` in the server's order.
     virtual int listChildren(const ConnectionEntry& entry, uint64_t view_id, uint64_t node_id,
                              const Loftra::SearchNodeFilter& filter, std::vector<Loftra::Node>* children) = 0;
-    // New runners without a parent; the task that runs one deletes it.
+    // New runners without a parent; the task that runs one deletes it. A
+    // restore runner places `location` by walking down from
+    // `backup_folder`, the folder of session `session_id` it lies in.
     virtual ProtocolRunner* makeRestoreRunner(uint64_t view_id, uint64_t sync_id, uint64_t node_id,
-                                              const QString& location, const ConnectionEntry& entry) = 0;
+                                              const QString& location, const QString& backup_folder,
+                                              uint64_t session_id, const ConnectionEntry& entry) = 0;
     virtual ProtocolRunner* makeDownloadRunner(uint64_t view_id, uint64_t sync_id, uint64_t node_id,
                                                const QString& location, const ConnectionEntry& entry) = 0;
     // The force-hash-check list file.
@@ -128,6 +136,8 @@ public slots:
     void slotUpdateNodeList(std::vector<Loftra::Node> node_list, bool from_table);
     void slotDispatchIdleTask();
     void slotHandleTaskDone(int task_id);
+    // The engine no longer watches the sessions: a restore held for it starts.
+    void slotWatchRemoved(std::list<uint64_t> sess_id_list);
 
 signals:
     void sigAddNewTask(int task_id, VersionData version_data, bool waiting, int type);
@@ -136,6 +146,7 @@ signals:
     void sigTaskDone(int task_id, int return_code);
     void sigAddWatch(std::list<uint64_t> sess_id_list);
     void sigRemoveWatch(std::list<uint64_t> sess_id_list);
+    void sigLocalCopyKept(int task_id, QString copy);
 
 private:
     enum class Check { kRun, kDeferred, kFailed };
@@ -148,14 +159,24 @@ private:
     bool dispatchLevelOneQueueStage();
     bool dispatchRestoreDirTaskStage();
     bool dispatchWaitingRestoreTaskStage();
-    Check isRestoreTaskValid(const WaitingRestoreTask& entry);
+    // `*code` gets the failure's code with kFailed.
+    Check isRestoreTaskValid(const WaitingRestoreTask& entry, int* code);
     // Starts the transfer of the current restore; false (logged) when it
     // cannot start, the task then being failed by the caller.
     bool runRestoreTask(const WaitingRestoreTask& entry);
-    // The end of the current restore's step, transferred or not.
-    void finishRestoreStep(int id, bool failed);
-    bool targetAcceptable(const WaitingRestoreTask& entry);
-    void stopWatch();
+    // The end of the current restore's step, transferred or not: `code` 0,
+    // or the system error code it failed with.
+    void finishRestoreStep(int id, int code);
+    // 0 with the backup folder the target lies in and its session, or the
+    // code the task fails with.
+    int targetAcceptable(const WaitingRestoreTask& entry, QString* backup_folder, uint64_t* session_id);
+    // A restore runs, or its runner waits for the unwatch to be confirmed.
+    bool restoreBusy() const;
+    // Aborts the running restore, or ends the one held for the unwatch.
+    void abortRestore();
+    // Tells the engine to stop watching, once per batch; true while that is
+    // not yet confirmed (a restore must wait for slotWatchRemoved).
+    bool stopWatch();
     void rewatchIfDrained();
     void connectRestoreProgress(bool on);
     void updateQueuedCount();
@@ -181,12 +202,17 @@ private:
     bool show_removed = false;
     bool folder_restore = false;
     int folder_task_id = -1;
-    bool folder_failed = false;
+    int folder_code = 0;  // the first failure inside the folder restore
     double folder_progress_remainder = 100.0;
     int next_task_id = 0;
     bool quitting = false;
-    // Sessions told not to be watched and not yet watched again.
+    // Sessions told not to be watched and not yet watched again; whether the
+    // engine has confirmed it; whether a restore's runner waits for that.
     std::list<uint64_t> unwatched;
+    bool unwatch_confirmed = false;
+    bool start_held = false;
+    QString current_backup_folder;
+    uint64_t current_session = 0;
     QMetaObject::Connection restore_progress;
     std::atomic<int> queued_count{0};
 };

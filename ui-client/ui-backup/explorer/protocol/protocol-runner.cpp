@@ -143,3 +143,14 @@ void ProtocolRunner::removeReceived() {
     if (FSRemove(ustring(job_folder)) != 0) LF_ERROR(kLog, "cannot remove '%s'", job_folder.c_str());
     job_folder.clear();
 }
+
+int ProtocolRunner::ReplyError(const PObject& reply) {
+    if (!reply.hasMember("error")) return 0;
+    const PObject& error = reply["error"];
+    const unsigned code = error["code"].asUInt32();
+    LF_ERROR(kLog, "response with error (%d) reason [%s] \n", static_cast<int>(code), error["reason"].asString().c_str());
+    // The server's "no such object": the node, or this version's content,
+    // is not there (any more).
+    const unsigned kNoSuchObject = 0x8001;
+    return code == kNoSuchObject ? ERR_NO_ENTRY : ERR_SERVER;
+}

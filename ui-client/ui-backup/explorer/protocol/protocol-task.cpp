@@ -3,6 +3,7 @@
 
 #include <QThread>
 
+#include "ErrorCodes.h"
 #include "Logger.h"
 #include "protocol-runner.h"
 
@@ -41,6 +42,9 @@ bool ProtocolTask::setRunner(ProtocolRunner* r) {
     connect(this, &ProtocolTask::sigAbortTask, r, &ProtocolRunner::slotAbortTask, Qt::DirectConnection);
     connect(r, &ProtocolRunner::sigUpdateProgress, this, &ProtocolTask::slotUpdateProgress);
     connect(r, &ProtocolRunner::sigJobDone, this, &ProtocolTask::slotTaskDone);
+    connect(r, &ProtocolRunner::sigLocalCopyKept, this, [this](const QString& copy) {
+        emit sigLocalCopyKept(task_id, copy);
+    });
     LF_DEBUG(kLog, "setRunner done\n");
     return true;
 }
@@ -64,6 +68,7 @@ void ProtocolTask::start() {
     running = true;
     failed = false;
     aborted = false;
+    code = 0;
     progress = 0;
     total = 0;
     emit sigStartTask();
@@ -73,6 +78,7 @@ void ProtocolTask::abort() {
     if (runner != nullptr) emit sigAbortTask();
     failed = true;
     aborted = true;
+    code = ERR_INTERRUPTED;
     // With a runner attached the task stays running until it reports done.
     if (runner == nullptr) running = false;
 }
@@ -87,6 +93,7 @@ void ProtocolTask::slotTaskDone(int rc) {
     delete runner;
     runner = nullptr;
     failed = rc < 0;
+    code = rc < 0 ? rc : 0;
     running = false;
     emit sigTaskDone();
 }

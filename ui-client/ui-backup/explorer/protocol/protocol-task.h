@@ -14,6 +14,7 @@
 #define LOFTRA_EXPLORER_PROTOCOL_PROTOCOL_TASK_H
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <cstdint>
@@ -45,6 +46,9 @@ public:
     bool isAborted() const { return aborted; }
     bool isRunning() const { return running; }
     bool isFail() const { return failed; }
+    // The last job's code: 0, or the system error code it failed with
+    // (ERR_INTERRUPTED once aborted).
+    int result() const { return code; }
     void setTaskId(int id) { task_id = id; }
     int getTaskId() const { return task_id; }
     uint64_t getTotal() const { return total; }
@@ -59,6 +63,8 @@ signals:
     void sigUpdateProgress(int task_id, uint64_t progress, uint64_t total);
     void sigStartTask();
     void sigAbortTask();
+    // The runner moved a local item aside to `copy` (RestoreRunner).
+    void sigLocalCopyKept(int task_id, QString copy);
 
 private:
     void disconnectRunner();
@@ -66,6 +72,7 @@ private:
     bool running = false;
     bool failed = false;
     bool aborted = false;
+    int code = 0;
     int task_id = -1;
     uint64_t progress = 0;
     uint64_t total = 0;

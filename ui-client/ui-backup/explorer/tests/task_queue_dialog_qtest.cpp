@@ -1,19 +1,22 @@
 // The task list as the queue's signals reach it over the bus: newest on
 // top, "Preparing" to "Completed" with a time, a skipped file that never
 // shows a bar, "Cancel" and "--" that a later done leaves alone, Clear that
-// keeps queued and running rows, the percentage, and the file names.
+// keeps queued and running rows, the percentage, the file names, the reason
+// a task failed and the copies a restore kept.
 #include <QDateTime>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 
 #include "DPIinfo.h"
 #include "desk_test.h"
 #include "global-connecter.h"
 #include "str-table.h"
 #include "task-queue-dialog.h"
+#include "translation-catalogues.h"
 #include "vant-button.h"
 
 namespace {
@@ -46,6 +49,10 @@ private slots:
     void percentage();
     void fileName_data();
     void fileName();
+    void failureSaysWhy_data();
+    void failureSaysWhy();
+    void keptCopyIsSaid();
+    void failureInTheUsersLanguage();
 
 private:
     static QString cell(TaskQueueDialog& d, int row, int column) { return d.taskTable()->item(row, column)->text(); }
@@ -180,6 +187,62 @@ void TaskQueueDialogTest::percentage() {
     QCOMPARE(bar(d, 0)->text(), QStringLiteral("0%"));
     emit bus->sigUpdateProgress(9, progress, total);
     QCOMPARE(bar(d, 0)->text(), shown);
+}
+
+void TaskQueueDialogTest::failureSaysWhy_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no content") << -11 << "Failed: no content of this version on the server";
+    QTest::newRow("disk full") << -22 << "Failed: the disk is full";
+    QTest::newRow("permission") << -27 << "Failed: permission denied";
+    QTest::newRow("not a backup folder") << -17 << "Failed: not in a backup folder any more";
+    QTest::newRow("not mounted") << -30 << "Failed: the backup folder's disk is not mounted";
+    QTest::newRow("kind") << -10 << "Failed: this kind of item cannot be restored";
+    QTest::newRow("name") << -4 << "Failed: the name cannot be used on this computer";
+    QTest::newRow("connection") << -2 << "Failed: the server cannot be reached";
+    QTest::newRow("anything else: the code") << -7 << "Failed (error code: -7)";
+    QTest::newRow("cut short") << -1 << "Failed";
+}
+
+void TaskQueueDialogTest::failureSaysWhy() {
+    QFETCH(int, code);
+    QFETCH(QString, shown);
+    TaskQueueDialog d;
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    emit bus->sigAddNewTask(0, Path("/home/u/a.txt"), true, 1);
+    emit bus->sigStartWaitingTask(0, false);
+    emit bus->sigTaskDone(0, code);
+    QCOMPARE(cell(d, 0, 1), shown);
+    QCOMPARE(d.taskTable()->item(0, 1)->toolTip(), shown);
+}
+
+void TaskQueueDialogTest::keptCopyIsSaid() {
+    TaskQueueDialog d;
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    emit bus->sigAddNewTask(3, Path("/home/u/docs"), true, 1);
+    emit bus->sigStartWaitingTask(3, false);
+    emit bus->sigLocalCopyKept(3, "/home/u/docs/a_pc_Mar-04-050607-2027_Conflict.txt");
+    emit bus->sigLocalCopyKept(3, "/home/u/docs/b_pc_Mar-04-050607-2027_Conflict");
+    emit bus->sigTaskDone(3, 0);
+    QCOMPARE(cell(d, 0, 1), QStringLiteral("Completed, your newer copy kept"));
+    QCOMPARE(d.taskTable()->item(0, 1)->toolTip(),
+             QStringLiteral("Completed, your newer copy kept\n"
+                            "Your newer copy was kept as /home/u/docs/a_pc_Mar-04-050607-2027_Conflict.txt\n"
+                            "Your newer copy was kept as /home/u/docs/b_pc_Mar-04-050607-2027_Conflict"));
+}
+
+void TaskQueueDialogTest::failureInTheUsersLanguage() {
+    initTranslationCatalogues();
+    QTranslator german;
+    QVERIFY(german.load(QStringLiteral(":/deu.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&german));
+    TaskQueueDialog d;
+    GlobalConnecter* bus = GlobalConnecter::getInstance();
+    emit bus->sigAddNewTask(0, Path("/home/u/a.txt"), true, 1);
+    emit bus->sigTaskDone(0, -22);
+    const QString shown = cell(d, 0, 1);
+    QVERIFY(QCoreApplication::removeTranslator(&german));
+    QCOMPARE(shown, QStringLiteral("Fehlgeschlagen: Der Datenträger ist voll"));
 }
 
 void TaskQueueDialogTest::fileName_data() {

@@ -48,6 +48,7 @@ struct Server {
     std::map<uint64_t, std::vector<Loftra::Node>> children;
     QSet<uint64_t> unlistable;
     std::atomic<bool> hold{false};  // runners wait until released
+    std::atomic<bool> confirm_unwatch{true};  // the supervisor answers an unwatch at once
     std::atomic<int> running{0};
 };
 
@@ -108,7 +109,7 @@ public:
         return 0;
     }
     ProtocolRunner* makeRestoreRunner(uint64_t, uint64_t, uint64_t node_id, const QString& location,
-                                      const ConnectionEntry&) override {
+                                      const QString&, uint64_t, const ConnectionEntry&) override {
         return new FakeRunner(server, log, "restore", node_id, location);
     }
     ProtocolRunner* makeDownloadRunner(uint64_t, uint64_t, uint64_t node_id, const QString& location,
@@ -180,6 +181,8 @@ private slots:
     void cancelOfTheRunningFolderDropsItsChildren();
     void atMostFiveDownloadsAtOnce();
     void abortAllFromTheGuiThread();
+    void firstRestoreWaitsForTheUnwatch_data();
+    void firstRestoreWaitsForTheUnwatch();
 
 private:
     void start(QStringList folders = QStringList());
@@ -237,6 +240,7 @@ void OperationQueueTest::start(QStringList folders) {
     // bus relays them to the GUI thread later).
     OperationManager* bus = mgr.get();
     Log* l = log.get();
+    Server* server_state = server.get();
     links << connect(bus, &OperationManager::sigAddNewTask, bus,
                      [l](int id, VersionData v, bool waiting, int type) {
                          l->add(QString("add %1 %2 %3 %4").arg(id).arg(type).arg(int(waiting)).arg(v.path));
@@ -251,8 +255,12 @@ void OperationQueueTest::start(QStringList folders) {
                      [l](int id, int rc) { l->add(QString("done %1 %2").arg(id).arg(rc)); }, Qt::DirectConnection);
     links << connect(bus, &OperationManager::sigAddWatch, bus,
                      [l](std::list<uint64_t> ids) { l->add("watch " + Ids(ids)); }, Qt::DirectConnection);
+    // The supervisor's part: the engine has stopped watching.
     links << connect(bus, &OperationManager::sigRemoveWatch, bus,
-                     [l](std::list<uint64_t> ids) { l->add("unwatch " + Ids(ids)); }, Qt::DirectConnection);
+                     [l, server_state](std::list<uint64_t> ids) {
+                         l->add("unwatch " + Ids(ids));
+                         if (server_state->confirm_unwatch) emit GlobalConnecter::getInstance()->sigWatchRemoved(ids);
+                     }, Qt::DirectConnection);
     mgr->startThread();
 }
 
@@ -339,7 +347,8 @@ void OperationQueueTest::folderProgressAndAFailingChild_data() {
     QTest::addColumn<int>("rc");
     QTest::newRow("all children placed") << false << false << 0;
     QTest::newRow("one child fails") << true << false << -1;
-    QTest::newRow("children cannot be listed") << false << true << -1;
+    // The listing's own code (the fake's -5).
+    QTest::newRow("children cannot be listed") << false << true << -5;
 }
 
 void OperationQueueTest::folderProgressAndAFailingChild() {
@@ -408,9 +417,10 @@ void OperationQueueTest::missingParentBeyondThePathChainFails() {
     // The chain is the root alone: <src>/p is missing and cannot be made.
     restore(src + "/p", {FileNode(70, "a"), FileNode(71, "b")});
     restore(src, {FileNode(72, "c")});
-    waitFor("done 1 -1");
+    // Not a folder of the backup any more: ERR_SYNC_FOLDER_MISSING.
+    waitFor("done 1 -17");
     waitFor("done 2 0");
-    QCOMPARE(log->count("done 0 -1"), 1);
+    QCOMPARE(log->count("done 0 -17"), 1);
     QVERIFY(!QFileInfo::exists(src + "/p"));
     QCOMPARE(log->count("restore " + src + "/c"), 1);
 }
@@ -418,18 +428,20 @@ void OperationQueueTest::missingParentBeyondThePathChainFails() {
 void OperationQueueTest::namesThatLeaveTheFolderFail_data() {
     QTest::addColumn<QString>("where");
     QTest::addColumn<QByteArray>("name");
-    QTest::newRow("..") << "src" << QByteArray("..");
-    QTest::newRow(".") << "src" << QByteArray(".");
-    QTest::newRow("a/b") << "src" << QByteArray("a/b");
-    QTest::newRow("empty") << "src" << QByteArray();
-    QTest::newRow("NUL") << "src" << QByteArray("a\0b", 3);
-    QTest::newRow("behind a link") << "src/link" << QByteArray("a");
-    QTest::newRow("outside every backup folder") << "elsewhere" << QByteArray("a");
+    QTest::addColumn<int>("code");  // ERR_INVALID_ARG, or ERR_SYNC_FOLDER_MISSING
+    QTest::newRow("..") << "src" << QByteArray("..") << -4;
+    QTest::newRow(".") << "src" << QByteArray(".") << -4;
+    QTest::newRow("a/b") << "src" << QByteArray("a/b") << -4;
+    QTest::newRow("empty") << "src" << QByteArray() << -4;
+    QTest::newRow("NUL") << "src" << QByteArray("a\0b", 3) << -4;
+    QTest::newRow("behind a link") << "src/link" << QByteArray("a") << -17;
+    QTest::newRow("outside every backup folder") << "elsewhere" << QByteArray("a") << -17;
 }
 
 void OperationQueueTest::namesThatLeaveTheFolderFail() {
     QFETCH(QString, where);
     QFETCH(QByteArray, name);
+    QFETCH(int, code);
     const QString root = QDir(tmp->path()).canonicalPath();
     QVERIFY(QDir().mkpath(root + "/elsewhere"));
     QVERIFY(QDir().mkpath(root + "/src/a"));
@@ -443,8 +455,8 @@ void OperationQueueTest::namesThatLeaveTheFolderFail() {
     start();
     restore(root + "/" + where, {FileNode(83, bad)});
     restore(src, {DirNode(80, "d")});
-    waitFor("done 0 -1");
-    waitFor(bad_child ? "done 1 -1" : "done 1 0");
+    waitFor(QString("done 0 %1").arg(code));
+    waitFor(bad_child ? QString("done 1 %1").arg(code) : QString("done 1 0"));
     waitFor("watch 7,8");
     for (const QString& line : log->all()) {
         if (!line.startsWith("restore ")) continue;
@@ -532,6 +544,40 @@ void OperationQueueTest::abortAllFromTheGuiThread() {
     QVERIFY(!QFileInfo::exists(src + "/a"));
     QCOMPARE(log->count("watch 7,8"), 1);
     QVERIFY(mgr->workerThread()->isRunning());
+}
+
+void OperationQueueTest::firstRestoreWaitsForTheUnwatch_data() {
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("confirmed, then it runs") << false;
+    QTest::newRow("aborted while it waits") << true;
+}
+
+void OperationQueueTest::firstRestoreWaitsForTheUnwatch() {
+    QFETCH(bool, abort);
+    server->confirm_unwatch = false;
+    start();
+    restore(src, {FileNode(120, "a"), FileNode(121, "b")});
+    waitFor("unwatch 7,8");
+    // Unconfirmed, nothing runs, however long the wait.
+    QTest::qWait(300);
+    QCOMPARE(log->count("restore " + src + "/a"), 0);
+    if (abort) {
+        mgr->abortAllTask();
+        waitFor("done 0 -1");
+        waitFor("watch 7,8");
+        QCOMPARE(log->count("restore " + src + "/a"), 0);
+        QVERIFY(!QFileInfo::exists(src + "/a"));
+        return;
+    }
+    // A confirmation for other sessions is not this one.
+    emit GlobalConnecter::getInstance()->sigWatchRemoved({9});
+    QTest::qWait(100);
+    QCOMPARE(log->count("restore " + src + "/a"), 0);
+    emit GlobalConnecter::getInstance()->sigWatchRemoved({7, 8});
+    waitFor("done 1 0");
+    QVERIFY(log->indexOf("restore " + src + "/a") > log->indexOf("unwatch 7,8"));
+    QCOMPARE(log->count("unwatch 7,8"), 1);
+    waitFor("watch 7,8");
 }
 
 QTEST_MAIN(OperationQueueTest)

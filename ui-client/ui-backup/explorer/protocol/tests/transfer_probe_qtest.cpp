@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -134,13 +136,25 @@ private slots:
     void downloadOfAnOlderVersion();
     void throughAProxy();
     void restoreQueueThroughTheBus();
+    void restoreKeepsWhatTheServerDoesNotHold_data();
+    void restoreKeepsWhatTheServerDoesNotHold();
+    void nameWithANulFailsItsTask();
+    void folderSwappedForALinkDuringTheTransfer();
+    void noRestoreRequestBeforeTheUnwatchIsConfirmed();
+    void onlyOnTheVolumeTheSessionWasOn_data();
+    void onlyOnTheVolumeTheSessionWasOn();
 
 private:
     bool startServer(const QString& extra);
     // A settings database with the one linked server; through the proxy
     // at `proxyPort` when it is not 0.
     QString database(int proxyPort = 0);
-    Job run(const QStringList& job, const QStringList& wrapper = {}, const QString& command = "transfer");
+    // `on_line` (may be empty) sees each line of the probe as it comes.
+    Job run(const QStringList& job, const QStringList& wrapper = {}, const QString& command = "transfer",
+            const std::function<void(const QString&)>& on_line = {});
+    // The queue's folder $local with session 4 on it, in the settings
+    // database `db`.
+    QString queueFolder(const QString& db);
     QString file(const QString& name) const { return QString::fromStdString(dir_->file(name.toStdString())); }
     QString receiveFolder() const { return bundle_->root() + "/data/tmp"; }
     // Nothing received is left behind, and the session is not in the log.
@@ -201,7 +215,8 @@ QString TransferProbeTest::database(int proxyPort) {
     return failed.isEmpty() ? db : failed;
 }
 
-Job TransferProbeTest::run(const QStringList& job, const QStringList& wrapper, const QString& command) {
+Job TransferProbeTest::run(const QStringList& job, const QStringList& wrapper, const QString& command,
+                           const std::function<void(const QString&)>& on_line) {
     Job result;
     result.log = file(QStringLiteral("job%1.log").arg(++runs_));
     const QString probe = bundle_->root() + "/Loftra.app/Contents/MacOS/loftra-desk-probe";
@@ -228,6 +243,7 @@ Job TransferProbeTest::run(const QStringList& job, const QStringList& wrapper, c
         for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1)) {
             const QString line = QString::fromUtf8(pending.left(nl));
             result.lines << line;
+            if (on_line) on_line(line);
             if (line == "abort") result.abort_ms = clock.elapsed();
             if (line.startsWith("done ")) {
                 result.done_ms = clock.elapsed();
@@ -266,7 +282,10 @@ void TransferProbeTest::restorePlaces_data() {
                                             << "";
     QTest::newRow("link replaced, not written through")
         << "/plain" << "link" << "" << true << 0644 << QStringList() << "";
-    QTest::newRow("executable file") << "/exec" << "file" << "" << true << 0755 << QStringList() << "";
+    // Over an existing file its mode stays: the server's exec bit only
+    // makes a new file executable.
+    QTest::newRow("executable file over a file") << "/exec" << "file" << "" << true << 0644 << QStringList() << "";
+    QTest::newRow("executable file") << "/exec" << "none" << "" << true << 0755 << QStringList() << "";
     QTest::newRow("new folder, no exec bit") << "/dir" << "none" << "" << true << 0755 << QStringList() << "";
     QTest::newRow("private folder kept") << "/dir" << "folder0700" << "" << true << 0700 << QStringList() << "";
     QTest::newRow("folder onto a file") << "/dir" << "file" << "" << false << 0644 << QStringList{"user.x"} << "";
@@ -370,12 +389,18 @@ void TransferProbeTest::acrossFileSystems_data() {
     QTest::addColumn<QString>("setup");  // shell lines in the tmpfs D
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QStringList>("expected");  // lines the job's shell prints after it
+    // The old bytes, not on the server, are moved aside and back when the
+    // copy fails.
     QTest::newRow("full disk, old bytes kept")
         << "64k" << "printf 'old bytes' > \"$D/f\"; head -c 1048576 /dev/zero > \"$D/fill\" 2>/dev/null" << false
-        << QStringList{"f=old bytes", "entries=f fill "};
+        << QStringList{"f=old bytes", "entries=f fill ", "copies=0"};
+    // A link the server does not hold is kept aside as a conflict copy.
     QTest::newRow("link at the target replaced")
         << "4m" << "printf 'elsewhere' > \"$D/elsewhere\"; ln -s \"$D/elsewhere\" \"$D/f\"" << true
-        << QStringList{"elsewhere=elsewhere", "kind=regular file", "entries=elsewhere f "};
+        << QStringList{"elsewhere=elsewhere", "kind=regular file", "copies=1", "copy=symbolic link"};
+    QTest::newRow("private file over a private file")
+        << "4m" << "printf 'p' > \"$D/f\"; chmod 600 \"$D/f\"" << true
+        << QStringList{"mode=600", "copies=0", "entries=f "};
 }
 
 void TransferProbeTest::acrossFileSystems() {
@@ -395,7 +420,10 @@ void TransferProbeTest::acrossFileSystems() {
         QStringLiteral("D=$1; shift; mount -t tmpfs -o size=%1 tmpfs \"$D\" || exit 9; %2; \"$@\"; "
                        "printf 'f=%s\\n' \"$(head -c 32 \"$D/f\")\"; printf 'elsewhere=%s\\n' \"$(cat \"$D/elsewhere\")\"; "
                        "printf 'kind=%s\\n' \"$(stat -c %F \"$D/f\")\"; printf 'cmp=%s\\n' \"$(cmp \"$D/f\" %3 && echo same)\"; "
-                       "printf 'entries=%s\\n' \"$(ls -A \"$D\" | tr '\\n' ' ')\"")
+                       "printf 'entries=%s\\n' \"$(ls -A \"$D\" | tr '\\n' ' ')\"; "
+                       "printf 'copies=%s\\n' \"$(ls -A \"$D\" | grep -c _Conflict)\"; "
+                       "printf 'copy=%s\\n' \"$(stat -c %F \"$D\"/*_Conflict 2>/dev/null)\"; "
+                       "printf 'mode=%s\\n' \"$(stat -c %a \"$D/f\")\"")
             .arg(size, setup, store + "/plain");
     const Node n = NodeOf("/plain");
     const Job job = run({"restore", "--db", db, "--node", QString::number(n.node), "--sync", QString::number(n.sync),
@@ -476,13 +504,8 @@ void TransferProbeTest::restoreQueueThroughTheBus() {
     QVERIFY(startServer(QLatin1String(kTree)));
     const QString db = database();
     QVERIFY2(QFileInfo::exists(db), qPrintable(db));
-    const QString local = file(QStringLiteral("queue%1").arg(runs_));
-    QVERIFY(QDir().mkpath(local));
-    QCOMPARE(Sh("sqlite3", {db, QStringLiteral("INSERT INTO session_table (id, conn_id, share_name, remote_path, "
-                                               "view_id, sync_folder) VALUES (4, 1, 'share', '/', %1, '%2');")
-                                    .arg(kView)
-                                    .arg(local)}),
-             QString());
+    const QString local = queueFolder(db);
+    QVERIFY(!local.isEmpty());
     QVERIFY(Write(local + "/plain", "q"));
     QCOMPARE(Sh("touch", {"-d", QStringLiteral("@%1").arg(kMtime), local + "/plain"}), QString());
     auto item = [](const QString& path, int size, const QString& name) {
@@ -499,8 +522,8 @@ void TransferProbeTest::restoreQueueThroughTheBus() {
         if (!line.startsWith("progress")) lines << line;
     QCOMPARE(lines.join('\n'), QStringList({"add 0 1 " + local + "/exec", "add 1 1 " + local + "/plain",
                                             "add 2 1 " + local + "/tagged", "add 3 1 " + local + "/..",
-                                            "start 0 0", "unwatch 4", "done 0 0", "start 1 1", "start 2 0",
-                                            "done 2 0", "start 3 0", "done 3 -1", "watch 4"})
+                                            "start 0 0", "unwatch 4", "unwatched 4", "done 0 0", "start 1 1",
+                                            "start 2 0", "done 2 0", "start 3 0", "done 3 -4", "watch 4"})
                                    .join('\n'));
     QCOMPARE(Read(local + "/exec"), QByteArray("#!/bin/sh\necho hi\n"));
     QCOMPARE(Read(local + "/plain"), QByteArray("q"));
@@ -508,6 +531,216 @@ void TransferProbeTest::restoreQueueThroughTheBus() {
     QCOMPARE(Mtime(local + "/exec"), kMtime);
     QCOMPARE(QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList({"exec", "plain", "tagged"}));
+    checkClean(job);
+}
+
+QString TransferProbeTest::queueFolder(const QString& db) {
+    const QString local = file(QStringLiteral("queue%1").arg(++runs_));
+    if (!QDir().mkpath(local)) return QString();
+    const QString failed = Sh("sqlite3", {db, QStringLiteral("INSERT INTO session_table (id, conn_id, share_name, "
+                                                             "remote_path, view_id, sync_folder) VALUES (4, 1, "
+                                                             "'share', '/', %1, '%2');")
+                                                  .arg(kView)
+                                                  .arg(local)});
+    return failed.isEmpty() ? local : QString();
+}
+
+void TransferProbeTest::restoreKeepsWhatTheServerDoesNotHold_data() {
+    QTest::addColumn<QString>("item");     // /v (version one of two) or /link
+    QTest::addColumn<QString>("before");   // what the target holds; empty: nothing
+    QTest::addColumn<int>("before_mode");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<int>("mode");         // of the target afterwards (a file)
+    QTest::addColumn<QString>("kept");     // the conflict copy's content; empty: none
+
+    const QString fifo = R"("actions": {"restore": {"merge": {"file_type": "fifo"}}})";
+    const QString gone = R"("actions": {"restore": {"error": {"code": 32769, "reason": "no content"}}})";
+    QTest::newRow("newer local edit kept aside") << "/v" << "my edit" << 0640 << "" << 0 << 0640 << "my edit";
+    QTest::newRow("latest version replaced, private stays private")
+        << "/v" << "version two" << 0600 << "" << 0 << 0600 << "";
+    QTest::newRow("the version restored, other time") << "/v" << "version one" << 0600 << "" << 0 << 0600 << "";
+    QTest::newRow("new file: the server's mode under the umask") << "/v" << "" << 0 << "" << 0 << 0644 << "";
+    QTest::newRow("link restored as a link") << "/link" << "" << 0 << "" << 0 << -1 << "";
+    QTest::newRow("link over a newer local file") << "/link" << "my edit" << 0600 << "" << 0 << -1 << "my edit";
+    QTest::newRow("a kind that cannot be placed fails") << "/v" << "my edit" << 0600 << fifo << -10 << 0600 << "";
+    QTest::newRow("no content on the server") << "/v" << "my edit" << 0600 << gone << -11 << 0600 << "";
+}
+
+void TransferProbeTest::restoreKeepsWhatTheServerDoesNotHold() {
+    QFETCH(QString, item);
+    QFETCH(QString, before);
+    QFETCH(int, before_mode);
+    QFETCH(QString, actions);
+    QFETCH(int, rc);
+    QFETCH(int, mode);
+    QFETCH(QString, kept);
+
+    // /link is node 5001 (sync 101), /v node 5002 in two versions (102, 103).
+    QVERIFY(startServer(QStringLiteral(R"("tree": {"7": {
+        "/link": {"file_type": "symlink", "content": "../some/where", "mtime": %1},
+        "/v": {"content": "version one", "mtime": %1}}})")
+                            .arg(kMtime) +
+                        (actions.isEmpty() ? QString() : ", " + actions)));
+    const QJsonObject put{{"action", "model_put"}, {"session", kSession}, {"view_id", kView},
+                          {"path", "/v"},          {"content", "version two"}, {"mtime", kMtime + 60}};
+    QCOMPARE(loftra_test::ModelServerRequest(server_->port(), put), QString());
+    const QString db = database();
+    QVERIFY2(QFileInfo::exists(db), qPrintable(db));
+    const QString folder = file(QStringLiteral("keep%1").arg(runs_));
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + "/t";
+    if (!before.isEmpty()) {
+        QVERIFY(Write(target, before.toUtf8()));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), static_cast<mode_t>(before_mode)), 0);
+    }
+    const bool link = item == "/link";
+    const Job job = run({"restore", "--db", db, "--node", link ? "5001" : "5002", "--sync", link ? "101" : "102",
+                         "--view", QString::number(kView), "--to", target});
+    QVERIFY2(job.status == 0 && job.done_ms >= 0, qPrintable(job.lines.join('\n') + job.err));
+    QCOMPARE(job.rc, rc);
+    checkClean(job);
+
+    QStringList others = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    others.removeAll("t");
+    if (kept.isEmpty()) {
+        QCOMPARE(others, QStringList());
+    } else {
+        // The engine's conflict-copy name, with this computer's name.
+        QCOMPARE(others.size(), 1);
+        QVERIFY2(QRegularExpression("^t_pc1_[A-Z][a-z]{2}-\\d{2}-\\d{6}-\\d{4}_Conflict$").match(others.first()).hasMatch(),
+                 qPrintable(others.first()));
+        QCOMPARE(Read(folder + "/" + others.first()), kept.toUtf8());
+        QVERIFY2(job.lines.contains("kept " + folder + "/" + others.first()), qPrintable(job.lines.join('\n')));
+    }
+    if (rc != 0) {
+        QCOMPARE(Read(target), before.toUtf8());
+        QCOMPARE(Mode(target), mode);
+        return;
+    }
+    QCOMPARE(Mtime(target), kMtime);
+    if (link) {
+        QVERIFY(QFileInfo(target).isSymLink());
+        QCOMPARE(Out("readlink", {target}).trimmed(), QString("../some/where"));
+        return;
+    }
+    QCOMPARE(Read(target), QByteArray("version one"));
+    QCOMPARE(Mode(target), mode);
+}
+
+void TransferProbeTest::nameWithANulFailsItsTask() {
+    // The folder /dir restored: the server lists one child whose name holds
+    // a NUL; the part before it ("ok") must not become a file.
+    QVERIFY(startServer(QLatin1String(kTree) + QStringLiteral(R"(, "actions": {"list": {"reply": {"total_count": 1,
+        "node_list": [{"node_id": 5003, "sync_id": 103, "name": "ok\u0000.txt", "file_type": "file",
+                       "file_size": 1, "mtime": %1}]}}})")
+                                                   .arg(kMtime)));
+    const QString db = database();
+    const QString local = queueFolder(db);
+    QVERIFY(!local.isEmpty());
+    const Job job = run({"--db", db, "--view", QString::number(kView), "--location", local, "--item",
+                         QStringLiteral("5001:101:0:%1:d:dir").arg(kMtime)},
+                        {}, "restore-queue");
+    QVERIFY2(job.status == 0, qPrintable(job.lines.join('\n') + job.err));
+    // The listing holding it is refused as malformed.
+    QVERIFY2(job.lines.contains("done 0 -10"), qPrintable(job.lines.join('\n')));
+    QCOMPARE(QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    // Nothing was transferred.
+    QVERIFY2(Read(job.log).contains("holds a zero byte"), Read(job.log).constData());
+    QVERIFY(!Read(job.log).contains("makeRequest done"));
+}
+
+void TransferProbeTest::folderSwappedForALinkDuringTheTransfer() {
+    // The target's folder is checked, then swapped for a link to a folder
+    // outside while the reply is held: the file must not land outside.
+    const QString gate = file(QStringLiteral("gate%1").arg(runs_));
+    QVERIFY(startServer(QLatin1String(kTree) + QStringLiteral(R"(, "actions": {"restore": {"hold_until": "%1"}})").arg(gate)));
+    const QString db = database();
+    const QString local = queueFolder(db);
+    QVERIFY(!local.isEmpty());
+    const QString outside = file(QStringLiteral("outside%1").arg(runs_));
+    QVERIFY(QDir().mkpath(outside) && QDir().mkpath(local + "/sub"));
+    bool swapped = false;
+    const Job job = run({"--db", db, "--view", QString::number(kView), "--location", local + "/sub", "--item",
+                         QStringLiteral("5003:103:1:%1:f:plain").arg(kMtime)},
+                        {}, "restore-queue", [&](const QString& line) {
+                            if (line != "start 0 0") return;
+                            swapped = QDir(local).rename("sub", "sub-was") && QFile::link(outside, local + "/sub") &&
+                                      Write(gate, "open");
+                        });
+    QVERIFY(swapped);
+    QVERIFY2(job.status == 0, qPrintable(job.lines.join('\n') + job.err));
+    QVERIFY2(job.lines.contains("done 0 -17"), qPrintable(job.lines.join('\n')));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(local + "/sub-was").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    checkClean(job);
+}
+
+void TransferProbeTest::noRestoreRequestBeforeTheUnwatchIsConfirmed() {
+    // The supervisor confirms the unwatch only once the gate is open; until
+    // then the server sees no restore.
+    QVERIFY(startServer(QLatin1String(kTree)));
+    const QString db = database();
+    const QString local = queueFolder(db);
+    QVERIFY(!local.isEmpty());
+    const QString gate = file(QStringLiteral("unwatch-gate%1").arg(runs_));
+    auto restores = [this] {
+        int n = 0;
+        for (const std::string& action : server_->Actions()) n += action == "restore";
+        return n;
+    };
+    int early = -1;
+    const Job job = run({"--db", db, "--view", QString::number(kView), "--location", local, "--item",
+                         QStringLiteral("5003:103:1:%1:f:plain").arg(kMtime), "--unwatch-gate", gate},
+                        {}, "restore-queue", [&](const QString& line) {
+                            if (line != "unwatch 4") return;
+                            // A restore started without waiting reaches the
+                            // server at once; a second is ample to see it.
+                            (void)QTest::qWaitFor([&] { return restores() > 0; }, 1000);
+                            early = restores();
+                            Write(gate, "open");
+                        });
+    QVERIFY2(job.status == 0, qPrintable(job.lines.join('\n') + job.err));
+    QCOMPARE(early, 0);
+    QCOMPARE(restores(), 1);
+    QVERIFY2(job.lines.indexOf("unwatched 4") < job.lines.indexOf("done 0 0"), qPrintable(job.lines.join('\n')));
+    QCOMPARE(Read(local + "/plain"), QByteArray("p"));
+    checkClean(job);
+}
+
+void TransferProbeTest::onlyOnTheVolumeTheSessionWasOn_data() {
+    QTest::addColumn<bool>("here");  // the volume recorded is the folder's own
+    QTest::newRow("on its volume") << true;
+    QTest::newRow("another volume (its disk not mounted)") << false;
+}
+
+void TransferProbeTest::onlyOnTheVolumeTheSessionWasOn() {
+    QFETCH(bool, here);
+    QVERIFY(startServer(QLatin1String(kTree)));
+    const QString db = database();
+    const QString local = queueFolder(db);
+    QVERIFY(!local.isEmpty());
+    // The volume the engine recorded for session 4 in its event database,
+    // as "major:minor mount-point".
+    const QString volume = here ? Out("stat", {"-c", "%Hd:%Ld %m", local}).trimmed() : QString("8:17 /media/usb");
+    QVERIFY(!volume.isEmpty());
+    const QString sessions = bundle_->root() + "/data/session";
+    QVERIFY(QDir().mkpath(sessions + "/4/db"));
+    QCOMPARE(Sh("sqlite3", {sessions + "/4/db/event-db.sqlite",
+                            QStringLiteral("CREATE TABLE config_table (key VARCHAR PRIMARY KEY ON CONFLICT IGNORE, "
+                                           "value VARCHAR NOT NULL); INSERT INTO config_table VALUES "
+                                           "('sync_folder_volume', '%1');")
+                                .arg(volume)}),
+             QString());
+    const Job job = run({"--db", db, "--view", QString::number(kView), "--location", local, "--item",
+                         QStringLiteral("5003:103:1:%1:f:plain").arg(kMtime)},
+                        {}, "restore-queue");
+    QVERIFY(QDir(sessions).removeRecursively());
+    QVERIFY2(job.status == 0, qPrintable(job.lines.join('\n') + job.err));
+    QVERIFY2(job.lines.contains(here ? "done 0 0" : "done 0 -30"), qPrintable(job.lines.join('\n')));
+    QCOMPARE(QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             here ? QStringList{"plain"} : QStringList());
     checkClean(job);
 }
 
