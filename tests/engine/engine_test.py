@@ -10,6 +10,7 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -142,6 +143,35 @@ class EngineTest(unittest.TestCase):
         self.assertIsNone(control_client.request(path, {"action": "stop"}))
         self.assertEqual(engine.wait(30), 0)
         self.assertFalse(os.path.exists(path))
+
+    def test_port_report_the_desk_did_not_take_is_sent_again(self):
+        # The desk refuses a report whose sender it cannot identify with a
+        # reset; one it was too busy to take stays open past the sender's
+        # wait. Either way the engine sends the report again.
+        for case in ("reset", "held open"):
+            with self.subTest(case):
+                listener = control_client.Listener()
+                self.addCleanup(listener.close)
+                engine = self.start(listener=listener)
+                listener.sock.settimeout(START_TIMEOUT)
+                first, _ = listener.sock.accept()
+                if case == "reset":
+                    first.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                else:
+                    # Open until the engine has given up waiting and closed
+                    # its end: then a write of ours fails.
+                    deadline = time.monotonic() + START_TIMEOUT
+                    try:
+                        while time.monotonic() < deadline:
+                            first.send(b"x")
+                            time.sleep(0.1)
+                    except OSError:
+                        pass
+                first.close()
+                port = engine.await_port()
+                self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
+                self.assertTrue(engine.wait_log("port report attempt 1 of 5 failed; sent again in 1000 ms"))
+                self.assertIn("daemon is listening on local port %d" % port, engine.log())
 
     def test_nobody_listening_on_ui_port_shuts_down_cleanly(self):
         # A port that was free a moment ago and has no listener now.
