@@ -687,7 +687,13 @@ int ConnectionManager::findConnection(Connection& connection, ConnectionInfo& in
         client.SetTunnel(tunnel);
     }
     client.SetServer(info.server_ip.c_str(), static_cast<unsigned>(info.server_port));
-    client.SetSSL(configured.use_ssl, false, std::string(), std::string());
+    // Checked as every later channel of the link is (the pinned signature
+    // of an unverified certificate included): an impostor at the address
+    // found must fail the handshake, before it is asked anything.
+    bool verify = false;
+    ustring host;
+    info.GetSSLVerifyInfo(verify, host);
+    client.SetSSL(configured.use_ssl, verify, host.c_str(), configured.ssl_signature.c_str());
     client.SetTimeout(60);
     client.SetAbortFlag(const_cast<int*>(abortFlag));
     info.version_info = ConnectionInfo::VersionInfo();

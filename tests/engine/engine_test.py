@@ -7,6 +7,7 @@ Usage: engine_test.py --engine PATH [unittest options]
 """
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -467,6 +468,15 @@ class ProgramTest(unittest.TestCase):
 
 # ---- sessions against the storage server ----------------------------------------
 
+def signature(cert):
+    """The certificate's signature as a link pins it: the value `openssl x509
+    -text` prints, without blanks."""
+    text = subprocess.run(["openssl", "x509", "-noout", "-text", "-in", cert], capture_output=True, text=True,
+                          check=True).stdout
+    value = text[text.rindex("Signature Value:") + len("Signature Value:"):]
+    return re.match(r"[0-9a-f:\s]*", value).group(0).replace(" ", "").replace("\n", "").replace("\t", "")
+
+
 class SessionTest(unittest.TestCase):
     """Link, connections and sessions on the real engine and storage server."""
 
@@ -666,6 +676,58 @@ class SessionTest(unittest.TestCase):
                      "Finding a route to connection 7."):
             self.assertEqual(log.count(line), 1, line)
         self.assertEqual(log.count('"device_uuid": "uuid-once"'), 1, log)
+
+    def test_pinned_certificate_is_checked_by_every_channel(self):
+        # The link pins the signature of the certificate the user accepted;
+        # a server at the same address with another certificate is refused
+        # at the handshake by every channel, the route search's first.
+        pinned = harness.certificate()[0]
+        other = os.path.join(self.dir, "other")
+        os.mkdir(other)
+        impostor = (os.path.join(other, "server.crt"), os.path.join(other, "server.key"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=127.0.0.1", "-keyout", impostor[1], "-out", impostor[0]],
+                       check=True, capture_output=True, timeout=120)
+        for case, identity in (("the accepted certificate", None), ("an impostor", impostor)):
+            with self.subTest(case):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                server = harness.StorageServer(folder, {"sessions": ["sid"], "database_id": "hb"}, identity)
+                self.addCleanup(server.close)
+                engine = self.start()
+                sync, config = self.make_session_folders("s-%d" % server.port)
+                self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-pin"}), {"ack": "ok"})
+                self.assertEqual(engine.request({
+                    "action": "link_connection", "connection_id": 7, "connection_mode": 1,
+                    "server_ip": "127.0.0.1", "server_port": server.port, "session": "sid", "use_ssl": True,
+                    "ssl_allow_untrust": True, "ssl_signature": signature(pinned), "protocol_version": 70,
+                    "hb_id": "hb", "server_name": "127.0.0.1", "find_connection": False,
+                    **harness.SERVER_VERSION}), {"ack": "ok"})
+                self.assertEqual(engine.request({"action": "add_session", "connection_id": 7, "session_id": 11,
+                                                 "view_id": 3, "config_path": config, "sync_folder": sync,
+                                                 "remote_path": "/"}), {"ack": "ok"})
+                self.assertEqual(engine.request({"action": "resume", "session_id": 11}), {"ack": "ok"})
+
+                def upgrades():
+                    return [r for r in server.records() if r.get("event") == "tls"]
+
+                def encrypted():
+                    return [r for r in server.records() if r.get("event") == "request" and r.get("tls")]
+                # Two handshakes: the route search's, whose server query
+                # follows at once when the certificate is taken, and the
+                # next channel's.
+                deadline = time.monotonic() + 90
+                while len(upgrades()) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertGreaterEqual(len(upgrades()), 2, engine.log())
+                if identity is None:
+                    while not encrypted() and time.monotonic() < deadline:
+                        time.sleep(0.1)
+                    self.assertTrue(encrypted(), engine.log())
+                else:
+                    # The engine ends each channel after the handshake: not
+                    # one request reaches the impostor.
+                    self.assertEqual([], encrypted())
+                self.assertNotIn("accepted an unverified certificate with no pinned signature", engine.log())
 
     def test_failed_add_session_leaves_nothing(self):
         engine = self.start()
