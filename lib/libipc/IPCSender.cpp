@@ -154,7 +154,13 @@ int IPCSender::send(const PObject& req)
 int IPCSender::recv(PObject& resp)
 {
     PStream stream;
-    return stream.Recv(m_channel, resp) == 0 ? 0 : -1;
+    if (stream.Recv(m_channel, resp) != 0) {
+        return -1;
+    }
+    // A listener that answered has taken the connection: the close need not
+    // wait for its end (one wake-up less a request).
+    m_tcp_client = false;
+    return 0;
 }
 
 int IPCSender::send(const PObject& req, bool wait, PObject& resp)
