@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "DaemonErrorHandler.h"
+#include "ErrorCodes.h"
 #include "Logger.h"
 #include "RepeatedFailure.h"
 #include "ProxyChannel.h"
@@ -700,6 +701,9 @@ int ConnectionManager::findConnection(Connection& connection, ConnectionInfo& in
     Loftra::ServerInfo server;
     if (client.QueryServer(server) != 0) {
         LF_ERROR(kLog, "Successfully to find connection, but failed to query server info.");
+        // A refused certificate is reported as such, as a later channel's is.
+        if (client.GetLastError() == Loftra::ERROR_SSL_VERIFY) return ERR_SSL_VERIFY;
+        if (client.GetLastError() == Loftra::ERROR_SSL_SIGNATURE) return ERR_SSL_CERT_CHANGED;
         return -2;
     }
     info.version_info.major = static_cast<int32_t>(server.package_major);

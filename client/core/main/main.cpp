@@ -186,15 +186,16 @@ bool WaitReady(const IPCListener& listener)
 }
 
 // One attempt at the port report: 0 when the desktop application took it
-// (it closed the connection in order, after reading the message), 1 when
-// nothing of this user listens at its port, -1 when it may not have got
-// the report.
+// (it closed the connection in order, after reading the message), -1 when
+// it may not have got the report.
 int SendPortOnce(int ui_port, int port)
 {
     IPCSender sender;
     if (sender.connect(ui_port) != 0) {
+        // Also a connection the desktop application refused at once, before
+        // its listener could be checked here.
         LF_ERROR(kComponent, "Failed to connect to port : %d", ui_port);
-        return 1;
+        return -1;
     }
     PObject message;
     message["daemon_port"] = port;
@@ -226,12 +227,10 @@ int ReportPort(int ui_port, int port)
 {
     int pause_ms = kReportFirstPauseMs;
     for (int attempt = 1;; ++attempt) {
-        const int rc = SendPortOnce(ui_port, port);
-        if (rc == 0) {
+        if (SendPortOnce(ui_port, port) == 0) {
             return 0;
         }
-        // No listener of ours: nobody to report to, now or later.
-        if (rc > 0 || attempt == kReportAttempts || g_stop) {
+        if (attempt == kReportAttempts || g_stop) {
             return -1;
         }
         LF_WARNING(kComponent, "port report attempt %d of %d failed; sent again in %d ms", attempt, kReportAttempts,
