@@ -43,6 +43,7 @@ private slots:
     void failedStartIsReportedAndUnblocks();
     void quitBeforeThePortReportEndsTheEngineWithSigterm();
     void monitorPausedSendsNothingUntilResumed();
+    void monitorAsksOnlyWhileTheStatusShows();
     void lostEngineIsStartedAgain_data();
     void lostEngineIsStartedAgain();
     void restartsEndAfterTheLimit();
@@ -349,6 +350,28 @@ void DaemonManagerTest::monitorPausedSendsNothingUntilResumed()
     QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") > paused, kWaitMs);
     // One sleep and one exchange; the slack is the loaded machine's.
     QVERIFY2(resumed.elapsed() < 5000, qPrintable(QString::number(resumed.elapsed())));
+    desk.quit();
+    QCOMPARE(desk.crashes, 0);
+}
+
+// With nothing showing the status the monitor asks nothing; shown again,
+// it asks at once.
+void DaemonManagerTest::monitorAsksOnlyWhileTheStatusShows()
+{
+    StagedRoot root;
+    QVERIFY(root.installFakeEngine());
+    Desk desk(root.root());
+    desk.start();
+    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") >= 2, kWaitMs);
+    desk.supervisor.statusMonitor()->setShown(false);
+    // A poll under way when the window closed ends first.
+    QTest::qWait(1200);
+    const int hidden = root.count("get_status");
+    QTest::qWait(2500);
+    QCOMPARE(root.count("get_status"), hidden);
+    QCOMPARE(desk.monitorState(), int(DaemonStatusMonitor::kRunning));
+    desk.supervisor.statusMonitor()->setShown(true);
+    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") > hidden, kWaitMs);
     desk.quit();
     QCOMPARE(desk.crashes, 0);
 }
