@@ -130,14 +130,20 @@ void SingleInstanceTest::copyOnItsWayOutTakesNoMessage() {
     QCOMPARE(SecondStart(QString::fromLatin1(kProgram), QStringLiteral("busy"), false), int(kRunningNotSent));
     first->stopListening();
     QCOMPARE(SecondStart(QString::fromLatin1(kProgram), QStringLiteral("stopping"), true), int(kRunningNotSent));
-    // The first ends while the second waits for it.
+    // The first ends while the second waits for it (the second says so in
+    // a file first).
+    QTemporaryDir marks;
+    QVERIFY(marks.isValid());
+    const QString waiting = marks.filePath("waiting");
+    qputenv("GUARD_TEST_WAITING", QFile::encodeName(waiting));
     QCOMPARE(SecondStart(QString::fromLatin1(kProgram), QStringLiteral("again"), true,
                          [&] {
-                             QTest::qWait(300);
+                             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(waiting), 60000);
                              first.reset();
                          },
                          60000),
              int(kTookOver));
+    qunsetenv("GUARD_TEST_WAITING");
     QCOMPARE(spy.count(), 0);
 }
 
@@ -168,7 +174,11 @@ int main(int argc, char** argv) {
         // Long enough for a loaded machine; a copy that takes nothing costs
         // the whole wait.
         if (guard.sendMessage(QString::fromUtf8(argv[3]), argc == 5 ? 2000 : 10000)) return kRunningAndSent;
-        if (argc == 5) return guard.takeOver(std::atoi(argv[4])) ? kTookOver : kRunningNotSent;
+        if (argc == 5) {
+            QFile waiting(qEnvironmentVariable("GUARD_TEST_WAITING"));
+            if (!waiting.fileName().isEmpty()) waiting.open(QIODevice::WriteOnly);
+            return guard.takeOver(std::atoi(argv[4])) ? kTookOver : kRunningNotSent;
+        }
         return kRunningNotSent;
     }
     if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) {
