@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "DaemonErrorHandler.h"
+#include "ErrorCodes.h"
 #include "Logger.h"
 #include "RepeatedFailure.h"
 #include "ProxyChannel.h"
@@ -687,13 +688,22 @@ int ConnectionManager::findConnection(Connection& connection, ConnectionInfo& in
         client.SetTunnel(tunnel);
     }
     client.SetServer(info.server_ip.c_str(), static_cast<unsigned>(info.server_port));
-    client.SetSSL(configured.use_ssl, false, std::string(), std::string());
+    // Checked as every later channel of the link is (the pinned signature
+    // of an unverified certificate included): an impostor at the address
+    // found must fail the handshake, before it is asked anything.
+    bool verify = false;
+    ustring host;
+    info.GetSSLVerifyInfo(verify, host);
+    client.SetSSL(configured.use_ssl, verify, host.c_str(), configured.ssl_signature.c_str());
     client.SetTimeout(60);
     client.SetAbortFlag(const_cast<int*>(abortFlag));
     info.version_info = ConnectionInfo::VersionInfo();
     Loftra::ServerInfo server;
     if (client.QueryServer(server) != 0) {
         LF_ERROR(kLog, "Successfully to find connection, but failed to query server info.");
+        // A refused certificate is reported as such, as a later channel's is.
+        if (client.GetLastError() == Loftra::ERROR_SSL_VERIFY) return ERR_SSL_VERIFY;
+        if (client.GetLastError() == Loftra::ERROR_SSL_SIGNATURE) return ERR_SSL_CERT_CHANGED;
         return -2;
     }
     info.version_info.major = static_cast<int32_t>(server.package_major);

@@ -298,7 +298,14 @@ int IPCListener::accept()
         same = IPCPeerIsSameUser(fd);
     }
     if (!same) {
-        CloseSocket(fd);
+        // A reset, not an orderly end: a sender of ours whose owner could
+        // not be proved learns that its message was not taken, and sends
+        // it again.
+        linger reset;
+        reset.l_onoff = 1;
+        reset.l_linger = 0;
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        ::close(fd);
         return -1;
     }
     return fd;

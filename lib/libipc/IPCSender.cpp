@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <cstring>
+
 #include "IPCListener.h"
 #include "IPCPeer.h"
 #include "Logger.h"
@@ -87,13 +89,19 @@ void IPCSender::setTimeout(unsigned seconds) { m_channel.SetTimeout(seconds); }
 
 void IPCSender::setDeadline(unsigned seconds) { m_channel.SetDeadline(seconds); }
 
-void IPCSender::close()
+int IPCSender::close()
 {
+    int result = 0;
     int fd = m_channel.GetFd();
-    if (m_tcp_client && fd >= 0 && !m_channel.IsClosed() && m_channel.FlushWrite(0) == 0 &&
-        shutdown(fd, SHUT_WR) == 0) {
+    const bool waits = m_tcp_client && fd >= 0 && !m_channel.IsClosed();
+    if (waits && (m_channel.FlushWrite(0) != 0 || shutdown(fd, SHUT_WR) != 0)) {
+        result = -1;  // reset already (a refusing listener), or broken
+    } else if (waits) {
         // Wait for the listener's end of the conversation (it closes after
-        // taking the message), discarding anything it still sends.
+        // taking the message), discarding anything it still sends. Only an
+        // orderly end proves the message taken: a listener that refuses the
+        // connection resets it.
+        result = -1;
         const long long deadline = NowMs() + kCloseWaitMs;
         for (;;) {
             long long left = deadline - NowMs();
@@ -123,15 +131,18 @@ void IPCSender::close()
             ssize_t n = ::recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
             if (n == 0) {
                 m_channel.NoteEndedByPeer();
+                result = 0;
                 break;
             }
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                LF_DEBUG(kComponent, "listener ended the connection: %s (%d)", strerror(errno), errno);
                 break;
             }
         }
     }
     m_tcp_client = false;
     m_channel.Close();
+    return result;
 }
 
 int IPCSender::send(const PObject& req)
@@ -143,7 +154,13 @@ int IPCSender::send(const PObject& req)
 int IPCSender::recv(PObject& resp)
 {
     PStream stream;
-    return stream.Recv(m_channel, resp) == 0 ? 0 : -1;
+    if (stream.Recv(m_channel, resp) != 0) {
+        return -1;
+    }
+    // A listener that answered has taken the connection: the close need not
+    // wait for its end (one wake-up less a request).
+    m_tcp_client = false;
+    return 0;
 }
 
 int IPCSender::send(const PObject& req, bool wait, PObject& resp)

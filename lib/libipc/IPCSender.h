@@ -38,11 +38,15 @@ public:
     // bound), where the time-out only bounds a wait without progress: a
     // peer trickling a byte at a time cannot hold the caller longer.
     void setDeadline(unsigned seconds);
-    // Closes the channel. A TCP connection made by connect() first half-closes
-    // and waits (at most kCloseWaitMs, or until the abort flag is raised) for
-    // the listener to finish: the listener identifies its peer by the live
-    // socket, which must not vanish before it is accepted.
-    void close();
+    // Closes the channel. A TCP connection made by connect() whose listener
+    // has not answered first half-closes and waits (at most kCloseWaitMs, or
+    // until the abort flag is raised) for the listener to finish: the
+    // listener identifies its peer by the live socket, which must not vanish
+    // before it is accepted. -1 when such a connection did not end in order
+    // (the listener refused it with a reset, did not close within the wait,
+    // or the wait was aborted): the message may not have been taken. 0
+    // otherwise.
+    int close();
 
     // Sends `req`; when that succeeded and `wait` is set, returns recv(resp).
     virtual int send(const PObject& req, bool wait, PObject& resp);

@@ -227,10 +227,10 @@ class LinkTest(EngineTestCase):
         seconds, status = self.terminate(desk)
         self.assertEqual(0, status)
 
-    def test_seeded_folder_reaches_the_storage_server(self):
+    def back_up_with_the_real_engine(self):
         """The real engine and loftra-watch, linked by the desk to the test
-        storage server over TLS (ssl_allow_untrust 1): a file there before
-        the start and one written later are stored byte for byte."""
+        storage server over TLS (ssl_allow_untrust 1), backing up a seeded
+        folder: (desk, folder, stored(name, content), logs())."""
         shutil.copy2(ENGINE, os.path.join(self.macos, "loftra-engine"))
         server_dir = os.path.join(self.base, "server")
         store = os.path.join(server_dir, "store")
@@ -250,9 +250,6 @@ class LinkTest(EngineTestCase):
                                   version["package_major"], version["package_minor"]))
         folder = os.path.join(self.base, "backup")
         os.makedirs(folder)
-        early = os.urandom(300000)
-        with open(os.path.join(folder, "early.bin"), "wb") as f:
-            f.write(early)
         self.seed_sessions([(7, folder)])
         desk = self.start_desk()
         self.wait_started(desk)
@@ -268,16 +265,72 @@ class LinkTest(EngineTestCase):
             engine_log = self.read(os.path.join(self.root, "log", "daemon.log")) or b""
             return self.log_text() + "\n--- engine ---\n" + engine_log.decode("utf-8", "replace")
 
+        return desk, folder, stored, logs
+
+    def write_and_wait_stored(self, folder, stored, logs, name, size):
+        content = os.urandom(size)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
         try:
-            wait_until(lambda: stored("early.bin", early), timeout=180, what="early.bin on the server")
-            late = os.urandom(70000)
-            with open(os.path.join(folder, "late.bin"), "wb") as f:
-                f.write(late)
-            wait_until(lambda: stored("late.bin", late), timeout=180, what="late.bin on the server")
+            wait_until(lambda: stored(name, content), timeout=180, what="%s on the server" % name)
         except AssertionError:
             print(logs(), file=sys.stderr)
             raise
+
+    def test_seeded_folder_reaches_the_storage_server(self):
+        """A file there before the start and one written later are stored
+        byte for byte."""
+        desk, folder, stored, logs = self.back_up_with_the_real_engine()
+        self.write_and_wait_stored(folder, stored, logs, "early.bin", 300000)
+        self.write_and_wait_stored(folder, stored, logs, "late.bin", 70000)
         seconds, status = self.terminate(desk)
+        self.assertEqual(0, status)
+
+    def test_a_killed_engine_is_started_again_and_backs_up(self):
+        """kill -9 of the engine: the desk starts it again, once, and a file
+        edited meanwhile reaches the server."""
+        desk, folder, stored, logs = self.back_up_with_the_real_engine()
+        self.write_and_wait_stored(folder, stored, logs, "early.bin", 30000)
+        first = self.engine_pid()
+        os.kill(first, signal.SIGKILL)
+        content = os.urandom(50000)
+        with open(os.path.join(folder, "meanwhile.bin"), "wb") as f:
+            f.write(content)
+        try:
+            wait_until(lambda: stored("meanwhile.bin", content), timeout=180, what="meanwhile.bin on the server")
+        except AssertionError:
+            print(logs(), file=sys.stderr)
+            raise
+        second = self.engine_pid()
+        self.assertNotEqual(first, second)
+        self.assertTrue(alive(second))
+        log = self.log_text()
+        self.assertEqual(1, log.count("loftra-engine is started again in"), log)
+        self.assertIn("(attempt 1 of 5)", log)
+        seconds, status = self.terminate(desk)
+        self.assertEqual(0, status)
+        self.assertFalse(alive(second))
+
+
+class StartDuringStopTest(EngineTestCase):
+    def test_a_start_while_the_desk_stops_runs_after_it(self):
+        # The stop sequence's first request is answered late: the desk takes
+        # seconds to end, as one stopping a busy engine does.
+        self.install_fake_engine({"replies": {"pause": [{"match": {"connection_id": 0}, "delay": 3}, {}]}})
+        first = self.start_desk()
+        self.wait_started(first)
+        wait_until(lambda: any(r.get("action") == "get_status" for r in self.requests()),
+                   what="the first status request")
+        first.send_signal(signal.SIGTERM)
+        time.sleep(0.3)
+        second = self.start_desk()
+        self.assertEqual(0, first.wait(timeout=120))
+        # The new start waited for the old one and now runs as the first.
+        self.wait_pid_file(second)
+        self.assertIsNone(second.poll())
+        self.wait_log("The earlier instance has ended: starting")
+        wait_until(lambda: self.engine_pid() and alive(self.engine_pid()), what="the new desk's engine")
+        seconds, status = self.terminate(second)
         self.assertEqual(0, status)
 
 

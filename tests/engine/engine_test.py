@@ -7,9 +7,11 @@ Usage: engine_test.py --engine PATH [unittest options]
 """
 
 import os
+import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -143,6 +145,35 @@ class EngineTest(unittest.TestCase):
         self.assertEqual(engine.wait(30), 0)
         self.assertFalse(os.path.exists(path))
 
+    def test_port_report_the_desk_did_not_take_is_sent_again(self):
+        # The desk refuses a report whose sender it cannot identify with a
+        # reset; one it was too busy to take stays open past the sender's
+        # wait. Either way the engine sends the report again.
+        for case in ("reset", "held open"):
+            with self.subTest(case):
+                listener = control_client.Listener()
+                self.addCleanup(listener.close)
+                engine = self.start(listener=listener)
+                listener.sock.settimeout(START_TIMEOUT)
+                first, _ = listener.sock.accept()
+                if case == "reset":
+                    first.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                else:
+                    # Open until the engine has given up waiting and closed
+                    # its end: then a write of ours fails.
+                    deadline = time.monotonic() + START_TIMEOUT
+                    try:
+                        while time.monotonic() < deadline:
+                            first.send(b"x")
+                            time.sleep(0.1)
+                    except OSError:
+                        pass
+                first.close()
+                port = engine.await_port()
+                self.assertEqual(engine.request({"action": "get_status"})["ack"], "ok")
+                self.assertTrue(engine.wait_log("port report attempt 1 of 5 failed; sent again in 1000 ms"))
+                self.assertIn("daemon is listening on local port %d" % port, engine.log())
+
     def test_nobody_listening_on_ui_port_shuts_down_cleanly(self):
         # A port that was free a moment ago and has no listener now.
         probe = socket.socket()
@@ -189,7 +220,9 @@ class EngineTest(unittest.TestCase):
         done = subprocess.run(as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
                                                 '{"action": "stop"}']),
                               capture_output=True, text=True, timeout=60)
-        self.assertEqual(done.stdout.strip(), "null", done.stderr)
+        # Refused with a reset before a byte is read: no reply, no stop.
+        self.assertEqual(done.stdout.strip(), "", done.stderr)
+        self.assertIn("Connection reset by peer", done.stderr)
         self.assertTrue(engine.wait_log("refusing a local connection from user %d" % nobody[0]))
         # Still serving its own user.
         self.assertIsNone(engine.proc.poll())
@@ -437,6 +470,15 @@ class ProgramTest(unittest.TestCase):
 
 # ---- sessions against the storage server ----------------------------------------
 
+def signature(cert):
+    """The certificate's signature as a link pins it: the value `openssl x509
+    -text` prints, without blanks."""
+    text = subprocess.run(["openssl", "x509", "-noout", "-text", "-in", cert], capture_output=True, text=True,
+                          check=True).stdout
+    value = text[text.rindex("Signature Value:") + len("Signature Value:"):]
+    return re.match(r"[0-9a-f:\s]*", value).group(0).replace(" ", "").replace("\n", "").replace("\t", "")
+
+
 class SessionTest(unittest.TestCase):
     """Link, connections and sessions on the real engine and storage server."""
 
@@ -636,6 +678,58 @@ class SessionTest(unittest.TestCase):
                      "Finding a route to connection 7."):
             self.assertEqual(log.count(line), 1, line)
         self.assertEqual(log.count('"device_uuid": "uuid-once"'), 1, log)
+
+    def test_pinned_certificate_is_checked_by_every_channel(self):
+        # The link pins the signature of the certificate the user accepted;
+        # a server at the same address with another certificate is refused
+        # at the handshake by every channel, the route search's first.
+        pinned = harness.certificate()[0]
+        other = os.path.join(self.dir, "other")
+        os.mkdir(other)
+        impostor = (os.path.join(other, "server.crt"), os.path.join(other, "server.key"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=127.0.0.1", "-keyout", impostor[1], "-out", impostor[0]],
+                       check=True, capture_output=True, timeout=120)
+        for case, identity in (("the accepted certificate", None), ("an impostor", impostor)):
+            with self.subTest(case):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                server = harness.StorageServer(folder, {"sessions": ["sid"], "database_id": "hb"}, identity)
+                self.addCleanup(server.close)
+                engine = self.start()
+                sync, config = self.make_session_folders("s-%d" % server.port)
+                self.assertEqual(engine.request({"action": "link", "device_uuid": "uuid-pin"}), {"ack": "ok"})
+                self.assertEqual(engine.request({
+                    "action": "link_connection", "connection_id": 7, "connection_mode": 1,
+                    "server_ip": "127.0.0.1", "server_port": server.port, "session": "sid", "use_ssl": True,
+                    "ssl_allow_untrust": True, "ssl_signature": signature(pinned), "protocol_version": 70,
+                    "hb_id": "hb", "server_name": "127.0.0.1", "find_connection": False,
+                    **harness.SERVER_VERSION}), {"ack": "ok"})
+                self.assertEqual(engine.request({"action": "add_session", "connection_id": 7, "session_id": 11,
+                                                 "view_id": 3, "config_path": config, "sync_folder": sync,
+                                                 "remote_path": "/"}), {"ack": "ok"})
+                self.assertEqual(engine.request({"action": "resume", "session_id": 11}), {"ack": "ok"})
+
+                def upgrades():
+                    return [r for r in server.records() if r.get("event") == "tls"]
+
+                def encrypted():
+                    return [r for r in server.records() if r.get("event") == "request" and r.get("tls")]
+                # Two handshakes: the route search's, whose server query
+                # follows at once when the certificate is taken, and the
+                # next channel's.
+                deadline = time.monotonic() + 90
+                while len(upgrades()) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertGreaterEqual(len(upgrades()), 2, engine.log())
+                if identity is None:
+                    while not encrypted() and time.monotonic() < deadline:
+                        time.sleep(0.1)
+                    self.assertTrue(encrypted(), engine.log())
+                else:
+                    # The engine ends each channel after the handshake: not
+                    # one request reaches the impostor.
+                    self.assertEqual([], encrypted())
+                self.assertNotIn("accepted an unverified certificate with no pinned signature", engine.log())
 
     def test_failed_add_session_leaves_nothing(self):
         engine = self.start()

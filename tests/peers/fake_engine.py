@@ -73,15 +73,30 @@ def read_options(path):
 
 
 def send_to_desk(ui_port, message):
-    """One message on a connection of its own; waits for the desk to take it."""
+    """One message on a connection of its own; waits for the desk to take it
+    (an orderly close). A desk that refuses it resets the connection, which
+    raises OSError, as does a desk that does not close within the wait."""
     with socket.create_connection(("127.0.0.1", ui_port), timeout=10) as sock:
         sock.sendall(pstream_peer.encode_bytes(control_client.to_wire(message)))
         sock.shutdown(socket.SHUT_WR)
-        try:
-            while sock.recv(4096):
-                pass
-        except OSError:
+        while sock.recv(4096):
             pass
+
+
+def report_port(ui_port, port, attempts=5, pause=1.0):
+    """The port report, sent again as the engine does when the desk did not
+    take it; the last failure is raised."""
+    for attempt in range(1, attempts + 1):
+        try:
+            send_to_desk(ui_port, {"daemon_port": port})
+            return
+        except OSError as e:
+            if attempt == attempts:
+                raise
+            print("port report attempt %d failed (%s); sent again in %g s" % (attempt, e, pause),
+                  file=sys.stderr, flush=True)
+            time.sleep(pause)
+            pause *= 2
 
 
 def log_request(script, request):
@@ -202,7 +217,7 @@ def main(argv):
         port = listener.getsockname()[1]
         print("READY %d" % port, flush=True)
         try:
-            send_to_desk(ui_port, {"daemon_port": script.get("report_port", port)})
+            report_port(ui_port, script.get("report_port", port))
             for notice in script.get("notices", []):
                 send_to_desk(ui_port, notice)
         except OSError as e:

@@ -14,6 +14,14 @@
 
 #include <memory>
 
+namespace {
+
+// A message ends with this byte and is answered with the other.
+constexpr char kEndOfMessage = '\0';
+constexpr char kTaken = '\x06';
+
+}  // namespace
+
 SingleInstance::SingleInstance(const QString& program, QObject* parent) : QObject(parent) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!folder.isEmpty()) {
@@ -44,6 +52,19 @@ bool SingleInstance::isRunning() {
         m_lock.reset();
         return false;
     }
+    listen();
+    return false;
+}
+
+bool SingleInstance::takeOver(int timeout) {
+    if (m_server != nullptr) return true;
+    if (!m_lock || !m_lock->tryLock(timeout)) return false;
+    m_error.clear();
+    listen();
+    return true;
+}
+
+bool SingleInstance::listen() {
     // A socket file left by a copy that died would refuse the listen.
     QLocalServer::removeServer(m_serverPath);
     m_server = new QLocalServer(this);
@@ -54,7 +75,7 @@ bool SingleInstance::isRunning() {
         return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-    return false;
+    return true;
 }
 
 void SingleInstance::acceptConnections() {
@@ -68,20 +89,41 @@ void SingleInstance::acceptConnections() {
             continue;
         }
         // Freed with the socket's connections, whichever way it ends.
-        auto message = std::make_shared<QByteArray>();
-        const auto take = [socket, message] {
-            message->append(socket->readAll().left(qMax<qint64>(0, kMaxMessageBytes - message->size())));
+        struct Incoming {
+            QByteArray text;
+            bool done = false;
         };
-        const auto finish = [this, socket, message, take] {
-            take();
+        auto message = std::make_shared<Incoming>();
+        const auto deliver = [this, socket, message] {
+            if (message->done) return;
+            message->done = true;
             socket->deleteLater();
-            emit messageReceived(QString::fromUtf8(*message));
+            emit messageReceived(QString::fromUtf8(message->text));
+        };
+        const auto take = [socket, message, deliver] {
+            if (message->done) return;
+            const QByteArray bytes = socket->readAll();
+            const qsizetype end = bytes.indexOf(kEndOfMessage);
+            message->text.append(
+                bytes.left(end < 0 ? bytes.size() : end).left(qMax<qint64>(0, kMaxMessageBytes - message->text.size())));
+            if (end < 0) return;
+            // The sender counts the message as delivered only on this answer.
+            socket->write(&kTaken, 1);
+            socket->flush();
+            socket->disconnectFromServer();
+            deliver();
         };
         connect(socket, &QLocalSocket::readyRead, socket, take);
-        if (socket->state() == QLocalSocket::ConnectedState)
-            connect(socket, &QLocalSocket::disconnected, this, finish);
-        else
-            finish();  // the peer was gone before its socket was seen
+        if (socket->state() == QLocalSocket::ConnectedState) {
+            connect(socket, &QLocalSocket::disconnected, this, [take, deliver] {
+                take();
+                deliver();
+            });
+            take();  // bytes that came with the connection
+        } else {
+            take();
+            deliver();  // the peer was gone before its socket was seen
+        }
     }
 }
 
@@ -98,24 +140,29 @@ bool SingleInstance::sendMessage(const QString& text, int timeout) {
         // socket cannot be watched for before it exists.
         QThread::msleep(10);
     }
-    if (socket.write(bytes) != bytes.size()) return false;
+    if (socket.write(bytes) != bytes.size() || socket.write(&kEndOfMessage, 1) != 1) return false;
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
     }
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState &&
-        !socket.waitForDisconnected(int(qMax<qint64>(0, deadline.remainingTime())))) {
-        return false;
+    // A copy that is stopping may still hold the connection unread: only
+    // its answer proves the message taken.
+    while (socket.bytesAvailable() == 0) {
+        if (socket.state() != QLocalSocket::ConnectedState) return false;
+        if (!socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
     }
-    return true;
+    char answer = 0;
+    return socket.read(&answer, 1) == 1 && answer == kTaken;
+}
+
+void SingleInstance::stopListening() {
+    if (m_server == nullptr) return;
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
 }
 
 void SingleInstance::unlock() {
-    if (m_server != nullptr) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-    }
+    stopListening();
     if (m_lock) {
         m_lock->unlock();
         m_lock.reset();

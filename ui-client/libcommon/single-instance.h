@@ -41,9 +41,17 @@ public:
     // false too when the lock cannot be made at all (errorString says why),
     // so that a broken runtime folder never keeps the program from running.
     bool isRunning();
+    // After isRunning found another copy: waits at most `timeout` ms for it
+    // to end, then takes the lock and listens as isRunning does. True when
+    // this process is now the one copy.
+    bool takeOver(int timeout);
     // Sends `text` to the running instance; waits at most `timeout` ms for
-    // it to accept it. False when none took it in time.
+    // it to confirm that it took it. False when none did in time (a copy
+    // that is stopping takes nothing: see stopListening).
     bool sendMessage(const QString& text, int timeout);
+    // Takes no more messages, keeping the lock: for a copy on its way out,
+    // so that a new start waits for it to end instead of talking to it.
+    void stopListening();
     // Releases the lock and stops listening, so that a new copy (a restart)
     // can take over before this one has ended.
     void unlock();
@@ -63,6 +71,8 @@ signals:
 
 private:
     void acceptConnections();
+    // Listens on the socket once the lock is ours; false when it cannot.
+    bool listen();
 
     QString m_lockPath;
     QString m_serverPath;

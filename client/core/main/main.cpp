@@ -51,6 +51,11 @@ const int kLogRotateCount = 50;
 // long. A stop signal ends such a wait at once.
 const int kRequestSeconds = 5;
 
+// Attempts at the port report, and the pause before the second (doubled
+// at each attempt): about 15 s in all.
+const int kReportAttempts = 5;
+const int kReportFirstPauseMs = 1000;
+
 volatile sig_atomic_t g_stop = 0;
 // Read by the channel between its waits: set by a stop signal while a
 // request or its reply is on the way.
@@ -180,22 +185,62 @@ bool WaitReady(const IPCListener& listener)
     return ppoll(&p, 1, nullptr, &g_wait_mask) > 0 && (p.revents & POLLIN) != 0;
 }
 
-// 0 when the desktop application got the port.
-int ReportPort(int ui_port, int port)
+// One attempt at the port report: 0 when the desktop application took it
+// (it closed the connection in order, after reading the message), -1 when
+// it may not have got the report.
+int SendPortOnce(int ui_port, int port)
 {
     IPCSender sender;
     if (sender.connect(ui_port) != 0) {
+        // Also a connection the desktop application refused at once, before
+        // its listener could be checked here.
         LF_ERROR(kComponent, "Failed to connect to port : %d", ui_port);
         return -1;
     }
     PObject message;
     message["daemon_port"] = port;
-    int rc = sender.send(message);
-    if (rc != 0) {
+    if (sender.send(message) != 0) {
         LF_ERROR(kComponent, "Failed to send message.");
+        return -1;
     }
-    sender.close();
-    return rc;
+    // The desktop application checks who sent the report while this end
+    // is still connected, then closes; a reset means it refused the report.
+    if (sender.close() != 0) {
+        LF_ERROR(kComponent, "the desktop application did not take the port report");
+        return -1;
+    }
+    return 0;
+}
+
+// Sleeps `ms`; a stop signal ends the sleep at once.
+void PauseUnlessStopped(int ms)
+{
+    const timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    ppoll(nullptr, 0, &pause, &g_wait_mask);
+}
+
+// 0 when the desktop application got the port. A report it did not take
+// (it was too busy to read it within the sender's wait, or could not tell
+// whose it was) is sent again after a growing pause: without it the
+// desktop application never links this engine.
+int ReportPort(int ui_port, int port)
+{
+    int pause_ms = kReportFirstPauseMs;
+    for (int attempt = 1;; ++attempt) {
+        if (SendPortOnce(ui_port, port) == 0) {
+            return 0;
+        }
+        if (attempt == kReportAttempts || g_stop) {
+            return -1;
+        }
+        LF_WARNING(kComponent, "port report attempt %d of %d failed; sent again in %d ms", attempt, kReportAttempts,
+                   pause_ms);
+        PauseUnlessStopped(pause_ms);
+        if (g_stop) {
+            return -1;
+        }
+        pause_ms *= 2;
+    }
 }
 
 // One connection: one request, one reply (none for "stop"). True when the

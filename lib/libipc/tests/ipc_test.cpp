@@ -360,7 +360,7 @@ TEST(IPCExchange, OneShotSenderWaitsForTheListener)
         PObject note;
         note["event"] = "synced";
         EXPECT_EQ(sender.send(note), 0);
-        sender.close();
+        EXPECT_EQ(sender.close(), 0);  // taken
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(listener.isReady());
@@ -392,10 +392,39 @@ TEST(IPCExchange, TheAbortFlagEndsTheCloseWait)
         __atomic_store_n(&abort, 1, __ATOMIC_RELEASE);
     });
     const auto start = std::chrono::steady_clock::now();
-    sender.close();
+    EXPECT_EQ(sender.close(), -1);  // nothing proves the message taken
     const auto waited = std::chrono::steady_clock::now() - start;
     raiser.join();
     EXPECT_LT(waited, std::chrono::milliseconds(IPCSender::kCloseWaitMs - 2000));
+}
+
+// A listener that refuses a connection resets it: the sender learns that
+// its message was not taken (and may send it again), where an orderly
+// close says it was.
+TEST(IPCExchange, CloseTellsATakenMessageFromARefusedOne)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        IPCListener listener;
+        const int port = listener.prepare(0);
+        ASSERT_GT(port, 0);
+        IPCSender sender;
+        ASSERT_EQ(sender.connect(port), 0);
+        EXPECT_EQ(sender.send(PObject("note")), 0);
+        const int fd = ::accept(listener.fd(), nullptr, nullptr);
+        ASSERT_GE(fd, 0);
+        if (refused) {
+            linger reset = {1, 0};
+            ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
+        } else {
+            IPCSender server;
+            ASSERT_EQ(server.assign(dup(fd)), 0);
+            PObject note;
+            EXPECT_EQ(server.recv(note), 0);
+        }
+        ::close(fd);
+        EXPECT_EQ(sender.close(), refused ? -1 : 0);
+    }
 }
 
 // Two processes, one message with a file body, on both kinds of listener;

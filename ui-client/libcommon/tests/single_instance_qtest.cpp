@@ -13,7 +13,10 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "desk_test.h"
 #include "single-instance.h"
@@ -22,18 +25,26 @@ namespace {
 
 const char kProgram[] = "guard-test";
 
-// Exit codes of the child's "--second" mode.
-enum SecondStart { kNotRunning = 1, kRunningAndSent = 0, kRunningNotSent = 2 };
+// Exit codes of the child's "--second" mode; with a wait for the running
+// copy to end, kTookOver when it did.
+enum SecondStart { kNotRunning = 1, kRunningAndSent = 0, kRunningNotSent = 2, kTookOver = 3 };
 
-// Runs this test program as a second start of `program` that sends `message`.
-int SecondStart(const QString& program, const QString& message) {
+// Runs this test program as a second start of `program` that sends `message`
+// (and, given `takeOverMs`, then waits that long for the first to end).
+// With `answering`, this process's event loop runs meanwhile, so that a
+// first instance here answers; without, it is as busy as a copy on its way
+// out.
+int SecondStart(const QString& program, const QString& message, bool answering = true,
+                const std::function<void()>& meanwhile = {}, int takeOverMs = 0) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--second"), program, message});
-    // The first instance answers from this process's event loop.
+    QStringList args{QStringLiteral("--second"), program, message};
+    if (takeOverMs > 0) args << QString::number(takeOverMs);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (meanwhile) meanwhile();
     QDeadlineTimer deadline(60000);
     while (child.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (answering) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         child.waitForFinished(10);
     }
     return child.state() == QProcess::NotRunning && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
@@ -50,6 +61,7 @@ private slots:
     void secondStart();
     void lockOfKilledCopyTakenOver();
     void childHoldsNoGuardFile();
+    void copyOnItsWayOutTakesNoMessage();
 };
 
 void SingleInstanceTest::secondStart_data() {
@@ -108,6 +120,33 @@ void SingleInstanceTest::lockOfKilledCopyTakenOver() {
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("again"));
 }
 
+// A copy that does not read its messages (busy stopping) or no longer
+// listens takes nothing: the second start is told so, and may wait for the
+// first to end and become the one copy.
+void SingleInstanceTest::copyOnItsWayOutTakesNoMessage() {
+    auto first = std::make_unique<SingleInstance>(QString::fromLatin1(kProgram));
+    QVERIFY(!first->isRunning());
+    QSignalSpy spy(first.get(), &SingleInstance::messageReceived);
+    QCOMPARE(SecondStart(QString::fromLatin1(kProgram), QStringLiteral("busy"), false), int(kRunningNotSent));
+    first->stopListening();
+    QCOMPARE(SecondStart(QString::fromLatin1(kProgram), QStringLiteral("stopping"), true), int(kRunningNotSent));
+    // The first ends while the second waits for it (the second says so in
+    // a file first).
+    QTemporaryDir marks;
+    QVERIFY(marks.isValid());
+    const QString waiting = marks.filePath("waiting");
+    qputenv("GUARD_TEST_WAITING", QFile::encodeName(waiting));
+    QCOMPARE(SecondStart(QString::fromLatin1(kProgram), QStringLiteral("again"), true,
+                         [&] {
+                             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(waiting), 60000);
+                             first.reset();
+                         },
+                         60000),
+             int(kTookOver));
+    qunsetenv("GUARD_TEST_WAITING");
+    QCOMPARE(spy.count(), 0);
+}
+
 void SingleInstanceTest::childHoldsNoGuardFile() {
     SingleInstance guard(QString::fromLatin1(kProgram));
     QVERIFY(!guard.isRunning());
@@ -129,10 +168,18 @@ void SingleInstanceTest::childHoldsNoGuardFile() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], "--second") == 0) {
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--second") == 0) {
         SingleInstance guard(QString::fromUtf8(argv[2]));
         if (!guard.isRunning()) return kNotRunning;
-        return guard.sendMessage(QString::fromUtf8(argv[3]), 20000) ? kRunningAndSent : kRunningNotSent;
+        // Long enough for a loaded machine; a copy that takes nothing costs
+        // the whole wait.
+        if (guard.sendMessage(QString::fromUtf8(argv[3]), argc == 5 ? 2000 : 10000)) return kRunningAndSent;
+        if (argc == 5) {
+            QFile waiting(qEnvironmentVariable("GUARD_TEST_WAITING"));
+            if (!waiting.fileName().isEmpty()) waiting.open(QIODevice::WriteOnly);
+            return guard.takeOver(std::atoi(argv[4])) ? kTookOver : kRunningNotSent;
+        }
+        return kRunningNotSent;
     }
     if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) {
         SingleInstance guard(QString::fromUtf8(argv[2]));

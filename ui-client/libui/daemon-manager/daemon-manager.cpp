@@ -7,10 +7,13 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "Logger.h"
 #include "Places.h"
 #include "engine-config.h"
 #include "hb-manager.h"
+#include "pause-cache.h"
 #include "ipc.h"
 #include "system-info-manager.h"
 
@@ -33,7 +36,20 @@ void DaemonStatusMonitor::setState(int state)
 }
 
 void DaemonStatusMonitor::pause() { setState(kPaused); }
-void DaemonStatusMonitor::resume() { setState(kRunning); }
+
+void DaemonStatusMonitor::resume()
+{
+    QMutexLocker lock(&m_mutex);
+    m_state = kRunning;
+    m_wake.wakeAll();  // a paused monitor sleeps until now
+}
+
+void DaemonStatusMonitor::setShown(bool shown)
+{
+    QMutexLocker lock(&m_mutex);
+    m_shown = shown;
+    m_wake.wakeAll();
+}
 
 void DaemonStatusMonitor::stop()
 {
@@ -60,15 +76,18 @@ void DaemonStatusMonitor::startPolling()
 void DaemonStatusMonitor::run()
 {
     for (;;) {
-        const int state = getState();
-        if (state == kStopped) return;
-        if (state == kRunning) {
-            PObject request;
-            request["action"] = ustring("get_status");
-            PObject reply;
-            if (IPC::handleCommand(request, reply) < 0) emit sigCheckDaemonAlive_StartToDaemonManager();
-            emit sigProcessDeamonStatusChange_StartToDaemonManager(reply);
+        {
+            // Paused, or with nothing showing the status, the monitor sleeps
+            // until that changes: an idle desk asks the engine nothing.
+            QMutexLocker lock(&m_mutex);
+            while (m_state == kPaused || (m_state == kRunning && !m_shown)) m_wake.wait(&m_mutex);
+            if (m_state == kStopped) return;
         }
+        PObject request;
+        request["action"] = ustring("get_status");
+        PObject reply;
+        if (IPC::handleCommand(request, reply) < 0) emit sigCheckDaemonAlive_StartToDaemonManager();
+        emit sigProcessDeamonStatusChange_StartToDaemonManager(reply);
         const QDeadlineTimer deadline(kPollSleepMs);
         QMutexLocker lock(&m_mutex);
         while (m_state != kStopped && !deadline.hasExpired()) m_wake.wait(&m_mutex, deadline);
@@ -86,12 +105,27 @@ DaemonManager::DaemonManager(ClientManager* client_manager)
     m_pause_timer = new QTimer(this);
     m_pause_timer->setSingleShot(true);
     connect(m_pause_timer, &QTimer::timeout, this, &DaemonManager::slotPauseResume);
+    m_restart_timer = new QTimer(this);
+    m_restart_timer->setSingleShot(true);
+    connect(m_restart_timer, &QTimer::timeout, this, &DaemonManager::restartEngine);
+    // The pause-intent pass runs when an intent is written, not on a clock.
+    PauseCache::getInstance()->setIntentHook([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // After the pass's own pause, so that intents written
+                // together (a connection and a folder) go out in one pass.
+                if (m_daemon_port != 0 && !m_pause_timer->isActive()) armPauseResume(kPauseResumePassMs);
+            },
+            Qt::QueuedConnection);
+    });
     m_thread = new HandlerThread;
     moveToThread(m_thread);
 }
 
 DaemonManager::~DaemonManager()
 {
+    PauseCache::getInstance()->setIntentHook({});
     // quitDaemon has stopped the monitor; one never started ends at once.
     m_status_monitor->stop();
     m_status_monitor->wait();
@@ -114,9 +148,19 @@ void DaemonManager::quitDaemon()
     m_thread->quit();
 }
 
+void DaemonManager::setRestartPolicy(int first_pause_ms, int attempts)
+{
+    m_first_restart_pause_ms = first_pause_ms;
+    m_restart_attempts = attempts;
+}
+
 void DaemonManager::quitInternal()
 {
     m_pause_timer->stop();
+    m_restart_timer->stop();
+    m_restarts = 0;
+    m_engine_lost = false;
+    m_unanswered_polls = 0;
     stopDaemonStatusPollingThread();
     stopDaemonProcess();
     LF_INFO(kComponent, "quit process done..");
@@ -202,7 +246,7 @@ void DaemonManager::startDaemonProcess()
     EngineLaunch launch;
     if (root.isEmpty() || PrepareEngineLaunch(root, m_ui_port, launch) != 0) {
         LF_ERROR(kComponent, "The engine is not started without its configuration file");
-        reportFailedStart();
+        startFailed();
         return;
     }
     if (m_daemon_process == nullptr) {
@@ -219,11 +263,14 @@ void DaemonManager::startDaemonProcess()
             } else {
                 LF_ERROR(kComponent, "loftra-engine ended with exit code %d", code);
             }
-            // After its port report the status monitor notices the loss.
-            if (!m_awaiting_port) return;
+            if (!m_awaiting_port) {
+                // A restart attempt that failed has been handled already.
+                if (!m_engine_lost) engineLost("the engine ended");
+                return;
+            }
             m_awaiting_port = false;
             LF_ERROR(kComponent, "the engine ended before it reported its port");
-            reportFailedStart();
+            startFailed();
         });
     }
     m_engine_output.clear();
@@ -232,7 +279,7 @@ void DaemonManager::startDaemonProcess()
     if (m_daemon_process->state() != QProcess::Running) {
         LF_ERROR(kComponent, "fail to run daemon ");
         LF_ERROR(kComponent, "'%s': %s", qPrintable(launch.program), qPrintable(m_daemon_process->errorString()));
-        reportFailedStart();
+        startFailed();
         return;
     }
     m_awaiting_port = true;
@@ -244,6 +291,61 @@ void DaemonManager::reportFailedStart()
     // start, are the user's again (Exit included).
     emit sigDaemonCrash_StartToClientManager();
     emit sigUnblockUI_StartToControlCenterAndTray();
+}
+
+void DaemonManager::startFailed()
+{
+    if (m_restarts > 0) {
+        engineLost("the engine could not be started again");
+        return;
+    }
+    // The first start: nothing to restart from, and a missing or broken
+    // program does not mend itself.
+    reportFailedStart();
+}
+
+void DaemonManager::engineLost(const char* why)
+{
+    if (m_restart_timer->isActive()) return;  // this loss is being handled
+    m_engine_lost = true;
+    m_awaiting_port = false;
+    m_unanswered_polls = 0;
+    if (m_status_monitor->isRunning()) stopDaemonStatusPollingThread();
+    deinitializeIPC();
+    updateSystemStatus();
+    // A series ends with an engine that stayed up a good while: a crash
+    // a day is restarted every time, a crash at every start is not.
+    if (m_restarts > 0 && m_supervised.isValid() && m_supervised.elapsed() >= kStableEngineMs) m_restarts = 0;
+    m_supervised.invalidate();
+    if (m_restarts >= m_restart_attempts) {
+        LF_ERROR(kComponent, "%s; loftra-engine was started again %d times without staying up: no more attempts",
+                 why, m_restarts);
+        m_restarts = 0;
+        emit sigDaemonCrash_StartToClientManager();
+        emit sigUnblockUI_StartToControlCenterAndTray();
+        return;
+    }
+    const int pause = static_cast<int>(
+        std::min<qint64>(static_cast<qint64>(m_first_restart_pause_ms) << m_restarts, kLongestRestartPauseMs));
+    LF_ERROR(kComponent, "%s; loftra-engine is started again in %d ms (attempt %d of %d)", why, pause,
+             m_restarts + 1, m_restart_attempts);
+    m_restart_timer->start(pause);
+}
+
+void DaemonManager::restartEngine()
+{
+    ++m_restarts;
+    if (m_daemon_process != nullptr && m_daemon_process->state() != QProcess::NotRunning) {
+        // One that stopped answering: it must end before another starts.
+        m_stopping = true;
+        m_daemon_process->kill();
+        m_daemon_process->waitForFinished(kStopWaitMs);
+        forwardEngineOutput(true);
+        m_stopping = false;
+    }
+    // Whatever the first start was, this one is not the wizard's.
+    m_by_wizard = false;
+    startDaemonProcess();
 }
 
 void DaemonManager::forwardEngineOutput(bool all)
@@ -260,13 +362,25 @@ void DaemonManager::forwardEngineOutput(bool all)
 
 void DaemonManager::slotCheckDaemonAlive_StartFromStatusMonitor()
 {
-    // A failed request alone does not prove the engine gone.
-    if (m_daemon_process != nullptr && m_daemon_process->state() == QProcess::Running) return;
-    // A poll that failed while the loss was being reported, or after a
-    // quit: the loss is reported once.
+    // A poll that failed while the loss was being handled, or after a
+    // quit: the loss is handled once.
     if (m_status_monitor->getState() == DaemonStatusMonitor::kStopped) return;
-    stopDaemonStatusPollingThread();
-    emit sigDaemonCrash_StartToClientManager();
+    if (m_daemon_process != nullptr && m_daemon_process->state() == QProcess::Running) {
+        // A failed request alone does not prove the engine gone; many in a
+        // row prove it of no use.
+        if (++m_unanswered_polls < kUnansweredPolls) return;
+        LF_ERROR(kComponent, "loftra-engine (pid %lld) did not answer %d status requests in a row",
+                 static_cast<long long>(m_daemon_process->processId()), m_unanswered_polls);
+        engineLost("the engine does not answer");
+        return;
+    }
+    if (m_daemon_process == nullptr) {
+        // No engine was ever started here: there is nothing to start again.
+        stopDaemonStatusPollingThread();
+        emit sigDaemonCrash_StartToClientManager();
+        return;
+    }
+    engineLost("the engine is gone");
 }
 
 void DaemonManager::slotStartService_StartFromClientManager(bool by_wizard, int ui_port)

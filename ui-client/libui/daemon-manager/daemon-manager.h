@@ -19,6 +19,7 @@
 #define LOFTRA_LIBUI_DAEMON_MANAGER_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -81,7 +82,7 @@ class DaemonStatusMonitor : public QThread {
 public:
     enum State : int {
         kRunning = 0,  // one status request, then a second's sleep
-        kPaused = 1,   // nothing sent; looks again after a second
+        kPaused = 1,   // nothing sent; sleeps until resumed or stopped
         kStopped = 2,  // the loop ends and with it the thread
     };
 
@@ -97,6 +98,10 @@ public:
     void resume();
     void stop();
     int getState();
+    // Whether anything shows the status (the tray's icon, the status
+    // window): while nothing does, a running monitor sends nothing and
+    // sleeps until something does again. True at construction.
+    void setShown(bool shown);
 
 signals:
     void sigProcessDeamonStatusChange_StartToDaemonManager(PObject status_response);
@@ -109,6 +114,7 @@ private:
     void setState(int state);
 
     int m_state = kRunning;  // guarded by m_mutex
+    bool m_shown = true;     // guarded by m_mutex
     QMutex m_mutex;
     QWaitCondition m_wake;  // cuts the sleep short when stopped
 };
@@ -224,6 +230,22 @@ public:
     // The period of the pause-intent pass.
     static constexpr int kPauseResumePassMs = 500;
 
+    // A lost engine (ended, or no answer to kUnansweredPolls status requests
+    // in a row) is started again after a pause that doubles from
+    // `first_pause_ms` at each attempt up to kLongestRestartPauseMs, at most
+    // `attempts` times in a row; an engine that then stays up for
+    // kStableEngineMs starts a new series. Before startThread only (tests
+    // shorten the pauses); the defaults otherwise.
+    void setRestartPolicy(int first_pause_ms, int attempts);
+    static constexpr int kFirstRestartPauseMs = 2000;
+    static constexpr int kLongestRestartPauseMs = 60000;
+    static constexpr int kRestartAttempts = 5;
+    static constexpr int kUnansweredPolls = 10;
+    static constexpr qint64 kStableEngineMs = 300000;
+    // The overall status while no engine runs: the windows show that the
+    // desk is not backing up ("Connecting"), never that it is up to date.
+    static constexpr int kNoEngineStatus = -1;
+
 signals:
     void sigDaemonCrash_StartToClientManager();
     void sigUnlinkConnection_FinishToClientManager(bool is_all_unlinked);
@@ -273,6 +295,15 @@ private:
     // The crash report and the unblocking of the windows after a start that
     // failed or an engine that ended before its port report.
     void reportFailedStart();
+    // A start that failed or an engine that ended before its port report:
+    // part of a restart series, the next attempt; else reportFailedStart.
+    void startFailed();
+    // The engine is gone or does not answer: the monitor stops, commands
+    // stop going to its port, the windows stop showing success, and the
+    // next restart attempt is armed (or, after the last, the loss is
+    // reported to the user). Once per loss.
+    void engineLost(const char* why);
+    void restartEngine();
     // Logs the complete lines the engine wrote; with `all`, the rest too.
     void forwardEngineOutput(bool all = false);
     void startDaemonStatusPollingThread();
@@ -322,6 +353,16 @@ private:
     bool m_stopping = false;
     QByteArray m_engine_output;  // the start of a line still being written
     QTimer* m_pause_timer = nullptr;  // the pause-intent pass; a child
+    QTimer* m_restart_timer = nullptr;  // the next restart attempt; a child
+    int m_first_restart_pause_ms = kFirstRestartPauseMs;
+    int m_restart_attempts = kRestartAttempts;
+    // Restart attempts made in the current series; 0 while none runs.
+    int m_restarts = 0;
+    // True from a loss until the next engine reports its port.
+    bool m_engine_lost = false;
+    // Status requests in a row that the running engine did not answer.
+    int m_unanswered_polls = 0;
+    QElapsedTimer m_supervised;  // since the running engine's port report
 };
 
 #endif  // LOFTRA_LIBUI_DAEMON_MANAGER_H

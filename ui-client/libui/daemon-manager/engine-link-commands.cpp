@@ -105,6 +105,9 @@ void DaemonManager::slotInitialize_StartFromMessageHandler(int daemon_port)
     m_awaiting_port = false;
     LF_DEBUG(kComponent, "engine reported its port %d", daemon_port);
     m_daemon_port = daemon_port;
+    m_engine_lost = false;
+    m_unanswered_polls = 0;
+    m_supervised.start();
     const ustring uuid = DeviceUUID::GetInstance()->GetUUID();
     SystemDB::resetSessionPermission();
     std::list<ConnectionEntry> connections;
@@ -275,7 +278,7 @@ void DaemonManager::disableConnectionById(uint64_t conn_id)
 
 void DaemonManager::updateSystemStatus()
 {
-    const int status = HBManager::getInstance()->getSystemStatus();
+    const int status = m_engine_lost ? kNoEngineStatus : HBManager::getInstance()->getSystemStatus();
     {
         SystemInfoManager* info = SystemInfoManager::getInstance();
         std::lock_guard<std::mutex> lock(info->m_status_lock);

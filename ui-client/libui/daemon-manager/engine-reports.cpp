@@ -83,6 +83,8 @@ void DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor(PObject
 {
     // Built only when written: a reply may list a thousand sessions.
     LF_DEBUG(kComponent, "status reply received: %s", status_response.toString().c_str());
+    // Any answer, an error included, shows the engine alive.
+    if (status_response.isMap() && !status_response.isEmpty()) m_unanswered_polls = 0;
     bool connection_changed = false;
     bool session_changed = false;
     bool transfers_present = false;

@@ -1,5 +1,6 @@
 // DaemonManager: the pause and resume intents of the pause cache carried to
-// the engine by a pass every 500 ms, the pause and resume of one connection,
+// the engine by a pass that runs when an intent is written (again every
+// 500 ms while the engine does not take one), the pause and resume of one connection,
 // the rescan after a cleared error path, and the watch and dump commands.
 //
 // A command the engine did not take changes nothing here: the intent stays
@@ -110,7 +111,11 @@ void DaemonManager::slotPauseResume()
         updateSystemStatus();
         SHAPIRefreshIconOverlay();
     }
-    armPauseResume(kPauseResumePassMs);
+    // Intents the engine did not take are sent again; with none pending the
+    // pass sleeps until the next intent is written (PauseCache's hook).
+    const bool pause_pending = !list.pause_connections.empty() || !list.pause_sessions.empty();
+    const bool resume_pending = !list.resume_connections.empty() || !list.resume_sessions.empty();
+    if ((pause_pending && !paused) || (resume_pending && !resumed)) armPauseResume(kPauseResumePassMs);
 }
 
 int DaemonManager::commandMassively(const std::string& action, const std::list<uint64_t>& conn_ids,

@@ -2,6 +2,8 @@
 #include "message-listener.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,15 +21,16 @@ bool Stopping(const int* flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE) 
 
 }  // namespace
 
-MessageListener::MessageListener(int first_port, Sink& sink) : m_sink(sink), m_port(first_port)
-{
-    timeval wait;
-    wait.tv_sec = 1;
-    wait.tv_usec = 0;
-    m_listener.setTimeout(wait);
-}
+MessageListener::MessageListener(int first_port, Sink& sink) : m_sink(sink), m_port(first_port) {}
 
-MessageListener::~MessageListener() { stop(); }
+MessageListener::~MessageListener()
+{
+    stop();
+    if (m_wake[0] >= 0) {
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
+    }
+}
 
 int MessageListener::start()
 {
@@ -54,6 +57,17 @@ int MessageListener::start()
         return kNoPort;
     }
     m_port.store(bound);
+    // The accept thread sleeps until a connection comes or stop() writes
+    // here: an idle desk wakes for nothing.
+    if (m_wake[0] < 0 && pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        LF_ERROR(kComponent, "pipe: %s (%d)", strerror(errno), errno);
+        m_wake[0] = m_wake[1] = -1;
+        m_listener.close();
+        return kNoThread;
+    }
+    char drained[64];
+    while (read(m_wake[0], drained, sizeof(drained)) > 0) {
+    }
     __atomic_store_n(&m_stop, 0, __ATOMIC_RELEASE);
     try {
         m_thread = std::thread([this] { acceptExec(); });
@@ -70,6 +84,12 @@ void MessageListener::stop()
     LF_DEBUG(kComponent, "Stop loop");
     std::lock_guard<std::mutex> guard(m_mutex);
     __atomic_store_n(&m_stop, 1, __ATOMIC_RELEASE);
+    if (m_wake[1] >= 0) {
+        const char one = 1;
+        if (write(m_wake[1], &one, 1) < 0 && errno != EAGAIN) {
+            LF_ERROR(kComponent, "cannot wake the accept thread: %s (%d)", strerror(errno), errno);
+        }
+    }
     if (m_thread.joinable()) {
         m_thread.join();
     }
@@ -83,8 +103,20 @@ void MessageListener::stop()
 void MessageListener::acceptExec()
 {
     while (!Stopping(&m_stop)) {
-        if (!m_listener.isReady()) {
-            continue;  // a one-second wait, so that stop() is seen
+        pollfd waits[2];
+        waits[0].fd = m_listener.fd();
+        waits[0].events = POLLIN;
+        waits[0].revents = 0;
+        waits[1].fd = m_wake[0];
+        waits[1].events = POLLIN;
+        waits[1].revents = 0;
+        const int ready = poll(waits, 2, -1);
+        if (ready < 0 && errno != EINTR) {
+            LF_ERROR(kComponent, "poll: %s (%d)", strerror(errno), errno);
+            return;
+        }
+        if (ready <= 0 || (waits[0].revents & POLLIN) == 0) {
+            continue;  // a stop (seen by the loop's test) or a signal
         }
         int fd = m_listener.accept();
         if (fd < 0) {

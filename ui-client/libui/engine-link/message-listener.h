@@ -78,6 +78,7 @@ private:
     int m_stop = 1;
     std::mutex m_mutex;  // serialises start() and stop()
     std::thread m_thread;
+    int m_wake[2] = {-1, -1};  // stop() writes to [1] to end the accept wait
 };
 
 #endif

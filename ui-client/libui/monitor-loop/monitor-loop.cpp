@@ -67,21 +67,19 @@ void MonitorLoop::run(const std::function<void()>& pass)
     sleeping.store(false);
 }
 
-// Up to `freq` steps; the period drifts by the length of the passes.
+// Up to `freq` steps, in one sleep: an idle monitor wakes only for its pass.
+// The period drifts by the length of the passes.
 void MonitorLoop::wait()
 {
     const int steps = freq.load();
     std::unique_lock<std::mutex> lock(waitLock);
     const auto ended = [this] { return !running.load() || !sleeping.load(); };
-    for (int i = 0; i < steps; ++i) {
-        if (ended()) {
-            LF_DEBUG(log, "%s wake up!! sleep %d sec", name.c_str(), i);
-            return;
-        }
-        LF_DEBUG(log, "%s %d sec (freq = %d)", name.c_str(), i, steps);
-        if (waitEnded.wait_for(lock, step, ended)) {
-            LF_DEBUG(log, "%s wake up!! sleep %d sec", name.c_str(), i);
-            return;
-        }
+    if (steps <= 0 || ended()) {
+        LF_DEBUG(log, "%s wake up!! no wait", name.c_str());
+        return;
+    }
+    LF_DEBUG(log, "%s sleeps %d sec", name.c_str(), steps);
+    if (waitEnded.wait_for(lock, step * steps, ended)) {
+        LF_DEBUG(log, "%s wake up!! before its %d sec", name.c_str(), steps);
     }
 }

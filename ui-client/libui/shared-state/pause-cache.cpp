@@ -1,6 +1,7 @@
 // The pause and resume intents: three ordered maps under one mutex.
 #include "pause-cache.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -64,6 +65,18 @@ public:
         }
     }
 
+    // Called after an intent is written; under its own mutex, never m_mutex.
+    void notify(State state)
+    {
+        if (state == PauseCache::kNothing)
+            return;
+        std::lock_guard<std::mutex> lock(m_hook_mutex);
+        if (m_hook)
+            m_hook();
+    }
+
+    std::mutex m_hook_mutex;
+    std::function<void()> m_hook;
     std::mutex m_mutex;
     std::map<uint64_t, uint64_t> m_session_connection;
     std::map<uint64_t, State> m_session_state;
@@ -98,10 +111,19 @@ void PauseCache::removeSession(uint64_t session_id)
     d->m_session_state.erase(session_id);
 }
 
+void PauseCache::setIntentHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(d->m_hook_mutex);
+    d->m_hook = std::move(hook);
+}
+
 void PauseCache::setSession(uint64_t session_id, State state)
 {
-    std::lock_guard<std::mutex> lock(d->m_mutex);
-    d->setSessionLocked(session_id, nullptr, state);
+    {
+        std::lock_guard<std::mutex> lock(d->m_mutex);
+        d->setSessionLocked(session_id, nullptr, state);
+    }
+    d->notify(state);
 }
 
 void PauseCache::checkAndSetSession(uint64_t session_id, State expected, State state)
@@ -112,8 +134,11 @@ void PauseCache::checkAndSetSession(uint64_t session_id, State expected, State s
 
 void PauseCache::setConnection(uint64_t connection_id, State state)
 {
-    std::lock_guard<std::mutex> lock(d->m_mutex);
-    d->setConnectionLocked(connection_id, nullptr, state);
+    {
+        std::lock_guard<std::mutex> lock(d->m_mutex);
+        d->setConnectionLocked(connection_id, nullptr, state);
+    }
+    d->notify(state);
 }
 
 void PauseCache::checkAndSetConnection(uint64_t connection_id, State expected, State state)
@@ -124,11 +149,14 @@ void PauseCache::checkAndSetConnection(uint64_t connection_id, State expected, S
 
 void PauseCache::setAll(State state)
 {
-    std::lock_guard<std::mutex> lock(d->m_mutex);
-    for (auto& entry : d->m_connection_state)
-        entry.second = state;
-    for (auto& entry : d->m_session_state)
-        entry.second = state;
+    {
+        std::lock_guard<std::mutex> lock(d->m_mutex);
+        for (auto& entry : d->m_connection_state)
+            entry.second = state;
+        for (auto& entry : d->m_session_state)
+            entry.second = state;
+    }
+    d->notify(state);
 }
 
 bool PauseCache::isSessionPaused(uint64_t session_id)

@@ -15,6 +15,7 @@
 #define LOFTRA_LIBUI_PAUSE_CACHE_H
 
 #include <cstdint>
+#include <functional>
 
 class PauseCachePrivate;
 
@@ -50,6 +51,11 @@ public:
     void setConnection(uint64_t connection_id, State state);
     void checkAndSetConnection(uint64_t connection_id, State expected, State state);
     void setAll(State state);
+    // `hook` runs (on the writer's thread, no lock of the table held) after
+    // setSession, setConnection or setAll wrote a pause or resume intent,
+    // so that the pass that carries intents out runs only when there are
+    // some. An empty hook removes it.
+    void setIntentHook(std::function<void()> hook);
 
     bool isSessionPaused(uint64_t session_id);
     bool isSessionResume(uint64_t session_id);

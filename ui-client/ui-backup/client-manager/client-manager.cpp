@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -54,6 +56,31 @@ int g_terminate_on = 0;
 }
 
 namespace {
+
+// Tells the status monitor whether anything shows the status: the tray's
+// icon always does; without a tray, the status window while it is shown.
+// Without a tray and with the window closed, an idle desk asks the engine
+// nothing.
+class StatusShownFilter : public QObject {
+public:
+    StatusShownFilter(QWidget* window, DaemonStatusMonitor* monitor) : QObject(window), m_monitor(monitor)
+    {
+        window->installEventFilter(this);
+        show(window->isVisible());
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) show(event->type() == QEvent::Show);
+        return false;
+    }
+
+private:
+    void show(bool window_shown)
+    {
+        if (m_monitor) m_monitor->setShown(window_shown || QSystemTrayIcon::isSystemTrayAvailable());
+    }
+    QPointer<DaemonStatusMonitor> m_monitor;  // may go before the window
+};
 
 const char kComponent[] = "ui_mgr_debug";
 
@@ -167,6 +194,7 @@ ClientManager::ClientManager() : QObject(nullptr)
     m_restart_timer = new QTimer(this);
     m_restart_timer->setInterval(kRestartPollMs);
     connect(m_restart_timer, &QTimer::timeout, this, &ClientManager::checkRestartedCopy);
+    new StatusShownFilter(m_control_center, m_daemon_manager->statusMonitor());
     makeConnections();
 }
 

@@ -43,7 +43,8 @@
 // OP: testconn, auth, relink-auth, pkg, views, unlink, conflict, register.
 // OPTIONs: --server HOST:PORT, --user U, --password P, --ssl 0|1 (default
 // 1), --session T, --signature S (a pinned certificate, which is then the
-// only check of it), --view N, --path P (the computer's name is
+// only check of it), --stored-signature S (the pin without that mark, as
+// the preferences' re-link gives it), --view N, --path P (the computer's name is
 // "loftra-probe"), and any number of
 // --answer KIND:VALUE, which answer the sheets that ask something, in order:
 // otp:CODE (the code sheet; "otp:" an empty code), cert:proceed|cancel,
@@ -144,6 +145,9 @@ bool ReadOptions(const QStringList& args, bool windowSteps, Options* o)
             // A stored link to a self-signed server: the pin is its check.
             info.ssl_signature = ustring(value.toStdString());
             info.ssl_allow_untrust = true;
+        } else if (name == "--stored-signature") {
+            // The stored pin alone, as the preferences' re-link passes it.
+            info.ssl_signature = ustring(value.toStdString());
         } else if (name == "--view") {
             o->view = value.toULongLong(&ok);
         } else if (name == "--path") {

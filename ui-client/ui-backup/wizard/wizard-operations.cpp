@@ -145,7 +145,12 @@ void Wizard::authSessionAndHandleError(AuthOption option, ConnectionInfo& info, 
             // unpinned, the client would refuse to send it at all.)
             std::string seen;
             if (peekSignature(info, tunnel, proxy, &seen, parent) != 0) return;
-            if (!confirmContinueWithUser(Text(result == ERR_SSL_VERIFY ? 78 : 147), parent)) return;
+            // The certificate the user accepted before (the caller passes the
+            // stored signature) is not asked about again; another one is.
+            const bool accepted_before = !info.ssl_signature.empty() && seen == info.ssl_signature.c_str();
+            if (accepted_before && info.ssl_allow_untrust) return;  // pinned and still refused: no loop
+            if (!accepted_before && !confirmContinueWithUser(Text(result == ERR_SSL_VERIFY ? 78 : 147), parent))
+                return;
             info.ssl_allow_untrust = true;
             info.ssl_signature = ustring(seen);
         } else {

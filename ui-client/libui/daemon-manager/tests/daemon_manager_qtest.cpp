@@ -3,8 +3,8 @@
 // data root staged per test, reporting to a real notification listener.
 // Started, polled, stopped in order and started again; failed and
 // early-ending starts reported and the windows unblocked; the status
-// monitor paused, resumed, failing while the engine runs, and stopped once
-// when the engine vanishes.
+// monitor paused, resumed and failing while the engine runs; an engine lost
+// or silent started again, within a limit.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -43,7 +43,10 @@ private slots:
     void failedStartIsReportedAndUnblocks();
     void quitBeforeThePortReportEndsTheEngineWithSigterm();
     void monitorPausedSendsNothingUntilResumed();
-    void failedPollsWhileTheEngineRunsAreNoLoss();
+    void monitorAsksOnlyWhileTheStatusShows();
+    void lostEngineIsStartedAgain_data();
+    void lostEngineIsStartedAgain();
+    void restartsEndAfterTheLimit();
     void realEngineReadsTheFileAndStopsInOrder();
 
 private:
@@ -351,33 +354,127 @@ void DaemonManagerTest::monitorPausedSendsNothingUntilResumed()
     QCOMPARE(desk.crashes, 0);
 }
 
-// Polls that get no answer from a running engine raise no crash, and their
-// empty replies still reach the status slot; the engine's end then gives
-// one crash report and stops the monitor.
-void DaemonManagerTest::failedPollsWhileTheEngineRunsAreNoLoss()
+// With nothing showing the status the monitor asks nothing; shown again,
+// it asks at once.
+void DaemonManagerTest::monitorAsksOnlyWhileTheStatusShows()
 {
     StagedRoot root;
-    QVERIFY(root.installFakeEngine(QJsonObject{{"replies", QJsonObject{{"get_status", QJsonObject{{"none", true}}}}}}));
-    newLog();
+    QVERIFY(root.installFakeEngine());
     Desk desk(root.root());
     desk.start();
-    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") >= 3, kWaitMs);
-    QCOMPARE(desk.crashes, 0);
-
-    const qint64 pid = desk.enginePid();
-    QVERIFY(Alive(pid));
-    QCOMPARE(kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(desk.crashes, 1, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(desk.monitorState(), int(DaemonStatusMonitor::kStopped), kWaitMs);
-    const int polls = root.count("get_status");
+    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") >= 2, kWaitMs);
+    desk.supervisor.statusMonitor()->setShown(false);
+    // A poll under way when the window closed ends first.
+    QTest::qWait(1200);
+    const int hidden = root.count("get_status");
     QTest::qWait(2500);
-    QCOMPARE(desk.crashes, 1);
-    QCOMPARE(root.count("get_status"), polls);
+    QCOMPARE(root.count("get_status"), hidden);
+    QCOMPARE(desk.monitorState(), int(DaemonStatusMonitor::kRunning));
+    desk.supervisor.statusMonitor()->setShown(true);
+    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") > hidden, kWaitMs);
+    desk.quit();
+    QCOMPARE(desk.crashes, 0);
+}
+
+// The overall status each time the supervisor recomputes it, recorded on
+// its own thread as the windows read it.
+class StatusTrace {
+public:
+    explicit StatusTrace(DaemonManager& supervisor)
+    {
+        QObject::connect(&supervisor, &DaemonManager::sigUpdateSystemStatus_StartToTrayUpdator, &supervisor,
+                         [this] {
+                             std::lock_guard<std::mutex> lock(mutex_);
+                             seen_ << SystemStatus();
+                         },
+                         Qt::DirectConnection);
+    }
+    QList<int> seen()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+
+private:
+    std::mutex mutex_;
+    QList<int> seen_;
+};
+
+// An engine killed, and one that stops answering, are started again: a new
+// process reports its port and is polled; meanwhile the status is "no
+// engine", never success, and no crash box is shown.
+void DaemonManagerTest::lostEngineIsStartedAgain_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("killed") << true;
+    QTest::newRow("stops answering") << false;
+}
+
+void DaemonManagerTest::lostEngineIsStartedAgain()
+{
+    QFETCH(bool, answers);
+    StagedRoot root;
+    // Three answers, then (when it stops answering) connections closed
+    // without a word.
+    QJsonArray status{QJsonObject{{"times", 3}, {"reply", QJsonObject{{"ack", "ok"}}}}};
+    if (!answers) status << QJsonObject{{"none", true}};
+    QVERIFY(root.installFakeEngine(QJsonObject{{"replies", QJsonObject{{"get_status", status}}}}));
+    newLog();
+    Desk desk(root.root());
+    desk.supervisor.setRestartPolicy(300, 3);
+    StatusTrace trace(desk.supervisor);
+    desk.start();
+    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") >= 3, kWaitMs);
+    const qint64 first = desk.enginePid();
+    QVERIFY(Alive(first));
+    if (answers) QCOMPARE(kill(static_cast<pid_t>(first), SIGKILL), 0);
+    // A new engine, linked and polled.
+    QTRY_VERIFY_WITH_TIMEOUT(Alive(desk.enginePid()) && desk.enginePid() != first, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(root.count("link"), 2, kWaitMs);
+    QVERIFY(!Alive(first));
+    QTRY_COMPARE_WITH_TIMEOUT(desk.monitorState(), int(DaemonStatusMonitor::kRunning), kWaitMs);
+    const QList<int> statuses = trace.seen();
+    const qsizetype lost = statuses.indexOf(DaemonManager::kNoEngineStatus);
+    QVERIFY2(lost > 0, qPrintable(QDebug::toString(statuses)));
+    QCOMPARE(desk.crashes, 0);
     desk.quit();
     const QString log = newLog();
-    // Every poll before the loss handed its empty reply on.
-    QVERIFY2(log.count("status reply received: ") >= 3, qPrintable(log));
-    QVERIFY(log.contains("loftra-engine ended by a signal"));
+    QCOMPARE(log.count("loftra-engine is started again in 300 ms (attempt 1 of 3)"), 1);
+    QVERIFY2(log.contains(answers ? "loftra-engine ended by a signal" : "did not answer 10 status requests in a row"),
+             qPrintable(log));
+    // Every failed poll still handed its empty reply on.
+    QVERIFY2(log.count("status reply received: ") >= (answers ? 3 : 13), qPrintable(log));
+}
+
+// Restarts that fail come with growing pauses, each logged once; after the
+// last the user is told, once.
+void DaemonManagerTest::restartsEndAfterTheLimit()
+{
+    StagedRoot root;
+    QVERIFY(root.installFakeEngine());
+    newLog();
+    Desk desk(root.root());
+    desk.supervisor.setRestartPolicy(200, 3);
+    desk.start();
+    QTRY_VERIFY_WITH_TIMEOUT(root.count("get_status") >= 1, kWaitMs);
+    const qint64 pid = desk.enginePid();
+    QVERIFY(root.installProgram("#!/bin/sh\necho 'cannot start' >&2\nexit 1\n"));
+    QCOMPARE(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(desk.crashes, 1, kWaitMs);
+    QCOMPARE(SystemStatus(), DaemonManager::kNoEngineStatus);
+    QTest::qWait(1500);
+    QCOMPARE(desk.crashes, 1);
+    desk.quit();
+    const QString log = newLog();
+    QStringList attempts;
+    for (const char* line : {"in 200 ms (attempt 1 of 3)", "in 400 ms (attempt 2 of 3)", "in 800 ms (attempt 3 of 3)",
+                             "started again 3 times without staying up: no more attempts"}) {
+        QCOMPARE(log.count(line), 1);
+        attempts << line;
+    }
+    for (int i = 1; i < attempts.size(); ++i)
+        QVERIFY2(log.indexOf(attempts[i - 1]) < log.indexOf(attempts[i]), qPrintable(log));
+    QCOMPARE(log.count("loftra-engine: cannot start"), 3);
 }
 
 void DaemonManagerTest::realEngineReadsTheFileAndStopsInOrder()

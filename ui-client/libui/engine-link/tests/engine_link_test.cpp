@@ -19,6 +19,7 @@
 #include "ipc.h"
 #include "message-listener.h"
 #include "other_user_folder.h"
+#include "thread_wakeups.h"
 #include "worker-info-manager.h"
 
 namespace {
@@ -98,6 +99,24 @@ std::set<WorkerInfoManager::process_file_t> Transfers(const PObject& reply)
         files.insert(f);
     }
     return files;
+}
+
+// With nothing to take, the listener's thread sleeps until a connection or
+// the stop: an idle desk does not wake for it.
+TEST(EngineLinkTest, IdleListenerSleeps)
+{
+    const std::set<long> before = loftra_test::ThreadIdsAfterRuntimeThreads();
+    Recorder sink;
+    MessageListener listener(1024, sink);
+    ASSERT_EQ(listener.start(), 0);
+    const std::set<long> accepting = loftra_test::StartedSince(before);
+    ASSERT_EQ(accepting.size(), 1u);
+    while (!loftra_test::AllAsleep(accepting))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const long long asleep = loftra_test::Switches(accepting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(loftra_test::Switches(accepting), asleep);
+    listener.stop();
 }
 
 TEST(EngineLinkTest, CommandBeforeThePortIsKnownFailsAtConnect)

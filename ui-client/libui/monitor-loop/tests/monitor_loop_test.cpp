@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "thread_wakeups.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -118,6 +121,24 @@ TEST(MonitorLoop, FirstPassAtOnceThenFreqStepsApart)
 }
 
 // What ends a wait of a minute in one-second steps, and how soon.
+// Between passes the thread sleeps once, not a wake-up each step: an idle
+// monitor costs nothing.
+TEST(MonitorLoop, TheWaitIsOneSleep)
+{
+    const std::set<long> before = loftra_test::ThreadIdsAfterRuntimeThreads();
+    Monitor m(20, milliseconds(100));
+    m.start();
+    ASSERT_TRUE(m.passesBegun(1));
+    const std::set<long> loop = loftra_test::StartedSince(before);
+    ASSERT_EQ(loop.size(), 1u);
+    while (!loftra_test::AllAsleep(loop) || !m.loop.isSleeping())
+        std::this_thread::sleep_for(milliseconds(10));
+    const long long asleep = loftra_test::Switches(loop);
+    // Several steps of the wait.
+    std::this_thread::sleep_for(milliseconds(700));
+    EXPECT_EQ(loftra_test::Switches(loop), asleep);
+}
+
 TEST(MonitorLoop, StopOrWakeEndsTheWaitAtOnce)
 {
     struct Case {

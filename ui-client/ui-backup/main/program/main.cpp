@@ -78,6 +78,11 @@ const char kComponent[] = "ui_mgr_debug";
 constexpr int kLogRotateCount = 50;
 // A stale engine ends within seconds; a new one cannot start before it has.
 constexpr int kStaleWaitMs = 10000;
+// How long a second start waits for the running copy to take its message,
+// and, when that copy is stopping, for it to end: its stop waits up to a
+// minute for the engine.
+constexpr int kMessageWaitMs = 5000;
+constexpr int kTakeOverWaitMs = 90000;
 // loftra-watch detaches at once; one that hangs must not hold the start.
 constexpr int kEventDaemonWaitMs = 10000;
 constexpr unsigned kHistoryRotateCount = 50;
@@ -189,13 +194,23 @@ int main(int argc, char** argv)
     // A peer that closes its end must not end the desk.
     signal(SIGPIPE, SIG_IGN);
 
-    // A second start only tells the first one.
+    // A second start only tells the first one. One that is stopping takes
+    // no message: this start waits for it to end and then runs as the first
+    // (the user who answered "restart" with Exit and started again at once).
     if (instance.isRunning()) {
-        if (!instance.sendMessage(QStringLiteral("loftra"), 5000)) {
-            LF_ERROR(kComponent, "The running instance did not take the message");
+        if (instance.sendMessage(QStringLiteral("loftra"), kMessageWaitMs)) return 0;
+        LF_INFO(kComponent, "The running instance did not take the message: waiting up to %d s for it to end",
+                kTakeOverWaitMs / 1000);
+        if (!instance.takeOver(kTakeOverWaitMs)) {
+            LF_ERROR(kComponent, "The running instance neither took the message nor ended");
+            std::fprintf(stderr, "loftra-desk: another copy is running and neither answers nor ends\n");
+            return 1;
         }
-        return 0;
+        LF_INFO(kComponent, "The earlier instance has ended: starting");
     }
+    // From the first step of its way out, this copy takes no message: a
+    // new start then waits for it instead of handing it its message.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);
     if (!instance.errorString().isEmpty()) {
         LF_ERROR(kComponent, "No one-instance guard: %s", qPrintable(instance.errorString()));
     }

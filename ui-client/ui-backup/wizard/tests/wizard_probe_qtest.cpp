@@ -3,6 +3,7 @@
 // each sheet showed, the operation's result, what it wrote, and what the
 // server was asked.
 #include <QObject>
+#include <QProcess>
 #include <QTest>
 
 #include <json/json.h>
@@ -88,6 +89,29 @@ private:
     const iotest::Certs* certs_ = nullptr;
     std::unique_ptr<StorageServer> accounts_;
 };
+
+namespace {
+
+// A certificate's signature as a link pins it: the value `openssl x509
+// -text` prints, without blanks; empty when openssl cannot read it.
+QString Signature(const std::string& certificate)
+{
+    QProcess openssl;
+    openssl.start("openssl", {"x509", "-noout", "-text", "-in", QString::fromStdString(certificate)});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) return QString();
+    const QString text = QString::fromUtf8(openssl.readAllStandardOutput());
+    const qsizetype at = text.lastIndexOf("Signature Value:");
+    if (at < 0) return QString();
+    QString value;
+    for (const QChar c : text.mid(at + 16)) {
+        if (c.isSpace()) continue;
+        if (!c.isDigit() && !(c >= 'a' && c <= 'f') && c != ':') break;
+        value += c;
+    }
+    return value;
+}
+
+}  // namespace
 
 void WizardProbeTest::initTestCase()
 {
@@ -178,6 +202,12 @@ void WizardProbeTest::logIn_data()
     QTest::newRow("changed certificate refused")
         << QStringList{"--user", "bob", "--signature", "00:11:22", "--answer", "cert:cancel"} << "result -25"
         << "session=empty\nssl_allow_untrust=1" << QStringList{} << QStringList{changed};
+    // The certificate accepted before, as a re-link gives it: nothing asked.
+    const QString accepted = Signature(certs_->self_cert);
+    QVERIFY(!accepted.isEmpty());
+    QTest::newRow("certificate accepted before")
+        << QStringList{"--user", "bob", "--stored-signature", accepted} << "result 0"
+        << "session=set\nssl_allow_untrust=1" << QStringList{"-"} << QStringList{};
     QTest::newRow("wrong password") << QStringList{"--user", "bob", "--password", "no", "--answer", "cert:proceed"}
                                     << "result -13" << "session=empty\nssl_allow_untrust=1" << QStringList{"-"}
                                     << QStringList{untrusted};
