@@ -100,6 +100,24 @@ class WatchedSessionTest(unittest.TestCase):
         for folder in ("/album", "/album/2026", "/album/2026/deep"):
             self.assertIn("Expand directory '%s'." % folder, linked.engine.log())
 
+    def test_folders_renamed_at_birth_keep_being_backed_up(self):
+        """A folder made and renamed at once, and an unpacker's folder
+        filled under a temporary name and renamed into place, both before
+        the watcher reads their creation: what is written in them later
+        reaches the server too (neither used to be watched)."""
+        rig = Watched(self)
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        os.kill(rig.daemon.pid, signal.SIGSTOP)
+        try:
+            sh("mkdir a && mv a b && mkdir .unpack && echo early > .unpack/early.txt && mv .unpack pkg")(self, s)
+        finally:
+            os.kill(rig.daemon.pid, signal.SIGCONT)
+        agree(self, s)
+        sh("echo late > b/late.txt && mkdir pkg/sub && echo late > pkg/sub/late.txt")(self, s)
+        agree(self, s)
+
     def test_a_rename_is_one_request_from_build_3400_and_a_removal_and_upload_before(self):
         daemon = watch_test.Daemon(self)
         for build, renames, removals, uploads in ((3400, 1, 0, 0), (3399, 0, 1, 1)):
