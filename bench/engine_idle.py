@@ -95,7 +95,8 @@ def one_run(files, seconds, server_down):
             seen = len(linked.engine.log())
             linked.server.close()
             harness.write_file(session.local("/waits.txt"), "waits for the server\n")
-            if not session.wait_until(lambda: "Handle error: I/O error." in linked.engine.log()[seen:], 300):
+            # Put back after a failed try (the event pools' lines).
+            if not session.wait_until(lambda: "RedoEvent: Event<FileAddEvent>" in linked.engine.log()[seen:], 300):
                 sys.exit("the engine never tried the server that is down:\n" + linked.diagnostics())
         taken = len(linked.server_requests())
         engine = linked.engine.proc.pid
