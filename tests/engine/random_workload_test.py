@@ -464,14 +464,14 @@ def read_only_file_under_server_edit(w):
             q(path), q(path), len(data), q(beside))], run, set_aside=path)
 
 
-def fill(w, top, rng_files=3):
+def fill(w, top, most=3):
     """A folder `top` with a sub-folder and files drawn for it, put in the
     model: the paths, folders first."""
     sub = join(top, new_name(w, "d", long_ok=False))
     made = [top, sub]
     for p in made:
         w.model.items[p] = ("dir",)
-    for _ in range(w.rng.randint(1, rng_files)):
+    for _ in range(w.rng.randint(1, most)):
         path = join(w.rng.choice([top, sub]), new_name(w, "f"))
         w.model.put(path, ("file", content(w, 20000), 0), True)
         made.append(path)
