@@ -187,7 +187,10 @@ bool FSEventRootNotify::watchTree(const std::string& top, bool list) {
         }
         DIR* d = opendir(dir.c_str());
         if (d == nullptr) {
-            if (errno != ENOENT && errno != ENOTDIR)
+            // Renamed between its watch and its listing: the watch follows
+            // the rename, and the listing is made under the new name.
+            if (errno == ENOENT) unwatched_.insert(dir);
+            else if (errno != ENOTDIR)
                 watch_log(kLogError, "opendir(%s): %s (%d)\n", dir.c_str(), strerror(errno), errno);
             continue;
         }
@@ -246,9 +249,8 @@ void FSEventRootNotify::watchRenamed(const std::string& from, const std::string&
         found.push_back(to + it->substr(from.size()));
         it = unwatched_.erase(it);
     }
-    for (const std::string& dir : found) {
-        if (watches_.count(dir) == 0) watchTree(dir, true);
-    }
+    // A folder whose own watch was made and moved along is listed again too.
+    for (const std::string& dir : found) watchTree(dir, true);
 }
 
 void FSEventRootNotify::forgetUnwatched(const std::string& path) {

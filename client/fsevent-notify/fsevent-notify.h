@@ -127,10 +127,10 @@ private:
     std::unordered_map<int, std::string> paths_;  // watch -> folder
     std::map<std::string, int, PathOrder> watches_;  // folder -> watch, sorted so a tree is one range
     std::unordered_map<int, bool> gone_;          // watches whose folder was deleted
-    // Folders whose watch could not be made because they had already left
-    // their path: one made and renamed at once (an unpacker, mktemp -d and
-    // mv) has its rename queued behind its creation, and is watched under
-    // its new name when that rename is read.
+    // Folders whose watch or listing could not be made because they had
+    // already left their path: one made and renamed at once (an unpacker,
+    // mktemp -d and mv) has its rename queued behind its creation, and is
+    // watched and listed under its new name when that rename is read.
     std::set<std::string, PathOrder> unwatched_;
     std::unordered_map<std::string, int64_t> dirty_;  // files with an unclosed write -> when it was last reported
     PendingMove move_{};
