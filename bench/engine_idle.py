@@ -26,7 +26,11 @@ pools' debug lines, which tell when the start-up passes are over. A window
 during which the machine's mount table changed, even for a moment, is
 measured again (the engine's volume detector rightly wakes then).
 
-Usage: engine_idle.py --engine PATH --watch PATH [--seconds S] [--runs R] [--files N]
+With --server-down the server is stopped once the session settled and a
+file is written that waits for it: the window then measures the engine
+between its tries (every 3 s), the requests check left out.
+
+Usage: engine_idle.py --engine PATH --watch PATH [--seconds S] [--runs R] [--files N] [--server-down]
 """
 
 import argparse
@@ -73,7 +77,7 @@ def idle_window(pids, seconds):
     return result
 
 
-def one_run(files, seconds):
+def one_run(files, seconds, server_down):
     check = unittest.TestCase()
     with contextlib.ExitStack() as stack:
         stack.callback(check.doCleanups)
@@ -87,6 +91,13 @@ def one_run(files, seconds):
         paths = ["/f%03d.txt" % i for i in range(files)]
         if not session.wait_until(lambda: session.idle(paths) and session.start_up_over(), 300):
             sys.exit("the session did not settle:\n" + linked.diagnostics())
+        if server_down:
+            seen = len(linked.engine.log())
+            linked.server.close()
+            harness.write_file(session.local("/waits.txt"), "waits for the server\n")
+            # Put back after a failed try (the event pools' lines).
+            if not session.wait_until(lambda: "RedoEvent: Event<FileAddEvent>" in linked.engine.log()[seen:], 300):
+                sys.exit("the engine never tried the server that is down:\n" + linked.diagnostics())
         taken = len(linked.server_requests())
         engine = linked.engine.proc.pid
         # The volume detector wakes, as it should, when the machine's mount
@@ -115,13 +126,15 @@ def main():
     parser.add_argument("--seconds", type=harness.count_arg(1), default=60)
     parser.add_argument("--runs", type=harness.count_arg(1), default=1)
     parser.add_argument("--files", type=harness.count_arg(1), default=5)
+    parser.add_argument("--server-down", action="store_true")
     args = parser.parse_args()
     harness.ENGINE = args.engine
     watch_test.WATCH = args.watch
 
-    runs = [one_run(args.files, args.seconds) for _ in range(args.runs)]
-    print("idle window: %d s, one linked session (%d files), the long poll open; best of %d run(s) (worst)"
-          % (args.seconds, args.files, args.runs))
+    runs = [one_run(args.files, args.seconds, args.server_down) for _ in range(args.runs)]
+    print("idle window: %d s, one linked session (%d files), %s; best of %d run(s) (worst)"
+          % (args.seconds, args.files, "the server down, a file waiting for it" if args.server_down
+             else "the long poll open", args.runs))
     for index, name in ((0, "loftra-engine"), (1, "loftra-watch")):
         wakeups = sorted(r[index][0] for r in runs)
         cpu = sorted(r[index][1] for r in runs)

@@ -219,6 +219,18 @@ void Registry::Set(const Entry& entry)
     }
 }
 
+bool Registry::Pause(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(id);
+    if (it == m_entries.end() || it->second.paused) {
+        return false;
+    }
+    it->second.paused = true;
+    m_active[it->second.conn_id].erase(id);
+    return true;
+}
+
 void Registry::Remove(uint64_t id)
 {
     // The last copy of a session's shared objects may close its event

@@ -127,6 +127,10 @@ public:
     // of) its connection's active set. Re-store an entry whenever its
     // paused flag changes.
     void Set(const Entry& entry);
+    // Marks a session paused from one of its own jobs, which cannot wait for
+    // its jobs to be taken down as a pause request does: what is queued is
+    // held until it is resumed. True when it was running.
+    bool Pause(uint64_t id);
     void Remove(uint64_t id);
     // Remove(id); 0 clears everything.
     void Clear(uint64_t id);

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "LongPollManager.h"
 #include "Registry.h"
+#include "SessionFolderGuard.h"
 
 namespace {
 
@@ -168,7 +169,8 @@ void LoftraApp::remove_all_session_process(uint64_t connection_id)
     std::vector<Registry::Entry> entries;
     Registry::getInstance()->Find(criteria, entries);
     for (const Registry::Entry& entry : entries) {
-        if (!entry.paused) {
+        // A session its folder check stopped still has its jobs attached.
+        if (!entry.paused || SessionFolderGuard::Forget(entry.sess_id)) {
             remove_session_sync_process(entry.sess_id);
             remove_session_background_process(entry.sess_id);
         }

@@ -27,6 +27,7 @@
 #include "Registry.h"
 #include "Settings.h"
 #include "SyncerEventManager.h"
+#include "SessionFolderGuard.h"
 #include "UI_IPC.h"
 #include "Connection.h"
 #include "detector-mac-vol.h"
@@ -79,6 +80,17 @@ public:
     void ReportSessionError(uint64_t connectionId, uint64_t sessionId, int code) override
     {
         UI_IPC::ReportSessionErrorToUI(connectionId, sessionId, code);
+    }
+    void MountTableChanged() override
+    {
+        // Stopped at once, before a download writes into the folder left
+        // behind or a walk reads its emptiness as removals.
+        std::vector<Registry::Entry> entries;
+        Registry::getInstance()->GetAll(entries);
+        for (const Registry::Entry& entry : entries) {
+            if (!entry.paused)
+                SessionFolderGuard::Check(entry);
+        }
     }
 };
 

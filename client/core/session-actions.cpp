@@ -18,6 +18,7 @@
 #include "LongPollManager.h"
 #include "ProfileManager.h"
 #include "RecycleCleaner.h"
+#include "SessionFolderGuard.h"
 #include "SyncerEventManager.h"
 #include "detector-mac-vol.h"
 #include "detector-mac.h"
@@ -331,6 +332,7 @@ void LoftraApp::remove_one_session(uint64_t session_id, PObject& reply)
     remove_session_sync_process(session_id);
     remove_session_background_process(session_id);
     LongPollManager::GetInstance()->Remove(entry.conn_id, session_id);
+    SessionFolderGuard::Forget(session_id);
     Registry::getInstance()->Clear(session_id);
     if (Detector* watcher = detector()) {
         watcher->RemoveWatch(session_id);
@@ -476,8 +478,20 @@ int LoftraApp::resume_session(PObject& request_in, PObject& reply)
         }
         entry.paused = false;
         Registry::getInstance()->Set(entry);
-        add_session_background_process(entry.sess_id);
-        add_session_sync_process(entry.sess_id);
+        if (SessionFolderGuard::Forget(entry.sess_id)) {
+            // Stopped by its folder check, with its jobs still attached. Its
+            // volume may be one mounted again, whose folders the watcher no
+            // longer watches: they are watched anew and looked at as a whole.
+            if (Detector* watcher = detector()) {
+                watcher->RemoveWatch(entry.sess_id);
+                if (watcher->AddWatch(entry.local_path, entry.working_dir, entry.sess_id) < 0)
+                    LF_ERROR(kComponent, "Failed to add watch for session %llu at '%s'", id, entry.local_path.c_str());
+            }
+            IssueRescanEvent(entry.sess_id, "/", false);
+        } else {
+            add_session_background_process(entry.sess_id);
+            add_session_sync_process(entry.sess_id);
+        }
         connections.insert(entry.conn_id);
     }
     for (uint64_t connection : connections) {

@@ -169,17 +169,28 @@ bool FSEventRootNotify::watchTree(const std::string& top, bool list) {
             return false;
         }
         if (wd < 0) {
-            // Gone again, or not a folder any more: its removal is reported
-            // by its parent. A client's own folder has no parent here.
-            if (dir == top && !list)
+            // A client's own folder has no parent here: the client is told
+            // by its registration's answer.
+            if (dir == top && !list) {
                 watch_log(kLogError, "cannot watch '%s': %s (%d)\n", dir.c_str(), strerror(-wd), -wd);
-            else if (wd != -ENOENT && wd != -ENOTDIR)
+            } else if (wd == -ENOENT) {
+                // Removed (its parent reports that) or renamed: the rename
+                // still to be read watches it under its new name.
+                unwatched_.insert(dir);
+            } else if (wd != -ENOTDIR) {
+                // Still there but unwatched: its changes would go unseen, so
+                // the client rescans it.
                 watch_log(kLogError, "inotify_add_watch(%s): %s (%d)\n", dir.c_str(), strerror(-wd), -wd);
+                emitDropped(dir);
+            }
             continue;
         }
         DIR* d = opendir(dir.c_str());
         if (d == nullptr) {
-            if (errno != ENOENT && errno != ENOTDIR)
+            // Renamed between its watch and its listing: the watch follows
+            // the rename, and the listing is made under the new name.
+            if (errno == ENOENT) unwatched_.insert(dir);
+            else if (errno != ENOTDIR)
                 watch_log(kLogError, "opendir(%s): %s (%d)\n", dir.c_str(), strerror(errno), errno);
             continue;
         }
@@ -232,6 +243,21 @@ void FSEventRootNotify::renameTree(const std::string& from, const std::string& t
     }
 }
 
+void FSEventRootNotify::watchRenamed(const std::string& from, const std::string& to) {
+    std::vector<std::string> found;
+    for (auto it = unwatched_.lower_bound(from); it != unwatched_.end() && Within(from, *it);) {
+        found.push_back(to + it->substr(from.size()));
+        it = unwatched_.erase(it);
+    }
+    // A folder whose own watch was made and moved along is listed again too.
+    for (const std::string& dir : found) watchTree(dir, true);
+}
+
+void FSEventRootNotify::forgetUnwatched(const std::string& path) {
+    auto it = unwatched_.lower_bound(path);
+    while (it != unwatched_.end() && Within(path, *it)) it = unwatched_.erase(it);
+}
+
 void FSEventRootNotify::emit(uint32_t flags, const std::string& path, uint64_t id, FSEvent::Half half) {
     if (handler_ == nullptr) return;
     FSEvent event;
@@ -250,6 +276,7 @@ void FSEventRootNotify::expireMove(bool force) {
         // Moved out of every watched tree: its watches would report under a
         // stale path. That path still reads as inside the root it left, so
         // the roots keep none of them.
+        forgetUnwatched(move_.path);
         if (move_.folder) {
             std::map<std::string, int> keep;
             keep.swap(roots_);
@@ -289,6 +316,7 @@ void FSEventRootNotify::handleOne(uint32_t wd, uint32_t mask, uint32_t cookie, c
         if (folder) watchTree(path, true);
     } else if (mask & IN_DELETE) {
         dirty_.erase(path);
+        if (folder) forgetUnwatched(path);
         emit(kItemRemoved | KindOf(path, folder, false), path);
     } else if (mask & IN_MOVED_FROM) {
         dirty_.erase(path);
@@ -296,13 +324,14 @@ void FSEventRootNotify::handleOne(uint32_t wd, uint32_t mask, uint32_t cookie, c
         move_ = {cookie, path, folder, nowMs + kRenameWaitMs};
         move_pending_ = true;
     } else if (mask & IN_MOVED_TO) {
-        if (move_pending_) {
-            if (move_.folder) renameTree(move_.path, path);
-            move_pending_ = false;
-        } else if (folder) {
-            watchTree(path, false);  // moved in: the engine lists it itself
-        }
+        const bool renamed = move_pending_ && move_.folder;
+        if (renamed) renameTree(move_.path, path);
+        else if (!move_pending_ && folder) watchTree(path, false);  // moved in: the engine lists it itself
+        move_pending_ = false;
         emit(kItemRenamed | KindOf(path, folder, true), path, cookie, FSEvent::kRenameTo);
+        // After the rename's record, so that what is listed is under a
+        // name the client knows.
+        if (renamed) watchRenamed(move_.path, path);
     } else if (mask & IN_MODIFY) {
         // One record when a write starts and one when it is closed, so a
         // long copy is not reported at every write; a file that stays open

@@ -26,6 +26,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -101,6 +102,10 @@ private:
     int addWatch(const std::string& path);
     void unwatchTree(const std::string& path);
     void renameTree(const std::string& from, const std::string& to);
+    // Watches and lists the folders of unwatched_ that were in `from`, now
+    // under `to`.
+    void watchRenamed(const std::string& from, const std::string& to);
+    void forgetUnwatched(const std::string& path);
     bool underRoot(const std::string& path) const;
     // Bytes of events read and handled until none is left; -1 on failure.
     long readEvents();
@@ -122,6 +127,11 @@ private:
     std::unordered_map<int, std::string> paths_;  // watch -> folder
     std::map<std::string, int, PathOrder> watches_;  // folder -> watch, sorted so a tree is one range
     std::unordered_map<int, bool> gone_;          // watches whose folder was deleted
+    // Folders whose watch or listing could not be made because they had
+    // already left their path: one made and renamed at once (an unpacker,
+    // mktemp -d and mv) has its rename queued behind its creation, and is
+    // watched and listed under its new name when that rename is read.
+    std::set<std::string, PathOrder> unwatched_;
     std::unordered_map<std::string, int64_t> dirty_;  // files with an unclosed write -> when it was last reported
     PendingMove move_{};
     bool move_pending_ = false;

@@ -98,6 +98,7 @@ void DetectorVol::DoTask() {
             if (now.count(device) == 0) MacUmountNotifyer::GetInstance()->NotifyUnmount(ustring(device));
         }
         devices.swap(now);
+        MacUmountNotifyer::GetInstance()->NotifyMountTableChanged();
     }
     close(fd);
     LF_DEBUG(kLog, "DetectorVol: volume detector stops working ");

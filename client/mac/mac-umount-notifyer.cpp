@@ -154,6 +154,12 @@ void MacUmountNotifyer::RemoveWatch(uint64_t sessionId) {
     devices_.erase(sessionId);
 }
 
+void MacUmountNotifyer::NotifyMountTableChanged() {
+    // Under the mutex, as the reports: the reporter may be taken away meanwhile.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (reporter_ != nullptr) reporter_->MountTableChanged();
+}
+
 void MacUmountNotifyer::NotifyUnmount(const ustring& deviceName) {
     std::lock_guard<std::mutex> lock(mutex_);
     LF_DEBUG(kLog, "NotifyUnmount : %s", deviceName.c_str());

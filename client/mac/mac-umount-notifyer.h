@@ -69,6 +69,8 @@ public:
     // Reports every session on the device, in ascending session id; the
     // sessions stay registered.
     void NotifyUnmount(const ustring& deviceName);
+    // Passes a change of the mount table on to the reporter.
+    void NotifyMountTableChanged();
 
     void Lock() { mutex_.lock(); }
     void Unlock() { mutex_.unlock(); }

@@ -16,6 +16,10 @@ public:
     // Called from the detectors' threads, with their own locks held: it must
     // not call back into the detectors.
     virtual void ReportSessionError(uint64_t connectionId, uint64_t sessionId, int code) = 0;
+    // The mount table changed: a session's folder may have lost its volume
+    // with no device gone (a tmpfs, a network share, a bind mount). Called
+    // from the volume detector's thread, as the reports are.
+    virtual void MountTableChanged() {}
 };
 
 #endif  // LOFTRA_SESSION_ERROR_REPORTER_H

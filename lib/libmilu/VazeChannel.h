@@ -8,6 +8,8 @@
 #ifndef VAZE_CHANNEL_H
 #define VAZE_CHANNEL_H
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "EventLoop.h"
@@ -93,8 +95,8 @@ public:
     // task while this one still runs; this run will not re-arm it again.
     void DetachChannel();
 
-    // Waits `milliseconds` in 10 ms steps; false as soon as the run is
-    // aborted. Below 10 ms returns true at once.
+    // Waits `milliseconds`, or less: false as soon as the run is aborted
+    // (SetAbort wakes it). Below 10 ms returns true at once.
     bool Sleep(int milliseconds);
 
     // A handle to the current report (empty until one is set).
@@ -110,6 +112,8 @@ private:
     bool detached;
     qor::SharedPointer<ChannelTaskReport> report;
     mutable qor::ThreadMutex report_mutex;
+    std::mutex abort_mutex;
+    std::condition_variable abort_changed;
 };
 
 // Chooses the runs an abort or report walk concerns. The default aborts

@@ -1,5 +1,5 @@
 // The per-run context of a pipeline, and the default task filter.
-#include <unistd.h>
+#include <chrono>
 
 #include "VazeAssert.h"
 #include "VazeChannel.h"
@@ -37,7 +37,11 @@ bool ChannelHandlerContext::IsAborted() const {
 
 void ChannelHandlerContext::SetAbort(bool abort) {
     VAZE_ASSERT(this->abort_flag != NULL, "Can't set abort to null abort flag");
+    // Stored under the sleepers' lock, so that a Sleep between its test of
+    // the flag and its wait cannot miss the change.
+    std::lock_guard<std::mutex> lock(abort_mutex);
     __atomic_store_n(abort_flag, abort ? 1 : 0, __ATOMIC_RELEASE);
+    abort_changed.notify_all();
 }
 
 void ChannelHandlerContext::DetachChannel() {
@@ -51,13 +55,10 @@ bool ChannelHandlerContext::Sleep(int milliseconds) {
     if (milliseconds < 10) {
         return true;
     }
-    for (int steps = milliseconds / 10; steps > 0; --steps) {
-        if (IsAborted()) {
-            return false;
-        }
-        usleep(10000);
-    }
-    return true;
+    // One wait on the abort itself: retry pauses of a session whose server
+    // is down would otherwise wake the process a hundred times a second.
+    std::unique_lock<std::mutex> lock(abort_mutex);
+    return !abort_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return IsAborted(); });
 }
 
 qor::SharedPointer<ChannelTaskReport> ChannelHandlerContext::GetTaskReport() const {

@@ -67,6 +67,47 @@ class IdleTest(unittest.TestCase):
         self.assertEqual(rc, 0, output)
         self.assertLess(time.monotonic() - started, 10)
 
+    def test_with_the_server_down_the_engine_waits_out_its_pauses(self):
+        """Its server gone, with a change waiting for it: the pauses between
+        tries wait for their end or an abort, not in steps (that woke the
+        engine about 86 times a second), and a stop still ends them at once."""
+        daemon = watch_test.Daemon(self)
+        linked = harness.LinkedEngine(self, self.addCleanup, SCENARIO, watcher_socket=daemon.socket)
+        session = linked.add_session(11, "down", "/", resume=False)
+        harness.write_file(session.local("/a.txt"), "a")
+        session.resume()
+        self.assertTrue(session.wait_until(lambda: session.idle(["/a.txt"]) and session.start_up_over()),
+                        linked.diagnostics())
+        log = len(linked.engine.log())
+        linked.server.close()
+        harness.write_file(session.local("/b.txt"), "b")
+        # Tried and failed: the engine is in its pauses between tries.
+        self.assertTrue(session.wait_until(lambda: DOWN in linked.engine.log()[log:]), linked.diagnostics())
+        pid = linked.engine.proc.pid
+        for _ in range(20):
+            before = harness.threads(pid)
+            quiet = harness.quiet_mounts(DOWN_WINDOW)
+            after = harness.threads(pid)
+            if quiet:
+                break
+        self.assertTrue(quiet, "the machine's mount table changed in every window")
+        woke = {tid: after[tid][1] - before.get(tid, after[tid])[1] for tid in after}
+        # Each try, every 3 s, wakes a few threads; pauses slept in 10 ms
+        # steps woke two threads a hundred times a second each. The rate
+        # over a minute is the benchmark's (engine_idle.py --server-down).
+        self.assertLess(sum(woke.values()), 10 * DOWN_WINDOW, {t: n for t, n in woke.items() if n})
+
+        started = time.monotonic()
+        rc, output = linked.stop()
+        self.assertEqual(rc, 0, output)
+        self.assertLess(time.monotonic() - started, 10)
+
+
+# What the engine logs when a try finds its server gone; its tries then
+# come seconds apart.
+DOWN = "Handle error: I/O error."
+DOWN_WINDOW = 10  # seconds
+
 
 def main():
     argv = list(sys.argv)

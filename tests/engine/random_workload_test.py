@@ -2,8 +2,11 @@
 """A seeded random workload on the real loftra-watch, loftra-engine and
 storage server (the Watched rig of watched_session_test.py): rounds of
 file and folder creations, edits, appends, renames, removals and links
-under odd names (spaces, "%_[*?", accents, 255 bytes), made in the folder
-while another client changes the server at the same time. After each round
+under odd names (spaces, "%_[*?", accents, 255 bytes), folders renamed at
+birth, an unpacker's temporary names renamed into place, and the loss of
+the session folder's volume (run as root: the whole run then goes into a
+mount namespace of its own), made in the folder while another client
+changes the server at the same time. After each round
 both sides must agree byte for byte once the engine is idle, hold exactly
 what the workload made, keep no conflict copy unless the round made a true
 conflict, and the working folder must be left empty.
@@ -35,6 +38,7 @@ import os
 import random
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import unicodedata
@@ -44,13 +48,13 @@ from typing import Callable, Dict, List, Optional, Set
 
 import harness
 import watch_test
-from watched_session_test import (CONFLICT, WAIT, Watched, agree, differences, local_items, model,
-                                  nothing_left_working, watched)
+from watched_session_test import (CONFLICT, NOT_MOUNTED, WAIT, Watched, agree, differences, local_items,
+                                  loop_volume, model, mount_loop_again, nothing_left_working, watched)
 
 # The seeds CTest plays, each a shard of its own: together they play every
-# operation played by default but remove_folder and
-# file_moved_into_removed_folder (seeds 1-20 play those too).
-CI_SEEDS = [1, 2, 6]
+# operation played by default but read_only_file_under_server_edit (seeds
+# 1-20 play it too).
+CI_SEEDS = [1, 3, 35]
 ROUNDS = 4
 SERVER_BYTES = 30000  # what one model_put carries
 LONG = 255            # the longest name a file system takes, in bytes
@@ -460,6 +464,117 @@ def read_only_file_under_server_edit(w):
             q(path), q(path), len(data), q(beside))], run, set_aside=path)
 
 
+def fill(w, top, most=3):
+    """A folder `top` with a sub-folder and files drawn for it, put in the
+    model: the paths, folders first."""
+    sub = join(top, new_name(w, "d", long_ok=False))
+    made = [top, sub]
+    for p in made:
+        w.model.items[p] = ("dir",)
+    for _ in range(w.rng.randint(1, most)):
+        path = join(w.rng.choice([top, sub]), new_name(w, "f"))
+        w.model.put(path, ("file", content(w, 20000), 0), True)
+        made.append(path)
+    return made
+
+
+def write_tree(s, paths, model_items, under=None):
+    """Makes `paths` (folders and files of the model) on disk; `under`
+    replaces their first folder's path (a temporary name)."""
+    top = paths[0]
+    for p in paths:
+        where = s.local(under + p[len(top):] if under else p)
+        if model_items[p][0] == "dir":
+            os.makedirs(where, exist_ok=True)
+        else:
+            with open(where, "wb") as f:
+                f.write(model_items[p][1])
+
+
+def folder_made_and_renamed(w):
+    """`mkdir a && mv a b`, then files written in b: a folder renamed at
+    birth (mktemp -d and mv) is watched under its new name."""
+    parent = folder_for(w)
+    temp, final = join(parent, new_name(w, "t", long_ok=False)), join(parent, new_name(w, "n", long_ok=False))
+    made = fill(w, final)
+    items = dict(w.model.items)
+
+    def run(t, s):
+        os.mkdir(s.local(temp))
+        os.rename(s.local(temp), s.local(final))
+        write_tree(s, made, items)
+    return Op("folder_made_and_renamed", "local", {temp, final}, [
+        "mkdir %s && mv %s %s && (fill %s: %d items)" % (q(temp), q(temp), q(final), q(final), len(made) - 1)], run)
+
+
+def unpacked_into_place(fill_first):
+    """An unpacker's folder: made under a temporary name, then filled and
+    renamed into place, or renamed into place and then filled."""
+    def step(w):
+        parent = folder_for(w)
+        temp = join(parent, "." + new_name(w, "tmp", long_ok=False))
+        final = join(parent, new_name(w, "u", long_ok=False))
+        made = fill(w, final)
+        items = dict(w.model.items)
+
+        def run(t, s):
+            if fill_first:
+                write_tree(s, made, items, under=temp)
+                os.rename(s.local(temp), s.local(final))
+            else:
+                os.mkdir(s.local(temp))
+                os.rename(s.local(temp), s.local(final))
+                write_tree(s, made, items)
+        lines = (["(fill %s: %d items) && mv %s %s" % (q(temp), len(made) - 1, q(temp), q(final))] if fill_first
+                 else ["mkdir %s && mv %s %s && (fill %s: %d items)" % (q(temp), q(temp), q(final), q(final),
+                                                                        len(made) - 1)])
+        return Op("unpacked_" + ("filled_then_renamed" if fill_first else "renamed_then_filled"), "local",
+                  {temp, final}, lines, run)
+    return step
+
+
+def file_renamed_into_place(w):
+    """A file written under a temporary name beside its place and renamed
+    onto it, replacing the file there or making a new one."""
+    path = pick(w, w.model.kind("file"))
+    if path is None or path in w.fresh["local"] or w.rng.random() < 0.3:
+        path = join(folder_for(w), new_name(w, "p", long_ok=False))
+    temp = join(os.path.dirname(path), "." + new_name(w, "part", long_ok=False))
+    data = content(w, 100000)
+    executable = w.model.items[path][2] if path in w.model.items else 0
+    w.model.put(path, ("file", data, executable), True)
+
+    def run(t, s):
+        write_local(temp, data)(t, s)
+        if executable:
+            os.chmod(s.local(temp), 0o755)
+        os.rename(s.local(temp), s.local(path))
+    return Op("file_renamed_into_place", "local", {temp, path}, [
+        "head -c %d /dev/urandom > %s && mv %s %s" % (len(data), q(temp), q(temp), q(path))], run)
+
+
+def volume_lost(w):
+    """The session folder's own volume unmounted under the engine (umount
+    -l), and mounted again once the engine stopped the session: nothing is
+    removed on either side. A round of its own, from a settled folder."""
+    if w.touched["local"] or w.touched["server"]:
+        return None
+
+    def run(t, s):
+        told = len(s.notices.taken())
+        removes = len(s.requests("remove"))
+        subprocess.run(["umount", "-l", s.sync], check=True, capture_output=True, timeout=60)
+        t.assertTrue(s.wait_until(lambda: any(
+            n.get("notify") == "error" and n.get("session_id") == s.id and
+            n.get("error_type") % (1 << 64) == NOT_MOUNTED % (1 << 64) for n in s.notices.taken()[told:]), WAIT),
+            "the volume's loss never stopped the session\n" + s.diagnostics())
+        t.assertTrue(s.wait_until(lambda: s.state() == "pause", WAIT), s.diagnostics())
+        t.assertEqual(len(s.requests("remove")), removes, "removals sent for a volume gone")
+        mount_loop_again(s.sync)
+        s.resume()
+    return Op("volume_lost", "both", {"/"}, ["umount -l . && (once stopped) mount it again && resume"], run)
+
+
 # ---- steps that reach faults not mended yet (left out by default) -------------------------
 
 def edit_during_download(w):
@@ -544,6 +659,13 @@ OPS = {
     "edit_during_download": (edit_during_download, 1, False),
     "server_removes_fresh_upload": (server_removes_fresh_upload, 1, False),
     "read_only_file_under_server_edit": (read_only_file_under_server_edit, 1, True),
+    "folder_made_and_renamed": (folder_made_and_renamed, 2, True),
+    "unpacked_filled_then_renamed": (unpacked_into_place(True), 1, True),
+    "unpacked_renamed_then_filled": (unpacked_into_place(False), 1, True),
+    "file_renamed_into_place": (file_renamed_into_place, 2, True),
+    # Needs root: the whole run goes into a mount namespace of its own, with
+    # the session folder on a loop device.
+    "volume_lost": (volume_lost, 5, True),
 }
 
 
@@ -635,7 +757,7 @@ class RandomWorkloadTest(unittest.TestCase):
                 seed, "\n  ".join(w.played), rerun, e)) from (None if isinstance(e, self.failureException) else e)
 
     def play_rounds(self, w):
-        rig = Watched(self)
+        rig = Watched(self, folder=(lambda sync: loop_volume(self, sync)) if "volume_lost" in w.ops else None)
         s = rig.session
         rig.merge_closed()
         watched(self, s)
@@ -741,7 +863,25 @@ def take_option(argv, option):
     return value
 
 
+def own_mounts(argv, ops):
+    """The run goes on in a mount namespace of its own when it plays
+    volume_lost: the loop device's mounts are seen by it and the programs
+    it starts alone. Where none can be had, volume_lost is left out, and
+    said so."""
+    if "volume_lost" not in ops or os.environ.get("LOFTRA_OWN_MOUNTS") == "1":
+        return
+    tools = ("unshare", "losetup", "mkfs.ext4")
+    if os.geteuid() == 0 and all(shutil.which(p) for p in tools):
+        sys.stdout.flush()
+        os.execvpe("unshare", ["unshare", "-m", "--propagation", "private", sys.executable,
+                               os.path.abspath(argv[0])] + argv[1:], dict(os.environ, LOFTRA_OWN_MOUNTS="1"))
+    print("%s: volume_lost left out: it needs root and %s" % (os.path.basename(argv[0]), ", ".join(tools)),
+          file=sys.stderr)
+    ops.discard("volume_lost")
+
+
 def main():
+    argv = list(sys.argv)
     # What is left of the arguments goes on to harness.main.
     watch_test.WATCH = harness.take_program(sys.argv, "--watch", __doc__)
     if watch_test.WATCH is None:
@@ -759,6 +899,7 @@ def main():
     except (ValueError, TypeError) as e:
         print("%s: %s" % (os.path.basename(sys.argv[0]), e), file=sys.stderr)
         return 2
+    own_mounts(argv, ops)
     for n in seeds:
         setattr(RandomWorkloadTest, "test_seed_%05d" % n, lambda self, n=n: self.play(n, ops))
     return harness.main(__doc__)

@@ -524,6 +524,56 @@ class WatchProcessTest(unittest.TestCase):
                 if reported:
                     self.assertIn(os.path.join(tree, reported, "src", "f"), paths)
 
+    def test_folders_renamed_before_their_watch_are_watched_under_the_new_name(self):
+        # The daemon is held while the folder is made and renamed, so its
+        # watch is tried after the rename, as when an unpacker is faster
+        # than the daemon. What is written under the new name later is seen.
+        def renamed_at_birth(tree):
+            os.mkdir(os.path.join(tree, "a"))
+            os.rename(os.path.join(tree, "a"), os.path.join(tree, "b"))
+            return "b", []
+
+        def filled_then_renamed(tree):
+            os.makedirs(os.path.join(tree, ".tmp-1", "sub", "deep"))
+            with open(os.path.join(tree, ".tmp-1", "sub", "early"), "w") as f:
+                f.write("x")
+            os.rename(os.path.join(tree, ".tmp-1"), os.path.join(tree, "pkg"))
+            return "pkg/sub/deep", ["pkg/sub/early"]
+
+        def renamed_then_filled(tree):
+            os.mkdir(os.path.join(tree, ".tmp-2"))
+            os.rename(os.path.join(tree, ".tmp-2"), os.path.join(tree, "pkg"))
+            os.makedirs(os.path.join(tree, "pkg", "sub"))
+            return "pkg/sub", []
+
+        def inner_folder_renamed(tree):
+            os.makedirs(os.path.join(tree, "outer", "a"))
+            os.rename(os.path.join(tree, "outer", "a"), os.path.join(tree, "outer", "b"))
+            os.rename(os.path.join(tree, "outer"), os.path.join(tree, "moved"))
+            return "moved/b", []
+
+        for row in (renamed_at_birth, filled_then_renamed, renamed_then_filled, inner_folder_renamed):
+            with self.subTest(row.__name__):
+                d = Daemon(self)
+                tree = os.path.join(d.dir, "tree")
+                os.mkdir(tree)
+                c = Client(d, tree)
+                wait_ready(self, tree, [c])
+                c.read(quiet=0.2)
+                c.data = bytearray()
+                os.kill(d.pid, signal.SIGSTOP)
+                try:
+                    folder, listed = row(tree)
+                finally:
+                    os.kill(d.pid, signal.SIGCONT)
+                folder = os.path.join(tree, folder)
+                expected = {os.path.join(tree, p) for p in listed} | {folder}
+                self.assertTrue(c.read_until(lambda paths: expected <= paths), c.records())
+                late = os.path.join(folder, "late")
+                with open(late, "w") as f:
+                    f.write("x")
+                self.assertTrue(c.read_until(lambda paths: late in paths), c.records())
+
     def test_writes_are_reported_once_per_second_until_closed(self):
         d = Daemon(self)
         tree = os.path.join(d.dir, "tree")

@@ -100,6 +100,24 @@ class WatchedSessionTest(unittest.TestCase):
         for folder in ("/album", "/album/2026", "/album/2026/deep"):
             self.assertIn("Expand directory '%s'." % folder, linked.engine.log())
 
+    def test_folders_renamed_at_birth_keep_being_backed_up(self):
+        """A folder made and renamed at once, and an unpacker's folder
+        filled under a temporary name and renamed into place, both before
+        the watcher reads their creation: what is written in them later
+        reaches the server too (neither used to be watched)."""
+        rig = Watched(self)
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        os.kill(rig.daemon.pid, signal.SIGSTOP)
+        try:
+            sh("mkdir a && mv a b && mkdir .unpack && echo early > .unpack/early.txt && mv .unpack pkg")(self, s)
+        finally:
+            os.kill(rig.daemon.pid, signal.SIGCONT)
+        agree(self, s)
+        sh("echo late > b/late.txt && mkdir pkg/sub && echo late > pkg/sub/late.txt")(self, s)
+        agree(self, s)
+
     def test_a_rename_is_one_request_from_build_3400_and_a_removal_and_upload_before(self):
         daemon = watch_test.Daemon(self)
         for build, renames, removals, uploads in ((3400, 1, 0, 0), (3399, 0, 1, 1)):
@@ -1362,6 +1380,107 @@ class SessionVolumeTest(unittest.TestCase):
                 self.assertEqual(server_items(s)[0], before)
                 rc, output = s.linked.stop()
                 self.assertEqual(rc, 0, output[-20000:])
+
+
+    def test_volume_unmounted_under_the_engine(self):
+        """umount -l of the session folder's own volume while the engine
+        runs leaves the empty mount point: the session stops with its
+        notice and removes nothing on the server; mounted again and
+        resumed, both sides agree as before."""
+        if not in_own_mounts(self):
+            return
+        rig = Watched(self, TREE, folder=lambda sync: loop_volume(self, sync))
+        s = rig.session
+        rig.merge_closed()
+        agree(self, s)
+        before = server_items(s)[0]
+        subprocess.run(["umount", "-l", s.sync], check=True, capture_output=True, timeout=60)
+        self.stopped(s, NOT_MOUNTED, before)
+        self.assertEqual(os.listdir(s.sync), [], "written on the parent's volume")
+        mount_loop_again(s.sync)
+        s.resume()
+        agree(self, s)
+        self.assertEqual(server_items(s)[0], before)
+        self.assertEqual(s.requests("remove"), [])
+
+    def test_folder_emptied_while_the_engine_was_stopped(self):
+        """Every item of the session folder gone while the engine was
+        stopped reads as a volume not mounted under it: the started engine
+        stops the session with the notice and removes nothing; with the
+        items back and the session resumed, both sides agree as before."""
+        rig = Watched(self, TREE)
+        s = rig.session
+        rig.merge_closed()
+        agree(self, s)
+        before = server_items(s)[0]
+        rc, output = s.linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+        aside = s.sync + "-aside"
+        os.mkdir(aside)
+        for name in os.listdir(s.sync):
+            if name != WORKING:
+                os.rename(os.path.join(s.sync, name), os.path.join(aside, name))
+        s.linked.start_engine()
+        s.add_again()
+        self.stopped(s, NOT_MOUNTED, before)
+        for name in os.listdir(aside):
+            os.rename(os.path.join(aside, name), os.path.join(s.sync, name))
+        s.resume()
+        agree(self, s)
+        self.assertEqual(server_items(s)[0], before)
+        self.assertEqual(s.requests("remove"), [])
+
+    def stopped(self, s, code, before):
+        """The session stopped with the notice `code`, the server as `before`."""
+        def told():
+            return any(n.get("notify") == "error" and n.get("session_id") == s.id and
+                       n.get("error_type") % (1 << 64) == code % (1 << 64) for n in s.notices.taken())
+        self.assertTrue(s.wait_until(told, WAIT), s.diagnostics())
+        self.assertTrue(s.wait_until(lambda: s.state() == "pause", WAIT), s.diagnostics())
+        self.assertEqual(s.requests("remove"), [])
+        self.assertEqual(server_items(s)[0], before)
+
+
+NOT_MOUNTED = -30  # the session error "sync folder not mounted"
+
+
+def in_own_mounts(t):
+    """Plays the calling test again in a mount namespace of its own, so that
+    what it mounts is seen by it and the programs it starts alone: True
+    there; False here, once its outcome is asserted. Skips the test where
+    no such namespace or loop device can be had."""
+    if os.environ.get("LOFTRA_OWN_MOUNTS") == "1":
+        return True
+    if os.geteuid() != 0 or not all(shutil.which(p) for p in ("unshare", "losetup", "mkfs.ext4")):
+        t.skipTest("a mount namespace and a loop device need root, unshare, losetup and mkfs.ext4")
+    done = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable, os.path.abspath(__file__),
+                           "--engine", harness.ENGINE, "--watch", watch_test.WATCH, t.id().split(".", 1)[1]],
+                          env=dict(os.environ, LOFTRA_OWN_MOUNTS="1"), capture_output=True, text=True, timeout=900)
+    t.assertEqual(done.returncode, 0, done.stdout[-20000:] + done.stderr[-30000:])
+    return False
+
+
+LOOPS = {}  # mount point -> its loop device
+
+
+def loop_volume(t, folder):
+    """An ext4 file system on a loop device of the test's own, mounted at
+    `folder` (its lost+found taken away, so that the folder is empty);
+    unmounted and the device let go at the test's end."""
+    image = folder + ".img"
+    with open(image, "wb") as f:
+        f.truncate(32 << 20)
+    subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True, timeout=120)
+    LOOPS[folder] = subprocess.run(["losetup", "--find", "--show", image], check=True, capture_output=True, text=True,
+                                   timeout=60).stdout.strip()
+    t.addCleanup(subprocess.run, ["losetup", "-d", LOOPS[folder]], capture_output=True, timeout=60)
+    mount_loop_again(folder)
+    t.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True, timeout=60)
+    os.rmdir(os.path.join(folder, "lost+found"))
+
+
+def mount_loop_again(folder):
+    subprocess.run(["mount", LOOPS[folder], folder], check=True, capture_output=True, timeout=60)
 
 
 RENAMED = random.Random(8).randbytes(30000)  # within what one model_put carries

@@ -6,6 +6,7 @@
 #include "FileEventDB.h"
 #include "FileLib.h"
 #include "Logger.h"
+#include "SessionFolderGuard.h"
 #include "handler-helper.h"
 #include "handlers/RemoteChangeChecks.h"
 #include "handlers/UploadFollowUps.h"
@@ -37,6 +38,10 @@ int RemoveRemoteHandler::Handle()
 
     SetUINotification(new UINotify::NoopNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
     SetAbortable(true, AbortFilter::kAllReasons);
+    // An item missing from a folder whose volume went away was not removed.
+    const int guarded = SessionFolderGuard::Check(entry);
+    if (guarded != 0)
+        return guarded;
 
     if (entry.sync_direction == 2) {
         LF_INFO(kLog, "Worker (%d): File '%s' in registry entry (with session id %llu) is one-way downloading, ignore "

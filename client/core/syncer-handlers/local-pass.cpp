@@ -5,6 +5,7 @@
 
 #include "ErrorCodes.h"
 #include "Logger.h"
+#include "SessionFolderGuard.h"
 #include "filter-helper.h"
 #include "three-way-merge-helper.h"
 #include "qor_abort.h"
@@ -56,6 +57,10 @@ int Walk(EventHandler& job, const char* name, const ustring& path, bool with_db,
             return rc;
         }
         ThreeWayMergeHelper::SortByName(db);
+        // What a rescan misses locally it removes on the server.
+        rc = SessionFolderGuard::CheckWalk(context.entry, path, local.empty(), db.empty());
+        if (rc != 0)
+            return rc;
     }
     ThreeWayMergeHelper::SortByName(local);
 

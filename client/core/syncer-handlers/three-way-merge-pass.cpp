@@ -4,6 +4,7 @@
 
 #include "ErrorCodes.h"
 #include "Logger.h"
+#include "SessionFolderGuard.h"
 #include "ThreeWayMergeHandler.h"
 #include "three-way-merge-helper.h"
 #include "qor_abort.h"
@@ -75,6 +76,13 @@ int ThreeWayMergeHandler::ListAndWalk(bool merge_mode, std::vector<FollowUp>& fo
             ThreeWayMergeHelper::SortByName(server);
         }
     }
+
+    // What the merge misses locally it may remove on the server.
+    const int guarded = context.scan_local && context.scan_db
+                            ? SessionFolderGuard::CheckWalk(entry, path, local.empty(), db.empty())
+                            : SessionFolderGuard::Check(entry);
+    if (guarded != 0)
+        return guarded;
 
     ThreeWayMergeHelper::Cursor l = local.begin(), d = db.begin(), s = server.begin();
     const int* abort_flag = GetAbortFlag();

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -19,6 +21,7 @@
 #include "Logger.h"
 #include "log_capture.h"
 #include "pipeline_fixture.h"
+#include "thread_wakeups.h"
 
 namespace {
 
@@ -145,7 +148,7 @@ TEST_F(BootstrapTest, AddTwiceAndRemoveUnknown) {
     EXPECT_FALSE(rb.bootstrap.RemoveChannel(&channel, Vaze::ChannelTaskFilter()));
 }
 
-// Sleep steps in 10 ms and ends early once the run is aborted.
+// Sleep ends early once the run is aborted.
 TEST_F(BootstrapTest, SleepEndsEarlyOnAbort) {
     Gate gate;
     std::atomic<int> short_sleep(-1), long_sleep(-1);
@@ -421,6 +424,13 @@ TEST(ChannelHandlerContextTest, AbortFlagAndReports) {
     EXPECT_TRUE(context.Sleep(9));  // below one step: no look at the flag
     context.SetAbort(false);
     EXPECT_TRUE(context.Sleep(20));
+
+    // One block for a whole pause (a contended lock may add one): a pause
+    // slept in steps woke the thread a hundred times a second.
+    const long self = static_cast<long>(syscall(SYS_gettid));
+    const long long before = loftra_test::VoluntarySwitches(self);
+    EXPECT_TRUE(context.Sleep(1000));
+    EXPECT_LE(loftra_test::VoluntarySwitches(self) - before, 3);
 
     Vaze::ChannelTaskReport* first = new Vaze::ChannelTaskReport();
     context.SetTaskReport(first);
