@@ -244,6 +244,29 @@ class LeftOnDiskTest(DeskTestCase):
         self.assertIn("using the per-user root %s" % self.root, self.log_text())
 
 
+    def test_login_item_names_a_program_that_exists(self):
+        # An item written while the installed bundle was there (or by an
+        # older release), which is gone now.
+        folder = os.path.join(self.home, ".config", "autostart")
+        os.makedirs(folder)
+        item = os.path.join(folder, "loftra-backup.desktop")
+        with open(item, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Loftra Backup\n"
+                    "Exec=/opt/loftra-backup/Loftra.app/Contents/MacOS/launcher\nHidden=false\n"
+                    "X-GNOME-Autostart-enabled=true\n")
+        env = dict(self.env, LOFTRA_SYSTEM_BUNDLE=os.path.join(self.base, "no-such", "Loftra.app"))
+        desk = self.start_desk(env=env)
+        self.wait_started(desk)
+        with open(item) as f:
+            lines = f.read().splitlines()
+        self.assertIn("Exec=" + os.path.realpath(self.desk), lines)
+        self.assertIn("Hidden=false", lines)
+        checked = subprocess.run(["desktop-file-validate", item], capture_output=True, text=True)
+        self.assertEqual((0, ""), (checked.returncode, checked.stdout + checked.stderr))
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
+
 class PidFileTest(DeskTestCase):
     """A stale engine's or bridge's pid file, as a shell in the desk's own
     process group leaves it: only the right program of this user is signalled,

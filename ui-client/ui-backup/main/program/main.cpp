@@ -56,6 +56,7 @@
 #include "certificate-loader.h"
 #include "client-manager.h"
 #include "failed-upgrade.h"
+#include "sh-api-linux.h"
 #include "stale-jobs.h"
 #include "helper-programs.h"
 #include "language-settings.h"
@@ -201,6 +202,9 @@ int main(int argc, char** argv)
     if (!instance.errorString().isEmpty()) {
         LF_ERROR(kComponent, "No one-instance guard: %s", qPrintable(instance.errorString()));
     }
+
+    // The login item follows the program it starts.
+    RefreshAutoStart(QString::fromUtf8(kAutoStartFileName));
 
     // What restores and downloads of an earlier run left half received:
     // no other desk of this user runs now, so none of it is in use.
