@@ -267,6 +267,27 @@ class LeftOnDiskTest(DeskTestCase):
         self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
 
 
+    def test_event_daemon_of_a_replaced_bundle_gives_way(self):
+        # The daemon an older bundle started, that bundle since replaced.
+        old = os.path.join(self.base, "old", "Loftra.app", "Contents", "MacOS")
+        os.makedirs(old)
+        shutil.copy2(os.path.join(self.macos, "loftra-watch"), old)
+        subprocess.run([os.path.join(old, "loftra-watch")], env=self.env, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=START_TIMEOUT)
+
+        def watchers(folder):
+            return [pid for pid in self.programs_of_this_test()
+                    if os.readlink("/proc/%d/exe" % pid).startswith(folder + "/loftra-watch")]
+        before = wait_until(lambda: watchers(old), what="the old bundle's daemon")
+        shutil.rmtree(os.path.join(self.base, "old"))
+        desk = self.start_desk()
+        self.wait_started(desk)
+        wait_until(lambda: not alive(before[0]), what="the old daemon to end")
+        wait_until(lambda: watchers(self.macos), what="this bundle's daemon")
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
+
 class PidFileTest(DeskTestCase):
     """A stale engine's or bridge's pid file, as a shell in the desk's own
     process group leaves it: only the right program of this user is signalled,
