@@ -8,8 +8,8 @@
 #   bundle/Loftra.app/Contents/Resources/log_template  the log-level file
 #   bundle/data                                  the per-user data folder
 # The desktop application finds its data root as the folder three levels above
-# its executable (through /proc/self/exe), so a symbolic link to an executable
-# would give it a wrong root.
+# its executable (through /proc/self/exe) when that folder is marked as one,
+# so a symbolic link to an executable would give it a wrong root.
 set(LOFTRA_BUNDLE_DIR ${CMAKE_BINARY_DIR}/bundle)
 set(LOFTRA_BUNDLE_CONTENTS ${LOFTRA_BUNDLE_DIR}/Loftra.app/Contents)
 set(LOFTRA_BUNDLE_IMAGES ${LOFTRA_BUNDLE_CONTENTS}/Resources/images)
@@ -25,6 +25,9 @@ file(MAKE_DIRECTORY ${LOFTRA_BUNDLE_CONTENTS}/MacOS
                     ${LOFTRA_BUNDLE_CONTENTS}/Resources/conf
                     ${LOFTRA_BUNDLE_CONTENTS}/Resources/log_template
                     ${LOFTRA_BUNDLE_DIR}/data)
+# Marked as a data root of its own (lib/libfile/Places.h): an unmarked
+# folder would send the programs to the per-user root in HOME.
+file(WRITE ${LOFTRA_BUNDLE_DIR}/.loftra-data-root "build data root\n")
 # What the bundle holds besides its programs, each file staged at configure
 # time named in LOFTRA_BUNDLE_RESOURCES: the package depends on them, so that
 # a change to any of them packs it again.
@@ -97,6 +100,7 @@ endfunction()
 # data folder of its own, so that parallel runs never share the scaled copies.
 function(loftra_private_bundle target folder)
   file(MAKE_DIRECTORY ${folder}/Loftra.app/Contents/MacOS ${folder}/data)
+  file(WRITE ${folder}/.loftra-data-root "build data root\n")
   if(NOT EXISTS ${folder}/Loftra.app/Contents/Resources)
     file(CREATE_LINK ${LOFTRA_BUNDLE_CONTENTS}/Resources ${folder}/Loftra.app/Contents/Resources SYMBOLIC)
   endif()

@@ -27,6 +27,11 @@
 
 #include "ustring.h"
 
+// How long the upgrade waits for another program's lock on a database it
+// reads or writes: a settings database briefly held by another writer is
+// waited for, not taken for one the upgrade cannot handle.
+constexpr int kUpgradeBusyMs = 10000;
+
 // What ClientSingleUpdater::getClientStatus answers.
 enum ClientStatus {
     CLIENT_STATUS_RUN = 0,         // the stored level is the step's: it runs

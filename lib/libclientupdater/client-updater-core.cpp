@@ -1,9 +1,17 @@
 // The upgrade driver: the legacy ladder where no settings database exists,
 // the removal of old files, the release-level steps and the clean-up of
 // stale session folders.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
 #include "ClientUpdater.h"
 #include "ClientUpdaterCore.h"
 #include "ClientUpdaterSteps.h"
+#include "client-updater-util.h"
 #include "FileOp.h"
 #include "Logger.h"
 #include "Places.h"
@@ -67,12 +75,101 @@ int ClientUpdaterCore::Update()
 
 int ClientUpdaterCore::RemoveOldFiles() { return RemoveMacOldFiles(); }
 
+namespace {
+
+// What an older release kept directly under R, each told by its own
+// contents: the folder or file a user may keep under the same name (R was
+// the home folder for a bundle kept there) is never taken for one of ours.
+struct OldItem {
+    const char* name;
+    bool folder;
+    // A folder: an entry it must hold, or, with `every`, the form all its
+    // entries (at least one) take. A file: the text it starts with.
+    const char* mark;
+    bool every;
+};
+
+const OldItem kOldItems[] = {
+    {"config", true, "client.conf", false},
+    {"db", true, "sys.sqlite", false},
+    {"session", true, "<session id>", true},
+    {"certs.pem", false, "-----BEGIN CERTIFICATE-----", false},
+    {"tmp", true, "job-", true},
+    {"tmp_images", true, "tmp_", true},
+};
+
+bool IsPlainFolder(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsPlainFile(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when every entry of `folder` (and there is one) has the form `mark`.
+bool EveryEntryIs(const std::string& folder, const std::string& mark)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool any = false, all = true;
+    while (const struct dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        any = true;
+        const bool fits = mark == "<session id>" ? IsSessionFolder(ustring(folder.c_str()), ustring(name.c_str()))
+                                                 : name.compare(0, mark.size(), mark) == 0;
+        if (!fits) {
+            all = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return any && all;
+}
+
+bool StartsWith(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string head(text.size(), '\0');
+    const ssize_t n = read(fd, &head[0], head.size());
+    close(fd);
+    return n == static_cast<ssize_t>(text.size()) && head == text;
+}
+
+bool IsOldItem(const std::string& path, const OldItem& item)
+{
+    if (!item.folder)
+        return IsPlainFile(path) && StartsWith(path, item.mark);
+    if (!IsPlainFolder(path))
+        return false;
+    return item.every ? EveryEntryIs(path, item.mark) : IsPlainFile(path + "/" + item.mark);
+}
+
+}  // namespace
+
 int ClientUpdaterCore::RemoveMacOldFiles()
 {
-    for (const char* name : {"config", "db", "session", "certs.pem", "tmp", "tmp_images"}) {
-        const ustring path = m_root + "/" + name;
-        if (FSRemove(path) < 0)
+    for (const OldItem& item : kOldItems) {
+        const std::string path = std::string(m_root.c_str()) + "/" + item.name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (!IsOldItem(path, item)) {
+            LF_NOTE(CLIENT_UPDATER_CORE, "Kept [%s]: not a file of an older release", path.c_str());
+            continue;
+        }
+        if (FSRemove(ustring(path.c_str())) < 0)
             LF_ERROR(CLIENT_UPDATER_CORE, "Failed to remove [%s]", path.c_str());
+        else
+            LF_WARNING(CLIENT_UPDATER_CORE, "Removed [%s], left by an older release", path.c_str());
     }
     return 0;
 }

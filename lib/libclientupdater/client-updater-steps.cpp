@@ -170,6 +170,7 @@ int OpenExisting(const std::string& path, DBHandle& handle, std::string& error)
         sqlite3_close(db);
         return -1;
     }
+    sqlite3_busy_timeout(db, kUpgradeBusyMs);
     handle.reset(db);
     return 0;
 }

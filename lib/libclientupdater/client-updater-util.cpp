@@ -21,6 +21,8 @@ int ReadLevel(const ustring& path, int flags, bool quietReadOnly, bool& readOnly
     int version = -1;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     const char* step = "Open database";
+    if (rc == SQLITE_OK)
+        sqlite3_busy_timeout(db, kUpgradeBusyMs);
     if (rc == SQLITE_OK) {
         step = "sqlite3_prepare_v2";
         rc = sqlite3_prepare_v2(db, "SELECT value FROM system_table WHERE key = 'release_version';", -1, &st, nullptr);
@@ -67,7 +69,10 @@ bool IsDatabaseFile(const ustring& path)
 
 int OpenExistingDB(const ustring& path, sqlite3** db)
 {
-    return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        sqlite3_busy_timeout(*db, kUpgradeBusyMs);
+    return rc;
 }
 
 uint64_t SessionIdOfName(const ustring& name)
@@ -112,17 +117,32 @@ bool ForEachEntry(const ustring& folder, const std::function<bool(const ustring&
     return ok;
 }
 
+bool IsSessionFolder(const ustring& folder, const ustring& name)
+{
+    const std::string text(name.c_str());
+    if (text.empty() || text.size() > 20 || text[0] == '0' || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    struct stat st;
+    return lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool RemoveTrashedSessionEnv(const ustring& folder, const std::set<ustring>& keep)
 {
     return ForEachEntry(folder, [&](const ustring& name) {
         if (keep.count(name))
             return true;
         const ustring path = folder + "/" + name;
+        // Only a session's own folder goes; what else stands there is not
+        // ours to remove.
+        if (!IsSessionFolder(folder, name)) {
+            LF_NOTE(CLIENT_UPDATER_UTIL, "Kept %s: not a session folder", path.c_str());
+            return true;
+        }
         if (FSRemove(path) != 0) {
             LF_ERROR(CLIENT_UPDATER_UTIL, "Cannot remove path = %s", path.c_str());
             return false;
         }
-        LF_INFO(CLIENT_UPDATER_UTIL, "Remove trashed session folder (path: %s)", path.c_str());
+        LF_WARNING(CLIENT_UPDATER_UTIL, "Remove trashed session folder (path: %s)", path.c_str());
         return true;
     });
 }

@@ -18,6 +18,10 @@ int OpenExistingDB(const ustring& path, sqlite3** db);
 // The session id a session folder's name stands for: its leading decimal
 // digits (saturating at the largest 64-bit number), 0 without any.
 uint64_t SessionIdOfName(const ustring& name);
+// True when `folder`/`name` is a session's own folder as sessions are made:
+// a folder (not a link to one) named by a session id in decimal, without
+// leading zeros.
+bool IsSessionFolder(const ustring& folder, const ustring& name);
 
 // Calls `visit` with the name of every entry of `folder` but "." and "..",
 // in the order the listing gives them, until `visit` answers false. True

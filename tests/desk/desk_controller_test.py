@@ -398,6 +398,77 @@ class FailedUpgradeTest(ControllerTestCase):
         self.assertIn("quit loftra", self.log_text())
 
 
+class LockHolder:
+    """The sqlite3 shell holding an exclusive lock on a database, as another
+    program writing it would, until release()."""
+
+    def __init__(self, db):
+        self.shell = subprocess.Popen(["sqlite3", db], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.shell.stdin.write("BEGIN EXCLUSIVE;\nUPDATE system_table SET value = value WHERE key = 'release_version';\n"
+                               "SELECT 'held';\n")
+        self.shell.stdin.flush()
+        assert self.shell.stdout.readline().strip() == "held"
+
+    def release(self):
+        if self.shell.poll() is None:
+            self.shell.stdin.write("COMMIT;\n.quit\n")
+            self.shell.stdin.close()
+            self.shell.wait(timeout=START_TIMEOUT)
+            self.shell.stdout.close()
+
+
+class BusySettingsTest(ControllerTestCase):
+    """A linked settings database that another program holds locked while
+    the desk starts: it is waited for, and never set aside for being busy."""
+
+    def setUp(self):
+        super().setUp()
+        self.link_connections()
+        with open(os.path.join(self.macos, "..", "Resources", "log_template", "syncfolder_c.debug"), "a") as f:
+            f.write("client_updater_core=6\n")
+        self.holder = LockHolder(self.sys_db)
+        self.addCleanup(self.holder.release)
+
+    def sleeping(self, pid):
+        """True when a thread of `pid` sleeps (SQLite's wait for a lock)."""
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/syscall" % (pid, task)) as f:
+                    if f.read().split()[0] in ("35", "230"):  # nanosleep, clock_nanosleep
+                        return True
+            except (OSError, IndexError):
+                pass
+        return False
+
+    def test_a_brief_lock_is_waited_for(self):
+        desk = self.start_desk()
+        # Released once the upgrade waits for the lock, or has given up.
+        self.wait_log("ClientUpdaterCore::Update start")
+        wait_until(lambda: self.sleeping(desk.pid) or "Update Failed" in self.log_text(),
+                   what="the desk at the locked settings")
+        self.holder.release()
+        self.wait_started(desk)
+        self.assertNotIn("Update Failed", self.log_text())
+        self.assertFalse(os.path.exists(self.sys_db + ".broken"))
+        self.assertEqual("1", self.sql("SELECT count(*) FROM connection_table;"))
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
+    def test_continue_past_the_wait_keeps_a_locked_database(self):
+        self.use_display()
+        desk = self.start_desk()
+        box = next(iter(self.wait_window(desk.pid, FailedUpgradeTest.BOX_TITLE)))
+        self.display.xdotool("windowfocus", "--sync", str(box))
+        self.display.xdotool("key", "--clearmodifiers", "Return")
+        self.wait_log("is in use or cannot be read: kept as it is")
+        self.holder.release()
+        self.assertFalse(os.path.exists(self.sys_db + ".broken"))
+        self.assertFalse(os.path.exists(self.sessions + ".broken"))
+        self.assertEqual("1", self.sql("SELECT count(*) FROM connection_table;"))
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
+
 def main():
     global SYSDB
     parser = argparse.ArgumentParser(add_help=False)

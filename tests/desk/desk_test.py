@@ -189,6 +189,105 @@ class SingleInstanceTest(DeskTestCase):
         self.assertEqual(1, self.log_text().count("starting pont daemon"))
 
 
+class LeftOnDiskTest(DeskTestCase):
+    """What the desk removes at its start, and what it leaves alone."""
+
+    def test_stale_job_folders_go_and_nothing_else(self):
+        tmp = os.path.join(self.root, "data", "tmp")
+        elsewhere = os.path.join(self.base, "elsewhere")
+        os.makedirs(os.path.join(tmp, "job-cut1", "part"))
+        with open(os.path.join(tmp, "job-cut1", "part", "bytes"), "wb") as f:
+            f.write(b"x" * 4096)
+        os.makedirs(os.path.join(elsewhere, "keep"))
+        os.symlink(elsewhere, os.path.join(tmp, "job-link"))
+        with open(os.path.join(tmp, "job-file"), "w") as f:
+            f.write("not a job folder")
+        first = self.start_desk()
+        self.wait_started(first)
+        self.assertEqual(sorted(os.listdir(tmp)), ["job-file", "job-link"])
+        self.assertTrue(os.path.isdir(os.path.join(elsewhere, "keep")))
+        self.assertIn("Removed the stale job folder '%s'" % os.path.join(tmp, "job-cut1"), self.log_text())
+        # A job of the running desk is no second start's to remove.
+        os.mkdir(os.path.join(tmp, "job-live"))
+        second = self.start_desk()
+        self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
+        self.assertTrue(os.path.isdir(os.path.join(tmp, "job-live")))
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(0, first.wait(timeout=START_TIMEOUT))
+
+    def test_a_bundle_among_the_users_things_leaves_them_alone(self):
+        # The bundle straight in the home folder, beside folders of the
+        # user's own that an older release's layout also named.
+        bundle = os.path.join(self.home, "Loftra.app")
+        shutil.move(os.path.join(self.root, "Loftra.app"), bundle)
+        shutil.rmtree(self.root)
+        mine = {"config/client.conf": b"mine", "db/sys.sqlite": b"mine", "tmp/job-1/a": b"mine",
+                "tmp_images/tmp_tab.png": b"mine", "certs.pem": b"-----BEGIN CERTIFICATE-----\nmine",
+                "session/notes": b"mine", "data/session/notes.txt": b"mine"}
+        for name, data in mine.items():
+            os.makedirs(os.path.dirname(os.path.join(self.home, name)), exist_ok=True)
+            with open(os.path.join(self.home, name), "wb") as f:
+                f.write(data)
+        self.root = os.path.join(self.home, ".LoftraBackup")
+        self.pid_file = os.path.join(self.root, "ui.pid")
+        self.log = os.path.join(self.root, "log", "ui.log")
+        self.desk = os.path.join(bundle, "Contents", "MacOS", "loftra-desk")
+        for start in range(2):
+            desk = self.start_desk()
+            self.wait_started(desk)
+            desk.send_signal(signal.SIGTERM)
+            self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+        for name, data in mine.items():
+            self.assertEqual(data, self.read(os.path.join(self.home, name)), name)
+        self.assertTrue(os.path.isfile(os.path.join(self.root, ".loftra-data-root")))
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".loftra-data-root")))
+        self.assertIn("using the per-user root %s" % self.root, self.log_text())
+
+
+    def test_login_item_names_a_program_that_exists(self):
+        # An item written while the installed bundle was there (or by an
+        # older release), which is gone now.
+        folder = os.path.join(self.home, ".config", "autostart")
+        os.makedirs(folder)
+        item = os.path.join(folder, "loftra-backup.desktop")
+        with open(item, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Loftra Backup\n"
+                    "Exec=/opt/loftra-backup/Loftra.app/Contents/MacOS/launcher\nHidden=false\n"
+                    "X-GNOME-Autostart-enabled=true\n")
+        env = dict(self.env, LOFTRA_SYSTEM_BUNDLE=os.path.join(self.base, "no-such", "Loftra.app"))
+        desk = self.start_desk(env=env)
+        self.wait_started(desk)
+        with open(item) as f:
+            lines = f.read().splitlines()
+        self.assertIn("Exec=" + os.path.realpath(self.desk), lines)
+        self.assertIn("Hidden=false", lines)
+        checked = subprocess.run(["desktop-file-validate", item], capture_output=True, text=True)
+        self.assertEqual((0, ""), (checked.returncode, checked.stdout + checked.stderr))
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
+
+    def test_event_daemon_of_a_replaced_bundle_gives_way(self):
+        # The daemon an older bundle started, that bundle since replaced.
+        old = os.path.join(self.base, "old", "Loftra.app", "Contents", "MacOS")
+        os.makedirs(old)
+        shutil.copy2(os.path.join(self.macos, "loftra-watch"), old)
+        subprocess.run([os.path.join(old, "loftra-watch")], env=self.env, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=START_TIMEOUT)
+
+        def watchers(folder):
+            return [pid for pid in self.programs_of_this_test()
+                    if os.readlink("/proc/%d/exe" % pid).startswith(folder + "/loftra-watch")]
+        before = wait_until(lambda: watchers(old), what="the old bundle's daemon")
+        shutil.rmtree(os.path.join(self.base, "old"))
+        desk = self.start_desk()
+        self.wait_started(desk)
+        wait_until(lambda: not alive(before[0]), what="the old daemon to end")
+        wait_until(lambda: watchers(self.macos), what="this bundle's daemon")
+        desk.send_signal(signal.SIGTERM)
+        self.assertEqual(0, desk.wait(timeout=START_TIMEOUT))
+
+
 class PidFileTest(DeskTestCase):
     """A stale engine's or bridge's pid file, as a shell in the desk's own
     process group leaves it: only the right program of this user is signalled,

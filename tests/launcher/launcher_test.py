@@ -14,6 +14,7 @@ which writes its argv to $T/opened when the launcher opens it.
 """
 
 import argparse
+import base64
 import os
 import shutil
 import signal
@@ -211,6 +212,31 @@ class LauncherTestCase(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.root, "evil")))
         self.assertEqual(self.backups(), [])
         self.assertIn("Failed to extract package, rollback to old installation", self.log_text())
+        self.assert_opened()
+
+    def test_damaged_package_after_a_cut_upgrade_rolls_back_to_the_complete_copy(self):
+        self.install(5)
+        inode = os.stat(self.program).st_ino
+        # An earlier upgrade killed half-way: the complete copy moved aside,
+        # a half-unpacked one without its INFO in its place.
+        os.rename(self.app, self.app + "_tmp")
+        os.makedirs(os.path.dirname(self.program))
+        shutil.copy2(STUB, self.program)
+        # A package damaged inside a file's data.
+        src = self.stage(6)
+        write(os.path.join(src, "Contents", "Resources", "big"), base64.b64encode(os.urandom(3 << 20)).decode())
+        self.pack(["-cJf", self.package, "-C", src, "Contents"], 6)
+        with open(self.package, "r+b") as f:
+            f.truncate(os.path.getsize(self.package) * 2 // 3)
+
+        self.assertEqual(self.run_launcher().returncode, 0)
+        self.assertEqual(os.stat(self.program).st_ino, inode)
+        with open(os.path.join(self.app, "Contents", "Resources", "INFO")) as f:
+            self.assertEqual(f.read(), info(5))
+        log = self.log_text()
+        self.assertIn("Failed to extract package, rollback to old installation", log)
+        self.assertIn("is incomplete (no INFO), not put back", log)
+        self.assertNotIn("unknown error", log)
         self.assert_opened()
 
     @unittest.skipUnless(os.environ.get("LOFTRA_STOP_SHIM"), "needs the rename stop point (LOFTRA_STOP_SHIM)")

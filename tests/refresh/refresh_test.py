@@ -417,7 +417,10 @@ class Offers(RefreshTestCase):
                 self.assertEqual(sorted(os.listdir(self.tmp)), sorted(["lftr-%d" % os.getuid(), os.path.basename(old)]))
                 self.assertFalse(os.path.exists(os.path.join(self.base, "x")))
 
-    def test_private_folder_not_ours_alone_is_refused(self):
+    def test_private_folder_not_ours_alone_is_left_for_a_fresh_one(self):
+        # What another user (who made the name first) could plant there is
+        # never used, and the update still goes through, from a folder
+        # nobody else can take.
         updater = self.updater_body()
         self.offer({"updater": self.item("up.sh", updater)}, [("up.sh", updater)])
         elsewhere = os.path.join(self.base, "elsewhere")
@@ -425,11 +428,21 @@ class Offers(RefreshTestCase):
         for name, make in (("open to others", lambda p: os.mkdir(p, 0o755)),
                            ("a link", lambda p: os.symlink(elsewhere, p))):
             with self.subTest(name):
+                if os.path.exists(self.ran):
+                    os.unlink(self.ran)
                 make(self.private())
                 rc, _, _ = self.run_refresh(self.STANDARD)
-                self.assertEqual(rc, 6, self.read_log())
+                self.assertEqual(rc, 0, self.read_log())
+                wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
                 self.assertEqual(os.listdir(elsewhere), [])
-                self.assertFalse(os.path.exists(self.ran))
+                if not os.path.islink(self.private()):
+                    self.assertEqual(os.listdir(self.private()), [])
+                fresh = [n for n in os.listdir(self.tmp) if n.startswith("lftr-%d-" % os.getuid())]
+                self.assertEqual(1, len(fresh), fresh)
+                folder = os.path.join(self.tmp, fresh[0])
+                self.assertEqual(stat.S_IMODE(os.lstat(folder).st_mode), 0o700)
+                self.assertIn("Refuse folder '%s'" % self.private(), self.read_log())
+                shutil.rmtree(folder)
                 if os.path.islink(self.private()):
                     os.unlink(self.private())
                 else:

@@ -11,12 +11,20 @@ import sys
 FAKE_ENGINE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers", "fake_engine.py")
 
 
+def mark_data_root(root):
+    """Marks `root` as a data root of its own, as the launcher's install
+    does: a bundle in an unmarked folder takes the per-user root instead."""
+    with open(os.path.join(root, ".loftra-data-root"), "w") as f:
+        f.write("test data root\n")
+
+
 def copy_bundle(root, programs, levels):
     """R/Loftra.app below `root` holding copies of `programs` (paths, the
     desk's first) and the resources staged beside the desk, with a level
     file saying `levels` ("component=level" lines). The MacOS folder."""
     macos = os.path.join(root, "Loftra.app", "Contents", "MacOS")
     os.makedirs(macos)
+    mark_data_root(root)
     for program in programs:
         shutil.copy2(program, macos)
     staged = os.path.join(os.path.dirname(os.path.realpath(programs[0])), "..", "Resources")

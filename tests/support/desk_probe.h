@@ -71,6 +71,10 @@ public:
         const QString staged = desktest::BundleContents() + "/Resources";
         ok = ok && (resources == Linked ? QFile::link(staged, contents + "/Resources")
                                         : CopyTree(staged, contents + "/Resources"));
+        // Marked as a data root, as the launcher's install marks one.
+        QFile marker(dir->path() + "/.loftra-data-root");
+        ok = ok && marker.open(QIODevice::WriteOnly) && marker.write("test\n") == 5;
+        marker.close();
         probe = contents + "/MacOS/loftra-desk-probe";
         const std::string built = loftra_test::InBuild(LOFTRA_DESK_PROBE_IN_BUILD);
         ok = ok && (::link(built.c_str(), QFile::encodeName(probe).constData()) == 0 ||

@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,7 @@ void AutoUpdater::setProxy(const QNetworkProxy& proxy) {
 }
 
 QString AutoUpdater::getPrivateFolder() const {
+    if (!private_folder_.isEmpty()) return private_folder_;
     return temp_path_ + QStringLiteral("/lftr-") + QString::number(getuid());
 }
 
@@ -182,23 +184,29 @@ bool AutoUpdater::isStillVerified(Step step) const {
            IsSameState(now, verified_[static_cast<int>(step)]);
 }
 
-bool AutoUpdater::preparePrivateFolder() const {
+bool AutoUpdater::preparePrivateFolder() {
     const QByteArray folder = QFile::encodeName(getPrivateFolder());
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
         LF_ERROR(kLog, "Fail to make folder '%s'. (reason: %s)", folder.constData(), std::strerror(errno));
         return false;
     }
-    // A name another user made first (the temp path is shared) is never used.
     struct stat st {};
     if (::lstat(folder.constData(), &st) != 0) {
         LF_ERROR(kLog, "Fail to read folder '%s'. (reason: %s)", folder.constData(), std::strerror(errno));
         return false;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
-        LF_ERROR(kLog, "Refuse folder '%s': not a folder of this user closed to others. (mode: %o, uid: %u)",
-                 folder.constData(), static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid));
+    if (S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0) return true;
+    // A name another user made first is never used, and never allowed to
+    // stop this user's updates: mkdtemp makes a name nobody else holds.
+    LF_WARNING(kLog, "Refuse folder '%s': not a folder of this user closed to others. (mode: %o, uid: %u)",
+               folder.constData(), static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid));
+    QByteArray fresh = folder + "-XXXXXX";
+    if (::mkdtemp(fresh.data()) == nullptr) {
+        LF_ERROR(kLog, "Fail to make a private folder '%s'. (reason: %s)", fresh.constData(), std::strerror(errno));
         return false;
     }
+    private_folder_ = QFile::decodeName(fresh);
+    LF_WARNING(kLog, "Downloads go to '%s' instead.", fresh.constData());
     return true;
 }
 

@@ -90,7 +90,9 @@ public:
     // Handed to the querier and the downloader; no copy is kept.
     void setProxy(const QNetworkProxy& proxy);
 
-    // The folder of the downloaded files: "lftr-<uid>" in the temp path.
+    // The folder of the downloaded files: "lftr-<uid>" in the temp path, or,
+    // once preparePrivateFolder found that name taken by someone else, the
+    // fresh private folder it made instead.
     QString getPrivateFolder() const;
     // Where a downloaded file named `name` is kept.
     QString getTempFilePath(const QString& name) const;
@@ -136,8 +138,11 @@ private:
     void download(Step step);
     void startUpdate();
     // Makes the private folder, or checks the one there: a folder (not a
-    // link) of this user that no one else may enter. False after logging.
-    bool preparePrivateFolder() const;
+    // link) of this user that no one else may enter. A name that is not
+    // such a folder (the temp path is shared: another user may have made
+    // it first) is left alone and a fresh folder "lftr-<uid>-XXXXXX" is
+    // made instead. False after logging.
+    bool preparePrivateFolder();
     // After a file's digest matched, with verified_[step] the state of the
     // descriptor that was digested: the name must still hold that very file,
     // a regular file of this user; the updater gets its owner's execute bit
@@ -161,6 +166,7 @@ private:
     QString root_path_;
     QString portable_path_;
     QString temp_path_;
+    QString private_folder_;  // the fresh folder in use, when the usual name was taken
     QString identify_;
     QString os_type_;
     QString os_version_;

@@ -83,7 +83,10 @@ int UnpackEntries(archive* reader, archive* writer, int total)
             return -1;
         }
         if (archive_read_extract2(reader, entry, writer) != ARCHIVE_OK) {
-            LF_ERROR(kComponent, "archive_read_extract2 failed: '%s'", ErrorText(writer));
+            // A damaged package fails in the reader, a full disk in the
+            // writer: the one that says something says why.
+            LF_ERROR(kComponent, "archive_read_extract2 failed: '%s'",
+                     ErrorText(archive_error_string(reader) ? reader : writer));
             return -1;
         }
         Notify_Adapter::GetInstance()->UpdateProgress(total, index);

@@ -154,7 +154,21 @@ int Service::PrepareUserEnv()
         return -1;
     }
     LF_ERROR(kComponent, "Failed to extract package, rollback to old installation");
-    const ustring backup = GetAppBackupDir(app_path_, used);
+    // An earlier run stopped half-way leaves a copy without its INFO among
+    // the backups: only the newest complete copy is put back.
+    int complete = -1;
+    for (int n = used; n >= 0 && complete < 0; --n) {
+        if (IsFileExist(GetAppBackupDir(app_path_, n) + "/Contents/Resources/INFO", true))
+            complete = n;
+        else
+            LF_ERROR(kComponent, "backup app '%s' is incomplete (no INFO), not put back",
+                     GetAppBackupDir(app_path_, n).c_str());
+    }
+    if (complete < 0) {
+        LF_ERROR(kComponent, "no complete old installation to roll back to");
+        return -1;
+    }
+    const ustring backup = GetAppBackupDir(app_path_, complete);
     if (FSRemove(app_path_, true) != 0)
         LF_ERROR(kComponent, "failed to remove the unpacked app '%s'", app_path_.c_str());
     const int moved = FSRename(backup, app_path_, true);

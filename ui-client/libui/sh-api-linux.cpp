@@ -82,6 +82,32 @@ QByteArray AutoStartText(const QString& launcher, bool enable)
     return text.toUtf8();
 }
 
+QString AutoStartProgram()
+{
+    const QString installed = QString::fromStdString(SystemBundlePath()) + "/Contents/MacOS/launcher";
+    if (QFileInfo(installed).isExecutable()) return installed;
+    const QString own = QString::fromStdString(ExecutablePath());
+    return QFileInfo(own).absolutePath() + "/loftra-desk";
+}
+
+int RefreshAutoStart(const QString& fileName)
+{
+    const QString path = AutoStartFolder() + QLatin1Char('/') + fileName;
+    QFile file(path);
+    if (!file.exists()) return 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        LF_ERROR(UI_MGR, "cannot read %s: %s", path.toUtf8().constData(), file.errorString().toUtf8().constData());
+        return -1;
+    }
+    const QByteArray text = file.readAll();
+    file.close();
+    const bool enabled = text.contains("\nHidden=false\n");
+    if (text == AutoStartText(AutoStartProgram(), enabled)) return 0;
+    LF_WARNING(UI_MGR, "login item %s names another program: written again for %s", path.toUtf8().constData(),
+               AutoStartProgram().toUtf8().constData());
+    return CreateAutoStart(fileName, enabled);
+}
+
 int CreateAutoStart(const QString& fileName, bool enable)
 {
     const QString folder = AutoStartFolder();
@@ -90,7 +116,7 @@ int CreateAutoStart(const QString& fileName, bool enable)
         LF_ERROR(UI_MGR, "cannot create the autostart folder %s", folder.toUtf8().constData());
         return -1;
     }
-    const QString launcher = QString::fromStdString(SystemBundlePath()) + "/Contents/MacOS/launcher";
+    const QString launcher = AutoStartProgram();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         LF_ERROR(UI_MGR, "cannot write %s: %s", path.toUtf8().constData(), file.errorString().toUtf8().constData());

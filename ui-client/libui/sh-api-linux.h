@@ -17,7 +17,11 @@ extern const char* const kAutoStartFileName;
 // $XDG_CONFIG_HOME/autostart when that variable is set to an absolute path,
 // else ~/.config/autostart.
 QString AutoStartFolder();
-// The text of the autostart file: the installed bundle's launcher as Exec=,
+// The program the login item starts: the installed bundle's launcher where
+// there is one, else the desk of the bundle this program runs from, so that
+// the item never names a program that is not there.
+QString AutoStartProgram();
+// The text of the autostart file: `launcher` as Exec=,
 // quoted as the desktop entry format asks, and `enable` as Hidden= (its
 // negation) and X-GNOME-Autostart-enabled=.
 QByteArray AutoStartText(const QString& launcher, bool enable);
@@ -25,6 +29,10 @@ QByteArray AutoStartText(const QString& launcher, bool enable);
 // file renamed over the old one), creating the folder when missing; the
 // file is never removed. 0, or -1 (logged) with the old file left in place.
 int CreateAutoStart(const QString& fileName, bool enable);
+// Writes the autostart file `fileName` again, keeping it on or off, when it
+// exists and names another program than AutoStartProgram() (the installed
+// bundle came or went, the desk moved). 0, or -1 (logged).
+int RefreshAutoStart(const QString& fileName);
 
 // The resource folder of the bundle this program runs from
 // (<data root>/Loftra.app/Contents/Resources); "" when the data root is

@@ -38,9 +38,14 @@ protected:
         StagedRoot::SetUp();
         log_ = tmp_ + "/updater.log";
         ASSERT_EQ(Logger::Initialize(Logger::TYPE_FILE, ustring(log_.c_str()), ustring(""), 1), 0);
-        for (const char* old : {"config", "db", "session", "tmp", "tmp_images"})
-            testsupport::ShellOutput("mkdir -p " + testsupport::ShellQuote(root_ + "/" + old + "/x"));
-        updtest::WriteFile(root_ + "/certs.pem", "old certificates");
+        // What an older release left under R, each with its own contents.
+        for (const char* old : {"config/client.conf", "db/sys.sqlite", "session/5/db/event-db.sqlite",
+                                "tmp/job-a1/part", "tmp_images/tmp_tab.png"}) {
+            testsupport::ShellOutput("mkdir -p " + testsupport::ShellQuote(root_ + "/" + old) + " && rmdir " +
+                                     testsupport::ShellQuote(root_ + "/" + old));
+            updtest::WriteFile(root_ + "/" + old, "old");
+        }
+        updtest::WriteFile(root_ + "/certs.pem", "-----BEGIN CERTIFICATE-----\nold\n");
         homeBefore_ = HomeState();
     }
     void TearDown() override
@@ -209,8 +214,10 @@ TEST_F(ClientUpdaterTest, DataAtEveryLevelReachesTheCurrentOne)
         }
         EXPECT_EQ(DotRules("3"), 1);
         EXPECT_EQ(DotRules("4"), -1);
-        for (const char* stale : {"12", "007", "notes"})
-            EXPECT_FALSE(Exists(data_ + "/session/" + stale)) << stale;
+        EXPECT_FALSE(Exists(data_ + "/session/12"));
+        // No session's folder: not the upgrade's to remove.
+        for (const char* other : {"007", "notes"})
+            EXPECT_TRUE(Exists(data_ + "/session/" + other)) << other;
         EXPECT_TRUE(OldFilesGone());
         EXPECT_EQ(HomeState(), homeBefore_);
     }
@@ -564,8 +571,49 @@ TEST_F(ClientUpdaterTest, StaleSessionEntriesAreThoseOfNoSession)
     for (const char* name : {"3/db", "12/db", "007", "30"})
         testsupport::ShellOutput("mkdir -p " + testsupport::ShellQuote(folder + "/" + name));
     updtest::WriteFile(folder + "/notes", "notes");
+    // A link named like a session leads elsewhere: neither it nor its
+    // target goes.
+    testsupport::ShellOutput("mkdir -p " + testsupport::ShellQuote(tmp_ + "/elsewhere/keep") + " && ln -s " +
+                             testsupport::ShellQuote(tmp_ + "/elsewhere") + " " + testsupport::ShellQuote(folder + "/40"));
     EXPECT_TRUE(RemoveTrashedSessionEnv(ustring(folder.c_str()), {ustring("3"), ustring("4"), ustring("7")}));
-    EXPECT_EQ(testsupport::ShellOutput("cd " + testsupport::ShellQuote(folder) + " && find . | sort"), ". ./3 ./3/db");
+    // Only sessions' own folders go: "007" and "notes" are no session's name.
+    EXPECT_EQ(testsupport::ShellOutput("cd " + testsupport::ShellQuote(folder) + " && find . | sort"),
+              ". ./007 ./3 ./3/db ./40 ./notes");
+    EXPECT_TRUE(Exists(tmp_ + "/elsewhere/keep"));
+    for (const char* gone : {"12", "30"})
+        EXPECT_NE(Log().find("Remove trashed session folder (path: " + folder + "/" + gone + ")"), std::string::npos)
+            << gone;
+}
+
+// Under R, only what an older release's own files identify goes, each
+// removal logged; a user's folders of the same names, links and files that
+// merely share a name stay as they are, and no link is followed.
+TEST_F(ClientUpdaterTest, OldFilesAreOnlyThoseTheirContentsIdentify)
+{
+    ASSERT_TRUE(testsupport::RemoveTree(root_ + "/config") && testsupport::RemoveTree(root_ + "/db") &&
+                testsupport::RemoveTree(root_ + "/session") && testsupport::RemoveTree(root_ + "/tmp"));
+    // The user's own: a config folder, a db folder of other databases, a
+    // session folder of notes, a certs.pem of their own and a tmp link.
+    testsupport::ShellOutput("cd " + testsupport::ShellQuote(root_) + " && mkdir config db session " +
+                             testsupport::ShellQuote(tmp_ + "/linked"));
+    updtest::WriteFile(root_ + "/config/app.ini", "mine");
+    updtest::WriteFile(root_ + "/db/photos.sqlite", "mine");
+    updtest::WriteFile(root_ + "/session/notes.txt", "mine");
+    updtest::WriteFile(root_ + "/certs.pem", "my own key");
+    updtest::WriteFile(tmp_ + "/linked/job-1", "mine");
+    testsupport::ShellOutput("ln -s " + testsupport::ShellQuote(tmp_ + "/linked") + " " +
+                             testsupport::ShellQuote(root_ + "/tmp"));
+    const std::string before = testsupport::ShellOutput(
+        "cd " + testsupport::ShellQuote(root_) + " && find config db session certs.pem tmp | sort && cat certs.pem");
+    ClientUpdaterCore core(ustring(root_.c_str()));
+    EXPECT_EQ(core.RemoveMacOldFiles(), 0);
+    EXPECT_EQ(testsupport::ShellOutput("cd " + testsupport::ShellQuote(root_) +
+                                       " && find config db session certs.pem tmp | sort && cat certs.pem"),
+              before);
+    EXPECT_TRUE(Exists(tmp_ + "/linked/job-1"));
+    // The older release's scaled images went, and the log says so.
+    EXPECT_FALSE(Exists(root_ + "/tmp_images"));
+    EXPECT_NE(Log().find("Removed [" + root_ + "/tmp_images], left by an older release"), std::string::npos) << Log();
 }
 
 // A session folder that cannot be listed fails each walk over it with a line

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -105,5 +106,57 @@ TEST(Places, StagedBundleIsItsOwnDataRoot)
             filetest::Capture("cd " + filetest::Quote(t.path()) + " && " + c.setup + " && env -u LOFTRA_SYSTEM_BUNDLE " +
                               env + "./" + c.program);
         EXPECT_EQ(places(c), out) << c.what;
+    }
+}
+
+// A bundle kept among a user's own things never makes that folder its data
+// root: the per-user root takes its place, and the user's folder is left
+// as it was.
+TEST(Places, BundleAmongOtherThingsUsesThePerUserRoot)
+{
+    filetest::TempDir t;
+    char* real = realpath(t.path().c_str(), nullptr);
+    ASSERT_NE(nullptr, real);
+    const std::string base = real;
+    free(real);
+    const std::string macos = base + "/u/Loftra.app/Contents/MacOS";
+    ASSERT_EQ(0, filetest::Run("mkdir -p " + filetest::Quote(macos) + " " + filetest::Quote(base + "/home") +
+                               " && cp /proc/" + std::to_string(getpid()) + "/exe " +
+                               filetest::Quote(macos + "/loftra-desk")));
+    const std::string perUser = base + "/home/.LoftraBackup";
+    struct Case {
+        const char* what;
+        const char* setup;  // shell command run in $T/u first
+        bool home;          // HOME set to $T/home
+        std::string root;   // the data root printed
+        const char* marked; // the folder (below $T) that must hold the marker afterwards, or null
+    } cases[] = {
+        {"the user's own things beside the bundle", "touch notes.txt && mkdir config db tmp", true, perUser,
+         "home/.LoftraBackup"},
+        {"a linked marker is no marker", "ln -sf notes.txt .loftra-data-root", true, perUser, nullptr},
+        {"no HOME: no root at all", "true", false, "", nullptr},
+        {"a marked folder is the root whatever else it holds", "rm .loftra-data-root && echo x > .loftra-data-root",
+         true, base + "/u", "u"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, filetest::Run("rm -rf " + filetest::Quote(base + "/home/.LoftraBackup")));
+        const std::string out = filetest::Capture(
+            "cd " + filetest::Quote(base + "/u") + " && " + c.setup + " && env -u LOFTRA_SYSTEM_BUNDLE " +
+            (c.home ? "HOME=" + filetest::Quote(base + "/home") : std::string("-u HOME")) +
+            " LOFTRA_PLACES_PRINT=1 ASAN_OPTIONS=detect_leaks=0 ./Loftra.app/Contents/MacOS/loftra-desk");
+        const std::string app = base + "/u/Loftra.app";
+        EXPECT_EQ(macos + "/loftra-desk\n" + c.root + "\n" + (c.root.empty() ? "" : c.root + "/data") + "\n" + app +
+                      "\n" + app + "/Contents/Resources\n/opt/loftra-backup/Loftra.app\n",
+                  out)
+            << c.what;
+        if (c.marked) {
+            struct stat st;
+            EXPECT_EQ(0, lstat((base + "/" + c.marked + "/.loftra-data-root").c_str(), &st)) << c.what;
+        }
+        if (c.root != base + "/u") {
+            struct stat st;
+            EXPECT_FALSE(lstat((base + "/u/.loftra-data-root").c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                << c.what << ": the user's folder was marked";
+        }
     }
 }

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "Logger.h"
+#include "Places.h"
 #include "engine_peer.h"
 #include "sh-api-linux.h"
 #include "sh-api.h"
@@ -183,6 +187,18 @@ TEST(MachineIdentity, LockHeldByAnotherProcessHoldsTheReadBack)
     EXPECT_NE(access(dir.file("uuid-lock").c_str(), F_OK), 0);
 }
 
+// A program at `path`, its folders made.
+void MakeProgram(const std::string& path)
+{
+    const QString file = QString::fromStdString(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("#!/bin/sh\n");
+    out.close();
+    ASSERT_TRUE(out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 // The login item: the autostart file where XDG puts it, valid on and off,
 // naming the installed bundle's launcher, rewritten whole at each switch.
 TEST(LoginItem, AutostartFileSwitchesAndValidates)
@@ -206,6 +222,8 @@ TEST(LoginItem, AutostartFileSwitchesAndValidates)
         EnvVar home("HOME", dir.file("home"));
         const std::string bundle = dir.path() + c.bundle;
         EnvVar system("LOFTRA_SYSTEM_BUNDLE", bundle);
+        // The installed launcher is there: the login item names it.
+        MakeProgram(bundle + "/Contents/MacOS/launcher");
         std::unique_ptr<EnvVar> xdg;
         if (c.xdg) xdg = std::make_unique<EnvVar>("XDG_CONFIG_HOME", dir.file("config"));
         else unsetenv("XDG_CONFIG_HOME");
@@ -228,6 +246,39 @@ TEST(LoginItem, AutostartFileSwitchesAndValidates)
             EXPECT_EQ(run, want);
             EXPECT_EQ(ShellOutput("ls -A \"$(dirname '" + file + "')\""), "loftra-backup.desktop");
         }
+    }
+}
+
+// Without an installed bundle the login item names the desk of the running
+// bundle, and an item written for another program is written again, on or
+// off as it was; one already right is left as it is.
+TEST(LoginItem, NamesAProgramThatExists)
+{
+    TempDir dir;
+    EnvVar home("HOME", dir.file("home"));
+    EnvVar xdg("XDG_CONFIG_HOME", dir.file("config"));
+    const std::string bundle = dir.file("opt/Loftra.app");
+    EnvVar system("LOFTRA_SYSTEM_BUNDLE", bundle);
+    const std::string file = dir.file("config") + "/autostart/loftra-backup.desktop";
+    const std::string exe = ExecutablePath();
+    const std::string desk = exe.substr(0, exe.rfind('/')) + "/loftra-desk";
+    const std::string launcher = bundle + "/Contents/MacOS/launcher";
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        MakeProgram(launcher);
+        if (on) SHAPILinkStartUp();
+        else SHAPIUnlinkStartUp();
+        EXPECT_EQ(ShellOutput("sed -n 's/^Exec=//p' '" + file + "'"), launcher);
+        EXPECT_EQ(RefreshAutoStart(QString::fromUtf8(kAutoStartFileName)), 0);
+        EXPECT_EQ(ShellOutput("sed -n 's/^Exec=//p' '" + file + "'"), launcher);
+        // The installed bundle removed: the item follows.
+        ASSERT_EQ(unlink(launcher.c_str()), 0);
+        EXPECT_EQ(RefreshAutoStart(QString::fromUtf8(kAutoStartFileName)), 0);
+        EXPECT_EQ(ShellOutput("sed -n 's/^Exec=//p' '" + file + "'"), desk);
+        EXPECT_EQ(ShellOutput("sed -n 's/^Hidden=//p' '" + file + "'"), on ? "false" : "true");
+        int status = -1;
+        const std::string verdict = ShellOutput("desktop-file-validate '" + file + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << verdict;
     }
 }
 

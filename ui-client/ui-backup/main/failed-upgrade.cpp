@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "ClientUpdaterCore.h"
+#include "DBIntegrityCheck.h"
 #include "DPIinfo.h"
 #include "FileOp.h"
 #include "Logger.h"
@@ -149,13 +151,24 @@ FailedUpgradeOutcome DecideAfterFailedUpgrade(const QString& data_folder, const 
 {
     LF_ERROR(kComponent, "###### Update Failed. ######");
     switch (AskAfterFailedUpgrade()) {
-        case UpgradeFailureAnswer::kContinue:
+        case UpgradeFailureAnswer::kContinue: {
             LF_INFO(kComponent, "###### User click continue btn bkp system DB and session folder. ######");
+            // A database another program holds past the wait, or one that
+            // cannot be read, may be perfectly sound: it holds the user's
+            // link and sessions, so it stays where it is for the next start.
+            const QString sys_db = data_folder + "/db/sys.sqlite";
+            const DBIntegrity state = DBIntegrityCheck(Utf8(sys_db).c_str(), kUpgradeBusyMs);
+            if (state == DBIntegrity::kNotChecked) {
+                LF_ERROR(kComponent, "The settings database [%s] is in use or cannot be read: kept as it is",
+                         qPrintable(sys_db));
+                return FailedUpgradeOutcome::kGoOn;
+            }
             if (MoveBrokenDataAside(data_folder, warn) != 0) {
                 LF_ERROR(kComponent, "Failed to backup broken data.");
                 return FailedUpgradeOutcome::kTerminate;
             }
             return FailedUpgradeOutcome::kGoOn;
+        }
         case UpgradeFailureAnswer::kExit:
             LF_INFO(kComponent, "###### User click exit btn, terminate loftra process. ######");
             return FailedUpgradeOutcome::kTerminate;

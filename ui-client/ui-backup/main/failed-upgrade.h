@@ -49,7 +49,9 @@ enum class FailedUpgradeOutcome {
 
 // The start's decision after a failed upgrade: logs the failure, asks the
 // user (AskAfterFailedUpgrade) and, for Continue, moves the broken data of
-// `data_folder` aside (MoveBrokenDataAside, warning through `warn`). Exit,
+// `data_folder` aside (MoveBrokenDataAside, warning through `warn`) unless
+// the settings database is still locked by another program after a bounded
+// wait or cannot be read: then nothing moves and the start goes on. Exit,
 // or Continue with data that could not be moved, gives kTerminate;
 // Continue with the data moved, or a box ended without an answer (nothing
 // moved), gives kGoOn. The caller ends the process; this never does.

@@ -4,7 +4,14 @@
 #include <linux/close_range.h>
 #include <unistd.h>
 
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstring>
+#include <string>
+
 #include "Logger.h"
+#include "PidFile.h"
 
 namespace {
 
@@ -23,7 +30,10 @@ void LogOutput(const QString& name, const QByteArray& output)
 
 int MarkDescriptorsCloseOnExec() { return close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); }
 
-void RunEventDaemon(const QString& program, int wait_ms)
+namespace {
+
+// Runs the event daemon once; its output, or "" when it did not return.
+QByteArray RunOnce(const QString& program, int wait_ms)
 {
     const QString name = program.section(QLatin1Char('/'), -1);
     QProcess process;
@@ -32,16 +42,44 @@ void RunEventDaemon(const QString& program, int wait_ms)
     process.start(program, QStringList());
     if (!process.waitForStarted(wait_ms)) {
         LF_ERROR(kComponent, "%s could not be started: %s", qPrintable(name), qPrintable(process.errorString()));
-        return;
+        return QByteArray();
     }
     if (!process.waitForFinished(wait_ms)) {
         LF_ERROR(kComponent, "%s has not returned within %d ms; stopped", qPrintable(name), wait_ms);
         process.kill();
         process.waitForFinished(-1);
         LogOutput(name, process.readAll());
+        return QByteArray();
+    }
+    const QByteArray output = process.readAll();
+    LogOutput(name, output);
+    return output;
+}
+
+}  // namespace
+
+void RunEventDaemon(const QString& program, int wait_ms)
+{
+    const QByteArray output = RunOnce(program, wait_ms);
+    // A daemon already running from another bundle (the one an upgrade
+    // replaced, perhaps removed since) would serve this user in place of
+    // ours: it is stopped and ours started.
+    static const QRegularExpression running(QStringLiteral("already running.*\\(pid = (\\d+)\\)"));
+    const QRegularExpressionMatch found = running.match(QString::fromUtf8(output));
+    if (!found.hasMatch()) return;
+    const pid_t pid = static_cast<pid_t>(found.captured(1).toLongLong());
+    const std::string ours = QFileInfo(program).canonicalFilePath().toStdString();
+    const std::string name = program.section(QLatin1Char('/'), -1).toStdString();
+    if (pid <= 0 || ours.empty() || IsOwnProcessOf(pid, ours) || !IsOwnProcessOf(pid, name)) return;
+    LF_WARNING(kComponent, "%s %d runs from another bundle: stopping it for '%s'", name.c_str(), static_cast<int>(pid),
+               ours.c_str());
+    int error = 0;
+    const OwnProcessStop stop = StopOwnProcess(pid, name, wait_ms, true, &error);
+    if (stop == OwnProcessStop::kFailed || stop == OwnProcessStop::kStillRunning) {
+        LF_ERROR(kComponent, "cannot stop %s %d: %s", name.c_str(), static_cast<int>(pid), strerror(error));
         return;
     }
-    LogOutput(name, process.readAll());
+    RunOnce(program, wait_ms);
 }
 
 HelperProcess::HelperProcess(const QString& name, QObject* parent) : QObject(parent), m_name(name)

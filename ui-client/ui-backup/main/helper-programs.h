@@ -22,7 +22,10 @@ int MarkDescriptorsCloseOnExec();
 // Runs `program` without arguments and waits at most `wait_ms` for it to
 // return (it detaches at once); its output is logged, as are a failed start
 // and a program that had to be killed. Its exit code means nothing here: an
-// already running daemon says so and returns too.
+// already running daemon says so and returns too. One that runs from
+// another program file (an older bundle's, removed by an upgrade) is this
+// user's old daemon: it is stopped and `program` run again, so that the
+// daemon serving the desk is its own bundle's.
 void RunEventDaemon(const QString& program, int wait_ms);
 
 // A helper program run as a child for the application's whole run. Copying

@@ -56,6 +56,8 @@
 #include "certificate-loader.h"
 #include "client-manager.h"
 #include "failed-upgrade.h"
+#include "sh-api-linux.h"
+#include "stale-jobs.h"
 #include "helper-programs.h"
 #include "language-settings.h"
 #include "openssl-setup.h"
@@ -160,11 +162,11 @@ int main(int argc, char** argv)
     // Paths, all from the data root R, and the folders.
     const QString root = QString::fromStdString(DataRootPath());
     if (root.isEmpty()) {
-        std::fprintf(stderr, "loftra-desk: cannot find its own executable, so no data folder\n");
+        std::fprintf(stderr, "loftra-desk: %s\n", DataRootNote().c_str());
         return -1;
     }
     const QString data = QDir::cleanPath(root + "/" + "data");
-    const QString resources = QDir::cleanPath(root + "/" + "Loftra.app") + "/Contents/Resources";
+    const QString resources = QString::fromStdString(BundleResourcesPath());
     const QString logFile = root + "/" + "log/ui.log";
     const QString levelFile = resources + "/" + "log_template" + "/" + "syncfolder_c.debug";
     const QString enginePidFile = root + "/daemon.pid";
@@ -187,6 +189,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "loftra-desk: cannot open the log file %s\n", qPrintable(logFile));
     }
     LF_INFO(kComponent, "Loftra UI startup, version:%d", kLoftraBuildNumber);
+    if (!DataRootNote().empty()) {
+        LF_WARNING(kComponent, "%s", DataRootNote().c_str());
+    }
     for (const QString& folder : unmade) {
         LF_ERROR(kComponent, "Cannot create the folder '%s'", qPrintable(folder));
     }
@@ -214,6 +219,13 @@ int main(int argc, char** argv)
     if (!instance.errorString().isEmpty()) {
         LF_ERROR(kComponent, "No one-instance guard: %s", qPrintable(instance.errorString()));
     }
+
+    // The login item follows the program it starts.
+    RefreshAutoStart(QString::fromUtf8(kAutoStartFileName));
+
+    // What restores and downloads of an earlier run left half received:
+    // no other desk of this user runs now, so none of it is in use.
+    RemoveStaleJobFolders(data + "/tmp");
 
     // The application icon. The image catalogue rewrites its scaled copies
     // under R/data when it starts, so only the one instance may start it: a
