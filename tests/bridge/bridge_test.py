@@ -478,7 +478,9 @@ class BridgeTest(unittest.TestCase):
         done = subprocess.run(as_user(nobody, [sys.executable, "-B", client, "send", "--port", str(port),
                                                '{"action": "stop"}']),
                               capture_output=True, text=True, timeout=60)
-        self.assertEqual(done.stdout.strip(), "null", done.stderr)
+        # Refused with a reset before a byte is read: no reply, no stop.
+        self.assertEqual(done.stdout.strip(), "", done.stderr)
+        self.assertIn("Connection reset by peer", done.stderr)
         self.assertTrue(bridge.wait_log("refusing a local connection from user %d" % nobody[0]))
         self.assertIsNone(bridge.proc.poll())
         self.assertEqual(bridge.request({"action": "GetStatus", "server_id": "x"})["ack"], "ok")
