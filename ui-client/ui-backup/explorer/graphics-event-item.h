@@ -61,6 +61,10 @@ public:
     QString getTimeString() const;
     QString getAdditionalTimeString() const;
     bool isShowDate() const;
+    // Whether the labels are painted: the time line leaves out those its
+    // edges would cut. How far they reach right of the bar's left end.
+    void setLabelShown(bool shown);
+    qreal labelWidth() const;
 
     // The tool tip of a hovered bar.
     QString toolTipText() const;
@@ -79,6 +83,7 @@ private:
     bool m_hovered = false;
     int m_activity_count = 0;
     bool m_show_info = false;
+    bool m_label_shown = true;
 };
 
 // Whether the bucket starting at `datetime` carries a time label on `scale`.
