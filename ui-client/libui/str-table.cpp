@@ -276,6 +276,9 @@ constexpr Row kRows[kRowCount] = {
     {"connection_server", "Domain name or Linkwell ID"},  // 259
     {"type_any", "Any"},  // 260
     {"connection_ssl", "Enable SSL data transmission encryption"},  // 261
+    {"btn_close", "Close"},  // 262
+    {"connection_field_missing", "Please fill in \"%1\"."},  // 263
+    {"local_hb_search_none", "No server was found on the local network. Please enter the server's address."},  // 264
 };
 
 // Empty until InitStrTable runs.

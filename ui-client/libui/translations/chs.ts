@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>启用 SSL 数据传输加密</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>请填写“%1”。</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>在局域网中未找到服务器。请输入服务器地址。</translation>
+    </message>
 </context>
 </TS>

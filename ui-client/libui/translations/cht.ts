@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>啟用 SSL 資料傳輸加密</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>請填寫「%1」。</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>在區域網路中找不到伺服器。請輸入伺服器位址。</translation>
+    </message>
 </context>
 </TS>

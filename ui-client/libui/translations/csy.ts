@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Povolit šifrování přenosu dat pomocí SSL</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Zavřít</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Vyplňte prosím pole „%1“.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>V místní síti nebyl nalezen žádný server. Zadejte adresu serveru.</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Aktivér SSL-kryptering af dataoverførsel</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Luk</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Udfyld venligst "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Der blev ikke fundet nogen server på det lokale netværk. Indtast serverens adresse.</translation>
+    </message>
 </context>
 </TS>

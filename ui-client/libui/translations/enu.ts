@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Enable SSL data transmission encryption</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Please fill in "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>No server was found on the local network. Please enter the server's address.</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Habilitar el cifrado SSL de la transmisión de datos</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Rellene el campo "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>No se encontró ningún servidor en la red local. Introduzca la dirección del servidor.</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Activer le chiffrement SSL des transferts de données</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Veuillez renseigner « %1 ».</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Aucun serveur n'a été trouvé sur le réseau local. Veuillez saisir l'adresse du serveur.</translation>
+    </message>
 </context>
 </TS>

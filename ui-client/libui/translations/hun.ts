@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL-titkosítás engedélyezése az adatátvitelhez</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Bezárás</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Kérjük, töltse ki a(z) „%1” mezőt.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>A helyi hálózaton nem található kiszolgáló. Adja meg a kiszolgáló címét.</translation>
+    </message>
 </context>
 </TS>

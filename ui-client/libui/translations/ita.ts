@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Abilita la crittografia SSL della trasmissione dati</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Chiudi</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Compilare il campo "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Nessun server trovato nella rete locale. Inserire l'indirizzo del server.</translation>
+    </message>
 </context>
 </TS>

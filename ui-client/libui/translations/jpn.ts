@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL によるデータ転送の暗号化を有効にする</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>「%1」を入力してください。</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>ローカルネットワークにサーバーが見つかりませんでした。サーバーのアドレスを入力してください。</translation>
+    </message>
 </context>
 </TS>

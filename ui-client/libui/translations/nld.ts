@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL-versleuteling van gegevensoverdracht inschakelen</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Sluiten</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Vul "%1" in.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Er is geen server gevonden op het lokale netwerk. Voer het adres van de server in.</translation>
+    </message>
 </context>
 </TS>

@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Aktiver SSL-kryptering av dataoverføring</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Lukk</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Fyll inn «%1».</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Fant ingen server på det lokale nettverket. Skriv inn serverens adresse.</translation>
+    </message>
 </context>
 </TS>

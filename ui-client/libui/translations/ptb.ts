@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>Ativar criptografia SSL na transmissão de dados</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Fechar</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Preencha o campo "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Nenhum servidor foi encontrado na rede local. Insira o endereço do servidor.</translation>
+    </message>
 </context>
 </TS>

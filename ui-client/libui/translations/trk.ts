@@ -991,5 +991,17 @@
         <source>Enable SSL data transmission encryption</source>
         <translation>SSL veri aktarımı şifrelemesini etkinleştir</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Kapat</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Lütfen "%1" alanını doldurun.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Yerel ağda sunucu bulunamadı. Lütfen sunucunun adresini girin.</translation>
+    </message>
 </context>
 </TS>

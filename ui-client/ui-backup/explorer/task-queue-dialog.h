@@ -58,6 +58,7 @@ public:
     void clear();
     QTableWidget* taskTable() const { return table; }
     VantButton* clearButton() const { return clear_button; }
+    VantButton* closeButton() const { return close_button; }
 
 public slots:
     void slotHandleNewTask(int task_id, VersionData version_data, bool waiting, int task_type);
@@ -81,6 +82,7 @@ private:
     QHeaderView* header;
     QSignalMapper* mapper;
     VantButton* clear_button;
+    VantButton* close_button;
 };
 
 #endif
