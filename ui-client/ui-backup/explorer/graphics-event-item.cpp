@@ -16,7 +16,6 @@ constexpr std::array<uint32_t, 5> kIntervals = {60, 3600, 86400, 604800, 2592000
 // An empty bucket's height: what hover and clicks find.
 constexpr qreal kEmptyHeight = 50;
 constexpr int kTallestBar = 51;
-constexpr qreal kShortestBar = 5;
 // Text 116: "%1 changes"
 constexpr int kTextChanges = 116;
 

@@ -27,6 +27,9 @@ class GraphicsEventItem : public QGraphicsObject {
     Q_OBJECT
 
 public:
+    // The height of a bar of one change, in design pixels: still visible.
+    static constexpr qreal kShortestBar = 5;
+
     // The bucket size; carried as a plain int in signals.
     enum TimeScale : int { Minute = 0, Hour = 1, Day = 2, Week = 3, Month = 4 };
 

@@ -124,9 +124,6 @@ void RestoreExplorer::runLoadingSheet(int alpha) {
     const QPointer<QWidget> focused = QApplication::focusWidget();
     VantMask::createMask(loading_sheet, stacked, QColor(255, 255, 255, alpha));
     loading_sheet->exec();
-    // The sheet's shadow reaches past its own rectangle; what lay under it
-    // is painted again, or a grey line stays over the table.
-    stacked->update();
     if (focused && focused->isVisible() && focused->isEnabled() && isAncestorOf(focused)) {
         focused->setFocus(Qt::OtherFocusReason);
     }

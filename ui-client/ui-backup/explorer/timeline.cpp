@@ -37,7 +37,6 @@ constexpr int kBucketsBefore = 70;
 // Buckets added when the view reaches an end; the request covers all but
 // the last of them.
 constexpr int kGrowth = 30;
-constexpr double kShortestBar = 5;
 const QColor kBorder(217, 222, 227);
 const QString kMessageFormat = QStringLiteral("yyyy.MM.dd hh:mm");
 
@@ -397,7 +396,7 @@ int TimeLine::paintTimeline(const ServerResponse& resp) {
         if (c == 0) continue;
         GraphicsEventItem* item = m_items.value(it.key());
         // A bar of one change is still a few pixels high.
-        const double h = qBound(kShortestBar * s, c + s, 51 * s);
+        const double h = qBound(GraphicsEventItem::kShortestBar * s, c + s, 51 * s);
         // The bar is made anew with its count, as the build makes each bar.
         const QPointF at = item->pos();
         m_scene->removeItem(item);
