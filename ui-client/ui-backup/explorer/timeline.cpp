@@ -42,6 +42,9 @@ const QString kMessageFormat = QStringLiteral("yyyy.MM.dd hh:mm");
 
 double Dpi() { return DPIinfo::getInstance()->getDPI(); }
 int Scaled(double design) { return static_cast<int>(design * Dpi()); }
+// The view runs 20 design pixels past the strip's right end, as it always
+// has: the centre line and the bubble sit at the same place in every window.
+int kOverhang() { return Scaled(20); }
 
 uint64_t Seconds(const QDateTime& t) {
     const qint64 s = t.toSecsSinceEpoch();
@@ -164,7 +167,7 @@ TimeLine::TimeLine(QWidget* parent) : QWidget(parent), m_current(TimeLineNow()) 
     m_scene = new GraphicsScene(this);
     m_scene->setBackgroundBrush(Qt::white);
     m_view = new GraphicsView(m_scene, this);
-    m_view->setFixedSize(Scaled(1160), Scaled(190));
+    m_view->setFixedSize(Scaled(1160) + kOverhang(), Scaled(190));
     m_view->move(0, 0);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The axis only moves sideways; a vertical bar would narrow the view.
@@ -458,11 +461,11 @@ void TimeLine::slotScrollbarChange(int value) {
     placeDecorations(value);
 }
 
-int TimeLine::axisWidth() const { return m_view->viewport()->width(); }
+int TimeLine::axisWidth() const { return width(); }
 
 void TimeLine::placeDecorations(int value) {
     const double s = Dpi();
-    const int middle = value + axisWidth() / 2;
+    const int middle = value + m_view->viewport()->width() / 2;
     m_centre_line->setLine(middle, -103 * s, middle, -2 * s);
     m_background->setRect(QRectF(value, -140 * s, axisWidth(), 140 * s));
     m_left_border->setLine(value, -140 * s, value, 0);
@@ -478,19 +481,20 @@ void TimeLine::placeDecorations(int value) {
 
 void TimeLine::placeControls() {
     m_scale_bar->move(width() - m_scale_bar->width(), static_cast<int>(-5 * Dpi()));
-    m_message->move((width() - m_message->width()) / 2, 0);
+    // Over the centre line, which is the middle of the view.
+    m_message->move((m_view->width() - m_message->width()) / 2, 0);
 }
 
 void TimeLine::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The axis spans the whole width; the moment under the centre line
     // stays there.
-    const int before = axisWidth() / 2;
-    m_view->setFixedSize(width(), Scaled(190));
+    const int before = m_view->viewport()->width() / 2;
+    m_view->setFixedSize(width() + kOverhang(), Scaled(190));
     placeControls();
     if (!m_centre_line) return;
     QScrollBar* bar = m_view->horizontalScrollBar();
-    const int value = bar->value() + before - axisWidth() / 2;
+    const int value = bar->value() + before - m_view->viewport()->width() / 2;
     bar->blockSignals(true);
     bar->setValue(value);
     bar->blockSignals(false);
