@@ -790,6 +790,9 @@ class StorageServer:
         self.seq = itertools.count(1)
         self.calls = {}
         self.sessions = set(scenario.get("sessions", []))
+        # The computer name each signed-in session gave ("client"): a
+        # version keeps the name of the computer whose session uploaded it.
+        self.session_clients = {}
         self.next_node_id = 1000
         self.tls_context = None
         if cert and key:
@@ -994,7 +997,8 @@ class StorageServer:
                     return error_reply(ERR_SYSTEM, "checksum mismatch")
                 shutil.copyfile(data_path, target)
         sync_id = self.model.put(msg.get("view_id", 0), _norm_path(msg.get("path", "")),
-                                 self.fields_of(target, ftype, msg, known), "engine", msg.get("session", ""))
+                                 self.fields_of(target, ftype, msg, known), "engine", msg.get("session", ""),
+                                 client_id=self.session_clients.get(msg.get("session", ""), ""))
         reply = {"sync_id": sync_id, "max_id": sync_id, "file_type": ftype}
         if ftype != "dir":
             reply["file"] = {"refer": bool(f.get("refer")), "file_id": f.get("file_id", 0)}
@@ -1095,10 +1099,11 @@ class StorageServer:
                 return {"code": ERR_INVALID_OTP, "reason": "invalid otp"}
         return None
 
-    def new_session(self):
+    def new_session(self, client=""):
         with self.lock:
             session = "session-%d-%s" % (len(self.sessions) + 1, os.urandom(6).hex())
             self.sessions.add(session)
+            self.session_clients[session] = client
         return session
 
 
@@ -1475,7 +1480,7 @@ def handle_auth(server, conn, request):
         return {"error": failure}
     if request.get("dry_run"):
         return {}
-    return {"session": server.new_session()}
+    return {"session": server.new_session(request.get("client", ""))}
 
 
 def handle_query_server_info(server, conn, request):
@@ -2739,6 +2744,13 @@ def engine_upload_selftest(check, tmp):
                    "is_dir": 1})
     reply = c.recv()
     check(reply.get("node_id", 0) > 0 and server.model.item(1, "/made") is not None, "desk's folder: %r" % reply)
+    # A version names the computer whose session uploaded it.
+    studio = server.new_session("studio")
+    upload("upload", old, source("old", old), session=studio)
+    client = _Client(port)
+    client.request(SCMD_REQUEST, {"action": "list_version", "session": "s", "view_id": 0, "path": "/a.bin"})
+    names = [v["client_id"] for v in client.recv()["items"]]
+    check(names[-1] == "studio" and names[0] == "", "uploading computers: %r" % names)
     server.listener.close()
 
 

@@ -287,6 +287,9 @@ constexpr Row kRows[kRowCount] = {
     {"task_failed_code", "Failed (error code: %1)"},  // 270
     {"task_done_copy_kept", "Completed, your newer copy kept"},  // 271
     {"task_copy_kept_as", "Your newer copy was kept as %1"},  // 272
+    {"btn_close", "Close"},  // 273
+    {"connection_field_missing", "Please fill in \"%1\"."},  // 274
+    {"local_hb_search_none", "No server was found on the local network. Please enter the server's address."},  // 275
 };
 
 // Empty until InitStrTable runs.

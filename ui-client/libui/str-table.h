@@ -9,7 +9,7 @@
 
 namespace StrTable {
 
-constexpr int kRowCount = 273;
+constexpr int kRowCount = 276;
 
 // Fills the table; each program's start-up calls it once, on the main thread,
 // before any text is looked up.

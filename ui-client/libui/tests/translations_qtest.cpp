@@ -4,16 +4,19 @@
 // check that refuses a catalogue that would lose a placeholder.
 #include <QCoreApplication>
 #include <QFile>
+#include <QGlyphRun>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTranslator>
 #include <QXmlStreamReader>
 
 #include "desk_probe.h"
 #include "desk_test.h"
+#include "language-settings.h"
 #include "str-table.h"
 #include "translation-catalogues.h"
 
@@ -105,6 +108,8 @@ private slots:
     void probeTexts();
     void buildCheck_data();
     void buildCheck();
+    void everyTextHasGlyphs_data();
+    void everyTextHasGlyphs();
 };
 
 void TranslationsTest::catalogueReadBack_data() {
@@ -123,7 +128,7 @@ void TranslationsTest::catalogueReadBack() {
     QString error;
     const QList<Message> messages = ReadTs(ran.out.toUtf8(), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(messages.size(), 258);
+    QCOMPARE(messages.size(), 261);
     QSet<QString> contexts;
     QSet<QString> sources;
     int same = 0;
@@ -137,11 +142,42 @@ void TranslationsTest::catalogueReadBack() {
     QCOMPARE(contexts, QSet<QString>{"global"});
     QCOMPARE(sources, TableTexts());
     if (code == "enu") {
-        QCOMPARE(same, 258);
+        QCOMPARE(same, 261);
     } else {
         // Names and a few shared words ("OK", "Status", "Proxy") may stay.
         QVERIFY2(same < 40, qPrintable(QString::number(same)));
     }
+}
+
+void TranslationsTest::everyTextHasGlyphs_data() { catalogueReadBack_data(); }
+
+// Every translated text, and the language's name in the language menu, is
+// drawn in the desk's font or a fallback the machine has: no character
+// becomes the empty box of a missing glyph.
+void TranslationsTest::everyTextHasGlyphs() {
+    QFETCH(QString, code);
+    const QString qm = QString::fromStdString(loftra_test::InBuild(LOFTRA_CATALOGUES_IN_BUILD)) + "/" + code + ".qm";
+    const Ran ran = RunProgram(LOFTRA_LCONVERT, {"-i", qm, "-of", "ts", "-o", "-"});
+    QVERIFY2(ran.status == 0, qPrintable(ran.err));
+    QString error;
+    QStringList texts;
+    for (const Message& m : ReadTs(ran.out.toUtf8(), &error)) texts << m.translation;
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    for (const auto& [listed, name] : LanguageList::getInstance()->getLanguageList()) {
+        if (listed == code) texts << name;
+    }
+    const QFont font(QStringLiteral("verdana"), 12);
+    QStringList boxed;
+    for (const QString& text : texts) {
+        QTextLayout layout(QString(text).replace('\n', ' '), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            if (run.glyphIndexes().contains(0)) boxed << text;
+        }
+    }
+    QVERIFY2(boxed.isEmpty(), qPrintable(boxed.join(" | ")));
 }
 
 // The programs carry all twenty catalogues: Qt's catalogue magic, once each.

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>您较新的副本已保留为 %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>请填写“%1”。</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>在局域网中未找到服务器。请输入服务器地址。</translation>
+    </message>
 </context>
 </TS>

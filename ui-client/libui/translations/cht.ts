@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>您較新的副本已保留為 %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>請填寫「%1」。</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>在區域網路中找不到伺服器。請輸入伺服器位址。</translation>
+    </message>
 </context>
 </TS>

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Vaše novější kopie byla zachována jako %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Zavřít</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Vyplňte prosím pole „%1“.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>V místní síti nebyl nalezen žádný server. Zadejte adresu serveru.</translation>
+    </message>
 </context>
 </TS>

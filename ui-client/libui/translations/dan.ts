@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Din nyere kopi blev bevaret som %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Luk</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Udfyld venligst "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Der blev ikke fundet nogen server på det lokale netværk. Indtast serverens adresse.</translation>
+    </message>
 </context>
 </TS>

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Ihre neuere Kopie wurde als %1 behalten</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Bitte füllen Sie „%1“ aus.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Im lokalen Netzwerk wurde kein Server gefunden. Bitte geben Sie die Adresse des Servers ein.</translation>
+    </message>
 </context>
 </TS>

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Your newer copy was kept as %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Please fill in "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>No server was found on the local network. Please enter the server's address.</translation>
+    </message>
 </context>
 </TS>

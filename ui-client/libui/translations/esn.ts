@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Su copia más reciente se conservó como %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Rellene el campo "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>No se encontró ningún servidor en la red local. Introduzca la dirección del servidor.</translation>
+    </message>
 </context>
 </TS>

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Votre copie plus récente a été conservée sous le nom %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Veuillez renseigner « %1 ».</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Aucun serveur n'a été trouvé sur le réseau local. Veuillez saisir l'adresse du serveur.</translation>
+    </message>
 </context>
 </TS>

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Az újabb példánya megmaradt ezen a néven: %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Bezárás</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Kérjük, töltse ki a(z) „%1” mezőt.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>A helyi hálózaton nem található kiszolgáló. Adja meg a kiszolgáló címét.</translation>
+    </message>
 </context>
 </TS>

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>La tua copia più recente è stata conservata come %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Chiudi</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Compilare il campo "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Nessun server trovato nella rete locale. Inserire l'indirizzo del server.</translation>
+    </message>
 </context>
 </TS>

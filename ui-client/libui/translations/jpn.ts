@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>新しいコピーは %1 として保持されました</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>「%1」を入力してください。</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>ローカルネットワークにサーバーが見つかりませんでした。サーバーのアドレスを入力してください。</translation>
+    </message>
 </context>
 </TS>

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>최신 사본이 %1(으)로 보존되었습니다</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>"%1"을(를) 입력하십시오.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>로컬 네트워크에서 서버를 찾을 수 없습니다. 서버 주소를 입력하십시오.</translation>
+    </message>
 </context>
 </TS>

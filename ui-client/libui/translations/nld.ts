@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Uw nieuwere kopie is bewaard als %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Sluiten</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Vul "%1" in.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Er is geen server gevonden op het lokale netwerk. Voer het adres van de server in.</translation>
+    </message>
 </context>
 </TS>

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Den nyere kopien din ble beholdt som %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Lukk</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Fyll inn «%1».</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Fant ingen server på det lokale nettverket. Skriv inn serverens adresse.</translation>
+    </message>
 </context>
 </TS>

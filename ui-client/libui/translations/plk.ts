@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Nowsza kopia została zachowana jako %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Zamknij</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Wypełnij pole „%1”.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>W sieci lokalnej nie znaleziono serwera. Wprowadź adres serwera.</translation>
+    </message>
 </context>
 </TS>

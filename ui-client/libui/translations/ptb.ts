@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Sua cópia mais recente foi mantida como %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Fechar</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Preencha o campo "%1".</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Nenhum servidor foi encontrado na rede local. Insira o endereço do servidor.</translation>
+    </message>
 </context>
 </TS>

@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Ваша более новая копия сохранена как %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Заполните поле «%1».</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>В локальной сети сервер не найден. Введите адрес сервера.</translation>
+    </message>
 </context>
 </TS>

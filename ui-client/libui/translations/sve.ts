@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Din nyare kopia behölls som %1</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Stäng</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Fyll i ”%1”.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Ingen server hittades i det lokala nätverket. Ange serverns adress.</translation>
+    </message>
 </context>
 </TS>

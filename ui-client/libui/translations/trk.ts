@@ -1035,5 +1035,17 @@
         <source>Your newer copy was kept as %1</source>
         <translation>Daha yeni kopyanız %1 olarak korundu</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Kapat</translation>
+    </message>
+    <message>
+        <source>Please fill in "%1".</source>
+        <translation>Lütfen "%1" alanını doldurun.</translation>
+    </message>
+    <message>
+        <source>No server was found on the local network. Please enter the server's address.</source>
+        <translation>Yerel ağda sunucu bulunamadı. Lütfen sunucunun adresini girin.</translation>
+    </message>
 </context>
 </TS>

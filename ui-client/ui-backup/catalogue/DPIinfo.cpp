@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStringList>
+#include <QStyle>
+#include <QWidget>
 #include <QtMath>
 
 #include "Places.h"
@@ -32,6 +34,19 @@ QString DPIinfo::fileTypeIconFolder() { return resourceFolder() + "/" + "images/
 QString DPIinfo::scaledImageFolder() {
     const std::string data = DataFolderPath();
     return data.empty() ? QString() : QString::fromStdString(data) + "/tmp_images/";
+}
+
+void DPIinfo::fitToScreen(QWidget* window, QSize wanted, QSize smallest) {
+    QSize room = wanted;
+    const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        // The frame is unknown before the window manager maps the window; a
+        // title bar's height is what it adds in height on common desktops.
+        const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+        room = screen->availableGeometry().size() - QSize(0, title);
+    }
+    window->setMinimumSize(smallest.boundedTo(room));
+    window->resize(wanted.boundedTo(room));
 }
 
 DPIinfo::DPIinfo() {

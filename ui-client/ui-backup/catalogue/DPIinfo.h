@@ -7,6 +7,7 @@
 #define LOFTRA_CATALOGUE_DPIINFO_H
 
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -19,6 +20,8 @@ struct CaseLessCompare {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     }
 };
+
+class QWidget;
 
 class DPIinfo {
 public:
@@ -58,6 +61,11 @@ public:
     static QString imageFolder();          // R/Loftra.app/Contents/Resources/images/
     static QString fileTypeIconFolder();   // R/Loftra.app/Contents/Resources/images/files_ext/
     static QString scaledImageFolder();    // R/data/tmp_images/
+
+    // Sizes the top-level `window` to `wanted` and lets it be resized down to
+    // `smallest`, each bounded by the area its screen leaves free less a
+    // title bar: a window laid out for a large screen still fits a laptop's.
+    static void fitToScreen(QWidget* window, QSize wanted, QSize smallest);
 
 private:
     DPIinfo();

@@ -10,8 +10,9 @@ ExpandedHeader::ExpandedHeader(QWidget* parent) : QWidget(parent) {
     button_ = new VantIconButton(24);
     button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button_->setFocusPolicy(Qt::NoFocus);
+    // The catalogue's blue, darkened to 4.6:1 on white so that it reads.
     button_->setStyleSheet(DPIinfo::getInstance()->getScaledStyleSheet(
-        "QToolButton { \tcolor: #6B95B2; \tfont-size: 12px; \tfont-weight: bold; \tpadding: 0px; \tborder: none; "
+        "QToolButton { \tcolor: #4F7997; \tfont-size: 12px; \tfont-weight: bold; \tpadding: 0px; \tborder: none; "
         "\toutline: none; }QToolButton:pressed { \tpadding: 0px; }"));
 
     layout = new QHBoxLayout(this);

@@ -37,6 +37,8 @@ namespace {
 
 constexpr unsigned short kDiscoveryPort = 9999;
 constexpr int kSearchSeconds = 4;
+// Text 275: "No server was found on the local network. ..."
+constexpr int kTextNoServerFound = 275;
 constexpr int kQueryInterval = 4;
 
 // inet_ntoa's static buffer is shared by the worker and the GUI thread: each
@@ -156,10 +158,21 @@ void HBListComboBox::showPopup() {
 
     HBList& list = HBList::getInstance();
     list.sort();
+    const QString typed = currentText();
     clear();
     for (const NASINFO& record : list) {
         const QString address = AddressText(record);
         insertItem(count(), QIcon(), address + "(" + QString::fromUtf8(record.szServerName) + ")", address);
+    }
+    if (count() == 0) {
+        // An empty list would end the search without a word: say so, and
+        // leave what the user typed for the address to be entered.
+        auto* none = new VantMessageSheet(VantMessageSheet::Message, StrTable::LoadStr(kTextNoServerFound), host);
+        VantMask::createMask(none, window(), QColor(0, 0, 0, 20));
+        none->exec();
+        delete none;
+        setEditText(typed);
+        return;
     }
     if (QLineEdit* edit = lineEdit()) edit->setText(QString());
     view()->scrollToTop();

@@ -68,7 +68,7 @@ QueueTable::QueueTable(QWidget* parent) : QWidget(parent) {
     table_layout->addWidget(title_table);
     table_layout->addWidget(body_table);
     setObjectName(QStringLiteral("QUEUETABLEWIDGET"));
-    setStyleSheet(ScaledSheet(QStringLiteral("QWidget#QUEUETABLEWIDGET { border: 1px solid #8FB3CC; }")));
+    setStyleSheet(ScaledSheet(QStringLiteral("QWidget#QUEUETABLEWIDGET { border: 1px solid #406D8C; }")));
     installEventFilter(this);
 }
 
@@ -79,8 +79,10 @@ void QueueTable::initializeTitles() {
     SetCommon(title_table);
     title_table->setFocusPolicy(Qt::NoFocus);
     SetColumns(title_table);
+    // White titles on the catalogue's blue, darkened to 5.5:1 (the lighter
+    // #8FB3CC gave 2.3:1, too little to read).
     title_table->setStyleSheet(ScaledSheet(QStringLiteral(
-        "QTableWidget { background-color: #8FB3CC; color: #FFFFFF; padding: 0px; margin: 0px; border: none; }")));
+        "QTableWidget { background-color: #406D8C; color: #FFFFFF; padding: 0px; margin: 0px; border: none; }")));
     title_table->setItem(0, 0, new QTableWidgetItem(StrTable::LoadStr(68)));
     title_table->setItem(0, 1, new QTableWidgetItem(StrTable::LoadStr(19)));
     title_table->setItem(0, 2, new QTableWidgetItem(StrTable::LoadStr(40)));

@@ -173,11 +173,14 @@ void Explorer::initBottomRow() {
     tree->setSizePolicy(tree_policy);
 
     table = new TableWidget(nullptr);
+    // The name takes what the window leaves: in a window narrower than the
+    // design size the date column stays whole. At the design size the
+    // columns are 340, 150, 150 and 215 wide.
+    const int sizes[] = {340, 150, 150, 215};
     QHeaderView* own = table->horizontalHeader();
-    own->resizeSection(0, Scaled(340));
-    own->resizeSection(1, Scaled(150));
-    own->resizeSection(2, Scaled(150));
-    own->setStretchLastSection(true);
+    for (int column = 1; column < 4; ++column) own->resizeSection(column, Scaled(sizes[column]));
+    own->setStretchLastSection(false);
+    own->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 0; column < 4; ++column) {
         if (QTableWidgetItem* item = table->horizontalHeaderItem(column)) {
             item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -189,8 +192,8 @@ void Explorer::initBottomRow() {
     column_header->setModel(table->model());
     column_header->setSectionsClickable(true);
     column_header->setSectionResizeMode(QHeaderView::Fixed);
-    const int sizes[] = {340, 150, 150, 215};
-    for (int column = 0; column < 4; ++column) column_header->resizeSection(column, Scaled(sizes[column]));
+    for (int column = 1; column < 4; ++column) column_header->resizeSection(column, Scaled(sizes[column]));
+    column_header->setSectionResizeMode(0, QHeaderView::Stretch);
     column_header->setStyleSheet(ScaledSheet(kSheetColumnHeader));
     column_header->setFixedHeight(Scaled(30));
 
@@ -264,10 +267,11 @@ void Explorer::initConnections() {
     connect(bus, &GlobalConnecter::sigRequestNoSuchDirectoryMask, this, &Explorer::slotHandleMaskNoSuchDirectory);
     connect(bus, &GlobalConnecter::sigRequestUnmaskNoSuchDirectory, this,
             &Explorer::slotHandleUnmaskNoSuchDirectory);
-    connect(bus, qOverload<QDateTime>(&GlobalConnecter::sigRequestDateTimeChange), this,
-            &Explorer::slotClearHistory);
-    connect(bus, &GlobalConnecter::sigRequestTimeScaleChange, this, &Explorer::slotClearHistory);
-    connect(bus, &GlobalConnecter::sigDateSelect, this, &Explorer::slotClearHistory);
+    // A change of time keeps the folder history: Back and Forward go to the
+    // same folders (their node ids do not change with time), as they are
+    // at the chosen moment. The folder a reply shows joins the history as
+    // a path change does; the history ends with the window.
+    connect(bus, &GlobalConnecter::sigResponseDateTimeChangeForExplorer, this, &Explorer::slotHistoryChanged);
     connect(bus, &GlobalConnecter::sigLaunchControlCenterDialog, this, &Explorer::slotClearHistory);
 
     // The controller answers these four with the same filter reply; which

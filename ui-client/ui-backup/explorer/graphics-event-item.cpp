@@ -1,5 +1,7 @@
 #include "graphics-event-item.h"
 
+#include <QFontMetricsF>
+#include <QGraphicsScene>
 #include <QPainter>
 
 #include <array>
@@ -63,7 +65,8 @@ void GraphicsEventItem::setActivityCount(int count) {
     if (m_activity_count == 0) {
         setBarHeight(kEmptyHeight);
     } else {
-        setBarHeight(m_activity_count < kTallestBar + 1 ? m_activity_count : kTallestBar);
+        // A bar of one change is still a few pixels high.
+        setBarHeight(qBound(kShortestBar * Dpi(), qreal(m_activity_count), kTallestBar * Dpi()));
     }
 }
 
@@ -94,11 +97,13 @@ QString GraphicsEventItem::toolTipText() const {
 
 void GraphicsEventItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     painter->save();
-    QColor colour(184, 223, 250);
+    // Bars stand out from the axis's pale blue panel by 3:1, as graphics
+    // that carry meaning should; a hovered one darker still.
+    QColor colour(60, 140, 210);
     if (m_activity_count == 0) {
         colour = QColor(0, 0, 0, 0);
     } else if (m_hovered) {
-        colour = QColor(0, 135, 230);
+        colour = QColor(0, 96, 170);
         setToolTip(toolTipText()
                        .arg(m_activity_count)
                        .arg(m_datetime.toString(QStringLiteral("yyyy.MM.dd hh:mm"))));
@@ -110,7 +115,7 @@ void GraphicsEventItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*
     painter->drawRect(QRect(0, -height, static_cast<int>(m_rect.width() - 2), height));
     painter->restore();
 
-    if (!m_show_info) return;
+    if (!m_show_info || !m_label_shown) return;
     const double s = Dpi();
     painter->drawText(QRectF(0, 10 * s, m_rect.width() + 30 * s, 15 * s), Qt::AlignLeft, getTimeString());
     if (isShowDate()) {
@@ -135,6 +140,20 @@ void GraphicsEventItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
         update();
     }
     QGraphicsObject::hoverLeaveEvent(event);
+}
+
+void GraphicsEventItem::setLabelShown(bool shown) {
+    if (shown == m_label_shown) return;
+    m_label_shown = shown;
+    update();
+}
+
+qreal GraphicsEventItem::labelWidth() const {
+    if (!m_show_info) return 0;
+    const QFontMetricsF metrics(scene() != nullptr ? scene()->font() : QFont());
+    qreal width = metrics.horizontalAdvance(getTimeString());
+    if (isShowDate()) width = qMax(width, metrics.horizontalAdvance(getAdditionalTimeString()));
+    return width;
 }
 
 QString GraphicsEventItem::getTimeString() const {

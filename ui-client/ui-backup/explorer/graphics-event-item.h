@@ -27,6 +27,9 @@ class GraphicsEventItem : public QGraphicsObject {
     Q_OBJECT
 
 public:
+    // The height of a bar of one change, in design pixels: still visible.
+    static constexpr qreal kShortestBar = 5;
+
     // The bucket size; carried as a plain int in signals.
     enum TimeScale : int { Minute = 0, Hour = 1, Day = 2, Week = 3, Month = 4 };
 
@@ -61,6 +64,10 @@ public:
     QString getTimeString() const;
     QString getAdditionalTimeString() const;
     bool isShowDate() const;
+    // Whether the labels are painted: the time line leaves out those its
+    // edges would cut. How far they reach right of the bar's left end.
+    void setLabelShown(bool shown);
+    qreal labelWidth() const;
 
     // The tool tip of a hovered bar.
     QString toolTipText() const;
@@ -79,6 +86,7 @@ private:
     bool m_hovered = false;
     int m_activity_count = 0;
     bool m_show_info = false;
+    bool m_label_shown = true;
 };
 
 // Whether the bucket starting at `datetime` carries a time label on `scale`.

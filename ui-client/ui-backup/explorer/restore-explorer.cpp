@@ -1,5 +1,6 @@
 #include "restore-explorer.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -58,7 +59,6 @@ RestoreExplorer::RestoreExplorer(QWidget* parent) : QWidget(parent) {
     stacked->addWidget(snapshot_page);
 
     time_line = new TimeLine(nullptr);
-    time_line->setFixedWidth(Scaled(1160));
     task_dialog = new TaskQueueDialog(nullptr);
     task_dialog->hide();
 
@@ -66,7 +66,10 @@ RestoreExplorer::RestoreExplorer(QWidget* parent) : QWidget(parent) {
     layout->addSpacing(Scaled(10));
     layout->addWidget(time_line);
 
-    setFixedSize(Scaled(1200), Scaled(700));
+    // Resizable, never larger than the screen: at 4/3 scale the design size
+    // is wider than a 1280-pixel screen. The smallest size still shows the
+    // time line's controls side by side and a few rows of the table.
+    DPIinfo::fitToScreen(this, QSize(Scaled(1200), Scaled(700)), QSize(Scaled(800), Scaled(500)));
     FillWindow(this, Qt::white);
     setWindowTitle(StrTable::LoadStr(kTextAppName));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -116,22 +119,40 @@ void RestoreExplorer::initialize() {
 void RestoreExplorer::slotRefreshTableHeader() { browse_view->showHeader(); }
 
 void RestoreExplorer::runLoadingSheet(int alpha) {
+    // The sheet takes the focus while it runs; it goes back where it was
+    // (the time line, a tree row), not to the first field of the window.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     VantMask::createMask(loading_sheet, stacked, QColor(255, 255, 255, alpha));
     loading_sheet->exec();
+    if (focused && focused->isVisible() && focused->isEnabled() && isAncestorOf(focused)) {
+        focused->setFocus(Qt::OtherFocusReason);
+    }
 }
 
-void RestoreExplorer::fadeInBrowseView(bool then_refresh_header) {
+void RestoreExplorer::fadeInBrowseView() {
     stacked->setCurrentIndex(0);
     browse_view->setGraphicsEffect(opacity);
+    opacity->setEnabled(true);
     auto* animation = new QPropertyAnimation(opacity, "opacity", this);
     animation->setDuration(kFadeMs);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
-    if (then_refresh_header) {
-        connect(animation, &QPropertyAnimation::finished, this, &RestoreExplorer::slotRefreshTableHeader);
-    }
+    // Both ends of a change (the reply before or after the fade-out) end
+    // here: either way the header was last painted under the effect.
+    connect(animation, &QPropertyAnimation::finished, this, &RestoreExplorer::slotFadeInEnded);
     fade = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void RestoreExplorer::slotFadeInEnded() {
+    // Left on, the effect keeps painting the view from a cached picture in
+    // which the column header's area stays blank.
+    opacity->setEnabled(false);
+    slotRefreshTableHeader();
+    if (focus_before_change && focus_before_change->isVisible() && focus_before_change->isEnabled()) {
+        focus_before_change->setFocus(Qt::OtherFocusReason);
+    }
+    focus_before_change = nullptr;
 }
 
 void RestoreExplorer::slotMaskRestoreExplorer() {
@@ -145,7 +166,7 @@ void RestoreExplorer::slotMaskRestoreExplorer() {
             ++pending_requests;
         }
         if (reply_ready) {
-            fadeInBrowseView(false);
+            fadeInBrowseView();
             reply_ready = false;
             waiting_after_fade = false;
             date_change_active = false;
@@ -172,7 +193,7 @@ void RestoreExplorer::slotUnMaskRestoreExplorer() {
     reply_ready = true;
     loading_sheet->done(0);
     if (waiting_after_fade) {
-        fadeInBrowseView(true);
+        fadeInBrowseView();
         waiting_after_fade = false;
         date_change_active = false;
         reply_ready = false;
@@ -189,8 +210,13 @@ void RestoreExplorer::slotHandleAnimation() {
     date_change_active = true;
     fade_out_running = true;
     ++pending_requests;
+    // The loading sheet and the hidden view take the focus on the way; it
+    // comes back when the view has faded in.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && isAncestorOf(focused)) focus_before_change = focused;
 
     snapshot_page->setGraphicsEffect(opacity);
+    opacity->setEnabled(true);
     opacity->setOpacity(1.0);
     FillWindow(snapshot_page, browse_view->grab());
     stacked->setCurrentIndex(1);
@@ -216,6 +242,8 @@ void RestoreExplorer::dropDateChange() {
     stacked->setCurrentIndex(0);
     browse_view->setGraphicsEffect(opacity);
     opacity->setOpacity(1.0);
+    opacity->setEnabled(false);
+    focus_before_change = nullptr;
 }
 
 void RestoreExplorer::slotRaiseError(int /*error_code*/, QString error_msg) {

@@ -67,9 +67,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Shows the browse view and fades it in; `then_refresh_header` repaints
-    // the column header when the fade ends.
-    void fadeInBrowseView(bool then_refresh_header);
+    // Shows the browse view and fades it in; when the fade ends the view
+    // paints without the effect, its column header is repainted and the
+    // focus goes back where the change of time found it.
+    void fadeInBrowseView();
+    void slotFadeInEnded();
     // Lays a white cover of `alpha` over the view and runs the loading
     // sheet until it is ended.
     void runLoadingSheet(int alpha);
@@ -91,6 +93,8 @@ private:
     // turn.
     QPointer<QGraphicsOpacityEffect> opacity;
     QPointer<QPropertyAnimation> fade;
+    // The widget that had the focus when a change of time began.
+    QPointer<QWidget> focus_before_change;
     QStackedWidget* stacked = nullptr;
     Explorer* browse_view = nullptr;
     QWidget* snapshot_page = nullptr;

@@ -46,6 +46,7 @@ const int kTextCopyKept = 271;    // "Completed, your newer copy kept"
 const int kTextKeptAs = 272;      // "Your newer copy was kept as %1"
 // Column 1's item holds the copies a restore kept under this role.
 const int kKeptRole = Qt::UserRole + 1;
+const int kTextClose = 273;       // "Close"
 const int kHeaderSheet = 18;
 const int kTableSheet = 19;
 const int kScrollBarSheet = 21;
@@ -118,7 +119,8 @@ void ProgressBar::setValue(int value) {
 
 TaskQueueDialog::TaskQueueDialog(QWidget* parent)
     : QDialog(parent), table(new QTableWidget(0, kColumns)), header(new QHeaderView(Qt::Horizontal)),
-      mapper(new QSignalMapper(this)), clear_button(new VantButton(StrTable::LoadStr(kTextClear), kGreyButton)) {
+      mapper(new QSignalMapper(this)), clear_button(new VantButton(StrTable::LoadStr(kTextClear), kGreyButton)),
+      close_button(new VantButton(StrTable::LoadStr(kTextClose), kGreyButton)) {
     setWindowTitle(StrTable::LoadStr(kTextAppName));
     setFixedSize(Scaled(740), Scaled(500));
     setStyleSheet(DPIinfo::getInstance()->getScaledStyleSheet(QStringLiteral("background: white;")));
@@ -159,10 +161,17 @@ TaskQueueDialog::TaskQueueDialog(QWidget* parent)
     layout->addWidget(header);
     layout->addWidget(table);
     layout->addSpacing(Scaled(5));
-    layout->addWidget(clear_button);
+    // Close beside Clear: a window manager without a close button (or none
+    // at all) leaves the mouse user a way out besides Escape.
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(clear_button);
+    buttons->addStretch();
+    buttons->addWidget(close_button);
+    layout->addLayout(buttons);
 
     connect(mapper, &QSignalMapper::mappedInt, this, &TaskQueueDialog::slotHandleCancelTask);
     connect(clear_button, &QPushButton::clicked, this, &TaskQueueDialog::slotClearBtnClicked);
+    connect(close_button, &QPushButton::clicked, this, &QDialog::close);
     GlobalConnecter* bus = GlobalConnecter::getInstance();
     connect(this, &TaskQueueDialog::sigCancelTask, bus, &GlobalConnecter::sigDownloadAbort);
     connect(bus, &GlobalConnecter::sigAddNewTask, this, &TaskQueueDialog::slotHandleNewTask);

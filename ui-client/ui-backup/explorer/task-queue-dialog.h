@@ -62,6 +62,7 @@ public:
     void clear();
     QTableWidget* taskTable() const { return table; }
     VantButton* clearButton() const { return clear_button; }
+    VantButton* closeButton() const { return close_button; }
 
 public slots:
     void slotHandleNewTask(int task_id, VersionData version_data, bool waiting, int task_type);
@@ -87,6 +88,7 @@ private:
     QHeaderView* header;
     QSignalMapper* mapper;
     VantButton* clear_button;
+    VantButton* close_button;
 };
 
 #endif

@@ -189,14 +189,22 @@ void CircleButton::paintEvent(QPaintEvent*) {
 // ---- TimeLineScale ----
 
 TimeLineScale::TimeLineScale(int count, QWidget* parent) : QWidget(parent), m_count(count) {
-    setFixedSize(Scaled(26 * count + 100), Scaled(50));
     m_label = new QLabel(StrTable::LoadStr(ScaleText(GraphicsEventItem::Day)), this);
     m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_label->setStyleSheet(ScaledSheet(QStringLiteral("color: #0086E6")));
+    // The label is as wide as the longest scale name in the user's language:
+    // a design width cut "Month" to "onth".
+    int widest = 0;
+    for (int i = 0; i < count; ++i) {
+        widest = qMax(widest, m_label->fontMetrics().horizontalAdvance(StrTable::LoadStr(ScaleText(i))));
+    }
+    m_label->setFixedWidth(widest + Scaled(2));
     m_mapper = new QSignalMapper(this);
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(0);
-    layout->addWidget(m_label, 2);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(0, margins.top(), Scaled(10), margins.bottom());
+    layout->addWidget(m_label);
     for (int i = 0; i < count; ++i) {
         layout->addSpacing(Scaled(12));
         auto* button = new CircleButton(QString(), this);
@@ -206,6 +214,7 @@ TimeLineScale::TimeLineScale(int count, QWidget* parent) : QWidget(parent), m_co
         m_mapper->setMapping(button, i);
         m_buttons.append(button);
     }
+    setFixedSize(m_label->width() + count * Scaled(38) + Scaled(10), Scaled(50));
     if (CircleButton* day = m_buttons.value(GraphicsEventItem::Day)) day->setClicked();
     connect(m_mapper, &QSignalMapper::mappedInt, this, &TimeLineScale::slotBtnClick);
 }

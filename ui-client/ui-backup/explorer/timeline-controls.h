@@ -103,6 +103,7 @@ public:
 
     CircleButton* button(int i) const { return m_buttons.value(i); }
     QString labelText() const;
+    const QLabel* label() const { return m_label; }
 
 public slots:
     void slotBtnClick(int id);

@@ -6,12 +6,14 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimeZone>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 #include "DPIinfo.h"
 #include "Logger.h"
@@ -40,6 +42,9 @@ const QString kMessageFormat = QStringLiteral("yyyy.MM.dd hh:mm");
 
 double Dpi() { return DPIinfo::getInstance()->getDPI(); }
 int Scaled(double design) { return static_cast<int>(design * Dpi()); }
+// The view runs 20 design pixels past the strip's right end, as it always
+// has: the centre line and the bubble sit at the same place in every window.
+int kOverhang() { return Scaled(20); }
 
 uint64_t Seconds(const QDateTime& t) {
     const qint64 s = t.toSecsSinceEpoch();
@@ -155,7 +160,6 @@ void GraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent* event) {
 // ---- TimeLine ----
 
 TimeLine::TimeLine(QWidget* parent) : QWidget(parent), m_current(TimeLineNow()) {
-    const double s = Dpi();
     setFixedHeight(Scaled(190));
     setContentsMargins(Scaled(10), 0, Scaled(10), 0);
 
@@ -163,7 +167,7 @@ TimeLine::TimeLine(QWidget* parent) : QWidget(parent), m_current(TimeLineNow()) 
     m_scene = new GraphicsScene(this);
     m_scene->setBackgroundBrush(Qt::white);
     m_view = new GraphicsView(m_scene, this);
-    m_view->setFixedSize(Scaled(1180), Scaled(190));
+    m_view->setFixedSize(Scaled(1160) + kOverhang(), Scaled(190));
     m_view->move(0, 0);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The axis only moves sideways; a vertical bar would narrow the view.
@@ -192,10 +196,9 @@ TimeLine::TimeLine(QWidget* parent) : QWidget(parent), m_current(TimeLineNow()) 
     m_right_btn = iconButton(66, 67, 110);
 
     m_scale_bar = new TimeLineScale(5, this);
-    m_scale_bar->move(Scaled(934), static_cast<int>(-5 * s));
     m_message = new TimeLineMessage(m_current.toString(kMessageFormat), this);
     m_message->setFixedSize(Scaled(140), Scaled(37));
-    m_message->move(Scaled(520), 0);
+    placeControls();
 
     connect(m_view, &GraphicsView::sigCursorMove, this, &TimeLine::slotUpdateTimeLineMessage);
     connect(m_view, &GraphicsView::sigMouseClick, this, &TimeLine::slotMoveTo);
@@ -344,7 +347,7 @@ void TimeLine::cleanTimeline() {
 void TimeLine::updateBackgroundAndStartDate(QDateTime& start, int count, unsigned bucket_interval) {
     const double s = Dpi();
     m_axis = m_scene->addLine(0, -1, 13 * s * (count - 1), -1, QPen(QColor(0, 0, 0, 0)));
-    m_background = m_scene->addRect(QRectF(0, -140 * s, 1160 * s, 140 * s), QPen(kBorder),
+    m_background = m_scene->addRect(QRectF(0, -140 * s, axisWidth(), 140 * s), QPen(kBorder),
                                     QBrush(QColor(230, 245, 255)));
     m_background->setGraphicsEffect(m_shadow);
     delete m_retired_background;
@@ -395,7 +398,8 @@ int TimeLine::paintTimeline(const ServerResponse& resp) {
         const int c = it.value();
         if (c == 0) continue;
         GraphicsEventItem* item = m_items.value(it.key());
-        const double h = c > 51 * s ? 51 * s : c + s;
+        // A bar of one change is still a few pixels high.
+        const double h = qBound(GraphicsEventItem::kShortestBar * s, c + s, 51 * s);
         // The bar is made anew with its count, as the build makes each bar.
         const QPointF at = item->pos();
         m_scene->removeItem(item);
@@ -407,7 +411,7 @@ int TimeLine::paintTimeline(const ServerResponse& resp) {
     }
     m_scene->setSceneRect(m_scene->itemsBoundingRect());
     if (updateCenterline() < 0) return -1;
-    m_view->viewport()->update();
+    placeDecorations(m_view->horizontalScrollBar()->value());
     return 1;
 }
 
@@ -418,7 +422,7 @@ int TimeLine::updateCenterline() {
     m_centre_line = m_scene->addLine(cx, -103 * s, cx, -2 * s,
                                      QPen(QBrush(QColor(250, 75, 75)), 4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     m_left_border = m_scene->addLine(0, -140 * s, 0, 0, QPen(kBorder));
-    m_right_border = m_scene->addLine(1159 * s, -140 * s, 1159 * s, -13 * s, QPen(kBorder));
+    m_right_border = m_scene->addLine(axisWidth() - 1, -140 * s, axisWidth() - 1, -13 * s, QPen(kBorder));
     m_left_border->setVisible(true);
     m_right_border->setVisible(true);
     if (moveToCurrentDateTime() < 0) return -1;
@@ -454,13 +458,47 @@ void TimeLine::slotScrollbarChange(int value) {
     if (!m_centre_line) return;
     loadPastTime();
     loadFutureTime();
+    placeDecorations(value);
+}
+
+int TimeLine::axisWidth() const { return width(); }
+
+void TimeLine::placeDecorations(int value) {
     const double s = Dpi();
     const int middle = value + m_view->viewport()->width() / 2;
     m_centre_line->setLine(middle, -103 * s, middle, -2 * s);
-    m_background->setRect(QRectF(value, -140 * s, 1160 * s, 140 * s));
+    m_background->setRect(QRectF(value, -140 * s, axisWidth(), 140 * s));
     m_left_border->setLine(value, -140 * s, value, 0);
-    m_right_border->setLine(value + 1159 * s, -140 * s, value + 1159 * s, 0);
+    m_right_border->setLine(value + axisWidth() - 1, -140 * s, value + axisWidth() - 1, 0);
+    // A label that would start left of the shown axis or end right of it
+    // is left out: cut at an edge it reads as another date ("1/01").
+    const double right = value + axisWidth();
+    for (GraphicsEventItem* item : std::as_const(m_items)) {
+        item->setLabelShown(item->x() >= value && item->x() + item->labelWidth() <= right);
+    }
     m_view->viewport()->update();
+}
+
+void TimeLine::placeControls() {
+    m_scale_bar->move(width() - m_scale_bar->width(), static_cast<int>(-5 * Dpi()));
+    // Over the centre line, which is the middle of the view.
+    m_message->move((m_view->width() - m_message->width()) / 2, 0);
+}
+
+void TimeLine::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The axis spans the whole width; the moment under the centre line
+    // stays there.
+    const int before = m_view->viewport()->width() / 2;
+    m_view->setFixedSize(width() + kOverhang(), Scaled(190));
+    placeControls();
+    if (!m_centre_line) return;
+    QScrollBar* bar = m_view->horizontalScrollBar();
+    const int value = bar->value() + before - m_view->viewport()->width() / 2;
+    bar->blockSignals(true);
+    bar->setValue(value);
+    bar->blockSignals(false);
+    placeDecorations(bar->value());
 }
 
 void TimeLine::requestAxisWindow() {

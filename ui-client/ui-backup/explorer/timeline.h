@@ -140,8 +140,16 @@ signals:
     void sigRequestTimeScaleChange(QDateTime datetime, uint64_t from, uint64_t to, uint32_t interval);
     void sigRaiseError(int error_code, QString error_msg);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     uint32_t interval() const;
+    // The shown axis's width; the decorations and labels placed for the
+    // scroll position `value`; the controls placed along the top.
+    int axisWidth() const;
+    void placeDecorations(int value);
+    void placeControls();
     QDateTime nextBucket(const QDateTime& d) const;
     QDateTime previousBucket(const QDateTime& d) const;
     // The bucket of an activity record (its timestamp read as UTC digits).

@@ -12,6 +12,7 @@
 #include "global-connecter.h"
 #include "save-target.h"
 #include "str-table.h"
+#include "vant-button.h"
 #include "widget-utils.h"
 
 namespace {
@@ -20,6 +21,8 @@ const int kTextAppName = 182;       // "Loftra Backup"
 const int kTextCreated = 196;       // "Created date"
 const int kTextModified = 167;      // "Modified Date"
 const int kTextComputerName = 69;   // "Computer name"
+const int kTextClose = 273;         // "Close"
+const int kGreyButton = 1;
 const int kHeaderSheet = 18;
 const int kTableSheet = 19;
 const int kFlatButtonSheet = 20;
@@ -31,6 +34,8 @@ enum Column : int { kNumber = 0, kCreated = 1, kModified = 2, kComputer = 3, kDo
 const int kWidth = 600;
 const int kHeight = 400;
 const int kRowHeight = 30;
+// The row under the table that holds the Close button.
+const int kButtonRow = 44;
 
 int Scaled(double design) { return static_cast<int>(design * DPIinfo::getInstance()->getDPI()); }
 
@@ -67,7 +72,15 @@ VersionDialog::VersionDialog(QWidget* parent) : QDialog(parent, Qt::WindowFlags(
     connect(this, &VersionDialog::sigRequestDownloadVersion, bus, &GlobalConnecter::sigRequestDownloadVersion);
     connect(this, &VersionDialog::sigRequestDownloadVersion, bus, &GlobalConnecter::sigShowTaskQueue);
 
-    setFixedSize(Scaled(kWidth), Scaled(kHeight));
+    // A Close button a mouse user sees, whatever the window manager draws.
+    close_button = new VantButton(StrTable::LoadStr(kTextClose), kGreyButton);
+    close_button->setParent(this);
+    close_button->adjustSize();
+    close_button->move(Scaled(kWidth) - close_button->width() - Scaled(10),
+                       Scaled(kHeight) + (Scaled(kButtonRow) - close_button->height()) / 2);
+    connect(close_button, &QPushButton::clicked, this, &QDialog::close);
+
+    setFixedSize(Scaled(kWidth), Scaled(kHeight + kButtonRow));
 }
 
 VersionDialog::~VersionDialog() { delete mapper; }

@@ -25,6 +25,8 @@ QString timeToQString(uint32_t seconds);
 // name has fewer than two non-empty parts ("notes", ".profile").
 QString getFileExtension(QString name);
 
+class QPushButton;
+
 class VersionDialog : public QDialog {
     Q_OBJECT
 
@@ -36,6 +38,7 @@ public:
     void setVerionDataList(VersionDataList const& list);
 
     QTableWidget* versionTable() const { return table; }
+    QPushButton* closeButton() const { return close_button; }
 
 public slots:
     // Downloads element `index` of the shown list's versions to the file the
@@ -53,6 +56,7 @@ private:
     VersionDataList version_data;
     QTableWidget* table = nullptr;
     QSignalMapper* mapper = nullptr;
+    QPushButton* close_button = nullptr;
     uint64_t node_id = 0;
 };
 

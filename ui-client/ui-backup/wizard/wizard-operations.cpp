@@ -59,6 +59,10 @@ constexpr int kTextTesting = 252;
 constexpr int kTextChecking = 176;
 constexpr int kTextUnlinking = 107;
 constexpr int kTextBadConnection = 20;
+constexpr int kTextComputerName = 69;
+constexpr int kTextUserField = 101;
+constexpr int kTextServerField = 259;
+constexpr int kTextFieldMissing = 274;
 constexpr int kTextUpgradeServer = 250;
 constexpr int kTextRelayOffer = 195;
 constexpr int kTextOk = 146;
@@ -260,9 +264,16 @@ bool Wizard::reachServer(ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tun
             "'%s:%s'",
             proxy.proxy_ip.c_str(), proxy.proxy_port, proxy.user_name.c_str(), proxy.password.empty() ? "" : "***",
             proxy.use_proxy ? 1 : 0, proxy.use_sys_proxy ? 1 : 0, proxy.domain.c_str(), proxy.host.c_str());
-    if (info.computer_name.empty() || info.server_name.empty() || info.username.empty()) {
-        Warn(Text(kTextBadConnection), messageParent);
-        return false;
+    // An empty field is named by its own label: "the connection
+    // information is incorrect" sent the user looking at the wrong thing.
+    const std::pair<const ustring*, int> fields[] = {{&info.computer_name, kTextComputerName},
+                                                     {&info.server_name, kTextServerField},
+                                                     {&info.username, kTextUserField}};
+    for (const auto& [value, label] : fields) {
+        if (value->empty()) {
+            Warn(Text(kTextFieldMissing).arg(Text(label)), messageParent);
+            return false;
+        }
     }
     ConnectionInfo::VersionInfo version;
     if (testConnection(info, proxy, tunnel, version, sheetParent) <= 0) return false;

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -34,6 +35,8 @@
 #include "str-table.h"
 #include "table-widget.h"
 #include "task-queue-dialog.h"
+#include "timeline-controls.h"
+#include "timeline.h"
 #include "vant-button.h"
 #include "vant-icon-button.h"
 #include "vant-message-sheet.h"
@@ -61,16 +64,21 @@ class StandIn : public QObject {
 public:
     explicit StandIn(int delay) : delay_ms(delay) {
         GlobalConnecter* bus = GlobalConnecter::getInstance();
+        // A change of time lists the folder shown, at the new moment.
         auto date = [this] {
-            later("date",
-                  [] { emit GlobalConnecter::getInstance()->sigResponseDateTimeChangeForExplorer(RootReply()); });
+            later("date", [this] {
+                ServerResponse r = RootReply();
+                r.path = shown;
+                emit GlobalConnecter::getInstance()->sigResponseDateTimeChangeForExplorer(r);
+            });
         };
         connect(bus, &GlobalConnecter::sigInit, this, date);
         connect(bus, qOverload<QDateTime>(&GlobalConnecter::sigRequestDateTimeChange), this, date);
         connect(bus, &GlobalConnecter::sigRequestTimeScaleChange, this, date);
         connect(bus, &GlobalConnecter::sigDateSelect, this, date);
         auto path = [this](QString p, uint64_t id) {
-            later("path " + p, [p, id] {
+            later("path " + p, [this, p, id] {
+                shown = p;
                 ServerResponse r = RootReply();
                 r.tree.clear();
                 r.path = p;
@@ -120,6 +128,7 @@ public:
     decltype(ServerResponse::node_list) filter_nodes;  // the root's, when empty
     QStringList asked;
     std::function<void()> before_reply;
+    QString shown;
 
 private:
     void later(const QString& what, std::function<void()> reply) {
@@ -169,6 +178,23 @@ int NonWhiteAround(RestoreExplorer& w, const QRect& hole) {
     return count;
 }
 
+// Pixels darker than the header's blue text in `area` of `widget` as the
+// screen shows it (its window's backing store, not a fresh rendering).
+int InkIn(QWidget* widget, const QRect& area) {
+    const QRect on(widget->mapTo(widget->window(), area.topLeft()), area.size());
+    const QImage image = widget->screen()
+                             ->grabWindow(widget->window()->winId(), on.x(), on.y(), on.width(), on.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 140) ++count;
+        }
+    }
+    return count;
+}
+
 // Shows the window and lets its first listing be answered.
 void Open(RestoreExplorer& w) {
     w.showNormal();
@@ -192,6 +218,7 @@ private slots:
     void init() { desktest::FailOnAnyWarning(); }
 
     void windowHiddenAndRelaysItsClose();
+    void windowFitsTheScreen();
     void quickRequestsShareOneSheet_data();
     void quickRequestsShareOneSheet();
     void staleRepliesLeaveTheCount_data();
@@ -201,8 +228,8 @@ private slots:
     void timeChangesInARow_data();
     void timeChangesInARow();
     void historyBackAndForward();
-    void historyClearedByTime_data();
-    void historyClearedByTime();
+    void historyAcrossTime_data();
+    void historyAcrossTime();
     void headerSortsByKey_data();
     void headerSortsByKey();
     void pageAfterFilterReplies_data();
@@ -215,14 +242,31 @@ private slots:
     void errorDuringTimeChangeDropsTheFade();
 };
 
+// The headless screen (800x600) is smaller than the window's design size
+// (1200x700 at scale 1): the window and its smallest size fit the free
+// area, and the time line's controls stay inside the window.
+void RestoreExplorerTest::windowFitsTheScreen() {
+    StandIn controller(0);
+    RestoreExplorer w(nullptr);
+    Open(w);
+    const QRect free = w.screen()->availableGeometry();
+    QVERIFY2(free.width() < static_cast<int>(1200 * DPIinfo::getInstance()->getDPI()), "the screen is not small");
+    QVERIFY(w.width() <= free.width() && w.height() <= free.height());
+    QVERIFY(w.minimumWidth() <= free.width() && w.minimumHeight() <= free.height());
+    QVERIFY(w.minimumSize() != w.maximumSize());
+    for (const QWidget* control : {static_cast<QWidget*>(w.timeLine()->scaleBar()), static_cast<QWidget*>(w.timeLine()->view())}) {
+        const QRect place(control->mapTo(&w, QPoint(0, 0)), control->size());
+        QVERIFY2(w.rect().contains(place), control->metaObject()->className());
+    }
+    w.close();
+}
+
 void RestoreExplorerTest::windowHiddenAndRelaysItsClose() {
     StandIn controller(0);
     QSignalSpy launch(GlobalConnecter::getInstance(), &GlobalConnecter::sigLaunchControlCenterDialog);
     RestoreExplorer w(nullptr);
     QVERIFY(!w.isVisible());
     QVERIFY(w.isWindow());
-    const int side = static_cast<int>(1200 * DPIinfo::getInstance()->getDPI());
-    QCOMPARE(w.width(), side);
     QCOMPARE(w.windowTitle(), QStringLiteral("Loftra Backup"));
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(launch.count(), 0);
@@ -355,6 +399,9 @@ void RestoreExplorerTest::timeChangeFades() {
         const QRect hole(w.loadingSheet()->mapTo(&w, QPoint(0, 0)), w.loadingSheet()->size());
         nonWhiteAtReply = NonWhiteAround(w, hole);
     };
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.timeLine()->view()->setFocus();
     QElapsedTimer clock;
     clock.start();
     emit GlobalConnecter::getInstance()->sigRequestDateTimeChange(QDateTime::currentDateTime());
@@ -366,9 +413,14 @@ void RestoreExplorerTest::timeChangeFades() {
                                                                     w.explorer()->graphicsEffect())) != nullptr &&
                                  qFuzzyCompare(effect->opacity(), 1.0),
                              5000);
-    // The view's page shows the header again once; a slow answer repaints
-    // it once more when the fade-in ends.
-    QTRY_COMPARE_WITH_TIMEOUT(headerShows.shows, sheet ? 2 : 1, 2000);
+    // The view's page shows the header again once, and the end of the
+    // fade-in repaints it once more, however soon the answer came.
+    QTRY_COMPARE_WITH_TIMEOUT(headerShows.shows, 2, 2000);
+    // The focus is back on the time line, and the header's names are on
+    // the screen.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.timeLine()->view()));
+    QHeaderView* header = w.explorer()->columnHeader();
+    QTRY_VERIFY(InkIn(header, header->rect()) > 100);
     // A fade-in of 500 ms follows the later of the fade-out and the answer.
     QVERIFY(clock.elapsed() >= qMax(500, answerMs) + 400);
     QCOMPARE(w.pendingRequests(), 0);
@@ -382,7 +434,7 @@ void RestoreExplorerTest::timeChangeFades() {
     }
     QVERIFY(!w.loadingSheet()->isVisible());
     QTest::qWait(100);
-    QCOMPARE(headerShows.shows, sheet ? 2 : 1);
+    QCOMPARE(headerShows.shows, 2);
 }
 
 void RestoreExplorerTest::timeChangesInARow_data() {
@@ -454,22 +506,27 @@ void RestoreExplorerTest::historyBackAndForward() {
     QVERIFY(view->backButton()->isEnabled());
 }
 
-void RestoreExplorerTest::historyClearedByTime_data() {
+void RestoreExplorerTest::historyAcrossTime_data() {
     QTest::addColumn<Request>("change");
+    QTest::addColumn<bool>("kept");
     GlobalConnecter* bus = GlobalConnecter::getInstance();
     const QDateTime then = QDateTime::currentDateTime().addDays(-1);
-    QTest::newRow("time line moved") << Request([bus, then] { emit bus->sigRequestDateTimeChange(then); });
-    QTest::newRow("scale changed") << Request([bus, then] { emit bus->sigRequestTimeScaleChange(then, 0, 1, 3600); });
-    QTest::newRow("calendar date") << Request([bus, then] { emit bus->sigDateSelect(then); });
+    QTest::newRow("time line moved") << Request([bus, then] { emit bus->sigRequestDateTimeChange(then); }) << true;
+    QTest::newRow("scale changed") << Request([bus, then] { emit bus->sigRequestTimeScaleChange(then, 0, 1, 3600); })
+                                   << true;
+    QTest::newRow("calendar date") << Request([bus, then] { emit bus->sigDateSelect(then); }) << true;
     QTest::newRow("window closed") << Request([] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (auto* w = qobject_cast<RestoreExplorer*>(top)) w->close();
         }
-    });
+    }) << false;
 }
 
-void RestoreExplorerTest::historyClearedByTime() {
+// A change of time keeps the folder history (Back and Forward go on as
+// before it); closing the window ends it.
+void RestoreExplorerTest::historyAcrossTime() {
     QFETCH(Request, change);
+    QFETCH(bool, kept);
     StandIn controller(0);
     RestoreExplorer w(nullptr);
     Open(w);
@@ -481,12 +538,17 @@ void RestoreExplorerTest::historyClearedByTime() {
     QVERIFY(view->backButton()->isEnabled() && view->forwardButton()->isEnabled());
 
     change();
-    QCOMPARE(view->historyPaths(), QStringList());
-    QCOMPARE(view->historyIndex(), -1);
-    QVERIFY(!view->backButton()->isEnabled());
-    QVERIFY(!view->forwardButton()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(w.pendingRequests(), 0, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(w.stack()->currentIndex(), 0, 3000);
+    QCOMPARE(view->historyPaths(), kept ? (QStringList{"", "A", "B"}) : QStringList());
+    QCOMPARE(view->historyIndex(), kept ? 1 : -1);
+    QCOMPARE(view->backButton()->isEnabled(), kept);
+    QCOMPARE(view->forwardButton()->isEnabled(), kept);
+    if (!kept) return;
+    QTest::mouseClick(view->backButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.pendingRequests(), 0, 3000);
+    QCOMPARE(controller.asked.last(), QStringLiteral("path "));
+    QCOMPARE(view->historyIndex(), 0);
 }
 
 void RestoreExplorerTest::headerSortsByKey_data() {

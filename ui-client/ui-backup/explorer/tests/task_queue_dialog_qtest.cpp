@@ -76,6 +76,14 @@ void TaskQueueDialogTest::builtAsDesigned() {
     QVERIFY(t->horizontalHeader()->isHidden());
     QCOMPARE(t->selectionMode(), QAbstractItemView::NoSelection);
     QCOMPARE(d.clearButton()->text(), QStringLiteral("Clear"));
+
+    // A Close button inside the window closes it.
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(d.closeButton()->text(), QStringLiteral("Close"));
+    QVERIFY(d.closeButton()->isVisible() && d.rect().contains(d.closeButton()->geometry()));
+    QTest::mouseClick(d.closeButton(), Qt::LeftButton);
+    QVERIFY(!d.isVisible());
 }
 
 void TaskQueueDialogTest::newestOnTopFromPreparingToCompleted() {

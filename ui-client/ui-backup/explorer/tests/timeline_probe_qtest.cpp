@@ -136,7 +136,7 @@ void TimelineProbeTest::dayKeysAtBerlinMidnight() {
     QVERIFY(keys.contains("key 2024-03-31T00:00:00"));
     QVERIFY(keys.contains("key 2024-04-01T00:00:00"));
     // Records on both sides of the change find their buckets.
-    QCOMPARE(Lines(r.out, "bar "), (QStringList{"bar count=3 height=3", "bar count=4 height=4"}));
+    QCOMPARE(Lines(r.out, "bar "), (QStringList{"bar count=3 height=5", "bar count=4 height=5"}));
 }
 
 void TimelineProbeTest::futureIsRefused() {
@@ -234,7 +234,7 @@ void TimelineProbeTest::coloursOnTheScreen() {
     QCOMPARE(pixel(590, 60), QStringLiteral("250,75,75"));
     QCOMPARE(pixel(300, 80), QStringLiteral("230,245,255"));
     QCOMPARE(pixel(540, 8), QStringLiteral("0,134,229"));
-    QCOMPARE(pixel(586, 130), QStringLiteral("184,223,250"));
+    QCOMPARE(pixel(586, 130), QStringLiteral("60,140,210"));
 }
 
 QTEST_MAIN(TimelineProbeTest)

@@ -45,11 +45,12 @@ Loftra::NodeActivity Record(const QString& text, int count) {
     return a;
 }
 
-// A time line shown 1160 pixels wide on a clock stopped at `now`.
+// A time line shown 1160 (or `width`) design pixels wide on a clock stopped
+// at `now`.
 struct Shown {
-    explicit Shown(const QDateTime& now) {
+    explicit Shown(const QDateTime& now, int width = 1160) {
         SetTimeLineClock([now] { return now; });
-        tl.resize(static_cast<int>(1160 * DPIinfo::getInstance()->getDPI()), tl.height());
+        tl.resize(static_cast<int>(width * DPIinfo::getInstance()->getDPI()), tl.height());
         tl.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tl));
     }
@@ -98,6 +99,8 @@ private slots:
     void scaleChangeKeepsTheMoment();
     void missingBucketRaisesTheError();
     void inputBeforeTheFirstBuildIsIgnored();
+    void readsAtEveryWidth_data();
+    void readsAtEveryWidth();
 
 private:
     QString readLog() {
@@ -185,12 +188,13 @@ void TimelineTest::labels() {
     QCOMPARE(item.getAdditionalTimeString(), date);
 }
 
-// A bar is as high as its count up to 51; an empty bucket keeps the empty
-// height, so that the centre line and clicks still find it.
+// A bar is as high as its count, from 5 (one change still shows) up to 51;
+// an empty bucket keeps the empty height, so that the centre line and
+// clicks still find it.
 void TimelineTest::barHeights() {
     GraphicsEventItem item(QRectF(0, -1, 13, 50), QDateTime(QDate(2025, 1, 1), QTime(0, 0)), GraphicsEventItem::Day,
                            0, false);
-    const QList<QPair<int, qreal>> cases = {{60, 51}, {51, 51}, {7, 7}, {0, 50}, {-3, 50}};
+    const QList<QPair<int, qreal>> cases = {{60, 51}, {51, 51}, {7, 7}, {1, 5}, {0, 50}, {-3, 50}};
     for (const auto& [count, height] : cases) {
         item.setActivityCount(count);
         QCOMPARE(item.barHeight(), height);
@@ -428,7 +432,8 @@ void TimelineTest::rebuildMatchesRecordsByKey() {
     QCOMPARE(tl.items().size(), 139);
     QCOMPARE(tl.items().firstKey(), Local("2024-01-21 00:00:00"));
     for (const QDateTime& key : tl.items().keys()) QCOMPARE(key.time(), QTime(0, 0));
-    QCOMPARE(tl.items().value(Local("2024-03-20 00:00:00"))->barHeight(), qreal(3));
+    // Two changes: the shortest bar that still shows.
+    QCOMPARE(tl.items().value(Local("2024-03-20 00:00:00"))->barHeight(), qreal(5));
     QCOMPARE(tl.items().value(Local("2024-04-02 00:00:00"))->barHeight(), qreal(51));
     QCOMPARE(tl.items().value(Local("2024-04-01 00:00:00"))->barHeight(), qreal(51));
     QCOMPARE(tl.momentUnderCentre(), Local("2024-03-31 00:00:00"));
@@ -549,6 +554,85 @@ void TimelineTest::inputBeforeTheFirstBuildIsIgnored() {
     QCOMPARE(errors.count(), 0);
     QCOMPARE(moved.count(), 0);
     QVERIFY(shown.tl.items().isEmpty());
+}
+
+
+void TimelineTest::readsAtEveryWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("design width") << 1160;
+    QTest::newRow("narrow window") << 700;
+}
+
+// At the design width and in a narrower window: the scale's name whole at
+// every scale, the controls inside the strip, no label cut at an edge, and
+// a bar of one change that stands out from the panel.
+void TimelineTest::readsAtEveryWidth() {
+    QFETCH(int, width);
+    Shown shown(Local("2024-05-15 12:00:00"), width);
+    TimeLine& tl = shown.tl;
+    tl.initialize();
+    const QRect strip = tl.rect();
+    TimeLineScale* scales = tl.scaleBar();
+    QVERIFY2(scales->x() >= 0 && scales->geometry().right() <= strip.right(), "the scale selector leaves the strip");
+    for (int scale = GraphicsEventItem::Month; scale >= GraphicsEventItem::Minute; --scale) {
+        QTest::mouseClick(scales->button(scale), Qt::LeftButton);
+        const QLabel* label = scales->label();
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                 qPrintable(label->text() + " is cut"));
+    }
+    QTest::mouseClick(scales->button(GraphicsEventItem::Day), Qt::LeftButton);
+
+    ServerResponse resp;
+    resp.activity_list = {Record("2024-05-14 00:00:00", 1)};
+    emit GlobalConnecter::getInstance()->sigResponseDateTimeChangeForTimeLine(resp);
+    // The axis moved so that a label starts just left of the shown part.
+    QScrollBar* scroll = tl.view()->horizontalScrollBar();
+    for (GraphicsEventItem* item : tl.items()) {
+        if (item->showsInfo() && item->x() > scroll->value()) {
+            scroll->setValue(static_cast<int>(item->x()) + 2);
+            break;
+        }
+    }
+    const int left = scroll->value();
+    const int right = left + tl.view()->viewport()->width();
+    int labelled = 0;
+    int hidden = 0;
+    const QImage shot = tl.view()->viewport()->grab().toImage();
+    for (GraphicsEventItem* item : tl.items()) {
+        if (!item->showsInfo()) continue;
+        const QPoint at = tl.view()->mapFromScene(item->pos());
+        // A label's first pixels are the view's where it starts inside.
+        const bool inside = item->x() >= left && item->x() + item->labelWidth() <= right;
+        const QRect text(at + QPoint(0, static_cast<int>(10 * DPIinfo::getInstance()->getDPI())),
+                         QSize(static_cast<int>(item->labelWidth()), 4));
+        bool ink = false;
+        for (int x = text.left(); x <= text.right() && !ink; ++x) {
+            for (int y = text.top(); y < text.top() + static_cast<int>(12 * DPIinfo::getInstance()->getDPI()); ++y) {
+                const QPoint device = QPoint(x, y) * shot.devicePixelRatio();
+                if (shot.rect().contains(device) && qGray(shot.pixel(device)) < 160) {
+                    ink = true;
+                    break;
+                }
+            }
+        }
+        if (inside) {
+            ++labelled;
+        } else if (item->x() + item->labelWidth() > left && item->x() < right) {
+            ++hidden;
+            QVERIFY2(!ink, qPrintable("a label cut by an edge is drawn: " + item->getTimeString()));
+        }
+    }
+    QVERIFY(labelled > 3);
+    QVERIFY(hidden >= 1);
+
+    const GraphicsEventItem* one = tl.items().value(Local("2024-05-14 00:00:00"));
+    QVERIFY(one->barHeight() >= 5 * DPIinfo::getInstance()->getDPI());
+    const QPoint middle = tl.view()->mapFromScene(one->pos() + QPointF(4, -one->barHeight() / 2));
+    const QPoint panel = tl.view()->mapFromScene(one->pos() + QPointF(4, -one->barHeight() - 30));
+    const QColor bar = shot.pixelColor(middle * shot.devicePixelRatio());
+    const QColor ground = shot.pixelColor(panel * shot.devicePixelRatio());
+    QVERIFY2(desktest::Contrast(bar, ground) >= 3.0,
+             qPrintable(QStringLiteral("bar %1 on %2").arg(bar.name(), ground.name())));
 }
 
 QTEST_MAIN(TimelineTest)

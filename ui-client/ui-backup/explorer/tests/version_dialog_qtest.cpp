@@ -96,12 +96,13 @@ private slots:
     void fileExtension_data();
     void fileExtension();
     void epochInBerlin();
+    void closeButtonClosesIt();
 };
 
 void VersionDialogTest::builtAsAFixedTable() {
     const double s = DPIinfo::getInstance()->getDPI();
     VersionDialog d(nullptr);
-    QCOMPARE(d.size(), QSize(static_cast<int>(600 * s), static_cast<int>(400 * s)));
+    QCOMPARE(d.size(), QSize(static_cast<int>(600 * s), static_cast<int>(444 * s)));
     QCOMPARE(d.windowTitle(), QStringLiteral("Loftra Backup"));
     QCOMPARE(d.windowModality(), Qt::ApplicationModal);
     QVERIFY(d.windowFlags() & Qt::WindowCloseButtonHint);
@@ -266,6 +267,21 @@ void VersionDialogTest::epochInBerlin() {
     tzset();
     QCOMPARE(epoch, QStringLiteral("1970-01-01 01:00:00"));
     QCOMPARE(summer, QStringLiteral("2024-07-01 14:00:00"));
+}
+
+// A Close button inside the window, whole and below the table, closes it.
+void VersionDialogTest::closeButtonClosesIt() {
+    VersionDialog d(nullptr);
+    d.setModal(false);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QPushButton* close = d.closeButton();
+    QVERIFY(close != nullptr && close->isVisible());
+    QCOMPARE(close->text(), QStringLiteral("Close"));
+    QVERIFY(d.rect().contains(close->geometry()));
+    QVERIFY(close->geometry().top() >= d.versionTable()->geometry().bottom());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!d.isVisible());
 }
 
 QTEST_MAIN(VersionDialogTest)

@@ -7,7 +7,9 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -49,6 +51,7 @@ private slots:
     void onlyWebAndMailLinksOpen();
     void destroyedWhileAsking();
     void aboutShowsTheVersion();
+    void hiddenFilesAsTheDefaultRules();
 
 private:
     // The window for a host, and the time until its page is shown.
@@ -187,6 +190,28 @@ void HelpWindowTest::aboutShowsTheVersion() {
     // Shown as the controller shows it, it leaves the caller running.
     about.show();
     QVERIFY(about.isVisible());
+}
+
+// The bundled page says what the default rules do with hidden files: the
+// default filter leaves names starting with "." in (the rules page's
+// option ticked), so the page says they are backed up and names that
+// option.
+void HelpWindowTest::hiddenFilesAsTheDefaultRules() {
+    QFile rules(desktest::BundleContents() + "/Resources/conf/blacklist.filter");
+    QVERIFY(rules.open(QIODevice::ReadOnly));
+    const QString filter = QString::fromUtf8(rules.readAll());
+    QVERIFY(!QRegularExpression(QStringLiteral("black_prefix *=.*\"\\.\"([, ]|$)"),
+                                QRegularExpression::MultilineOption)
+                 .match(filter)
+                 .hasMatch());
+    QFile page(OfflineFolder() + "/loftrabackup.html");
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(page.readAll()));
+    const QString text = document.toPlainText().simplified();
+    QVERIFY2(text.contains(QStringLiteral("Hidden files and folders, whose names start with \".\", are backed up")),
+             qPrintable(text));
+    QVERIFY2(text.contains(StrTable::LoadStr(108).arg(QStringLiteral("\".\""))), qPrintable(text));
 }
 
 QTEST_MAIN(HelpWindowTest)

@@ -276,10 +276,11 @@ void ConnectionPageProbeTest::formChecks_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("linked");
+    QTest::addColumn<QString>("refusal");  // the empty field's name, when refused
     // An empty password goes to the server as typed (this account has one).
-    QTest::newRow("empty password") << "MyMac" << "ann" << "" << true;
-    QTest::newRow("empty user") << "MyMac" << "" << "pw" << false;
-    QTest::newRow("no host name") << "" << "ann" << "pw" << false;
+    QTest::newRow("empty password") << "MyMac" << "ann" << "" << true << "";
+    QTest::newRow("empty user") << "MyMac" << "" << "pw" << false << "Please fill in \"Username\".";
+    QTest::newRow("no host name") << "" << "ann" << "pw" << false << "Please fill in \"Computer name\".";
 }
 
 void ConnectionPageProbeTest::formChecks()
@@ -288,6 +289,7 @@ void ConnectionPageProbeTest::formChecks()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(bool, linked);
+    QFETCH(QString, refusal);
     const QByteArray name = host.toUtf8();
     QCOMPARE(::sethostname(name.constData(), static_cast<size_t>(name.size())), 0);
     ServerSpec spec;
@@ -299,7 +301,7 @@ void ConnectionPageProbeTest::formChecks()
     const desktest::Run run = probe(args);
     PROBE_OK(run);
     if (!linked) {
-        QCOMPARE(Shown(run.out), QStringList{kBadConnection});
+        QCOMPARE(Shown(run.out), QStringList{refusal});
         QCOMPARE(Asked(*s), QStringList{});
         return;
     }

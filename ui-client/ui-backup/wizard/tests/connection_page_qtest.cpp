@@ -101,6 +101,7 @@ private slots:
     void textsAsTyped();
     void discoveredServerLeavesItsAddress();
     void searchedLanListsEachServerOnce();
+    void searchedLanWithoutServersSaysSo();
     void proxyButtonOpensTheProxyPage();
     void returnAndEnterPressNext_data();
     void returnAndEnterPressNext();
@@ -211,6 +212,27 @@ void ConnectionPageTest::searchedLanListsEachServerOnce()
     QCOMPARE(QString::fromUtf8(form->getServerName().c_str()), QString("10.231.0.9"));
 }
 
+// No server answers: the search ends with a sheet saying so, the typed
+// address stays and no empty list opens.
+void ConnectionPageTest::searchedLanWithoutServersSaysSo()
+{
+    if (!lan_) QSKIP(qPrintable(skipWhy_));
+    QWidget window;
+    auto* form = new ConnectionSettingWidget(1.0, &window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    HBListComboBox* combo = form->serverField();
+    combo->setEditText("typed");
+    combo->setFocus();
+    SheetCloser closer(&window);
+    QTest::keyClick(combo, Qt::Key_Space);
+    QCOMPARE(closer.texts, QStringList{StrTable::LoadStr(275)});
+    QCOMPARE(combo->count(), 0);
+    QCOMPARE(combo->currentText(), QString("typed"));
+    QVERIFY(!combo->view()->isVisible());
+}
+
 void ConnectionPageTest::proxyButtonOpensTheProxyPage()
 {
     NoHost host;
@@ -225,28 +247,36 @@ void ConnectionPageTest::proxyButtonOpensTheProxyPage()
     QCOMPARE(host.preferences, QList<int>{1});
 }
 
-// Return and Enter run Next's check: with no server typed it refuses with
-// string 20 and the page stays.
+// Return and Enter run Next's check: with a field left empty it refuses,
+// naming that field by its label, and the page stays.
 void ConnectionPageTest::returnAndEnterPressNext_data()
 {
     QTest::addColumn<int>("key");
-    QTest::newRow("Return") << static_cast<int>(Qt::Key_Return);
-    QTest::newRow("Enter") << static_cast<int>(Qt::Key_Enter);
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("missing");
+    QTest::newRow("Return, nothing typed") << static_cast<int>(Qt::Key_Return) << QString() << 259;
+    QTest::newRow("Enter, no user") << static_cast<int>(Qt::Key_Enter) << QString("nas.example") << 101;
 }
 
 void ConnectionPageTest::returnAndEnterPressNext()
 {
     QFETCH(int, key);
+    QFETCH(QString, server);
+    QFETCH(int, missing);
     NoHost host;
     Wizard wizard(Wizard::MODE_FIRST_RUN, &host);
     wizard.setCurrentPage(1);
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
     auto* page = wizard.findChild<ConnectionSettingPage*>();
+    for (QLineEdit* edit : page->form()->findChildren<QLineEdit*>()) {
+        if (edit->placeholderText() == StrTable::LoadStr(69)) edit->setText("studio");
+    }
+    page->form()->serverField()->setEditText(server);
     QSignalSpy next(page, &ConnectionSettingPage::sigChangeToNextPage);
     SheetCloser closer(&wizard);
     QTest::keyClick(page, static_cast<Qt::Key>(key));
-    QCOMPARE(closer.texts, QStringList{StrTable::LoadStr(20)});
+    QCOMPARE(closer.texts, QStringList{StrTable::LoadStr(274).arg(StrTable::LoadStr(missing))});
     QCOMPARE(next.count(), 0);
     QCOMPARE(wizard.currentPage(), 1);
     QVERIFY(wizard.connectionEntry().conn_info.session.empty());
