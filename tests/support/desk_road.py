@@ -39,7 +39,7 @@ TREE_ROW = (300, 168)  # a row of the wizard's backup source tree
 # A keyboard search in a tree takes the keys typed within Qt's keyboard
 # input interval (400 ms) as one name: a new name waits it out.
 SEARCH_GAP = 0.5
-FIELD_FRAME, QUESTION_ICON, SELECTED_ROW, SUMMARY_HEADING = "#C8D2DC", "#F0A020", "#0086E5", "#6B95B2"
+FIELD_FRAME, QUESTION_ICON, SELECTED_ROW, SUMMARY_HEADING = "#C8D2DC", "#F0A020", "#0086E5", "#4F7997"
 
 
 def missing():

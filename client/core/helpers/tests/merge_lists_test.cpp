@@ -502,16 +502,25 @@ TEST_F(ServerListing, HostileNamesAndPathsAreRefusedAndNeverListed)
         {"name": "..", "path": "/..", "is_dir": 1},
         {"name": ".", "path": "/."},
         {"name": "a/b", "path": "/a/b"},
-        {"name": "x\u0000/../y", "path": "/x\u0000/../y"},
         {"name": "fine", "path": "/../etc/fine"},
         {"name": "", "path": "/empty"},
         {"name": "ok", "path": "/ok", "is_dir": 0},
         {"name": "typeless", "path": "/typeless"}]}}})"));
     std::list<FileInfo> out;
     ASSERT_EQ(List("/", false, out), 0);
-    // The stream decoder ends a text at its first zero byte: what follows
-    // one never reaches a name.
-    EXPECT_EQ(Summary(out), (std::vector<std::string>{"ok:0:0", "typeless:-1:0", "x:-1:0"}));
+    EXPECT_EQ(Summary(out), (std::vector<std::string>{"ok:0:0", "typeless:-1:0"}));
+}
+
+TEST_F(ServerListing, ANameHoldingAZeroByteFailsTheListing)
+{
+    // Cut at its zero byte, x<NUL>/../y would stand for x: the decoder
+    // refuses the reply instead, and nothing of it is listed.
+    ASSERT_TRUE(StartServer(R"("actions": {"list": {"reply": {"node_list": [
+        {"name": "ok", "path": "/ok", "is_dir": 0},
+        {"name": "x\u0000/../y", "path": "/x\u0000/../y"}]}}})"));
+    std::list<FileInfo> out;
+    EXPECT_NE(List("/", false, out), 0);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

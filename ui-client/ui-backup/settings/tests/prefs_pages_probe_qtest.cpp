@@ -43,10 +43,6 @@ const char kBadConnection[] =
     "connecting to a different server or have reinstalled Loftra Server, please unlink and create a new task.";
 const char kDatabaseError[] = "Database error occurs, please try again.";
 const char kFailedPaths[] = "Failed to back up the following paths:";
-// The log-in's question about the test server's self-signed certificate.
-const char kUntrusted[] =
-    "shown: The SSL certificate of the Hostbay is not trusted. This may mean that it is a self-signed certificate, "
-    "or someone may be trying to intercept your connection.";
 
 // The account's writable share home (7).
 const char kViews[] = R"([{"view_id": 7, "node_id": 17, "name": "home", "privilege": "read-write"}])";
@@ -178,11 +174,13 @@ void PrefsPagesProbeTest::relink_data()
     QTest::addColumn<bool>("trigger");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("relinked");
+    // The linked server's certificate, accepted at the link, is not asked
+    // about again under another address.
     QTest::newRow("another address of the linked server")
-        << "same" << false << QStringList{kUntrusted, "bus sigRelinkHB(1)", "bus sigCloseSettingDialog()"} << true;
+        << "same" << false << QStringList{"bus sigRelinkHB(1)", "bus sigCloseSettingDialog()"} << true;
     QTest::newRow("another server") << "other" << false << QStringList{"shown: " + QString(kBadConnection)} << false;
     QTest::newRow("the row cannot be rewritten")
-        << "same" << true << QStringList{kUntrusted, "shown: " + QString(kDatabaseError)} << false;
+        << "same" << true << QStringList{"shown: " + QString(kDatabaseError)} << false;
 }
 
 void PrefsPagesProbeTest::relink()
@@ -221,8 +219,7 @@ void PrefsPagesProbeTest::relink()
     const QString address =
         target == "same" ? QString("localhost:%1").arg(hb1->port()) : QString("127.0.0.1:%1").arg(hb2->port());
     const desktest::Run run =
-        desk.run(QStringList{"prefs-connection", "--server", address, "--password", "pw"} +
-                 (target == "same" ? QStringList{"--answer", "cert:proceed"} : QStringList()) + QStringList{"--apply"});
+        desk.run(QStringList{"prefs-connection", "--server", address, "--password", "pw", "--apply"});
     PROBE_OK(run);
     QVERIFY2(run.out.contains(QString("form server=127.0.0.1:%1 user=ann ssl=1").arg(hb1->port())),
              qPrintable(run.out));

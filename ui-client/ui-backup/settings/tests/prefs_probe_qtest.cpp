@@ -88,15 +88,14 @@ void PrefsProbeTest::formsAndApply() {
                                               "tab=0 apply=1 unlink=0 rules=1", "tab=1 apply=1 unlink=1 rules=0",
                                               "tab=2 apply=0 unlink=0 rules=0"}));
     // Apply on the options page switches it off; on the connection page,
-    // refused without a linked server, it stays.
+    // refused without a linked server (its address field empty, which the
+    // refusal names), it stays.
     QCOMPARE(Lines(runs[1].out),
              (QStringList{"tabs=Backup source,Connection,Options", "tab=0 apply=1 unlink=0 rules=1",
                           "tab=2 apply=0 unlink=0 rules=0", "tab=2 apply=1 unlink=0 rules=0",
                           "tab=2 apply=0 unlink=0 rules=0", "tab=1 apply=1 unlink=1 rules=0",
                           "tab=1 apply=1 unlink=1 rules=0",
-                          "shown: The connection information is incorrect. Please check your IP address, username and "
-                          "password. If you are connecting to a different server or have reinstalled Loftra Server, "
-                          "please unlink and create a new task.",
+                          "shown: Please fill in \"Domain name or Linkwell ID\".",
                           "tab=1 apply=1 unlink=1 rules=0"}));
     QCOMPARE(Lines(runs[2].out), (QStringList{"tabs=Proxy", "tab=0 apply=0 unlink=0 rules=0",
                                               "tab=0 apply=1 unlink=0 rules=0", "tab=0 apply=0 unlink=0 rules=0"}));
