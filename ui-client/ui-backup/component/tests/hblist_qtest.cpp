@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QTest>
 
@@ -27,6 +28,7 @@
 #include "netns_pair.h"
 #include "str-table.h"
 #include "vant-combo-box.h"
+#include "vant-message-sheet.h"
 
 namespace {
 
@@ -230,10 +232,24 @@ void HBListTest::searchFailureIsLogged() {
              0);
     Form form;
     form.combo->addItem("stale", "stale");
+    // The search that found nothing says so in a sheet: answer it, once.
+    int answered = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&form, &answered] {
+        for (VantMessageSheet* sheet : form.window.findChildren<VantMessageSheet*>()) {
+            if (sheet->button(QMessageBox::Ok) == nullptr || sheet->property("answered").toBool()) continue;
+            sheet->setProperty("answered", true);
+            ++answered;
+            sheet->done(QMessageBox::Ok);
+        }
+    });
+    answer.start(20);
     QElapsedTimer timer;
     timer.start();
     form.combo->showPopup();
+    answer.stop();
     QVERIFY2(timer.elapsed() < withinMs, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(answered, 1);
     Logger::Destroy();
     QCOMPARE(form.combo->count(), 0);
     QFile written(log);
