@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 
 #include "DaemonErrorHandler.h"
 #include "ErrorCodes.h"
@@ -699,7 +700,14 @@ int ConnectionManager::findConnection(Connection& connection, ConnectionInfo& in
     client.SetAbortFlag(const_cast<int*>(abortFlag));
     info.version_info = ConnectionInfo::VersionInfo();
     Loftra::ServerInfo server;
-    if (client.QueryServer(server) != 0) {
+    // Two route searches of one link (a session's start and the long poll)
+    // can verify against the shared trust store at once, and OpenSSL fills
+    // the store's certificates' caches lazily: one server query at a time.
+    static std::mutex queryLock;
+    std::unique_lock<std::mutex> queried(queryLock);
+    const int queryResult = client.QueryServer(server);
+    queried.unlock();
+    if (queryResult != 0) {
         LF_ERROR(kLog, "Successfully to find connection, but failed to query server info.");
         // A refused certificate is reported as such, as a later channel's is.
         if (client.GetLastError() == Loftra::ERROR_SSL_VERIFY) return ERR_SSL_VERIFY;
