@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSslConfiguration>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
@@ -21,6 +22,7 @@
 #include "SystemDB.h"
 #include "auto-update-checker.h"
 #include "auto-updater.h"
+#include "certificate-loader.h"
 #include "single-instance.h"
 #include "str-table.h"
 #include "translation-catalogues.h"
@@ -219,6 +221,15 @@ int RunRefresh(int argc, char** argv) {
             black_and_white = stored && QString::fromUtf8(value.c_str()).toInt() == 1;
         }
     }
+
+    // The authorities the desk's channels and the engine trust: the system's,
+    // then the administrator's and the user's folders of extra CA
+    // certificates (an update server of the user's own may be signed by one).
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> extra = ExtraCertificates(CertificateSources());
+    tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    QSslConfiguration::setDefaultConfiguration(tls);
+    LF_DEBUG(kLog, "Trust the system's CA certificates and %lld extra ones.", static_cast<long long>(extra.size()));
 
     QString temp = parser.value(QStringLiteral("temp-path"));
     if (temp.isEmpty()) temp = QDir::tempPath();

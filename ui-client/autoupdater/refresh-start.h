@@ -1,7 +1,8 @@
 // The start of loftra-refresh: its command line, the places it derives from
 // its own executable, the update server's URL from the user's settings over
-// the bundle's update configuration, and the proxy; then one AutoUpdater run
-// in the event loop. The program's main() is RunRefresh.
+// the bundle's update configuration, the proxy, and the trusted authorities
+// (those the desk trusts: the system's and the extra CA folders); then one
+// AutoUpdater run in the event loop. The program's main() is RunRefresh.
 //
 // Exit statuses: 32 when this user's copy already runs (it is told to
 // stop), 1 for a command line that cannot be parsed or no system tray, 0

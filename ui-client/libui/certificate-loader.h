@@ -58,6 +58,10 @@ private:
 // any, else the one DER certificate they are; nothing when they are neither.
 QList<QSslCertificate> CertificatesOfFile(const QByteArray& bytes);
 
+// The extra CA certificates of the administrator's folder and the user's
+// folder of `sources`, in that order (the system list is not read).
+QList<QSslCertificate> ExtraCertificates(const CertificateSources& sources);
+
 class CleanerChecker : public QObject {
     Q_OBJECT
 
