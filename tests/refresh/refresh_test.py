@@ -520,6 +520,57 @@ class Offers(RefreshTestCase):
         self.assertIn("Fail to start updater.", self.read_log())
 
 
+class Transport(RefreshTestCase):
+    REFUSED_URL = "only https is used for updates."
+
+    def test_only_verified_https_is_used(self):
+        updater = self.updater_body()
+        pack = b"pack" * 1000
+        files = [("up.sh", updater), ("pack.bin", pack)]
+        https_updater = self.item("up.sh", updater)
+        cases = [
+            # name, server host (None: the configuration's https one), reply, status, log line
+            ("query over http", self.nginx.url("", "http"), {"updater": https_updater}, 5, self.REFUSED_URL),
+            ("updater over http", None, {"updater": self.item("up.sh", updater, port="http")}, 5,
+             self.REFUSED_URL),
+            ("update pack over http", None,
+             {"updater": https_updater, "update_pack": self.item("pack.bin", pack, port="http")}, 5,
+             self.REFUSED_URL),
+            ("query redirected to http", self.nginx.url("/to-http"), {"updater": https_updater}, 5,
+             "Redirect refused."),
+            ("updater redirected to http", None, {"updater": self.item("up.sh", updater, via="/to-http")}, 5,
+             "Redirect refused."),
+            ("query to a server of another authority", self.nginx.url("", "other"), {"updater": https_updater}, 1,
+             "SSL handshake failed"),
+            ("updater from a server of another authority", None,
+             {"updater": self.item("up.sh", updater, port="other")}, 1, "SSL handshake failed"),
+        ]
+        for name, host, reply, status, line in cases:
+            with self.subTest(name):
+                settings = os.path.join(self.home, ".config", "Vantrel", "LoftraBackup.conf")
+                os.unlink(settings)
+                self.settings("autoupdate/notify_program", os.path.join(self.base, "notify"))
+                if host is not None:
+                    self.settings("autoupdate/server_host", host)
+                for path in (self.log, self.ran):
+                    if os.path.exists(path):
+                        os.unlink(path)
+                shutil.rmtree(self.private(), ignore_errors=True)
+                self.offer(reply, files)
+                plain, other = len(self.nginx.requests("http")), len(self.nginx.requests("other"))
+                rc, _, _ = self.run_refresh(self.STANDARD)
+                log = self.read_log()
+                self.assertEqual(rc, status, log)
+                self.assertIn(line, log)
+                self.assertEqual(log.count(self.REFUSED_URL), 1 if line == self.REFUSED_URL else 0)
+                self.assertIn("Fail to run auto update. (error code: %d," % status, log)
+                # Nothing asked over http nor of the other server; nothing run.
+                self.assertEqual(len(self.nginx.requests("http")), plain)
+                self.assertEqual(len(self.nginx.requests("other")), other)
+                self.assertFalse(os.path.exists(self.ran))
+                self.assertFalse(os.path.exists(self.private("up.sh")) and os.path.exists(self.private("pack.bin")))
+
+
 class TrayTestCase(RefreshTestCase):
     def tray_icon(self, process):
         """The tray icon's window: a window of the program's own process."""
