@@ -79,16 +79,20 @@ class Authority:
 class Nginx:
     """nginx on loopback: /check answers www/reply.json, files from www, and
     /to-http/X redirects to http .../X; over https with a certificate of
-    `trusted` (the main port), with one of `other`, and over plain http. Each
-    port logs its requests to logs/<scheme>.log."""
+    `trusted` (port "https"), over plain http (port "http") and, when given,
+    over https with a certificate of `other` (port "other"). Each port logs
+    its requests to logs/<port>.log."""
 
-    def __init__(self, folder, trusted, other):
+    def __init__(self, folder, trusted, other=None):
         self.folder = folder
         self.www = os.path.join(folder, "www")
         os.makedirs(self.www)
         os.makedirs(os.path.join(folder, "logs"))
-        self.ports = {"https": free_port(), "http": free_port(), "other": free_port()}
-        certificates = {"https": trusted, "other": other}
+        self.ports = {"https": free_port(), "http": free_port()}
+        certificates = {"https": trusted}
+        if other is not None:
+            self.ports["other"] = free_port()
+            certificates["other"] = other
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as f:
             f.write("daemon off;\nmaster_process off;\nworker_processes 1;\npid %s/nginx.pid;\n"
