@@ -398,6 +398,22 @@ class CommandLine(RefreshTestCase):
                 for line in (missing, no_url):
                     (self.assertIn if line in lines else self.assertNotIn)(line, log)
 
+    def test_no_data_root_ends_with_1_and_one_line(self):
+        # The bundle's folder holds the user's things and is not marked, and
+        # no HOME names the per-user root. The program sees a read-only file
+        # system: nothing it might make outside a data root ("/log") lands.
+        with open(os.path.join(self.root, "notes.txt"), "w") as f:
+            f.write("the user's own")
+        env = dict(self.env, QT_QPA_PLATFORM="offscreen")
+        del env["HOME"]
+        process = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                  'mount -o remount,bind,ro / && exec "$0" "$@"', self.program] + self.STANDARD,
+                                 env=env, capture_output=True, text=True, timeout=TIMEOUT * 3)
+        self.assertEqual(process.returncode, 1, process.stderr)
+        self.assertIn("loftra-refresh: the bundle's folder %s is not a data root (no .loftra-data-root) and HOME is "
+                      "not set: no data root\n" % self.root, process.stderr)
+        self.assertEqual(sorted(os.listdir(self.root)), ["Loftra.app", "notes.txt"])
+
     def test_no_tray_ends_with_1(self):
         rc, _, _ = self.run_refresh(self.STANDARD, dict(self.env, QT_QPA_PLATFORM="offscreen"))
         self.assertEqual(rc, 1)

@@ -130,7 +130,14 @@ int RunRefresh(int argc, char** argv) {
     // Qt 6 always draws high-dpi pixmaps (Qt::AA_UseHighDpiPixmaps is gone).
     signal(SIGPIPE, SIG_IGN);
 
-    const Places places = Places::FromRoot(QString::fromStdString(DataRootPath()));
+    const QString root = QString::fromStdString(DataRootPath());
+    if (root.isEmpty()) {
+        // Every file of ours lives in the data root: without one, nothing
+        // is made (a log folder at "/", for one) and nothing runs.
+        std::fprintf(stderr, "loftra-refresh: %s\n", DataRootNote().c_str());
+        return kStartFailureStatus;
+    }
+    const Places places = Places::FromRoot(root);
     // The log's folder, one level: the data root itself is never made here.
     QDir().mkdir(places.root + "/log");
     if (Logger::Initialize(Logger::TYPE_FILE, Local(places.log_file), Local(places.level_file), kLogRotateCount) !=

@@ -5,8 +5,9 @@
 // AutoUpdater run in the event loop. The program's main() is RunRefresh.
 //
 // Exit statuses: 32 when this user's copy already runs (it is told to
-// stop), 1 for a command line that cannot be parsed or no system tray, 0
-// for --help, otherwise the update driver's status (AutoUpdater::Status).
+// stop), 1 for no data root, a command line that cannot be parsed or no
+// system tray, 0 for --help, otherwise the update driver's status
+// (AutoUpdater::Status).
 //
 // Thread safety: main thread only.
 #ifndef LOFTRA_AUTOUPDATER_REFRESH_START_H
