@@ -1,7 +1,8 @@
 // What the update query and the update download share: the proxy test that
-// tells a network failure from a proxy failure, which URLs updates come
-// from and which redirects may be followed, and the readers of the two things the update server sends back
-// that the code interprets (the query's JSON answer and a Content-Range).
+// tells a network failure from a proxy failure, which URLs updates come from
+// and which redirects may be followed, and the readers of the two things the
+// update server sends back that the code interprets (the query's JSON answer
+// and a Content-Range).
 #ifndef LOFTRA_AUTOUPDATER_UPDATE_NETWORK_H
 #define LOFTRA_AUTOUPDATER_UPDATE_NETWORK_H
 

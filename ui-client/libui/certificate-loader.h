@@ -6,7 +6,9 @@
 // Three sources, in this order: the system list (what Qt's SSL backend
 // trusts on Linux), then the administrator's folder and the user's folder of
 // extra CA certificates (PEM or DER files). A certificate whose expiry day
-// is before today is left out; duplicates are kept.
+// is before today is left out; duplicates are kept. loftra-refresh, whose
+// Qt network trusts the system's list itself, adds the two folders' part
+// (ExtraCertificates) so that it trusts what the desk trusts.
 //
 // CleanerChecker: the controller's cleaner hooks, which have nothing to do on
 // this platform.
