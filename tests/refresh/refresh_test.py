@@ -16,7 +16,6 @@ its text.
 """
 
 import argparse
-import base64
 import hashlib
 import json
 import os
@@ -749,7 +748,7 @@ class Proxy(RefreshTestCase):
                 self.assertEqual(rc, 0, self.read_log())
                 wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
                 self.assertNotIn("fallback to no proxy", self.read_log())
-                self.assertIn(target, proxy.tunnels())
+                wait_until(lambda: target in proxy.tunnels(), what="the tunnel in tinyproxy's log")
                 self.assertNotIn(secret, self.read_log() + out + err)
 
 
