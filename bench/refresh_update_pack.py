@@ -3,11 +3,13 @@
 against curl -o of the same two files plus md5sum of both, in the same run:
 
   - loftra-refresh from a private copy of the bundle under Xvfb with trayer,
-    nginx on loopback answering the query with an offer of a small updater
+    nginx on loopback over https (an authority made with openssl, trusted
+    through the user's folder of extra CA certificates) answering the query with an offer of a small updater
     and the pack (each with its checksum); exec to exit, the updater started
     (the query, both downloads, the digests after each download and again
     before the start, the hand-over);
-  - `curl -s -o` of the updater and the pack from the same nginx, then
+  - `curl -s -o` of the updater and the pack from the same nginx (verified
+    against the same authority), then
     `md5sum` of both;
   - the peak resident memory of loftra-refresh (the kernel's ru_maxrss).
 
@@ -29,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "refresh"))
-import refresh_test  # noqa: E402  (Display, Nginx, wait_until, md5)
+import refresh_test  # noqa: E402  (Display, Authority, Nginx, wait_until, md5)
 
 
 def stage(base, program, nginx):
@@ -55,7 +57,8 @@ def main():
 
     base = tempfile.mkdtemp(prefix="refresh_bench.")
     display = refresh_test.Display()
-    nginx = refresh_test.Nginx(os.path.join(base, "nginx"))
+    authority = refresh_test.Authority(os.path.join(base, "ca"), "Loftra refresh bench CA")
+    nginx = refresh_test.Nginx(os.path.join(base, "nginx"), authority)
     try:
         program = stage(base, os.path.realpath(args.refresh), nginx)
         ran = os.path.join(base, "ran")
@@ -79,6 +82,9 @@ def main():
         env = dict(display.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), TMPDIR=tmp,
                    XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(base, "no-bus"))
+        user_cas = os.path.join(home, ".local", "share", "ca-certificates")
+        os.makedirs(user_cas)
+        shutil.copy(authority.pem, os.path.join(user_cas, "refresh-bench-ca.crt"))
         settings = os.path.join(home, ".config", "Vantrel")
         os.makedirs(settings)
         with open(os.path.join(settings, "LoftraBackup.conf"), "w") as f:
@@ -105,7 +111,8 @@ def main():
             start = time.monotonic()
             out = os.path.join(base, "curl")
             for name in ("up.sh", "pack.bin"):
-                subprocess.run(["curl", "-s", "-o", os.path.join(out, name), nginx.url("/" + name)], check=True)
+                subprocess.run(["curl", "-s", "--cacert", authority.pem, "-o", os.path.join(out, name),
+                                nginx.url("/" + name)], check=True)
             subprocess.run(["md5sum", os.path.join(out, "up.sh"), os.path.join(out, "pack.bin")], check=True,
                            stdout=subprocess.DEVNULL)
             reference.append(time.monotonic() - start)

@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
 """End-to-end tests of loftra-refresh as a process: one update attempt from
 its command line to the started updater, against nginx on loopback as the
-update server, under Xvfb with trayer hosting the tray.
+update server (https, with a certificate authority the suite makes with
+openssl), under Xvfb with trayer hosting the tray.
 
     refresh_test.py --refresh PATH [unittest arguments]
 
 Each test runs the program from a private bundle T/R/Loftra.app (a copy of
 the program, the staged resources, an update.conf naming the test's nginx,
-a level file with auto_updater=7), with its own HOME, temporary folder and
-runtime folder. The offered updater is a script that writes its arguments
-and its working folder to a file; the notification program is a script that
-records its text.
+a level file with auto_updater=7), with its own HOME (whose folder of extra
+CA certificates holds the suite's authority), temporary folder and runtime
+folder. The offered updater is a script that writes its arguments and its
+working folder to a file; the notification program is a script that records
+its text.
 """
 
 import argparse
-import base64
 import hashlib
 import json
 import os
@@ -53,56 +54,98 @@ def md5(data):
     return hashlib.md5(data).hexdigest()
 
 
-class Nginx:
-    """nginx on loopback: /check answers www/reply.json, files from www."""
+class Authority:
+    """A certificate authority made with openssl, and a certificate it signed
+    for 127.0.0.1 and localhost."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, name):
+        os.makedirs(folder)
+        self.pem = os.path.join(folder, "ca.pem")
+        self.server_pem = os.path.join(folder, "server.pem")
+        self.server_key = os.path.join(folder, "server.key")
+        key, csr, ext = (os.path.join(folder, n) for n in ("ca.key", "server.csr", "server.ext"))
+        with open(ext, "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n")
+        for args in (["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", self.pem, "-days", "2",
+                      "-subj", "/CN=%s" % name],
+                     ["req", "-newkey", "rsa:2048", "-nodes", "-keyout", self.server_key, "-out", csr,
+                      "-subj", "/CN=localhost"],
+                     ["x509", "-req", "-in", csr, "-CA", self.pem, "-CAkey", key, "-CAcreateserial",
+                      "-out", self.server_pem, "-days", "2", "-extfile", ext]):
+            subprocess.run(["openssl"] + args, check=True, capture_output=True)
+
+
+class Nginx:
+    """nginx on loopback: /check answers www/reply.json, files from www, and
+    /to-http/X redirects to http .../X; over https with a certificate of
+    `trusted` (port "https"), over plain http (port "http") and, when given,
+    over https with a certificate of `other` (port "other"). Each port logs
+    its requests to logs/<port>.log."""
+
+    def __init__(self, folder, trusted, other=None):
         self.folder = folder
         self.www = os.path.join(folder, "www")
         os.makedirs(self.www)
         os.makedirs(os.path.join(folder, "logs"))
-        self.port = free_port()
+        self.ports = {"https": free_port(), "http": free_port()}
+        certificates = {"https": trusted}
+        if other is not None:
+            self.ports["other"] = free_port()
+            certificates["other"] = other
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as f:
             f.write("daemon off;\nmaster_process off;\nworker_processes 1;\npid %s/nginx.pid;\n"
                     "error_log %s/logs/error.log;\nevents { worker_connections 64; }\n"
-                    "http {\n  access_log %s/logs/access.log;\n  client_body_temp_path %s/body;\n"
-                    "  default_type application/octet-stream;\n  root %s;\n"
-                    "  server {\n    listen 127.0.0.1:%d;\n"
-                    "    location = /check { default_type application/json; rewrite ^ /reply.json break; }\n"
-                    "  }\n}\n" % (folder, folder, folder, folder, self.www, self.port))
+                    "http {\n  client_body_temp_path %s/body;\n"
+                    "  default_type application/octet-stream;\n  root %s;\n" % (folder, folder, folder, self.www))
+            for name, port in self.ports.items():
+                f.write("  server {\n    listen 127.0.0.1:%d%s;\n    access_log %s/logs/%s.log;\n"
+                        % (port, " ssl" if name in certificates else "", folder, name))
+                if name in certificates:
+                    f.write("    ssl_certificate %s;\n    ssl_certificate_key %s;\n"
+                            % (certificates[name].server_pem, certificates[name].server_key))
+                f.write("    location = /check { default_type application/json; rewrite ^ /reply.json break; }\n"
+                        "    location /to-http/ { rewrite ^/to-http/(.*)$ http://127.0.0.1:%d/$1 redirect; }\n"
+                        "  }\n" % self.ports["http"])
+            f.write("}\n")
         self.process = subprocess.Popen(["nginx", "-p", folder, "-e", folder + "/logs/error.log", "-c", conf])
         wait_until(self.accepts, what="nginx")
 
     def accepts(self):
         try:
-            socket.create_connection(("127.0.0.1", self.port), 1).close()
+            for port in self.ports.values():
+                socket.create_connection(("127.0.0.1", port), 1).close()
             return True
         except OSError:
             return False
 
-    def url(self, path):
-        return "http://127.0.0.1:%d%s" % (self.port, path)
+    def url(self, path, port="https"):
+        return "%s://127.0.0.1:%d%s" % ("http" if port == "http" else "https", self.ports[port], path)
+
+    def requests(self, port):
+        """The request lines `port` served so far."""
+        try:
+            with open(os.path.join(self.folder, "logs", port + ".log")) as f:
+                return [line.split('"')[1] for line in f if '"' in line]
+        except FileNotFoundError:
+            return []
 
     def close(self):
         stop(self.process)
 
 
 class Listener(threading.Thread):
-    """Counts connections; either closes each at once, or plays an HTTP
-    proxy that asks for its password and then answers {} (the headers of
-    every request kept)."""
+    """Counts connections and closes each once it has the request's head (a
+    proxy's CONNECT) or the first bytes of a TLS handshake, without an answer."""
 
-    def __init__(self, mode):
+    def __init__(self):
         super().__init__(daemon=True)
-        self.mode = mode
         self.server = socket.socket()
         self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.server.bind(("127.0.0.1", 0))
         self.server.listen(64)
         self.port = self.server.getsockname()[1]
         self.connections = 0
-        self.requests = []
         self.running = True
         self.start()
 
@@ -113,53 +156,56 @@ class Listener(threading.Thread):
             except OSError:
                 return
             self.connections += 1
-            if self.mode == "close":
-                threading.Thread(target=self.close_after_request, args=(conn,), daemon=True).start()
-                continue
-            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+            threading.Thread(target=self.close_after_request, args=(conn,), daemon=True).start()
 
-    def close_after_request(self, conn):
-        """Takes the request, then closes without an answer."""
+    @staticmethod
+    def close_after_request(conn):
         with conn:
             data = b""
-            while b"\r\n\r\n" not in data:
+            while b"\r\n\r\n" not in data and not data.startswith(b"\x16"):
                 chunk = conn.recv(65536)
                 if not chunk:
                     return
                 data += chunk
-            self.requests.append(data.decode("latin-1"))
-
-    def serve(self, conn):
-        with conn:
-            data = b""
-            while True:
-                while b"\r\n\r\n" not in data:
-                    chunk = conn.recv(65536)
-                    if not chunk:
-                        return
-                    data += chunk
-                head, data = data.split(b"\r\n\r\n", 1)
-                self.requests.append(head.decode("latin-1"))
-                if "proxy-authorization:" not in head.decode("latin-1").lower():
-                    conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                 b"Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n")
-                    continue
-                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                             b"Content-Length: 2\r\n\r\n{}")
-
-    def passwords(self):
-        found = []
-        for request in self.requests:
-            for line in request.split("\r\n"):
-                name, _, value = line.partition(":")
-                if name.lower() == "proxy-authorization":
-                    user, _, password = base64.b64decode(value.strip().split()[1]).decode().partition(":")
-                    found.append((user, password))
-        return found
 
     def close(self):
         self.running = False
         self.server.close()
+
+
+class Tinyproxy:
+    """tinyproxy on loopback with a configuration of its own, asking for
+    Basic credentials; it tunnels https with CONNECT."""
+
+    def __init__(self, folder, user, password):
+        os.makedirs(folder)
+        self.port = free_port()
+        self.log = os.path.join(folder, "tinyproxy.log")
+        conf = os.path.join(folder, "tinyproxy.conf")
+        with open(conf, "w") as f:
+            f.write('Port %d\nListen 127.0.0.1\nTimeout 600\nLogFile "%s"\nLogLevel Connect\nMaxClients 20\n'
+                    'Allow 127.0.0.1\nBasicAuth %s %s\n' % (self.port, self.log, user, password))
+        self.process = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_until(self.accepts, what="tinyproxy")
+
+    def accepts(self):
+        try:
+            socket.create_connection(("127.0.0.1", self.port), 1).close()
+            return True
+        except OSError:
+            return False
+
+    def tunnels(self):
+        """The CONNECT requests it was asked, in order."""
+        try:
+            with open(self.log) as f:
+                return [line.split("): ", 1)[1].strip() for line in f if "): CONNECT " in line]
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        stop(self.process)
 
 
 class RefreshTestCase(unittest.TestCase):
@@ -167,7 +213,9 @@ class RefreshTestCase(unittest.TestCase):
     def setUpClass(cls):
         cls.display = Display(timeout=TIMEOUT)
         cls.shared = tempfile.mkdtemp(prefix="refresh_test.")
-        cls.nginx = Nginx(os.path.join(cls.shared, "nginx"))
+        cls.authority = Authority(os.path.join(cls.shared, "ca"), "Loftra refresh test CA")
+        cls.other_authority = Authority(os.path.join(cls.shared, "other-ca"), "Another CA")
+        cls.nginx = Nginx(os.path.join(cls.shared, "nginx"), cls.authority, cls.other_authority)
 
     @classmethod
     def tearDownClass(cls):
@@ -194,7 +242,10 @@ class RefreshTestCase(unittest.TestCase):
         self.home = os.path.join(self.base, "home")
         self.tmp = os.path.join(self.base, "tmp")
         self.runtime = os.path.join(self.base, "run")
-        os.makedirs(self.home)
+        # The user's folder of extra CA certificates trusts the suite's authority.
+        user_cas = os.path.join(self.home, ".local", "share", "ca-certificates")
+        os.makedirs(user_cas)
+        shutil.copy(self.authority.pem, os.path.join(user_cas, "refresh-test-ca.crt"))
         os.makedirs(self.tmp)
         os.mkdir(self.runtime, 0o700)
         self.notified = os.path.join(self.base, "notified")
@@ -252,8 +303,10 @@ class RefreshTestCase(unittest.TestCase):
         with open(os.path.join(self.nginx.www, "reply.json"), "w") as f:
             json.dump(reply, f)
 
-    def item(self, name, data, checksum=True):
-        item = {"name": name, "url": self.nginx.url("/%s/%s" % (os.path.basename(self.www), name))}
+    def item(self, name, data, checksum=True, port="https", via=""):
+        """The answer's entry for file `name` of this test's folder, served
+        from `port`, its path prefixed with `via` (e.g. "/to-http")."""
+        item = {"name": name, "url": self.nginx.url("%s/%s/%s" % (via, os.path.basename(self.www), name), port)}
         if checksum:
             item["checksum"] = md5(data)
         return item
@@ -343,6 +396,22 @@ class CommandLine(RefreshTestCase):
                 log = self.read_log()
                 for line in (missing, no_url):
                     (self.assertIn if line in lines else self.assertNotIn)(line, log)
+
+    def test_no_data_root_ends_with_1_and_one_line(self):
+        # The bundle's folder holds the user's things and is not marked, and
+        # no HOME names the per-user root. The program sees a read-only file
+        # system: nothing it might make outside a data root ("/log") lands.
+        with open(os.path.join(self.root, "notes.txt"), "w") as f:
+            f.write("the user's own")
+        env = dict(self.env, QT_QPA_PLATFORM="offscreen")
+        del env["HOME"]
+        process = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                  'mount -o remount,bind,ro / && exec "$0" "$@"', self.program] + self.STANDARD,
+                                 env=env, capture_output=True, text=True, timeout=TIMEOUT * 3)
+        self.assertEqual(process.returncode, 1, process.stderr)
+        self.assertIn("loftra-refresh: the bundle's folder %s is not a data root (no .loftra-data-root) and HOME is "
+                      "not set: no data root\n" % self.root, process.stderr)
+        self.assertEqual(sorted(os.listdir(self.root)), ["Loftra.app", "notes.txt"])
 
     def test_no_tray_ends_with_1(self):
         rc, _, _ = self.run_refresh(self.STANDARD, dict(self.env, QT_QPA_PLATFORM="offscreen"))
@@ -470,6 +539,57 @@ class Offers(RefreshTestCase):
         self.assertIn("Fail to start updater.", self.read_log())
 
 
+class Transport(RefreshTestCase):
+    REFUSED_URL = "only https is used for updates."
+
+    def test_only_verified_https_is_used(self):
+        updater = self.updater_body()
+        pack = b"pack" * 1000
+        files = [("up.sh", updater), ("pack.bin", pack)]
+        https_updater = self.item("up.sh", updater)
+        cases = [
+            # name, server host (None: the configuration's https one), reply, status, log line
+            ("query over http", self.nginx.url("", "http"), {"updater": https_updater}, 5, self.REFUSED_URL),
+            ("updater over http", None, {"updater": self.item("up.sh", updater, port="http")}, 5,
+             self.REFUSED_URL),
+            ("update pack over http", None,
+             {"updater": https_updater, "update_pack": self.item("pack.bin", pack, port="http")}, 5,
+             self.REFUSED_URL),
+            ("query redirected to http", self.nginx.url("/to-http"), {"updater": https_updater}, 5,
+             "Redirect refused."),
+            ("updater redirected to http", None, {"updater": self.item("up.sh", updater, via="/to-http")}, 5,
+             "Redirect refused."),
+            ("query to a server of another authority", self.nginx.url("", "other"), {"updater": https_updater}, 1,
+             "SSL handshake failed"),
+            ("updater from a server of another authority", None,
+             {"updater": self.item("up.sh", updater, port="other")}, 1, "SSL handshake failed"),
+        ]
+        for name, host, reply, status, line in cases:
+            with self.subTest(name):
+                settings = os.path.join(self.home, ".config", "Vantrel", "LoftraBackup.conf")
+                os.unlink(settings)
+                self.settings("autoupdate/notify_program", os.path.join(self.base, "notify"))
+                if host is not None:
+                    self.settings("autoupdate/server_host", host)
+                for path in (self.log, self.ran):
+                    if os.path.exists(path):
+                        os.unlink(path)
+                shutil.rmtree(self.private(), ignore_errors=True)
+                self.offer(reply, files)
+                plain, other = len(self.nginx.requests("http")), len(self.nginx.requests("other"))
+                rc, _, _ = self.run_refresh(self.STANDARD)
+                log = self.read_log()
+                self.assertEqual(rc, status, log)
+                self.assertIn(line, log)
+                self.assertEqual(log.count(self.REFUSED_URL), 1 if line == self.REFUSED_URL else 0)
+                self.assertIn("Fail to run auto update. (error code: %d," % status, log)
+                # Nothing asked over http nor of the other server; nothing run.
+                self.assertEqual(len(self.nginx.requests("http")), plain)
+                self.assertEqual(len(self.nginx.requests("other")), other)
+                self.assertFalse(os.path.exists(self.ran))
+                self.assertFalse(os.path.exists(self.private("up.sh")) and os.path.exists(self.private("pack.bin")))
+
+
 class TrayTestCase(RefreshTestCase):
     def tray_icon(self, process):
         """The tray icon's window: a window of the program's own process."""
@@ -587,10 +707,10 @@ class TrayPicture(TrayTestCase):
 
 class Proxy(RefreshTestCase):
     def test_proxy_then_direct_route_tried_eleven_times_each(self):
-        proxy, direct = Listener("close"), Listener("close")
+        proxy, direct = Listener(), Listener()
         self.addCleanup(proxy.close)
         self.addCleanup(direct.close)
-        self.settings("autoupdate/server_host", "http://127.0.0.1:%d" % direct.port)
+        self.settings("autoupdate/server_host", "https://127.0.0.1:%d" % direct.port)
         rc, _, _ = self.run_refresh(self.STANDARD + ["--proxy-server", "127.0.0.1", "--proxy-port", str(proxy.port)])
         self.assertEqual(rc, 1, self.read_log())
         # Eleven tries through the proxy, the fall-back, eleven direct ones.
@@ -599,26 +719,36 @@ class Proxy(RefreshTestCase):
         self.assertEqual(log.count("Querier connect proxy failed, fallback to no proxy."), 1)
         self.assertEqual(log.count("Query failed, try again. (code: 1,"), 10)
         self.assertIn("Fail to run auto update. (error code: 1,", log)
-        # Each try reached its listener; Qt's HTTP layer itself sends a GET
-        # again on a few of the connections closed without an answer, so a
+        # Each try reached its listener; Qt's network layer itself tries a
+        # few of the connections closed without an answer again, so a
         # listener may count a few more.
         self.assertGreaterEqual(proxy.connections, 11)
         self.assertGreaterEqual(direct.connections, 11)
         self.assertLessEqual(proxy.connections + direct.connections, 2 * 11 + 6)
 
-    def test_proxy_password_reaches_the_proxy_and_no_log(self):
+    def test_update_through_a_proxy_with_a_password(self):
+        # tinyproxy lets nothing through without the password: the query
+        # and the download reach nginx through its tunnels, never around it.
         secret = "S3cr3t-pw"
+        updater = self.updater_body()
+        self.offer({"updater": self.item("up.sh", updater)}, [("up.sh", updater)])
+        target = "CONNECT 127.0.0.1:%d HTTP/1.1" % self.nginx.ports["https"]
         cases = [("environment", [], {"LOFTRA_PROXY_PASSWORD": secret}),
                  ("option", ["--proxy-password", secret], {})]
         for name, args, extra in cases:
             with self.subTest(name):
-                proxy = Listener("auth")
+                for path in (self.ran, self.private("up.sh")):
+                    if os.path.exists(path):
+                        os.unlink(path)
+                proxy = Tinyproxy(os.path.join(self.base, "proxy-" + name), "u", secret)
                 self.addCleanup(proxy.close)
                 env = dict(self.env, **extra)
                 rc, out, err = self.run_refresh(self.STANDARD + ["--proxy-server", "127.0.0.1", "--proxy-port",
                                                                  str(proxy.port), "--proxy-username", "u"] + args, env)
                 self.assertEqual(rc, 0, self.read_log())
-                self.assertIn(("u", secret), proxy.passwords())
+                wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
+                self.assertNotIn("fallback to no proxy", self.read_log())
+                wait_until(lambda: target in proxy.tunnels(), what="the tunnel in tinyproxy's log")
                 self.assertNotIn(secret, self.read_log() + out + err)
 
 

@@ -19,6 +19,7 @@
 
 #include "Logger.h"
 #include "str-table.h"
+#include "update-network.h"
 
 namespace {
 
@@ -58,6 +59,23 @@ bool IsRetried(UpdateQuerier::UpdateQuerierError code) {
 }
 bool IsRetried(UpdateDownloader::UpdateDownloaderError code) {
     return code == UpdateDownloader::DownloadNetworkError || code == UpdateDownloader::DownloadProxyError;
+}
+
+// The status of a URL that is not https: the class the querier and the
+// downloader already end a redirect off https and a URL of an unknown scheme
+// with, so that a URL refused is one status wherever it came from (the
+// settings, the answer, a redirect). 1 to 3 would tell of a network or a
+// server failure that never happened, 4 of an answer of the wrong shape.
+constexpr int kStatusRefusedUrl = AutoUpdater::StatusNotUpdated;
+
+// Logs the refusal when `url` (the `what` of the run) is not one to fetch
+// updates from.
+bool IsRefusedUrl(const QString& url, const char* what) {
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (updatenet::IsUpdateUrl(parsed)) return false;
+    LF_ERROR(kLog, "Refuse %s URL '%s': only https is used for updates.", what,
+             qUtf8Printable(parsed.toString(QUrl::RemoveUserInfo)));
+    return true;
 }
 
 }  // namespace
@@ -115,6 +133,10 @@ void AutoUpdater::update() {
 
 void AutoUpdater::queryServer() {
     LF_INFO(kLog, "Start query update server.");
+    if (IsRefusedUrl(server_url_, "update server")) {
+        emit error(kStatusRefusedUrl, QStringLiteral("Update server URL is not https."));
+        return;
+    }
     query_retry_count_ = 0;
     querier_.setServerHost(server_url_);
     querier_.setClientVersion(client_version_);
@@ -221,6 +243,13 @@ void AutoUpdater::download(Step step) {
         emit error(StatusResponse, QStringLiteral("Invalid file name in response."));
         return;
     }
+    // Before anything is kept or reused: an answer naming such a URL is not
+    // followed at all.
+    const QString url = item.value(QLatin1String("url")).toString();
+    if (IsRefusedUrl(url, texts.what)) {
+        emit error(kStatusRefusedUrl, QStringLiteral("Download URL is not https."));
+        return;
+    }
     if (!preparePrivateFolder()) {
         emit error(StatusFile, QStringLiteral("Fail to prepare download folder."));
         return;
@@ -237,7 +266,6 @@ void AutoUpdater::download(Step step) {
         }
         return;
     }
-    const QString url = item.value(QLatin1String("url")).toString();
     LF_DEBUG(kLog, "Start download %s. (url: %s, checksum: %s, save_path: %s)", texts.what, qUtf8Printable(url),
              qUtf8Printable(checksum), qUtf8Printable(path));
     // What the downloader digested is what the done slots check the name against.

@@ -6,11 +6,13 @@
 // starts the updater as a detached process and ends the event loop with a
 // status that names the outcome (Status).
 //
-// Nothing runs unchecked: a file is used only when its MD5 digest equals the
-// server's non-empty checksum, and just before the start each file must
-// still be the very file that was checked (same inode, size, modification
-// and change times to the nanosecond: any write or replacement since shows);
-// a name from the server must be one plain path component.
+// Nothing runs unchecked: every URL (the server's, each file's, each
+// redirect's) is https, verified against the trusted authorities; a file is
+// used only when its MD5 digest equals the server's non-empty checksum, and
+// just before the start each file must still be the very file that was
+// checked (same inode, size, modification and change times to the
+// nanosecond: any write or replacement since shows); a name from the server
+// must be one plain path component.
 //
 // Thread safety: lives on the main thread; everything runs from its event
 // loop.
@@ -44,6 +46,7 @@ public:
         StatusHttp = 3,           // the server refused a request
         StatusResponse = 4,       // an answer without "updater", too many redirects, a name that is not a plain name
         StatusNotUpdated = 5,     // the updater could not start or a newer run stopped this one first;
+                                  // a URL that is not https (of the server, of a file, after a redirect);
                                   // also the querier's and downloader's unknown failures
         StatusFile = 6,           // no checksum, a wrong digest, a file or folder that cannot be used
     };

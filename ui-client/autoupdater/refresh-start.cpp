@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSslConfiguration>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
@@ -21,6 +22,7 @@
 #include "SystemDB.h"
 #include "auto-update-checker.h"
 #include "auto-updater.h"
+#include "certificate-loader.h"
 #include "single-instance.h"
 #include "str-table.h"
 #include "translation-catalogues.h"
@@ -128,7 +130,14 @@ int RunRefresh(int argc, char** argv) {
     // Qt 6 always draws high-dpi pixmaps (Qt::AA_UseHighDpiPixmaps is gone).
     signal(SIGPIPE, SIG_IGN);
 
-    const Places places = Places::FromRoot(QString::fromStdString(DataRootPath()));
+    const QString root = QString::fromStdString(DataRootPath());
+    if (root.isEmpty()) {
+        // Every file of ours lives in the data root: without one, nothing
+        // is made (a log folder at "/", for one) and nothing runs.
+        std::fprintf(stderr, "loftra-refresh: %s\n", DataRootNote().c_str());
+        return kStartFailureStatus;
+    }
+    const Places places = Places::FromRoot(root);
     // The log's folder, one level: the data root itself is never made here.
     QDir().mkdir(places.root + "/log");
     if (Logger::Initialize(Logger::TYPE_FILE, Local(places.log_file), Local(places.level_file), kLogRotateCount) !=
@@ -219,6 +228,15 @@ int RunRefresh(int argc, char** argv) {
             black_and_white = stored && QString::fromUtf8(value.c_str()).toInt() == 1;
         }
     }
+
+    // The authorities the desk's channels and the engine trust: the system's,
+    // then the administrator's and the user's folders of extra CA
+    // certificates (an update server of the user's own may be signed by one).
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> extra = ExtraCertificates(CertificateSources());
+    tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    QSslConfiguration::setDefaultConfiguration(tls);
+    LF_DEBUG(kLog, "Trust the system's CA certificates and %lld extra ones.", static_cast<long long>(extra.size()));
 
     QString temp = parser.value(QStringLiteral("temp-path"));
     if (temp.isEmpty()) temp = QDir::tempPath();

@@ -1,11 +1,13 @@
 // The start of loftra-refresh: its command line, the places it derives from
 // its own executable, the update server's URL from the user's settings over
-// the bundle's update configuration, and the proxy; then one AutoUpdater run
-// in the event loop. The program's main() is RunRefresh.
+// the bundle's update configuration, the proxy, and the trusted authorities
+// (those the desk trusts: the system's and the extra CA folders); then one
+// AutoUpdater run in the event loop. The program's main() is RunRefresh.
 //
 // Exit statuses: 32 when this user's copy already runs (it is told to
-// stop), 1 for a command line that cannot be parsed or no system tray, 0
-// for --help, otherwise the update driver's status (AutoUpdater::Status).
+// stop), 1 for no data root, a command line that cannot be parsed or no
+// system tray, 0 for --help, otherwise the update driver's status
+// (AutoUpdater::Status).
 //
 // Thread safety: main thread only.
 #ifndef LOFTRA_AUTOUPDATER_REFRESH_START_H

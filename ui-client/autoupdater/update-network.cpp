@@ -21,6 +21,10 @@ bool UsesProxy(const QNetworkProxy& proxy) {
     }
 }
 
+bool IsUpdateUrl(const QUrl& url) {
+    return url.isValid() && url.scheme().toLower() == QLatin1String("https") && !url.host().isEmpty();
+}
+
 bool IsFollowableRedirect(const QUrl& from, const QUrl& to) {
     const QString scheme = to.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;

@@ -1,7 +1,8 @@
 // What the update query and the update download share: the proxy test that
-// tells a network failure from a proxy failure, which redirects may be
-// followed, and the readers of the two things the update server sends back
-// that the code interprets (the query's JSON answer and a Content-Range).
+// tells a network failure from a proxy failure, which URLs updates come from
+// and which redirects may be followed, and the readers of the two things the
+// update server sends back that the code interprets (the query's JSON answer
+// and a Content-Range).
 #ifndef LOFTRA_AUTOUPDATER_UPDATE_NETWORK_H
 #define LOFTRA_AUTOUPDATER_UPDATE_NETWORK_H
 
@@ -19,6 +20,11 @@ constexpr int kMaxRedirects = 33;
 // HTTP or SOCKS proxy, or the default one when the application proxy is one.
 // A failure to connect is then the proxy's.
 bool UsesProxy(const QNetworkProxy& proxy);
+
+// Whether updates may be fetched from `url`: https with a host. What is
+// fetched is run, so it never comes over a transport anyone on the way can
+// read and change; https is verified against the trusted authorities.
+bool IsUpdateUrl(const QUrl& url);
 
 // Whether a redirect from `from` to `to` may be followed: only to http or
 // https, and never from https down to http, so that a server cannot turn a

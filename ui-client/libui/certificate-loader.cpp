@@ -69,6 +69,13 @@ QList<QSslCertificate> CertificatesOfFile(const QByteArray& bytes)
     return QSslCertificate::fromData(bytes, QSsl::Der);
 }
 
+QList<QSslCertificate> ExtraCertificates(const CertificateSources& sources)
+{
+    const QString userFolder =
+        sources.userFolder.isEmpty() ? QDir::homePath() + "/.local/share/ca-certificates" : sources.userFolder;
+    return FolderPass(sources.adminFolder) + FolderPass(userFolder);
+}
+
 CertificateLoader::CertificateLoader() = default;
 
 CertificateLoader::CertificateLoader(const QString& storePath) : storePath(storePath) {}
@@ -85,11 +92,8 @@ void CertificateLoader::setSources(const CertificateSources& value)
 
 void CertificateLoader::syncNow()
 {
-    const QString userFolder =
-        sources.userFolder.isEmpty() ? QDir::homePath() + "/.local/share/ca-certificates" : sources.userFolder;
     QList<QSslCertificate> certs = SystemList(sources.systemList);
-    certs += FolderPass(sources.adminFolder);
-    certs += FolderPass(userFolder);
+    certs += ExtraCertificates(sources);
 
     // Written aside and renamed over the old file: a failed export leaves the
     // previous file whole instead of a truncated one.

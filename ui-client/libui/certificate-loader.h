@@ -6,7 +6,9 @@
 // Three sources, in this order: the system list (what Qt's SSL backend
 // trusts on Linux), then the administrator's folder and the user's folder of
 // extra CA certificates (PEM or DER files). A certificate whose expiry day
-// is before today is left out; duplicates are kept.
+// is before today is left out; duplicates are kept. loftra-refresh, whose
+// Qt network trusts the system's list itself, adds the two folders' part
+// (ExtraCertificates) so that it trusts what the desk trusts.
 //
 // CleanerChecker: the controller's cleaner hooks, which have nothing to do on
 // this platform.
@@ -57,6 +59,10 @@ private:
 // The certificates of one file's bytes: every PEM block when the bytes hold
 // any, else the one DER certificate they are; nothing when they are neither.
 QList<QSslCertificate> CertificatesOfFile(const QByteArray& bytes);
+
+// The extra CA certificates of the administrator's folder and the user's
+// folder of `sources`, in that order (the system list is not read).
+QList<QSslCertificate> ExtraCertificates(const CertificateSources& sources);
 
 class CleanerChecker : public QObject {
     Q_OBJECT
