@@ -5,8 +5,9 @@
 //                     the CA in FILE trusted besides the system's; once its
 //                     page is shown, prints "online" or "offline", "lang L",
 //                     "folder F" (the help folder below Resources), "title T"
-//                     (the page's title) and "ms N" (from the window's
-//                     construction); with --show it then shows the window,
+//                     (the page's title), "waited yes|no" (whether the
+//                     page came only after an event loop ran) and "ms N"
+//                     (from the window's construction); with --show it then shows the window,
 //                     prints "shown" and runs until the probe is ended
 //   about [--show]    the about box: "text T" (its plain text), "title T",
 //                     "modal yes|no"; with --show as for help
@@ -64,7 +65,8 @@ int RunHelp(QStringList args) {
     HelpWindow window(nullptr);
     // Without a host the page is there at once; else it comes within the
     // query's time-out.
-    if (window.page() == HelpWindow::Page::None) {
+    const bool waited = window.page() == HelpWindow::Page::None;
+    if (waited) {
         QEventLoop loop;
         QObject::connect(&window, &HelpWindow::sigContentShown, &loop, &QEventLoop::quit);
         QTimer::singleShot(HelpWindow::kTimeoutMs + 20000, &loop, &QEventLoop::quit);
@@ -82,6 +84,7 @@ int RunHelp(QStringList args) {
     Print("lang " + window.source().lang);
     Print("folder " + folder);
     Print("title " + window.browser()->document()->metaInformation(QTextDocument::DocumentTitle));
+    Print(QString("waited ") + (waited ? "yes" : "no"));
     Print("ms " + QString::number(clock.elapsed()));
     return show ? ShowUntilEnded(window) : 0;
 }

@@ -106,7 +106,7 @@ void HelpProbeTest::storedLanguageWithoutHost() {
     QCOMPARE(Field(runs[0].out, "folder"), QStringLiteral("help/chs"));
     QCOMPARE(Field(runs[0].out, "title"), QStringLiteral("Loftra Backup Help"));
     // No query at all: the page is there before any event loop runs.
-    QVERIFY2(Field(runs[0].out, "ms").toInt() < 1000, qPrintable(runs[0].out));
+    QCOMPARE(Field(runs[0].out, "waited"), QStringLiteral("no"));
     RUN_OK(runs[1]);
     QCOMPARE(Field(runs[1].out, "text"), QStringLiteral("Loftra Backup Version 4.2.1-4374"));
     QCOMPARE(Field(runs[1].out, "title"), QStringLiteral("About Loftra Backup"));
