@@ -1027,9 +1027,10 @@ class NoticeLinkTest(unittest.TestCase):
         files = [v for v in whole if v.get("path") in paths]
         self.assertEqual(sorted(recent(files)), sorted(paths))  # each once
         for p in paths:
+            # Queued before it was done (a "noop_file" may follow: the path
+            # left the queue).
             kinds = [v["notify"] for v in files if v["path"] == p]
-            self.assertEqual(kinds[-1], "recent_file", p)
-            self.assertIn("syncing_file", kinds[:-1], p)
+            self.assertIn("syncing_file", kinds[:kinds.index("recent_file")], p)
         self.assertEqual(linked.stop()[0], 0)
 
 
