@@ -3,9 +3,10 @@
 
 The engine takes one control request per connection: a message value in the
 stream encoding (pstream_peer) with an "action", answered by one reply value
-(none for "stop"). It reports its control port on a connection of its own, and its notices on
-one connection it keeps, to the desktop application's listening port, which
-confirms what it took by count; Listener stands in for that port.
+(none for "stop"). It reports its control port on a connection of its own,
+and its notices on one connection it keeps, to the desktop application's
+listening port, which confirms what it took by count; Listener stands in for
+that port.
 
 Values are given and returned in JSON form: text is str, maps have str keys,
 true/false travel as 1/0.
