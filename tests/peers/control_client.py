@@ -31,6 +31,7 @@ Command line:
 import json
 import os
 import queue
+import selectors
 import socket
 import struct
 import sys
@@ -130,48 +131,69 @@ class Listener:
         self.conns = set()
         self.streams = []
         self.closed = False
-        threading.Thread(target=self._accept, daemon=True).start()
+        threading.Thread(target=self._run, daemon=True).start()
 
-    def _accept(self):
+    def _run(self):
+        """One thread serves every connection: a value is read as its bytes
+        come, whatever the connection."""
+        selector = selectors.DefaultSelector()
+        selector.register(self.sock, selectors.EVENT_READ)
+        held = {}  # connection -> [bytes not yet a whole value, values taken, its stream]
         while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.lock:
-                if self.closed:
-                    conn.close()
-                    return
-                self.conns.add(conn)
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
-
-    def _serve(self, conn):
-        source = pstream_peer.BufferedSource(lambda: conn.recv(65536))
-        reader = pstream_peer.Reader(source.read_exact, source)
-        taken = 0
-        stream = [[], 0]
-        with self.lock:
-            self.streams.append(stream)
-        try:
-            while True:
-                value = from_wire(pstream_peer.Decoder().value(reader))
-                with self.lock:
-                    stream[0].append(value)
-                self.values.put(value)
-                taken += 1
-                # One confirmation for what arrived together.
-                if source.pos == len(source.data) and self.confirming:
-                    conn.sendall(pstream_peer.encode_bytes(to_wire({"taken": taken})))
+            for key, _ in selector.select():
+                if key.fileobj is self.sock:
+                    try:
+                        conn, _ = self.sock.accept()
+                    except OSError:
+                        for conn in held:
+                            conn.close()
+                        return
+                    stream = [[], 0]
                     with self.lock:
-                        stream[1] = taken
-        except Exception:  # the end of the connection, or not our encoding
-            pass
-        finally:
-            with self.lock:
-                self.conns.discard(conn)
-            if taken == 0:
-                self.values.put(None)
-            conn.close()
+                        self.conns.add(conn)
+                        self.streams.append(stream)
+                    held[conn] = [b"", 0, stream]
+                    selector.register(conn, selectors.EVENT_READ)
+                    continue
+                conn = key.fileobj
+                if not self._take(conn, held[conn]):
+                    selector.unregister(conn)
+                    del held[conn]
+                    with self.lock:
+                        self.conns.discard(conn)
+                    conn.close()
+
+    def _take(self, conn, state):
+        """Reads what `conn` holds; False when it is done with."""
+        try:
+            chunk = conn.recv(65536)
+        except OSError:
+            chunk = b""
+        state[0] += chunk
+        taken = state[1]
+        try:
+            while state[0]:
+                value, used = pstream_peer.decode_bytes(state[0])
+                state[0] = state[0][used:]
+                value = from_wire(value)
+                with self.lock:
+                    state[2][0].append(value)
+                self.values.put(value)
+                state[1] += 1
+        except EOFError:
+            pass  # the rest of a value is still to come
+        except Exception:  # not our encoding
+            chunk = b""
+        if state[1] > taken and self.confirming:
+            try:
+                conn.sendall(pstream_peer.encode_bytes(to_wire({"taken": state[1]})))
+                with self.lock:
+                    state[2][1] = state[1]
+            except OSError:
+                chunk = b""
+        if not chunk and state[1] == 0:
+            self.values.put(None)
+        return bool(chunk)
 
     def receive(self, timeout=60):
         """The next value sent to the port, in JSON form. A connection that
