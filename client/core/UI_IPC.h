@@ -1,17 +1,19 @@
 // UI_IPC: the sender of every engine notification to the desktop
-// application. Each notification is one message map, sent on a connection of
-// its own to the desktop application's notification listener (the unix
-// socket "ui_socket_path" when set, else 127.0.0.1:"ui_port"); nothing is
-// read back, and a message that cannot be sent is logged and dropped.
+// application. Each notification is one message map, sent to the desktop
+// application's notification listener (the unix socket "ui_socket_path"
+// when set, else 127.0.0.1:"ui_port").
 //
 // Messages are queued and leave in the order they were queued, from one
-// sending thread: a connection and the wait for the listener to take it cost
-// as much as a small file's upload, and no job or push should wait for them.
-// Every send is bounded in time: connecting, writing and the close wait
-// together give up after a few seconds (kSendTimeoutSeconds plus the close
-// wait of IPCSender), so a desktop application that stopped reading delays
-// the queue, never an engine thread for longer than that; a caller finding
-// the queue full waits as long for room, then drops its message.
+// sending thread, over one connection kept open (its listener's owner
+// checked once, as it is made): what is queued when the thread wakes leaves
+// in one write, and the thread waits for the listener to confirm it by
+// count (IPCInbox) before the next. What is not confirmed when the
+// connection ends is sent again on a new one, first; what the listener does
+// not take within a few seconds (it is not running, or stopped reading) is
+// logged and dropped, and while it stays unreachable later messages get one
+// attempt each. No job or push waits for any of this: a caller finding the
+// queue full waits a few seconds for room (kSendTimeoutSeconds plus the
+// close wait of IPCSender), then drops its message.
 // Callers must not hold a pool lock while queueing.
 //
 // Thread safety: any thread may call any member.

@@ -1,7 +1,9 @@
 // The recent-activity history of the desktop application: one row per file
 // change the engine reported, in "history.sqlite" under the data folder's
 // db folder, kept short by deleting all but the newest `rotate_cnt` rows on
-// every insert. The status window lists these rows and shows the time of the
+// every insert. The rows are counted once and the count kept with the
+// connection (counted again when another connection wrote the file), so an
+// insert does not count the table. The status window lists these rows and shows the time of the
 // last upload from them.
 //
 // One process-wide instance (getInstance) holds one SQLite connection and
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "ustring.h"
 
@@ -73,6 +76,9 @@ public:
     // Inserts one row, counts it in update_cnt and keeps only the newest
     // rotate_cnt rows, all in one transaction: a failure changes nothing.
     int updateEntry(const Entry& entry);
+    // The same for `entries`, in order, in one transaction: the file ends as
+    // after updateEntry of each in turn (the same rows, ids and count).
+    int updateEntries(const std::vector<Entry>& entries);
     // Replaces `out` by the matching rows, newest first; on failure `out`
     // stays as it was.
     int dumpEntries(const Filter& filter, std::list<Entry>& out);
@@ -94,6 +100,10 @@ private:
 
     int execLocked(const char* sql, const char* what);
     void finalizeStatements();
+    // Within a write transaction: the row count and rotate_cnt, read again
+    // when unknown or when another connection has written the file.
+    int refreshCountsLocked();
+    int stepLocked(sqlite3_stmt* st);
 
     ustring m_db_path;
     std::mutex m_mutex;
@@ -104,6 +114,12 @@ private:
     sqlite3_stmt* m_count = nullptr;
     sqlite3_stmt* m_rotate = nullptr;
     sqlite3_stmt* m_commit = nullptr;
+    sqlite3_stmt* m_data_version = nullptr;
+    sqlite3_stmt* m_rows_and_rotate = nullptr;
+    // The table's rows and rotate_cnt as of m_version (-1: not read yet).
+    long long m_rows = -1;
+    long long m_rotate_cnt = 0;
+    long long m_version = -1;
 };
 
 #endif  // LOFTRA_HISTORYDB_H

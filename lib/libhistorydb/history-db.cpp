@@ -39,14 +39,15 @@ const char kSchemaScript[] =
 const char kInsert[] =
     "INSERT INTO history_table (session_id, action, update_time, is_dir, name, path, opt, sync_folder) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);";
-const char kCountUpdate[] = "UPDATE config_table SET value = value+1 WHERE key = 'update_cnt';";
-// Keeps the newest rotate_cnt rows. Deleting the oldest (rows - rotate_cnt)
-// rows leaves the same rows as skipping the newest rotate_cnt, but it does
-// not step through every kept row on each insert (a table of 10^5 rows kept
-// made that the whole cost of an insert).
-const char kRotate[] =
-    "DELETE FROM history_table WHERE id IN (SELECT id FROM history_table ORDER BY id LIMIT max(0, (SELECT count(*) "
-    "FROM history_table) - (SELECT value FROM config_table WHERE key = 'rotate_cnt')));";
+const char kCountUpdate[] = "UPDATE config_table SET value = value + ?1 WHERE key = 'update_cnt';";
+// Keeps the newest rotate_cnt rows by deleting the oldest (rows - rotate_cnt)
+// ones: the same rows as skipping the newest rotate_cnt, without stepping
+// through every kept row. The row count is the connection's, not a count(*)
+// of the table per insert (at 10^5 rows kept that count was the whole cost
+// of an insert).
+const char kRotate[] = "DELETE FROM history_table WHERE id IN (SELECT id FROM history_table ORDER BY id LIMIT ?1);";
+const char kRowsAndRotate[] =
+    "SELECT (SELECT count(*) FROM history_table), (SELECT value FROM config_table WHERE key = 'rotate_cnt');";
 
 ustring columnText(sqlite3_stmt* st, int c)
 {
@@ -124,10 +125,13 @@ HistoryDB::~HistoryDB() { LF_DEBUG(HISTORY_DB, "HistoryDB deconstructed"); }
 
 void HistoryDB::finalizeStatements()
 {
-    for (sqlite3_stmt** st : {&m_begin, &m_insert, &m_count, &m_rotate, &m_commit}) {
+    for (sqlite3_stmt** st : {&m_begin, &m_insert, &m_count, &m_rotate, &m_commit, &m_data_version,
+                              &m_rows_and_rotate}) {
         sqlite3_finalize(*st);
         *st = nullptr;
     }
+    m_rows = -1;
+    m_version = -1;
 }
 
 int HistoryDB::initialize(const ustring& path)
@@ -155,7 +159,9 @@ int HistoryDB::initialize(const ustring& path)
                           {&m_insert, kInsert},
                           {&m_count, kCountUpdate},
                           {&m_rotate, kRotate},
-                          {&m_commit, "COMMIT;"}};
+                          {&m_commit, "COMMIT;"},
+                          {&m_data_version, "PRAGMA data_version;"},
+                          {&m_rows_and_rotate, kRowsAndRotate}};
         for (const auto& s : statements)
             if (rc == SQLITE_OK)
                 rc = sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.st, nullptr);
@@ -194,44 +200,88 @@ void HistoryDB::destroy()
     LF_INFO(HISTORY_DB, "HistoryDB has been deinitialzed");
 }
 
-int HistoryDB::updateEntry(const Entry& e)
+int HistoryDB::stepLocked(sqlite3_stmt* st)
+{
+    int rc = sqlite3_step(st);
+    rc = rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+    // A failed step's own error code comes back from the reset.
+    const int reset = sqlite3_reset(st);
+    return rc != SQLITE_OK ? reset : SQLITE_OK;
+}
+
+int HistoryDB::refreshCountsLocked()
+{
+    // data_version changes when another connection commits to the file
+    // (an upgrade step, a tool): the kept count is then read again.
+    int rc = sqlite3_step(m_data_version);
+    const long long version = rc == SQLITE_ROW ? sqlite3_column_int64(m_data_version, 0) : -1;
+    sqlite3_reset(m_data_version);
+    if (rc != SQLITE_ROW)
+        return rc;
+    if (m_rows >= 0 && version == m_version)
+        return SQLITE_OK;
+    rc = sqlite3_step(m_rows_and_rotate);
+    if (rc == SQLITE_ROW) {
+        m_rows = sqlite3_column_int64(m_rows_and_rotate, 0);
+        // As the rotation always read it: text made a number, else 0.
+        m_rotate_cnt = sqlite3_column_int64(m_rows_and_rotate, 1);
+        m_version = version;
+        rc = SQLITE_OK;
+    }
+    sqlite3_reset(m_rows_and_rotate);
+    return rc;
+}
+
+int HistoryDB::updateEntry(const Entry& e) { return updateEntries(std::vector<Entry>{e}); }
+
+int HistoryDB::updateEntries(const std::vector<Entry>& entries)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_db) {
         LF_INFO(HISTORY_DB, "HistoryDB has not been initialized");
         return -1;
     }
-    const ustring* texts[] = {&e.name, &e.path, &e.opt, &e.sync_folder};
-    int rc = sqlite3_step(m_begin);
-    sqlite3_reset(m_begin);
-    rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
-    if (rc == SQLITE_OK) {
+    if (entries.empty())
+        return 0;
+    int rc = stepLocked(m_begin);
+    if (rc == SQLITE_OK)
+        rc = refreshCountsLocked();
+    for (const Entry& e : entries) {
+        if (rc != SQLITE_OK)
+            break;
         sqlite3_bind_int64(m_insert, 1, static_cast<sqlite3_int64>(e.session_id));
         sqlite3_bind_int(m_insert, 2, e.action);
         sqlite3_bind_int64(m_insert, 3, e.update_time);
         sqlite3_bind_int(m_insert, 4, e.is_dir ? 1 : 0);
+        const ustring* texts[] = {&e.name, &e.path, &e.opt, &e.sync_folder};
         for (int i = 0; i < 4 && rc == SQLITE_OK; ++i)
             rc = sqlite3_bind_text(m_insert, 5 + i, texts[i]->c_str_utf8(), -1, SQLITE_STATIC);
+        if (rc == SQLITE_OK)
+            rc = stepLocked(m_insert);
+        sqlite3_clear_bindings(m_insert);
     }
-    for (sqlite3_stmt* st : {m_insert, m_count, m_rotate, m_commit}) {
-        if (rc != SQLITE_OK)
-            break;
-        rc = sqlite3_step(st);
-        rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
-        // A failed step's own error code comes back from the reset.
-        const int reset = sqlite3_reset(st);
-        if (rc != SQLITE_OK)
-            rc = reset;
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(m_count, 1, static_cast<sqlite3_int64>(entries.size()));
+        rc = stepLocked(m_count);
     }
-    sqlite3_clear_bindings(m_insert);
+    const long long rows = m_rows + static_cast<long long>(entries.size());
+    const long long excess = rows > m_rotate_cnt ? rows - m_rotate_cnt : 0;
+    if (rc == SQLITE_OK && excess > 0) {
+        sqlite3_bind_int64(m_rotate, 1, excess);
+        rc = stepLocked(m_rotate);
+    }
+    if (rc == SQLITE_OK)
+        rc = stepLocked(m_commit);
     if (rc != SQLITE_OK) {
         LF_ERROR(HISTORY_DB, "updateFileEntry fail ret = %d %s", rc, sqlite3_errmsg(m_db));
         // Without this the transaction stays open, and every later insert
         // of the run fails at its BEGIN.
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        m_rows = -1;  // counted again on the next insert
         return -1;
     }
+    m_rows = rows - (excess < rows ? excess : rows);
     return 0;
 }
 
@@ -327,6 +377,7 @@ int HistoryDB::entryCount(const Filter& f)
 
 int HistoryDB::execLocked(const char* sql, const char* what)
 {
+    m_rows = -1;  // the rows or the rotate count change: counted again
     char* err = nullptr;
     const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK)
@@ -354,6 +405,7 @@ int HistoryDB::clearSessionEntries(uint64_t session_id)
         return -1;
     }
     LF_DEBUG(HISTORY_DB, "clear session '%llu' HistoryDB", static_cast<unsigned long long>(session_id));
+    m_rows = -1;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(m_db, "DELETE FROM history_table WHERE session_id = ?1;", -1, &st, nullptr);
     // Stored as the 64-bit pattern updateEntry binds.
@@ -375,12 +427,7 @@ int HistoryDB::setRotateCount(unsigned count)
         return -1;
     }
     const std::string sql = "INSERT OR REPLACE INTO config_table VALUES ('rotate_cnt', " + std::to_string(count) + ");";
-    char* err = nullptr;
-    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK)
-        LF_ERROR(HISTORY_DB, "setRotateCount: sqlite3_exec: %s (%d)", err ? err : sqlite3_errmsg(m_db), rc);
-    sqlite3_free(err);
-    return rc == SQLITE_OK ? 0 : -1;
+    return execLocked(sql.c_str(), "setRotateCount");
 }
 
 int HistoryDB::getUpdateCount(unsigned& out)

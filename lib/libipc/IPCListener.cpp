@@ -124,6 +124,12 @@ int IPCListener::prepare(int port)
         LogErrno("socket");
         return -1;
     }
+    // A listener that ends a kept connection first leaves its end waiting
+    // out TIME_WAIT on the port; listening there again must not move the
+    // port its senders know. (On Linux this never shares a port that a
+    // socket still listens on.)
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     int bound = do_bind(fd, port);
     if (bound < 0) {
         LF_ERROR(kComponent, "find available port failed.");

@@ -151,6 +151,11 @@ int IPCSender::send(const PObject& req)
     return stream.Send(m_channel, req) == 0 ? 0 : -1;
 }
 
+int IPCSender::sendEncoded(const char* data, size_t size)
+{
+    return m_channel.Write(data, size) == 0 && m_channel.FlushWrite(0) == 0 ? 0 : -1;
+}
+
 int IPCSender::recv(PObject& resp)
 {
     PStream stream;

@@ -52,6 +52,9 @@ public:
     virtual int send(const PObject& req, bool wait, PObject& resp);
     // Encodes `req` onto the channel and flushes it.
     virtual int send(const PObject& req);
+    // Writes `size` bytes already in the stream encoding (values one after
+    // another, as PStream::Encode appends them) and flushes them; 0 or -1.
+    int sendEncoded(const char* data, size_t size);
     // Decodes one value, merging it into what `resp` already holds.
     virtual int recv(PObject& resp);
 

@@ -449,7 +449,7 @@ int PStream::RecvTop(PStreamPort& port, PObject& target)
     if (rc == 0) {
         rc = ReadValue(port, tag, target, 0);
     }
-    if (rc != 0) {
+    if (rc != 0 && !(rc == PSTREAM_ERR_CHANNEL && port.QuietShortfall())) {
         DumpHistory();
     }
     ClearHistory();
@@ -512,8 +512,19 @@ int PStream::Encode(const PObject& value, std::string& out)
 
 int PStream::Decode(const char* data, size_t size, PObject& target, size_t* consumed)
 {
+    return DecodeMemory(data, size, target, consumed, false);
+}
+
+int PStream::DecodeArrived(const char* data, size_t size, PObject& target, size_t* consumed)
+{
+    return DecodeMemory(data, size, target, consumed, true);
+}
+
+int PStream::DecodeMemory(const char* data, size_t size, PObject& target, size_t* consumed, bool quiet_shortfall)
+{
     m_discard = false;
     MemoryPort port(data, size);
+    port.SetQuietShortfall(quiet_shortfall);
     int rc = RecvTop(port, target);
     if (consumed != nullptr) {
         *consumed = port.Consumed();
@@ -793,7 +804,9 @@ int Get(PStreamPort& port, char* data, size_t n)
 {
     int rc = port.Read(data, n);
     if (rc < 0) {
-        LF_WARNING(kComponent, "Channel: %d", rc);
+        if (!port.QuietShortfall()) {
+            LF_WARNING(kComponent, "Channel: %d", rc);
+        }
         return PStream::PSTREAM_ERR_CHANNEL;
     }
     return 0;
@@ -855,7 +868,9 @@ int PStream::ReadBufferBody(PStreamPort& port, PObject::buffer_type& buffer)
     }
     if (n > port.Available()) {
         // Over memory the shortfall is known now: fail as the read would.
-        LF_WARNING(kComponent, "Channel: %d", PSTREAM_ERR_CHANNEL);
+        if (!port.QuietShortfall()) {
+            LF_WARNING(kComponent, "Channel: %d", PSTREAM_ERR_CHANNEL);
+        }
         return PSTREAM_ERR_CHANNEL;
     }
     // One block of the announced size, filled straight from the source. The

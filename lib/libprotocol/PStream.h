@@ -131,6 +131,9 @@ public:
     // File bodies are read from and written to local files as on a channel.
     int Encode(const PObject& value, std::string& out);
     int Decode(const char* data, size_t size, PObject& target, size_t* consumed = nullptr);
+    // As Decode, for a reader that gathers values from pieces as they
+    // arrive: data ending inside the value gives -2 without a log line.
+    int DecodeArrived(const char* data, size_t size, PObject& target, size_t* consumed = nullptr);
 
     // Key history: the path of keys from the top-level value to the member
     // being coded, joined by ".".
@@ -186,6 +189,7 @@ private:
     int SendTop(PStreamPort& port, const PObject& value, bool flush, const ustring* extraKey = nullptr,
                 const PObject* extra = nullptr);
     int RecvTop(PStreamPort& port, PObject& target);
+    int DecodeMemory(const char* data, size_t size, PObject& target, size_t* consumed, bool quiet_shortfall);
     int WriteValue(PStreamPort& port, const PObject& value);
     // A map, with `extraKey` set to *extra when extra is given.
     int WriteMap(PStreamPort& port, const PObject& map, const ustring* extraKey, const PObject* extra);

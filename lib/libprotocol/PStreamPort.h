@@ -29,6 +29,9 @@ public:
     virtual int RecvfileFallback(int fd, uint64_t offset, uint64_t length, Channel::ProgressReporter* reporter) = 0;
     // Bytes known to be readable; unbounded for a channel.
     virtual size_t Available() const { return SIZE_MAX; }
+    // True when running out of bytes is expected (the rest of the value has
+    // not arrived yet) and is no fault to log.
+    virtual bool QuietShortfall() const { return false; }
 };
 
 class ChannelPort : public PStreamPort {
@@ -72,6 +75,8 @@ public:
 
     size_t Available() const override { return m_in_size - m_in_pos; }
     size_t Consumed() const { return m_in_pos; }
+    bool QuietShortfall() const override { return m_quiet_shortfall; }
+    void SetQuietShortfall(bool quiet) { m_quiet_shortfall = quiet; }
 
 private:
     const char* m_in;
@@ -79,6 +84,7 @@ private:
     size_t m_in_pos = 0;
     std::string* m_out;
     EVP_MD_CTX* m_hash = nullptr;
+    bool m_quiet_shortfall = false;
 };
 
 #endif  // LOFTRA_PSTREAMPORT_H

@@ -991,5 +991,48 @@ class SessionStartTest(unittest.TestCase):
                              "%s\n%s" % (failure, since()[-20000:]))
 
 
+class NoticeLinkTest(unittest.TestCase):
+    """The engine's notices to the desktop application: one kept connection,
+    and a listener that dies mid-stream."""
+
+    FILES = 300
+
+    def test_a_listener_dying_mid_stream_loses_and_reorders_nothing(self):
+        linked = harness.LinkedEngine(self, self.addCleanup)
+        session = linked.add_session(11, "notices", "/", resume=False)
+        paths = ["/d%d/f%03d.txt" % (i % 10, i) for i in range(self.FILES)]
+        for p in paths:
+            write_file(session.local(p), p + "\n")
+        first = linked.engine.listener
+        session.resume()
+        # A listener that takes a batch and dies before confirming it.
+        self.assertTrue(linked.wait_until(lambda: len(first.longest_stream()[0]) >= 50, 120))
+        first.confirming = False
+        self.assertTrue(linked.wait_until(lambda: len(first.longest_stream()[0]) > first.longest_stream()[1], 60))
+        first.crash()
+        taken, confirmed = first.longest_stream()
+        second = control_client.Listener(first.port)
+        self.addCleanup(second.close)
+
+        def recent(values):
+            return [v["path"] for v in values if v.get("notify") == "recent_file"]
+
+        everything = lambda: taken[:confirmed] + second.longest_stream()[0]
+        self.assertTrue(linked.wait_until(lambda: set(paths) <= set(recent(everything())), 300),
+                        "%d of %d files reported" % (len(set(recent(everything())) & set(paths)), len(paths)))
+        again = second.longest_stream()[0][:len(taken) - confirmed]
+        # What the dead listener had not confirmed came again first, as sent.
+        self.assertEqual(again, taken[confirmed:])
+        whole = everything()
+        files = [v for v in whole if v.get("path") in paths]
+        self.assertEqual(sorted(recent(files)), sorted(paths))  # each once
+        for p in paths:
+            # Queued before it was done (a "noop_file" may follow: the path
+            # left the queue).
+            kinds = [v["notify"] for v in files if v["path"] == p]
+            self.assertIn("syncing_file", kinds[:kinds.index("recent_file")], p)
+        self.assertEqual(linked.stop()[0], 0)
+
+
 if __name__ == "__main__":
     sys.exit(harness.main(__doc__))

@@ -3,9 +3,10 @@
 
 The engine takes one control request per connection: a message value in the
 stream encoding (pstream_peer) with an "action", answered by one reply value
-(none for "stop"). It reports its control port, and later its notices, by
-connecting to the desktop application's listening port and sending one value
-per connection; Listener stands in for that port.
+(none for "stop"). It reports its control port on a connection of its own,
+and its notices on one connection it keeps, to the desktop application's
+listening port, which confirms what it took by count; Listener stands in for
+that port.
 
 Values are given and returned in JSON form: text is str, maps have str keys,
 true/false travel as 1/0.
@@ -29,8 +30,12 @@ Command line:
 
 import json
 import os
+import queue
+import selectors
 import socket
+import struct
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pstream_peer  # noqa: E402  (the stream encoding, shared with the storage server)
@@ -91,8 +96,11 @@ def request(target, message, wait_reply=True, timeout=60):
     with _connect(target, timeout) as sock:
         sock.sendall(pstream_peer.encode_bytes(to_wire(message)))
         if not wait_reply:
-            # Wait for the engine to close: the request has then been taken.
+            # Nothing more comes from this side (a listener that reads a
+            # stream of values learns the end); then wait for the peer's
+            # close: the request has then been taken.
             try:
+                sock.shutdown(socket.SHUT_WR)
                 while sock.recv(4096):
                     pass
             except OSError:
@@ -103,29 +111,135 @@ def request(target, message, wait_reply=True, timeout=60):
 
 
 class Listener:
-    """The desktop application's notification port: 127.0.0.1, one value
-    per connection."""
+    """The desktop application's notification port: 127.0.0.1. A sender
+    writes values one after another on a connection (the engine keeps one
+    open for its notices, its port report comes on one of its own); each is
+    confirmed by count, {"taken": n}, once read, as the desktop application
+    confirms what it has taken. Set `confirming` to False to read without
+    confirming (a listener that dies before it confirms); crash() ends every
+    connection with a reset and stops listening, as a killed process does."""
 
     def __init__(self, port=0):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", port))
-        # A burst of notices (each on its own connection) must not overflow
-        # the queue: a refused or delayed connect reorders or drops them.
         self.sock.listen(128)
         self.port = self.sock.getsockname()[1]
+        self.confirming = True
+        self.values = queue.Queue()
+        self.lock = threading.Lock()
+        self.conns = set()
+        self.streams = []
+        self.closed = False
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        """One thread serves every connection: a value is read as its bytes
+        come, whatever the connection."""
+        selector = selectors.DefaultSelector()
+        selector.register(self.sock, selectors.EVENT_READ)
+        held = {}  # connection -> [bytes not yet a whole value, values taken, its stream]
+        while True:
+            for key, _ in selector.select():
+                if key.fileobj is self.sock:
+                    try:
+                        conn, _ = self.sock.accept()
+                    except OSError:
+                        for conn in held:
+                            conn.close()
+                        return
+                    stream = [[], 0]
+                    with self.lock:
+                        self.conns.add(conn)
+                        self.streams.append(stream)
+                    held[conn] = [b"", 0, stream]
+                    selector.register(conn, selectors.EVENT_READ)
+                    continue
+                conn = key.fileobj
+                if not self._take(conn, held[conn]):
+                    selector.unregister(conn)
+                    del held[conn]
+                    with self.lock:
+                        self.conns.discard(conn)
+                    conn.close()
+
+    def _take(self, conn, state):
+        """Reads what `conn` holds; False when it is done with."""
+        try:
+            chunk = conn.recv(65536)
+        except OSError:
+            chunk = b""
+        state[0] += chunk
+        taken = state[1]
+        try:
+            while state[0]:
+                value, used = pstream_peer.decode_bytes(state[0])
+                state[0] = state[0][used:]
+                value = from_wire(value)
+                with self.lock:
+                    state[2][0].append(value)
+                self.values.put(value)
+                state[1] += 1
+        except EOFError:
+            pass  # the rest of a value is still to come
+        except Exception:  # not our encoding
+            chunk = b""
+        if state[1] > taken and self.confirming:
+            try:
+                conn.sendall(pstream_peer.encode_bytes(to_wire({"taken": state[1]})))
+                with self.lock:
+                    state[2][1] = state[1]
+            except OSError:
+                chunk = b""
+        if not chunk and state[1] == 0:
+            self.values.put(None)
+        return bool(chunk)
 
     def receive(self, timeout=60):
         """The next value sent to the port, in JSON form. A connection that
-        closes without a value gives None. Raises socket.timeout."""
-        self.sock.settimeout(timeout)
-        conn, _ = self.sock.accept()
-        with conn:
-            conn.settimeout(timeout)
-            value = _read_value(conn)
-        return None if value is None else from_wire(value)
+        closes without a value gives None. Raises socket.timeout, and OSError
+        once closed with nothing left."""
+        try:
+            return self.values.get(timeout=timeout)
+        except queue.Empty:
+            if self.closed:
+                raise OSError("listener closed")
+            raise socket.timeout("no value within %g s" % timeout)
+
+    def longest_stream(self):
+        """A copy of [values, confirmed] of the connection that carried the
+        most values (the engine's notices)."""
+        with self.lock:
+            values, confirmed = max(self.streams, key=lambda s: len(s[0]), default=[[], 0])
+            return list(values), confirmed
+
+    def crash(self):
+        """Ends every connection with a reset and stops listening."""
+        with self.lock:
+            self.closed = True
+            conns = list(self.conns)
+        for conn in conns:
+            try:
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        self.close()
 
     def close(self):
+        with self.lock:
+            self.closed = True
+            conns = list(self.conns)
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.sock.close()
+        for conn in conns:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def __enter__(self):
         return self

@@ -5,6 +5,7 @@
 #ifndef LOFTRA_CLIENT_QUEUE_TEST_SUPPORT_H
 #define LOFTRA_CLIENT_QUEUE_TEST_SUPPORT_H
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "IPCInbox.h"
 #include "IPCListener.h"
 #include "IPCSender.h"
 #include "Logger.h"
@@ -116,22 +119,43 @@ public:
 private:
     void Run()
     {
+        std::vector<std::unique_ptr<IPCInbox>> peers;
         while (!stop_) {
-            if (!listener_.isReady())
+            std::vector<pollfd> waits(1 + peers.size(), pollfd());
+            waits[0].fd = listener_.fd();
+            waits[0].events = POLLIN;
+            for (size_t i = 0; i < peers.size(); ++i) {
+                waits[1 + i].fd = peers[i]->fd();
+                waits[1 + i].events = POLLIN;
+            }
+            if (poll(waits.data(), waits.size(), 100) <= 0)
                 continue;
-            const int fd = listener_.accept();
-            if (fd < 0)
-                continue;
-            IPCSender peer;
-            if (peer.assign(fd) != 0)
-                continue;
-            PObject message;
-            if (peer.recv(message) == 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                messages_.push_back(message);
-                cond_.notify_all();
+            size_t kept = 0;
+            for (size_t i = 0; i < peers.size(); ++i) {
+                if (waits[1 + i].revents == 0 || Take(*peers[i]))
+                    peers[kept++] = std::move(peers[i]);
+            }
+            peers.resize(kept);
+            if ((waits[0].revents & POLLIN) != 0) {
+                const int fd = listener_.accept();
+                if (fd >= 0)
+                    peers.emplace_back(new IPCInbox(fd));
             }
         }
+    }
+
+    // As the desktop application's listener: values in order, confirmed
+    // once kept.
+    bool Take(IPCInbox& peer)
+    {
+        std::vector<PObject> got;
+        const IPCInbox::ReadResult result = peer.read(got);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            messages_.insert(messages_.end(), got.begin(), got.end());
+            cond_.notify_all();
+        }
+        return peer.confirm() == 0 && result == IPCInbox::kOpen;
     }
 
     IPCListener listener_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,56 @@ TEST_F(History, InsertsKeepTheNewestRotateCountRows)
     }
     ASSERT_EQ(db()->resetUpdateCount(), 0);
     EXPECT_EQ(Sql("SELECT value FROM config_table WHERE key = 'update_cnt';"), "0");
+}
+
+// A burst written in one transaction leaves the file exactly as the same
+// rows inserted one by one (rows, ids, the sequence, the counter), and rows
+// another connection wrote in between are counted in the rotation.
+TEST_F(History, ABurstInOneTransactionStoresWhatSingleInsertsStore)
+{
+    const std::string everything =
+        "SELECT * FROM history_table ORDER BY id; SELECT * FROM sqlite_sequence; SELECT * FROM config_table "
+        "ORDER BY key;";
+    struct Case {
+        const char* name;
+        unsigned rotate;
+        int before;   // rows inserted one by one first
+        int outside;  // rows the sqlite3 shell inserts next
+        int burst;    // rows of the burst
+    } cases[] = {
+        {"burst within the count", 50, 10, 0, 20},
+        {"burst past the count", 50, 45, 0, 120},
+        {"burst of more than the count", 5, 0, 0, 12},
+        {"rows from another connection", 8, 6, 7, 3},
+        {"empty burst", 8, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string stored[2];
+        for (int way = 0; way < 2; ++way) {
+            ASSERT_EQ(db()->clearEntries(), 0);
+            Shell("DELETE FROM sqlite_sequence; UPDATE config_table SET value = 0 WHERE key = 'update_cnt';");
+            ASSERT_EQ(db()->setRotateCount(c.rotate), 0);
+            for (int i = 0; i < c.before; ++i)
+                ASSERT_EQ(db()->updateEntry(Row("b", ("/b" + std::to_string(i)).c_str(), 1, 0x11, i)), 0);
+            for (int i = 0; i < c.outside; ++i)
+                Shell("INSERT INTO history_table (name, path, opt, sync_folder) VALUES ('o', '/o" +
+                      std::to_string(i) + "', '', 'Documents');");
+            std::vector<HistoryDB::Entry> burst;
+            for (int i = 0; i < c.burst; ++i)
+                burst.push_back(Row("n", ("/n" + std::to_string(i)).c_str(), 2, 0x21, 100 + i, i % 3 == 0));
+            if (way == 0) {
+                for (const HistoryDB::Entry& e : burst)
+                    ASSERT_EQ(db()->updateEntry(e), 0);
+            } else {
+                ASSERT_EQ(db()->updateEntries(burst), 0);
+            }
+            stored[way] = Sql(everything);
+        }
+        EXPECT_EQ(stored[1], stored[0]);
+        EXPECT_EQ(Sql("SELECT count(*) FROM history_table;"),
+                  std::to_string(std::min<int>(c.rotate, c.before + c.outside + c.burst)));
+    }
 }
 
 std::string Names(const std::list<HistoryDB::Entry>& rows)

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <system_error>
+#include <vector>
 
-#include "IPCSender.h"
+#include "IPCInbox.h"
 #include "Logger.h"
 
 namespace {
@@ -102,21 +104,39 @@ void MessageListener::stop()
 
 void MessageListener::acceptExec()
 {
+    // Every sender's connection stays open while it has more to say (the
+    // engine keeps one for all its notices); each is read as its bytes
+    // arrive, so a slow sender holds back no other.
+    std::vector<std::unique_ptr<IPCInbox>> peers;
+    std::vector<pollfd> waits;
     while (!Stopping(&m_stop)) {
-        pollfd waits[2];
+        waits.assign(2 + peers.size(), pollfd());
         waits[0].fd = m_listener.fd();
         waits[0].events = POLLIN;
-        waits[0].revents = 0;
         waits[1].fd = m_wake[0];
         waits[1].events = POLLIN;
-        waits[1].revents = 0;
-        const int ready = poll(waits, 2, -1);
+        for (size_t i = 0; i < peers.size(); ++i) {
+            waits[2 + i].fd = peers[i]->fd();
+            waits[2 + i].events = POLLIN;
+        }
+        const int ready = poll(waits.data(), waits.size(), -1);
         if (ready < 0 && errno != EINTR) {
             LF_ERROR(kComponent, "poll: %s (%d)", strerror(errno), errno);
             return;
         }
-        if (ready <= 0 || (waits[0].revents & POLLIN) == 0) {
+        if (ready <= 0 || Stopping(&m_stop)) {
             continue;  // a stop (seen by the loop's test) or a signal
+        }
+        // Older connections first: a peer's values stay in the order sent.
+        size_t kept = 0;
+        for (size_t i = 0; i < peers.size(); ++i) {
+            if (waits[2 + i].revents == 0 || handleReadable(*peers[i])) {
+                peers[kept++] = std::move(peers[i]);
+            }
+        }
+        peers.resize(kept);
+        if ((waits[0].revents & POLLIN) == 0) {
+            continue;
         }
         int fd = m_listener.accept();
         if (fd < 0) {
@@ -124,28 +144,35 @@ void MessageListener::acceptExec()
             LF_ERROR(kComponent, "Failed to accept connection. %s, %d", strerror(errno), errno);
             continue;
         }
-        handleMessage(fd);
+        if (peers.size() >= kMaxSenders) {
+            LF_ERROR(kComponent, "%zu local senders connected already: connection refused", peers.size());
+            ::close(fd);
+            continue;
+        }
+        peers.emplace_back(new IPCInbox(fd));
+        // A one-shot sender's value is usually there at once.
+        if (!handleReadable(*peers.back())) {
+            peers.pop_back();
+        }
     }
 }
 
-void MessageListener::handleMessage(int fd)
+bool MessageListener::handleReadable(IPCInbox& peer)
 {
-    IPCSender channel;
-    if (channel.assign(fd) != 0) {
-        ::close(fd);
-        LF_ERROR(kComponent, "Invalid client socket: %d", fd);
-        return;
+    std::vector<PObject> messages;
+    const IPCInbox::ReadResult result = peer.read(messages);
+    for (const PObject& message : messages) {
+        LF_DEBUG(kComponent, "message: %s", message.toString().c_str());
+        Dispatch(message, m_sink);
     }
-    channel.setTimeout(kReceiveSeconds);
-    channel.setDeadline(kReceiveSeconds);
-    channel.setAbortFlag(&m_stop);
-    PObject message;
-    if (channel.recv(message) != 0) {
-        LF_ERROR(kComponent, "Failed to recieve message from channel for sock %d", fd);
-        return;
+    // Confirmed once handed on: a sender sends again what it has no word of.
+    if (peer.confirm() != 0 || result != IPCInbox::kOpen) {
+        if (result == IPCInbox::kBroken) {
+            LF_ERROR(kComponent, "Failed to recieve message from channel for sock %d", peer.fd());
+        }
+        return false;
     }
-    LF_DEBUG(kComponent, "message: %s", message.toString().c_str());
-    Dispatch(message, m_sink);
+    return true;
 }
 
 bool MessageListener::Dispatch(const PObject& message, Sink& sink)

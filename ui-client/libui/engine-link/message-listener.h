@@ -1,9 +1,12 @@
 // MessageListener: the desktop application's listening end of the engine
 // link, without Qt. It listens on 127.0.0.1 at the first free port from a
-// first port upward, accepts one connection per message from loftra-engine
-// (of this user only: libipc refuses any other peer), reads one message
-// value from each within a receive deadline, never answers, and hands each
-// message to its Sink. MessageHandler turns the Sink's calls into signals.
+// first port upward and accepts connections of this user only (libipc
+// refuses any other peer, once, at the accept). loftra-engine keeps one
+// connection open for all its notices and reports its port on one of its
+// own; each connection carries message values one after another, read as
+// they arrive and handed to the Sink in order, then confirmed to the sender
+// by count (IPCInbox), which sends again what was not confirmed when a
+// connection ended. MessageHandler turns the Sink's calls into signals.
 //
 // Threads: start() and stop() from one owning thread; the Sink is called on
 // the accept thread, one message at a time, in arrival order.
@@ -15,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "IPCInbox.h"
 #include "IPCListener.h"
 #include "PObject.h"
 
@@ -44,9 +48,8 @@ public:
     // between them.
     static constexpr int kStartAttempts = 3;
     static constexpr int kStartPauseMs = 200;
-    // Longest time one connection may take to deliver its message: a peer
-    // that sends nothing must not hold back the notices behind it.
-    static constexpr unsigned kReceiveSeconds = 3;
+    // Most senders connected at once (an engine, its port report, scripts).
+    static constexpr size_t kMaxSenders = 64;
 
     // `sink` must outlive the listener. Nothing listens before start().
     MessageListener(int first_port, Sink& sink);
@@ -68,7 +71,8 @@ public:
 
 private:
     void acceptExec();
-    void handleMessage(int fd);
+    // Reads and hands on what `peer` has sent; false when it is done with.
+    bool handleReadable(IPCInbox& peer);
 
     Sink& m_sink;
     IPCListener m_listener;

@@ -16,6 +16,7 @@
 
 #include "desk_test.h"
 #include "engine_peer.h"
+#include "PStream.h"
 #include "ipc.h"
 #include "message-handler.h"
 #include "other_user_folder.h"
@@ -194,7 +195,6 @@ void MessageHandlerTest::anotherUserGetsNothingThrough()
 
 void MessageHandlerTest::silentConnectionHoldsNoNotice()
 {
-    CapturedLog log;
     MessageHandler h(1024);
     Supervisor s;
     s.wire(h);
@@ -207,12 +207,19 @@ void MessageHandlerTest::silentConnectionHoldsNoNotice()
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QCOMPARE(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     QTest::qWait(100);  // let the listener take the silent one first
-    // The notice gets through while the silent one still holds its connection:
-    // the listener gives up on it at its receive deadline. A listener that
-    // waited out the channel's own 60 s would fail the push's 30 s wait for
-    // the sentinel; how soon it gets through is no concern of this test.
+    // The notice gets through while the silent one still holds its
+    // connection: every connection is read as its bytes come, none waited on.
     QCOMPARE(push(h, s, R"({"notify": "recent_file", "path": "/a"})"), QStringList{"notify notify,path"});
-    QVERIFY2(log.waitFor("Failed to recieve message from channel for sock"), log.text().c_str());
+    // The silent one is kept, as the engine's own is between its notices:
+    // what it says later is still taken.
+    s.got.clear();
+    std::string later;
+    PObject notice;
+    notice["notify"] = "later";
+    PStream stream;
+    QCOMPARE(stream.Encode(notice, later), 0);
+    QCOMPARE(::write(silent, later.data(), later.size()), static_cast<ssize_t>(later.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(s.got.contains(QStringLiteral("notify notify")), 30000);
     ::close(silent);
 }
 

@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "IPCInbox.h"
+#include "IPCSender.h"
 #include "PObject.h"
+#include "PStream.h"
 #include "engine_peer.h"
 #include "ipc.h"
 #include "message-listener.h"
@@ -99,6 +102,89 @@ std::set<WorkerInfoManager::process_file_t> Transfers(const PObject& reply)
         files.insert(f);
     }
     return files;
+}
+
+// The engine's side of a kept notice connection: values written in one go,
+// then the listener's confirmations read until all are confirmed or the
+// connection ends. Returns the count confirmed.
+uint64_t ConfirmedOf(IPCSender& sender, uint64_t expected)
+{
+    uint64_t taken = 0;
+    PObject reply;
+    while (taken < expected && sender.recv(reply) == 0) {
+        uint64_t count = 0;
+        if (!IPCInbox::TakenCount(reply, count))
+            break;
+        taken = count;
+        reply = PObject();
+    }
+    return taken;
+}
+
+PObject Notice(int i)
+{
+    PObject m;
+    m["notify"] = "syncing_file";
+    m["path"] = ("/f" + std::to_string(i)).c_str();
+    return m;
+}
+
+// Notices on one kept connection across a listener restart: what the
+// listener handed on before it stopped is exactly what it confirmed (a value
+// cut short by the stop is neither), and the values sent again from there on
+// a new connection complete the stream, in order, each once. Meanwhile a
+// one-shot sender (a port report) is served beside the kept connection.
+TEST(EngineLinkTest, NoticesOnAKeptConnectionSurviveAListenerRestart)
+{
+    const int kNotices = 1000;
+    Recorder sink;
+    MessageListener listener(1024, sink);
+    ASSERT_EQ(listener.start(), 0);
+    const int port = listener.port();
+    std::string bytes;
+    std::vector<size_t> ends;
+    for (int i = 0; i < kNotices; ++i) {
+        PStream stream;
+        ASSERT_EQ(stream.Encode(Notice(i), bytes), 0);
+        ends.push_back(bytes.size());
+    }
+    const int kFirst = 400;
+    {
+        IPCSender engine;
+        engine.setTimeout(10);
+        ASSERT_EQ(engine.connect(port), 0);
+        // 400 whole notices and half of the next.
+        const size_t cut = ends[kFirst - 1] + (ends[kFirst] - ends[kFirst - 1]) / 2;
+        ASSERT_EQ(engine.sendEncoded(bytes.data(), cut), 0);
+        ASSERT_TRUE(sink.waitCount(kFirst)) << sink.text();
+        // A port report comes and goes while that connection stays open.
+        IPCSender report;
+        ASSERT_EQ(report.connect(port), 0);
+        PObject message;
+        message["daemon_port"] = 4321;
+        ASSERT_EQ(report.send(message), 0);
+        EXPECT_EQ(report.close(), 0);
+        ASSERT_TRUE(sink.waitCount(kFirst + 1)) << sink.text();
+        listener.stop();
+        EXPECT_EQ(ConfirmedOf(engine, kNotices), static_cast<uint64_t>(kFirst));
+    }
+    ASSERT_EQ(sink.seen().size(), static_cast<size_t>(kFirst + 1)) << sink.text();
+    ASSERT_EQ(listener.start(), 0);
+    ASSERT_EQ(listener.port(), port);
+    IPCSender engine;
+    engine.setTimeout(10);
+    ASSERT_EQ(engine.connect(port), 0);
+    ASSERT_EQ(engine.sendEncoded(bytes.data() + ends[kFirst - 1], bytes.size() - ends[kFirst - 1]), 0);
+    EXPECT_EQ(ConfirmedOf(engine, kNotices - kFirst), static_cast<uint64_t>(kNotices - kFirst));
+    listener.stop();
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < kNotices; ++i) {
+        expected.push_back("notify " + std::string(Notice(i).toString().c_str()));
+        if (i == kFirst - 1)
+            expected.push_back("port 4321");
+    }
+    EXPECT_EQ(sink.seen(), expected);
 }
 
 // With nothing to take, the listener's thread sleeps until a connection or

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <list>
+#include <vector>
 
 #include "HistoryDB.h"
 #include "Logger.h"
@@ -52,7 +53,7 @@ void RemoveFromEither(PathSequence& first, PathSequence& second, const QString& 
 
 QString getNativePath(const ustring& path) { return QDir::toNativeSeparators(QString::fromUtf8(path.c_str())); }
 
-void handleRecentlyFile(ustring sync_folder, FileEvent event) {
+HistoryDB::Entry historyEntry(const ustring& sync_folder, const FileEvent& event) {
     const ustring base = FolderBase(sync_folder);
     QString label = QFileInfo(QString::fromUtf8(base.c_str())).fileName();
     if (label.isEmpty()) label = QString::fromUtf8(sync_folder.c_str());
@@ -70,7 +71,11 @@ void handleRecentlyFile(ustring sync_folder, FileEvent event) {
     entry.update_time = event.report_time;
     entry.action = event.action;
     entry.is_dir = event.is_dir;
-    HistoryDB::getInstance()->updateEntry(entry);
+    return entry;
+}
+
+void handleRecentlyFile(ustring sync_folder, FileEvent event) {
+    HistoryDB::getInstance()->updateEntry(historyEntry(sync_folder, event));
 }
 
 RecentLists::RecentLists(SessionLookup lookup) : m_lookup(std::move(lookup)) {
@@ -143,14 +148,18 @@ void RecentLists::updateNoopFileEvent() {
 }
 
 void RecentLists::updateRecentlyFileEvent() {
-    PopEach(SystemInfoManager::getRecentFileList(), [this](const FileEvent& event) {
+    // The drain's rows go to the history in one transaction: a burst of
+    // completions costs one commit, not one each.
+    std::vector<HistoryDB::Entry> rows;
+    PopEach(SystemInfoManager::getRecentFileList(), [this, &rows](const FileEvent& event) {
         SessionInfo session;
         if (!findSession(event.session_id, Step::kOther, session)) return;
-        handleRecentlyFile(session.sync_folder, event);
+        rows.push_back(historyEntry(session.sync_folder, event));
         const QString path = FullPath(session, event, true);
         m_recent.prepend(path);
         RemoveFromEither(m_locked, m_waiting, path);
     });
+    HistoryDB::getInstance()->updateEntries(rows);
 }
 
 ActivityRows RecentLists::resizeLists() {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 
+#include "HistoryDB.h"
 #include "SystemDB.h"
 #include "file-event.h"
 #include "path-sequence.h"
@@ -26,12 +27,13 @@
 // The path read as UTF-8, with the platform's separators.
 QString getNativePath(const ustring& path);
 
-// Writes the history row of one completed file of the session whose local
-// folder is `sync_folder` (see the definition). Here and in the lists a
-// folder stored with a trailing separator joins the engine's path (which
-// begins with one) with a single one, and the root's files are "/a", not
-// "//a". The result is not the
-// caller's concern: the history logs its own failures.
+// The history row of one completed file of the session whose local folder
+// is `sync_folder` (see the definition). Here and in the lists a folder
+// stored with a trailing separator joins the engine's path (which begins
+// with one) with a single one, and the root's files are "/a", not "//a".
+HistoryDB::Entry historyEntry(const ustring& sync_folder, const FileEvent& event);
+// Writes that row. The result is not the caller's concern: the history logs
+// its own failures.
 void handleRecentlyFile(ustring sync_folder, FileEvent event);
 
 // What a drain hands the activity table, each in list order: at most 50
