@@ -21,6 +21,9 @@ namespace {
 const char* const kComponent = "worker_debug";
 }
 
+static_assert(std::chrono::milliseconds(pipeline::ErrorHandler::kRedoDelayMsec) == ServerBackOff::kFirstPause,
+              "an outage's first pause is the error table's retry pause");
+
 namespace pipeline {
 
 ErrorHandler::ErrorHandler() : notify_abort_flag_(0) {}

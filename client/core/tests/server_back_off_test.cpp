@@ -58,7 +58,7 @@ TEST(ServerBackOffTest, ReachingTheServerEndsItsOutageOnly)
 }
 
 // A failure after the round fell due that did not reach the route search
-// (nothing advanced the round) waits the usual 3 s, never not at all.
+// (nothing advanced the round) waits the usual 3 s rather than none.
 TEST(ServerBackOffTest, AnOverdueRoundGivesTheUsualPause)
 {
     ServerBackOff table;
