@@ -11,8 +11,8 @@
 // that the loops wake together, once a round. The first channel opened to
 // the server ends the outage: failures then wait the usual 3 s again.
 //
-// A new local change is still tried at once (its try fails quietly into
-// the current round), and so is everything a resume puts back.
+// A new local change is still tried at once; while the server is down its
+// failure joins the current round.
 //
 // Thread safety: every operation may be called from any thread.
 #ifndef LOFTRA_CORE_SERVER_BACK_OFF_H
