@@ -107,7 +107,7 @@ class IdleTest(unittest.TestCase):
         self.assertIn(LONGEST_PAUSE, linked.engine.log()[log:])
 
         # The server back with what it held: the waiting change reaches it
-        # at the next round, and the pauses are the usual ones again.
+        # at the next round, which ends the back-off.
         with open(linked.server.scenario_path) as f:
             scenario = json.load(f)
         linked.server.kill_and_start(scenario)
