@@ -27,8 +27,10 @@ during which the machine's mount table changed, even for a moment, is
 measured again (the engine's volume detector rightly wakes then).
 
 With --server-down the server is stopped once the session settled and a
-file is written that waits for it: the window then measures the engine
-between its tries (every 3 s), the requests check left out.
+file is written that waits for it; once the pause between the engine's
+rounds of tries has grown to its longest (30 s; the back-off's info lines
+tell), the window measures the engine between its rounds, the requests
+check left out.
 
 Usage: engine_idle.py --engine PATH --watch PATH [--seconds S] [--runs R] [--files N] [--server-down]
 """
@@ -47,11 +49,15 @@ import harness  # noqa: E402
 import watch_test  # noqa: E402
 
 # The pools' debug lines too, which tell when the start-up passes are over;
-# they are written only when an event moves.
-LEVELS = "client_debug=6\nevent_mgr_debug=7\n"
+# they are written only when an event moves. With the server down, the
+# back-off's info lines, one a round of tries.
+LEVELS = "client_debug=6\nevent_mgr_debug=7\nproto_client_debug=6\n"
 # The server holds an idle long poll longer than the window: the engine's
 # poll stays open through it.
 SCENARIO = {"changes": "journal", "idle_hold": 400}
+# The back-off's line when the pause between rounds of tries of a server
+# that is down reaches its longest.
+LONGEST_PAUSE = "still cannot be reached: next try in 30 s."
 
 
 def idle_window(pids, seconds):
@@ -96,8 +102,12 @@ def one_run(files, seconds, server_down):
             linked.server.close()
             harness.write_file(session.local("/waits.txt"), "waits for the server\n")
             # Put back after a failed try (the event pools' lines).
-            if not session.wait_until(lambda: "RedoEvent: Event<FileAddEvent>" in linked.engine.log()[seen:], 300):
+            # The file's event is an addition or a change, by how the
+            # watcher's events of the write met in the pool.
+            if not session.wait_until(lambda: "RedoEvent: Event<File" in linked.engine.log()[seen:], 300):
                 sys.exit("the engine never tried the server that is down:\n" + linked.diagnostics())
+            if not session.wait_until(lambda: LONGEST_PAUSE in linked.engine.log()[seen:], 300):
+                sys.exit("the pause between tries never grew to its longest:\n" + linked.diagnostics())
         taken = len(linked.server_requests())
         engine = linked.engine.proc.pid
         # The volume detector wakes, as it should, when the machine's mount

@@ -18,6 +18,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -71,6 +72,7 @@ protected:
     // predicate is read outside the state lock; whoever makes it true calls
     // Wake afterwards.
     int WaitUnless(unsigned int n, const std::function<bool()>& interrupted);
+    int WaitUnless(std::chrono::milliseconds pause, const std::function<bool()>& interrupted);
     // Ends a WaitUnless in progress so that it reads its predicate again.
     void Wake();
 

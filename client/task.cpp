@@ -110,7 +110,11 @@ int Task::Wait(unsigned int n) {
 }
 
 int Task::WaitUnless(unsigned int n, const std::function<bool()>& interrupted) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(n);
+    return WaitUnless(std::chrono::seconds(n), interrupted);
+}
+
+int Task::WaitUnless(std::chrono::milliseconds pause, const std::function<bool()>& interrupted) {
+    const auto deadline = std::chrono::steady_clock::now() + pause;
     std::unique_lock<std::mutex> lock(state_mutex_);
     for (;;) {
         if (state_ != RUNNING)

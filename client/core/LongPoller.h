@@ -13,6 +13,7 @@
 #ifndef LOFTRA_CORE_LONGPOLLER_H
 #define LOFTRA_CORE_LONGPOLLER_H
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -110,7 +111,7 @@ protected:
 private:
     // Waits between cycles; ends early when the task leaves RUNNING or an
     // interrupt waits for the next cycle.
-    void WaitUnlessAborted(unsigned int seconds);
+    void WaitUnlessAborted(std::chrono::milliseconds pause);
     bool InterruptPending();
     int BuildNumber() const;
     bool IsSupportLongPoll() const;

@@ -11,6 +11,7 @@
 #include "ProtoCommon.h"
 #include "ProtocolClient.h"
 #include "ProtocolFactory.h"
+#include "ServerBackOff.h"
 
 namespace {
 
@@ -183,14 +184,14 @@ void LongPoller::DoTask()
             break;
         }
         if (UpdateContext() < 0) {
-            WaitUnlessAborted(1);
+            WaitUnlessAborted(std::chrono::seconds(1));
             continue;
         }
         if (!IsSupportLongPoll()) {
             LF_DEBUG(kLog, "Connection %llu doesn't support long poll, fallback to pull event.",
                      static_cast<unsigned long long>(connection_id_));
             FallBackPullEvent();
-            WaitUnlessAborted(5);
+            WaitUnlessAborted(std::chrono::seconds(5));
             continue;
         }
         const int result = LongPollEvent();
@@ -200,7 +201,9 @@ void LongPoller::DoTask()
                         static_cast<unsigned long long>(connection_id_), result);
             HandleError(result);
             FallBackPullEvent();
-            WaitUnlessAborted(3);
+            // 3 s, or while the server cannot be reached, until the next
+            // round of tries of its outage, with the workers' tries.
+            WaitUnlessAborted(ServerBackOff::Instance().PauseAfterFailure(connection_id_));
             continue;
         }
         poll_failure_.Clear();
@@ -208,12 +211,12 @@ void LongPoller::DoTask()
             continue;
         }
         LF_DEBUG(kLog, "Long poll for connection %llu successed.", static_cast<unsigned long long>(connection_id_));
-        WaitUnlessAborted(3);
+        WaitUnlessAborted(std::chrono::seconds(3));
     }
     LF_INFO(kLog, "Long poller for connection %llu is down.", static_cast<unsigned long long>(connection_id_));
 }
 
-void LongPoller::WaitUnlessAborted(unsigned int seconds)
+void LongPoller::WaitUnlessAborted(std::chrono::milliseconds pause)
 {
     // An interrupt (a pause, a reload) waits on the barrier that the next
     // cycle's start signals: it must not also wait out the pause between
@@ -222,7 +225,7 @@ void LongPoller::WaitUnlessAborted(unsigned int seconds)
     // handler subscribes a session again after every pull that finds it up
     // to date, and on a server without long polls that pull is the cycle's
     // own, so ending the pause on it would pull without rest.
-    WaitUnless(seconds, [this] { return InterruptPending(); });
+    WaitUnless(pause, [this] { return InterruptPending(); });
 }
 
 bool LongPoller::InterruptPending()

@@ -14,6 +14,7 @@
 #include "ProtoCommon.h"
 #include "ProtocolFactory.h"
 #include "RepeatedFailure.h"
+#include "ServerBackOff.h"
 #include "qor_abort.h"
 
 namespace {
@@ -186,7 +187,13 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry, bool search)
         const int found =
             ConnectionManager::getInstance()->findConnection(connection_, info, proxy, tunnel, send_abort_, false);
         if (found < 0) {
-            return Aborted() ? -1 : found;
+            if (Aborted()) {
+                return -1;
+            }
+            // Every try of this connection then waits for the next round of
+            // its outage (ServerBackOff).
+            ServerBackOff::Instance().Unreachable(connection_.getConnectionInfo().conn_id);
+            return found;
         }
         return kRouteFound;
     }
@@ -219,6 +226,7 @@ int ProtocolClient::ReopenChannel(Connection::ChannelStat& entry, bool search)
     }
     entry.setConnected();
     connection_.update(entry);
+    ServerBackOff::Instance().Reached(connection_.getConnectionInfo().conn_id);
     return 0;
 }
 

@@ -310,7 +310,11 @@ int IPCListener::accept()
         linger reset;
         reset.l_onoff = 1;
         reset.l_linger = 0;
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)) != 0) {
+            // Refused all the same; its sender, seeing an orderly end, may
+            // take its message for taken: the log says why it was lost.
+            LogErrno("refusing a connection of another user: no reset (SO_LINGER), it ends in an orderly close");
+        }
         ::close(fd);
         return -1;
     }

@@ -33,6 +33,9 @@ import harness
 from harness import FILTER_TEXT, RECYCLE, WORKING, Engine, StorageServer, sqlite, write_file
 import pstream_peer as codec
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import processes  # noqa: E402
+
 SESSION = 11
 CONNECTION = 7
 SERVER_SESSION = "sid-fault"
@@ -1077,7 +1080,13 @@ class SwapKillTest(unittest.TestCase):
                 rig.converged_upload("/swapped.txt", old)
                 rig.put_on_server("/swapped.txt", new)
                 rig.queue_download("/swapped.txt", new, sync_id=rig.record("/swapped.txt")[0] + 100)
-                rig.wait_until(lambda: os.path.exists(mark), "the stop %s" % row)
+                # The mark is written just before the engine stops itself,
+                # and may be seen still empty: the stop is waited for too,
+                # so that the mark is whole, and so that a SIGCONT cannot
+                # come before the stop (a loaded machine can hold the engine
+                # between the two) and leave it stopped for good.
+                pid = rig.engine.proc.pid
+                rig.wait_until(lambda: os.path.exists(mark) and processes.state(pid) == "T", "the stop %s" % row)
                 self.assertEqual(read(mark).split(b"\n")[1], b"swapped.txt", read(mark))
                 if len(stops) == 2:
                     # Stopped before the swap: the user's edit lands after
@@ -1085,7 +1094,7 @@ class SwapKillTest(unittest.TestCase):
                     os.unlink(mark)
                     if edited:
                         rig.write_local("/swapped.txt", edit)
-                    os.kill(rig.engine.proc.pid, signal.SIGCONT)
+                    os.kill(pid, signal.SIGCONT)
                     rig.wait_until(lambda: os.path.exists(mark), "the stop after the swap")
                 rig.kill()
 

@@ -9,6 +9,7 @@ wakes the process on its own.
 Usage: idle_test.py --engine PATH --watch PATH [unittest arguments]
 """
 
+import json
 import os
 import sys
 import time
@@ -69,10 +70,14 @@ class IdleTest(unittest.TestCase):
 
     def test_with_the_server_down_the_engine_waits_out_its_pauses(self):
         """Its server gone, with a change waiting for it: the pauses between
-        tries wait for their end or an abort, not in steps (that woke the
-        engine about 86 times a second), and a stop still ends them at once."""
+        tries grow, so that the engine wakes under once a second (with a
+        fixed 3 s pause it woke about 3 times a second for as long as the
+        server was down; slept in steps, about 86 times); the server back,
+        the change reaches it; a stop still ends every pause at once."""
         daemon = watch_test.Daemon(self)
-        linked = harness.LinkedEngine(self, self.addCleanup, SCENARIO, watcher_socket=daemon.socket)
+        linked = harness.LinkedEngine(self, self.addCleanup,
+                                      lambda folder: dict(SCENARIO, state_file=os.path.join(folder, "model.json")),
+                                      watcher_socket=daemon.socket)
         session = linked.add_session(11, "down", "/", resume=False)
         harness.write_file(session.local("/a.txt"), "a")
         session.resume()
@@ -83,6 +88,10 @@ class IdleTest(unittest.TestCase):
         harness.write_file(session.local("/b.txt"), "b")
         # Tried and failed: the engine is in its pauses between tries.
         self.assertTrue(session.wait_until(lambda: DOWN in linked.engine.log()[log:]), linked.diagnostics())
+        # The pause grows to its longest within a minute; measured from
+        # then on (not asserted here, so that an engine without a back-off
+        # fails on what it does, its wake-ups).
+        session.wait_until(lambda: LONGEST_PAUSE in linked.engine.log()[log:], 150)
         pid = linked.engine.proc.pid
         for _ in range(20):
             before = harness.threads(pid)
@@ -92,10 +101,19 @@ class IdleTest(unittest.TestCase):
                 break
         self.assertTrue(quiet, "the machine's mount table changed in every window")
         woke = {tid: after[tid][1] - before.get(tid, after[tid])[1] for tid in after}
-        # Each try, every 3 s, wakes a few threads; pauses slept in 10 ms
-        # steps woke two threads a hundred times a second each. The rate
-        # over a minute is the benchmark's (engine_idle.py --server-down).
-        self.assertLess(sum(woke.values()), 10 * DOWN_WINDOW, {t: n for t, n in woke.items() if n})
+        # The window holds the end of one round of tries and the whole next
+        # one (a round wakes a few threads a few times each).
+        self.assertLess(sum(woke.values()), DOWN_WINDOW, {t: n for t, n in woke.items() if n})
+        self.assertIn(LONGEST_PAUSE, linked.engine.log()[log:])
+
+        # The server back with what it held: the waiting change reaches it
+        # at the next round, which ends the back-off.
+        with open(linked.server.scenario_path) as f:
+            scenario = json.load(f)
+        linked.server.kill_and_start(scenario)
+        self.assertTrue(session.wait_until(lambda: os.path.exists(session.stored("/b.txt"))), linked.diagnostics())
+        self.assertTrue(session.wait_until(lambda: session.idle(["/a.txt", "/b.txt"])), linked.diagnostics())
+        self.assertIn(REACHED, linked.engine.log()[log:])
 
         started = time.monotonic()
         rc, output = linked.stop()
@@ -106,7 +124,12 @@ class IdleTest(unittest.TestCase):
 # What the engine logs when a try finds its server gone; its tries then
 # come seconds apart.
 DOWN = "Handle error: I/O error."
-DOWN_WINDOW = 10  # seconds
+# The back-off's lines (at info level): the pause between rounds of tries at
+# its longest, and the server reached again.
+LONGEST_PAUSE = "still cannot be reached: next try in 30 s."
+REACHED = "is reached again."
+# Longer than the longest pause, shorter than two: one whole round of tries.
+DOWN_WINDOW = 50  # seconds
 
 
 def main():

@@ -3,7 +3,11 @@
 // put it back after 3 seconds), tells the desktop application about errors
 // it should show, and runs the job's error callback.
 //
-// Putting back after 3 seconds is handed to the scheduler's DelayedRedo when
+// While the session's server cannot be reached, "after 3 seconds" becomes
+// the next round of tries of its outage (ServerBackOff): the pause grows to
+// half a minute instead of waking the engine every 3 s.
+//
+// Putting back after the pause is handed to the scheduler's DelayedRedo when
 // the job has one, so the worker is free at once; without one (a job run
 // outside the scheduler) the event is put back and the worker sleeps out the
 // pause, ended early by an abort.

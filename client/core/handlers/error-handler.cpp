@@ -13,12 +13,16 @@
 #include "FilteredEvent.h"
 #include "FileStatusTracker.h"
 #include "Logger.h"
+#include "ServerBackOff.h"
 #include "UI_IPC.h"
 #include "ui-notification/UINotification.h"
 
 namespace {
 const char* const kComponent = "worker_debug";
 }
+
+static_assert(std::chrono::milliseconds(pipeline::ErrorHandler::kRedoDelayMsec) == ServerBackOff::kFirstPause,
+              "an outage's first pause is the error table's retry pause");
 
 namespace pipeline {
 
@@ -155,16 +159,19 @@ void ErrorHandler::RedoEventLater()
 {
     EventContext& context = GetContext();
     DelayedRedo* delayed = context.GetDelayedRedo();
+    // 3 s, or while the session's server cannot be reached, until the next
+    // round of tries of its outage.
+    const std::chrono::milliseconds pause = ServerBackOff::Instance().PauseAfterFailure(context.GetEntry().conn_id);
     // An aborted job (its session paused, its path superseded) goes back at
     // once: the pause would serve nothing.
     const bool file_event = context.GetEvent().GetTypeGroup() == EventSystem::EventTrait<FileEvent>::type_id;
     if (delayed != nullptr && file_event && !context.IsAborted() && context.GetEvent().GetEventChannel() != nullptr &&
-        delayed->Schedule(context.GetEvent(), std::chrono::milliseconds(kRedoDelayMsec)))
+        delayed->Schedule(context.GetEvent(), pause))
         return;
     // Syncer events keep their pool until the job ends, so that a session's
     // syncer events stay in order; they wait out the pause here.
     RedoEvent();
-    context.Sleep(kRedoDelayMsec);
+    context.Sleep(static_cast<int>(pause.count()));
 }
 
 void ErrorHandler::HandleErrorCallback()
