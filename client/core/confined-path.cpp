@@ -153,6 +153,24 @@ int OpenParent(const ustring& root, const ustring& path, std::string& leaf)
     return fd;
 }
 
+int OpenFolder(const ustring& root, const ustring& path)
+{
+    std::string leaf;
+    const int parent = OpenParent(root, path, leaf);
+    if (parent < 0 || leaf == ".")
+        return parent;
+    const int fd = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int saved = errno;
+    if (fd < 0 && (saved == ENOTDIR || saved == ELOOP)) {
+        struct stat st;
+        if (fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            saved = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    }
+    close(parent);
+    errno = saved;
+    return fd;
+}
+
 int StatNoFollow(const ustring& root, const ustring& path, struct stat& st)
 {
     std::string leaf;
