@@ -4,8 +4,9 @@
 // same tree in the same run:
 //  - first merge: an empty database and server, every entry queued for
 //    upload;
-//  - agreeing merge: the database records every entry as it is on disk and
-//    the server side agrees (the database listing stands in for it, as when
+//  - agreeing merge: the database records every entry as it is on disk, as
+//    the engine records an upload (the file's nanosecond time and inode
+//    beside its second), and the server side agrees (the database listing stands in for it, as when
 //    the server refuses a listing), nothing queued; with the event table at
 //    10^5 rows and again at 10^6 (9 * 10^5 more rows in a folder the walk
 //    does not enter), to show the time per folder does not grow with it.
@@ -17,8 +18,8 @@
 // Size: LOFTRA_BENCH_ENTRIES files (default 100000), ten a folder. Files
 // live under TMPDIR (or /tmp) and are removed at the end.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "FileEventDB.h"
 #include "bench_util.h"
@@ -38,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 const char kExtra[] = "/zz-extra";
 const uint32_t kMtime = 1600000000;
+// A file's time as a file system keeps it, with nanoseconds: the case table
+// compares a record's exact stamp with it.
+const long kMtimeNs = 123456789;
 
 size_t Entries()
 {
@@ -84,15 +89,23 @@ struct Fixture {
             if (i % 10 == 0)
                 mkdir((local + folder).c_str(), 0700);
             std::ofstream(local + file) << 'x';
-            struct utimbuf times = {kMtime, kMtime};
-            utime((local + file).c_str(), &times);
+            const struct timespec times[2] = {{kMtime, kMtimeNs}, {kMtime, kMtimeNs}};
+            utimensat(AT_FDCWD, (local + file).c_str(), times, AT_SYMLINK_NOFOLLOW);
+            struct stat st;
+            inodes.push_back(stat((local + file).c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0);
         }
         empty = Open("empty.db");
         agreeing = Open("agreeing.db");
         big = Open("big.db");
-        const std::string rows = Rows(n);
-        Shell("sqlite3 '" + dir + "/agreeing.db' \"" + rows + "\"");
-        Shell("sqlite3 '" + dir + "/big.db' \"" + rows + Extra(9 * n) + "\"");
+        const std::string rows = dir + "/rows.sql";
+        std::ofstream(rows) << Rows(n, inodes);
+        std::ofstream(dir + "/extra.sql") << Extra(9 * n);
+        if (Shell("sqlite3 '" + dir + "/agreeing.db' < '" + rows + "'") != 0 ||
+            Shell("sqlite3 '" + dir + "/big.db' < '" + rows + "'") != 0 ||
+            Shell("sqlite3 '" + dir + "/big.db' < '" + dir + "/extra.sql'") != 0) {
+            std::fprintf(stderr, "the event tables could not be filled\n");
+            std::exit(1);
+        }
     }
     ~Fixture()
     {
@@ -109,20 +122,27 @@ struct Fixture {
         db->initialize(ustring(dir + "/" + name));
         return db;
     }
-    // Every folder and file as the last synchronisation left it.
-    static std::string Rows(size_t n)
+    // Every folder and file as the last synchronisation left it: each file
+    // with the exact stamp and the inode the upload recorded.
+    static std::string Rows(size_t n, const std::vector<uint64_t>& inodes)
     {
-        const std::string count = std::to_string(n);
-        return "BEGIN; WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " + count +
-               ") INSERT INTO event_table (fileType, isExist, syncID, maxSyncID, fileSize, fileModTime, "
-               "localFileModTime, fileCheckSum, path) SELECT 0, 1, 100 + i, 100 + i, 1, 1600000000, 1600000000, "
-               "'h', printf('/d%05d/f%d.txt', i / 10, i % 10) FROM k; "
-               "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " +
-               std::to_string(n / 10) +
-               ") INSERT INTO event_table (fileType, isExist, syncID, maxSyncID, fileSize, fileModTime, "
-               "localFileModTime, fileCheckSum, path) SELECT 1, 1, 50, 50, 0, 0, 0, '', printf('/d%05d', i) FROM k; "
-               "INSERT INTO event_table (fileType, isExist, syncID, maxSyncID, fileSize, fileModTime, "
-               "localFileModTime, fileCheckSum, path) VALUES (1, 1, 50, 50, 0, 0, 0, '', '/zz-extra'); COMMIT;";
+        const char columns[] =
+            "INSERT INTO event_table (fileType, isExist, syncID, maxSyncID, fileSize, fileModTime, "
+            "localFileModTime, fileCheckSum, localMtimeNs, inode, path) VALUES ";
+        std::string sql = "BEGIN;\n";
+        char row[512];
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(row, sizeof(row), "%s(0, 1, %zu, %zu, 1, %u, %u, 'h', %lld, %llu, '/d%05zu/f%zu.txt');\n",
+                          columns, 100 + i, 100 + i, kMtime, kMtime,
+                          static_cast<long long>(kMtime) * 1000000000 + kMtimeNs,
+                          static_cast<unsigned long long>(inodes[i]), i / 10, i % 10);
+            sql += row;
+        }
+        for (size_t i = 0; i < n / 10; ++i) {
+            std::snprintf(row, sizeof(row), "%s(1, 1, 50, 50, 0, 0, 0, '', 0, 0, '/d%05zu');\n", columns, i);
+            sql += row;
+        }
+        return sql + columns + "(1, 1, 50, 50, 0, 0, 0, '', 0, 0, '/zz-extra');\nCOMMIT;\n";
     }
     static std::string Extra(size_t n)
     {
@@ -134,6 +154,7 @@ struct Fixture {
     }
 
     std::string dir, local;
+    std::vector<uint64_t> inodes;  // of the i-th file
     shared_pointer<FileEventDB> empty, agreeing, big;
 };
 

@@ -17,8 +17,8 @@ session's resume (folder) until the desktop application has been told of
 every item (a "recent_file" notice each, or "noop_file" where a newer job
 of the path found the file already stored); rsync's clock times one `rsync -a`
 into an empty module. Each side runs --runs times; the best run is the
-figure, with the spread (worst / best) beside it. Afterwards every stored
-copy is compared byte for byte.
+figure, with the median and the spread (worst / best) beside it.
+Afterwards every stored copy is compared byte for byte.
 
 Per run it reports the engine's CPU per file (user + system, from /proc) and
 how much of the wall time the Python storage server spent on the CPU (its
@@ -26,9 +26,11 @@ share of the work: above ~90% the server, not the engine, sets the pace), and
 the same of the Python thread that takes the engine's notices (the engine
 waits for each notice to be taken, as the desktop application takes it).
 rsync's CPU per file (its client and the daemon's processes for the
-transfer) is measured the same way in the same hour: this machine's speed
+transfer) is measured the same way in the same run: this machine's speed
 moves by up to twice between hours, and the ratio shows what the engine's
-own figure means on the day.
+own figure means on the day. The sides take turns round by round, rsync
+and each mode once a round, the order turning from round to round, so
+that every side meets the same hours of the machine.
 
 The control figures are the p50 and p90 of `get_status` round trips on an
 idle engine, first as the machine is, then with --sockets more closed
@@ -358,41 +360,54 @@ def main():
         size = sum(os.path.getsize(os.path.join(tree, p)) for p in paths)
         print("%d files, %.1f MB, in %d folders" % (len(paths), size / 1e6, len({p.split("/")[0] for p in paths})))
 
+        # The sides take turns round by round (the order turning too): this
+        # machine's speed moves by up to twice between hours, and a side
+        # measured minutes after the other reads another machine.
         rsync = RsyncDaemon(work)
+        rsync_runs, runs, control = [], {mode: [] for mode in modes}, None
         try:
-            rsync_runs = [rsync.backup(tree) for _ in range(args.runs)]
+            for i in range(args.runs):
+                sides = ["rsync"] + modes
+                for side in sides[i % len(sides):] + sides[:i % len(sides)]:
+                    if side == "rsync":
+                        rsync_runs.append(rsync.backup(tree))
+                        wall, cpu = rsync_runs[-1]
+                        print("rsync run %d: %.2f s wall, CPU per file (client and daemon) %.3f ms"
+                              % (i + 1, wall, cpu * 1000 / len(paths)), flush=True)
+                        continue
+                    with contextlib.ExitStack() as stack:
+                        first = control is None
+                        runs[side].append(engine_backup(tree, paths, check, stack, side, with_control=first,
+                                                        sockets=args.sockets, template=template))
+                        if first:
+                            control = runs[side][-1]["control"]
+                    r = runs[side][-1]
+                    print("%s run %d: %.2f s wall (requests queued in %.2f s), engine CPU %.3f ms/file, "
+                          "server CPU %.0f%% of the wall, notice taker CPU %.0f%%"
+                          % (side, i + 1, r["wall"], r["queued"], r["engine_cpu"] * 1000 / len(paths),
+                             100 * r["server_cpu"] / r["wall"], 100 * r["taker_cpu"] / r["wall"]), flush=True)
         finally:
             rsync.close()
 
-        rs_best, rs_spread = best_and_spread([wall for wall, _ in rsync_runs])
-        rs_cpu_best, rs_cpu_spread = best_and_spread([cpu * 1000 / len(paths) for _, cpu in rsync_runs])
-        print("rsync -a to the rsync daemon: best %.2f s of %d (spread x%.2f); CPU per file (client and "
-              "daemon) best %.3f ms (spread x%.2f)" % (rs_best, args.runs, rs_spread, rs_cpu_best, rs_cpu_spread))
-        control = None
+        rs_walls = [wall for wall, _ in rsync_runs]
+        rs_best, rs_spread = best_and_spread(rs_walls)
+        rs_cpus = [cpu * 1000 / len(paths) for _, cpu in rsync_runs]
+        rs_cpu_best, rs_cpu_spread = best_and_spread(rs_cpus)
+        print("rsync -a to the rsync daemon: best %.2f s of %d (median %.2f s, spread x%.2f); CPU per file (client "
+              "and daemon) best %.3f ms (spread x%.2f)" % (rs_best, args.runs, statistics.median(rs_walls),
+                                                           rs_spread, rs_cpu_best, rs_cpu_spread))
         for mode in modes:
-            runs = []
-            for i in range(args.runs):
-                with contextlib.ExitStack() as stack:
-                    first = control is None and i == 0
-                    runs.append(engine_backup(tree, paths, check, stack, mode, with_control=first,
-                                              sockets=args.sockets, template=template))
-                    if first:
-                        control = runs[-1]["control"]
-                r = runs[-1]
-                print("%s run %d: %.2f s wall (requests queued in %.2f s), engine CPU %.3f ms/file, "
-                      "server CPU %.0f%% of the wall, notice taker CPU %.0f%%"
-                      % (mode, i + 1, r["wall"], r["queued"], r["engine_cpu"] * 1000 / len(paths),
-                         100 * r["server_cpu"] / r["wall"], 100 * r["taker_cpu"] / r["wall"]), flush=True)
-            walls = [r["wall"] for r in runs]
-            cpus = [r["engine_cpu"] * 1000 / len(paths) for r in runs]
-            shares = [100 * r["server_cpu"] / r["wall"] for r in runs]
+            walls = [r["wall"] for r in runs[mode]]
+            cpus = [r["engine_cpu"] * 1000 / len(paths) for r in runs[mode]]
+            shares = [100 * r["server_cpu"] / r["wall"] for r in runs[mode]]
             en_best, en_spread = best_and_spread(walls)
             cpu_best, cpu_spread = best_and_spread(cpus)
-            print("%s: first backup best %.2f s of %d (spread x%.2f), %.1fx rsync's; engine CPU per file best "
-                  "%.3f ms (spread x%.2f), median %.3f ms, %.1fx rsync's; storage server CPU %.0f%%-%.0f%% of "
-                  "the wall" % (mode, en_best, args.runs, en_spread, en_best / rs_best, cpu_best, cpu_spread,
-                                statistics.median(cpus), cpu_best / rs_cpu_best, min(shares), max(shares)),
-                  flush=True)
+            print("%s: first backup best %.2f s of %d (median %.2f s, spread x%.2f), %.1fx rsync's (%.1fx by the "
+                  "medians); engine CPU per file best %.3f ms (spread x%.2f), median %.3f ms, %.1fx rsync's; "
+                  "storage server CPU %.0f%%-%.0f%% of the wall"
+                  % (mode, en_best, args.runs, statistics.median(walls), en_spread, en_best / rs_best,
+                     statistics.median(walls) / statistics.median(rs_walls), cpu_best, cpu_spread,
+                     statistics.median(cpus), cpu_best / rs_cpu_best, min(shares), max(shares)), flush=True)
         for sockets, p50, p90 in control or []:
             print("control request (get_status) with %5d TCP sockets on the machine: p50 %.3f ms, p90 %.3f ms"
                   % (sockets, p50, p90))

@@ -230,9 +230,14 @@ def main():
     folders = 1000
     per = files // folders
     ours, theirs = [], []
+    # One round of each side at a time, which side goes first turning round
+    # by round: neither always meets the machine as the other left it.
     for r in range(rounds):
+        if r % 2:
+            theirs.append(inotifywait_round(folders, per))
         ours.append(daemon_round(watch, folders, per, idle=r == rounds - 1))
-        theirs.append(inotifywait_round(folders, per))
+        if not r % 2:
+            theirs.append(inotifywait_round(folders, per))
     for name, rows in (("loftra-watch", ours), ("inotifywait", theirs)):
         print("%-12s records/s best of %d: %s; lost %s; dropped-events %s; CPU s best %.3f (%.3f .. %.3f); records %s"
               % (name, rounds, spread([r["rate"] for r in rows], max), [r["lost"] for r in rows],

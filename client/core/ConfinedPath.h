@@ -50,6 +50,12 @@ bool RefuseWorkingFolderPath(const ustring& path, const char* where);
 // than miss it or make a twin beside it.
 int OpenParent(const ustring& root, const ustring& path, std::string& leaf);
 
+// Opens the folder `path` itself below `root` as OpenParent reaches its
+// parent, the last component not followed either: its descriptor (the caller
+// closes it), or -1 with errno set as OpenParent does (ELOOP for a link,
+// ENOTDIR for another non-folder, ENOENT when it is missing).
+int OpenFolder(const ustring& root, const ustring& path);
+
 // lstat of `path` below `root` through OpenParent: 0 with `st` filled, or -1
 // with errno set as OpenParent does (and ENOENT for a missing leaf).
 int StatNoFollow(const ustring& root, const ustring& path, struct stat& st);

@@ -84,6 +84,22 @@ std::string OnDiskName(int dir, const std::string& name)
     return found;
 }
 
+// The folder `name` of the open folder `dir`, never through a link: its
+// descriptor, or -1 with errno set (ELOOP for a link: the kernel says
+// ENOTDIR for one too, and the two are told apart here).
+int OpenChildFolder(int dir, const std::string& name)
+{
+    const int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int saved = errno;
+    if (fd < 0 && (saved == ENOTDIR || saved == ELOOP)) {
+        struct stat st;
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            saved = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    }
+    errno = saved;
+    return fd;
+}
+
 }  // namespace
 
 bool IsSafeRelativePath(const ustring& path)
@@ -133,15 +149,8 @@ int OpenParent(const ustring& root, const ustring& path, std::string& leaf)
         return fd;
     }
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string part = OnDiskName(fd, parts[i]);
-        int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int saved = errno;
-        if (next < 0 && (saved == ENOTDIR || saved == ELOOP)) {
-            // The kernel says ENOTDIR for a link too; tell the two apart.
-            struct stat st;
-            if (fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                saved = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-        }
+        const int next = OpenChildFolder(fd, OnDiskName(fd, parts[i]));
+        const int saved = errno;
         close(fd);
         if (next < 0) {
             errno = saved;
@@ -150,6 +159,19 @@ int OpenParent(const ustring& root, const ustring& path, std::string& leaf)
         fd = next;
     }
     leaf = OnDiskName(fd, parts.back());
+    return fd;
+}
+
+int OpenFolder(const ustring& root, const ustring& path)
+{
+    std::string leaf;
+    const int parent = OpenParent(root, path, leaf);
+    if (parent < 0 || leaf == ".")
+        return parent;
+    const int fd = OpenChildFolder(parent, leaf);
+    const int saved = errno;
+    close(parent);
+    errno = saved;
     return fd;
 }
 

@@ -2,8 +2,12 @@
 // SessionFolderGuard.h.
 #include "SessionFolderGuard.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +25,48 @@ const char kMountInfo[] = "/proc/self/mountinfo";
 
 std::mutex g_mutex;
 std::set<uint64_t> g_stopped;
+
+// The volume of each session folder as the mount table last gave it: a
+// rescan asks before every folder it walks, and reading the whole table
+// each time was a sixth of a restart's rescan. An answer holds while the
+// table is unchanged (the kernel flags an open mountinfo with POLLPRI at
+// every change, a mount made and gone again included) and the folder is
+// the same one (device and inode).
+class VolumeCache {
+public:
+    std::string Volume(const ustring& root, const struct stat& st)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (table_ < 0)
+            table_ = open(kMountInfo, O_RDONLY | O_CLOEXEC);
+        struct pollfd changed = {table_, POLLPRI, 0};
+        // Without the table open, every question reads it again.
+        if (table_ < 0 || poll(&changed, 1, 0) < 0 || (changed.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0)
+            known_.clear();
+        const std::string key(root.c_str(), root.length());
+        auto found = known_.find(key);
+        if (found != known_.end() && found->second.dev == st.st_dev && found->second.ino == st.st_ino)
+            return found->second.volume;
+        const std::string volume = VolumeOfFolder(root, kMountInfo);
+        if (volume.empty() || table_ < 0)
+            known_.erase(key);
+        else
+            known_[key] = Known{st.st_dev, st.st_ino, volume};
+        return volume;
+    }
+
+private:
+    struct Known {
+        dev_t dev;
+        ino_t ino;
+        std::string volume;
+    };
+    std::mutex mutex_;
+    int table_ = -1;  // kept open for the change flag
+    std::map<std::string, Known> known_;
+};
+
+VolumeCache g_volumes;
 
 int Stop(const Registry::Entry& entry, int code, const char* why)
 {
@@ -54,7 +100,7 @@ int Check(const Registry::Entry& entry)
                  static_cast<unsigned long long>(entry.sess_id));
         return ERR_SYNC_FOLDER_UNMOUNTED;
     }
-    const std::string volume = VolumeOfFolder(entry.local_path, kMountInfo);
+    const std::string volume = g_volumes.Volume(entry.local_path, st);
     if (volume.empty())
         return Stop(entry, ERR_SYNC_FOLDER_MISSING, "cannot be examined");
     // Recorded by every add since the volume check came in; a session that

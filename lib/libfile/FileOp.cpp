@@ -738,38 +738,59 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
         }
         entry.name = name;
         entry.type = TypeOfDirent(e->d_type);
-        if (e->d_type == DT_UNKNOWN) {
-            // Some file systems leave the listing's type field empty; the
-            // entry itself (never followed) tells its type then.
-            struct stat st;
-            int t = fstatat(dirfd(handle.dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? TypeOfMode(st.st_mode) : -1;
-            entry.type = t < 0 ? FS_TYPE_OTHER : t;
-        }
         entry.mtime = 0;
         entry.size = 0;
         entry.mode = 0;
         entry.dev = 0;
-        if (handle.flags & FS_DIR_STAT_ENTRIES) {
-            // The listing gave the name as stored, so one examination of it
-            // is enough: the spelling and normalisation look-ups of FSStat
-            // cost several calls per entry of a large folder.
-            const ustring& dir = handle.path;
-            ustring full = (!dir.empty() && dir[dir.length() - 1] == '/' ? dir : dir + "/") + name;
-            struct stat st;
-            if (FilePlatform::Get()->Examine(full.c_str(), false, &st) == 0) {
-                entry.mtime = static_cast<int32_t>(st.st_mtime);
-                entry.size = static_cast<uint64_t>(st.st_size);
-                entry.mode = static_cast<uint32_t>(st.st_mode);
-                entry.dev = static_cast<uint64_t>(st.st_dev);
-            } else if (errno != ENOENT) {
-                // An entry gone since the listing keeps no time and size, as
-                // FSStat's missing file; anything else is a failure.
-                LF_ERROR(FILE_OP, "FSOpenDir: Failed to get info for '%s'", full.c_str());
-                return -1;
-            }
+        entry.ino = 0;
+        entry.mtime_ns = 0;
+        const bool examine = (handle.flags & FS_DIR_STAT_ENTRIES) != 0;
+        if (e->d_type != DT_UNKNOWN && !examine) return 1;
+        // The listing gave the name as stored, so one examination of it in
+        // the open folder is enough: neither the spelling look-ups of FSStat
+        // nor a walk down the path again, and what is examined is the entry
+        // of this very folder, never a link's target.
+        struct stat st;
+        const bool examined = fstatat(dirfd(handle.dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const int err = errno;
+        // Some file systems leave the listing's type field empty; the entry
+        // itself tells its type then.
+        if (e->d_type == DT_UNKNOWN) {
+            const int t = examined ? TypeOfMode(st.st_mode) : -1;
+            entry.type = t < 0 ? FS_TYPE_OTHER : t;
+        }
+        if (!examine) return 1;
+        if (examined) {
+            entry.mtime = static_cast<int32_t>(st.st_mtime);
+            entry.size = static_cast<uint64_t>(st.st_size);
+            entry.mode = static_cast<uint32_t>(st.st_mode);
+            entry.dev = static_cast<uint64_t>(st.st_dev);
+            entry.ino = static_cast<uint64_t>(st.st_ino);
+            entry.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        } else if (err != ENOENT) {
+            // An entry gone since the listing keeps no time and size, as
+            // FSStat's missing file; anything else is a failure.
+            LF_ERROR(FILE_OP, "FSOpenDir: Failed to get info for '%s/%s'. %s", handle.path.c_str(), name.c_str(),
+                     strerror(err));
+            return -1;
         }
         return 1;
     }
+}
+
+int FSOpenDirFd(int fd, const ustring& path, int flags, DIR_HANDLE& handle) {
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        const int saved = fd >= 0 ? errno : EBADF;
+        LF_ERROR(FILE_OP, "FSOpenDir: Failed to open directory '%s'. %s", path.c_str(), strerror(saved));
+        if (fd >= 0) close(fd);
+        errno = saved;
+        return -1;
+    }
+    handle.path = path;
+    handle.flags = flags;
+    handle.dir = d;
+    return 0;
 }
 
 void FSCloseDir(DIR_HANDLE& handle) {

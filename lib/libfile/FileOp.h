@@ -68,14 +68,18 @@ struct DIR_HANDLE {
     DIR* dir = nullptr;
 };
 
-// One listing entry; mtime, size and mode are 0 unless the listing examines entries.
+// One listing entry; mtime, size, mode and the rest are 0 unless the listing
+// examines entries. An examined entry is the listed name itself, never a
+// link's target (fstatat of the name in the open folder, not following).
 struct DIR_ENTRY {
     ustring name;  // as the file system lists it, not normalised
     int type = 0;  // FS_TYPE_*
     int32_t mtime = 0;
     uint64_t size = 0;
-    uint32_t mode = 0;  // st_mode; 0 unless the listing examines entries
-    uint64_t dev = 0;   // st_dev, set with mode
+    uint32_t mode = 0;      // st_mode; 0 unless the listing examines entries
+    uint64_t dev = 0;       // st_dev, set with mode
+    uint64_t ino = 0;       // st_ino, set with mode
+    int64_t mtime_ns = 0;   // st_mtim in nanoseconds since the epoch, set with mode
 };
 
 // Fills info. 0 also for a missing path, one that exists only with other
@@ -152,6 +156,10 @@ ustring FSOnDiskPlace(const ustring& path);
 // Opens a listing of the folder (found in any normalisation, as FSStat
 // finds it); handle.path is its spelling on disk.
 int FSOpenDir(const ustring& path, int flags, DIR_HANDLE& handle);
+// Opens a listing of the folder open as `fd` (taken over: closed by
+// FSCloseDir, or here on failure), for a caller that reached the folder its
+// own way (e.g. without following links); `path` names it in log lines.
+int FSOpenDirFd(int fd, const ustring& path, int flags, DIR_HANDLE& handle);
 // 1 one entry read, 0 end, -1 error. Entries whose names are not valid
 // UTF-8 are skipped with a log line.
 int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry);

@@ -1214,6 +1214,46 @@ class RescanAfterRestartTest(unittest.TestCase):
         self.assertEqual(rc, 0, output[-20000:])
 
 
+    def test_rescan_finds_changes_that_keep_the_size(self):
+        """Rewritten in place while the engine was down, size kept: one
+        file whose time moved by one nanosecond only, one whose time moved
+        by a day; one file left alone. Each upload recorded the file's exact
+        stamp, which the rescan compares with what its listing read: it
+        sends the two, byte for byte, and nothing else."""
+        linked = LinkedEngine(self, self.addCleanup)
+        s = linked.add_session(23, "keep", "/", resume=False)
+        stamp = 1600000000 * 10**9 + 123456789
+        files = {"/same.txt": 11, "/docs/ns.txt": 12, "/docs/later.txt": 13}
+        for path, seed in files.items():
+            write(s.local(path), content(300, seed))
+            os.utime(s.local(path), ns=(stamp, stamp))
+        s.resume()
+        for path in files:
+            stored_equal(path)(self, s)
+        started(self, s)
+        self.assertEqual(sqlite(s.event_db, "SELECT path, localMtimeNs FROM event_table WHERE fileType = 0 "
+                                            "ORDER BY path;"),
+                         "".join("%s|%d\n" % (p, stamp) for p in sorted(files)))
+        rc, output = linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+
+        changed = {"/docs/ns.txt": (21, stamp + 1), "/docs/later.txt": (22, stamp + 86400 * 10**9)}
+        for path, (seed, when) in changed.items():
+            inode = os.stat(s.local(path)).st_ino
+            write(s.local(path), content(300, seed))
+            os.utime(s.local(path), ns=(when, when))
+            self.assertEqual(os.stat(s.local(path)).st_ino, inode)
+        linked.start_engine()
+        s.add_again()
+        for path in changed:
+            stored_equal(path)(self, s)
+        self.assertTrue(s.wait_until(s.settled, WAIT), "the start-up passes never ended\n" + s.diagnostics())
+        self.assertEqual(pushed_events(s.engine.log(), s.id), {("upload", p) for p in changed})
+        self.assertEqual(read(s.stored("/same.txt")), content(300, 11))
+        rc, output = linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+
+
 class TransferProgressTest(unittest.TestCase):
     """The worker list of the status action follows a transfer as it runs,
     as the application polls it: bytes sent so far and the body's size."""

@@ -247,7 +247,14 @@ int FileHelper::UpdatePathInode(FileEventDB* db, const ustring& fullPath, const 
 int FileHelper::GetNameAndAttribute(const DIR_ENTRY& entry, const ustring&, ustring& name,
                                     FileList::Attribute& attr)
 {
-    name = entry.name.normalize(ustring::NFC);
+    // Text of ASCII letters alone is in NFC already: the listing's most
+    // common names skip the conversion to UTF-16 and back.
+    const char* text = entry.name.c_str();
+    const size_t length = entry.name.length();
+    size_t i = 0;
+    while (i < length && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    name = i == length ? entry.name : entry.name.normalize(ustring::NFC);
     attr.mtime = static_cast<uint32_t>(entry.mtime);
     attr.size = entry.type == FS_TYPE_DIR ? 0 : entry.size;
     return 0;
@@ -255,8 +262,14 @@ int FileHelper::GetNameAndAttribute(const DIR_ENTRY& entry, const ustring&, ustr
 
 int FileHelper::Walk(const ustring& root, WalkHandler& handler, int flags, const int* abortFlag)
 {
+    return WalkFolder(-1, root, handler, flags, abortFlag);
+}
+
+int FileHelper::WalkFolder(int fd, const ustring& root, WalkHandler& handler, int flags, const int* abortFlag)
+{
     DIR_HANDLE listing;
-    if (FSOpenDir(root, (flags & kWalkExamine) ? FS_DIR_STAT_ENTRIES : 0, listing) != 0) {
+    const int listing_flags = (flags & kWalkExamine) ? FS_DIR_STAT_ENTRIES : 0;
+    if ((fd >= 0 ? FSOpenDirFd(fd, root, listing_flags, listing) : FSOpenDir(root, listing_flags, listing)) != 0) {
         if (!(flags & kWalkFailUnreadable))
             return 0;
         // Gone, or no longer a folder: it has no entries. Still a folder

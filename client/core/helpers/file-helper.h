@@ -91,6 +91,10 @@ public:
     // flag stopped it. A root that cannot be listed gives 0 (with
     // kWalkFailUnreadable: 0 only when it is missing or no folder).
     static int Walk(const ustring& root, WalkHandler& handler, int flags, const int* abortFlag);
+    // The same over `root` already open as `fd` (taken over and closed; -1
+    // opens `root` by its path, as Walk does), for a caller that reached the
+    // folder its own way; sub-folders are opened by their paths.
+    static int WalkFolder(int fd, const ustring& root, WalkHandler& handler, int flags, const int* abortFlag);
 
 private:
     // LocallyModified by type, size, times and inode alone.

@@ -158,9 +158,15 @@ bool ThreeWayMergeHelper::IsLocalEqualToDB(const FileInfo& local, const FileInfo
     // its last write it was sent (its record then has no local time).
     if (db.local_mtime_ns != 0 && !context_.entry.is_msdos && local.file_type == SUPPORTED_FILE_TYPE_FILE &&
         db.file_type == SUPPORTED_FILE_TYPE_FILE) {
+        if (local.local_attr.exec_bit != db.local_attr.exec_bit)
+            return false;
+        // The listing examined the entry in its folder, reached without
+        // following a link: what it read is what a confined look would read.
+        if (local.local_examined)
+            return local.file_size == db.file_size && (db.inode == 0 || local.inode == db.inode) &&
+                   local.local_mtime_ns == db.local_mtime_ns;
         struct stat st;
-        return local.local_attr.exec_bit == db.local_attr.exec_bit &&
-               ConfinedPath::StatNoFollow(context_.entry.local_path, GetScanPath(local.name), st) == 0 &&
+        return ConfinedPath::StatNoFollow(context_.entry.local_path, GetScanPath(local.name), st) == 0 &&
                S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == db.file_size &&
                (db.inode == 0 || static_cast<uint64_t>(st.st_ino) == db.inode) &&
                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == db.local_mtime_ns;

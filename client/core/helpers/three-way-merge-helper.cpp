@@ -1,6 +1,7 @@
 // The local, database and server listings of one folder level.
 #include "three-way-merge-helper.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -158,7 +159,21 @@ int ThreeWayMergeHelper::GetLocalFileList(std::list<FileInfo>& out)
     int flags = FileHelper::kWalkExamine | FileHelper::kWalkNoDescent | FileHelper::kWalkFailUnreadable;
     if (entry.is_msdos)
         flags |= FileHelper::kWalkMsdosTime;
-    const int rc = FileHelper::Walk(folder, builder, flags, context_.abort_flag);
+    // Reached from the session root without following a link, as the
+    // confined jobs reach a file: the entries' own examinations (fstatat in
+    // this very folder, not following) are then what the case table trusts
+    // to pass a file as unchanged, with no second look at each.
+    const int fd = ConfinedPath::OpenFolder(entry.local_path, context_.path);
+    if (fd < 0) {
+        const int err = errno;
+        // Gone, no folder now, or a link now: nothing of the session's lies there.
+        if (err == ENOENT || err == ENOTDIR || err == ELOOP)
+            return 0;
+        LF_ERROR(kLog, "three-way-merge-helper(%d): Cannot open local folder '%s'. %s", context_.worker_id,
+                 folder.c_str(), strerror(err));
+        return ERR_SYSTEM;
+    }
+    const int rc = FileHelper::WalkFolder(fd, folder, builder, flags, context_.abort_flag);
     if (rc == FileHelper::kWalkUnreadable) {
         LF_ERROR(kLog, "three-way-merge-helper(%d): Cannot read local folder '%s'.", context_.worker_id,
                  folder.c_str());
@@ -238,6 +253,12 @@ int LocalFileListBuilder::Handle(const DIR_ENTRY& entry, const ustring& full_pat
     // alone, and is a change all the same.
     if (info.file_type == SUPPORTED_FILE_TYPE_FILE)
         info.local_attr.exec_bit = UnixPermissionHelper::UnixModeToExecBit(entry.mode);
+    // The exact stamp the case table compares with the record's.
+    if (info.file_type == SUPPORTED_FILE_TYPE_FILE && S_ISREG(entry.mode)) {
+        info.local_mtime_ns = entry.mtime_ns;
+        info.inode = entry.ino;
+        info.local_examined = true;
+    }
     if (debug_)
         LF_DEBUG(kLog, "LocalFileListBuilder add: %s", info.ToString().c_str());
     list_.push_back(std::move(info));

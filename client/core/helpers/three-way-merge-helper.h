@@ -90,8 +90,11 @@ public:
         Attribute local_attr;   // local (mtime only) and database listings
         // Database listing: the exact stamp of the content last sent and the
         // recorded inode (DBFileInfo::localMtimeNs, DBFileInfo::inode).
+        // Local listing: the regular file's own nanosecond time and inode as
+        // its listing examined it (local_examined).
         int64_t local_mtime_ns = 0;
         uint64_t inode = 0;
+        bool local_examined = false;
 
         ustring ToString() const;
     };

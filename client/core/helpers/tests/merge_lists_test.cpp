@@ -273,6 +273,46 @@ TEST_F(LocalListing, AFolderThatCannotBeReadIsNoEmptyFolder)
     EXPECT_EQ(Names(again), std::vector<std::string>{"a"});
 }
 
+// A regular file carries what its listing read of it (nanosecond time and
+// inode), which the case table compares with the record's exact stamp; the
+// folder is reached from the session root without following a link, so a
+// folder that is a link now (or lies below one) lists nothing, as one that
+// is gone: its entries are not the session's.
+TEST_F(LocalListing, FilesCarryTheirStampAndFoldersAreNotReachedThroughLinks)
+{
+    mkdir(dir_.file("real").c_str(), 0700);
+    mkdir(dir_.file("real/sub").c_str(), 0700);
+    Touch(dir_.file("real/a"), "abc", 1600000000);
+    Touch(dir_.file("real/sub/b"), "b", 1600000000);
+    const struct timespec times[2] = {{1600000000, 987654321}, {1600000000, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir_.file("real/a").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(symlink("real", dir_.file("link").c_str()), 0);
+    TempFolder outside;
+    Touch(outside.file("x"), "x", 1600000000);
+    ASSERT_EQ(symlink(outside.path().c_str(), dir_.file("real/away").c_str()), 0);
+
+    context_.path = "/real";
+    std::list<FileInfo> out;
+    ASSERT_EQ(List(out), 0);
+    ASSERT_EQ(Summary(out), (std::vector<std::string>{"a:0:3", "away:2:" + std::to_string(outside.path().size()),
+                                                      "sub:1:0"}));
+    struct stat st;
+    ASSERT_EQ(lstat(dir_.file("real/a").c_str(), &st), 0);
+    EXPECT_TRUE(out.front().local_examined);
+    EXPECT_EQ(out.front().local_mtime_ns, 1600000000LL * 1000000000 + 987654321);
+    EXPECT_EQ(out.front().inode, static_cast<uint64_t>(st.st_ino));
+    for (const FileInfo& other : out)
+        if (other.name != ustring("a"))
+            EXPECT_FALSE(other.local_examined) << other.name.c_str();
+
+    for (const char* path : {"/link", "/link/sub", "/real/away"}) {
+        context_.path = path;
+        std::list<FileInfo> none;
+        EXPECT_EQ(List(none), 0) << path;
+        EXPECT_TRUE(none.empty()) << path;
+    }
+}
+
 // Decomposed names from Unicode's normalisation tests list as their NFC
 // forms, in the order `LC_ALL=C sort` gives the NFC forms (which Python's
 // unicodedata makes).

@@ -292,13 +292,22 @@ TEST_F(SyncCaseTest, ARecordWithTheExactStampOfTheContentSentJudgesTheFile)
         {"7 another file", stamp, static_cast<uint64_t>(st.st_ino) + 1, {"upload /docs/a 0"}},
         {"7 no stamp, no local time", 0, static_cast<uint64_t>(st.st_ino), {"upload /docs/a 0"}},
     };
-    for (const Row& row : rows) {
-        FileInfo recorded = E("a", F, 5, 0);
-        recorded.local_mtime_ns = row.stamp;
-        recorded.inode = row.inode;
-        const Outcome out =
-            Walk("/docs", {E("a", F, 5, static_cast<uint32_t>(st.st_mtim.tv_sec))}, {recorded}, {}, false);
-        EXPECT_EQ(out.events, row.events) << row.name;
+    // The local entry as a listing that examined it gives it (its own
+    // stamp and inode, no second look), and as one that did not.
+    for (bool examined : {false, true}) {
+        for (const Row& row : rows) {
+            FileInfo recorded = E("a", F, 5, 0);
+            recorded.local_mtime_ns = row.stamp;
+            recorded.inode = row.inode;
+            FileInfo local = E("a", F, 5, static_cast<uint32_t>(st.st_mtim.tv_sec));
+            if (examined) {
+                local.local_examined = true;
+                local.local_mtime_ns = stamp;
+                local.inode = static_cast<uint64_t>(st.st_ino);
+            }
+            const Outcome out = Walk("/docs", {local}, {recorded}, {}, false);
+            EXPECT_EQ(out.events, row.events) << row.name << (examined ? ", examined" : "");
+        }
     }
 }
 
