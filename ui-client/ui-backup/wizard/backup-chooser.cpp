@@ -22,6 +22,7 @@
 #include "ClientUtil.h"
 #include "DPIinfo.h"
 #include "Logger.h"
+#include "Places.h"
 #include "sh-api.h"
 #include "str-table.h"
 #include "vant-button.h"
@@ -294,6 +295,12 @@ bool BackupChooser::needDrawLocalItem(const FileSystemTreeWidgetItem* parent, co
     const ustring utf8 = Utf8(path);
     if (!IsValidSyncFolder(utf8)) return false;
     if (IsPrivateDirectory(utf8)) return false;
+    // The program's own folder (its data root, ~/.LoftraBackup for a user)
+    // and what it holds, wherever it is: the filters keep it out of every
+    // backup, so a tick on it would back up nothing. Never a folder above
+    // it: that one (the home folder) holds the user's own files.
+    static const QString own = QFileInfo(QString::fromStdString(DataRootPath())).canonicalFilePath();
+    if (!own.isEmpty() && (path == own || path.startsWith(own + QDir::separator()))) return false;
     return true;
 }
 
