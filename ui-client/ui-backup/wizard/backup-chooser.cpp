@@ -169,7 +169,9 @@ BackupChooser::BackupChooser(QWidget* parent) : QWidget(parent) {
     m_layout->setContentsMargins(Scaled(20), 0, Scaled(20), 0);
     m_layout->setSpacing(Scaled(4));
     m_layout->addWidget(m_sourceLabel);
-    m_layout->addWidget(m_folderChooser);
+    // The tree takes the height the chooser is given; the destination row
+    // keeps its own below it.
+    m_layout->addWidget(m_folderChooser, 1);
     m_layout->addLayout(m_destinationRow);
 
     connect(m_localTree, &QTreeWidget::itemExpanded, this, &BackupChooser::slotLocalItemExpanded);
