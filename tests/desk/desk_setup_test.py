@@ -6,8 +6,9 @@ Next; Done; OK on the read-only question) linking the computer to the test
 storage server, its backup, then the preferences changed through the
 status window's Settings button, each change followed to the engine and
 the server, and the computer unlinked there; the same link made with the
-fake engine, whose log shows what the desk told it; and Escape after the
-connection page.
+fake engine, whose log shows what the desk told it; Escape after the
+connection page; and the version list of a file the real engine uploaded,
+which names the computer.
 
     desk_setup_test.py --desk PATH --watch PATH --bridge PATH --engine PATH [unittest arguments]
 
@@ -29,6 +30,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -345,6 +347,44 @@ class EscapeTest(RoadTestCase):
         self.assertEqual("0", road.sql("SELECT count(*) FROM session_table;"))
         self.assertEqual("0", road.sql("SELECT count(*) FROM connection_table;"))
         self.assertEqual([], road.engine_log())
+
+
+class VersionListRoadTest(RoadTestCase):
+    """A file the real engine uploaded after the wizard's link: the desk's
+    version list (its explorer's controller, run by the desk probe from the
+    same bundle and settings database) names this computer, MyMac, the
+    name the wizard signed in with, on every version."""
+
+    def test_versions_name_the_computer(self):
+        probe = os.path.join(os.path.dirname(PROGRAMS["desk"]), "loftra-desk-probe")
+        if not os.path.isfile(probe):
+            self.skipTest("no desk probe beside the desk")
+        road = self.road(engine=ENGINE)
+        road.start_server()
+        home = os.path.realpath(road.home)
+        local = os.path.join(home, "Docs", "a.txt")
+        write(local, b"first\n")
+        road.start_desk()
+        road.finish_wizard(road.walk_wizard())
+        self.wait_arrived(road, local)
+        write(local, b"the second version\n")
+        self.wait_arrived(road, local)
+        shutil.copy2(probe, road.macos)
+        # The explorer's listing at a moment after both uploads, down the
+        # folders to Docs, then the file's versions.
+        steps = ["init=0,100,3600,1", "calendar=%d" % (int(time.time()) + 60)]
+        for name in (home + "/Docs").strip("/").split("/"):
+            steps.append("table=%s,@%s" % (name, name))
+        steps.append("versions=@a.txt,a.txt")
+        env = dict(road.environment(), QT_QPA_PLATFORM="offscreen")
+        run = subprocess.run([os.path.join(road.macos, "loftra-desk-probe"), "explorer", "--db", road.sys_db] + steps,
+                             env=env, capture_output=True, text=True, timeout=desk_road.TIMEOUT)
+        self.assertEqual(0, run.returncode, run.stdout + run.stderr[-3000:])
+        versions = [l for l in run.stdout.splitlines() if l.startswith("versions ")]
+        self.assertEqual(1, len(versions), run.stdout)
+        listed = re.search(r"list=\[(.*)\]", versions[0]).group(1).split(",")
+        self.assertEqual(2, len(listed), versions[0])
+        self.assertEqual(["MyMac", "MyMac"], [v.split(":")[-1] for v in listed], versions[0])
 
 
 def listening(pid):

@@ -77,6 +77,15 @@ class StatusWindowTest(EngineTestCase):
                 f.write(picture)
         return counts
 
+    def pixels(self, wid, colour):
+        """Pixels of exactly `colour` in the window's picture."""
+        picture = subprocess.run(["import", "-window", str(wid), "png:-"], env=self.display.env,
+                                 capture_output=True, check=True).stdout
+        out = subprocess.run(["convert", "png:-", "-alpha", "off", "-fill", "black", "+opaque", colour, "-fill",
+                              "white", "-opaque", colour, "-format", "%[fx:round(mean*w*h)]", "info:"],
+                             input=picture, capture_output=True, check=True).stdout
+        return int(out or 0)
+
     def texts(self, pid):
         """Every name and text in the desk's accessibility tree."""
         import pyatspi
@@ -150,6 +159,9 @@ class StatusWindowTest(EngineTestCase):
         connecting = wait_until(lambda: (lambda c: c if c[GREEN] == c[GREY] == c[RED] == 0 and c[BLUE] else None)(
             self.colours(wid)), what="the connecting view")
         self.shows(desk.pid, "Connecting", "Pause")
+        # The engine still tries, but the server has been out of reach past
+        # the registry's grace: the user is told so.
+        self.shows(desk.pid, "Failed: the server cannot be reached", within=True)
         self.set_status(status("uptodate"))
         up_to_date = wait_until(lambda: (lambda c: c if c[GREEN] > 100 else None)(self.colours(wid)),
                                 what="the green title")
@@ -192,6 +204,23 @@ class StatusWindowTest(EngineTestCase):
         error = wait_until(lambda: (lambda c: c if c[RED] > 100 else None)(self.colours(wid)), what="the red title")
         self.assertEqual(0, error[GREEN])
         self.shows(desk.pid, "Error", "Your user quota limit reached.", "Resume")
+
+        # The server refuses the account's sign-in (the engine's -6): Resume
+        # cannot get past it, so it opens the preferences on the connection
+        # tab, where the password is typed again.
+        fake_engine.send_to_desk(ui_port, {"notify": "error", "connection_id": 1, "error_type": -6})
+        self.shows(desk.pid, "Error", "Authentication error", "Resume")
+        self.display.xdotool("mousemove", "--window", str(wid), "466", "120", "click", "1")
+        prefs = wait_until(lambda: [w for w, size in self.display.windows(desk.pid).items()
+                                    if w != wid and size == (620, 420)], what="the preferences window")
+        self.shows(desk.pid, "Password:")
+        # The connection tab is the one shown: its fields' frames (the
+        # password field's is the focus colour).
+        wait_until(lambda: self.pixels(prefs[0], "#C8D2DC") >= 2000, what="the connection tab's fields")
+        self.display.close_window(prefs[0])
+        wait_until(lambda: prefs[0] not in self.display.windows(desk.pid), what="the preferences to close")
+        self.assertEqual([], [r for r in self.requests() if r.get("action") == "resume"
+                              and "connection_id_list" in r][1:])
 
         # The header at (40, 168) expands and collapses the window.
         for want in ((620, 420), (620, 195)):

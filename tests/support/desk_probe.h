@@ -45,6 +45,18 @@ inline bool CopyTree(const QString& from, const QString& to) {
     return true;
 }
 
+// A new temporary folder in `in` named after `pattern` whose path holds no
+// "<digits>px": the style-sheet scaler would rewrite such a name like any
+// length wherever a path is shown in a scaled text.
+inline std::unique_ptr<QTemporaryDir> UnscaledTemporaryDir(const QString& in, const QString& pattern) {
+    static const QRegularExpression length(QStringLiteral("\\dpx"));
+    std::unique_ptr<QTemporaryDir> dir;
+    do {
+        dir = std::make_unique<QTemporaryDir>(in + "/" + pattern);
+    } while (dir->isValid() && dir->path().contains(length));
+    return dir;
+}
+
 // A data root of its own: the probe in Loftra.app/Contents/MacOS (a hard link,
 // or a copy across file systems; never a symbolic link, which would move the
 // root), the staged resources linked in or copied (to be changed), a data
@@ -56,13 +68,7 @@ public:
 
     // In `base`, the current folder when empty.
     explicit Bundle(Resources resources = Linked, bool withData = true, const QString& base = QString()) {
-        // A random name holding "<digits>px" would be rewritten by the
-        // style-sheet scaler like any length.
-        static const QRegularExpression length(QStringLiteral("\\dpx"));
-        const QString in = base.isEmpty() ? QDir::currentPath() : base;
-        do {
-            dir = std::make_unique<QTemporaryDir>(in + "/probe-bundle-XXXXXX");
-        } while (dir->isValid() && dir->path().contains(length));
+        dir = UnscaledTemporaryDir(base.isEmpty() ? QDir::currentPath() : base, "probe-bundle-XXXXXX");
         const QString contents = dir->path() + "/Loftra.app/Contents";
         runtime = dir->path() + "/runtime";
         ok = dir->isValid() && QDir().mkpath(contents + "/MacOS") &&

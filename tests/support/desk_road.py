@@ -330,15 +330,21 @@ class Road:
     def pick_in_tree(self, wid, row, path):
         """Checks or unchecks `path` in a backup source tree: a click on a
         row of it (`row`, a design position), Home, then for each name
-        below "/" a keyboard search and Right (which opens the folder, or
-        enters one already open), and Space on the last one."""
+        below "/" a keyboard search and Right and Up, and Space on the last
+        one. Right opens a closed folder but enters one already open, on
+        its first row, which may be the next name: a new search begins
+        below the current row and would pass it. Up leaves the search
+        above the folder's rows either way."""
         self.click(wid, *row)
         self.keys(wid, "Home")
         names = path.strip("/").split("/")
         for n, name in enumerate(names):
             time.sleep(SEARCH_GAP)
             self.type(wid, name)
-            self.keys(wid, "Right" if n + 1 < len(names) else "space")
+            if n + 1 < len(names):
+                self.keys(wid, "Right", "Up")
+            else:
+                self.keys(wid, "space")
 
     def finish_wizard(self, wizard, on_done=None):
         """Done (`on_done()` called just before), and OK on the read-only

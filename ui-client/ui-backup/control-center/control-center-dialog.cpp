@@ -2,8 +2,11 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLinearGradient>
+#include <QListWidget>
 #include <QPalette>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "DPIinfo.h"
@@ -11,6 +14,7 @@
 #include "generalsetting.h"
 #include "global-connecter.h"
 #include "main-status-widget.h"
+#include "pref-connection.h"
 #include "queue-table.h"
 #include "str-table.h"
 
@@ -67,6 +71,7 @@ ControlCenterDialog::ControlCenterDialog() : QWidget(nullptr) {
     connect(bus, &GlobalConnecter::sigUpdateRecentActivities, this, &ControlCenterDialog::slotUpdateRecentActivities);
     connect(bus, &GlobalConnecter::sigSettingClicked, this, &ControlCenterDialog::slotSettingClicked);
     connect(bus, &GlobalConnecter::sigCloseSettingDialog, this, &ControlCenterDialog::slotCloseSettingDialog);
+    connect(headline_, &MainStatusWidget::sigPasswordNeeded, this, &ControlCenterDialog::slotEnterPassword);
     connect(this, &ControlCenterDialog::sigCheckUpdate, bus, &GlobalConnecter::sigCheckUpdate);
     connect(this, &ControlCenterDialog::sigDumpEvent, bus, &GlobalConnecter::sigDumpEvent);
 
@@ -90,6 +95,17 @@ void ControlCenterDialog::slotSettingClicked() {
     setting_dialog->showOptionPage();
     setting_dialog->show();
     setting_dialog->raise();
+}
+
+// The preferences on the connection tab, the password field ready to type
+// in: Apply there signs in again and re-links the engine.
+void ControlCenterDialog::slotEnterPassword() {
+    slotSettingClicked();
+    EditConnectionPage* page = setting_dialog->editConnectionPage();
+    setting_dialog->setFirstPage(page);
+    setting_dialog->tabList()->setCurrentRow(setting_dialog->pageStack()->indexOf(page));
+    setting_dialog->activateWindow();
+    page->passwordField()->setFocus(Qt::OtherFocusReason);
 }
 
 void ControlCenterDialog::slotCloseSettingDialog() {

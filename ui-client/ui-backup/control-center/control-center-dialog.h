@@ -38,6 +38,7 @@ signals:
 public slots:
     void slotSettingClicked();
     void slotCloseSettingDialog();
+    void slotEnterPassword();
     void slotExpandBtnClicked();
     void slotUpdateSystemStatus();
     void slotUpdateRecentActivities(QVector<FileEventItem> events);

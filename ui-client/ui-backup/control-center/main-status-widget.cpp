@@ -58,6 +58,16 @@ QFont BoldOf(QFont font) {
     return font;
 }
 
+// The error of the first connection, the one the headline speaks of.
+HBManager::ConnectionError FirstConnectionError() {
+    HBManager* registry = HBManager::getInstance();
+    QVector<ConnectionEntry> connections;
+    registry->getConnectionEntryList(connections);
+    HBManager::ConnectionError error = HBManager::ConnectionError::None;
+    if (!connections.isEmpty()) registry->getConnectionError(connections.front().conn_info.conn_id, error);
+    return error;
+}
+
 int ReadSystemStatus() {
     SystemInfoManager* info = SystemInfoManager::getInstance();
     std::lock_guard<std::mutex> lock(info->m_status_lock);
@@ -194,7 +204,18 @@ void MainStatusWidget::updateStatusPause() {
 }
 
 void MainStatusWidget::updateStatusConnecting() {
-    showView(View::Connecting, 23, 15, "#0086E5", lastUploadLines(), QString(), true);
+    // The registry takes the engine's "disconnected" only once the server
+    // has been out of reach past its grace time: from then on the engine
+    // still retries (the view stays Connecting), but the user is told the
+    // server cannot be reached instead of waiting on "Connecting" for ever.
+    QString detail = lastUploadLines();
+    if (FirstConnectionError() == HBManager::ConnectionError::ConnectionLost) {
+        detail = addLineHeight(kLineHeight, formatText(kFontSize, false, StrTable::LoadStr(269)) +
+                                                QStringLiteral("<br>") +
+                                                formatText(kFontSize, false, StrTable::LoadStr(91) + QLatin1Char(' ') +
+                                                                                 getLastUploadTime()));
+    }
+    showView(View::Connecting, 23, 15, "#0086E5", detail, QString(), true);
 }
 
 void MainStatusWidget::updateStatusSyncing() {
@@ -309,6 +330,11 @@ QString MainStatusWidget::getBackUpFailedFileName() {
 void MainStatusWidget::slotPauseClicked() {
     if (pause_mode) {
         emit sigPauseClicked();
+    } else if (current_view == View::Error && error_path.isEmpty() &&
+               FirstConnectionError() == HBManager::ConnectionError::AuthFailure) {
+        // A resume cannot get past a refused sign-in: only the password
+        // entered again on the connection page can.
+        emit sigPasswordNeeded();
     } else {
         emit sigResumeClicked();
     }

@@ -49,6 +49,8 @@ public:
 signals:
     void sigPauseClicked();
     void sigResumeClicked();
+    // Resume pressed while the server refuses the account's sign-in.
+    void sigPasswordNeeded();
 
 public slots:
     void slotPauseClicked();

@@ -2,9 +2,12 @@
 //   errtext CODE...          the sentence of each server error code, one a line
 //   wizop OP [OPTION...]     one server operation of the wizard behind its
 //                            sheet over a wizard window
-//   wizard [OPTION...] [--page N] [--key NAME]... [--wait MS] [--close]
+//   wizard [OPTION...] [--page N] [--key NAME]... [--wait MS] [--grab FILE] [--close]
 //                            the wizard window taken through the steps in
-//                            order (--wait leaves it up for MS ms); "page N"
+//                            order (--wait leaves it up for MS ms; --grab
+//                            saves a picture of it, and on the backup folder
+//                            page prints "destination row X Y W H", where
+//                            the row's widgets lie in that picture); "page N"
 //                            after each, "closed" once the window has closed
 //   connect --server TEXT --user U --password P [--ssl 0|1]
 //           [--proxy-user U --proxy-password P] [--answer ...]
@@ -67,11 +70,13 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QtMath>
 
 #include <cstdio>
 #include <list>
@@ -108,7 +113,8 @@ struct Options {
     unsigned long long view = 0;
     QString path;
     QStringList answers;
-    // The window's steps, in order: "page N", "key NAME", "wait MS", "close".
+    // The window's steps, in order: "page N", "key NAME", "wait MS",
+    // "grab FILE", "close".
     QStringList steps;
 };
 
@@ -161,6 +167,8 @@ bool ReadOptions(const QStringList& args, bool windowSteps, Options* o)
             const int ms = value.toInt(&ok);
             ok = ok && ms >= 0;
             o->steps << "wait " + value;
+        } else if (windowSteps && name == "--grab") {
+            o->steps << "grab " + value;
         } else if (windowSteps && name == "--key") {
             ok = !QKeySequence::fromString(value).isEmpty();
             o->steps << "key " + value;
@@ -263,6 +271,30 @@ int RunOperation(const QStringList& args)
     return Finish(answerer);
 }
 
+// Saves the window's picture to `file`; on the backup folder page also
+// prints where the destination row's shown widgets lie in it.
+bool Grab(Wizard& wizard, const QString& file)
+{
+    const QPixmap picture = wizard.grab();
+    if (!picture.save(file, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    auto* page = wizard.findChild<SetSyncFolderPage*>();
+    if (page == nullptr || !page->isVisible()) return true;
+    const BackupChooser* chooser = page->chooser();
+    QRect row;
+    for (QWidget* part : {static_cast<QWidget*>(chooser->destinationLabel()),
+                          static_cast<QWidget*>(chooser->pathLabel()), static_cast<QWidget*>(chooser->selectButton())}) {
+        if (part->isVisible()) row |= QRect(part->mapTo(&wizard, QPoint(0, 0)), part->size());
+    }
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect shown(QPoint(qFloor(row.left() * ratio), qFloor(row.top() * ratio)),
+                      QPoint(qCeil((row.right() + 1) * ratio) - 1, qCeil((row.bottom() + 1) * ratio) - 1));
+    Line(QString("destination row %1 %2 %3 %4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height()));
+    return true;
+}
+
 int RunWindow(const QStringList& args)
 {
     Options o;
@@ -283,6 +315,8 @@ int RunWindow(const QStringList& args)
             } else if (step.startsWith("wait ")) {
                 // The window stays up as it is, for a look at it.
                 QTest::qWait(step.mid(5).toInt());
+            } else if (step.startsWith("grab ")) {
+                if (!Grab(wizard, step.mid(5))) return 1;
             } else if (step.startsWith("key ")) {
                 const QKeyCombination key = QKeySequence::fromString(step.mid(4))[0];
                 QTest::keyClick(&wizard, key.key(), key.keyboardModifiers());

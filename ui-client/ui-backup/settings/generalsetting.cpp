@@ -298,5 +298,6 @@ void GeneralSetting::keyPressEvent(QKeyEvent* event) {
 
 void GeneralSetting::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    tab_list->setCurrentRow(0);
+    const int first = page_stack->indexOf(first_page);
+    tab_list->setCurrentRow(first < 0 ? 0 : first);
 }

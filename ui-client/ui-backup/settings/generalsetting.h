@@ -33,6 +33,9 @@ public:
     void showOptionPage();
     void showProxyPage();
     void showFileFilterPage();
+    // The page each show of the window opens on (the first tab's unless
+    // set).
+    void setFirstPage(QWidget* page) { first_page = page; }
     // Hides the tab list (a window of one page, whose tab would be noise).
     void setTabHidden(bool hidden);
 
@@ -92,6 +95,7 @@ private:
     VantButton* sync_rule_button = nullptr;
     QVBoxLayout* layout = nullptr;
     GeneralSetting* sync_rule_window = nullptr;
+    QWidget* first_page = nullptr;
     int unlink_wait_ms = 30000;
 };
 

@@ -22,6 +22,7 @@
 #include "ClientUtil.h"
 #include "DPIinfo.h"
 #include "Logger.h"
+#include "Places.h"
 #include "sh-api.h"
 #include "str-table.h"
 #include "vant-button.h"
@@ -168,7 +169,9 @@ BackupChooser::BackupChooser(QWidget* parent) : QWidget(parent) {
     m_layout->setContentsMargins(Scaled(20), 0, Scaled(20), 0);
     m_layout->setSpacing(Scaled(4));
     m_layout->addWidget(m_sourceLabel);
-    m_layout->addWidget(m_folderChooser);
+    // The tree takes the height the chooser is given; the destination row
+    // keeps its own below it.
+    m_layout->addWidget(m_folderChooser, 1);
     m_layout->addLayout(m_destinationRow);
 
     connect(m_localTree, &QTreeWidget::itemExpanded, this, &BackupChooser::slotLocalItemExpanded);
@@ -294,6 +297,12 @@ bool BackupChooser::needDrawLocalItem(const FileSystemTreeWidgetItem* parent, co
     const ustring utf8 = Utf8(path);
     if (!IsValidSyncFolder(utf8)) return false;
     if (IsPrivateDirectory(utf8)) return false;
+    // The program's own folder (its data root, ~/.LoftraBackup for a user)
+    // and what it holds, wherever it is: the filters keep it out of every
+    // backup, so a tick on it would back up nothing. Never a folder above
+    // it: that one (the home folder) holds the user's own files.
+    static const QString own = QFileInfo(QString::fromStdString(DataRootPath())).canonicalFilePath();
+    if (!own.isEmpty() && (path == own || path.startsWith(own + QDir::separator()))) return false;
     return true;
 }
 

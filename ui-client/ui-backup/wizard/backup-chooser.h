@@ -101,6 +101,7 @@ public:
     // Chains first -> the chooser's widgets; `last` gets the Select button.
     void adjustTabOrder(QWidget* first, QWidget*& last);
 
+    QLabel* destinationLabel() const { return m_destinationLabel; }
     QLabel* pathLabel() const { return m_pathLabel; }
     VantButton* selectButton() const { return m_selectButton; }
 

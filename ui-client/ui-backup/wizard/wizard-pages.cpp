@@ -89,13 +89,22 @@ SetSyncFolderPage::SetSyncFolderPage(Wizard* wizard) : QWidget(wizard), m_wizard
     m_footbar->initButtons();
     m_footbar->setFixedWidth(Scaled(620));
 
+    // The page's picture draws the footer's separator 56 design pixels
+    // above the bottom: the buttons get exactly that band, and the chooser
+    // (its tree taking what is left) ends a gap above the line, whatever
+    // height the screen's fonts give the buttons and the destination row.
+    auto* footer = new QWidget(this);
+    footer->setFixedSize(Scaled(620), Scaled(420) - Scaled(364));
+    auto* footerLayout = new QVBoxLayout(footer);
+    footerLayout->setContentsMargins(0, 0, 0, 0);
+    footerLayout->addWidget(m_footbar, 0, Qt::AlignVCenter);
+
     m_layout = newPageLayout(this);
     m_layout->addWidget(m_title);
     m_layout->addSpacing(Scaled(20));
     m_layout->addWidget(m_chooser, 1);
     m_layout->addSpacing(Scaled(8));
-    m_layout->addWidget(m_footbar);
-    m_layout->addSpacing(Scaled(8));
+    m_layout->addWidget(footer);
     // A screen reader announces the page by its band.
     setFocusProxy(m_title);
 

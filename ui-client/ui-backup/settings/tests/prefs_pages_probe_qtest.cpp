@@ -76,9 +76,11 @@ QStringList Lines(const QString& out, const QStringList& prefixes)
 // A bundle of its own, its home folder, and the probe started in them.
 struct Desk {
     desktest::Bundle bundle;
-    QString home;
+    // Beside the data root, never inside it: a user's data root lies in
+    // the home folder, and the tree hides the data root with all it holds.
+    std::unique_ptr<QTemporaryDir> homeDir = desktest::UnscaledTemporaryDir(QDir::currentPath(), "probe-home-XXXXXX");
+    QString home = homeDir->path();
 
-    Desk() : home(bundle.root() + "/h") { QDir().mkpath(home); }
     QString db() const { return bundle.root() + "/data/db/sys.sqlite"; }
     QString filter(int id) const
     {

@@ -41,6 +41,7 @@ private slots:
     void selection();
     void missedWalkTouchesNothing();
     void kernelAndVolumeFolders();
+    void ownDataRootLeftOut();
 
 private:
     // The probe's chooser subcommand with home bound to the fixture.
@@ -95,6 +96,23 @@ desktest::Run ChooserProbeTest::chooser(const QStringList& steps) const {
 
 #define CHOOSER_OK(run) \
     QVERIFY2((run).status == 0, qPrintable(QString("status %1: %2%3").arg((run).status).arg((run).out, (run).err)))
+
+// The program's own data root (here the staged bundle's) is not offered
+// from the folder that holds it; its neighbour is, and so is the folder
+// that holds them.
+void ChooserProbeTest::ownDataRootLeftOut() {
+    const QFileInfo root(bundle->root());
+    const QFileInfo above(root.absolutePath());
+    const QString beside = above.filePath() + "/beside-the-root";
+    QVERIFY(QDir().mkpath(beside));
+    const desktest::Run run = chooser({"--dump", above.absolutePath(), "--dump", above.filePath()});
+    QDir(beside).removeRecursively();
+    CHOOSER_OK(run);
+    const QStringList shown = run.out.split('\n', Qt::SkipEmptyParts).filter(" checkable=");
+    QVERIFY2(shown.contains(above.fileName() + " checkable=1"), qPrintable(run.out));
+    QVERIFY2(shown.contains("beside-the-root checkable=1"), qPrintable(run.out));
+    QVERIFY2(shown.filter(root.fileName() + " checkable=").isEmpty(), qPrintable(run.out));
+}
 
 // Exactly the folders below home that pass the rules, each checkable; the
 // same as find's folders less those the rules leave out.

@@ -106,16 +106,20 @@ QString Steps(const QString& out)
 // standard input open (Done's further presses read from it).
 struct Desk {
     desktest::Bundle bundle;
+    // Beside the data root, never inside it: a user's data root lies in
+    // the home folder, and the tree hides the data root with all it holds.
+    std::unique_ptr<QTemporaryDir> homeDir;
     QString home;
     // Run as this user (uid and gid) through setpriv, when not 0.
     uid_t user = 0;
 
-    Desk() : home(bundle.root() + "/h") { QDir().mkpath(home); }
+    Desk() : Desk(desktest::Bundle::Linked, QDir::currentPath()) {}
     // In `base`, with the resources copied, for another user.
-    explicit Desk(const QString& base)
-        : bundle(desktest::Bundle::Copied, true, base), home(bundle.root() + "/h")
+    explicit Desk(const QString& base) : Desk(desktest::Bundle::Copied, base) {}
+    Desk(desktest::Bundle::Resources resources, const QString& base)
+        : bundle(resources, true, base), homeDir(desktest::UnscaledTemporaryDir(base, "probe-home-XXXXXX")),
+          home(homeDir->path())
     {
-        QDir().mkpath(home);
     }
     QString db() const { return bundle.root() + "/data/db/sys.sqlite"; }
     QString filter(const QString& id) const { return bundle.root() + "/data/session/" + id + "/conf/blacklist.filter"; }
@@ -444,7 +448,7 @@ void FinalizeProbeTest::lockedSource()
     QVERIFY(desk.bundle.ok);
     desk.user = kNobody;
     const QString root = desk.bundle.root();
-    QVERIFY(::chmod(QFile::encodeName(root).constData(), 0755) == 0);
+    for (const QString& open : {root, desk.home}) QVERIFY(::chmod(QFile::encodeName(open).constData(), 0755) == 0);
     for (const QString& dir : {root + "/user-runtime", root + "/data"}) {
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(::chown(QFile::encodeName(dir).constData(), kNobody, kNobody) == 0);

@@ -34,6 +34,8 @@ private slots:
     void overlayPixels_data();
     void overlayPixels();
     void backgroundAtPixelRatio2();
+    void destinationRowAboveTheFooterLine_data();
+    void destinationRowAboveTheFooterLine();
 
 private:
     desktest::Batched batched_;
@@ -217,6 +219,47 @@ void WizardEndsProbeTest::backgroundAtPixelRatio2()
     QVERIFY2(band(page.pixelColor(10, 20)), qPrintable(page.pixelColor(10, 20).name()));
     for (int y = 2 * 112 + 4; y < 2 * 380; ++y)
         QVERIFY2(!band(page.pixelColor(10, y)), qPrintable(QString("(10, %1) %2").arg(y).arg(page.pixelColor(10, y).name())));
+}
+
+// The backup folder page's destination row (label, path and Select button)
+// lies above the footer's separator line that the page's picture draws, at
+// every scale of fonts and pixels: the line is found in the page's picture,
+// as the rows where the page's left margin is not white below the title.
+void WizardEndsProbeTest::destinationRowAboveTheFooterLine_data()
+{
+    QTest::addColumn<desktest::Screen>("screen");
+    QTest::newRow("design size") << kDesign;
+    QTest::newRow("96 dpi") << desktest::Screen{96, 1};
+    QTest::newRow("144 dpi") << desktest::Screen{144, 1};
+    QTest::newRow("96 dpi at 2x") << desktest::Screen{96, 2};
+    QTest::newRow("72 dpi at 2x") << desktest::Screen{72, 2};
+}
+
+void WizardEndsProbeTest::destinationRowAboveTheFooterLine()
+{
+    QFETCH(desktest::Screen, screen);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString grab = dir.filePath("page.png");
+    desktest::Bundle bundle;
+    QVERIFY(bundle.ok);
+    const desktest::Run run = bundle.run(screen, {"wizard", "--page", "2", "--grab", grab});
+    RUN_OK(run);
+    const QStringList row = Lines(run).filter(QRegularExpression("^destination row ")).value(0).split(' ');
+    QVERIFY2(row.size() == 6, qPrintable(run.out));
+    const QRect shown(row[2].toInt(), row[3].toInt(), row[4].toInt(), row[5].toInt());
+    const QImage page(grab);
+    QVERIFY(!page.isNull());
+    int line = -1;
+    for (int y = page.height() / 2; y < page.height() && line < 0; ++y) {
+        if (page.pixelColor(2, y) != QColor(Qt::white)) line = y;
+    }
+    QVERIFY2(line > 0, "no separator line in the page's left margin");
+    QVERIFY2(shown.height() > 0 && shown.bottom() < line,
+             qPrintable(QString("the row spans rows %1 to %2, the line begins at %3")
+                            .arg(shown.top())
+                            .arg(shown.bottom())
+                            .arg(line)));
 }
 
 QTEST_MAIN(WizardEndsProbeTest)
