@@ -151,11 +151,10 @@ class EngineTest(unittest.TestCase):
         # wait. Either way the engine sends the report again.
         for case in ("reset", "held open"):
             with self.subTest(case):
-                listener = control_client.Listener()
+                listener = control_client.Listener(hand_over=1)
                 self.addCleanup(listener.close)
                 engine = self.start(listener=listener)
-                listener.sock.settimeout(START_TIMEOUT)
-                first, _ = listener.sock.accept()
+                first = listener.handed.get(timeout=START_TIMEOUT)
                 if case == "reset":
                     first.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 else:

@@ -119,7 +119,12 @@ class Listener:
     confirming (a listener that dies before it confirms); crash() ends every
     connection with a reset and stops listening, as a killed process does."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, hand_over=0):
+        """hand_over: how many of the first connections are not served but
+        put in `handed` as they are accepted, for a test to play a listener
+        that misbehaves (its own accept would race this one's thread)."""
+        self.hand_over = hand_over
+        self.handed = queue.Queue()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", port))
@@ -148,6 +153,10 @@ class Listener:
                         for conn in held:
                             conn.close()
                         return
+                    if self.hand_over > 0:
+                        self.hand_over -= 1
+                        self.handed.put(conn)
+                        continue
                     stream = [[], 0]
                     with self.lock:
                         self.conns.add(conn)
