@@ -35,6 +35,49 @@ private:
     bool cached_;
 };
 
+// The hold of m_mutex that every operation but getEventInfo takes: the
+// records deferEventInfo holds are committed first, so that the operation
+// sees them and comes after them, as it would had each been written at once.
+// The callbacks of records that could not be written run once the lock is
+// given up.
+class FileEventDB::Held {
+public:
+    explicit Held(FileEventDB& db) : db_(db), lock_(db.m_mutex) { db_.drainLocked(lost_); }
+    ~Held()
+    {
+        lock_.unlock();
+        for (const auto& onLost : lost_)
+            if (onLost)
+                onLost();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    // qor::ThreadMutex through a lock that can be given up before the
+    // callbacks run.
+    class Lock {
+    public:
+        explicit Lock(qor::ThreadMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+        ~Lock() { unlock(); }
+        void unlock()
+        {
+            if (held_) {
+                held_ = false;
+                mutex_.Unlock();
+            }
+        }
+
+    private:
+        qor::ThreadMutex& mutex_;
+        bool held_ = true;
+    };
+
+    FileEventDB& db_;
+    Lock lock_;
+    FileEventDB::LostList lost_;
+};
+
 namespace eventdb {
 
 // Everything below a folder as a range of the path index, [first, end): the
