@@ -123,8 +123,9 @@ public:
     // just before its own transaction. With `signature`, those bytes; else
     // the file at info.signaturePath, if any, is the record's from now on
     // (removed should the record fail). `onLost` runs when the record could
-    // not be written, on the committing thread, with no lock of this object
-    // held. 0, or -1 when the database is not open (nothing taken).
+    // not be written, on the committer thread (the caller's may hold locks
+    // of its own), with no lock of this object held. 0, or -1 when the
+    // database is not open (nothing taken).
     int deferEventInfo(const DBFileInfo& info, uint64_t inode, const std::string* signature,
                        std::function<void()> onLost);
     // Commits the records deferEventInfo holds now; 0, or -1 when one of
@@ -297,6 +298,8 @@ private:
     int drainLocked(LostList& lost);
     int writeGroupLocked(std::vector<Deferred>& group, LostList& lost);
     bool deferredTouches(const ustring& path);
+    // Gives the callbacks of lost records to the committer thread.
+    void handOverLost(LostList& lost);
     void runCommitter();
     void stopCommitter();
 
@@ -400,6 +403,7 @@ private:
     std::condition_variable m_deferWake;
     std::vector<Deferred> m_deferred;
     std::unordered_map<std::string, size_t> m_deferredPaths;
+    LostList m_lost;  // callbacks for the committer thread to run
     bool m_committerStop = false;
     std::thread m_committer;
 };

@@ -38,17 +38,21 @@ private:
 // The hold of m_mutex that every operation but getEventInfo takes: the
 // records deferEventInfo holds are committed first, so that the operation
 // sees them and comes after them, as it would had each been written at once.
-// The callbacks of records that could not be written run once the lock is
-// given up.
+// The callbacks of records that could not be written go to the committer
+// thread, which runs them holding no lock.
 class FileEventDB::Held {
 public:
-    explicit Held(FileEventDB& db) : db_(db), lock_(db.m_mutex) { db_.drainLocked(lost_); }
+    explicit Held(FileEventDB& db) : Held(db, true) {}
+    // Without `drain`, for a read that no pending record can change.
+    Held(FileEventDB& db, bool drain) : db_(db), lock_(db.m_mutex)
+    {
+        if (drain)
+            db_.drainLocked(lost_);
+    }
     ~Held()
     {
         lock_.unlock();
-        for (const auto& onLost : lost_)
-            if (onLost)
-                onLost();
+        db_.handOverLost(lost_);
     }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;

@@ -11,9 +11,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
-#include <chrono>
 #include <memory>
 
 #include "FileOp.h"
@@ -534,9 +534,17 @@ int FileEventDB::initialize(const ustring& path)
 
 void FileEventDB::destroy()
 {
-    // What is handed over is written before the database closes.
+    // What is handed over is written before the database closes; the
+    // callbacks of what is lost run here, the committer gone.
     stopCommitter();
     commitDeferred();
+    LostList lost;
+    {
+        std::lock_guard<std::mutex> guard(m_deferMutex);
+        lost.swap(m_lost);
+    }
+    for (const auto& onLost : lost)
+        onLost();
     if (!m_db) {
         LF_INFO(EVENT_DB, "FileEventDB has been deinitialzed (no-op)");
         return;
@@ -890,10 +898,20 @@ int FileEventDB::commitDeferred()
         qor::LockGuard lock(m_mutex);
         rc = drainLocked(lost);
     }
-    for (const auto& onLost : lost)
-        if (onLost)
-            onLost();
+    handOverLost(lost);
     return rc;
+}
+
+void FileEventDB::handOverLost(LostList& lost)
+{
+    if (lost.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_deferMutex);
+    for (auto& onLost : lost)
+        if (onLost)
+            m_lost.push_back(std::move(onLost));
+    lost.clear();
+    m_deferWake.notify_all();
 }
 
 bool FileEventDB::deferredTouches(const ustring& path)
@@ -906,7 +924,16 @@ void FileEventDB::runCommitter()
 {
     std::unique_lock<std::mutex> lock(m_deferMutex);
     while (true) {
-        m_deferWake.wait(lock, [this] { return m_committerStop || !m_deferred.empty(); });
+        m_deferWake.wait(lock, [this] { return m_committerStop || !m_deferred.empty() || !m_lost.empty(); });
+        if (!m_lost.empty()) {
+            LostList lost;
+            lost.swap(m_lost);
+            lock.unlock();
+            for (const auto& onLost : lost)
+                onLost();
+            lock.lock();
+            continue;
+        }
         if (m_committerStop)
             return;
         // The group takes what finishes within the window after its first
@@ -1266,7 +1293,10 @@ int FileEventDB::removeSubtree(const ustring& path, const char* const* tables, s
 {
     if (path == ustring("/"))
         return 0;
-    Held lock(*this);
+    // Pending records outside the subtree are not touched by its removal
+    // (every new file's download clears its path first): only one inside it
+    // is committed first.
+    Held lock(*this, deferredTouches(path));
     if (!m_db)
         return -1;
     const eventdb::SubtreeRange below = eventdb::Subtree(std::string(path.c_str(), path.length()));
@@ -1374,7 +1404,9 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
 
 int FileEventDB::readSetting(const char* sql, const ustring* key, const RowFn& onRow)
 {
-    Held lock(*this);
+    // Records change no setting: a job's look at one (every download asks
+    // for the user's groups) leaves the pending group to its window.
+    Held lock(*this, false);
     if (!m_db)
         return -1;
     Statement st(cached(sql), true);
@@ -1611,7 +1643,8 @@ int FileEventDB::getServerEventByPath(const ustring& path, DBFileInfo& out)
     std::vector<DBFileInfo> found;
     int rc;
     {
-        Held lock(*this);
+        // Only a pending record of this very path changes the answer.
+        Held lock(*this, deferredTouches(path));
         rc = serverEventLocked(std::list<std::string>(), " AND (path = ?1) ", {path.c_str()}, found);
     }
     if (rc < 0)

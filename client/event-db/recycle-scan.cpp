@@ -80,7 +80,8 @@ int FileEventDB::addFileToRecycleBin(const ustring& recyclePath, const ustring& 
 
 int FileEventDB::getFilePathByHashFromRecycle(const ustring& fileCheckSum, ustring& recyclePath)
 {
-    Held lock(*this);
+    // Records change nothing of the recycle bin.
+    Held lock(*this, false);
     int found = 0;
     if (rowsLocked("SELECT path FROM recycle_bin_table WHERE fileCheckSum = ?1 LIMIT 1;", {text(fileCheckSum)}, true,
                    RowsLog::kNamed, "getFilePathByHash failed", [&](sqlite3_stmt* s) {

@@ -56,6 +56,12 @@ TEST_F(Grouped, ReadersSeeHandedOverRecordsAtOnce)
     ASSERT_EQ(db_->getEventInfo("/a", r), 1);
     EXPECT_EQ(r.maxSyncID, 40u) << "the folder's raised id";
     EXPECT_EQ(shell("SELECT inode FROM event_table WHERE path = '/a/b/c';"), "77");
+    // The server's view of a pending path, asked for by the next job.
+    DBFileInfo v = record("/a/b/v", 0, 41);
+    ASSERT_EQ(db_->deferEventInfo(v, 0, &sig, nullptr), 0);
+    ASSERT_EQ(db_->getServerEventByPath("/a/b/v", r), 1);
+    EXPECT_EQ(r.fileCheckSum, v.fileCheckSum);
+    EXPECT_EQ(r.syncID, 41u);
 
     // Every other operation comes after the records handed over before it.
     ASSERT_EQ(db_->deferEventInfo(record("/x/y", 0, 50), 0, &sig, nullptr), 0);
@@ -63,7 +69,7 @@ TEST_F(Grouped, ReadersSeeHandedOverRecordsAtOnce)
     ASSERT_EQ(db_->deferEventInfo(record("/z", 0, 60), 0, &sig, nullptr), 0);
     uint64_t syncId = 0;
     ASSERT_EQ(db_->getSyncId(syncId), 0);
-    EXPECT_EQ(paths(), "/ /a /a/b /a/b/c /a/b/old /z") << "the removal came after the record of /x/y";
+    EXPECT_EQ(paths(), "/ /a /a/b /a/b/c /a/b/old /a/b/v /z") << "the removal came after the record of /x/y";
 }
 
 TEST_F(Grouped, RecordsOfAWindowAreOneCommit)
@@ -122,7 +128,19 @@ TEST_F(Grouped, ARecordThatFailsIsLostAloneAndReported)
     ASSERT_EQ(db_->deferEventInfo(bad, 0, nullptr, onLost("/bad/f")), 0);
     ASSERT_EQ(db_->deferEventInfo(good, 0, nullptr, onLost("/good/f")), 0);
     EXPECT_EQ(db_->commitDeferred(), -1);
-    EXPECT_EQ(lost, std::vector<std::string>{"/bad/f"});
+    // The callback runs on the committer thread, holding no lock.
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (!lost.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_EQ(lost, std::vector<std::string>{"/bad/f"});
+    }
     EXPECT_EQ(paths(), "/ /first /good /good/f") << "nothing of the failed record, its folder included";
     EXPECT_FALSE(exists(badSig));
     DBFileInfo r;
