@@ -208,6 +208,8 @@ def small_files(work, args, runs):
     size = sum(os.path.getsize(os.path.join(tree, p)) for p in paths)
     print("%d files, %.1f MB, in %d folders" % (len(paths), size / 1e6,
                                                len({os.path.dirname(p) for p in paths})), flush=True)
+    # The sides alternate round by round, so that both meet the same load
+    # of a shared machine.
     daemon = RsyncDaemon(tempfile.mkdtemp(dir=work))
     try:
         for _ in range(runs):
@@ -215,15 +217,14 @@ def small_files(work, args, runs):
             os.mkdir(daemon.dest)
             wall, cpu, _ = rsync(tree + "/", "rsync://127.0.0.1:%d/bench/" % daemon.port)
             yield "rsync", wall, cpu, None
+            with contextlib.ExitStack() as stack:
+                b = Backup(stack, tree)
+                wall, cpu, server = b.first_backup(paths)
+                b.check_stored(paths)
+                b.stop()
+            yield "engine", wall, cpu, server
     finally:
         daemon.close()
-    for _ in range(runs):
-        with contextlib.ExitStack() as stack:
-            b = Backup(stack, tree)
-            wall, cpu, server = b.first_backup(paths)
-            b.check_stored(paths)
-            b.stop()
-        yield "engine", wall, cpu, server
     shutil.rmtree(tree)
 
 

@@ -147,9 +147,10 @@ def catch_up(files, check):
             "engine_cpu": engine_cpu, "server_cpu": server_cpu, "requests": sum(actions.values())}
 
 
-def rsync_restores(files, runs):
-    """(wall, CPU seconds) of `runs` `rsync -a` of the catch-up's files from
-    an rsync daemon into an empty folder."""
+@contextlib.contextmanager
+def rsync_restores(files):
+    """A function that gives (wall, CPU seconds) of one `rsync -a` of the
+    catch-up's files from an rsync daemon into an empty folder."""
     items, paths = tree_items(files)
     work = tempfile.mkdtemp(prefix="bench-catch-up-rsync-")
     try:
@@ -160,7 +161,7 @@ def rsync_restores(files, runs):
                 os.makedirs(os.path.dirname(full), exist_ok=True)
                 with open(full, "wb") as f:
                     f.write(bytes.fromhex(items[FOLDER + rel]["content_hex"]))
-            return [rsync.restore(os.path.join(work, "restored")) for _ in range(runs)]
+            yield lambda: rsync.restore(os.path.join(work, "restored"))
         finally:
             rsync.close()
     finally:
@@ -268,19 +269,24 @@ def main():
     harness.ENGINE = args.engine
     check = unittest.TestCase()
 
-    rsync = rsync_restores(args.files, args.runs) if "catch-up" in parts else []
-    for i, (wall, cpu) in enumerate(rsync):
-        print("rsync run %d: %d files in %.2f s, CPU per file (client and daemon) %.3f ms"
-              % (i + 1, args.files, wall, cpu * 1000 / args.files), flush=True)
-    catch = []
-    for i in range(args.runs if "catch-up" in parts else 0):
-        catch.append(catch_up(args.files, check))
-        r = catch[-1]
-        print("catch-up run %d: %d changes in %.2f s, %.0f changes/s, engine CPU %.3f ms/change; requests: %s; "
-              "server CPU %.3f ms/request, %.0f%% of the wall"
-              % (i + 1, args.files, r["wall"], r["rate"], r["engine_cpu"] * 1000 / args.files,
-                 ", ".join("%s %d" % kv for kv in sorted(r["actions"].items())),
-                 r["server_cpu"] * 1000 / max(1, r["requests"]), 100 * r["server_cpu"] / r["wall"]), flush=True)
+    # The sides alternate round by round, so that both meet the same load
+    # of a shared machine.
+    rsync, catch = [], []
+    if "catch-up" in parts:
+        with rsync_restores(args.files) as restore:
+            for i in range(args.runs):
+                rsync.append(restore())
+                wall, cpu = rsync[-1]
+                print("rsync run %d: %d files in %.2f s, CPU per file (client and daemon) %.3f ms"
+                      % (i + 1, args.files, wall, cpu * 1000 / args.files), flush=True)
+                catch.append(catch_up(args.files, check))
+                r = catch[-1]
+                print("catch-up run %d: %d changes in %.2f s, %.0f changes/s, engine CPU %.3f ms/change; "
+                      "requests: %s; server CPU %.3f ms/request, %.0f%% of the wall"
+                      % (i + 1, args.files, r["wall"], r["rate"], r["engine_cpu"] * 1000 / args.files,
+                         ", ".join("%s %d" % kv for kv in sorted(r["actions"].items())),
+                         r["server_cpu"] * 1000 / max(1, r["requests"]), 100 * r["server_cpu"] / r["wall"]),
+                      flush=True)
     lat = []
     for i in range(args.runs if "latency" in parts else 0):
         lat.append(latency(args.changes, check))

@@ -105,6 +105,12 @@ public:
     // FileEventDB::setEventInfo).
     int UpdateDatabaseInfo(const DBFileInfo& info, const uint64_t* inode = nullptr,
                            const std::string* signature = nullptr);
+    // The same write for work the server or the disk already holds, handed
+    // to the database's grouped commit without waiting for it (see
+    // FileEventDB::deferEventInfo): a record that cannot be written brings
+    // the path back as a local change, whose upload finds what the server
+    // holds and records it. 0, or -1 (logged) when nothing was taken.
+    int DeferDatabaseInfo(const DBFileInfo& info, uint64_t inode, const std::string* signature);
     int RenameDatabaseInfo(const ustring& old_path, const ustring& new_path, unsigned long long sync_id,
                            unsigned long long max_sync_id);
     int CommitRemoveDatabase();

@@ -38,6 +38,8 @@ bool PushServerRemoveEvent(const Registry::Entry& entry, const ustring& path, Su
                            unsigned long long sync_id, unsigned long long max_sync_id);
 bool PushLocalRemoveEvent(const Registry::Entry& entry, const ustring& path, SupportedFileType file_type);
 bool PushUploadEvent(const Registry::Entry& entry, const ustring& path, SupportedFileType file_type);
+// The same by the session's id alone (dropped when the session is gone).
+bool PushSessionUploadEvent(unsigned long long session, const ustring& path, SupportedFileType file_type);
 // A forced server add: the server's copy is fetched even if it looks unchanged.
 bool PushDownloadEvent(const Registry::Entry& entry, const ustring& path, SupportedFileType file_type);
 bool PushExpandLocalDeleteEvent(const Registry::Entry& entry, const ustring& path);

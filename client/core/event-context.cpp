@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ConfinedPath.h"
+#include "EventGenerator.h"
 #include "EventSystem.h"
 #include "FileEvent.h"
 #include "FileEventDB.h"
@@ -277,6 +278,25 @@ int EventContext::UpdateDatabaseInfo(const DBFileInfo& info, const uint64_t* ino
     qor::LockGuard guard(lock_);
     if (WriteDatabase("UpdateDatabaseInfo", false,
                       [&](FileEventDB& db) { return db.setEventInfo(info, inode, signature); }) != 0)
+        return -1;
+    db_info_ = info;
+    return 0;
+}
+
+int EventContext::DeferDatabaseInfo(const DBFileInfo& info, uint64_t inode, const std::string* signature)
+{
+    qor::LockGuard guard(lock_);
+    const unsigned long long session = entry_.sess_id;
+    const ustring path = info.path;
+    const SupportedFileType type = info.fileType == DBFileInfo::TYPE_DIR       ? SUPPORTED_FILE_TYPE_DIRECTORY
+                                   : info.fileType == DBFileInfo::TYPE_SYMLINK ? SUPPORTED_FILE_TYPE_SYMLINK
+                                                                               : SUPPORTED_FILE_TYPE_FILE;
+    // Only the session's id is kept: the database holds the callback until
+    // its group is written, and must not hold its own session.
+    const auto redo = [session, path, type] { PushSessionUploadEvent(session, path, type); };
+    if (WriteDatabase("DeferDatabaseInfo", false, [&](FileEventDB& db) {
+            return db.deferEventInfo(info, inode, signature, redo);
+        }) != 0)
         return -1;
     db_info_ = info;
     return 0;

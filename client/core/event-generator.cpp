@@ -69,8 +69,13 @@ bool PushLocalRemoveEvent(const Registry::Entry& entry, const ustring& path, Sup
 
 bool PushUploadEvent(const Registry::Entry& entry, const ustring& path, SupportedFileType file_type)
 {
+    return PushSessionUploadEvent(entry.sess_id, path, file_type);
+}
+
+bool PushSessionUploadEvent(unsigned long long session, const ustring& path, SupportedFileType file_type)
+{
     FileModifyEvent event(path);
-    event.SetSession(entry.sess_id);
+    event.SetSession(session);
     event.SetFileType(file_type);
     PushFile(event);
     return true;

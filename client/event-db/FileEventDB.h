@@ -19,15 +19,22 @@
 // for another thread's write (it sees the last commit). initialize and
 // destroy take no lock: the owner opens the object before sharing it and the
 // last holder destroys it. The text functions and path getters take no lock.
+// deferEventInfo hands a record to the object's committer thread, which
+// commits what arrived within a few milliseconds as one transaction; every
+// other operation, and getEventInfo of a path a pending record touches, sees
+// those records (it commits them first).
 #ifndef LOFTRA_FILEEVENTDB_H
 #define LOFTRA_FILEEVENTDB_H
 
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -107,6 +114,25 @@ public:
     // signature is those bytes, written into the sign folder instead of
     // moving a file there (signaturePath is then not used).
     int setEventInfo(const DBFileInfo& info, const uint64_t* inode = nullptr, const std::string* signature = nullptr);
+    // The same write for a job whose work is done (the server keeps the
+    // upload, the download is in place), without waiting for it: the
+    // records handed over within kGroupWindow (at most kGroupMax) are
+    // written in one transaction, each as setEventInfo writes it (a record
+    // that fails is rolled back alone). A crash before that commit loses
+    // only work to be redone: the file is then unrecorded, as after a crash
+    // just before its own transaction. With `signature`, those bytes; else
+    // the file at info.signaturePath, if any, is the record's from now on
+    // (removed should the record fail). `onLost` runs when the record could
+    // not be written, on the committer thread (the caller's may hold locks
+    // of its own), with no lock of this object held. 0, or -1 when the
+    // database is not open (nothing taken).
+    int deferEventInfo(const DBFileInfo& info, uint64_t inode, const std::string* signature,
+                       std::function<void()> onLost);
+    // Commits the records deferEventInfo holds now; 0, or -1 when one of
+    // them could not be written.
+    int commitDeferred();
+    static constexpr int kGroupWindowMs = 10;
+    static constexpr size_t kGroupMax = 512;
     // 1 with the record (and where its signature lives), 0 none, -1 failure.
     int getEventInfo(const ustring& path, DBFileInfo& info);
     int updateEventRecordLocalMtime(const ustring& path, uint32_t mtime);
@@ -251,6 +277,31 @@ public:
 
 private:
     class Statement;
+    class Held;
+    struct Deferred {
+        DBFileInfo info;
+        uint64_t inode = 0;
+        bool withSignature = false;
+        std::string signature;
+        std::function<void()> onLost;
+    };
+    using LostList = std::vector<std::function<void()> >;
+
+    // The record and its folders and signature of setEventInfo, inside a
+    // transaction the caller holds; `target` and `backup` as setSignature.
+    int writeRecordLocked(const DBFileInfo& info, const uint64_t* inode, const std::string* signature,
+                          std::string& target, std::string& backup);
+    // Undoes a placed signature after its transaction failed.
+    void restoreSignature(const DBFileInfo& info, bool fromBytes, const std::string& target, std::string& backup);
+    // Writes the pending records, under m_mutex; the callbacks of those lost
+    // go into `lost`, to run once the lock is given up.
+    int drainLocked(LostList& lost);
+    int writeGroupLocked(std::vector<Deferred>& group, LostList& lost);
+    bool deferredTouches(const ustring& path);
+    // Gives the callbacks of lost records to the committer thread.
+    void handOverLost(LostList& lost);
+    void runCommitter();
+    void stopCommitter();
 
     // setPathInode's statement, run under its hold of the lock.
     int setPathInodeLocked(const ustring& path, uint64_t inode);
@@ -345,6 +396,16 @@ private:
     qor::ThreadMutex m_readMutex;
     sqlite3* m_reader = nullptr;           // under m_readMutex
     sqlite3_stmt* m_readRecord = nullptr;  // under m_readMutex
+    // Records handed over by deferEventInfo, and how many of them each
+    // path or folder above them is (to getEventInfo) until they are
+    // committed: under m_deferMutex, taken after m_mutex when both are.
+    std::mutex m_deferMutex;
+    std::condition_variable m_deferWake;
+    std::vector<Deferred> m_deferred;
+    std::unordered_map<std::string, size_t> m_deferredPaths;
+    LostList m_lost;  // callbacks for the committer thread to run
+    bool m_committerStop = false;
+    std::thread m_committer;
 };
 
 #endif  // LOFTRA_FILEEVENTDB_H

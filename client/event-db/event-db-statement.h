@@ -35,6 +35,53 @@ private:
     bool cached_;
 };
 
+// The hold of m_mutex that every operation but getEventInfo takes: the
+// records deferEventInfo holds are committed first, so that the operation
+// sees them and comes after them, as it would had each been written at once.
+// The callbacks of records that could not be written go to the committer
+// thread, which runs them holding no lock.
+class FileEventDB::Held {
+public:
+    explicit Held(FileEventDB& db) : Held(db, true) {}
+    // Without `drain`, for a read that no pending record can change.
+    Held(FileEventDB& db, bool drain) : db_(db), lock_(db.m_mutex)
+    {
+        if (drain)
+            db_.drainLocked(lost_);
+    }
+    ~Held()
+    {
+        lock_.unlock();
+        db_.handOverLost(lost_);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    // qor::ThreadMutex through a lock that can be given up before the
+    // callbacks run.
+    class Lock {
+    public:
+        explicit Lock(qor::ThreadMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+        ~Lock() { unlock(); }
+        void unlock()
+        {
+            if (held_) {
+                held_ = false;
+                mutex_.Unlock();
+            }
+        }
+
+    private:
+        qor::ThreadMutex& mutex_;
+        bool held_ = true;
+    };
+
+    FileEventDB& db_;
+    Lock lock_;
+    FileEventDB::LostList lost_;
+};
+
 namespace eventdb {
 
 // Everything below a folder as a range of the path index, [first, end): the

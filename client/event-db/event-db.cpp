@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -533,6 +534,17 @@ int FileEventDB::initialize(const ustring& path)
 
 void FileEventDB::destroy()
 {
+    // What is handed over is written before the database closes; the
+    // callbacks of what is lost run here, the committer gone.
+    stopCommitter();
+    commitDeferred();
+    LostList lost;
+    {
+        std::lock_guard<std::mutex> guard(m_deferMutex);
+        lost.swap(m_lost);
+    }
+    for (const auto& onLost : lost)
+        onLost();
     if (!m_db) {
         LF_INFO(EVENT_DB, "FileEventDB has been deinitialzed (no-op)");
         return;
@@ -569,7 +581,7 @@ sqlite3_stmt* FileEventDB::kept(const std::string& sql, int& rc)
 
 uint64_t FileEventDB::keptStatementRecompiles()
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     uint64_t total = 0;
     for (const auto& entry : m_cache)
         total += uint64_t(sqlite3_stmt_status(entry.second, SQLITE_STMTSTATUS_REPREPARE, 0));
@@ -785,7 +797,7 @@ std::string FileEventDB::SignatureName(uint64_t id)
 
 int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode, const std::string* signature)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     // The record, its parent folders and its signature are one unit: a
@@ -795,33 +807,10 @@ int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode, con
         return -1;
     }
     std::string target, backup;
-    // The inode goes in with the row: a second statement would move the
-    // row's entry in the inode index, one more page for the log.
-    int rc = setSingleRecord(info, inode);
-    if (rc < 0) {
-        LF_ERROR(EVENT_DB, "failed to set record of '%s'", info.path.c_str());
-    } else if (updateParentRecord(info.path, info.maxSyncID, info.fileModTime, info.localFileModTime) < 0) {
-        LF_ERROR(EVENT_DB, "failed to update parent folder");
-        rc = -1;
-    } else if ((info.fileType == DBFileInfo::TYPE_FILE || info.fileType == DBFileInfo::TYPE_SYMLINK) &&
-               (signature != nullptr || !info.signaturePath.empty()) &&
-               setSignature(info.path, info.signaturePath, signature, target, backup) < 0) {
-        LF_ERROR(EVENT_DB, "signature file of '%s' is not stored", info.path.c_str());
-        rc = -1;
-    }
+    int rc = writeRecordLocked(info, inode, signature, target, backup);
     if (rc == 0 && execLocked("COMMIT TRANSACTION;") < 0) {
         rc = -1;
-        if (!target.empty()) {
-            // Hand the new signature back (one written from memory is only
-            // removed) and put the previous one in place.
-            if (signature != nullptr)
-                FSRemove(target.c_str(), false);
-            else
-                FSRename(target.c_str(), info.signaturePath, false);
-            if (!backup.empty())
-                FSRename(backup.c_str(), target.c_str(), false);
-            backup.clear();
-        }
+        restoreSignature(info, signature != nullptr, target, backup);
     }
     if (rc < 0) {
         rollbackLocked();
@@ -830,6 +819,227 @@ int FileEventDB::setEventInfo(const DBFileInfo& info, const uint64_t* inode, con
     if (!backup.empty())
         FSRemove(backup.c_str(), false);
     return 0;
+}
+
+int FileEventDB::writeRecordLocked(const DBFileInfo& info, const uint64_t* inode, const std::string* signature,
+                                   std::string& target, std::string& backup)
+{
+    // The inode goes in with the row: a second statement would move the
+    // row's entry in the inode index, one more page for the log.
+    if (setSingleRecord(info, inode) < 0) {
+        LF_ERROR(EVENT_DB, "failed to set record of '%s'", info.path.c_str());
+        return -1;
+    }
+    if (updateParentRecord(info.path, info.maxSyncID, info.fileModTime, info.localFileModTime) < 0) {
+        LF_ERROR(EVENT_DB, "failed to update parent folder");
+        return -1;
+    }
+    if ((info.fileType == DBFileInfo::TYPE_FILE || info.fileType == DBFileInfo::TYPE_SYMLINK) &&
+        (signature != nullptr || !info.signaturePath.empty()) &&
+        setSignature(info.path, info.signaturePath, signature, target, backup) < 0) {
+        LF_ERROR(EVENT_DB, "signature file of '%s' is not stored", info.path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void FileEventDB::restoreSignature(const DBFileInfo& info, bool fromBytes, const std::string& target,
+                                   std::string& backup)
+{
+    if (target.empty())
+        return;
+    // Hand the new signature back (one written from memory is only
+    // removed) and put the previous one in place.
+    if (fromBytes)
+        FSRemove(target.c_str(), false);
+    else
+        FSRename(target.c_str(), info.signaturePath, false);
+    if (!backup.empty())
+        FSRename(backup.c_str(), target.c_str(), false);
+    backup.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Grouped record writes.
+
+int FileEventDB::deferEventInfo(const DBFileInfo& info, uint64_t inode, const std::string* signature,
+                                std::function<void()> onLost)
+{
+    // m_db changes only while no other thread uses the object.
+    if (!m_db)
+        return -1;
+    Deferred d;
+    d.info = info;
+    d.inode = inode;
+    d.withSignature = signature != nullptr;
+    if (signature != nullptr)
+        d.signature = *signature;
+    d.onLost = std::move(onLost);
+    const std::string path(info.path.c_str(), info.path.length());
+    std::lock_guard<std::mutex> guard(m_deferMutex);
+    if (!m_committer.joinable()) {
+        m_committerStop = false;
+        m_committer = std::thread([this] { runCommitter(); });
+    }
+    ++m_deferredPaths[path];
+    for (const std::string& a : ancestors(path))
+        ++m_deferredPaths[a];
+    m_deferred.push_back(std::move(d));
+    if (m_deferred.size() == 1 || m_deferred.size() >= kGroupMax)
+        m_deferWake.notify_one();
+    return 0;
+}
+
+int FileEventDB::commitDeferred()
+{
+    LostList lost;
+    int rc;
+    {
+        qor::LockGuard lock(m_mutex);
+        rc = drainLocked(lost);
+    }
+    handOverLost(lost);
+    return rc;
+}
+
+void FileEventDB::handOverLost(LostList& lost)
+{
+    if (lost.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_deferMutex);
+    for (auto& onLost : lost)
+        if (onLost)
+            m_lost.push_back(std::move(onLost));
+    lost.clear();
+    m_deferWake.notify_all();
+}
+
+bool FileEventDB::deferredTouches(const ustring& path)
+{
+    std::lock_guard<std::mutex> guard(m_deferMutex);
+    return !m_deferredPaths.empty() && m_deferredPaths.count(std::string(path.c_str(), path.length())) != 0;
+}
+
+void FileEventDB::runCommitter()
+{
+    std::unique_lock<std::mutex> lock(m_deferMutex);
+    while (true) {
+        m_deferWake.wait(lock, [this] { return m_committerStop || !m_deferred.empty() || !m_lost.empty(); });
+        if (!m_lost.empty()) {
+            LostList lost;
+            lost.swap(m_lost);
+            lock.unlock();
+            for (const auto& onLost : lost)
+                onLost();
+            lock.lock();
+            continue;
+        }
+        if (m_committerStop)
+            return;
+        // The group takes what finishes within the window after its first
+        // record; a full group goes at once.
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGroupWindowMs);
+        m_deferWake.wait_until(lock, due, [this] { return m_committerStop || m_deferred.size() >= kGroupMax; });
+        if (m_committerStop)
+            return;
+        lock.unlock();
+        commitDeferred();
+        lock.lock();
+    }
+}
+
+void FileEventDB::stopCommitter()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_deferMutex);
+        m_committerStop = true;
+        m_deferWake.notify_all();
+    }
+    if (m_committer.joinable())
+        m_committer.join();
+}
+
+int FileEventDB::drainLocked(LostList& lost)
+{
+    std::vector<Deferred> group;
+    {
+        std::lock_guard<std::mutex> guard(m_deferMutex);
+        if (m_deferred.empty())
+            return 0;
+        group.swap(m_deferred);
+    }
+    const int rc = writeGroupLocked(group, lost);
+    // Until now a reader of one of these paths waited for this commit.
+    std::lock_guard<std::mutex> guard(m_deferMutex);
+    for (const Deferred& d : group) {
+        const std::string path(d.info.path.c_str(), d.info.path.length());
+        std::vector<std::string> touched = ancestors(path);
+        touched.push_back(path);
+        for (const std::string& p : touched) {
+            auto it = m_deferredPaths.find(p);
+            if (it != m_deferredPaths.end() && --it->second == 0)
+                m_deferredPaths.erase(it);
+        }
+    }
+    return rc;
+}
+
+int FileEventDB::writeGroupLocked(std::vector<Deferred>& group, LostList& lost)
+{
+    struct Placed {
+        bool written = false;
+        std::string target;
+        std::string backup;
+    };
+    std::vector<Placed> placed(group.size());
+    const auto lose = [&](size_t i) {
+        Deferred& d = group[i];
+        LF_ERROR(EVENT_DB, "failed to set record of '%s'", d.info.path.c_str());
+        // The new signature file handed over with the record goes with it.
+        if (!d.withSignature && !d.info.signaturePath.empty())
+            FSRemove(d.info.signaturePath, false);
+        lost.push_back(std::move(d.onLost));
+    };
+    bool open = m_db != nullptr && execLocked("BEGIN TRANSACTION;") == 0;
+    for (size_t i = 0; open && i < group.size(); ++i) {
+        Deferred& d = group[i];
+        // A savepoint a record: one that fails is rolled back alone.
+        if (execLocked("SAVEPOINT record;") < 0)
+            continue;
+        const int rc = writeRecordLocked(d.info, d.inode != 0 ? &d.inode : nullptr,
+                                         d.withSignature ? &d.signature : nullptr, placed[i].target,
+                                         placed[i].backup);
+        if (rc == 0) {
+            placed[i].written = execLocked("RELEASE record;") == 0;
+        } else if (sqlite3_get_autocommit(m_db)) {
+            // SQLite ended the whole transaction (an I/O error, a full
+            // disk): the records before this one are gone with it.
+            open = false;
+        } else {
+            execLocked("ROLLBACK TO record;");
+            execLocked("RELEASE record;");
+        }
+    }
+    if (open && execLocked("COMMIT TRANSACTION;") < 0)
+        open = false;
+    int rc = 0;
+    // Backwards: signatures put back in the reverse order of their placing.
+    for (size_t i = group.size(); i-- > 0;) {
+        if (open && placed[i].written) {
+            if (!placed[i].backup.empty())
+                FSRemove(placed[i].backup.c_str(), false);
+            continue;
+        }
+        rc = -1;
+        if (!open && placed[i].written)
+            restoreSignature(group[i].info, group[i].withSignature, placed[i].target, placed[i].backup);
+        lose(i);
+    }
+    if (!open && m_db != nullptr)
+        rollbackLocked();
+    if (group.size() > 1)
+        LF_DEBUG(EVENT_DB, "%zu records in one transaction", group.size());
+    return rc;
 }
 
 int FileEventDB::setSingleRecord(const DBFileInfo& info, const uint64_t* inode)
@@ -1025,6 +1235,10 @@ int FileEventDB::getEventInfo(const ustring& path, DBFileInfo& info)
         LF_ERROR(EVENT_DB, "The strpath is empty.");
         return -1;
     }
+    // The reading connection sees commits only: a record of this path, or
+    // below this folder, still waiting for its group is committed first.
+    if (deferredTouches(path))
+        commitDeferred();
     qor::LockGuard lock(m_readMutex);
     if (!m_reader)
         return -1;
@@ -1056,7 +1270,7 @@ int FileEventDB::getEventInfo(const ustring& path, DBFileInfo& info)
 
 int FileEventDB::updateEventRecordLocalMtime(const ustring& path, uint32_t mtime)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     // The exact stamp described the content as it was sent; a file whose
@@ -1079,7 +1293,10 @@ int FileEventDB::removeSubtree(const ustring& path, const char* const* tables, s
 {
     if (path == ustring("/"))
         return 0;
-    qor::LockGuard lock(m_mutex);
+    // Pending records outside the subtree are not touched by its removal
+    // (every new file's download clears its path first): only one inside it
+    // is committed first.
+    Held lock(*this, deferredTouches(path));
     if (!m_db)
         return -1;
     const eventdb::SubtreeRange below = eventdb::Subtree(std::string(path.c_str(), path.length()));
@@ -1142,7 +1359,7 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
         {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&n, &nb.first, &nb.end}},
         {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {&n, &nb.first, &nb.end}},
     };
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     if (execLocked("BEGIN TRANSACTION;") < 0)
@@ -1187,7 +1404,9 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
 
 int FileEventDB::readSetting(const char* sql, const ustring* key, const RowFn& onRow)
 {
-    qor::LockGuard lock(m_mutex);
+    // Records change no setting: a job's look at one (every download asks
+    // for the user's groups) leaves the pending group to its window.
+    Held lock(*this, false);
     if (!m_db)
         return -1;
     Statement st(cached(sql), true);
@@ -1206,7 +1425,7 @@ int FileEventDB::readSetting(const char* sql, const ustring* key, const RowFn& o
 
 int FileEventDB::writeText(const char* sql, const std::vector<std::string>& values)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     Statement st(cached(sql), true);
@@ -1414,7 +1633,7 @@ int FileEventDB::serverEventLocked(const std::list<std::string>& conditions, con
 
 int FileEventDB::getServerEvent(const std::list<std::string>& conditions, std::vector<DBFileInfo>& out)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return serverEventLocked(conditions, std::string(), std::vector<std::string>(), out);
 }
 
@@ -1424,7 +1643,8 @@ int FileEventDB::getServerEventByPath(const ustring& path, DBFileInfo& out)
     std::vector<DBFileInfo> found;
     int rc;
     {
-        qor::LockGuard lock(m_mutex);
+        // Only a pending record of this very path changes the answer.
+        Held lock(*this, deferredTouches(path));
         rc = serverEventLocked(std::list<std::string>(), " AND (path = ?1) ", {path.c_str()}, found);
     }
     if (rc < 0)
@@ -1444,7 +1664,7 @@ void FileEventDB::getServerEventByPrefix(const ustring& path, std::vector<DBFile
     const std::string b = p == "/" ? std::string() : p;
     std::vector<std::string> binds{p, EscapeLikeString(b) + "/%"};
     std::string extra = " AND ((path = ?1 COLLATE NOCASE OR path LIKE ?2 ESCAPE '\\')) ";
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return;
     std::string range;
@@ -1481,7 +1701,7 @@ int FileEventDB::getEventWithoutRecursive(const std::list<std::string>& conditio
         binds = {EscapeLikeString(f) + "/%", EscapeLikeString(f) + "/%/%"};
         body += "WHERE path LIKE ?1 ESCAPE '\\' AND path NOT LIKE ?2 ESCAPE '\\'";
     }
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     if (f != "/") {
@@ -1511,7 +1731,7 @@ int FileEventDB::readChildren(const ustring& folder, const std::function<void(co
         return 0;
     const std::string f(folder.c_str(), folder.length());
     {
-        qor::LockGuard lock(m_mutex);
+        Held lock(*this);
         const int rc = readChildrenLocked(f, onRecord);
         if (rc != 1)
             return rc;
@@ -1661,7 +1881,7 @@ int FileEventDB::listInto(FileList& list, const ustring& folder, const std::stri
 int FileEventDB::getFileList(FileList& list, const ustring& folder)
 {
     const std::string f(folder.c_str(), folder.length());
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     if (f.empty() || f == "/")
@@ -1693,7 +1913,7 @@ int FileEventDB::childrenInto(FileList& list, const ustring& folder, const uint6
         binds.push_back(std::to_string(*syncId));
         where += f == "/" ? " AND syncID <= CAST(?1 AS INTEGER)" : " AND +syncID <= CAST(?1 AS INTEGER)";
     }
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     if (f == "/") {
@@ -1716,7 +1936,7 @@ int FileEventDB::childrenInto(FileList& list, const ustring& folder, const uint6
 
 int FileEventDB::setPathInode(const ustring& path, uint64_t inode)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     return setPathInodeLocked(path, inode);
@@ -1743,7 +1963,7 @@ int FileEventDB::getPathByInode(uint64_t inode, ustring& path)
     // 0 is the column's default for rows whose inode was never recorded.
     if (inode == 0)
         return -1;
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     Statement st(cached("SELECT path FROM event_table WHERE inode = ?"), true);
@@ -1765,7 +1985,7 @@ int FileEventDB::hashLookup(const char* sql, const ustring& hash, ustring* text,
 {
     // Each statement reads at most one row (LIMIT 1).
     int found = 0;
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     const int rc = rowsLocked(sql, {std::string(hash.c_str(), hash.length())}, true, RowsLog::kLookup, what,
                               [&](sqlite3_stmt* st) {
                                   if (text)
@@ -1809,14 +2029,14 @@ int FileEventDB::getSharePrivilegeByHash(const ustring& hash, DBFileInfo& info)
 
 int FileEventDB::DumpEventTable()
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return rowsLocked("SELECT path FROM event_table;", {}, true, RowsLog::kLookup, "DumpEventTable",
                       [](sqlite3_stmt* st) { LF_ERROR(EVENT_DB, "**** path [%s] ******", columnText(st, 0).c_str()); });
 }
 
 int FileEventDB::clear()
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     const int rc = sqlite3_exec(m_db,

@@ -184,7 +184,7 @@ int FileEventDB::setFilteredEvent(const FilteredEvent& e)
     static const std::string* const insertSql =
         new std::string[2]{GetInsertFilteredEventSQL(false), GetInsertFilteredEventSQL(true)};
     static const std::string& expandSql = *new std::string(GetExpandFilteredEventSQL(true));
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     auto fail = [&] {
@@ -260,7 +260,7 @@ int FileEventDB::expandLocalFilteredEvent(const ustring& folder)
     std::vector<BoundStep> steps;
     steps.push_back({"UPDATE local_filter_table SET isExist = 0 WHERE path GLOB ?1;", {glob}});
     steps.push_back({expandSql.c_str(), {"1", glob}});
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (runSteps(steps, true, "expandLocalFilteredEvent") < 0) {
         LF_ERROR(EVENT_DB, "expandLocalFilteredEvent: sqlite3_exec: [%d]", m_db ? sqlite3_errcode(m_db) : -1);
         return -1;
@@ -287,7 +287,7 @@ int FileEventDB::removeFilteredEvent(bool server, FilteredEvent::FilterType type
     std::vector<std::string> binds;
     boundConditions(path, flags, conds, binds);
     const std::string sql = filteredSql("DELETE FROM ", server, type, conds);
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     LF_DEBUG(EVENT_DB, "removeFilteredEvent: sql = %s", sql.c_str());
@@ -299,7 +299,7 @@ int FileEventDB::removeFilteredEvent(bool server, FilteredEvent::FilterType type
                                      const std::list<std::string>& conditions)
 {
     const std::string sql = filteredSql("DELETE FROM ", server, type, conditions);
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     LF_DEBUG(EVENT_DB, "removeFilteredEvent: sql = %s", sql.c_str());
@@ -351,7 +351,7 @@ int FileEventDB::readFiltered(bool server, FilteredEvent::FilterType type, const
                               const std::vector<std::string>& binds, bool keep, std::vector<FilteredEvent>& out)
 {
     const std::string sql = filteredSql(std::string("SELECT ") + kFilterColumns + " FROM ", server, type, conditions);
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     LF_DEBUG(EVENT_DB, "getFilteredEvent: SQL = %s", sql.c_str());
@@ -403,7 +403,7 @@ bool FileEventDB::HasParentServerFiltered(FilteredEvent::FilterType type, const 
         if (p == "/")
             break;
     }
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return false;
     Statement st(cached("SELECT 1 FROM server_filter_table WHERE filterType = ?1 AND path = ?2 LIMIT 1;"), true);

@@ -40,7 +40,7 @@ int FileEventDB::dumpFileToRecycleBin(const ustring& recyclePath, const ustring&
         {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {P, G.first, G.end}},
         {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {P, G.first, G.end}},
     };
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps(steps, true, "FileEventDB dumpFileToRecycleBin fail");
 }
 
@@ -62,7 +62,7 @@ int FileEventDB::dumpDirToRecycleBin(const ustring& recyclePath, const ustring& 
         {"DELETE FROM local_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {P, G.first, G.end}},
         {"DELETE FROM server_filter_table WHERE (path = ?1 OR (path >= ?2 AND path < ?3));", {P, G.first, G.end}},
     };
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps(steps, true, "FileEventDB dumpDirToRecycleBin fail");
 }
 
@@ -74,13 +74,14 @@ int FileEventDB::addFileToRecycleBin(const ustring& recyclePath, const ustring& 
          "?4, ?5, ?6);",
          {text(recyclePath), text(path), std::to_string(fileSize), text(fileCheckSum), text(macHash), now()}},
     };
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps(steps, false, "FileEventDB addFileToRecycleBin fail");
 }
 
 int FileEventDB::getFilePathByHashFromRecycle(const ustring& fileCheckSum, ustring& recyclePath)
 {
-    qor::LockGuard lock(m_mutex);
+    // Records change nothing of the recycle bin.
+    Held lock(*this, false);
     int found = 0;
     if (rowsLocked("SELECT path FROM recycle_bin_table WHERE fileCheckSum = ?1 LIMIT 1;", {text(fileCheckSum)}, true,
                    RowsLog::kNamed, "getFilePathByHash failed", [&](sqlite3_stmt* s) {
@@ -93,20 +94,20 @@ int FileEventDB::getFilePathByHashFromRecycle(const ustring& fileCheckSum, ustri
 
 int FileEventDB::rmRecycleByPath(const ustring& recyclePath)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps({{"DELETE FROM recycle_bin_table WHERE path = ?1;", {text(recyclePath)}}}, false,
                     "rmRecycleByPath sql");
 }
 
 int FileEventDB::resetRecycleBin()
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps({{"DELETE FROM recycle_bin_table;", {}}}, false, "FileEventDB resetRecycleBin fail");
 }
 
 int FileEventDB::getRotateList(unsigned int time, std::set<RotateRecord>& out)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     // Top-level locations have no second "/".
     return rowsLocked("SELECT path, relPath FROM recycle_bin_table WHERE path NOT LIKE '/%/%' AND time <= ?1;",
                       {std::to_string(time)}, true, RowsLog::kNamed, "rotateRecycleBin failed",
@@ -115,14 +116,14 @@ int FileEventDB::getRotateList(unsigned int time, std::set<RotateRecord>& out)
 
 int FileEventDB::rmRotateRecords(unsigned int time)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps({{"DELETE FROM recycle_bin_table WHERE time <= ?1;", {std::to_string(time)}}}, false,
                     "FileEventDB : rmRotateRecords fail");
 }
 
 int FileEventDB::getOldestRecyleTime(unsigned int& time)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     time = 0;
@@ -136,7 +137,7 @@ int FileEventDB::getOldestRecyleTime(unsigned int& time)
 int FileEventDB::setThreeWayMergeEvent(const ustring& path)
 {
     const std::string P = text(path);
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps({{"INSERT OR IGNORE INTO scan_path_table (path, ref_cnt) VALUES (?1, 1);", {P}},
                      {"UPDATE scan_path_table SET ref_cnt = ref_cnt + 1 WHERE changes() = 0 AND path = ?1;", {P}}},
                     true, "failed to add scan event");
@@ -144,7 +145,7 @@ int FileEventDB::setThreeWayMergeEvent(const ustring& path)
 
 int FileEventDB::getThreeWayMergeEvent(ScanEvent& out)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     int found = 0;
     if (rowsLocked("SELECT path FROM scan_path_table ORDER BY id ASC LIMIT 1;", {}, true, RowsLog::kNamed,
                    "failed to get 3-way merge event", [&](sqlite3_stmt* s) {
@@ -157,7 +158,7 @@ int FileEventDB::getThreeWayMergeEvent(ScanEvent& out)
 
 int FileEventDB::rmThreeWayMergeEvent(const ustring& path)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps({{"UPDATE scan_path_table SET ref_cnt = ref_cnt - 1 WHERE path = ?1;", {text(path)}},
                      {"DELETE FROM scan_path_table WHERE ref_cnt = 0;", {}}},
                     true, "failed to remove scan event");
@@ -165,14 +166,14 @@ int FileEventDB::rmThreeWayMergeEvent(const ustring& path)
 
 int FileEventDB::resetThreeWayMergeEventRefCnt(int count)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps({{"UPDATE scan_path_table SET ref_cnt = ?1;", {std::to_string(count)}}}, true,
                     "failed to reset three-way merge event ref_cnt");
 }
 
 int FileEventDB::countThreeWayMergeEvent(int& total)
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     if (!m_db)
         return -1;
     total = 0;
@@ -182,13 +183,13 @@ int FileEventDB::countThreeWayMergeEvent(int& total)
 
 int FileEventDB::clearThreeWayMergeEvent()
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps({{"DELETE FROM scan_path_table;", {}}}, false, "failed to clear three-way merge scan table");
 }
 
 int FileEventDB::rmAllFolders()
 {
-    qor::LockGuard lock(m_mutex);
+    Held lock(*this);
     return runSteps({{"DELETE FROM event_table WHERE path GLOB '/*/*';", {}},
                      {"DELETE FROM local_filter_table WHERE path GLOB '/*/*';", {}},
                      {"DELETE FROM server_filter_table WHERE path GLOB '/*/*';", {}}},

@@ -186,12 +186,14 @@ def user_info(t, s):
 def keep_signature(path, where):
     """Copies the signature the engine keeps for `path` to where the
     server's scenario names it, so the server's `rdiff delta` is made
-    against it."""
+    against it. The record (and with it the signature) comes a moment after
+    the server has stored the bytes: it is waited for."""
     def step(t, s):
-        signature = s.signature_of(path)
-        t.assertIsNotNone(signature, "no record of %s" % path)
-        t.assertTrue(os.path.isfile(signature), signature)
-        shutil.copyfile(signature, os.path.join(s.dir, where))  # the row's folder
+        def kept():
+            signature = s.signature_of(path)
+            return signature is not None and os.path.isfile(signature)
+        t.assertTrue(s.wait_until(kept, WAIT), "no record of %s\n%s" % (path, s.diagnostics()))
+        shutil.copyfile(s.signature_of(path), os.path.join(s.dir, where))  # the row's folder
     return step
 
 

@@ -140,8 +140,14 @@ public:
     bool IsRenameSourcePassFilter(const ustring& source);
 
     // Commit.
-    int CommitDatabase(const DBFileInfo& record);
-    int CommitDatabaseDownload(const PObject& response, const DBFileInfo& record, const ustring& signaturePath);
+    // With `deferred`, through the grouped commit (the record's signature
+    // file is handed over with it).
+    int CommitDatabase(const DBFileInfo& record, bool deferred = false,
+                       const std::string* signatureBytes = nullptr);
+    // With `signatureBytes`, the new content's signature made in memory
+    // (signaturePath is then empty).
+    int CommitDatabaseDownload(const PObject& response, const DBFileInfo& record, const ustring& signaturePath,
+                               const std::string* signatureBytes = nullptr);
 
     // Attribute comparison.
     unsigned CompareLocalAndEvent(const File& local, const DownloadItem& event);
@@ -250,6 +256,11 @@ protected:
 
 private:
     bool old_server_ = false;
+    // A small plain file's signature, made in memory while its body is
+    // checked (PrepareDownloadFile) and written by its record in place: no
+    // temporary file in the signature folder.
+    std::string signature_in_memory_;
+    bool signed_in_memory_ = false;
 
     DownloadItem Event() const;
     int BuildNumber() const;

@@ -359,7 +359,13 @@ int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring&
         outPath = target;
         return 0;
     }
-    if (signature.create() != 0) {
+    const unsigned long long size = Part(file, "size").asUInt64();
+    // A small plain file's signature is made in memory and goes with its
+    // record; anything else signs into a temporary file.
+    signed_in_memory_ = !Flag(file, "is_delta") && size <= kResumableAbove &&
+                        PObjectHelper::GetSupportedFileType(response) == SUPPORTED_FILE_TYPE_FILE;
+    signature_in_memory_.clear();
+    if (!signed_in_memory_ && signature.create() != 0) {
         LF_ERROR(kLog, "PrepareDownloadFile: Failed to prepare temporary file.");
         return ERR_SYSTEM;
     }
@@ -369,7 +375,6 @@ int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring&
         LF_ERROR(kLog, "PrepareDownloadFile: Failed to verify new file, try it again.");
         return ERR_SYSTEM;
     }
-    const unsigned long long size = Part(file, "size").asUInt64();
     const uint32_t block = FileReader::getSuggestedBlockSize(size);
     ustring hash;
     bool failed = false;
@@ -379,7 +384,10 @@ int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring&
         SimpleFileReader reader;
         reader.setFile(data);
         reader.setHashString(hash);
-        reader.setSignature(signature.getPath(), block, 8);
+        if (signed_in_memory_)
+            reader.setSignature(&signature_in_memory_, block, 8);
+        else
+            reader.setSignature(signature.getPath(), block, 8);
         reader.setAbortFlag(GetAbortFlag());
         if (reader.readFile() < 0) {
             LF_ERROR(kLog, "PrepareDownloadFile: Failed to verify new file, try it again.");

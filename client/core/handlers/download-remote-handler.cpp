@@ -515,7 +515,7 @@ bool DownloadRemoteHandler::IsRenameSourcePassFilter(const ustring& source)
 
 // ---- commit --------------------------------------------------------------------
 
-int DownloadRemoteHandler::CommitDatabase(const DBFileInfo& given)
+int DownloadRemoteHandler::CommitDatabase(const DBFileInfo& given, bool deferred, const std::string* signatureBytes)
 {
     EventContext& ctx = GetContext();
     // The record keeps the local copy's execution bit, the one an upload
@@ -531,6 +531,19 @@ int DownloadRemoteHandler::CommitDatabase(const DBFileInfo& given)
         if (lstat(FSOnDiskPath(ctx.GetFullPath()).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             record.execBit = UnixPermissionHelper::UnixModeToExecBit(st.st_mode);
     }
+    if (deferred) {
+        // The new file is in place: its record, inode included, joins the
+        // next grouped commit. A crash before it finds the file unrecorded
+        // and the batch's sync id not stored (that write comes after it), so
+        // the change is pulled again and the file found already there.
+        struct stat st;
+        const uint64_t inode = lstat(ctx.GetFullPath().c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+        if (ctx.DeferDatabaseInfo(record, inode, signatureBytes) != 0) {
+            LF_ERROR(kLog, "CommitDatabase: Failed to update local event database.");
+            return -1;
+        }
+        return 0;
+    }
     if (ctx.UpdateDatabaseInfo(record) != 0) {
         LF_ERROR(kLog, "CommitDatabase: Failed to update local event database.");
         return -1;
@@ -540,7 +553,7 @@ int DownloadRemoteHandler::CommitDatabase(const DBFileInfo& given)
 }
 
 int DownloadRemoteHandler::CommitDatabaseDownload(const PObject& response, const DBFileInfo& record,
-                                                  const ustring& signaturePath)
+                                                  const ustring& signaturePath, const std::string* signatureBytes)
 {
     DBFileInfo info = record;
     info.syncID = Part(response, "sync_id").asUInt64();
@@ -590,7 +603,10 @@ int DownloadRemoteHandler::CommitDatabaseDownload(const PObject& response, const
     }
     info.signaturePath = signaturePath;
     LF_DEBUG(kLog, "Worker (%d): Commit Database: %s", GetWorkerId(), info.ToPObject().toString().c_str());
-    return CommitDatabase(info);
+    // A plain file with the signature this job made hands both over; the
+    // caller keeps a signature file for the record.
+    const bool signedNow = !signaturePath.empty() || signatureBytes != nullptr;
+    return CommitDatabase(info, type == SUPPORTED_FILE_TYPE_FILE && signedNow, signatureBytes);
 }
 
 // ---- request, start and resume ---------------------------------------------------
@@ -627,6 +643,8 @@ int DownloadRemoteHandler::HandleDownload(File& local, DBFileInfo& record)
     TempFile signature(ctx.GetSignatureDirectory());
     PObject request, response;
     const ustring renameOpt = Event().rename_opt;
+    signature_in_memory_.clear();
+    signed_in_memory_ = false;
 
     int result = IsDownloadResumable() ? ResumeDownload(local, record, request, response)
                                        : StartNewDownload(local, record, request, response);
@@ -650,7 +668,8 @@ int DownloadRemoteHandler::HandleDownload(File& local, DBFileInfo& record)
                     ctx.GetFullPath().c_str());
             result = HandlePathTooLong();
         } else if (result >= 0) {
-            if (CommitDatabaseDownload(response, record, signature.getPath()) < 0) {
+            if (CommitDatabaseDownload(response, record, signature.getPath(),
+                                       signed_in_memory_ ? &signature_in_memory_ : nullptr) < 0) {
                 LF_ERROR(kLog, "Worker (%d): Failed to commit changes to '%s' into local database. (code: %d)",
                          GetWorkerId(), ctx.GetPath().c_str(), result);
                 result = ERR_SYSTEM;

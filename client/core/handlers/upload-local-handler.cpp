@@ -823,11 +823,17 @@ int UploadLocalHandler::CommitDatabase(const PObject& request, const PObject& re
     else if (read)
         updated.localMtimeNs = UploadRequest::RecordableLocalStamp(*stamp, UploadRequest::FileClockTickNs());
     LF_DEBUG(kLog, "Commit Database: %s", updated.ToPObject().toString().c_str());
-    // The inode goes in with the record: one transaction per upload, not two.
+    // The inode goes in with the record: one write per upload, not two.
     struct stat st;
     if (inode == 0 && lstat(fullPath.c_str(), &st) == 0)
         inode = static_cast<uint64_t>(st.st_ino);
-    if (ctx.UpdateDatabaseInfo(updated, inode != 0 ? &inode : nullptr, signature) != 0) {
+    // The server keeps the upload: a small file's record (its signature in
+    // memory) joins the next grouped commit; a crash before it only has the
+    // upload found again, and kept. A signature in a file stays with the
+    // job that made it.
+    const int written = signature != nullptr ? ctx.DeferDatabaseInfo(updated, inode, signature)
+                                             : ctx.UpdateDatabaseInfo(updated, inode != 0 ? &inode : nullptr, nullptr);
+    if (written != 0) {
         LF_ERROR(kLog, "CommitDatabase: Failed to update local event database. Error code = %d", -1);
         return -1;
     }
