@@ -11,6 +11,11 @@ Escape hides the window, and a second start brings it back as it was. Run
 under dbus-run-session, as ctest runs it, the texts of the views are read
 from the accessibility tree too, as a screen reader reads them.
 
+With the real engine and the test storage server: a proxy set by hand on a
+port where nothing listens is said in the window while the backup goes on
+directly, the stored setting keeps the proxy, and once tinyproxy listens on
+that port the engine takes its route and the window says nothing of it.
+
     desk_status_window_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH --engine PATH [unittest arguments]
 """
 
