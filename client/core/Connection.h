@@ -207,6 +207,14 @@ public:
         void SetFindingConnection(bool finding);
         void SwapFindingConnection(bool& finding);
 
+        // The route in use was found only without the configured proxy.
+        // Cleared by a route through it and by new settings.
+        void SetProxyBypassed(bool bypassed);
+        bool ProxyBypassed() const;
+        // Whether the bypassed proxy is due to be tried again (at most once
+        // a minute); when it is, the try is counted from now.
+        bool TakeProxyRetry();
+
         // Seconds since the epoch; tests replace it to move time.
         static std::function<uint32_t()> clock;
 
@@ -222,6 +230,8 @@ public:
         std::mutex mutex_;
         mutable std::mutex data_mutex_;
         bool finding_ = false;
+        bool proxy_bypassed_ = false;
+        uint32_t proxy_tried_ = 0;
     };
 
     static constexpr unsigned long kPoolCapacity = 5;
@@ -288,11 +298,16 @@ public:
     int get(unsigned long long id, Connection& connection);
     int updateCurrentConnectionInfo(unsigned long long id, const ConnectionInfo& info, const ProxyInfo& proxy,
                                     const TunnelInfo& tunnel, const unsigned* changeId);
+    // While a connection runs on a route found only without its proxy, the
+    // proxy is tried again now and then: once it carries a connection to the
+    // server, the connection takes the proxy's route.
+    void retryBypassedProxy(unsigned long long id, const int* abortFlag);
     // Finds a route, stores it with the server's version and fills the
     // outputs: 0, or -2 when none was found.
     int findConnection(Connection& connection, ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tunnel,
                        const int* abortFlag, bool force);
 
+    static void NoteProxyUse(Connection& connection, uint32_t mode);
     static int findConnectionInternal(Connection& connection, ConnectionInfo& info, ProxyInfo& proxy,
                                       TunnelInfo& tunnel, bool force, const int* abortFlag);
     static int testConnection(Connection& connection, ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tunnel,

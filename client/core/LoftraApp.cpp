@@ -201,6 +201,9 @@ void LoftraApp::get_current_connection_status(PObject& list)
         element["package_minor"] = static_cast<int>(current.version_info.minor);
         element["package_version"] = static_cast<int>(current.version_info.build_number);
         element["protocol_version"] = static_cast<int>(current.protocol_ver);
+        // The configured proxy does not work: the route in use goes without it.
+        const auto search = connection.getFindConnectionInfo();
+        element["proxy_failed"] = search && search->ProxyBypassed() ? 1 : 0;
         list.asArray().push_back(element);
     }
 }

@@ -485,6 +485,36 @@ void Connection::FindConnectionInfo::SwapFindingConnection(bool& finding)
     std::swap(finding_, finding);
 }
 
+void Connection::FindConnectionInfo::SetProxyBypassed(bool bypassed)
+{
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    if (bypassed && !proxy_bypassed_) {
+        proxy_tried_ = clock();
+    }
+    proxy_bypassed_ = bypassed;
+}
+
+bool Connection::FindConnectionInfo::ProxyBypassed() const
+{
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    return proxy_bypassed_;
+}
+
+bool Connection::FindConnectionInfo::TakeProxyRetry()
+{
+    // Once a minute: a proxy back in service is taken within about a minute
+    // of the next poll, and a dead one costs a refused connection (or the
+    // proxy client's 10 s wait) a minute.
+    static constexpr uint32_t kRetrySeconds = 60;
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    const uint32_t now = clock();
+    if (!proxy_bypassed_ || now < proxy_tried_ + kRetrySeconds) {
+        return false;
+    }
+    proxy_tried_ = now;
+    return true;
+}
+
 // ---- Connection ------------------------------------------------------------------
 
 Connection::Connection(const ConnectionInfo& info, const ProxyInfo& proxy, const TunnelInfo& tunnel)
@@ -597,6 +627,10 @@ int ConnectionManager::reload(const ConnectionInfo& info, const ProxyInfo& proxy
         connection.setCurrentConnectionInfo(ConnectionInfo());
         connection.setCurrentProxyInfo(ProxyInfo());
         connection.setCurrentTunnelInfo(TunnelInfo());
+        // New settings: whether their proxy works is for the next search.
+        if (connection.getFindConnectionInfo()) {
+            connection.getFindConnectionInfo()->SetProxyBypassed(false);
+        }
         // No channel is lent from here on; the wait for the lent ones (as
         // long as the longest request in flight, a long poll included) runs
         // without the manager's lock so the other connections keep working.
@@ -719,8 +753,72 @@ int ConnectionManager::findConnection(Connection& connection, ConnectionInfo& in
     info.version_info.build_number = static_cast<int32_t>(server.package_build);
     LF_DEBUG(kLog, "Updating current connection info. (ip = '%s', port = '%d', c_mode = '%d')", info.server_ip.c_str(),
              info.server_port, info.mode);
-    updateCurrentConnectionInfo(configured.conn_id, info, proxy, tunnel, &changeId);
+    if (updateCurrentConnectionInfo(configured.conn_id, info, proxy, tunnel, &changeId) == 0 &&
+        configured.find_connection) {
+        NoteProxyUse(connection, mode);
+    }
     return 0;
+}
+
+// Every search tries the configured proxy first and then goes directly: a
+// route found without it means the proxy does not work. Said once per spell
+// (the desk shows it from the status reply), and cleared by a route through
+// the proxy.
+void ConnectionManager::NoteProxyUse(Connection& connection, uint32_t mode)
+{
+    shared_pointer<Connection::FindConnectionInfo> state = connection.getFindConnectionInfo();
+    if (!state) {
+        return;
+    }
+    const ProxyInfo& wanted = connection.getProxyInfo();
+    const bool bypassed =
+        wanted.use_proxy && !wanted.proxy_ip.empty() && !AutoConnectResult::IsProxyConnect(mode);
+    const bool was = state->ProxyBypassed();
+    state->SetProxyBypassed(bypassed);
+    const unsigned long long id = connection.getConnectionInfo().conn_id;
+    if (bypassed && !was) {
+        LF_WARNING(kLog, "The proxy %s:%u does not work: connection %llu goes without it.", wanted.proxy_ip.c_str(),
+                   static_cast<unsigned>(wanted.proxy_port), id);
+    } else if (!bypassed && was) {
+        LF_INFO(kLog, "The proxy %s:%u works again: connection %llu goes through it.", wanted.proxy_ip.c_str(),
+                static_cast<unsigned>(wanted.proxy_port), id);
+    }
+}
+
+void ConnectionManager::retryBypassedProxy(unsigned long long id, const int* abortFlag)
+{
+    Connection connection;
+    if (get(id, connection) < 0) {
+        return;
+    }
+    shared_pointer<Connection::FindConnectionInfo> state = connection.getFindConnectionInfo();
+    if (!state || !state->TakeProxyRetry()) {
+        return;
+    }
+    // The proxy alone, to the server the route in use reaches, as a pooled
+    // channel of that route would go through it: the route in use is not
+    // disturbed while the proxy still fails.
+    const ConnectionInfo& current = connection.getCurrentConnectionInfo();
+    if (current.mode == 0) {
+        return;
+    }
+    std::unique_ptr<Channel> channel;
+    if (AutoConnectResult::IsTunnelConnect(static_cast<uint32_t>(current.mode))) {
+        channel.reset(new ProxyTunnelChannel(connection.getProxyInfo(), connection.getCurrentTunnelInfo()));
+    } else {
+        channel.reset(new ProxyChannel(connection.getProxyInfo()));
+    }
+    const int opened = channel->Open(current.server_ip.c_str(), current.server_port);
+    channel->Close();
+    if (opened < 0) {
+        LF_DEBUG(kLog, "The proxy of connection %llu still does not work (%d).", id, opened);
+        return;
+    }
+    // A search tries the proxy first: its route replaces the one in use.
+    ConnectionInfo info;
+    ProxyInfo proxy;
+    TunnelInfo tunnel;
+    findConnection(connection, info, proxy, tunnel, abortFlag, true);
 }
 
 int ConnectionManager::findConnectionInternal(Connection& connection, ConnectionInfo& info, ProxyInfo& proxy,

@@ -227,10 +227,11 @@ class LinkTest(EngineTestCase):
         seconds, status = self.terminate(desk)
         self.assertEqual(0, status)
 
-    def back_up_with_the_real_engine(self):
+    def back_up_with_the_real_engine(self, before_start=None):
         """The real engine and loftra-watch, linked by the desk to the test
         storage server over TLS (ssl_allow_untrust 1), backing up a seeded
-        folder: (desk, folder, stored(name, content), logs())."""
+        folder: (desk, folder, stored(name, content), logs()). `before_start`
+        runs just before the desk starts, the settings database seeded."""
         shutil.copy2(ENGINE, os.path.join(self.macos, "loftra-engine"))
         server_dir = os.path.join(self.base, "server")
         store = os.path.join(server_dir, "store")
@@ -251,6 +252,8 @@ class LinkTest(EngineTestCase):
         folder = os.path.join(self.base, "backup")
         os.makedirs(folder)
         self.seed_sessions([(7, folder)])
+        if before_start:
+            before_start(server)
         desk = self.start_desk()
         self.wait_started(desk)
 

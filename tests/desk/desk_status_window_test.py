@@ -11,12 +11,19 @@ Escape hides the window, and a second start brings it back as it was. Run
 under dbus-run-session, as ctest runs it, the texts of the views are read
 from the accessibility tree too, as a screen reader reads them.
 
+With the real engine and the test storage server: a proxy set by hand on a
+port where nothing listens is said in the window while the backup goes on
+directly, the stored setting keeps the proxy, and once tinyproxy listens on
+that port the engine takes its route and the window says nothing of it.
+
     desk_status_window_test.py --desk PATH --watch PATH --bridge PATH --sysdb PATH --engine PATH [unittest arguments]
 """
 
 import json
 import os
 import re
+import shutil
+import socket
 import subprocess
 import sys
 
@@ -38,44 +45,20 @@ def status(session_status, workers=(), connection="connected"):
                              "total_size": 100} for p in workers]}
 
 
-class StatusWindowTest(EngineTestCase):
-    def setUp(self):
-        super().setUp()
-        folder = os.path.join(self.home, "Docs")
-        os.makedirs(folder)
-        self.sql("INSERT INTO session_table (id, conn_id, share_name, remote_path, view_id, node_id, sync_folder) "
-                 "VALUES (%d, 1, 'home', '/', 3, 0, '%s');" % (SESSION, folder))
-        self.status_file = os.path.join(self.base, "status.json")
-        # Disconnected from the start: never known connected, it is past the
-        # 30 s the registry waits for a connection it knew.
-        self.set_status(status("uptodate", connection="disconnected"))
-        self.install_fake_engine({"status_file": self.status_file})
+class AccessibleTexts:
+    """The desk's texts as a screen reader reads them, when the test runs on
+    a session bus of its own (as ctest runs it)."""
 
-    def set_status(self, reply):
-        with open(self.status_file + ".new", "w") as f:
-            json.dump(reply, f)
-        os.replace(self.status_file + ".new", self.status_file)
-
-    def colours(self, wid):
-        """{colour: pixels} of the window's picture, for the four title colours."""
-        picture = subprocess.run(["import", "-window", str(wid), "png:-"], env=self.display.env,
-                                 capture_output=True, check=True).stdout
-        counts = {}
-        for colour in (GREEN, GREY, BLUE, RED):
-            out = subprocess.run(["convert", "png:-", "-fill", "black", "+opaque", colour, "-format", "%c",
-                                  "histogram:info:"], input=picture, capture_output=True, check=True).stdout
-            match = re.search(rb"^\s*(\d+):.*" + colour.encode() + rb"\b", out, re.MULTILINE | re.IGNORECASE)
-            counts[colour] = int(match.group(1)) if match else 0
-        # The last picture of each view (by its title's colour) and size,
-        # kept to be looked at when asked for, as the X-server scripts keep
-        # theirs.
-        shots = os.environ.get("LOFTRA_SCREENSHOTS")
-        if shots:
-            view = next((n for c, n in ((RED, "red"), (GREEN, "green"), (GREY, "grey")) if counts[c] > 100), "blue")
-            size = "x".join(map(str, self.geometry(wid) or ()))
-            with open(os.path.join(shots, "status-window-%s-%s.png" % (view, size)), "wb") as f:
-                f.write(picture)
-        return counts
+    def read_aloud(self):
+        """Starts the accessibility bus, on which the desk started next
+        speaks; False without a session bus."""
+        self.a11y = "DBUS_SESSION_BUS_ADDRESS" in os.environ
+        if self.a11y:
+            import pyatspi
+            pyatspi.Registry.getDesktop(0).childCount  # starts the accessibility bus
+            self.env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"],
+                            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        return self.a11y
 
     def pixels(self, wid, colour):
         """Pixels of exactly `colour` in the window's picture."""
@@ -128,6 +111,46 @@ class StatusWindowTest(EngineTestCase):
             except AssertionError as e:
                 raise AssertionError("%s; the last look found %r" % (e, seen)) from None
 
+
+class StatusWindowTest(AccessibleTexts, EngineTestCase):
+    def setUp(self):
+        super().setUp()
+        folder = os.path.join(self.home, "Docs")
+        os.makedirs(folder)
+        self.sql("INSERT INTO session_table (id, conn_id, share_name, remote_path, view_id, node_id, sync_folder) "
+                 "VALUES (%d, 1, 'home', '/', 3, 0, '%s');" % (SESSION, folder))
+        self.status_file = os.path.join(self.base, "status.json")
+        # Disconnected from the start: never known connected, it is past the
+        # 30 s the registry waits for a connection it knew.
+        self.set_status(status("uptodate", connection="disconnected"))
+        self.install_fake_engine({"status_file": self.status_file})
+
+    def set_status(self, reply):
+        with open(self.status_file + ".new", "w") as f:
+            json.dump(reply, f)
+        os.replace(self.status_file + ".new", self.status_file)
+
+    def colours(self, wid):
+        """{colour: pixels} of the window's picture, for the four title colours."""
+        picture = subprocess.run(["import", "-window", str(wid), "png:-"], env=self.display.env,
+                                 capture_output=True, check=True).stdout
+        counts = {}
+        for colour in (GREEN, GREY, BLUE, RED):
+            out = subprocess.run(["convert", "png:-", "-fill", "black", "+opaque", colour, "-format", "%c",
+                                  "histogram:info:"], input=picture, capture_output=True, check=True).stdout
+            match = re.search(rb"^\s*(\d+):.*" + colour.encode() + rb"\b", out, re.MULTILINE | re.IGNORECASE)
+            counts[colour] = int(match.group(1)) if match else 0
+        # The last picture of each view (by its title's colour) and size,
+        # kept to be looked at when asked for, as the X-server scripts keep
+        # theirs.
+        shots = os.environ.get("LOFTRA_SCREENSHOTS")
+        if shots:
+            view = next((n for c, n in ((RED, "red"), (GREEN, "green"), (GREY, "grey")) if counts[c] > 100), "blue")
+            size = "x".join(map(str, self.geometry(wid) or ()))
+            with open(os.path.join(shots, "status-window-%s-%s.png" % (view, size)), "wb") as f:
+                f.write(picture)
+        return counts
+
     def geometry(self, wid):
         out = self.display.xdotool("getwindowgeometry", str(wid))
         match = re.search(r"Geometry: (\d+)x(\d+)", out)
@@ -137,13 +160,7 @@ class StatusWindowTest(EngineTestCase):
         self.use_display(tray=False)
         # Under dbus-run-session (as ctest runs it) the texts are read
         # through the accessibility tree as a screen reader reads them.
-        self.a11y = "DBUS_SESSION_BUS_ADDRESS" in os.environ
-        if self.a11y:
-            import pyatspi
-            pyatspi.Registry.getDesktop(0).childCount  # starts the accessibility bus
-            self.env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"],
-                            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-        else:
+        if not self.read_aloud():
             print("no session bus: the texts are not read", file=sys.stderr)
         desk = self.start_desk()
         self.wait_started(desk)
@@ -256,6 +273,85 @@ class StatusWindowTest(EngineTestCase):
         # Its X window is made anew.
         self.assertEqual([(620, 420)], list(self.wait_window(desk.pid, "Loftra Backup").values()))
         self.assertIsNone(desk.poll())
+        seconds, code = self.terminate(desk)
+        self.assertEqual(0, code)
+
+
+def unused_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class ProxyTest(AccessibleTexts, EngineTestCase):
+    """The real engine and the test storage server over TLS, with the proxy
+    set by hand (no authentication) on a port where nothing listens."""
+
+    NOTICE = "The proxy server does not work: connected without it."
+    seed_sessions = desk_engine_test.LinkTest.seed_sessions
+    back_up_with_the_real_engine = desk_engine_test.LinkTest.back_up_with_the_real_engine
+    write_and_wait_stored = desk_engine_test.LinkTest.write_and_wait_stored
+
+    def start_tinyproxy(self, port):
+        """tinyproxy without authentication on `port`; its log's path."""
+        folder = os.path.join(self.base, "proxy")
+        os.makedirs(folder)
+        log = os.path.join(folder, "tinyproxy.log")
+        conf = os.path.join(folder, "tinyproxy.conf")
+        with open(conf, "w") as f:
+            f.write('Port %d\nListen 127.0.0.1\nTimeout 600\nLogFile "%s"\nLogLevel Connect\nMaxClients 20\n'
+                    'Allow 127.0.0.1\n' % (port, log))
+        proxy = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (proxy.kill(), proxy.wait()))
+        return log
+
+    def test_a_proxy_that_does_not_work_is_said_until_it_works(self):
+        if shutil.which("tinyproxy") is None:
+            self.skipTest("tinyproxy is not installed")
+        self.use_display(tray=False)
+        if not self.read_aloud():
+            self.skipTest("no session bus: the status window's texts cannot be read")
+        port = unused_port()
+
+        def proxy_set(server):
+            # The user's setting, as the proxy page saves it, and the link as
+            # a change of it leaves it: the route to be found afresh.
+            self.sql("INSERT OR REPLACE INTO system_table VALUES ('user_use_proxy', 1), ('user_use_sys_proxy', 0), "
+                     "('user_proxy_ip', '127.0.0.1'), ('user_proxy_port', %d);" % port)
+            self.sql("UPDATE connection_table SET conn_mode = 0, use_proxy = 1, proxy_ip = '127.0.0.1', "
+                     "proxy_port = %d;" % port)
+            self.server_port = server.port
+            with open(os.path.join(self.root, "Loftra.app", "Contents", "Resources", "log_template",
+                                   "syncfolder_c.debug"), "a") as f:
+                f.write("connection_debug=6\n")
+        desk, folder, stored, logs = self.back_up_with_the_real_engine(proxy_set)
+        # The backup goes on directly, and the status window says why the
+        # proxy is not used.
+        self.write_and_wait_stored(folder, stored, logs, "direct.bin", 20000)
+        try:
+            self.shows(desk.pid, self.NOTICE, within=True)
+        except AssertionError:
+            print(logs(), file=sys.stderr)
+            raise
+        engine_log = lambda: (self.read(os.path.join(self.root, "log", "daemon.log")) or b"").decode("utf-8", "replace")
+        self.assertIn("The proxy 127.0.0.1:%d does not work: connection 1 goes without it." % port, engine_log())
+        # The route found without the proxy is stored as the route; the
+        # user's choice of the proxy stays, in the settings and on the link.
+        wait_until(lambda: self.sql("SELECT conn_mode FROM connection_table;") not in ("", "0"),
+                   what="the route stored")
+        self.assertEqual("1|127.0.0.1|%d" % port, self.sql("SELECT use_proxy, proxy_ip, proxy_port FROM connection_table;"))
+        self.assertEqual("1", self.sql("SELECT value FROM system_table WHERE key = 'user_use_proxy';"))
+
+        # The proxy comes up on its port: the engine takes its route, and the
+        # window says nothing of it any more.
+        proxy_log = self.start_tinyproxy(port)
+        wait_until(lambda: not any(self.NOTICE in t for t in self.texts(desk.pid)), timeout=300,
+                   what="the notice gone")
+        self.assertRegex(self.read(proxy_log).decode("utf-8", "replace"), r"CONNECT 127\.0\.0\.1:%d " % self.server_port)
+        self.assertIn("The proxy 127.0.0.1:%d works again: connection 1 goes through it." % port, engine_log())
+        self.write_and_wait_stored(folder, stored, logs, "proxied.bin", 20000)
+        self.assertEqual("1", self.sql("SELECT use_proxy FROM connection_table;"))
         seconds, code = self.terminate(desk)
         self.assertEqual(0, code)
 

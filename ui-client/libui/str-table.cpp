@@ -290,6 +290,7 @@ constexpr Row kRows[kRowCount] = {
     {"btn_close", "Close"},  // 273
     {"connection_field_missing", "Please fill in \"%1\"."},  // 274
     {"local_hb_search_none", "No server was found on the local network. Please enter the server's address."},  // 275
+    {"main_status_proxy_failed", "The proxy server does not work: connected without it."},  // 276
 };
 
 // Empty until InitStrTable runs.

@@ -9,7 +9,7 @@
 
 namespace StrTable {
 
-constexpr int kRowCount = 276;
+constexpr int kRowCount = 277;
 
 // Fills the table; each program's start-up calls it once, on the main thread,
 // before any text is looked up.

@@ -9,6 +9,11 @@
 #include <future>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "Connection.h"
 #include "support/server_link_support.h"
 
@@ -554,6 +559,83 @@ TEST(ConnectionManager, SearchThroughTheConnectionFinderStoresTheRoute)
     EXPECT_EQ(ustring("db-serial"), c.getCurrentConnectionInfo().hb_id);
     EXPECT_EQ(4350, c.getCurrentConnectionInfo().version_info.build_number);
     EXPECT_EQ(0u, c.getFindConnectionInfo()->failure_count);
+}
+
+// A port of this process that refuses every connection: bound, never
+// listening, held for the test's life so nobody else takes it.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort() { close(fd_); }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_;
+    uint16_t port_ = 0;
+};
+
+TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSettings)
+{
+    std::unique_ptr<linktest::StorageServer> server(linktest::StartTlsServer(linktest::Scenario()));
+    ASSERT_TRUE(server != nullptr);
+    RefusingPort dead;
+    ASSERT_NE(0, dead.port());
+    uint32_t now = 100000;
+    Connection::FindConnectionInfo::clock = [&now] { return now; };
+    ConnectionManager::SetRouteFinderFactory(nullptr);
+    ConnectionManager m;
+    ConnectionInfo info = linktest::LinkedInfo(12, server->port());
+    info.find_connection = true;
+    info.mode = 0;
+    info.server_name = ustring("127.0.0.1:" + std::to_string(server->port()));
+    ProxyInfo proxy;
+    proxy.use_proxy = true;
+    proxy.proxy_ip = "127.0.0.1";
+    proxy.proxy_port = dead.port();
+    ASSERT_EQ(0, m.add(info, proxy, TunnelInfo()));
+    Connection c;
+    ASSERT_EQ(0, m.get(12, c));
+    EXPECT_FALSE(c.getFindConnectionInfo()->ProxyBypassed());
+    ConnectionInfo found;
+    ProxyInfo foundProxy;
+    TunnelInfo tunnel;
+    // Through the proxy first, then directly: the direct route is taken and
+    // the proxy marked as not working.
+    ASSERT_EQ(0, m.findConnection(c, found, foundProxy, tunnel, nullptr, true));
+    ASSERT_EQ(0, m.get(12, c));
+    const uint32_t mode = static_cast<uint32_t>(c.getCurrentConnectionInfo().mode);
+    EXPECT_NE(0u, mode);
+    EXPECT_FALSE(AutoConnectResult::IsProxyConnect(mode));
+    EXPECT_TRUE(c.getFindConnectionInfo()->ProxyBypassed());
+    // Tried again once a minute, and not sooner; the proxy still refusing,
+    // the route in use stays.
+    now += 59;
+    EXPECT_FALSE(c.getFindConnectionInfo()->TakeProxyRetry());
+    now += 1;
+    m.retryBypassedProxy(12, nullptr);
+    EXPECT_FALSE(c.getFindConnectionInfo()->TakeProxyRetry()) << "the minute's retry was not taken";
+    ASSERT_EQ(0, m.get(12, c));
+    EXPECT_EQ(mode, static_cast<uint32_t>(c.getCurrentConnectionInfo().mode));
+    EXPECT_TRUE(c.getFindConnectionInfo()->ProxyBypassed());
+    // New settings: nothing is known of their proxy until a search.
+    const unsigned changeId = c.getChangeId();
+    ASSERT_EQ(0, m.reload(info, ProxyInfo(), TunnelInfo(), &changeId));
+    EXPECT_FALSE(c.getFindConnectionInfo()->ProxyBypassed());
+    // Without a proxy set, a direct route bypasses nothing.
+    ASSERT_EQ(0, m.get(12, c));
+    ASSERT_EQ(0, m.findConnection(c, found, foundProxy, tunnel, nullptr, true));
+    EXPECT_FALSE(c.getFindConnectionInfo()->ProxyBypassed());
+    Connection::FindConnectionInfo::clock = [] { return static_cast<uint32_t>(time(nullptr)); };
 }
 
 }  // namespace

@@ -198,6 +198,9 @@ public:
     // 0 when its status text may be applied too, -1 when not (an error was
     // raised, the package changed, or the connection is not registered).
     int handleConnectionInfoChange(const PObject& conn);
+    // Whether the status window says that the user's proxy does not work;
+    // true when that changed.
+    bool setProxyFailed(bool failed);
     // One status text of a connection or session into the registry: 0, or
     // -1 for an unknown text or id; `changed` says whether the stored status
     // changed.

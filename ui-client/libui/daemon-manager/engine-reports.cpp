@@ -89,12 +89,16 @@ void DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor(PObject
     bool session_changed = false;
     bool transfers_present = false;
     HBManager* hb = HBManager::getInstance();
+    bool proxy_changed = false;
 
     if (!status_response.hasMember("connection_list")) {
         LF_DEBUG(kComponent, "no connection list");
     } else {
         const PObject& list = status_response["connection_list"];
         const size_t n = list.isArray() ? list.asArray().size() : 0;
+        bool proxy_failed = false;
+        for (size_t i = 0; i < n; ++i) proxy_failed = proxy_failed || list[i]["proxy_failed"].asInt32() != 0;
+        proxy_changed = setProxyFailed(proxy_failed);
         for (size_t i = 0; i < n; ++i) {
             const PObject& conn = list[i];
             const uint64_t conn_id = conn["connection_id"].asUInt64();
@@ -176,7 +180,8 @@ void DaemonManager::slotProcessDaemonStatusChange_StartFromStatusMonitor(PObject
         workers->merge(std::move(files));
     }
 
-    if (transfers_present || connection_changed || session_changed || total != 0) updateSystemStatus();
+    if (transfers_present || connection_changed || session_changed || proxy_changed || total != 0)
+        updateSystemStatus();
     if (connection_changed) SHAPIRefreshIconOverlay();
 }
 
@@ -200,7 +205,8 @@ int DaemonManager::handleConnectionInfoChange(const PObject& conn)
     info.protocol_ver = conn["protocol_version"].asInt32();
     info.hb_id = conn["hb_id"].asString();
     const auto method = static_cast<AutoConnectResult::ConnectMethod>(info.mode);
-    new_entry.proxy_info.use_proxy = AutoConnectResult::IsProxyConnect(method);
+    // The proxy flag stays the user's: a route found without a proxy that
+    // fails must not store "no proxy". The mode's bits say the route's way.
     new_entry.tunnel_info.use_tunnel = AutoConnectResult::IsTunnelConnect(method);
     new_entry.tunnel_info.tunnel_ip = conn["tunnel_ip"].asString().c_str();
     new_entry.tunnel_info.tunnel_port = static_cast<uint16_t>(conn["tunnel_port"].asInt32());
@@ -396,8 +402,22 @@ void DaemonManager::slotReloadConnection_StartFromErrorHandler(quint64 conn_id) 
 
 void DaemonManager::slotUnlinkConnection_StartFromErrorHandler(quint64 conn_id) { unlinkConnection(conn_id); }
 
+bool DaemonManager::setProxyFailed(bool failed)
+{
+    SystemInfoManager* info = SystemInfoManager::getInstance();
+    std::lock_guard<std::mutex> lock(info->m_status_lock);
+    const bool changed = info->m_proxy_failed != failed;
+    if (changed)
+        LF_INFO(kComponent, "%s",
+                failed ? "The engine reaches the server only without the proxy." : "The proxy works, or is unused.");
+    info->m_proxy_failed = failed;
+    return changed;
+}
+
 void DaemonManager::slotProxySettingChanged_StartFromGeneralSettings()
 {
+    // The new setting is not known to fail: the engine's search tells.
+    if (setProxyFailed(false)) updateSystemStatus();
     QVector<ConnectionEntry> connections;
     HBManager::getInstance()->getConnectionEntryList(connections);
     const ProxyInfo setting = SystemSettings::getProxySetting();
@@ -409,10 +429,9 @@ void DaemonManager::slotProxySettingChanged_StartFromGeneralSettings()
         // The desktop's own calls on the stored link (the unlink, the share
         // monitor, the explorer) reach the server by the route the engine
         // reports, through this proxy when that route is a proxy's: the
-        // stored proxy follows the setting, or they would find none to go
-        // through. Whether the route uses it is the engine's report's.
+        // stored proxy is the setting, or they would find none to go
+        // through. Whether the route uses it is the mode's.
         entry.proxy_info = setting;
-        entry.proxy_info.use_proxy = false;
         const unsigned long long conn_id = entry.conn_info.conn_id;
         LF_INFO(kComponent, "Reload connection %llu and force daemon find a new connection.", conn_id);
         PObject msg;

@@ -31,6 +31,9 @@ public:
     // The overall state code the status window shows. REQUIRES: m_status_lock
     // held around each single read or write, and nothing else held meanwhile.
     int m_system_status = 0;
+    // The engine reaches a server only without the proxy the user set: the
+    // proxy does not work. REQUIRES: m_status_lock, as above.
+    bool m_proxy_failed = false;
     // Files the engine still has to process. REQUIRES: m_count_lock, as above.
     int m_processing_count = 0;
     std::mutex m_count_lock;

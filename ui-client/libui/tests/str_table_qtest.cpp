@@ -90,8 +90,8 @@ void StrTableTest::everyRowHasKeyAndText() {
         QVERIFY2(!text.isEmpty(), qPrintable(QString::number(id)));
         texts.insert(text);
     }
-    // Rows that share an English text share one translation: 261 texts.
-    QCOMPARE(texts.size(), 261);
+    // Rows that share an English text share one translation: 262 texts.
+    QCOMPARE(texts.size(), 262);
     for (const char* key : {"btn_ok", "btn_cancel", "app_name", "connection_ssl", "wizard_system_err_sync_folder_warning"}) {
         QVERIFY(StrTable::LookupStrID(key) >= 0);
         keys.insert(key);
@@ -132,8 +132,8 @@ void StrTableTest::translatedWithEscapes() {
 }
 
 void StrTableTest::outsideTheTable() {
-    QTest::ignoreMessage(QtWarningMsg, "StrTable::LoadStr: no text for id 276");
-    QCOMPARE(StrTable::LoadStr(276), QString());
+    QTest::ignoreMessage(QtWarningMsg, "StrTable::LoadStr: no text for id 277");
+    QCOMPARE(StrTable::LoadStr(277), QString());
     QTest::ignoreMessage(QtWarningMsg, "StrTable::LoadStr: no text for id -1");
     QCOMPARE(StrTable::LoadStr(-1), QString());
 }

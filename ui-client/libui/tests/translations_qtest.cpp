@@ -128,7 +128,7 @@ void TranslationsTest::catalogueReadBack() {
     QString error;
     const QList<Message> messages = ReadTs(ran.out.toUtf8(), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(messages.size(), 261);
+    QCOMPARE(messages.size(), 262);
     QSet<QString> contexts;
     QSet<QString> sources;
     int same = 0;
@@ -142,7 +142,7 @@ void TranslationsTest::catalogueReadBack() {
     QCOMPARE(contexts, QSet<QString>{"global"});
     QCOMPARE(sources, TableTexts());
     if (code == "enu") {
-        QCOMPARE(same, 261);
+        QCOMPARE(same, 262);
     } else {
         // Names and a few shared words ("OK", "Status", "Proxy") may stay.
         QVERIFY2(same < 40, qPrintable(QString::number(same)));

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>在局域网中未找到服务器。请输入服务器地址。</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>代理服务器无法使用：已不经代理连接。</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>在區域網路中找不到伺服器。請輸入伺服器位址。</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Proxy 伺服器無法使用：已不經 Proxy 連線。</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>V místní síti nebyl nalezen žádný server. Zadejte adresu serveru.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Proxy server nefunguje: připojeno bez něj.</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Der blev ikke fundet nogen server på det lokale netværk. Indtast serverens adresse.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Proxyserveren virker ikke: forbundet uden den.</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Im lokalen Netzwerk wurde kein Server gefunden. Bitte geben Sie die Adresse des Servers ein.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Der Proxyserver funktioniert nicht: ohne ihn verbunden.</translation>
+    </message>
 </context>
 </TS>

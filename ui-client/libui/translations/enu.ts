@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>No server was found on the local network. Please enter the server's address.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>The proxy server does not work: connected without it.</translation>
+    </message>
 </context>
 </TS>

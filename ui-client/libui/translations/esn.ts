@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>No se encontró ningún servidor en la red local. Introduzca la dirección del servidor.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>El servidor proxy no funciona: conectado sin él.</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Aucun serveur n'a été trouvé sur le réseau local. Veuillez saisir l'adresse du serveur.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Le serveur proxy ne fonctionne pas : connecté sans lui.</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>A helyi hálózaton nem található kiszolgáló. Adja meg a kiszolgáló címét.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>A proxyszerver nem működik: kapcsolódás nélküle.</translation>
+    </message>
 </context>
 </TS>

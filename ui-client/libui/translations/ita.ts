@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Nessun server trovato nella rete locale. Inserire l'indirizzo del server.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Il server proxy non funziona: connesso senza di esso.</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>ローカルネットワークにサーバーが見つかりませんでした。サーバーのアドレスを入力してください。</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>プロキシサーバーが機能していません。プロキシを使わずに接続しました。</translation>
+    </message>
 </context>
 </TS>

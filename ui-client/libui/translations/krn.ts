@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>로컬 네트워크에서 서버를 찾을 수 없습니다. 서버 주소를 입력하십시오.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>프록시 서버가 작동하지 않습니다. 프록시 없이 연결되었습니다.</translation>
+    </message>
 </context>
 </TS>

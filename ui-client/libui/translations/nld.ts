@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Er is geen server gevonden op het lokale netwerk. Voer het adres van de server in.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>De proxyserver werkt niet: verbonden zonder proxy.</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Fant ingen server på det lokale nettverket. Skriv inn serverens adresse.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Proxyserveren virker ikke: koblet til uten den.</translation>
+    </message>
 </context>
 </TS>

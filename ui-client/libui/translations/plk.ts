@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>W sieci lokalnej nie znaleziono serwera. Wprowadź adres serwera.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Serwer proxy nie działa: połączono bez niego.</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Nenhum servidor foi encontrado na rede local. Insira o endereço do servidor.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>O servidor proxy não funciona: conectado sem ele.</translation>
+    </message>
 </context>
 </TS>

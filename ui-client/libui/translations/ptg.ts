@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Não foi encontrado nenhum servidor na rede local. Introduza o endereço do servidor.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>O servidor proxy não funciona: ligado sem ele.</translation>
+    </message>
 </context>
 </TS>

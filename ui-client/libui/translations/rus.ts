@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>В локальной сети сервер не найден. Введите адрес сервера.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Прокси-сервер не работает: подключено без него.</translation>
+    </message>
 </context>
 </TS>

@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Ingen server hittades i det lokala nätverket. Ange serverns adress.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Proxyservern fungerar inte: ansluten utan den.</translation>
+    </message>
 </context>
 </TS>

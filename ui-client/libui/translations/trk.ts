@@ -1047,5 +1047,9 @@
         <source>No server was found on the local network. Please enter the server's address.</source>
         <translation>Yerel ağda sunucu bulunamadı. Lütfen sunucunun adresini girin.</translation>
     </message>
+    <message>
+        <source>The proxy server does not work: connected without it.</source>
+        <translation>Proxy sunucusu çalışmıyor: proxy olmadan bağlanıldı.</translation>
+    </message>
 </context>
 </TS>

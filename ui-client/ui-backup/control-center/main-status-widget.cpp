@@ -74,6 +74,12 @@ int ReadSystemStatus() {
     return info->m_system_status;
 }
 
+bool ReadProxyFailed() {
+    SystemInfoManager* info = SystemInfoManager::getInstance();
+    std::lock_guard<std::mutex> lock(info->m_status_lock);
+    return info->m_proxy_failed;
+}
+
 }  // namespace
 
 QString formatText(int font_size, bool bold, const QString& text) {
@@ -179,13 +185,26 @@ void MainStatusWidget::updateStatus() {
 void MainStatusWidget::showView(View view, int image, int title_string, const char* colour, const QString& detail,
                                 const QString& tool_tip, bool pause) {
     current_view = view;
+    // A proxy the user set that does not work is said below the view's
+    // lines, in the error colour, whatever else the view says: the backup
+    // goes on without it, and only the user can mend the setting. An error
+    // view has its own line to say.
+    QString shown = detail;
+    QString tip = tool_tip;
+    if (view != View::Error && ReadProxyFailed()) {
+        const QString notice = StrTable::LoadStr(276);
+        shown += addLineHeight(kLineHeight, QStringLiteral("<span style=\"color: #FA4B4B; \">") +
+                                                formatText(kFontSize, false, notice.toHtmlEscaped()) +
+                                                QStringLiteral("</span>"));
+        tip = tip.isEmpty() ? notice : tip + QStringLiteral("\n") + notice;
+    }
     icon_label->setPixmap(DPIinfo::getInstance()->getScaledPixmap(image));
     title_label->setText(
         ScaledSheet(QStringLiteral("<div style='line-height: 30px;'>%1</div>").arg(StrTable::LoadStr(title_string))));
     title_label->setStyleSheet(
         ScaledSheet(QStringLiteral("QLabel { font-size: 30px; color: %1; }").arg(QLatin1String(colour))));
-    detail_label->setText(detail);
-    detail_label->setToolTip(tool_tip);
+    detail_label->setText(shown);
+    detail_label->setToolTip(tip);
     pause_mode = pause;
     pause_button->setText(StrTable::LoadStr(pause ? 126 : 253));
 }

@@ -214,7 +214,7 @@ void EditConnectionPage::save() {
 
     candidate.linked = 1;
     const auto mode = static_cast<AutoConnectResult::ConnectMethod>(candidate.mode);
-    proxy.use_proxy = AutoConnectResult::IsProxyConnect(mode);
+    // The proxy flag stays the user's setting; the mode's bits tell the route.
     tunnel.use_tunnel = AutoConnectResult::IsTunnelConnect(mode);
     // The engine must not be re-linked to a row that was not written: it
     // would run on settings the database does not hold.

@@ -218,7 +218,7 @@ bool ConnectionSettingPage::validatePage()
 
     info.linked = 1;
     const auto mode = static_cast<AutoConnectResult::ConnectMethod>(info.mode);
-    proxy.use_proxy = AutoConnectResult::IsProxyConnect(mode);
+    // The proxy flag stays the user's setting; the mode's bits tell the route.
     tunnel.use_tunnel = AutoConnectResult::IsTunnelConnect(mode);
     m_wizard->setConnectionEntry(info, proxy, tunnel);
 

@@ -497,12 +497,13 @@ void EngineReportsTest::proxyChangeReloadsEveryConnection()
         QCOMPARE(r["proxy_password"].toString(), QString(kProxyPassword));
         QCOMPARE(r["server_name"].toString(), QString("nas%1.example").arg(r["connection_id"].toInteger()));
     }
-    // The stored links take the new proxy, for the desktop's own calls once
-    // the engine reports a route through it; its password stays scrambled.
+    // The stored links take the new proxy setting, its flag included, for
+    // the desktop's own calls once the engine reports a route through it;
+    // its password stays scrambled.
     QCOMPARE(bench.stored("SELECT id, conn_mode, server_ip, server_port, use_proxy, proxy_ip, proxy_port, "
                           "proxy_username, proxy_password != '' AND proxy_password != '" +
                           QString(kProxyPassword) + "' FROM connection_table ORDER BY id;"),
-             "1|0||0|0|proxy.example|3128|pu|1\n2|0||0|0|proxy.example|3128|pu|1");
+             "1|0||0|1|proxy.example|3128|pu|1\n2|0||0|1|proxy.example|3128|pu|1");
     const QString log = newLog();
     QVERIFY2(log.contains("Reload connection 2 and force daemon find a new connection."), qPrintable(log));
     QVERIFY2(!log.contains(kProxyPassword), qPrintable(log));

@@ -41,6 +41,12 @@ void SetStatus(int code) {
     info->m_system_status = code;
 }
 
+void SetProxyFailed(bool failed) {
+    SystemInfoManager* info = SystemInfoManager::getInstance();
+    std::lock_guard<std::mutex> lock(info->m_status_lock);
+    info->m_proxy_failed = failed;
+}
+
 void SetProcessingCount(int count) {
     SystemInfoManager* info = SystemInfoManager::getInstance();
     std::lock_guard<std::mutex> lock(info->m_count_lock);
@@ -122,6 +128,8 @@ private slots:
     void lastUploadTime();
     void errorDescription_data();
     void errorDescription();
+    void proxyNotice_data();
+    void proxyNotice();
     void failedFile_data();
     void failedFile();
     void buttonsReachTheBus();
@@ -163,6 +171,7 @@ void StatusViewsTest::init() {
 }
 
 void StatusViewsTest::cleanup() {
+    SetProxyFailed(false);
     HBManager::getInstance()->clearHBPools();
     SetTransfers({});
     SetStatus(0);
@@ -328,6 +337,45 @@ void StatusViewsTest::lastUploadTime() {
             QCOMPARE(shown, name);
         }
     }
+}
+
+void StatusViewsTest::proxyNotice_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("up to date") << 0 << true;
+    QTest::newRow("backing up") << 4 << true;
+    QTest::newRow("connecting") << -1 << true;
+    QTest::newRow("paused") << 2 << true;
+    // The error's own line is what the error view says.
+    QTest::newRow("error") << -2 << false;
+}
+
+// A proxy that does not work is said below the view's lines and in the tool
+// tip, and the three lines fit the headline's height with its buttons.
+void StatusViewsTest::proxyNotice() {
+    QFETCH(int, code);
+    QFETCH(bool, said);
+    const QString notice = QStringLiteral("The proxy server does not work: connected without it.");
+    MainStatusWidget w(nullptr);
+    // The headline's height in the status window, as the screen scales it.
+    const double scale = DPIinfo::getInstance()->getDPI();
+    w.setFixedSize(static_cast<int>(580 * scale), static_cast<int>(140 * scale));
+    SetStatus(code);
+    SetProxyFailed(true);
+    w.updateStatus();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString detail = Plain(w.detailLabel()->text());
+    QCOMPARE(detail.endsWith("\n" + notice), said);
+    QCOMPARE(w.detailLabel()->toolTip().endsWith(notice), said);
+    QVERIFY2(w.detailLabel()->height() >= w.detailLabel()->sizeHint().height(), qPrintable(detail));
+    QVERIFY(w.rect().contains(w.pauseButton()->geometry()));
+    QVERIFY(w.detailLabel()->geometry().bottom() < w.pauseButton()->geometry().top());
+    // Said no more once the engine reports the proxy working.
+    SetProxyFailed(false);
+    w.updateStatus();
+    QVERIFY(!Plain(w.detailLabel()->text()).contains(notice));
+    QVERIFY(!w.detailLabel()->toolTip().contains(notice));
 }
 
 void StatusViewsTest::errorDescription_data() {

@@ -25,7 +25,14 @@ const unsigned kChannelTimeoutSeconds = 60;
 }  // namespace
 
 ProtocolRunner::ProtocolRunner(const ConnectionEntry& entry)
-    : connection(entry.conn_info), proxy(entry.proxy_info), tunnel(entry.tunnel_info) {}
+    : connection(entry.conn_info), proxy(entry.proxy_info), tunnel(entry.tunnel_info) {
+    // The route the engine found decides the channel, as for every other
+    // call on the link: the stored proxy flag is the user's setting, which a
+    // route found without a failing proxy does not follow.
+    const auto mode = static_cast<AutoConnectResult::ConnectMethod>(connection.mode);
+    proxy.use_proxy = AutoConnectResult::IsProxyConnect(mode);
+    tunnel.use_tunnel = AutoConnectResult::IsTunnelConnect(mode);
+}
 
 ProtocolRunner::~ProtocolRunner() { removeReceived(); }
 

@@ -204,13 +204,17 @@ QString TransferProbeTest::database(int proxyPort) {
     const QString sql = QStringLiteral(
                             "INSERT INTO connection_table (id, server_name, server_ip, server_port, session, "
                             "computer_name, use_ssl, ssl_allow_untrust, ssl_signature, package_version, protocol_version, "
-                            "linked, use_proxy, proxy_ip, proxy_port) "
-                            "VALUES (1, '127.0.0.1', '127.0.0.1', %1, '%2', 'pc1', 1, 1, '%3', 4350, 70, 1, %4, '%5', %6);")
+                            "linked, use_proxy, proxy_ip, proxy_port, conn_mode) "
+                            "VALUES (1, '127.0.0.1', '127.0.0.1', %1, '%2', 'pc1', 1, 1, '%3', 4350, 70, 1, %4, '%5', %6, "
+                            "%7);")
                             .arg(server_->port())
                             .arg(kSession, signature)
                             .arg(proxyPort != 0 ? 1 : 0)
                             .arg(proxyPort != 0 ? QStringLiteral("127.0.0.1") : QString())
-                            .arg(proxyPort);
+                            .arg(proxyPort)
+                            // The route the engine found, its way in the mode's bits: the
+                            // server's address (1), through the proxy (0x10) when one is set.
+                            .arg(proxyPort != 0 ? 0x11 : 0x1);
     failed = Sh("sqlite3", {"-cmd", ".timeout 10000", db, sql});
     return failed.isEmpty() ? db : failed;
 }
