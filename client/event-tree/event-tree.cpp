@@ -390,12 +390,25 @@ void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t s
     std::unique_ptr<Event> first;
     if (held && !is_start && HasObservers())
         first.reset(new Event(Materialize(list.front(), node)));
+    // At the path itself, what waits ahead of a rename's destination half is
+    // the work of the item that stood here before the move (`rm -r d; mv f
+    // d; mv d g`: the folder's removal); the new event is about the moved
+    // item alone, so that work stays.
+    auto own = list.begin();
+    if (is_start)
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->IsRenameToEvent())
+                own = std::next(it);
+    bool before_own = own != list.begin();
     for (auto it = list.begin(); it != list.end();) {
+        if (it == own)
+            before_own = false;
         if (IsRunning(*it) && IsCreateOrModify(*it)) {
             it->SetStatus(Event::Abort);
             NotifyStored(Aborted, *it, node);
             ++it;
-        } else if (it->IsWaiting() && it->IsMergeable() && !it->IsRenameEvent() && it->GetSyncId() <= sync_id) {
+        } else if (!before_own && it->IsWaiting() && it->IsMergeable() && !it->IsRenameEvent() &&
+                   it->GetSyncId() <= sync_id) {
             NotifyStored(Removed, *it, node);
             it = list.erase(it);
         } else {

@@ -1116,6 +1116,37 @@ class BackupRowsTest(unittest.TestCase):
                 rc, output = s.linked.stop()
                 self.assertEqual(rc, 0, output[-20000:])
 
+    def test_a_folder_removed_a_file_moved_onto_its_name_and_moved_on(self):
+        """`rm -r d; mv f d; mv d g`, d holding another client's link, while
+        the removal of a file in d is still on its way: the folder's
+        removal waits for it and is then sent, the file arrives at g, and
+        nothing of the folder is left on the server."""
+        folder = tempfile.mkdtemp(prefix="remove-gate-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        gate = os.path.join(folder, "open")
+        open(gate, "w").close()
+        rig = Watched(self, HOUSE, actions={"remove": {"hold_until": gate}})
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        model("model_put", "/d/link", file_type="symlink", content="y.txt")(self, s)
+        agree(self, s)
+        os.remove(gate)
+        seen = len(s.linked.server_requests())
+        sh("rm d/y.txt")(self, s)
+        self.assertTrue(s.wait_until(lambda: any(
+            r.get("action") == "remove" and r["request"].get("path") == s.server_path("/d/y.txt")
+            for r in s.linked.server_requests()[seen:]), WAIT), s.diagnostics())
+        sh("rm -r d && mv f.txt d && mv d g")(self, s)
+        # Every event is in the engine's queue before the removal goes on.
+        self.assertTrue(s.wait_until(lambda: "PushEvent = [Event<FileRenameEvent>[%d]{source: local, type: file, "
+                                     "path: '/d'," % s.id in s.engine.log(), WAIT), s.diagnostics())
+        open(gate, "w").close()
+        agree(self, s)
+        self.assertEqual(read(s.local("/g")), b"f\n")
+        rc, output = s.linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+
     def test_download_of_a_version_renamed_then_changed(self):
         """Another client renames an empty file, and puts a new version of it
         while the engine's download of the renamed one waits: the server's
