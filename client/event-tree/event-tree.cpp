@@ -373,6 +373,39 @@ bool EventTree::RenameWaitsForRemoval(const Node* node) const {
     return false;
 }
 
+// A move into a folder that is itself being moved into place (`mv d e; mv
+// f e/g`) goes after that move: sent beside it, it met no folder e on the
+// server yet, and a removal of e right after went with the folder's old ids
+// and was refused.
+bool EventTree::RenameWaitsForFolderMove(const Node* node) const {
+    const NodeData& data = node->GetData();
+    if (!data.server_.empty() || data.local_.empty() || !data.local_.front().IsRenameFromEvent())
+        return false;
+    ReferentialAction::Action action;
+    Event* partner = nullptr;
+    if (!refs_.GetConstraint(&data.local_.front(), action, partner) || action != ReferentialAction::RenamePair)
+        return false;
+    const Node* destination = tree_.WalkPath(partner->GetPath());
+    if (destination == nullptr)
+        return false;
+    // Only a move already under way is waited for: one still queued may sit
+    // behind this very rename in its source's list.
+    for (const Node* up = destination->GetParent(); up != nullptr; up = up->GetParent()) {
+        const EventList& list = up->GetData().GetLocalEventList();
+        if (list.empty() || !list.front().IsRenameToEvent())
+            continue;
+        const Node* source = tree_.WalkPath(list.front().GetOptPath());
+        if (source == nullptr || source->GetData().GetLocalEventList().empty())
+            continue;
+        const Event& moving = source->GetData().GetLocalEventList().front();
+        Event* to = nullptr;
+        if (moving.IsRenameFromEvent() && IsRunning(moving) && refs_.GetConstraint(&moving, action, to) &&
+            to == &list.front())
+            return true;
+    }
+    return false;
+}
+
 void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t sync_id, bool is_start) {
     if (source != Event::Server && source != Event::Local) {
         LF_CRIT(kComponent, "Remove sub node events on unknown source.");
@@ -465,7 +498,7 @@ bool EventTree::Pop(Event& event) {
         const bool own_events = !data.server_.empty() || !data.local_.empty();
         if (own_events && data.server_stat_.GetProcessingEventCount() == 0 &&
             data.local_stat_.GetProcessingEventCount() == 0 && !RemovalWaitsForRename(node) &&
-            !RenameWaitsForRemoval(node)) {
+            !RenameWaitsForRemoval(node) && !RenameWaitsForFolderMove(node)) {
             const Event::EventSource source = data.server_.empty() ? Event::Local : Event::Server;
             EventList& list = *ListOf(node, source);
             const EventStatistics before = EventStatistics::Stat(list);

@@ -1150,6 +1150,35 @@ class BackupRowsTest(unittest.TestCase):
         rc, output = s.linked.stop()
         self.assertEqual(rc, 0, output[-20000:])
 
+    def test_a_file_moved_into_a_folder_being_moved_then_removed_with_it(self):
+        """`mv d e; mv f e/g; rm -r e` while the server has not answered the
+        folder's move yet: the file's move waits for it, and nothing of
+        the folder, the file or their old names is left on either side."""
+        folder = tempfile.mkdtemp(prefix="rename-gate-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        gate = os.path.join(folder, "open")
+        open(gate, "w").close()
+        # Only the first move waits at the gate; the set-up makes none.
+        rig = Watched(self, HOUSE, actions={"rename": [{"hold_until": gate}, {}]})
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        agree(self, s)
+        os.remove(gate)
+        seen = len(s.linked.server_requests())
+        sh("mv d e")(self, s)
+        self.assertTrue(s.wait_until(lambda: any(
+            r.get("action") == "rename" and r["request"].get("src_path") == s.server_path("/d")
+            for r in s.linked.server_requests()[seen:]), WAIT), s.diagnostics())
+        sh("mv f.txt e/g && rm -r e")(self, s)
+        self.assertTrue(s.wait_until(lambda: "PushEvent = [Event<FileRemoveEvent>[%d]{source: local, type: dir, "
+                                     "path: '/e'," % s.id in s.engine.log(), WAIT), s.diagnostics())
+        open(gate, "w").close()
+        agree(self, s)
+        self.assertEqual(sorted(local_items(s.sync)), ["/watched-0.txt"], s.diagnostics())
+        rc, output = s.linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+
     def test_download_of_a_version_renamed_then_changed(self):
         """Another client renames an empty file, and puts a new version of it
         while the engine's download of the renamed one waits: the server's
