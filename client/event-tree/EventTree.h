@@ -127,6 +127,10 @@ private:
     // True when the node's next event is a local removal and a rename's
     // destination below it still waits for its source.
     bool RemovalWaitsForRename(const Node* node) const;
+    // When the node's next event is a local rename (and no server event
+    // comes first), the node of its destination half, that half in
+    // `partner`; else null.
+    const Node* NextRenameDestination(const Node* node, const Event** partner) const;
     // True when the node's next event is a local rename whose destination
     // still has a removal of what stood there ahead of it.
     bool RenameWaitsForRemoval(const Node* node) const;

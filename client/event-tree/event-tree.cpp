@@ -349,19 +349,25 @@ bool EventTree::RemovalWaitsForRename(const Node* node) const {
            HoldsRenameDestination(node);
 }
 
+const EventTree::Node* EventTree::NextRenameDestination(const Node* node, const Event** partner) const {
+    const NodeData& data = node->GetData();
+    if (!data.server_.empty() || data.local_.empty() || !data.local_.front().IsRenameFromEvent())
+        return nullptr;
+    ReferentialAction::Action action;
+    Event* to = nullptr;
+    if (!refs_.GetConstraint(&data.local_.front(), action, to) || action != ReferentialAction::RenamePair)
+        return nullptr;
+    *partner = to;
+    return tree_.WalkPath(to->GetPath());
+}
+
 // A move onto the name of an item removed just before (`rm -r d; mv f d`)
 // goes after that removal: run beside it, the removal's end dropped the
 // moved item's record, and the feed's report of the removal then took the
 // moved file away.
 bool EventTree::RenameWaitsForRemoval(const Node* node) const {
-    const NodeData& data = node->GetData();
-    if (!data.server_.empty() || data.local_.empty() || !data.local_.front().IsRenameFromEvent())
-        return false;
-    ReferentialAction::Action action;
-    Event* partner = nullptr;
-    if (!refs_.GetConstraint(&data.local_.front(), action, partner) || action != ReferentialAction::RenamePair)
-        return false;
-    const Node* destination = tree_.WalkPath(partner->GetPath());
+    const Event* partner = nullptr;
+    const Node* destination = NextRenameDestination(node, &partner);
     if (destination == nullptr)
         return false;
     for (const Event& ahead : destination->GetData().GetLocalEventList()) {
@@ -378,16 +384,11 @@ bool EventTree::RenameWaitsForRemoval(const Node* node) const {
 // server yet, and a removal of e right after went with the folder's old ids
 // and was refused.
 bool EventTree::RenameWaitsForFolderMove(const Node* node) const {
-    const NodeData& data = node->GetData();
-    if (!data.server_.empty() || data.local_.empty() || !data.local_.front().IsRenameFromEvent())
-        return false;
-    ReferentialAction::Action action;
-    Event* partner = nullptr;
-    if (!refs_.GetConstraint(&data.local_.front(), action, partner) || action != ReferentialAction::RenamePair)
-        return false;
-    const Node* destination = tree_.WalkPath(partner->GetPath());
+    const Event* partner = nullptr;
+    const Node* destination = NextRenameDestination(node, &partner);
     if (destination == nullptr)
         return false;
+    ReferentialAction::Action action;
     // Only a move already under way is waited for: one still queued may sit
     // behind this very rename in its source's list.
     for (const Node* up = destination->GetParent(); up != nullptr; up = up->GetParent()) {

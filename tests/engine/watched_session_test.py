@@ -1119,6 +1119,22 @@ class BackupRowsTest(unittest.TestCase):
                 rc, output = s.linked.stop()
                 self.assertEqual(rc, 0, output[-20000:])
 
+    def held_at_the_gate(self, s, gate, first, action, member, path, then, queued, kind, at):
+        """The gate shut, `first` run until the server holds the engine's
+        `action` request whose `member` names `path`; then `then` run until
+        the engine has queued its `queued` event of the `kind` at `at`; then
+        the gate opened."""
+        os.remove(gate)
+        seen = len(s.linked.server_requests())
+        sh(first)(self, s)
+        self.assertTrue(s.wait_until(lambda: any(
+            r.get("action") == action and r["request"].get(member) == s.server_path(path)
+            for r in s.linked.server_requests()[seen:]), WAIT), s.diagnostics())
+        sh(then)(self, s)
+        self.assertTrue(s.wait_until(lambda: "PushEvent = [Event<%s>[%d]{source: local, type: %s, path: '%s'," % (
+            queued, s.id, kind, at) in s.engine.log(), WAIT), s.diagnostics())
+        open(gate, "w").close()
+
     def test_a_folder_removed_a_file_moved_onto_its_name_and_moved_on(self):
         """`rm -r d; mv f d; mv d g`, d holding another client's link, while
         the removal of a file in d is still on its way: the folder's
@@ -1134,17 +1150,9 @@ class BackupRowsTest(unittest.TestCase):
         watched(self, s)
         model("model_put", "/d/link", file_type="symlink", content="y.txt")(self, s)
         agree(self, s)
-        os.remove(gate)
-        seen = len(s.linked.server_requests())
-        sh("rm d/y.txt")(self, s)
-        self.assertTrue(s.wait_until(lambda: any(
-            r.get("action") == "remove" and r["request"].get("path") == s.server_path("/d/y.txt")
-            for r in s.linked.server_requests()[seen:]), WAIT), s.diagnostics())
-        sh("rm -r d && mv f.txt d && mv d g")(self, s)
         # Every event is in the engine's queue before the removal goes on.
-        self.assertTrue(s.wait_until(lambda: "PushEvent = [Event<FileRenameEvent>[%d]{source: local, type: file, "
-                                     "path: '/d'," % s.id in s.engine.log(), WAIT), s.diagnostics())
-        open(gate, "w").close()
+        self.held_at_the_gate(s, gate, "rm d/y.txt", "remove", "path", "/d/y.txt", "rm -r d && mv f.txt d && mv d g",
+                              "FileRenameEvent", "file", "/d")
         agree(self, s)
         self.assertEqual(read(s.local("/g")), b"f\n")
         rc, output = s.linked.stop()
@@ -1164,16 +1172,8 @@ class BackupRowsTest(unittest.TestCase):
         rig.merge_closed()
         watched(self, s)
         agree(self, s)
-        os.remove(gate)
-        seen = len(s.linked.server_requests())
-        sh("mv d e")(self, s)
-        self.assertTrue(s.wait_until(lambda: any(
-            r.get("action") == "rename" and r["request"].get("src_path") == s.server_path("/d")
-            for r in s.linked.server_requests()[seen:]), WAIT), s.diagnostics())
-        sh("mv f.txt e/g && rm -r e")(self, s)
-        self.assertTrue(s.wait_until(lambda: "PushEvent = [Event<FileRemoveEvent>[%d]{source: local, type: dir, "
-                                     "path: '/e'," % s.id in s.engine.log(), WAIT), s.diagnostics())
-        open(gate, "w").close()
+        self.held_at_the_gate(s, gate, "mv d e", "rename", "src_path", "/d", "mv f.txt e/g && rm -r e",
+                              "FileRemoveEvent", "dir", "/e")
         agree(self, s)
         self.assertEqual(sorted(local_items(s.sync)), ["/watched-0.txt"], s.diagnostics())
         rc, output = s.linked.stop()
