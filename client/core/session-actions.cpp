@@ -488,6 +488,11 @@ int LoftraApp::resume_session(PObject& request_in, PObject& reply)
                     LF_ERROR(kComponent, "Failed to add watch for session %llu at '%s'", id, entry.local_path.c_str());
             }
             IssueRescanEvent(entry.sess_id, "/", false);
+            // Its jobs ran on while it was stopped: a pull of the server's
+            // changes met the stopped session and was let go, and with it
+            // the session's place in the long poll, which only a pull gives
+            // back. The server's changes since are fetched now.
+            IssueSyncerPullEvent(entry.sess_id, 0, false, false);
         } else {
             add_session_background_process(entry.sess_id);
             add_session_sync_process(entry.sess_id);

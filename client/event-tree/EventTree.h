@@ -127,9 +127,16 @@ private:
     // True when the node's next event is a local removal and a rename's
     // destination below it still waits for its source.
     bool RemovalWaitsForRename(const Node* node) const;
+    // When the node's next event is a local rename (and no server event
+    // comes first), the node of its destination half, that half in
+    // `partner`; else null.
+    const Node* NextRenameDestination(const Node* node, const Event** partner) const;
     // True when the node's next event is a local rename whose destination
     // still has a removal of what stood there ahead of it.
     bool RenameWaitsForRemoval(const Node* node) const;
+    // True when the node's next event is a local rename whose destination
+    // lies in a folder that a rename under way is moving into place.
+    bool RenameWaitsForFolderMove(const Node* node) const;
     void CleanupSubtree(Node* node, Event::EventSource source, uint64_t sync_id, bool is_start);
     EventList* ListOf(Node* node, Event::EventSource source) const;
     // Adds the change of `list` since `before` to the node and its ancestors.

@@ -349,25 +349,59 @@ bool EventTree::RemovalWaitsForRename(const Node* node) const {
            HoldsRenameDestination(node);
 }
 
+const EventTree::Node* EventTree::NextRenameDestination(const Node* node, const Event** partner) const {
+    const NodeData& data = node->GetData();
+    if (!data.server_.empty() || data.local_.empty() || !data.local_.front().IsRenameFromEvent())
+        return nullptr;
+    ReferentialAction::Action action;
+    Event* to = nullptr;
+    if (!refs_.GetConstraint(&data.local_.front(), action, to) || action != ReferentialAction::RenamePair)
+        return nullptr;
+    *partner = to;
+    return tree_.WalkPath(to->GetPath());
+}
+
 // A move onto the name of an item removed just before (`rm -r d; mv f d`)
 // goes after that removal: run beside it, the removal's end dropped the
 // moved item's record, and the feed's report of the removal then took the
 // moved file away.
 bool EventTree::RenameWaitsForRemoval(const Node* node) const {
-    const NodeData& data = node->GetData();
-    if (!data.server_.empty() || data.local_.empty() || !data.local_.front().IsRenameFromEvent())
-        return false;
-    ReferentialAction::Action action;
-    Event* partner = nullptr;
-    if (!refs_.GetConstraint(&data.local_.front(), action, partner) || action != ReferentialAction::RenamePair)
-        return false;
-    const Node* destination = tree_.WalkPath(partner->GetPath());
+    const Event* partner = nullptr;
+    const Node* destination = NextRenameDestination(node, &partner);
     if (destination == nullptr)
         return false;
     for (const Event& ahead : destination->GetData().GetLocalEventList()) {
         if (&ahead == partner)
             return false;
         if (ahead.IsRemoveEvent())
+            return true;
+    }
+    return false;
+}
+
+// A move into a folder that is itself being moved into place (`mv d e; mv
+// f e/g`) goes after that move: sent beside it, it met no folder e on the
+// server yet, and a removal of e right after went with the folder's old ids
+// and was refused.
+bool EventTree::RenameWaitsForFolderMove(const Node* node) const {
+    const Event* partner = nullptr;
+    const Node* destination = NextRenameDestination(node, &partner);
+    if (destination == nullptr)
+        return false;
+    ReferentialAction::Action action;
+    // Only a move already under way is waited for: one still queued may sit
+    // behind this very rename in its source's list.
+    for (const Node* up = destination->GetParent(); up != nullptr; up = up->GetParent()) {
+        const EventList& list = up->GetData().GetLocalEventList();
+        if (list.empty() || !list.front().IsRenameToEvent())
+            continue;
+        const Node* source = tree_.WalkPath(list.front().GetOptPath());
+        if (source == nullptr || source->GetData().GetLocalEventList().empty())
+            continue;
+        const Event& moving = source->GetData().GetLocalEventList().front();
+        Event* to = nullptr;
+        if (moving.IsRenameFromEvent() && IsRunning(moving) && refs_.GetConstraint(&moving, action, to) &&
+            to == &list.front())
             return true;
     }
     return false;
@@ -390,12 +424,25 @@ void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t s
     std::unique_ptr<Event> first;
     if (held && !is_start && HasObservers())
         first.reset(new Event(Materialize(list.front(), node)));
+    // At the path itself, what waits ahead of a rename's destination half is
+    // the work of the item that stood here before the move (`rm -r d; mv f
+    // d; mv d g`: the folder's removal); the new event is about the moved
+    // item alone, so that work stays.
+    auto own = list.begin();
+    if (is_start)
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->IsRenameToEvent())
+                own = std::next(it);
+    bool before_own = own != list.begin();
     for (auto it = list.begin(); it != list.end();) {
+        if (it == own)
+            before_own = false;
         if (IsRunning(*it) && IsCreateOrModify(*it)) {
             it->SetStatus(Event::Abort);
             NotifyStored(Aborted, *it, node);
             ++it;
-        } else if (it->IsWaiting() && it->IsMergeable() && !it->IsRenameEvent() && it->GetSyncId() <= sync_id) {
+        } else if (!before_own && it->IsWaiting() && it->IsMergeable() && !it->IsRenameEvent() &&
+                   it->GetSyncId() <= sync_id) {
             NotifyStored(Removed, *it, node);
             it = list.erase(it);
         } else {
@@ -452,7 +499,7 @@ bool EventTree::Pop(Event& event) {
         const bool own_events = !data.server_.empty() || !data.local_.empty();
         if (own_events && data.server_stat_.GetProcessingEventCount() == 0 &&
             data.local_stat_.GetProcessingEventCount() == 0 && !RemovalWaitsForRename(node) &&
-            !RenameWaitsForRemoval(node)) {
+            !RenameWaitsForRemoval(node) && !RenameWaitsForFolderMove(node)) {
             const Event::EventSource source = data.server_.empty() ? Event::Local : Event::Server;
             EventList& list = *ListOf(node, source);
             const EventStatistics before = EventStatistics::Stat(list);

@@ -978,17 +978,20 @@ class Watched:
     SESSION_ID = 11
 
     def __init__(self, test, local="", server=None, filters=None, actions=None, kept_state=False, engine_env=None,
-                 session=None, folder=None, engine_wrapper=None):
+                 session=None, folder=None, engine_wrapper=None, idle_hold=None):
         """`kept_state`: the server keeps its model in a state file, so that
         it can be killed and started again on it; `engine_env`: variables
         added to the engine's environment; `session`: members added to the
         add_session request; `folder`: a function given the session
         folder's path, made empty, before the session is added (a test
         mounts a volume there); `engine_wrapper`: a command (argv) the
-        engine is run under."""
+        engine is run under; `idle_hold`: seconds the server holds a long
+        poll that has nothing to report (storage_server.py's 5 else)."""
         self.test = test
         self.daemon = watch_test.Daemon(test)
         scenario = {"changes": "journal"}
+        if idle_hold is not None:
+            scenario["idle_hold"] = idle_hold
         if actions:
             scenario["actions"] = actions
         umask = os.umask(0o022)
@@ -1115,6 +1118,66 @@ class BackupRowsTest(unittest.TestCase):
                 self.assertEqual(recycled, [], s.diagnostics())
                 rc, output = s.linked.stop()
                 self.assertEqual(rc, 0, output[-20000:])
+
+    def held_at_the_gate(self, s, gate, first, action, member, path, then, queued, kind, at):
+        """The gate shut, `first` run until the server holds the engine's
+        `action` request whose `member` names `path`; then `then` run until
+        the engine has queued its `queued` event of the `kind` at `at`; then
+        the gate opened."""
+        os.remove(gate)
+        seen = len(s.linked.server_requests())
+        sh(first)(self, s)
+        self.assertTrue(s.wait_until(lambda: any(
+            r.get("action") == action and r["request"].get(member) == s.server_path(path)
+            for r in s.linked.server_requests()[seen:]), WAIT), s.diagnostics())
+        sh(then)(self, s)
+        self.assertTrue(s.wait_until(lambda: "PushEvent = [Event<%s>[%d]{source: local, type: %s, path: '%s'," % (
+            queued, s.id, kind, at) in s.engine.log(), WAIT), s.diagnostics())
+        open(gate, "w").close()
+
+    def test_a_folder_removed_a_file_moved_onto_its_name_and_moved_on(self):
+        """`rm -r d; mv f d; mv d g`, d holding another client's link, while
+        the removal of a file in d is still on its way: the folder's
+        removal waits for it and is then sent, the file arrives at g, and
+        nothing of the folder is left on the server."""
+        folder = tempfile.mkdtemp(prefix="remove-gate-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        gate = os.path.join(folder, "open")
+        open(gate, "w").close()
+        rig = Watched(self, HOUSE, actions={"remove": {"hold_until": gate}})
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        model("model_put", "/d/link", file_type="symlink", content="y.txt")(self, s)
+        agree(self, s)
+        # Every event is in the engine's queue before the removal goes on.
+        self.held_at_the_gate(s, gate, "rm d/y.txt", "remove", "path", "/d/y.txt", "rm -r d && mv f.txt d && mv d g",
+                              "FileRenameEvent", "file", "/d")
+        agree(self, s)
+        self.assertEqual(read(s.local("/g")), b"f\n")
+        rc, output = s.linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
+
+    def test_a_file_moved_into_a_folder_being_moved_then_removed_with_it(self):
+        """`mv d e; mv f e/g; rm -r e` while the server has not answered the
+        folder's move yet: the file's move waits for it, and nothing of
+        the folder, the file or their old names is left on either side."""
+        folder = tempfile.mkdtemp(prefix="rename-gate-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        gate = os.path.join(folder, "open")
+        open(gate, "w").close()
+        # Only the first move waits at the gate; the set-up makes none.
+        rig = Watched(self, HOUSE, actions={"rename": [{"hold_until": gate}, {}]})
+        s = rig.session
+        rig.merge_closed()
+        watched(self, s)
+        agree(self, s)
+        self.held_at_the_gate(s, gate, "mv d e", "rename", "src_path", "/d", "mv f.txt e/g && rm -r e",
+                              "FileRemoveEvent", "dir", "/e")
+        agree(self, s)
+        self.assertEqual(sorted(local_items(s.sync)), ["/watched-0.txt"], s.diagnostics())
+        rc, output = s.linked.stop()
+        self.assertEqual(rc, 0, output[-20000:])
 
     def test_download_of_a_version_renamed_then_changed(self):
         """Another client renames an empty file, and puts a new version of it
@@ -1401,6 +1464,40 @@ class SessionVolumeTest(unittest.TestCase):
         s.resume()
         agree(self, s)
         self.assertEqual(server_items(s)[0], before)
+        self.assertEqual(s.requests("remove"), [])
+
+    def test_server_change_while_the_volume_is_gone_comes_down_once_resumed(self):
+        """Another client's change reported while the session is stopped
+        for its lost volume finds the session stopped and is not fetched
+        then; mounted again and resumed, the session fetches it and follows
+        the server's later changes."""
+        if not in_own_mounts(self):
+            return
+        # The long poll held when the session stops is the one that reports
+        # the change: no new one, which would leave the stopped session
+        # out, is asked for meanwhile.
+        rig = Watched(self, TREE, folder=lambda sync: loop_volume(self, sync), idle_hold=HELD)
+        s = rig.session
+        rig.merge_closed()
+        agree(self, s)
+
+        def held_poll():
+            # The model_* requests are this test's own.
+            engine = [r for r in s.linked.server_requests() if not str(r.get("action")).startswith("model_")]
+            return (s.unfinished() == 0 and bool(engine) and engine[-1].get("action") == "long_poll" and
+                    bool(engine[-1]["request"].get("subscribe")))
+        self.assertTrue(s.wait_until(held_poll, WAIT), "no long poll held for the session\n" + s.diagnostics())
+        subprocess.run(["umount", "-l", s.sync], check=True, capture_output=True, timeout=60)
+        self.stopped(s, NOT_MOUNTED, server_items(s)[0])
+        model("model_put", "/during.txt", content="put while stopped\n", mtime=1600009000)(self, s)
+        self.assertTrue(s.engine.wait_log("session '%d' is paused, ignore pull event this time." % s.id, WAIT),
+                        s.diagnostics())
+        mount_loop_again(s.sync)
+        s.resume()
+        arrives("/during.txt", b"put while stopped\n")(self, s)
+        model("model_put", "/after.txt", content="put once resumed\n", mtime=1600009100)(self, s)
+        arrives("/after.txt", b"put once resumed\n")(self, s)
+        agree(self, s)
         self.assertEqual(s.requests("remove"), [])
 
     def test_folder_emptied_while_the_engine_was_stopped(self):
