@@ -158,7 +158,7 @@ protected:
         // The handler table chooses the handler by the server's build.
         std::unique_ptr<EventHandler> handler(HandlerTable::MakeMainHandler(context_->GetEvent(), info));
         handler->SetContext(*context_);
-        return handler->Handle();
+        return Settled(handler->Handle());
     }
 
     // The working folder's files, without the recycle folder.

@@ -48,6 +48,17 @@ public:
     // The names in a folder.
     static std::vector<std::string> Files(const std::string& folder);
 
+    // A handler's run ends with its records handed to the database's
+    // committer thread: they are written before the test goes on, so that
+    // the test sees them and nothing of the run still logs once the test's
+    // log capture has ended.
+    int Settled(int rc)
+    {
+        if (db_)
+            db_->commitDeferred();
+        return rc;
+    }
+
     const unsigned long long conn_id_;
     const unsigned long long session_id_;
     TempFolder dir_;

@@ -54,7 +54,7 @@ public:
         NewContext(EventHandle(event), entry ? *entry : Entry(), info_);
         UploadLocalHandler handler;
         handler.SetContext(*context_);
-        return handler.Handle();
+        return Settled(handler.Handle());
     }
 
     // The server's copy of `path`.
