@@ -20,6 +20,7 @@
 
 #include "IPCListener.h"
 #include "Logger.h"
+#include "as_nobody.h"
 #include "remove_tree.h"
 
 namespace {
@@ -51,8 +52,6 @@ extern "C" int setsockopt(int fd, int level, int name, const void* value, sockle
 }
 
 namespace {
-
-const uid_t kNobody = 65534;
 
 std::string ReadAll(const std::string& path)
 {
@@ -95,18 +94,7 @@ TEST(IPCListenerRefusal, AFailedResetIsLoggedAndTheConnectionClosed)
     pid_t child = fork();
     if (child == 0) {
         alarm(30);  // never outlive the test
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-            _exit(2);
-        }
-        int c = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to;
-        std::memset(&to, 0, sizeof(to));
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(c, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
-            _exit(3);
-        }
+        const int c = ipctest::ConnectAsNobody(port);
         // Ends, with an end of file or a reset, once the listener let the
         // connection go.
         char byte;

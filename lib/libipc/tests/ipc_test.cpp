@@ -26,6 +26,7 @@
 #include "IPCPeer.h"
 #include "IPCSender.h"
 #include "Logger.h"
+#include "as_nobody.h"
 #include "other_user_folder.h"
 
 #include <sys/syscall.h>
@@ -153,7 +154,7 @@ int WaitChild(pid_t pid)
     return -1;
 }
 
-const uid_t kNobody = 65534;
+using ipctest::kNobody;
 
 }  // namespace
 
@@ -493,19 +494,7 @@ TEST(IPCPeer, OtherUsersAreRefused)
     listener.setTimeout(Wait(20000));
     pid_t child = fork();
     if (child == 0) {
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-            _exit(2);
-        }
-        // A plain socket: our own sender would not talk to root's listener.
-        int c = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to;
-        std::memset(&to, 0, sizeof(to));
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(c, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
-            _exit(3);
-        }
+        int c = ipctest::ConnectAsNobody(port);
         const char request[] = "\x42\x10\x00\x06" "action\x10\x00\x04" "stop\x40";
         ssize_t n = write(c, request, sizeof(request) - 1);
         char byte;
