@@ -188,6 +188,24 @@ class SingleInstanceTest(DeskTestCase):
         self.assertEqual([bridge], children(first.pid))
         self.assertEqual(1, self.log_text().count("starting pont daemon"))
 
+    def test_a_busy_first_copy_still_takes_the_message(self):
+        # A running desk that is only slow to answer (here stopped past the
+        # second start's wait to connect) is not one on its way out: the
+        # second start waits for its answer and ends, and nothing takes over.
+        first = self.start_desk()
+        self.wait_pid_file(first)
+        self.wait_log("device_uuid is")
+        os.kill(first.pid, signal.SIGSTOP)
+        try:
+            second = self.start_desk()
+            time.sleep(8)  # the busy spell: longer than the wait to connect
+        finally:
+            os.kill(first.pid, signal.SIGCONT)
+        self.assertEqual(0, second.wait(timeout=START_TIMEOUT))
+        self.assertIsNone(first.poll())
+        self.assertNotIn("did not take the message", self.log_text())
+        self.assertEqual(od_c(b'pid="%d"\n' % first.pid), od_c(self.read(self.pid_file)))
+
 
 class LeftOnDiskTest(DeskTestCase):
     """What the desk removes at its start, and what it leaves alone."""

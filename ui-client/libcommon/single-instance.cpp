@@ -127,9 +127,9 @@ void SingleInstance::acceptConnections() {
     }
 }
 
-bool SingleInstance::sendMessage(const QString& text, int timeout) {
+bool SingleInstance::sendMessage(const QString& text, int timeout, int answerTimeout) {
     if (m_serverPath.isEmpty()) return false;
-    const QDeadlineTimer deadline(timeout);
+    QDeadlineTimer deadline(timeout);
     const QByteArray bytes = text.toUtf8();
     QLocalSocket socket;
     for (;;) {
@@ -145,7 +145,10 @@ bool SingleInstance::sendMessage(const QString& text, int timeout) {
         if (!socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) return false;
     }
     // A copy that is stopping may still hold the connection unread: only
-    // its answer proves the message taken.
+    // its answer proves the message taken. It drops the connection as it
+    // stops listening, so a connection still open is a copy that is only
+    // busy: that one may take longer to answer.
+    if (answerTimeout > timeout) deadline = QDeadlineTimer(answerTimeout);
     while (socket.bytesAvailable() == 0) {
         if (socket.state() != QLocalSocket::ConnectedState) return false;
         if (!socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())))) return false;

@@ -46,9 +46,11 @@ public:
     // this process is now the one copy.
     bool takeOver(int timeout);
     // Sends `text` to the running instance; waits at most `timeout` ms for
-    // it to confirm that it took it. False when none did in time (a copy
-    // that is stopping takes nothing: see stopListening).
-    bool sendMessage(const QString& text, int timeout);
+    // it to confirm that it took it, or `answerTimeout` ms (when longer)
+    // once the message is written and the connection stays open. False when
+    // none did in time (a copy that is stopping takes nothing and closes the
+    // connection: see stopListening).
+    bool sendMessage(const QString& text, int timeout, int answerTimeout = 0);
     // Takes no more messages, keeping the lock: for a copy on its way out,
     // so that a new start waits for it to end instead of talking to it.
     void stopListening();

@@ -80,10 +80,12 @@ const char kComponent[] = "ui_mgr_debug";
 constexpr int kLogRotateCount = 50;
 // A stale engine ends within seconds; a new one cannot start before it has.
 constexpr int kStaleWaitMs = 10000;
-// How long a second start waits for the running copy to take its message,
-// and, when that copy is stopping, for it to end: its stop waits up to a
-// minute for the engine.
+// How long a second start waits for the running copy to take its message
+// (to connect; then, while the connection stays open, a busy copy has up to
+// a minute to answer: a stopping one drops it at once), and, when that copy
+// is stopping, for it to end: its stop waits up to a minute for the engine.
 constexpr int kMessageWaitMs = 5000;
+constexpr int kAnswerWaitMs = 60000;
 constexpr int kTakeOverWaitMs = 90000;
 // loftra-watch detaches at once; one that hangs must not hold the start.
 constexpr int kEventDaemonWaitMs = 10000;
@@ -203,7 +205,7 @@ int main(int argc, char** argv)
     // no message: this start waits for it to end and then runs as the first
     // (the user who answered "restart" with Exit and started again at once).
     if (instance.isRunning()) {
-        if (instance.sendMessage(QStringLiteral("loftra"), kMessageWaitMs)) return 0;
+        if (instance.sendMessage(QStringLiteral("loftra"), kMessageWaitMs, kAnswerWaitMs)) return 0;
         LF_INFO(kComponent, "The running instance did not take the message: waiting up to %d s for it to end",
                 kTakeOverWaitMs / 1000);
         if (!instance.takeOver(kTakeOverWaitMs)) {
