@@ -159,6 +159,8 @@ private:
     QString receiveFolder() const { return bundle_->root() + "/data/tmp"; }
     // Nothing received is left behind, and the session is not in the log.
     void checkClean(const Job& job);
+    // How many `action` requests the server has seen.
+    int requests(const std::string& action) const;
 
     std::unique_ptr<iotest::TempDir> dir_;
     const iotest::Certs* certs_ = nullptr;
@@ -269,6 +271,12 @@ void TransferProbeTest::checkClean(const Job& job) {
     const QByteArray log = Read(job.log);
     QVERIFY2(log.contains("[DEBUG]"), log.constData());
     QVERIFY2(!log.contains(kSession), log.constData());
+}
+
+int TransferProbeTest::requests(const std::string& action) const {
+    int n = 0;
+    for (const std::string& a : server_->Actions()) n += a == action;
+    return n;
 }
 
 void TransferProbeTest::restorePlaces_data() {
@@ -656,7 +664,10 @@ void TransferProbeTest::nameWithANulFailsItsTask() {
 
 void TransferProbeTest::folderSwappedForALinkDuringTheTransfer() {
     // The target's folder is checked, then swapped for a link to a folder
-    // outside while the reply is held: the file must not land outside.
+    // outside while the reply is held: the file must not land outside. The
+    // swap waits for the restore request to reach the server: "start" comes
+    // before the folder checks, and a swap racing them fails the task before
+    // any transfer, which is not the case meant here.
     const QString gate = file(QStringLiteral("gate%1").arg(runs_));
     QVERIFY(startServer(QLatin1String(kTree) + QStringLiteral(R"(, "actions": {"restore": {"hold_until": "%1"}})").arg(gate)));
     const QString db = database();
@@ -669,12 +680,15 @@ void TransferProbeTest::folderSwappedForALinkDuringTheTransfer() {
                          QStringLiteral("5003:103:1:%1:f:plain").arg(kMtime)},
                         {}, "restore-queue", [&](const QString& line) {
                             if (line != "start 0 0") return;
-                            swapped = QDir(local).rename("sub", "sub-was") && QFile::link(outside, local + "/sub") &&
-                                      Write(gate, "open");
+                            swapped = QTest::qWaitFor([&] { return requests("restore") > 0; }, 60000) &&
+                                      QDir(local).rename("sub", "sub-was") && QFile::link(outside, local + "/sub");
+                            Write(gate, "open");
                         });
-    QVERIFY(swapped);
+    QVERIFY2(swapped, qPrintable(job.lines.join('\n') + Read(job.log)));
     QVERIFY2(job.status == 0, qPrintable(job.lines.join('\n') + job.err));
     QVERIFY2(job.lines.contains("done 0 -17"), qPrintable(job.lines.join('\n')));
+    // Refused where the received file is placed, not by the checks before.
+    QVERIFY2(Read(job.log).contains("is gone at 'sub'"), Read(job.log).constData());
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(QDir(local + "/sub-was").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
@@ -689,11 +703,6 @@ void TransferProbeTest::noRestoreRequestBeforeTheUnwatchIsConfirmed() {
     const QString local = queueFolder(db);
     QVERIFY(!local.isEmpty());
     const QString gate = file(QStringLiteral("unwatch-gate%1").arg(runs_));
-    auto restores = [this] {
-        int n = 0;
-        for (const std::string& action : server_->Actions()) n += action == "restore";
-        return n;
-    };
     int early = -1;
     const Job job = run({"--db", db, "--view", QString::number(kView), "--location", local, "--item",
                          QStringLiteral("5003:103:1:%1:f:plain").arg(kMtime), "--unwatch-gate", gate},
@@ -701,13 +710,13 @@ void TransferProbeTest::noRestoreRequestBeforeTheUnwatchIsConfirmed() {
                             if (line != "unwatch 4") return;
                             // A restore started without waiting reaches the
                             // server at once; a second is ample to see it.
-                            (void)QTest::qWaitFor([&] { return restores() > 0; }, 1000);
-                            early = restores();
+                            (void)QTest::qWaitFor([&] { return requests("restore") > 0; }, 1000);
+                            early = requests("restore");
                             Write(gate, "open");
                         });
     QVERIFY2(job.status == 0, qPrintable(job.lines.join('\n') + job.err));
     QCOMPARE(early, 0);
-    QCOMPARE(restores(), 1);
+    QCOMPARE(requests("restore"), 1);
     QVERIFY2(job.lines.indexOf("unwatched 4") < job.lines.indexOf("done 0 0"), qPrintable(job.lines.join('\n')));
     QCOMPARE(Read(local + "/plain"), QByteArray("p"));
     checkClean(job);
