@@ -413,6 +413,14 @@ class CommandLine(RefreshTestCase):
                       "not set: no data root\n" % self.root, process.stderr)
         self.assertEqual(sorted(os.listdir(self.root)), ["Loftra.app", "notes.txt"])
 
+    def test_no_display_ends_with_1_and_one_line(self):
+        # Qt itself would abort (status 134) with a page of plug-in advice.
+        env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        rc, _, err = self.run_refresh(["--help"], env)
+        self.assertEqual((rc, err), (1, "loftra-refresh: no display to show its windows on (DISPLAY is not set): "
+                                        "start it in a desktop session or under xvfb-run\n"))
+        self.assertEqual(sorted(os.listdir(self.root)), ["Loftra.app"])
+
     def test_no_tray_ends_with_1(self):
         rc, _, _ = self.run_refresh(self.STANDARD, dict(self.env, QT_QPA_PLATFORM="offscreen"))
         self.assertEqual(rc, 1)
