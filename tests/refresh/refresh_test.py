@@ -505,12 +505,18 @@ class Offers(RefreshTestCase):
         for name, make in (("open to others", lambda p: os.mkdir(p, 0o755)),
                            ("a link", lambda p: os.symlink(elsewhere, p))):
             with self.subTest(name):
-                if os.path.exists(self.ran):
-                    os.unlink(self.ran)
                 make(self.private())
-                rc, _, _ = self.run_refresh(self.STANDARD)
-                self.assertEqual(rc, 0, self.read_log())
-                wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
+                # A look-alike of a fresh folder open to others is passed by.
+                planted = os.path.join(self.tmp, "lftr-%d-AAAAAA" % os.getuid())
+                os.mkdir(planted, 0o755)
+                # A second run takes the first run's fresh folder again.
+                for run in range(2):
+                    if os.path.exists(self.ran):
+                        os.unlink(self.ran)
+                    rc, _, _ = self.run_refresh(self.STANDARD)
+                    self.assertEqual(rc, 0, self.read_log())
+                    wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
+                os.rmdir(planted)
                 self.assertEqual(os.listdir(elsewhere), [])
                 if not os.path.islink(self.private()):
                     self.assertEqual(os.listdir(self.private()), [])

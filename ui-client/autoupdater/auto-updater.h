@@ -144,7 +144,8 @@ private:
     // link) of this user that no one else may enter. A name that is not
     // such a folder (the temp path is shared: another user may have made
     // it first) is left alone and a fresh folder "lftr-<uid>-XXXXXX" is
-    // made instead. False after logging.
+    // made instead, or an earlier run's such folder taken again. False
+    // after logging.
     bool preparePrivateFolder();
     // After a file's digest matched, with verified_[step] the state of the
     // descriptor that was digested: the name must still hold that very file,
