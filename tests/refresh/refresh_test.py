@@ -555,6 +555,7 @@ class Offers(RefreshTestCase):
 
 class Transport(RefreshTestCase):
     REFUSED_URL = "only https is used for updates."
+    UNTRUSTED = "no authority this computer trusts vouches for it."
 
     def test_only_verified_https_is_used(self):
         updater = self.updater_body()
@@ -573,10 +574,10 @@ class Transport(RefreshTestCase):
              "Redirect refused."),
             ("updater redirected to http", None, {"updater": self.item("up.sh", updater, via="/to-http")}, 5,
              "Redirect refused."),
-            ("query to a server of another authority", self.nginx.url("", "other"), {"updater": https_updater}, 1,
-             "SSL handshake failed"),
+            ("query to a server of another authority", self.nginx.url("", "other"), {"updater": https_updater}, 5,
+             self.UNTRUSTED),
             ("updater from a server of another authority", None,
-             {"updater": self.item("up.sh", updater, port="other")}, 1, "SSL handshake failed"),
+             {"updater": self.item("up.sh", updater, port="other")}, 5, self.UNTRUSTED),
         ]
         for name, host, reply, status, line in cases:
             with self.subTest(name):
@@ -597,6 +598,9 @@ class Transport(RefreshTestCase):
                 self.assertIn(line, log)
                 self.assertEqual(log.count(self.REFUSED_URL), 1 if line == self.REFUSED_URL else 0)
                 self.assertIn("Fail to run auto update. (error code: %d," % status, log)
+                # A refusal is final: tried again it would only be refused again.
+                self.assertNotIn("try again", log)
+                self.assertNotIn("fallback", log)
                 # Nothing asked over http nor of the other server; nothing run.
                 self.assertEqual(len(self.nginx.requests("http")), plain)
                 self.assertEqual(len(self.nginx.requests("other")), other)

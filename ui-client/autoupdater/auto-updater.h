@@ -46,7 +46,8 @@ public:
         StatusHttp = 3,           // the server refused a request
         StatusResponse = 4,       // an answer without "updater", too many redirects, a name that is not a plain name
         StatusNotUpdated = 5,     // the updater could not start or a newer run stopped this one first;
-                                  // a URL that is not https (of the server, of a file, after a redirect);
+                                  // a URL that is not https (of the server, of a file, after a redirect),
+                                  // a server no trusted authority vouches for;
                                   // also the querier's and downloader's unknown failures
         StatusFile = 6,           // no checksum, a wrong digest, a file or folder that cannot be used
     };
