@@ -398,6 +398,17 @@ class HelperProgramTest(DeskTestCase):
         self.assertFalse(os.path.exists(os.path.join(self.root, "log")))
         self.assertFalse(os.path.exists(self.pid_file))
 
+    def test_no_display_is_one_line_before_anything_is_made(self):
+        # Qt itself would abort (status 134) with a page of plug-in advice.
+        env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        run = subprocess.run([self.desk], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=START_TIMEOUT)
+        self.assertEqual((run.returncode, run.stderr),
+                         (255, b"loftra-desk: no display to show its windows on (DISPLAY is not set): start it in a "
+                               b"desktop session or under xvfb-run\n"))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "log")))
+        self.assertFalse(os.path.exists(self.pid_file))
+
     def test_copies_of_its_own_path_are_the_arguments_taken(self):
         # What restarts pass, one more copy each; anything else stays refused.
         for run, copies in enumerate((1, 3), 1):

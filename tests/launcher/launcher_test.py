@@ -299,6 +299,17 @@ class LauncherTestCase(unittest.TestCase):
         self.assertFalse(os.path.exists(self.root))
         self.assertFalse(os.path.exists(self.opened))
 
+    def test_no_display_is_one_line_before_anything_is_done(self):
+        # Qt itself would abort (status 134) with a page of plug-in advice.
+        self.pack(["-cJf", self.package, "-C", self.stage(7), "Contents"], 7)
+        env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        run = subprocess.run([self.launcher], env=env, capture_output=True, timeout=RUN_TIMEOUT)
+        self.assertEqual((run.returncode, run.stderr),
+                         (1, b"launcher: no display to show its windows on (DISPLAY is not set): start it in a "
+                             b"desktop session or under xvfb-run\n"))
+        self.assertFalse(os.path.exists(self.root))
+        self.assertFalse(os.path.exists(self.opened))
+
     def test_data_root_that_cannot_be_made(self):
         write(self.root, "a file where the data root belongs")
         self.pack(["-cJf", self.package, "-C", self.stage(7), "Contents"], 7)

@@ -413,6 +413,14 @@ class CommandLine(RefreshTestCase):
                       "not set: no data root\n" % self.root, process.stderr)
         self.assertEqual(sorted(os.listdir(self.root)), ["Loftra.app", "notes.txt"])
 
+    def test_no_display_ends_with_1_and_one_line(self):
+        # Qt itself would abort (status 134) with a page of plug-in advice.
+        env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        rc, _, err = self.run_refresh(["--help"], env)
+        self.assertEqual((rc, err), (1, "loftra-refresh: no display to show its windows on (DISPLAY is not set): "
+                                        "start it in a desktop session or under xvfb-run\n"))
+        self.assertEqual(sorted(os.listdir(self.root)), ["Loftra.app"])
+
     def test_no_tray_ends_with_1(self):
         rc, _, _ = self.run_refresh(self.STANDARD, dict(self.env, QT_QPA_PLATFORM="offscreen"))
         self.assertEqual(rc, 1)
@@ -497,12 +505,18 @@ class Offers(RefreshTestCase):
         for name, make in (("open to others", lambda p: os.mkdir(p, 0o755)),
                            ("a link", lambda p: os.symlink(elsewhere, p))):
             with self.subTest(name):
-                if os.path.exists(self.ran):
-                    os.unlink(self.ran)
                 make(self.private())
-                rc, _, _ = self.run_refresh(self.STANDARD)
-                self.assertEqual(rc, 0, self.read_log())
-                wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
+                # A look-alike of a fresh folder open to others is passed by.
+                planted = os.path.join(self.tmp, "lftr-%d-AAAAAA" % os.getuid())
+                os.mkdir(planted, 0o755)
+                # A second run takes the first run's fresh folder again.
+                for run in range(2):
+                    if os.path.exists(self.ran):
+                        os.unlink(self.ran)
+                    rc, _, _ = self.run_refresh(self.STANDARD)
+                    self.assertEqual(rc, 0, self.read_log())
+                    wait_until(lambda: os.path.exists(self.ran), what="the updater's record")
+                os.rmdir(planted)
                 self.assertEqual(os.listdir(elsewhere), [])
                 if not os.path.islink(self.private()):
                     self.assertEqual(os.listdir(self.private()), [])
@@ -541,6 +555,7 @@ class Offers(RefreshTestCase):
 
 class Transport(RefreshTestCase):
     REFUSED_URL = "only https is used for updates."
+    UNTRUSTED = "no authority this computer trusts vouches for it."
 
     def test_only_verified_https_is_used(self):
         updater = self.updater_body()
@@ -559,10 +574,10 @@ class Transport(RefreshTestCase):
              "Redirect refused."),
             ("updater redirected to http", None, {"updater": self.item("up.sh", updater, via="/to-http")}, 5,
              "Redirect refused."),
-            ("query to a server of another authority", self.nginx.url("", "other"), {"updater": https_updater}, 1,
-             "SSL handshake failed"),
+            ("query to a server of another authority", self.nginx.url("", "other"), {"updater": https_updater}, 5,
+             self.UNTRUSTED),
             ("updater from a server of another authority", None,
-             {"updater": self.item("up.sh", updater, port="other")}, 1, "SSL handshake failed"),
+             {"updater": self.item("up.sh", updater, port="other")}, 5, self.UNTRUSTED),
         ]
         for name, host, reply, status, line in cases:
             with self.subTest(name):
@@ -583,6 +598,9 @@ class Transport(RefreshTestCase):
                 self.assertIn(line, log)
                 self.assertEqual(log.count(self.REFUSED_URL), 1 if line == self.REFUSED_URL else 0)
                 self.assertIn("Fail to run auto update. (error code: %d," % status, log)
+                # A refusal is final: tried again it would only be refused again.
+                self.assertNotIn("try again", log)
+                self.assertNotIn("fallback", log)
                 # Nothing asked over http nor of the other server; nothing run.
                 self.assertEqual(len(self.nginx.requests("http")), plain)
                 self.assertEqual(len(self.nginx.requests("other")), other)

@@ -222,6 +222,21 @@ bool AutoUpdater::preparePrivateFolder() {
     // stop this user's updates: mkdtemp makes a name nobody else holds.
     LF_WARNING(kLog, "Refuse folder '%s': not a folder of this user closed to others. (mode: %o, uid: %u)",
                folder.constData(), static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid));
+    // An earlier run's fresh folder, still this user's and closed to others,
+    // is taken again: while the name stays taken, runs would otherwise leave
+    // a new folder behind each time.
+    const QFileInfo base(QFile::decodeName(folder));
+    const QStringList earlier = QDir(base.path()).entryList({base.fileName() + "-??????"},
+                                                            QDir::Dirs | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : earlier) {
+        const QByteArray path = QFile::encodeName(base.path() + "/" + name);
+        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+            (st.st_mode & 077) == 0) {
+            private_folder_ = QFile::decodeName(path);
+            LF_WARNING(kLog, "Downloads go to '%s' instead.", path.constData());
+            return true;
+        }
+    }
     QByteArray fresh = folder + "-XXXXXX";
     if (::mkdtemp(fresh.data()) == nullptr) {
         LF_ERROR(kLog, "Fail to make a private folder '%s'. (reason: %s)", fresh.constData(), std::strerror(errno));

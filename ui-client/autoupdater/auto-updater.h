@@ -46,7 +46,8 @@ public:
         StatusHttp = 3,           // the server refused a request
         StatusResponse = 4,       // an answer without "updater", too many redirects, a name that is not a plain name
         StatusNotUpdated = 5,     // the updater could not start or a newer run stopped this one first;
-                                  // a URL that is not https (of the server, of a file, after a redirect);
+                                  // a URL that is not https (of the server, of a file, after a redirect),
+                                  // a server no trusted authority vouches for;
                                   // also the querier's and downloader's unknown failures
         StatusFile = 6,           // no checksum, a wrong digest, a file or folder that cannot be used
     };
@@ -144,7 +145,8 @@ private:
     // link) of this user that no one else may enter. A name that is not
     // such a folder (the temp path is shared: another user may have made
     // it first) is left alone and a fresh folder "lftr-<uid>-XXXXXX" is
-    // made instead. False after logging.
+    // made instead, or an earlier run's such folder taken again. False
+    // after logging.
     bool preparePrivateFolder();
     // After a file's digest matched, with verified_[step] the state of the
     // descriptor that was digested: the name must still hold that very file,

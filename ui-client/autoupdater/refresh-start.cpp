@@ -23,6 +23,7 @@
 #include "auto-update-checker.h"
 #include "auto-updater.h"
 #include "certificate-loader.h"
+#include "program-arguments.h"
 #include "single-instance.h"
 #include "str-table.h"
 #include "translation-catalogues.h"
@@ -125,6 +126,8 @@ int RunRefresh(int argc, char** argv) {
     InitTrayImages();
 
     QCommandLineParser parser;
+    if (!DisplayAvailable("loftra-refresh", argc, argv))
+        return kStartFailureStatus;
     QApplication app(argc, argv);
     SingleInstance instance(QStringLiteral("loftra-refresh"));
     // Qt 6 always draws high-dpi pixmaps (Qt::AA_UseHighDpiPixmaps is gone).

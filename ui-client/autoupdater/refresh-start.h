@@ -5,8 +5,8 @@
 // AutoUpdater run in the event loop. The program's main() is RunRefresh.
 //
 // Exit statuses: 32 when this user's copy already runs (it is told to
-// stop), 1 for no data root, a command line that cannot be parsed or no
-// system tray, 0 for --help, otherwise the update driver's status
+// stop), 1 for no display, no data root, a command line that cannot be
+// parsed or no system tray, 0 for --help, otherwise the update driver's status
 // (AutoUpdater::Status).
 //
 // Thread safety: main thread only.

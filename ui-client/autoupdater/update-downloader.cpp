@@ -301,7 +301,12 @@ void UpdateDownloader::downloadFinished() {
     if (e != QNetworkReply::NoError) {
         const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString reason = reply_->errorString();
-        if (e < 200) {
+        if (e == QNetworkReply::SslHandshakeFailedError) {
+            // Untrusted now, untrusted at every retry and through any proxy.
+            LF_ERROR(kLog, "Refuse download from %s: no authority this computer trusts vouches for it. (%s)",
+                     qUtf8Printable(reply_->url().toDisplayString(QUrl::RemoveUserInfo)), qUtf8Printable(reason));
+            fail(DownloadUnknownError, kUnknownMessage, true);
+        } else if (e < 200) {
             const bool network = e < 100 && !updatenet::UsesProxy(manager_.proxy());
             LF_ERROR(kLog, "Fail to download file. (code: %d, reason: %s error. %s)", static_cast<int>(e),
                      network ? "network" : "proxy", qUtf8Printable(reason));

@@ -37,7 +37,8 @@ public:
         DownloadProxyError = 2,     // the same through a proxy; file kept
         DownloadHttpError = 3,      // the server refused, or answered a range it was not asked; file deleted
         DownloadRedirectError = 4,  // more than kMaxRedirects redirects; file kept
-        DownloadUnknownError = 5,   // protocol errors, a URL or redirect that is not http(s); file deleted
+        DownloadUnknownError = 5,   // protocol errors, a URL or redirect that is not http(s), an untrusted
+                                    // server; file deleted
         DownloadFileError = 6,      // no checksum, the file could not be written or renamed, a wrong digest;
                                     // file not created or deleted
     };

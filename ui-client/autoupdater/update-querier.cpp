@@ -93,7 +93,13 @@ void UpdateQuerier::receiveReply(QNetworkReply* reply) {
     if (e != QNetworkReply::NoError) {
         LF_ERROR(kLog, "Request failed. (code: %d, reason: %s)", static_cast<int>(e),
                  qUtf8Printable(reply->errorString()));
-        if (e < 100) {
+        if (e == QNetworkReply::SslHandshakeFailedError) {
+            // A server this computer does not trust stays untrusted however
+            // often it is asked, and with or without the proxy: refused at once.
+            LF_ERROR(kLog, "Refuse update server %s: no authority this computer trusts vouches for it.",
+                     qUtf8Printable(reply->url().toDisplayString(QUrl::RemoveUserInfo)));
+            fail(QueryUnknownError);
+        } else if (e < 100) {
             fail(updatenet::UsesProxy(manager_.proxy()) ? QueryProxyError : QueryNetworkError);
         } else if (e < 200) {
             fail(QueryProxyError);

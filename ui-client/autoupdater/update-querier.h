@@ -31,7 +31,7 @@ public:
         QueryProxyError = 2,     // the proxy failed, or a connection through it did
         QueryHttpError = 3,      // the server refused (HTTP 4xx and the like)
         QueryResponseError = 4,  // the answer is not a JSON object, or too many redirects
-        QueryUnknownError = 5,   // protocol or server errors, a URL without a known scheme
+        QueryUnknownError = 5,   // protocol or server errors, a URL without a known scheme, an untrusted server
     };
     Q_ENUM(UpdateQuerierError)
 

@@ -287,7 +287,8 @@ void UpdateDownloaderTest::proxyAndTls_data() {
     QTest::addColumn<int>("code");
     QTest::newRow("through tinyproxy") << "proxy" << 0;
     QTest::newRow("https, test CA trusted") << "trusted" << 0;
-    QTest::newRow("https, test CA not trusted") << "untrusted" << 1;
+    // An untrusted server is refused, not retried as an unreachable one.
+    QTest::newRow("https, test CA not trusted") << "untrusted" << 5;
 }
 
 void UpdateDownloaderTest::proxyAndTls() {

@@ -219,7 +219,8 @@ void UpdateQuerierTest::https_data() {
     QTest::addColumn<bool>("trusted");
     QTest::addColumn<int>("code");
     QTest::newRow("test CA trusted") << "/upd" << true << 0;
-    QTest::newRow("test CA not trusted") << "/upd" << false << 1;
+    // An untrusted server is refused, not retried as an unreachable one.
+    QTest::newRow("test CA not trusted") << "/upd" << false << 5;
     // Never followed from https down to http.
     QTest::newRow("redirect to http") << "/downgrade" << true << 5;
 }

@@ -1,6 +1,7 @@
 // launcher: makes sure this user's copy of the desktop application is
 // present and current, then opens it and ends. One launcher runs per user;
-// a second start ends at once. It reads no options and exits with 0.
+// a second start ends at once. It reads no options and exits with 0 (2 for
+// an argument, 1 with no display).
 #include <clocale>
 #include <cstdio>
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
     std::printf("lib path = '%s'\n", plugins.toLocal8Bit().constData());
     std::fflush(stdout);
 
+    if (!DisplayAvailable("launcher", argc, argv))
+        return 1;
     QApplication app(argc, argv);
     if (!NoArgumentsLeft("launcher"))
         return 2;

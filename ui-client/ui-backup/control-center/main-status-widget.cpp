@@ -188,12 +188,13 @@ void MainStatusWidget::showView(View view, int image, int title_string, const ch
     // A proxy the user set that does not work is said below the view's
     // lines, in the error colour, whatever else the view says: the backup
     // goes on without it, and only the user can mend the setting. An error
-    // view has its own line to say.
+    // view has its own line to say. A darker red than the error title's: at
+    // the lines' size it must reach 4.5:1 on the window's light ground.
     QString shown = detail;
     QString tip = tool_tip;
     if (view != View::Error && ReadProxyFailed()) {
         const QString notice = StrTable::LoadStr(276);
-        shown += addLineHeight(kLineHeight, QStringLiteral("<span style=\"color: #FA4B4B; \">") +
+        shown += addLineHeight(kLineHeight, QStringLiteral("<span style=\"color: #C62828; \">") +
                                                 formatText(kFontSize, false, notice.toHtmlEscaped()) +
                                                 QStringLiteral("</span>"));
         tip = tip.isEmpty() ? notice : tip + QStringLiteral("\n") + notice;

@@ -51,6 +51,12 @@ QTableWidgetItem* PathItem(const QString& path) {
     return item;
 }
 
+// The states' colours, dark enough to read at the rows' size on white
+// (4.5:1 and more).
+const char kBusyColour[] = "#0066B3";
+const char kDoneColour[] = "#137A00";
+const char kFailedColour[] = "#C62828";
+
 QTableWidgetItem* StateItem(int string, const char* colour) {
     auto* item = new QTableWidgetItem(StrTable::LoadStr(string));
     if (colour != nullptr) item->setForeground(QColor(QLatin1String(colour)));
@@ -130,7 +136,7 @@ void QueueTable::drawWorkerEvent() {
         body_table->insertRow(0);
         shown_paths.append(path);
         body_table->setItem(0, 0, PathItem(path));
-        body_table->setItem(0, 1, StateItem(it->progress == 0 ? 255 : 125, "#0086E5"));
+        body_table->setItem(0, 1, StateItem(it->progress == 0 ? 255 : 125, kBusyColour));
         body_table->setItem(0, 2, new QTableWidgetItem(getProgressString(it->total_bytes, it->progress)));
     }
 }
@@ -145,11 +151,11 @@ void QueueTable::drawFileQueueEvent(const QVector<FileEventItem>& items) {
         body_table->setItem(row, 0, PathItem(item.path));
         QTableWidgetItem* state = nullptr;
         if (item.type == FileEventItem::kCompleted) {
-            state = StateItem(13, "#1CA600");
+            state = StateItem(13, kDoneColour);
         } else if (item.type == FileEventItem::kWaiting) {
             state = StateItem(194, nullptr);
         } else {
-            state = StateItem(90, "#FA4B4B");
+            state = StateItem(90, kFailedColour);
         }
         body_table->setItem(row, 1, state);
         body_table->setItem(row, 2, new QTableWidgetItem(QStringLiteral("--")));

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -371,6 +372,21 @@ void StatusViewsTest::proxyNotice() {
     QVERIFY2(w.detailLabel()->height() >= w.detailLabel()->sizeHint().height(), qPrintable(detail));
     QVERIFY(w.rect().contains(w.pauseButton()->geometry()));
     QVERIFY(w.detailLabel()->geometry().bottom() < w.pauseButton()->geometry().top());
+    if (said) {
+        // Its red reaches 4.5:1 on the window's ground, as the other texts do:
+        // the reddest pixel is the middle of a stroke.
+        const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor ground = image.pixelColor(1, 1);
+        double contrast = 1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() - std::max(c.green(), c.blue()) > 80)
+                    contrast = std::max(contrast, desktest::Contrast(c, ground));
+            }
+        }
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1:1 on %2").arg(contrast).arg(ground.name())));
+    }
     // Said no more once the engine reports the proxy working.
     SetProxyFailed(false);
     w.updateStatus();
@@ -527,11 +543,14 @@ void StatusViewsTest::activityRows() {
         QTableWidgetItem* path = t.bodyTable()->item(r, 0);
         QCOMPARE(path->toolTip(), path->text());
         const QString state = t.bodyTable()->item(r, 1)->text();
+        // Green, red or blue by state, each readable (4.5:1) on the table's white.
         const QColor colour = t.bodyTable()->item(r, 1)->foreground().color();
-        if (state == "Completed") QCOMPARE(colour, QColor("#1CA600"));
-        if (state == "Locked") QCOMPARE(colour, QColor("#FA4B4B"));
-        if (state == "Preparing" || state == "Uploading...") QCOMPARE(colour, QColor("#0086E5"));
+        const int hue = colour.hsvHue();
+        if (state == "Completed") QVERIFY2(hue >= 90 && hue <= 150, qPrintable(colour.name()));
+        if (state == "Locked") QVERIFY2(hue <= 15 || hue >= 345, qPrintable(colour.name()));
+        if (state == "Preparing" || state == "Uploading...") QVERIFY2(hue >= 190 && hue <= 230, qPrintable(colour.name()));
         if (state == "Waiting") QCOMPARE(t.bodyTable()->item(r, 1)->data(Qt::ForegroundRole), QVariant());
+        else QVERIFY2(desktest::Contrast(colour, Qt::white) >= 4.5, qPrintable(state + " " + colour.name()));
     }
     QCOMPARE(t.titleTable()->item(0, 0)->text(), QStringLiteral("File path"));
     QCOMPARE(t.titleTable()->item(0, 1)->text(), QStringLiteral("Status"));

@@ -13,7 +13,7 @@
 // own path, which restarts pass), -1 (255) when the event daemon is missing, the
 // data root cannot be found, the upgrade failed and the user chose Exit (or
 // Continue and the data could not be moved aside), or the stored
-// connections cannot be read.
+// connections cannot be read, or when there is no display to open windows on.
 #include <signal.h>
 
 #include <cerrno>
@@ -137,6 +137,8 @@ int main(int argc, char** argv)
     // own on first use.
     initTranslationCatalogues();
     // The application, and the one-instance guard of this user's desk.
+    if (!DisplayAvailable("loftra-desk", argc, argv))
+        return -1;
     QApplication app(argc, argv);
     if (!ArgumentsAccepted())
         return 2;
