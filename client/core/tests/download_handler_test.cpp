@@ -233,12 +233,13 @@ TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
 }
 
 // A server version whose content the local file already holds is recorded
-// without a transfer; the record's signature stays the base of the next
-// delta upload when it was made from that content, and goes when it was
-// made from other content (a wrong base for the server). A merge that read
-// the records just before an upload's record was written reports the
-// uploaded file as a forced server item.
-TEST_F(DownloadHandlerTest, ContentTheLocalFileHoldsKeepsOnlyASignatureOfThatContent)
+// without a transfer and is no conflict, even when the local file changed
+// since its record (the user's file stays in place); the record's signature
+// stays the base of the next delta upload when it was made from that
+// content, and goes when it was made from other content (a wrong base for
+// the server). A merge that read the records just before an upload's
+// record was written reports the uploaded file as a forced server item.
+TEST_F(DownloadHandlerTest, ContentTheLocalFileHoldsIsKeptWithOnlyASignatureOfThatContent)
 {
     const std::string v1 = Content(2000, 7);
     WriteFile(store_ + "/doc.txt", v1);
@@ -259,6 +260,7 @@ TEST_F(DownloadHandlerTest, ContentTheLocalFileHoldsKeepsOnlyASignatureOfThatCon
     } const rows[] = {
         {"a forced item of the same content", true, 0, nullptr, true},
         {"a new server time of the same content", false, 1600000000, nullptr, true},
+        {"content edited alike on both sides", false, 0, &v2, false},
     };
     unsigned long long syncId = 5;
     for (const Row& row : rows) {
@@ -273,6 +275,9 @@ TEST_F(DownloadHandlerTest, ContentTheLocalFileHoldsKeepsOnlyASignatureOfThatCon
         ASSERT_TRUE(Start());
         ASSERT_EQ(Download("/doc.txt", ++syncId), 0) << server_->LogText();
         EXPECT_TRUE(Requests("download").empty()) << "the local file was fetched again";
+        // The session's policy lets a conflict drop the local copy for the
+        // server's; here the local copy is the server's.
+        EXPECT_EQ(ReadFile(local_ + "/doc.txt"), row.edit != nullptr ? *row.edit : v1) << "the user's file is gone";
         DBFileInfo record;
         ASSERT_EQ(db_->getEventInfo("/doc.txt", record), 1);
         EXPECT_EQ(record.syncID, syncId);
