@@ -254,7 +254,7 @@ TEST_F(DownloadHandlerTest, ContentTheLocalFileHoldsIsKeptWithOnlyASignatureOfTh
     struct Row {
         const char* what;
         bool force;
-        time_t serverTime;      // 0: as it is
+        time_t serverTime;        // 0: as it is
         const std::string* edit;  // the same new content here and on the server
         bool kept;
     } const rows[] = {
