@@ -992,6 +992,13 @@ int DownloadRemoteHandler::TestDownloadConflict(const File& target, const DBFile
     // The basis was modified locally.
     if (!File::IsExist(local.GetPath(), false))
         return 3;
+    // The content to place is the local file itself, taken for the server's
+    // version: no other content would replace it, and resolving a conflict
+    // would only move the user's file away (leaving nothing in its place).
+    if (Flag(file, "refer_local")) {
+        LF_DEBUG(kLog, "CheckBasisFile: the local file already holds the server's version.");
+        return 1;
+    }
     if (rtype == SUPPORTED_FILE_TYPE_DIRECTORY && local.IsDirectory()) {
         LF_DEBUG(kLog, "CheckBasisFile: Basis is now directory, ignore modification.");
         return 1;

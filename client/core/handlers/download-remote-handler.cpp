@@ -597,15 +597,28 @@ int DownloadRemoteHandler::CommitDatabaseDownload(const PObject& response, const
     info.serverSharePrivRoList = Part(priv, "ro_list").asString();
     info.serverSharePrivRwList = Part(priv, "rw_list").asString();
     info.serverSharePrivHash = Part(priv, "hash").asString();
-    if (!info.signaturePath.empty() && info.signaturePath != signaturePath) {
-        if (FSRemove(info.signaturePath) < 0)
-            LF_ERROR(kLog, "Failed to remove local signature %s", info.signaturePath.c_str());
+    // A new signature replaces the record's when the record is written (the
+    // database keeps the old one aside until then), so a reader of the
+    // record meanwhile still finds its base. Without one (the local file
+    // already held the server's content), the record's signature stays when
+    // it was made from that very content: it is the base of the next delta
+    // upload. One of other content would give the server a wrong base, and
+    // goes.
+    const bool signedNow = !signaturePath.empty() || signatureBytes != nullptr;
+    if (!signedNow && !info.signaturePath.empty()) {
+        const bool sameContent = record.fileType == info.fileType && !record.fileCheckSum.empty() &&
+                                 record.fileCheckSum == info.fileCheckSum && record.fileSize == info.fileSize;
+        if (!sameContent) {
+            if (FSRemove(info.signaturePath) < 0)
+                LF_ERROR(kLog, "Failed to remove local signature %s", info.signaturePath.c_str());
+            info.signaturePath = signaturePath;
+        }
+    } else {
+        info.signaturePath = signaturePath;
     }
-    info.signaturePath = signaturePath;
     LF_DEBUG(kLog, "Worker (%d): Commit Database: %s", GetWorkerId(), info.ToPObject().toString().c_str());
     // A plain file with the signature this job made hands both over; the
     // caller keeps a signature file for the record.
-    const bool signedNow = !signaturePath.empty() || signatureBytes != nullptr;
     return CommitDatabase(info, type == SUPPORTED_FILE_TYPE_FILE && signedNow, signatureBytes);
 }
 

@@ -151,6 +151,7 @@ protected:
         }
         event->SetEaHash(ea_hash_);
         event->SetEaSize(ea_size_);
+        event->SetForce(force_);
         ConnectionInfo info = info_;
         if (build != 0)
             info.version_info.build_number = build;
@@ -185,6 +186,8 @@ protected:
     // The metadata the events of Download carry (none by default).
     ustring ea_hash_;
     unsigned long long ea_size_ = 0;
+    // Whether the events of Download are forced, as a merge's are.
+    bool force_ = false;
     bool admin_set_ = false;
 };
 
@@ -227,6 +230,62 @@ TEST_F(DownloadHandlerTest, WholeFilesAndDeltasLandWithTheServersTimeAndMode)
     ASSERT_EQ(db_->getEventInfo("/doc.txt", second), 1);
     EXPECT_EQ(second.syncID, 6u);
     EXPECT_TRUE(WorkFiles().empty());
+}
+
+// A server version whose content the local file already holds is recorded
+// without a transfer and is no conflict, even when the local file changed
+// since its record (the user's file stays in place); the record's signature
+// stays the base of the next delta upload when it was made from that
+// content, and goes when it was made from other content (a wrong base for
+// the server). A merge that read the records just before an upload's
+// record was written reports the uploaded file as a forced server item.
+TEST_F(DownloadHandlerTest, ContentTheLocalFileHoldsIsKeptWithOnlyASignatureOfThatContent)
+{
+    const std::string v1 = Content(2000, 7);
+    WriteFile(store_ + "/doc.txt", v1);
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Download("/doc.txt", 5), 0) << server_->LogText();
+    DBFileInfo first;
+    ASSERT_EQ(db_->getEventInfo("/doc.txt", first), 1);
+    const std::string signature = ReadFile(first.signaturePath.c_str());
+    ASSERT_FALSE(signature.empty());
+
+    const std::string v2 = Content(2000, 8);
+    struct Row {
+        const char* what;
+        bool force;
+        time_t serverTime;        // 0: as it is
+        const std::string* edit;  // the same new content here and on the server
+        bool kept;
+    } const rows[] = {
+        {"a forced item of the same content", true, 0, nullptr, true},
+        {"a new server time of the same content", false, 1600000000, nullptr, true},
+        {"content edited alike on both sides", false, 0, &v2, false},
+    };
+    unsigned long long syncId = 5;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.edit != nullptr) {
+            WriteFile(local_ + "/doc.txt", *row.edit);
+            WriteFile(store_ + "/doc.txt", *row.edit);
+        }
+        if (row.serverTime != 0)
+            Stamp(store_ + "/doc.txt", 0644, row.serverTime);
+        force_ = row.force;
+        ASSERT_TRUE(Start());
+        ASSERT_EQ(Download("/doc.txt", ++syncId), 0) << server_->LogText();
+        EXPECT_TRUE(Requests("download").empty()) << "the local file was fetched again";
+        // The session's policy lets a conflict drop the local copy for the
+        // server's; here the local copy is the server's.
+        EXPECT_EQ(ReadFile(local_ + "/doc.txt"), row.edit != nullptr ? *row.edit : v1) << "the user's file is gone";
+        DBFileInfo record;
+        ASSERT_EQ(db_->getEventInfo("/doc.txt", record), 1);
+        EXPECT_EQ(record.syncID, syncId);
+        EXPECT_EQ(record.fileCheckSum, ustring(Md4(local_ + "/doc.txt").c_str()));
+        // Compared whole: the bytes of a signature say nothing in a report.
+        const bool kept = ReadFile(record.signaturePath.c_str()) == signature;
+        EXPECT_EQ(kept, row.kept) << (row.kept ? "the delta base is lost" : "the old content's signature is kept");
+    }
 }
 
 // A version the record already holds, reported once the file was moved away
