@@ -24,6 +24,7 @@
 #include "handlers/UploadFollowUps.h"
 #include "handlers/UploadRequest.h"
 #include "pobject-helper.h"
+#include "read-contents.h"
 #include "ui-notification/UINotification.h"
 
 namespace {
@@ -370,6 +371,10 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     // The database took the new signature as the path's stored one.
     if (file.IsFile())
         signature.convert_permanent();
+    // The next event of this file, often the watcher's report of the same
+    // write, then finds its content known while the file is untouched.
+    if (stamp.taken && !changed && UploadRequest::ReadableInPlace(stamp, UploadRequest::FileClockTickNs()))
+        ReadContents::Instance().Note(stamp, request["file"]["hash"].asString());
     PObjectHelper::ClearPObject(request, workingDir);
     SetUINotification(new UINotify::ModifyNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
     return changed ? ERR_INTERRUPTED : 0;
