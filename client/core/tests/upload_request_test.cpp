@@ -15,6 +15,7 @@
 
 #include "ErrorCodes.h"
 #include "FileEventDB.h"
+#include "bytes_read.h"
 #include "file-helper.h"
 #include "Logger.h"
 #include "RsFileReader.h"
@@ -64,19 +65,6 @@ std::string Random(size_t size, uint32_t seed)
         c = static_cast<char>(x >> 16);
     }
     return data;
-}
-
-// Bytes this process has read so far (read(2) and friends).
-unsigned long long ReadBytes()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    unsigned long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
 }
 
 class UploadRequestTest : public ::testing::Test {
@@ -398,7 +386,7 @@ TEST_F(UploadRequestTest, UnchangedFilesAreNotReadAndTheirRequestIsFake)
         r.path = ustring("/u" + std::to_string(i));
         records.push_back(r);
     }
-    const unsigned long long before = ReadBytes();
+    const unsigned long long before = BytesRead();
     int fake = 0;
     for (int i = 0; i < kFiles; ++i) {
         For("/u" + std::to_string(i));
@@ -410,7 +398,7 @@ TEST_F(UploadRequestTest, UnchangedFilesAreNotReadAndTheirRequestIsFake)
         fake += UploadRequest::IsFakeUploadRequest(job_, records[i], request) ? 1 : 0;
         PObjectHelper::ClearPObject(request, work_);
     }
-    const unsigned long long read = ReadBytes() - before;
+    const unsigned long long read = BytesRead() - before;
     EXPECT_EQ(fake, kFiles);
     EXPECT_LT(read, kFiles * kSize / 10) << "content of unchanged files was read";
 }

@@ -17,6 +17,7 @@
 
 #include "ErrorCodes.h"
 #include "FilePlatform.h"
+#include "bytes_read.h"
 #include "file-helper.h"
 #include "handler-helper.h"
 #include "pobject-helper.h"
@@ -335,19 +336,6 @@ TEST(WeakCheck, TheExactStampOfTheContentSentDecides)
     db.localMtimeNs = 1600000000123456789;
     check.is_msdos = true;
     EXPECT_TRUE(FileHelper::LocallyModified(check, File(path, false), db));
-}
-
-// Bytes this process has read so far (read(2) and friends).
-unsigned long long BytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    unsigned long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
 }
 
 // The content check of a file recorded with its exact stamp reads the file
