@@ -94,6 +94,8 @@ int ProtocolClient::MapStreamResult(int code) const
             return -22;
         case -7:
             return -34;
+        case -8:  // the file sent was written meanwhile: its new content is read again
+            return -1;
         default:  // -1, -5, -6: a local file failed or the data was malformed
             return -3;
     }

@@ -328,14 +328,14 @@ int FSWriteAll(int fd, const void* data, size_t n) {
     return 0;
 }
 
+int FSCloneDescriptor(int in, int out) { return ioctl(out, FICLONE, in) == 0 ? 0 : -1; }
+
 int FSCopyDescriptor(int in, int out, const int* abortFlag) {
     if (qor::AbortFlagSet(abortFlag)) {
         errno = ECANCELED;
         return -1;
     }
-    // A clone is whole and instant, and later writes to either side do not
-    // reach the other.
-    if (ioctl(out, FICLONE, in) == 0) return 0;
+    if (FSCloneDescriptor(in, out) == 0) return 0;
     bool inKernel = true;
     loff_t from = 0;
     std::unique_ptr<char[]> buf;

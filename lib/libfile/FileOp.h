@@ -107,6 +107,11 @@ int FSCopy(const ustring& from, const ustring& to, bool removeSource);
 // 0, -1 failure or abort (errno set; ECANCELED for an abort), -2 disk full
 // or over quota. `out` is neither flushed nor closed.
 int FSCopyDescriptor(int in, int out, const int* abortFlag);
+// Makes the empty open file `out` a clone of all of `in`, sharing its blocks
+// (btrfs, XFS): instant, and later writes to either side do not reach the
+// other. 0, or -1 with errno set (EOPNOTSUPP, EXDEV, ... where the file
+// system or the pair cannot).
+int FSCloneDescriptor(int in, int out);
 // Writes all n bytes at fd's position, again after a short or interrupted
 // write: 0, or -1 with errno (EIO for a write that takes nothing).
 int FSWriteAll(int fd, const void* data, size_t n);

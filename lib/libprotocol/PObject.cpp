@@ -61,6 +61,7 @@ void PObject::binary_type::clear()
     length = 0;
     path.clear();
     bytes.reset();
+    source.reset();
 }
 
 void PObject::binary_ex_type::clear()
@@ -72,6 +73,7 @@ void PObject::binary_ex_type::clear()
     send_hash.clear();
     recv_hash.clear();
     bytes.reset();
+    source.reset();
 }
 
 PObject::buffer_type::buffer_type(const buffer_type& other)

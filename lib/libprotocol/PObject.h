@@ -5,7 +5,8 @@
 // or a map with string keys.
 //
 // Values own their payloads exclusively and copy deeply; nothing in a tree is
-// shared but the bytes of a region held in memory, which no one changes.
+// shared but the bytes of a region held in memory and the source a region
+// is checked against, which no one changes.
 // Reading is forgiving: const accessors never fail and return shared
 // empty values on a type mismatch; non-const accessors convert the value to
 // the requested type on the spot.
@@ -45,6 +46,23 @@ public:
     // file's copy costs no file to make, read back and remove.
     typedef std::shared_ptr<const std::string> bytes_type;
 
+    // The file a region is read from when another program may write it
+    // while it is sent (a user's own file, read in place). The region is
+    // read from what Open gives, and its last bytes go only once Unchanged
+    // says that nothing wrote to the file since its content was taken: a
+    // receiver never gets a whole body that mixes two versions. Shared by
+    // every copy of the region and never changed; called on the sending
+    // thread.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        // A descriptor of the file, the caller's to close; -1 with errno set.
+        virtual int Open() const = 0;
+        // Whether the file open as `fd` still holds the content taken.
+        virtual bool Unchanged(int fd) const = 0;
+    };
+    typedef std::shared_ptr<const Source> source_type;
+
     // A region of a local file whose bytes travel inside the stream encoding;
     // with `bytes`, a region of those bytes instead (sending only).
     struct binary_type {
@@ -52,6 +70,7 @@ public:
         unsigned long long length = 0;
         ustring path;
         bytes_type bytes;
+        source_type source;  // with it, `path` only names the file in logs
 
         bool empty() const { return path.empty() && !bytes; }
         void clear();
@@ -66,6 +85,7 @@ public:
         ustring send_hash;
         ustring recv_hash;
         bytes_type bytes;
+        source_type source;
 
         bool empty() const { return path.empty() && !bytes; }
         void clear();

@@ -726,7 +726,8 @@ int PStream::WriteBinary(PStreamPort& port, const PObject::binary_type& binary)
     // pack travels so): nothing to open or send, and no early flush of what
     // the message has buffered so far. Its digest is still the empty one.
     const bool nothing = binary.length == 0 && binary.empty();
-    int fd = nothing || bytes ? -1 : open(binary.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool checked = !nothing && !bytes && binary.source;
+    int fd = nothing || bytes ? -1 : checked ? binary.source->Open() : open(binary.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (!nothing && !bytes && fd < 0) {
         LF_ERROR(kComponent, "open(%s) error", binary.path.c_str());
         return PSTREAM_ERR_LOCAL;
@@ -744,10 +745,14 @@ int PStream::WriteBinary(PStreamPort& port, const PObject::binary_type& binary)
         rc = port.Write(bytes->data() + binary.offset, static_cast<size_t>(binary.length));
         if (rc == 0)
             reporter.Report(binary.length);
+    } else if (checked) {
+        rc = SendChecked(port, fd, binary, reporter);
     } else {
         rc = port.Sendfile(fd, binary.offset, binary.length, &reporter);
     }
-    if (rc != 0) {
+    if (rc == PSTREAM_ERR_SOURCE_CHANGED) {
+        LF_WARNING(kComponent, "'%s' was written while it was sent: the rest of it is held back", binary.path.c_str());
+    } else if (rc != 0) {
         LF_WARNING(kComponent, "Channel: %d", rc);
         rc = PSTREAM_ERR_CHANNEL;
     } else if (!algorithm.empty()) {
@@ -759,6 +764,40 @@ int PStream::WriteBinary(PStreamPort& port, const PObject::binary_type& binary)
         port.EnableHash(false, "md4");
     }
     return rc;
+}
+
+// A checked region: all but its last bytes go as any file's; those are read
+// first, and go only when the file is still as its content was taken, so
+// that every byte sent was read before that look. A file written since
+// leaves the body one short piece, which the receiver never takes for a
+// whole one; the caller closes the channel.
+int PStream::SendChecked(PStreamPort& port, int fd, const PObject::binary_type& binary,
+                         FileTransferProgressReporter& reporter)
+{
+    const PObject::Source& source = *binary.source;
+    if (!source.Unchanged(fd))
+        return PSTREAM_ERR_SOURCE_CHANGED;
+    const uint64_t tail = std::min<uint64_t>(binary.length, kCheckedTail);
+    const uint64_t head = binary.length - tail;
+    if (head != 0 && port.Sendfile(fd, binary.offset, head, &reporter) != 0)
+        return source.Unchanged(fd) ? PSTREAM_ERR_CHANNEL : PSTREAM_ERR_SOURCE_CHANGED;
+    std::unique_ptr<char[]> last(new char[static_cast<size_t>(std::max<uint64_t>(tail, 1))]);
+    size_t got = 0;
+    while (got < tail) {
+        const ssize_t n = pread(fd, last.get() + got, static_cast<size_t>(tail - got),
+                                static_cast<off_t>(binary.offset + head + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return source.Unchanged(fd) ? PSTREAM_ERR_LOCAL : PSTREAM_ERR_SOURCE_CHANGED;
+        got += static_cast<size_t>(n);
+    }
+    if (!source.Unchanged(fd))
+        return PSTREAM_ERR_SOURCE_CHANGED;
+    if (tail != 0 && port.Write(last.get(), static_cast<size_t>(tail)) != 0)
+        return PSTREAM_ERR_CHANNEL;
+    reporter.Report(tail);
+    return 0;
 }
 
 int PStream::WriteBinaryEx(PStreamPort& port, const PObject::binary_ex_type& binary)
@@ -778,6 +817,7 @@ int PStream::WriteBinaryEx(PStreamPort& port, const PObject::binary_ex_type& bin
         b.offset = binary.offset;
         b.length = binary.length;
         b.bytes = binary.bytes;
+        b.source = binary.source;
         rc = WriteMember(port, "binary", region);
         if (rc == 0) {
             PObject digest(algorithm.empty() ? ustring() : m_binary_handler.GetHashResult());

@@ -44,6 +44,8 @@ public:
         PSTREAM_ERR_DISK_FULL = -4,  // local disk or quota full while receiving a file
         PSTREAM_ERR_PROTOCOL = -5,   // malformed input (also the decoder's limits below)
         PSTREAM_ERR_FILE_TOO_BIG = -7,  // received file too big for the local file system
+        PSTREAM_ERR_SOURCE_CHANGED = -8,  // a checked region's file was written while it was sent;
+                                          // its last bytes were held back
     };
 
     // Decoder limits. The format lets a buffer announce 4 GiB and nest
@@ -59,6 +61,9 @@ public:
 
     // Bytes between progress log lines of a file transfer (100 MiB).
     static const unsigned long long kProgressLogStep = 104857600ULL;
+    // The last bytes of a checked region (PObject::Source), read before the
+    // check and sent after it.
+    static const unsigned long long kCheckedTail = 65536ULL;
 
     // Digest algorithm in force while a binary_ex is coded, and the digest
     // text of the last hashed binary.
@@ -196,6 +201,8 @@ private:
     int WriteMember(PStreamPort& port, const ustring& wireKey, const PObject& value);
     int WriteString(PStreamPort& port, const ustring& text);
     int WriteBinary(PStreamPort& port, const PObject::binary_type& binary);
+    int SendChecked(PStreamPort& port, int fd, const PObject::binary_type& binary,
+                    FileTransferProgressReporter& reporter);
     int WriteBinaryEx(PStreamPort& port, const PObject::binary_ex_type& binary);
     int ReadTag(PStreamPort& port, uint8_t& tag);
     int ReadValue(PStreamPort& port, uint8_t tag, PObject& target, int depth);

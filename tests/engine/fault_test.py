@@ -850,6 +850,54 @@ class ChangedFileTest(unittest.TestCase):
         rig.check_clean({"s.bin"}, {"s.bin"})
         rig.alive()
 
+    def test_a_clone_is_sent_where_the_file_system_makes_one(self):
+        # On a file system that shares blocks between files (XFS with
+        # reflinks), the body goes from a clone of the file in the working
+        # folder: a rewrite of the same size during the send does not reach
+        # it, so the server keeps the first content whole (where a read in
+        # place would be cut short), and the change follows.
+        if not harness.in_own_mounts(self, __file__, ["--engine", harness.ENGINE], ("mkfs.xfs",)):
+            return
+        top = tempfile.mkdtemp(prefix="engine-clone-")
+        self.addCleanup(shutil.rmtree, top, True)
+        image, volume = os.path.join(top, "xfs.img"), os.path.join(top, "volume")
+        os.mkdir(volume)
+        with open(image, "wb") as f:
+            f.truncate(320 << 20)  # the least XFS takes
+        subprocess.run(["mkfs.xfs", "-q", "-f", "-m", "reflink=1", image], check=True, capture_output=True,
+                       timeout=120)
+        loop = subprocess.run(["losetup", "--find", "--show", image], check=True, capture_output=True, text=True,
+                              timeout=60).stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", loop], capture_output=True, timeout=60)
+        if subprocess.run(["mount", loop, volume], capture_output=True, timeout=60).returncode != 0:
+            self.skipTest("this kernel does not mount XFS")
+        self.addCleanup(subprocess.run, ["umount", "-l", volume], capture_output=True, timeout=60)
+        # More than the sockets hold: most of the body is still unread when
+        # the file changes, and the server reads on only once it has. The
+        # change's own upload waits at a second gate until the first one's
+        # outcome is seen.
+        size = 64 * 1024 * 1024
+        gate, then = os.path.join(top, "gate"), os.path.join(top, "then")
+        rig = Rig(self, {"resume_upload": [{"pause_body_after": 65536, "pause_until": gate, "pause": HELD},
+                                           {"hold_until": then, "hold": HELD}, {}]},
+                  sync_parent=volume, verify_hash=False)
+        old, new = content(size, 27), content(size, 28)
+        path = os.path.join(rig.sync, "x.bin")
+        rig.write_local("/x.bin", old)
+        rig.start()
+        rig.upload("/x.bin")
+        rig.wait_server(paused("resume_upload"), "the paused body")
+        with open(path, "r+b") as f:
+            f.write(new)
+        write_file(gate, "")
+        rig.wait_until(lambda: (rig.record("/x.bin") or (0,))[0] > 0, "the first upload")
+        self.assertTrue(rig.stored("/x.bin") == old, "the first upload was not sent whole from its clone")
+        write_file(then, "")
+        rig.upload("/x.bin")  # the watcher's event for the change
+        rig.converged_upload("/x.bin", new)
+        rig.check_clean({"x.bin"}, {"x.bin"})
+        rig.alive()
+
     def test_changed_before_the_reply(self):
         # The body went out whole; the file changes before the server's
         # reply: the new content must follow. Rewritten in place (same size,

@@ -252,6 +252,28 @@ def quiet_mounts(seconds):
     return True
 
 
+def in_own_mounts(t, script, options, tools):
+    """Plays test `t` of `script` (run with its program `options`) again in
+    a mount namespace of its own, so that what it mounts is seen by it and
+    the programs it starts alone: True there; False here, once its outcome
+    is asserted. Skips the test where no such namespace or loop device can
+    be had (root, unshare, losetup and the `tools` it names)."""
+    if os.environ.get("LOFTRA_OWN_MOUNTS") == "1":
+        return True
+    needed = ("unshare", "losetup") + tuple(tools)
+    if os.geteuid() != 0 or not all(shutil.which(p) for p in needed):
+        t.skipTest("a mount namespace and a loop device need root and " + ", ".join(needed))
+    done = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable, os.path.abspath(script)] +
+                          list(options) + [t.id().split(".", 1)[1]],
+                          env=dict(os.environ, LOFTRA_OWN_MOUNTS="1"), capture_output=True, text=True, timeout=900)
+    t.assertEqual(done.returncode, 0, done.stdout[-20000:] + done.stderr[-30000:])
+    # A skip there (a file system the kernel does not mount) is one here.
+    skipped = [line for line in done.stderr.splitlines() if " skipped '" in line]
+    if skipped:
+        t.skipTest(skipped[0].split(" skipped ", 1)[1])
+    return False
+
+
 def threads(pid):
     """{tid: (name, voluntary switches, involuntary switches, nanoseconds on
     the CPU)} of every thread of `pid`: a thread blocked on an event it never

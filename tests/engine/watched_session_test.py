@@ -1542,19 +1542,9 @@ NOT_MOUNTED = -30  # the session error "sync folder not mounted"
 
 
 def in_own_mounts(t):
-    """Plays the calling test again in a mount namespace of its own, so that
-    what it mounts is seen by it and the programs it starts alone: True
-    there; False here, once its outcome is asserted. Skips the test where
-    no such namespace or loop device can be had."""
-    if os.environ.get("LOFTRA_OWN_MOUNTS") == "1":
-        return True
-    if os.geteuid() != 0 or not all(shutil.which(p) for p in ("unshare", "losetup", "mkfs.ext4")):
-        t.skipTest("a mount namespace and a loop device need root, unshare, losetup and mkfs.ext4")
-    done = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable, os.path.abspath(__file__),
-                           "--engine", harness.ENGINE, "--watch", watch_test.WATCH, t.id().split(".", 1)[1]],
-                          env=dict(os.environ, LOFTRA_OWN_MOUNTS="1"), capture_output=True, text=True, timeout=900)
-    t.assertEqual(done.returncode, 0, done.stdout[-20000:] + done.stderr[-30000:])
-    return False
+    """harness.in_own_mounts for a test of this file."""
+    return harness.in_own_mounts(t, __file__, ["--engine", harness.ENGINE, "--watch", watch_test.WATCH],
+                                 ("mkfs.ext4",))
 
 
 LOOPS = {}  # mount point -> its loop device

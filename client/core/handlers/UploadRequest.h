@@ -3,7 +3,8 @@
 // either carries new data or "refer"s to the version recorded in the event
 // database. Content goes whole, as an rsync delta against the recorded
 // signature, or not at all; one read of the file gives its MD4, its new
-// signature and the delta; a whole file is read, and sent, from a copy. A
+// signature and the delta; a whole file is read and sent as one content
+// (see PrepareFileBlock). A
 // file whose size, time and type still match its record is not read at all
 // (the weak check).
 //
@@ -73,11 +74,13 @@ public:
                                     SourceStamp* stamp = nullptr, std::string* inMemory = nullptr);
     // The "file" member for the request's type: 0, -1 (the file changed
     // while it was read) or -3. A regular file is opened below the session
-    // root without following a link, and its whole content goes from a
-    // copy (in memory, see PrepareUploadRequest; else in the working
-    // directory, a clone where the file system can) that the read then
-    // hashes: the body sent is the content whose MD4 is sent. `file` is the
-    // job's path as its handler examined it.
+    // root without following a link. The body sent is the content whose
+    // MD4 is sent: a copy in memory (see PrepareUploadRequest), a clone in
+    // the working directory where the file system makes one, the file
+    // itself read in place with a PObject::Source that holds back the
+    // body's end if a write reached the file since the read (when
+    // ReadableInPlace), or else a copy in the working directory. `file` is
+    // the job's path as its handler examined it.
     static int PrepareFileBlock(const UploadJob& job, const File& file, const DBFileInfo& record,
                                 SupportedFileType type, PObject& request, TempFile& signature,
                                 SourceStamp* stamp = nullptr, std::string* inMemory = nullptr);
@@ -108,6 +111,15 @@ public:
     // was opened, or, on a file system that keeps whole seconds, within the
     // second before that.
     static int64_t RecordableLocalStamp(const SourceStamp& stamp, int64_t tickNs);
+    // Whether content read from `stamp`'s file in place can be checked by
+    // its stamp: a write after the open must move a time the stamp holds,
+    // so both the modification and the change time lie as far back as
+    // RecordableLocalStamp asks.
+    static bool ReadableInPlace(const SourceStamp& stamp, int64_t tickNs);
+    // Makes `clone` (a handle without a file) a clone of the open `source`
+    // in the job's working directory: true, or false with no file made
+    // (another file system, or one without clones).
+    static bool CloneInto(const UploadJob& job, const SourceStamp& stamp, int source, TempFile& clone);
     // The tick of the clock that file times come from, in nanoseconds.
     static int64_t FileClockTickNs();
     // The record the database holds after a successful upload: the old one

@@ -24,6 +24,7 @@
 #include "handlers/UploadFollowUps.h"
 #include "handlers/UploadRequest.h"
 #include "pobject-helper.h"
+#include "read-contents.h"
 #include "ui-notification/UINotification.h"
 
 namespace {
@@ -370,6 +371,10 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     // The database took the new signature as the path's stored one.
     if (file.IsFile())
         signature.convert_permanent();
+    // The next event of this file, often the watcher's report of the same
+    // write, then finds its content known while the file is untouched.
+    if (stamp.taken && !changed && UploadRequest::ReadableInPlace(stamp, UploadRequest::FileClockTickNs()))
+        ReadContents::Instance().Note(stamp, request["file"]["hash"].asString());
     PObjectHelper::ClearPObject(request, workingDir);
     SetUINotification(new UINotify::ModifyNotification(ctx.GetEvent(), ctx.GetLocalWatch()));
     return changed ? ERR_INTERRUPTED : 0;
@@ -493,6 +498,7 @@ int UploadLocalHandler::PrepareRealResumeUpload(PObject& request, PObject& dryRu
             ex.offset = data.offset;
             ex.length = data.length;
             ex.bytes = data.bytes;
+            ex.source = data.source;
             ex.hash_algo = "md4";
             block["data"] = ex;
         }
@@ -524,7 +530,16 @@ int UploadLocalHandler::StartNewResumeUpload(PObject& request, PObject& reply, T
     if (result >= 0)
         return 0;
     // Only a job the cache really took owns the signature; a refused one
-    // leaves it to the handle, which removes it.
+    // leaves it to the handle, which removes it. A body read from a file
+    // written since is worth nothing to a resume.
+    UploadJob where;
+    where.local_watch = GetContext().GetLocalWatch();
+    where.relative_path = GetContext().GetPath();
+    if (source.taken && !UploadRequest::SourceUnchanged(where, source)) {
+        LF_INFO(kLog, "Worker (%d): '%s' changed while it was sent; it is read again.", GetWorkerId(),
+                GetContext().GetFullPath().c_str());
+        return ERR_INTERRUPTED;
+    }
     if (IsInterruption(result) && SaveResumeInformation(request, reply, signature.getPath(), source)) {
         signature.convert_permanent();
         cached = true;

@@ -150,6 +150,41 @@ int OpenSource(const UploadJob& job, SourceStamp& stamp)
     return fd;
 }
 
+// The user's file read in place, as `stamp` took it: opened again below the
+// session root without following a link, and unchanged while its identity,
+// size and both times are.
+class StampedSource : public PObject::Source {
+public:
+    StampedSource(const UploadJob& job, const SourceStamp& stamp)
+        : watch_(job.local_watch), relative_(job.relative_path), stamp_(stamp)
+    {
+    }
+
+    int Open() const override
+    {
+        std::string leaf;
+        const int parent = ConfinedPath::OpenParent(watch_, relative_, leaf);
+        if (parent < 0)
+            return -1;
+        const int fd = openat(parent, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int saved = errno;
+        close(parent);
+        errno = saved;
+        return fd;
+    }
+
+    bool Unchanged(int fd) const override
+    {
+        struct stat st;
+        return fstat(fd, &st) == 0 && SourceStamp::Of(st).Same(stamp_);
+    }
+
+private:
+    const ustring watch_;
+    const ustring relative_;
+    const SourceStamp stamp_;
+};
+
 struct FdCloser {
     int fd;
     ~FdCloser()
@@ -221,6 +256,7 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
     ustring hash;
     bool refer = false;
     bool withDelta = false;
+    bool inPlace = false;  // the user's file, read and sent in place
     PObject::bytes_type memory;
     SourceStamp stamp;
     FdCloser source{-1};
@@ -305,10 +341,13 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
             reader.setSignature(signatureFd.fd, blockLength, 8);
             signatureFd.fd = -1;  // the reader's now
         }
-        // A whole file goes from a copy, which this read then hashes, never
-        // from the live file, which a writer may change while it is sent. A
-        // delta is made from the open file itself, whatever its path names
-        // by now; the delta file is what is sent.
+        // A whole file is sent as one content, the one this read hashes: a
+        // clone where the file system makes one at no cost; else the file
+        // itself when its times are settled, read in place and checked as
+        // it is sent (a write moves its times); else, for a file written
+        // this very moment, a copy. A delta is made from the open file
+        // itself, whatever its path names by now; the delta file is what is
+        // sent.
         if (type == SUPPORTED_FILE_TYPE_FILE && withDelta) {
             reader.setFile(ustring("/proc/self/fd/" + std::to_string(source.fd)));
         } else if (toMemory) {
@@ -322,11 +361,16 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
                 return ERR_SYSTEM;
             }
             reader.setContent(memory->data(), memory->size());
+        } else if (type == SUPPORTED_FILE_TYPE_FILE && ReadableInPlace(stamp, FileClockTickNs()) &&
+                   !CloneInto(job, stamp, source.fd, copy)) {
+            inPlace = true;
+            reader.setFile(ustring("/proc/self/fd/" + std::to_string(source.fd)));
         } else if (type == SUPPORTED_FILE_TYPE_FILE) {
             // The copy is new and empty: no O_TRUNC, which would make ext4
-            // start writing it back at its close.
-            const int out = copy.create() == 0 ? open(copy.getPath().c_str(), O_WRONLY | O_CLOEXEC) : -1;
-            int copied = out < 0 ? -1 : FSCopyDescriptor(source.fd, out, job.abort_flag);
+            // start writing it back at its close. A clone made above stands.
+            const bool cloned = !copy.getPath().empty();
+            const int out = cloned ? -1 : copy.create() == 0 ? open(copy.getPath().c_str(), O_WRONLY | O_CLOEXEC) : -1;
+            int copied = cloned ? 0 : out < 0 ? -1 : FSCopyDescriptor(source.fd, out, job.abort_flag);
             int error = errno;
             if (out >= 0 && close(out) != 0 && copied == 0) {
                 error = errno;
@@ -383,8 +427,16 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
 
     ustring dataPath;
     unsigned long long length = 0;
+    PObject::source_type checked;
     if (memory) {
         length = memory->size();
+    } else if (inPlace) {
+        // Named for the logs; the send opens it through its source, and
+        // nothing outside the working directory is ever removed with the
+        // request.
+        dataPath = job.real_full_path;
+        length = static_cast<unsigned long long>(stamp.size);
+        checked = std::make_shared<StampedSource>(job, stamp);
     } else {
         TempFile& made = withDelta ? delta : (type == SUPPORTED_FILE_TYPE_SYMLINK ? linkFile : copy);
         made.convert_permanent();
@@ -402,6 +454,7 @@ int UploadRequest::PrepareFileBlock(const UploadJob& job, const File& file, cons
     block["is_delta"] = withDelta;
     PObject::binary_type data = DataBlock(dataPath, 0, length);
     data.bytes = std::move(memory);
+    data.source = std::move(checked);
     block["data"] = data;
     block["real_size"] = length;
     return 0;
@@ -501,6 +554,34 @@ int64_t UploadRequest::RecordableLocalStamp(const SourceStamp& stamp, int64_t ti
     // whole seconds: a later write in the same second would keep it.
     const int64_t margin = 2 * tickNs + (stamp.mtime.tv_nsec == 0 ? second : 0);
     return mtime > 0 && opened - mtime >= margin ? mtime : 0;
+}
+
+bool UploadRequest::ReadableInPlace(const SourceStamp& stamp, int64_t tickNs)
+{
+    // A write after the open moves both times past what the stamp holds
+    // only when they lie far enough back, as for the recorded stamp; the
+    // change time counts too, since a tool may set the modification time
+    // back.
+    SourceStamp changed = stamp;
+    changed.mtime = stamp.ctime;
+    return RecordableLocalStamp(stamp, tickNs) != 0 && RecordableLocalStamp(changed, tickNs) != 0;
+}
+
+bool UploadRequest::CloneInto(const UploadJob& job, const SourceStamp& stamp, int source, TempFile& clone)
+{
+    // Blocks are shared only within one file system: elsewhere not even tried.
+    struct stat working;
+    if (stat(job.working_dir.c_str(), &working) != 0 || working.st_dev != stamp.dev)
+        return false;
+    if (clone.create() != 0)
+        return false;
+    const int out = open(clone.getPath().c_str(), O_WRONLY | O_CLOEXEC);
+    bool made = out >= 0 && FSCloneDescriptor(source, out) == 0;
+    if (out >= 0 && close(out) != 0)
+        made = false;
+    if (!made)
+        clone.remove();
+    return made;
 }
 
 int64_t UploadRequest::FileClockTickNs()

@@ -14,6 +14,7 @@
 #include "SymlinkUtil.h"
 #include "TempFile.h"
 #include "qor_abort.h"
+#include "read-contents.h"
 
 namespace {
 const char kLog[] = "worker_debug";
@@ -116,6 +117,11 @@ bool FileHelper::LocallyModified(const ModificationCheck& check, const File& loc
         return true;
     if (!check.confirm_content || db.localMtimeNs == 0 || local.GetSupportedFileType() != SUPPORTED_FILE_TYPE_FILE ||
         db.fileType != DBFileInfo::TYPE_FILE || db.fileCheckSum.empty())
+        return false;
+    // Content this process read and sent, its file untouched since, is
+    // known without reading it again.
+    struct stat st;
+    if (lstat(FSOnDiskPath(local.GetPath()).c_str(), &st) == 0 && ReadContents::Instance().Holds(st, db.fileCheckSum))
         return false;
     ustring hash;
     if (CalculateMd4FromFile(local.GetPath(), hash, nullptr) != 0) {

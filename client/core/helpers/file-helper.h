@@ -75,7 +75,7 @@ public:
     // content sent (localMtimeNs) is judged by it instead: size, inode and
     // nanosecond time (not on FAT).
     // With `confirm_content`, such a file that passes is then judged by its
-    // content.
+    // content (read again unless ReadContents knows it).
     static bool LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db);
     // 1 force, 0 no, -1 not applicable (empty or root path).
     static int TestForceHash(const ustring& relativePath, const ForceHashCheckListCpp* list);

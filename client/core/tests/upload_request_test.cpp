@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "ErrorCodes.h"
 #include "FileEventDB.h"
+#include "bytes_read.h"
 #include "file-helper.h"
 #include "Logger.h"
 #include "RsFileReader.h"
@@ -62,19 +65,6 @@ std::string Random(size_t size, uint32_t seed)
         c = static_cast<char>(x >> 16);
     }
     return data;
-}
-
-// Bytes this process has read so far (read(2) and friends).
-unsigned long long ReadBytes()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    unsigned long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
 }
 
 class UploadRequestTest : public ::testing::Test {
@@ -139,53 +129,105 @@ protected:
     TempFile signature_;
 };
 
-TEST_F(UploadRequestTest, NewFileGoesWholeWithOpensslHashAndRdiffSignature)
+// Waits until a write to `path` must move one of its times past what they
+// are now: both lie further back than the file clock's margin (see
+// UploadRequest::ReadableInPlace).
+void WaitUntilSettled(const std::string& path)
 {
-    For("/big.bin");
-    const std::string content = Random(3 * 1024 * 1024 + 5, 1);
-    WriteFile(job_.full_path, content);
-    PObject request;
-    ASSERT_EQ(Build(DBFileInfo(), request), 0);
+    const int64_t margin = 2 * UploadRequest::FileClockTickNs();
+    for (;;) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t changed = std::max(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                         st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec);
+        const int64_t whole = st.st_mtim.tv_nsec == 0 || st.st_ctim.tv_nsec == 0 ? 1000000000LL : 0;
+        if (now.tv_sec * 1000000000LL + now.tv_nsec - changed > margin + whole)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
-    EXPECT_EQ(request["_action"].asString(), "upload");
-    EXPECT_EQ(request["path"].asString(), "/home/s/big.bin");
-    EXPECT_EQ(request["sync_id"].asUInt64(), 0u);
-    EXPECT_EQ(request["conflict_policy"].asString(), "compare_mtime");
-    EXPECT_EQ(request["file_type"].asString(), "file");
-    EXPECT_FALSE(request["is_dir"].asBool());
-    const PObject& file = request["file"];
-    EXPECT_EQ(file["size"].asUInt64(), content.size());
-    EXPECT_EQ(std::string(file["hash"].asString().c_str()), Md4(job_.full_path));
-    EXPECT_FALSE(file["refer"].asBool());
-    EXPECT_FALSE(file["is_delta"].asBool());
-    // Sent from a copy in the working directory, made by the read that
-    // hashed it: a write to the user's file cannot reach the body.
-    const std::string sentFrom = file["data"].asBinary().path.c_str();
-    EXPECT_EQ(sentFrom.rfind(work_ + "/", 0), 0u) << sentFrom;
-    EXPECT_TRUE(ReadFile(sentFrom) == content);
-    EXPECT_EQ(file["data"].asBinary().length, content.size());
-    EXPECT_EQ(file["real_size"].asUInt64(), content.size());
-    EXPECT_FALSE(request["mtime"]["refer"].asBool());
-    EXPECT_FALSE(request["exec_bit"]["refer"].asBool());
-    EXPECT_FALSE(request.hasMember("unix_perm") || request.hasMember("vantrel_acl") ||
-                 request.hasMember("share_priv"));
+// A new file goes whole, its hash openssl's MD4 and its signature rdiff's,
+// and the body is one content, the one hashed: a file whose times are
+// settled is read and sent in place, checked by its source (a write
+// since the read makes it refuse); a file whose time lies ahead of the
+// clock (no later write need move it) goes from a copy in the working
+// directory, which a later write to the user's file does not reach.
+TEST_F(UploadRequestTest, NewFileGoesWholeAsOneContentWithOpensslHashAndRdiffSignature)
+{
+    for (const bool settled : {true, false}) {
+        SCOPED_TRACE(settled ? "settled: read in place" : "time ahead of the clock: copied");
+        For(settled ? "/big.bin" : "/ahead.bin");
+        const std::string content = Random(3 * 1024 * 1024 + 5, settled ? 1 : 6);
+        WriteFile(job_.full_path, content);
+        if (settled) {
+            WaitUntilSettled(job_.full_path.c_str());
+        } else {
+            const struct timespec ahead[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 5}};
+            ASSERT_EQ(utimensat(AT_FDCWD, job_.full_path.c_str(), ahead, 0), 0);
+        }
+        PObject request;
+        ASSERT_EQ(Build(DBFileInfo(), request), 0);
 
-    const std::string expected = dir_.file("rdiff.sig");
-    const uint32_t block = FileReader::getSuggestedBlockSize(content.size());
-    ASSERT_EQ(Shell("rdiff -H md4 -R rollsum -S 8 -b " + std::to_string(block) + " signature '" +
-                    std::string(job_.full_path.c_str()) + "' '" + expected + "'"),
-              0);
-    EXPECT_TRUE(ReadFile(signature_.getPath().c_str()) == ReadFile(expected)) << "signature differs from rdiff's";
+        EXPECT_EQ(request["_action"].asString(), "upload");
+        EXPECT_EQ(request["path"].asString(), ustring("/home/s" + std::string(settled ? "/big.bin" : "/ahead.bin")));
+        EXPECT_EQ(request["sync_id"].asUInt64(), 0u);
+        EXPECT_EQ(request["conflict_policy"].asString(), "compare_mtime");
+        EXPECT_EQ(request["file_type"].asString(), "file");
+        EXPECT_FALSE(request["is_dir"].asBool());
+        const PObject& file = request["file"];
+        EXPECT_EQ(file["size"].asUInt64(), content.size());
+        EXPECT_EQ(std::string(file["hash"].asString().c_str()), Md4(job_.full_path));
+        EXPECT_FALSE(file["refer"].asBool());
+        EXPECT_FALSE(file["is_delta"].asBool());
+        const PObject::binary_type& data = file["data"].asBinary();
+        const std::string sentFrom = data.path.c_str();
+        EXPECT_EQ(data.length, content.size());
+        EXPECT_EQ(file["real_size"].asUInt64(), content.size());
+        EXPECT_FALSE(request["mtime"]["refer"].asBool());
+        EXPECT_FALSE(request["exec_bit"]["refer"].asBool());
+        EXPECT_FALSE(request.hasMember("unix_perm") || request.hasMember("vantrel_acl") ||
+                     request.hasMember("share_priv"));
 
-    PObjectHelper::ClearPObject(request, work_);
-    EXPECT_EQ(ReadFile(job_.full_path.c_str()), content) << "the user's file stays";
+        const std::string expected = dir_.file(settled ? "settled.sig" : "ahead.sig");
+        const uint32_t block = FileReader::getSuggestedBlockSize(content.size());
+        ASSERT_EQ(Shell("rdiff -H md4 -R rollsum -S 8 -b " + std::to_string(block) + " signature '" +
+                        std::string(job_.full_path.c_str()) + "' '" + expected + "'"),
+                  0);
+        EXPECT_TRUE(ReadFile(signature_.getPath().c_str()) == ReadFile(expected)) << "signature differs from rdiff's";
+
+        if (settled) {
+            EXPECT_EQ(sentFrom, std::string(job_.full_path.c_str()));
+            ASSERT_TRUE(data.source);
+            const int fd = data.source->Open();
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(data.source->Unchanged(fd));
+            std::string rewritten = content;
+            rewritten[1000] ^= 1;
+            WriteFile(job_.full_path, rewritten);  // in place, same size
+            EXPECT_FALSE(data.source->Unchanged(fd)) << "a write after the read went unseen";
+            close(fd);
+            WriteFile(job_.full_path, content);
+        } else {
+            EXPECT_FALSE(data.source);
+            EXPECT_EQ(sentFrom.rfind(work_ + "/", 0), 0u) << sentFrom;
+            WriteFile(job_.full_path, Random(content.size(), 7));
+            EXPECT_TRUE(ReadFile(sentFrom) == content) << "a later write reached the copy";
+        }
+
+        PObjectHelper::ClearPObject(request, work_);
+        EXPECT_EQ(rmdir(work_.c_str()), 0) << "a file was left in the working folder";
+        ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
+        EXPECT_EQ(ReadFile(job_.full_path.c_str()).size(), content.size()) << "the user's file stays";
+    }
 }
 
 // A plain upload's small file is copied into memory: the body, its hash
 // and the signature are those of the content when it was read (a later
 // write to the user's file does not reach them) and nothing is left in the
-// working folder. A file above the plain-upload size still goes through the
-// working folder.
+// working folder. A file above the plain-upload size is not held in memory.
 TEST_F(UploadRequestTest, SmallFileGoesFromACopyInMemory)
 {
     For("/small.bin");
@@ -235,8 +277,10 @@ TEST_F(UploadRequestTest, SmallFileGoesFromACopyInMemory)
     EXPECT_FALSE(request["file"]["data"].asBinary().bytes);
     EXPECT_TRUE(signature.empty());
     EXPECT_FALSE(ReadFile(signature_.getPath().c_str()).empty()) << "the larger file's signature file";
+    // From a file: a copy in the working folder, or the user's own (see
+    // NewFileGoesWholeAsOneContentWithOpensslHashAndRdiffSignature).
     const std::string path = request["file"]["data"].asBinary().path.c_str();
-    EXPECT_EQ(path.rfind(work_ + "/", 0), 0u) << path;
+    EXPECT_TRUE(path.rfind(work_ + "/", 0) == 0 || path == std::string(job_.full_path.c_str())) << path;
     EXPECT_TRUE(ReadFile(path) == larger);
     PObjectHelper::ClearPObject(request, work_);
 }
@@ -342,7 +386,7 @@ TEST_F(UploadRequestTest, UnchangedFilesAreNotReadAndTheirRequestIsFake)
         r.path = ustring("/u" + std::to_string(i));
         records.push_back(r);
     }
-    const unsigned long long before = ReadBytes();
+    const unsigned long long before = BytesRead();
     int fake = 0;
     for (int i = 0; i < kFiles; ++i) {
         For("/u" + std::to_string(i));
@@ -354,7 +398,7 @@ TEST_F(UploadRequestTest, UnchangedFilesAreNotReadAndTheirRequestIsFake)
         fake += UploadRequest::IsFakeUploadRequest(job_, records[i], request) ? 1 : 0;
         PObjectHelper::ClearPObject(request, work_);
     }
-    const unsigned long long read = ReadBytes() - before;
+    const unsigned long long read = BytesRead() - before;
     EXPECT_EQ(fake, kFiles);
     EXPECT_LT(read, kFiles * kSize / 10) << "content of unchanged files was read";
 }
@@ -601,6 +645,35 @@ TEST(LocalStamp, RecordedOnlyWhenALaterWriteMustShowANewTime)
     const int64_t machine = UploadRequest::FileClockTickNs();
     EXPECT_GT(machine, 0);
     EXPECT_LE(machine, 10000000);
+}
+
+// A file is read in place only when a write after the open must move a time
+// its stamp holds: both times two ticks back, and the change time counts
+// even when the modification time was set far back.
+TEST(LocalStamp, ReadInPlaceOnlyWhenBothTimesAreSettled)
+{
+    const int64_t tick = 4000000;
+    const struct timespec opened = {1700000000, 500000000};
+    struct {
+        const char* name;
+        struct timespec mtime, ctime;
+        bool want;
+    } cases[] = {
+        {"both 8 ms back", {1700000000, 490000000}, {1700000000, 492000000}, true},
+        {"time set back, changed just now", {1600000000, 1}, {1700000000, 499000000}, false},
+        {"written just now", {1700000000, 499000000}, {1700000000, 499000000}, false},
+        {"time ahead of the clock", {1700003600, 5}, {1700000000, 400000000}, false},
+        {"whole seconds, 1.5 s back", {1699999999, 0}, {1699999999, 0}, true},
+        {"whole seconds, 0.5 s back", {1700000000, 0}, {1700000000, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SourceStamp stamp;
+        stamp.taken = true;
+        stamp.mtime = c.mtime;
+        stamp.ctime = c.ctime;
+        stamp.opened = opened;
+        EXPECT_EQ(UploadRequest::ReadableInPlace(stamp, tick), c.want) << c.name;
+    }
 }
 
 TEST(CommitRecord, WhatTheRequestSentAndWhatTheServerAnswered)

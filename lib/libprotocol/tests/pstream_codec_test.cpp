@@ -3,13 +3,16 @@
 // the key history, and file bodies (binary, binary_ex) into local files.
 #include "PStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/ProtoTestUtil.h"
 
@@ -417,6 +420,72 @@ TEST(PStreamCodec, RegionInMemoryTravelsAsTheFileRegion)
         region.asBinary().bytes = held;
         EXPECT_EQ(Encode(region, -1), "");
     }
+}
+
+namespace {
+
+// A checked region's file that answers Unchanged as scripted, one answer a
+// look (the last one repeats), counting its looks.
+class ScriptedSource : public PObject::Source {
+public:
+    ScriptedSource(std::string path, std::vector<bool> answers) : path_(std::move(path)), answers_(std::move(answers))
+    {
+    }
+    int Open() const override { return open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
+    bool Unchanged(int) const override
+    {
+        const size_t i = std::min(looks_++, answers_.size() - 1);
+        return answers_[i];
+    }
+    size_t looks() const { return looks_; }
+
+private:
+    const std::string path_;
+    const std::vector<bool> answers_;
+    mutable size_t looks_ = 0;
+};
+
+}  // namespace
+
+// A region checked by its source goes byte for byte as the plain region
+// while its file stays as taken; once the file is found written, the body
+// stops short of its last kCheckedTail bytes (a receiver never has it
+// whole), whether that is seen before the first byte or only after all but
+// the end were sent.
+TEST(PStreamCodec, CheckedRegionHoldsBackItsEndOnceItsFileWasWritten)
+{
+    prototest::TempDir dir;
+    const size_t size = 200000;
+    prototest::WriteFile(dir.file("src"), prototest::Pattern(size, 3));
+    const std::string plain = Encode(Binary(dir.file("src"), 0, size));
+    const size_t head = size - PStream::kCheckedTail;
+    const struct {
+        const char* name;
+        std::vector<bool> answers;
+        int rc;
+        size_t sent;  // bytes of the region's content that went
+    } rows[] = {
+        {"unchanged throughout", {true}, 0, size},
+        {"written before the send", {false}, PStream::PSTREAM_ERR_SOURCE_CHANGED, 0},
+        {"written while the head went", {true, false}, PStream::PSTREAM_ERR_SOURCE_CHANGED, head},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto source = std::make_shared<ScriptedSource>(dir.file("src"), r.answers);
+        PObject checked = Binary(dir.file("src"), 0, size);
+        checked.asBinary().source = source;
+        const std::string out = Encode(checked, r.rc);
+        ASSERT_EQ(out.size(), 9 + r.sent);
+        EXPECT_TRUE(out == plain.substr(0, out.size()));
+        EXPECT_GE(source->looks(), r.rc == 0 ? 2u : 1u) << "the end went without a look after its read";
+    }
+    // The region of a digest travels checked too.
+    PObject::binary_ex_type ex;
+    ex.path = ustring(dir.file("src"));
+    ex.length = size;
+    ex.hash_algo = "md5";
+    ex.source = std::make_shared<ScriptedSource>(dir.file("src"), std::vector<bool>{true, false});
+    Encode(Of(ex), PStream::PSTREAM_ERR_SOURCE_CHANGED);
 }
 
 TEST(PStreamCodec, BinaryRegionThatWouldWrapIsRefused)

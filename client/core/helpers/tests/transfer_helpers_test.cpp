@@ -11,14 +11,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <string>
 
 #include <cerrno>
 
 #include "ErrorCodes.h"
 #include "FilePlatform.h"
+#include "bytes_read.h"
 #include "file-helper.h"
 #include "handler-helper.h"
 #include "pobject-helper.h"
+#include "read-contents.h"
 #include "unix-permission-helper.h"
 #include "remove_tree.h"
 
@@ -333,6 +336,50 @@ TEST(WeakCheck, TheExactStampOfTheContentSentDecides)
     db.localMtimeNs = 1600000000123456789;
     check.is_msdos = true;
     EXPECT_TRUE(FileHelper::LocallyModified(check, File(path, false), db));
+}
+
+// The content check of a file recorded with its exact stamp reads the file
+// again unless this process read that content from the file as it still
+// is: then it is known, and nothing is read. A write in place with the
+// times put back moves only the change time, and is read and found.
+TEST(WeakCheck, ContentReadAndSentIsKnownWhileItsFileIsUntouched)
+{
+    TempFolder dir;
+    const std::string path = dir.file("b.doc");
+    const std::string content(1 << 20, 'h');
+    WriteFile(path, content);
+    const struct timespec times[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    ustring md4;
+    ASSERT_EQ(FileHelper::CalculateMd4FromFile(path, md4, nullptr), 0);
+    DBFileInfo db;
+    db.fileType = DBFileInfo::TYPE_FILE;
+    db.fileSize = content.size();
+    db.inode = st.st_ino;
+    db.localMtimeNs = 1600000000123456789;
+    db.fileCheckSum = md4;
+    FileHelper::ModificationCheck check;
+    check.relative_path = "/b.doc";
+    check.confirm_content = true;
+
+    // (the look at /proc itself reads a few hundred bytes)
+    unsigned long long before = BytesRead();
+    EXPECT_FALSE(FileHelper::LocallyModified(check, File(path, false), db));
+    EXPECT_GE(BytesRead() - before, content.size()) << "an unknown content is taken unread";
+
+    ReadContents::Instance().Note(SourceStamp::Of(st), md4);
+    before = BytesRead();
+    EXPECT_FALSE(FileHelper::LocallyModified(check, File(path, false), db));
+    EXPECT_LT(BytesRead() - before, 4096u) << "a known content is read again";
+
+    {
+        std::ofstream rewrite(path, std::ios::in | std::ios::out | std::ios::binary);
+        rewrite << "HELLO";
+    }
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_TRUE(FileHelper::LocallyModified(check, File(path, false), db)) << "a write in place went unseen";
 }
 
 // The free space of a volume as the platform reports it; the rest of the
