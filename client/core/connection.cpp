@@ -500,19 +500,30 @@ bool Connection::FindConnectionInfo::ProxyBypassed() const
     return proxy_bypassed_;
 }
 
+// Once a minute: a proxy back in service is taken within about a minute, and
+// a dead one costs a refused connection (or the proxy client's 10 s wait) a
+// minute.
+constexpr uint32_t Connection::FindConnectionInfo::kProxyRetrySeconds;
+
 bool Connection::FindConnectionInfo::TakeProxyRetry()
 {
-    // Once a minute: a proxy back in service is taken within about a minute
-    // of the next poll, and a dead one costs a refused connection (or the
-    // proxy client's 10 s wait) a minute.
-    static constexpr uint32_t kRetrySeconds = 60;
     std::lock_guard<std::mutex> lock(data_mutex_);
     const uint32_t now = clock();
-    if (!proxy_bypassed_ || now < proxy_tried_ + kRetrySeconds) {
+    if (!proxy_bypassed_ || now < proxy_tried_ + kProxyRetrySeconds) {
         return false;
     }
     proxy_tried_ = now;
     return true;
+}
+
+uint32_t Connection::FindConnectionInfo::SecondsToProxyRetry() const
+{
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    const uint32_t now = clock();
+    if (!proxy_bypassed_) {
+        return kProxyRetrySeconds;
+    }
+    return now < proxy_tried_ + kProxyRetrySeconds ? proxy_tried_ + kProxyRetrySeconds - now : 0;
 }
 
 // ---- Connection ------------------------------------------------------------------
@@ -785,22 +796,25 @@ void ConnectionManager::NoteProxyUse(Connection& connection, uint32_t mode)
     }
 }
 
-void ConnectionManager::retryBypassedProxy(unsigned long long id, const int* abortFlag)
+uint32_t ConnectionManager::retryBypassedProxy(unsigned long long id, const int* abortFlag)
 {
     Connection connection;
     if (get(id, connection) < 0) {
-        return;
+        return Connection::FindConnectionInfo::kProxyRetrySeconds;
     }
     shared_pointer<Connection::FindConnectionInfo> state = connection.getFindConnectionInfo();
-    if (!state || !state->TakeProxyRetry()) {
-        return;
+    if (!state) {
+        return Connection::FindConnectionInfo::kProxyRetrySeconds;
+    }
+    if (!state->TakeProxyRetry()) {
+        return state->SecondsToProxyRetry();
     }
     // The proxy alone, to the server the route in use reaches, as a pooled
     // channel of that route would go through it: the route in use is not
     // disturbed while the proxy still fails.
     const ConnectionInfo& current = connection.getCurrentConnectionInfo();
     if (current.mode == 0) {
-        return;
+        return state->SecondsToProxyRetry();
     }
     std::unique_ptr<Channel> channel;
     if (AutoConnectResult::IsTunnelConnect(static_cast<uint32_t>(current.mode))) {
@@ -812,13 +826,14 @@ void ConnectionManager::retryBypassedProxy(unsigned long long id, const int* abo
     channel->Close();
     if (opened < 0) {
         LF_DEBUG(kLog, "The proxy of connection %llu still does not work (%d).", id, opened);
-        return;
+        return state->SecondsToProxyRetry();
     }
     // A search tries the proxy first: its route replaces the one in use.
     ConnectionInfo info;
     ProxyInfo proxy;
     TunnelInfo tunnel;
     findConnection(connection, info, proxy, tunnel, abortFlag, true);
+    return state->SecondsToProxyRetry();
 }
 
 int ConnectionManager::findConnectionInternal(Connection& connection, ConnectionInfo& info, ProxyInfo& proxy,

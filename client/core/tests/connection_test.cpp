@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Connection.h"
+#include "ProxyRetry.h"
 #include "support/server_link_support.h"
 
 namespace {
@@ -635,6 +636,56 @@ TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSet
     ASSERT_EQ(0, m.get(12, c));
     ASSERT_EQ(0, m.findConnection(c, found, foundProxy, tunnel, nullptr, true));
     EXPECT_FALSE(c.getFindConnectionInfo()->ProxyBypassed());
+    Connection::FindConnectionInfo::clock = [] { return static_cast<uint32_t>(time(nullptr)); };
+}
+
+// The engine's retries of a bypassed proxy run on a task of their own: a due
+// retry is taken with no long poll around it, and the task, resting until the
+// next one is due, ends at once when stopped.
+TEST(ConnectionManager, ADueProxyRetryIsTakenByItsOwnTask)
+{
+    std::unique_ptr<linktest::StorageServer> server(linktest::StartTlsServer(linktest::Scenario()));
+    ASSERT_TRUE(server != nullptr);
+    RefusingPort dead;
+    ASSERT_NE(0, dead.port());
+    std::atomic<uint32_t> now{200000};
+    Connection::FindConnectionInfo::clock = [&now] { return now.load(); };
+    ConnectionManager::SetRouteFinderFactory(nullptr);
+    ConnectionManager* m = ConnectionManager::getInstance();
+    ConnectionInfo info = linktest::LinkedInfo(13, server->port());
+    info.find_connection = true;
+    info.mode = 0;
+    info.server_name = ustring("127.0.0.1:" + std::to_string(server->port()));
+    ProxyInfo proxy;
+    proxy.use_proxy = true;
+    proxy.proxy_ip = "127.0.0.1";
+    proxy.proxy_port = dead.port();
+    ASSERT_EQ(0, m->add(info, proxy, TunnelInfo()));
+    Connection c;
+    ASSERT_EQ(0, m->get(13, c));
+    ConnectionInfo found;
+    ProxyInfo foundProxy;
+    TunnelInfo tunnel;
+    ASSERT_EQ(0, m->findConnection(c, found, foundProxy, tunnel, nullptr, true));
+    const auto state = c.getFindConnectionInfo();
+    ASSERT_TRUE(state->ProxyBypassed());
+    EXPECT_EQ(60u, state->SecondsToProxyRetry());
+    now += 45;
+    EXPECT_EQ(15u, state->SecondsToProxyRetry());
+    now += 15;
+    ASSERT_EQ(0u, state->SecondsToProxyRetry());
+
+    ProxyRetry retry(13);
+    ASSERT_EQ(0, retry.Run());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (state->SecondsToProxyRetry() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_EQ(60u, state->SecondsToProxyRetry()) << "the due retry was not taken";
+    EXPECT_TRUE(state->ProxyBypassed()) << "the proxy still refuses";
+    retry.Stop();
+    EXPECT_EQ(0, retry.Join());
+    m->remove(13);
     Connection::FindConnectionInfo::clock = [] { return static_cast<uint32_t>(time(nullptr)); };
 }
 

@@ -1,0 +1,29 @@
+// One connection's retries of its bypassed proxy.
+#include "ProxyRetry.h"
+
+#include "Connection.h"
+
+ProxyRetry::ProxyRetry(uint64_t connectionId) : connection_id_(connectionId) {}
+
+int ProxyRetry::Stop()
+{
+    __atomic_store_n(&abort_flag_, 1, __ATOMIC_SEQ_CST);
+    return Task::Stop();
+}
+
+void ProxyRetry::DoTask()
+{
+    for (;;) {
+        const int state = GetState();
+        if (state == STOPPED) {
+            break;
+        }
+        if (state == PAUSED) {
+            ForceSleep(1);
+            continue;
+        }
+        const uint32_t due = ConnectionManager::getInstance()->retryBypassedProxy(connection_id_, &abort_flag_);
+        // At least a second: never a busy loop, whatever the clock does.
+        Wait(due > 0 ? due : 1);
+    }
+}
