@@ -5,6 +5,17 @@
 
 ProxyRetry::ProxyRetry(uint64_t connectionId) : connection_id_(connectionId) {}
 
+int ProxyRetry::Pause()
+{
+    Task::Pause();
+    __atomic_store_n(&abort_flag_, 1, __ATOMIC_SEQ_CST);
+    // As long as the try's proxy connection takes to fail at worst: the
+    // proxy client's own wait.
+    std::lock_guard<std::mutex> lock(trying_);
+    __atomic_store_n(&abort_flag_, 0, __ATOMIC_SEQ_CST);
+    return 0;
+}
+
 int ProxyRetry::Stop()
 {
     __atomic_store_n(&abort_flag_, 1, __ATOMIC_SEQ_CST);
@@ -22,7 +33,14 @@ void ProxyRetry::DoTask()
             ForceSleep(1);
             continue;
         }
-        const uint32_t due = ConnectionManager::getInstance()->retryBypassedProxy(connection_id_, &abort_flag_);
+        uint32_t due = 1;
+        {
+            std::lock_guard<std::mutex> lock(trying_);
+            if (GetState() != RUNNING) {
+                continue;
+            }
+            due = ConnectionManager::getInstance()->retryBypassedProxy(connection_id_, &abort_flag_);
+        }
         // At least a second: never a busy loop, whatever the clock does.
         Wait(due > 0 ? due : 1);
     }

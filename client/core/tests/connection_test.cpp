@@ -639,6 +639,104 @@ TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSet
     Connection::FindConnectionInfo::clock = [] { return static_cast<uint32_t>(time(nullptr)); };
 }
 
+// A proxy that grants every CONNECT and tunnels nothing: enough for a
+// channel through it to open.
+class GrantingProxy {
+public:
+    GrantingProxy() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            listen(fd_, 8) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~GrantingProxy()
+    {
+        shutdown(fd_, SHUT_RDWR);  // ends the accept
+        thread_.join();
+        close(fd_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            const int client = accept(fd_, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            std::string request;
+            char buffer[512];
+            ssize_t n = 0;
+            while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof(buffer))) > 0) {
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            static const char kGranted[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+            if (write(client, kGranted, sizeof(kGranted) - 1) < 0) {
+                // The client gave up; its try fails as it would.
+            }
+            close(client);
+        }
+    }
+
+    int fd_;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// A pause of the retries (a reload of the settings pauses them) returns only
+// once no try is left running: a search begun with the old settings must not
+// store its route over the new ones.
+TEST(ConnectionManager, APausedProxyRetryHasNoSearchLeftRunning)
+{
+    GrantingProxy granting;
+    ASSERT_NE(0, granting.port());
+    GateFinder::Shared shared;
+    std::promise<void> release;
+    shared.release = release.get_future().share();
+    ConnectionManager::SetRouteFinderFactory(
+        [&shared] { return std::unique_ptr<RouteFinder>(new GateFinder(&shared)); });
+    std::atomic<uint32_t> now{300000};
+    Connection::FindConnectionInfo::clock = [&now] { return now.load(); };
+    ConnectionManager* m = ConnectionManager::getInstance();
+    ConnectionInfo info = Linked(14);
+    info.find_connection = true;
+    ProxyInfo proxy;
+    proxy.use_proxy = true;
+    proxy.proxy_ip = "127.0.0.1";
+    proxy.proxy_port = granting.port();
+    ASSERT_EQ(0, m->add(info, proxy, TunnelInfo()));
+    ASSERT_EQ(0, m->updateCurrentConnectionInfo(14, Route(), ProxyInfo(), TunnelInfo(), nullptr));
+    Connection c;
+    ASSERT_EQ(0, m->get(14, c));
+    c.getFindConnectionInfo()->SetProxyBypassed(true);
+    now += 60;
+
+    ProxyRetry retry(14);
+    ASSERT_EQ(0, retry.Run());
+    ASSERT_EQ(std::future_status::ready, shared.entered.get_future().wait_for(std::chrono::seconds(60)))
+        << "the retry's search did not begin";
+    auto paused = std::async(std::launch::async, [&retry] { return retry.Pause(); });
+    // Never ready early on any machine, however slow: the search waits for
+    // the release below.
+    EXPECT_EQ(std::future_status::timeout, paused.wait_for(milliseconds(300)))
+        << "the pause returned with the search still running";
+    release.set_value();
+    EXPECT_EQ(0, paused.get());
+    EXPECT_EQ(1, shared.searches.load());
+    retry.Stop();
+    EXPECT_EQ(0, retry.Join());
+    m->remove(14);
+    ConnectionManager::SetRouteFinderFactory(nullptr);
+    Connection::FindConnectionInfo::clock = [] { return static_cast<uint32_t>(time(nullptr)); };
+}
+
 // The engine's retries of a bypassed proxy run on a task of their own: a due
 // retry is taken with no long poll around it, and the task, resting until the
 // next one is due, ends at once when stopped.
