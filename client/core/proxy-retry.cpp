@@ -9,8 +9,8 @@ int ProxyRetry::Pause()
 {
     Task::Pause();
     __atomic_store_n(&abort_flag_, 1, __ATOMIC_SEQ_CST);
-    // As long as the try's proxy connection takes to fail at worst: the
-    // proxy client's own wait.
+    // At worst as long as the proxy client waits for the proxy: that
+    // connection does not read the abort.
     std::lock_guard<std::mutex> lock(trying_);
     __atomic_store_n(&abort_flag_, 0, __ATOMIC_SEQ_CST);
     return 0;

@@ -562,28 +562,48 @@ TEST(ConnectionManager, SearchThroughTheConnectionFinderStoresTheRoute)
     EXPECT_EQ(0u, c.getFindConnectionInfo()->failure_count);
 }
 
+// A loopback port of the kernel's choice bound to `fd` (and listening when
+// asked): the port, or 0.
+uint16_t BindLoopback(int fd, bool listening)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        (listening && listen(fd, 8) != 0) ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
 // A port of this process that refuses every connection: bound, never
 // listening, held for the test's life so nobody else takes it.
 class RefusingPort {
 public:
-    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
+    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(BindLoopback(fd_, false)) {}
     ~RefusingPort() { close(fd_); }
     uint16_t port() const { return port_; }
 
 private:
     int fd_;
-    uint16_t port_ = 0;
+    uint16_t port_;
 };
+
+// A link to the test server at `port` whose route is to be found, with the
+// proxy at `proxyPort` set.
+void ProxiedLink(unsigned long long id, int port, uint16_t proxyPort, ConnectionInfo& info, ProxyInfo& proxy)
+{
+    info = linktest::LinkedInfo(id, port);
+    info.find_connection = true;
+    info.mode = 0;
+    info.server_name = ustring("127.0.0.1:" + std::to_string(port));
+    proxy = ProxyInfo();
+    proxy.use_proxy = true;
+    proxy.proxy_ip = "127.0.0.1";
+    proxy.proxy_port = proxyPort;
+}
 
 TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSettings)
 {
@@ -595,14 +615,9 @@ TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSet
     Connection::FindConnectionInfo::clock = [&now] { return now; };
     ConnectionManager::SetRouteFinderFactory(nullptr);
     ConnectionManager m;
-    ConnectionInfo info = linktest::LinkedInfo(12, server->port());
-    info.find_connection = true;
-    info.mode = 0;
-    info.server_name = ustring("127.0.0.1:" + std::to_string(server->port()));
+    ConnectionInfo info;
     ProxyInfo proxy;
-    proxy.use_proxy = true;
-    proxy.proxy_ip = "127.0.0.1";
-    proxy.proxy_port = dead.port();
+    ProxiedLink(12, server->port(), dead.port(), info, proxy);
     ASSERT_EQ(0, m.add(info, proxy, TunnelInfo()));
     Connection c;
     ASSERT_EQ(0, m.get(12, c));
@@ -643,17 +658,11 @@ TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSet
 // channel through it to open.
 class GrantingProxy {
 public:
-    GrantingProxy() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    GrantingProxy()
+        : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+          port_(BindLoopback(fd_, true)),
+          thread_([this] { Serve(); })
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            listen(fd_, 8) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-        thread_ = std::thread([this] { Serve(); });
     }
     ~GrantingProxy()
     {
@@ -686,7 +695,7 @@ private:
     }
 
     int fd_;
-    uint16_t port_ = 0;
+    uint16_t port_;
     std::thread thread_;
 };
 
@@ -738,8 +747,8 @@ TEST(ConnectionManager, APausedProxyRetryHasNoSearchLeftRunning)
 }
 
 // The engine's retries of a bypassed proxy run on a task of their own: a due
-// retry is taken with no long poll around it, and the task, resting until the
-// next one is due, ends at once when stopped.
+// retry is taken with no long poll around it, and the next one is a minute
+// away.
 TEST(ConnectionManager, ADueProxyRetryIsTakenByItsOwnTask)
 {
     std::unique_ptr<linktest::StorageServer> server(linktest::StartTlsServer(linktest::Scenario()));
@@ -750,14 +759,9 @@ TEST(ConnectionManager, ADueProxyRetryIsTakenByItsOwnTask)
     Connection::FindConnectionInfo::clock = [&now] { return now.load(); };
     ConnectionManager::SetRouteFinderFactory(nullptr);
     ConnectionManager* m = ConnectionManager::getInstance();
-    ConnectionInfo info = linktest::LinkedInfo(13, server->port());
-    info.find_connection = true;
-    info.mode = 0;
-    info.server_name = ustring("127.0.0.1:" + std::to_string(server->port()));
+    ConnectionInfo info;
     ProxyInfo proxy;
-    proxy.use_proxy = true;
-    proxy.proxy_ip = "127.0.0.1";
-    proxy.proxy_port = dead.port();
+    ProxiedLink(13, server->port(), dead.port(), info, proxy);
     ASSERT_EQ(0, m->add(info, proxy, TunnelInfo()));
     Connection c;
     ASSERT_EQ(0, m->get(13, c));
