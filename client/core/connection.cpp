@@ -10,6 +10,7 @@
 #include "Logger.h"
 #include "RepeatedFailure.h"
 #include "ProxyChannel.h"
+#include "ProxyRetry.h"
 #include "Settings.h"
 #include "TunnelChannel.h"
 #include "proto-ui.h"
@@ -504,6 +505,7 @@ bool Connection::FindConnectionInfo::ProxyBypassed() const
 // a dead one costs a refused connection (or the proxy client's 10 s wait) a
 // minute.
 constexpr uint32_t Connection::FindConnectionInfo::kProxyRetrySeconds;
+constexpr uint32_t Connection::FindConnectionInfo::kNoProxyRetry;
 
 bool Connection::FindConnectionInfo::TakeProxyRetry()
 {
@@ -521,7 +523,7 @@ uint32_t Connection::FindConnectionInfo::SecondsToProxyRetry() const
     std::lock_guard<std::mutex> lock(data_mutex_);
     const uint32_t now = clock();
     if (!proxy_bypassed_) {
-        return kProxyRetrySeconds;
+        return kNoProxyRetry;
     }
     return now < proxy_tried_ + kProxyRetrySeconds ? proxy_tried_ + kProxyRetrySeconds - now : 0;
 }
@@ -790,6 +792,7 @@ void ConnectionManager::NoteProxyUse(Connection& connection, uint32_t mode)
     if (bypassed && !was) {
         LF_WARNING(kLog, "The proxy %s:%u does not work: connection %llu goes without it.", wanted.proxy_ip.c_str(),
                    static_cast<unsigned>(wanted.proxy_port), id);
+        ProxyRetry::Wake(id);
     } else if (!bypassed && was) {
         LF_INFO(kLog, "The proxy %s:%u works again: connection %llu goes through it.", wanted.proxy_ip.c_str(),
                 static_cast<unsigned>(wanted.proxy_port), id);
@@ -800,11 +803,11 @@ uint32_t ConnectionManager::retryBypassedProxy(unsigned long long id, const int*
 {
     Connection connection;
     if (get(id, connection) < 0) {
-        return Connection::FindConnectionInfo::kProxyRetrySeconds;
+        return Connection::FindConnectionInfo::kNoProxyRetry;
     }
     shared_pointer<Connection::FindConnectionInfo> state = connection.getFindConnectionInfo();
     if (!state) {
-        return Connection::FindConnectionInfo::kProxyRetrySeconds;
+        return Connection::FindConnectionInfo::kNoProxyRetry;
     }
     if (!state->TakeProxyRetry()) {
         return state->SecondsToProxyRetry();

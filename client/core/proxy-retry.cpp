@@ -1,9 +1,45 @@
 // One connection's retries of its bypassed proxy.
 #include "ProxyRetry.h"
 
+#include <set>
+
 #include "Connection.h"
 
-ProxyRetry::ProxyRetry(uint64_t connectionId) : connection_id_(connectionId) {}
+namespace {
+
+std::mutex g_live_mutex;
+std::set<ProxyRetry*>& Live()
+{
+    static std::set<ProxyRetry*>* live = new std::set<ProxyRetry*>;
+    return *live;
+}
+
+}  // namespace
+
+constexpr unsigned ProxyRetry::kIdleRest;
+
+ProxyRetry::ProxyRetry(uint64_t connectionId) : connection_id_(connectionId)
+{
+    std::lock_guard<std::mutex> lock(g_live_mutex);
+    Live().insert(this);
+}
+
+ProxyRetry::~ProxyRetry()
+{
+    std::lock_guard<std::mutex> lock(g_live_mutex);
+    Live().erase(this);
+}
+
+void ProxyRetry::Wake(uint64_t connectionId)
+{
+    std::lock_guard<std::mutex> lock(g_live_mutex);
+    for (ProxyRetry* retry : Live()) {
+        if (retry->connection_id_ == connectionId) {
+            retry->woken_.store(true);
+            retry->Task::Wake();
+        }
+    }
+}
 
 int ProxyRetry::Pause()
 {
@@ -42,6 +78,9 @@ void ProxyRetry::DoTask()
             due = ConnectionManager::getInstance()->retryBypassedProxy(connection_id_, &abort_flag_);
         }
         // At least a second: never a busy loop, whatever the clock does.
-        Wait(due > 0 ? due : 1);
+        const unsigned rest = due == Connection::FindConnectionInfo::kNoProxyRetry ? kIdleRest
+                              : due > 0                                            ? due
+                                                                                   : 1;
+        WaitUnless(rest, [this] { return woken_.exchange(false); });
     }
 }

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <ctime>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "Connection.h"
@@ -655,7 +658,8 @@ TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSet
 }
 
 // A proxy that grants every CONNECT and tunnels nothing: enough for a
-// channel through it to open.
+// channel through it to open. Each client has a thread of its own, as the
+// proxy client tries its ways of signing in at once.
 class GrantingProxy {
 public:
     GrantingProxy()
@@ -668,6 +672,9 @@ public:
     {
         shutdown(fd_, SHUT_RDWR);  // ends the accept
         thread_.join();
+        for (std::thread& client : clients_) {
+            client.join();
+        }
         close(fd_);
     }
     uint16_t port() const { return port_; }
@@ -680,22 +687,29 @@ private:
             if (client < 0) {
                 return;
             }
-            std::string request;
-            char buffer[512];
-            ssize_t n = 0;
-            while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof(buffer))) > 0) {
-                request.append(buffer, static_cast<size_t>(n));
-            }
-            static const char kGranted[] = "HTTP/1.1 200 Connection established\r\n\r\n";
-            if (write(client, kGranted, sizeof(kGranted) - 1) < 0) {
-                // The client gave up; its try fails as it would.
-            }
-            close(client);
+            clients_.emplace_back([client] { Grant(client); });
         }
+    }
+    static void Grant(int client)
+    {
+        const timeval most{5, 0};  // a client that sends nothing is let go
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof(most));
+        std::string request;
+        char buffer[512];
+        ssize_t n = 0;
+        while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof(buffer))) > 0) {
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        static const char kGranted[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+        if (n > 0 && write(client, kGranted, sizeof(kGranted) - 1) < 0) {
+            // The client gave up; its try fails as it would.
+        }
+        close(client);
     }
 
     int fd_;
     uint16_t port_;
+    std::vector<std::thread> clients_;  // the accepting thread's alone until it is joined
     std::thread thread_;
 };
 
@@ -746,9 +760,10 @@ TEST(ConnectionManager, APausedProxyRetryHasNoSearchLeftRunning)
     Connection::FindConnectionInfo::clock = [] { return static_cast<uint32_t>(time(nullptr)); };
 }
 
-// The engine's retries of a bypassed proxy run on a task of their own: a due
-// retry is taken with no long poll around it, and the next one is a minute
-// away.
+// The engine's retries of a bypassed proxy run on a task of their own, with
+// no long poll around them: resting while the proxy works, woken when a
+// search marks it bypassed, and trying it once the try is due (here, with
+// the clock moved on, at a second wake), the next one then a minute away.
 TEST(ConnectionManager, ADueProxyRetryIsTakenByItsOwnTask)
 {
     std::unique_ptr<linktest::StorageServer> server(linktest::StartTlsServer(linktest::Scenario()));
@@ -765,21 +780,23 @@ TEST(ConnectionManager, ADueProxyRetryIsTakenByItsOwnTask)
     ASSERT_EQ(0, m->add(info, proxy, TunnelInfo()));
     Connection c;
     ASSERT_EQ(0, m->get(13, c));
+    const auto state = c.getFindConnectionInfo();
+    EXPECT_EQ(Connection::FindConnectionInfo::kNoProxyRetry, state->SecondsToProxyRetry());
+    ProxyRetry retry(13);
+    ASSERT_EQ(0, retry.Run());
+
     ConnectionInfo found;
     ProxyInfo foundProxy;
     TunnelInfo tunnel;
     ASSERT_EQ(0, m->findConnection(c, found, foundProxy, tunnel, nullptr, true));
-    const auto state = c.getFindConnectionInfo();
     ASSERT_TRUE(state->ProxyBypassed());
     EXPECT_EQ(60u, state->SecondsToProxyRetry());
     now += 45;
     EXPECT_EQ(15u, state->SecondsToProxyRetry());
     now += 15;
     ASSERT_EQ(0u, state->SecondsToProxyRetry());
-
-    ProxyRetry retry(13);
-    ASSERT_EQ(0, retry.Run());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ProxyRetry::Wake(13);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (state->SecondsToProxyRetry() == 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(milliseconds(20));
     }
