@@ -214,6 +214,11 @@ public:
         // Whether the bypassed proxy is due to be tried again (at most once
         // a minute); when it is, the try is counted from now.
         bool TakeProxyRetry();
+        // The seconds until the bypassed proxy is due; kNoProxyRetry while
+        // it is not bypassed.
+        uint32_t SecondsToProxyRetry() const;
+        static constexpr uint32_t kProxyRetrySeconds = 60;
+        static constexpr uint32_t kNoProxyRetry = 0xFFFFFFFFu;
 
         // Seconds since the epoch; tests replace it to move time.
         static std::function<uint32_t()> clock;
@@ -300,8 +305,9 @@ public:
                                     const TunnelInfo& tunnel, const unsigned* changeId);
     // While a connection runs on a route found only without its proxy, the
     // proxy is tried again now and then: once it carries a connection to the
-    // server, the connection takes the proxy's route.
-    void retryBypassedProxy(unsigned long long id, const int* abortFlag);
+    // server, the connection takes the proxy's route. Returns the seconds
+    // until the next try is due, or FindConnectionInfo::kNoProxyRetry.
+    uint32_t retryBypassedProxy(unsigned long long id, const int* abortFlag);
     // Finds a route, stores it with the server's version and fills the
     // outputs: 0, or -2 when none was found.
     int findConnection(Connection& connection, ConnectionInfo& info, ProxyInfo& proxy, TunnelInfo& tunnel,

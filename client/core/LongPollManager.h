@@ -1,5 +1,7 @@
 // LongPollManager: the process's owner of the long pollers, one per linked
-// connection, driven by the engine's control actions.
+// connection, driven by the engine's control actions, and of each one's
+// companion that tries a bypassed proxy again (ProxyRetry), which lives,
+// pauses and stops with it.
 //
 // Every operation holds the manager's mutex for its whole run, thread joins
 // and the interrupt's wait included; the order is the manager's mutex, then
@@ -11,9 +13,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "LongPoller.h"
+#include "ProxyRetry.h"
 
 class LongPollManager {
 public:
@@ -25,7 +29,8 @@ public:
 
     // Makes and starts the connection's poller on its first session.
     int Register(uint64_t connection, uint64_t session);
-    // Session 0: stops, joins and deletes the connection's poller.
+    // Session 0: stops, joins and deletes the connection's poller (and its
+    // proxy retries).
     int Remove(uint64_t connection, uint64_t session);
     // Connection 0: every poller.
     int Pause(uint64_t connection);
@@ -40,8 +45,12 @@ public:
     bool HasPoller(uint64_t connection);
 
 private:
+    // Stops and joins the connection's proxy retries, under the lock.
+    void StopRetry(uint64_t connection);
+
     std::mutex mutex_;
     std::map<uint64_t, LongPoller*> pollers_;
+    std::map<uint64_t, std::unique_ptr<ProxyRetry>> retries_;
 };
 
 #endif  // LOFTRA_CORE_LONGPOLLMANAGER_H

@@ -10,6 +10,7 @@
 #include "Logger.h"
 #include "RepeatedFailure.h"
 #include "ProxyChannel.h"
+#include "ProxyRetry.h"
 #include "Settings.h"
 #include "TunnelChannel.h"
 #include "proto-ui.h"
@@ -500,19 +501,31 @@ bool Connection::FindConnectionInfo::ProxyBypassed() const
     return proxy_bypassed_;
 }
 
+// Once a minute: a proxy back in service is taken within about a minute, and
+// a dead one costs a refused connection (or the proxy client's 10 s wait) a
+// minute.
+constexpr uint32_t Connection::FindConnectionInfo::kProxyRetrySeconds;
+constexpr uint32_t Connection::FindConnectionInfo::kNoProxyRetry;
+
 bool Connection::FindConnectionInfo::TakeProxyRetry()
 {
-    // Once a minute: a proxy back in service is taken within about a minute
-    // of the next poll, and a dead one costs a refused connection (or the
-    // proxy client's 10 s wait) a minute.
-    static constexpr uint32_t kRetrySeconds = 60;
     std::lock_guard<std::mutex> lock(data_mutex_);
     const uint32_t now = clock();
-    if (!proxy_bypassed_ || now < proxy_tried_ + kRetrySeconds) {
+    if (!proxy_bypassed_ || now < proxy_tried_ + kProxyRetrySeconds) {
         return false;
     }
     proxy_tried_ = now;
     return true;
+}
+
+uint32_t Connection::FindConnectionInfo::SecondsToProxyRetry() const
+{
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    const uint32_t now = clock();
+    if (!proxy_bypassed_) {
+        return kNoProxyRetry;
+    }
+    return now < proxy_tried_ + kProxyRetrySeconds ? proxy_tried_ + kProxyRetrySeconds - now : 0;
 }
 
 // ---- Connection ------------------------------------------------------------------
@@ -779,28 +792,32 @@ void ConnectionManager::NoteProxyUse(Connection& connection, uint32_t mode)
     if (bypassed && !was) {
         LF_WARNING(kLog, "The proxy %s:%u does not work: connection %llu goes without it.", wanted.proxy_ip.c_str(),
                    static_cast<unsigned>(wanted.proxy_port), id);
+        ProxyRetry::Wake(id);
     } else if (!bypassed && was) {
         LF_INFO(kLog, "The proxy %s:%u works again: connection %llu goes through it.", wanted.proxy_ip.c_str(),
                 static_cast<unsigned>(wanted.proxy_port), id);
     }
 }
 
-void ConnectionManager::retryBypassedProxy(unsigned long long id, const int* abortFlag)
+uint32_t ConnectionManager::retryBypassedProxy(unsigned long long id, const int* abortFlag)
 {
     Connection connection;
     if (get(id, connection) < 0) {
-        return;
+        return Connection::FindConnectionInfo::kNoProxyRetry;
     }
     shared_pointer<Connection::FindConnectionInfo> state = connection.getFindConnectionInfo();
-    if (!state || !state->TakeProxyRetry()) {
-        return;
+    if (!state) {
+        return Connection::FindConnectionInfo::kNoProxyRetry;
+    }
+    if (!state->TakeProxyRetry()) {
+        return state->SecondsToProxyRetry();
     }
     // The proxy alone, to the server the route in use reaches, as a pooled
     // channel of that route would go through it: the route in use is not
     // disturbed while the proxy still fails.
     const ConnectionInfo& current = connection.getCurrentConnectionInfo();
     if (current.mode == 0) {
-        return;
+        return state->SecondsToProxyRetry();
     }
     std::unique_ptr<Channel> channel;
     if (AutoConnectResult::IsTunnelConnect(static_cast<uint32_t>(current.mode))) {
@@ -812,13 +829,14 @@ void ConnectionManager::retryBypassedProxy(unsigned long long id, const int* abo
     channel->Close();
     if (opened < 0) {
         LF_DEBUG(kLog, "The proxy of connection %llu still does not work (%d).", id, opened);
-        return;
+        return state->SecondsToProxyRetry();
     }
     // A search tries the proxy first: its route replaces the one in use.
     ConnectionInfo info;
     ProxyInfo proxy;
     TunnelInfo tunnel;
     findConnection(connection, info, proxy, tunnel, abortFlag, true);
+    return state->SecondsToProxyRetry();
 }
 
 int ConnectionManager::findConnectionInternal(Connection& connection, ConnectionInfo& info, ProxyInfo& proxy,

@@ -33,8 +33,27 @@ int LongPollManager::Register(uint64_t connection, uint64_t session)
             return -1;
         }
         it = pollers_.emplace(connection, poller).first;
+        std::unique_ptr<ProxyRetry> retry(new ProxyRetry(connection));
+        if (retry->Run() == 0) {
+            retries_.emplace(connection, std::move(retry));
+        } else {
+            // The connection still works; only a proxy back in service is
+            // not taken until the next route search.
+            LF_ERROR(kLog, "Failed to start the proxy retries of connection %llu.",
+                     static_cast<unsigned long long>(connection));
+        }
     }
     return it->second->Register(session);
+}
+
+void LongPollManager::StopRetry(uint64_t connection)
+{
+    auto it = retries_.find(connection);
+    if (it != retries_.end()) {
+        it->second->Stop();
+        it->second->Join();
+        retries_.erase(it);
+    }
 }
 
 int LongPollManager::Remove(uint64_t connection, uint64_t session)
@@ -51,6 +70,7 @@ int LongPollManager::Remove(uint64_t connection, uint64_t session)
     }
     LongPoller* poller = it->second;
     poller->Stop();
+    StopRetry(connection);
     poller->Join();
     delete poller;
     pollers_.erase(it);
@@ -66,6 +86,11 @@ int LongPollManager::Pause(uint64_t connection)
             p.second->Pause();
         }
     }
+    for (auto& r : retries_) {
+        if (connection == 0 || r.first == connection) {
+            r.second->Pause();
+        }
+    }
     return 0;
 }
 
@@ -76,6 +101,11 @@ int LongPollManager::Resume(uint64_t connection)
     for (auto& p : pollers_) {
         if (connection == 0 || p.first == connection) {
             p.second->Resume();
+        }
+    }
+    for (auto& r : retries_) {
+        if (connection == 0 || r.first == connection) {
+            r.second->Resume();
         }
     }
     return 0;
@@ -113,6 +143,13 @@ int LongPollManager::RemoveAll()
     for (auto& p : pollers_) {
         p.second->Stop();
     }
+    for (auto& r : retries_) {
+        r.second->Stop();
+    }
+    for (auto& r : retries_) {
+        r.second->Join();
+    }
+    retries_.clear();
     for (auto& p : pollers_) {
         p.second->Join();
         delete p.second;

@@ -183,8 +183,6 @@ void LongPoller::DoTask()
         if (state == STOPPED) {
             break;
         }
-        // Between polls, where a new route disturbs no request of its own.
-        ConnectionManager::getInstance()->retryBypassedProxy(connection_id_, &abort_flag_);
         if (UpdateContext() < 0) {
             WaitUnlessAborted(std::chrono::seconds(1));
             continue;

@@ -227,20 +227,21 @@ class LinkTest(EngineTestCase):
         seconds, status = self.terminate(desk)
         self.assertEqual(0, status)
 
-    def back_up_with_the_real_engine(self, before_start=None):
+    def back_up_with_the_real_engine(self, before_start=None, scenario=None):
         """The real engine and loftra-watch, linked by the desk to the test
         storage server over TLS (ssl_allow_untrust 1), backing up a seeded
         folder: (desk, folder, stored(name, content), logs()). `before_start`
-        runs just before the desk starts, the settings database seeded."""
+        runs just before the desk starts, the settings database seeded;
+        `scenario`: more of the server's scenario keys."""
         shutil.copy2(ENGINE, os.path.join(self.macos, "loftra-engine"))
         server_dir = os.path.join(self.base, "server")
         store = os.path.join(server_dir, "store")
         recv = os.path.join(server_dir, "recv")
         os.makedirs(store)
         os.makedirs(recv)
-        server = harness.StorageServer(server_dir, {"sessions": [harness.SESSION_KEY],
-                                                    "database_id": harness.HB_ID, "store_dir": store,
-                                                    "recv_dir": recv, "verify_hash": True})
+        server = harness.StorageServer(server_dir, dict({"sessions": [harness.SESSION_KEY],
+                                                         "database_id": harness.HB_ID, "store_dir": store,
+                                                         "recv_dir": recv, "verify_hash": True}, **(scenario or {})))
         self.addCleanup(server.close)
         self.sql("DELETE FROM connection_table;")
         version = harness.SERVER_VERSION

@@ -277,10 +277,21 @@ class StatusWindowTest(AccessibleTexts, EngineTestCase):
         self.assertEqual(0, code)
 
 
-def unused_port():
+def refusing_port(test):
+    """A port of the test's own where nothing listens, held bound for the
+    test's life: connections are refused, no other process (another test's
+    server, an outgoing connection's own end) can take it meanwhile, and a
+    server started later with SO_REUSEADDR, as tinyproxy is, listens on it."""
+    s = socket.socket()
+    test.addCleanup(s.close)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    return s.getsockname()[1]
+
+
+def accepts(port):
     with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+        return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 class ProxyTest(AccessibleTexts, EngineTestCase):
@@ -304,6 +315,15 @@ class ProxyTest(AccessibleTexts, EngineTestCase):
         proxy = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (proxy.kill(), proxy.wait()))
+        # Listening before the engine's next try is counted on: a tinyproxy
+        # that could not take its port says so here, not as a notice that
+        # stays.
+        try:
+            wait_until(lambda: proxy.poll() is not None or accepts(port), what="tinyproxy listening")
+            self.assertIsNone(proxy.poll(), "tinyproxy ended")
+        except AssertionError:
+            print((self.read(log) or b"(no tinyproxy log)").decode("utf-8", "replace"), file=sys.stderr)
+            raise
         return log
 
     def test_a_proxy_that_does_not_work_is_said_until_it_works(self):
@@ -312,7 +332,7 @@ class ProxyTest(AccessibleTexts, EngineTestCase):
         self.use_display(tray=False)
         if not self.read_aloud():
             self.skipTest("no session bus: the status window's texts cannot be read")
-        port = unused_port()
+        port = refusing_port(self)
 
         def proxy_set(server):
             # The user's setting, as the proxy page saves it, and the link as
@@ -325,7 +345,11 @@ class ProxyTest(AccessibleTexts, EngineTestCase):
             with open(os.path.join(self.root, "Loftra.app", "Contents", "Resources", "log_template",
                                    "syncfolder_c.debug"), "a") as f:
                 f.write("connection_debug=6\n")
-        desk, folder, stored, logs = self.back_up_with_the_real_engine(proxy_set)
+        # The server holds a poll with nothing new for as long as the engine
+        # asks (400 s), as a real server does: the proxy's retry must not
+        # wait for the poll's end.
+        desk, folder, stored, logs = self.back_up_with_the_real_engine(
+            proxy_set, scenario={"changes": "journal", "idle_hold": 400})
         # The backup goes on directly, and the status window says why the
         # proxy is not used.
         self.write_and_wait_stored(folder, stored, logs, "direct.bin", 20000)
@@ -346,8 +370,13 @@ class ProxyTest(AccessibleTexts, EngineTestCase):
         # The proxy comes up on its port: the engine takes its route, and the
         # window says nothing of it any more.
         proxy_log = self.start_tinyproxy(port)
-        wait_until(lambda: not any(self.NOTICE in t for t in self.texts(desk.pid)), timeout=300,
-                   what="the notice gone")
+        try:
+            wait_until(lambda: not any(self.NOTICE in t for t in self.texts(desk.pid)), timeout=300,
+                       what="the notice gone")
+        except AssertionError:
+            print(logs() + "\n--- tinyproxy ---\n" + (self.read(proxy_log) or b"").decode("utf-8", "replace"),
+                  file=sys.stderr)
+            raise
         self.assertRegex(self.read(proxy_log).decode("utf-8", "replace"), r"CONNECT 127\.0\.0\.1:%d " % self.server_port)
         self.assertIn("The proxy 127.0.0.1:%d works again: connection 1 goes through it." % port, engine_log())
         self.write_and_wait_stored(folder, stored, logs, "proxied.bin", 20000)

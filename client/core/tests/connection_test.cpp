@@ -7,14 +7,18 @@
 #include <chrono>
 #include <ctime>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "Connection.h"
+#include "ProxyRetry.h"
 #include "support/server_link_support.h"
 
 namespace {
@@ -561,28 +565,48 @@ TEST(ConnectionManager, SearchThroughTheConnectionFinderStoresTheRoute)
     EXPECT_EQ(0u, c.getFindConnectionInfo()->failure_count);
 }
 
+// A loopback port of the kernel's choice bound to `fd` (and listening when
+// asked): the port, or 0.
+uint16_t BindLoopback(int fd, bool listening)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        (listening && listen(fd, 8) != 0) ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
 // A port of this process that refuses every connection: bound, never
 // listening, held for the test's life so nobody else takes it.
 class RefusingPort {
 public:
-    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
+    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(BindLoopback(fd_, false)) {}
     ~RefusingPort() { close(fd_); }
     uint16_t port() const { return port_; }
 
 private:
     int fd_;
-    uint16_t port_ = 0;
+    uint16_t port_;
 };
+
+// A link to the test server at `port` whose route is to be found, with the
+// proxy at `proxyPort` set.
+void ProxiedLink(unsigned long long id, int port, uint16_t proxyPort, ConnectionInfo& info, ProxyInfo& proxy)
+{
+    info = linktest::LinkedInfo(id, port);
+    info.find_connection = true;
+    info.mode = 0;
+    info.server_name = ustring("127.0.0.1:" + std::to_string(port));
+    proxy = ProxyInfo();
+    proxy.use_proxy = true;
+    proxy.proxy_ip = "127.0.0.1";
+    proxy.proxy_port = proxyPort;
+}
 
 TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSettings)
 {
@@ -594,14 +618,9 @@ TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSet
     Connection::FindConnectionInfo::clock = [&now] { return now; };
     ConnectionManager::SetRouteFinderFactory(nullptr);
     ConnectionManager m;
-    ConnectionInfo info = linktest::LinkedInfo(12, server->port());
-    info.find_connection = true;
-    info.mode = 0;
-    info.server_name = ustring("127.0.0.1:" + std::to_string(server->port()));
+    ConnectionInfo info;
     ProxyInfo proxy;
-    proxy.use_proxy = true;
-    proxy.proxy_ip = "127.0.0.1";
-    proxy.proxy_port = dead.port();
+    ProxiedLink(12, server->port(), dead.port(), info, proxy);
     ASSERT_EQ(0, m.add(info, proxy, TunnelInfo()));
     Connection c;
     ASSERT_EQ(0, m.get(12, c));
@@ -635,6 +654,157 @@ TEST(ConnectionManager, ARouteFoundOnlyWithoutTheProxyMarksItBypassedUntilNewSet
     ASSERT_EQ(0, m.get(12, c));
     ASSERT_EQ(0, m.findConnection(c, found, foundProxy, tunnel, nullptr, true));
     EXPECT_FALSE(c.getFindConnectionInfo()->ProxyBypassed());
+    Connection::FindConnectionInfo::clock = [] { return static_cast<uint32_t>(time(nullptr)); };
+}
+
+// A proxy that grants every CONNECT and tunnels nothing: enough for a
+// channel through it to open. Each client has a thread of its own, as the
+// proxy client tries its ways of signing in at once.
+class GrantingProxy {
+public:
+    GrantingProxy()
+        : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+          port_(BindLoopback(fd_, true)),
+          thread_([this] { Serve(); })
+    {
+    }
+    ~GrantingProxy()
+    {
+        shutdown(fd_, SHUT_RDWR);  // ends the accept
+        thread_.join();
+        for (std::thread& client : clients_) {
+            client.join();
+        }
+        close(fd_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            const int client = accept(fd_, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            clients_.emplace_back([client] { Grant(client); });
+        }
+    }
+    static void Grant(int client)
+    {
+        const timeval most{5, 0};  // a client that sends nothing is let go
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof(most));
+        std::string request;
+        char buffer[512];
+        ssize_t n = 0;
+        while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof(buffer))) > 0) {
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        static const char kGranted[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+        if (n > 0 && write(client, kGranted, sizeof(kGranted) - 1) < 0) {
+            // The client gave up; its try fails as it would.
+        }
+        close(client);
+    }
+
+    int fd_;
+    uint16_t port_;
+    std::vector<std::thread> clients_;  // the accepting thread's alone until it is joined
+    std::thread thread_;
+};
+
+// A pause of the retries (a reload of the settings pauses them) returns only
+// once no try is left running: a search begun with the old settings must not
+// store its route over the new ones.
+TEST(ConnectionManager, APausedProxyRetryHasNoSearchLeftRunning)
+{
+    GrantingProxy granting;
+    ASSERT_NE(0, granting.port());
+    GateFinder::Shared shared;
+    std::promise<void> release;
+    shared.release = release.get_future().share();
+    ConnectionManager::SetRouteFinderFactory(
+        [&shared] { return std::unique_ptr<RouteFinder>(new GateFinder(&shared)); });
+    std::atomic<uint32_t> now{300000};
+    Connection::FindConnectionInfo::clock = [&now] { return now.load(); };
+    ConnectionManager* m = ConnectionManager::getInstance();
+    ConnectionInfo info = Linked(14);
+    info.find_connection = true;
+    ProxyInfo proxy;
+    proxy.use_proxy = true;
+    proxy.proxy_ip = "127.0.0.1";
+    proxy.proxy_port = granting.port();
+    ASSERT_EQ(0, m->add(info, proxy, TunnelInfo()));
+    ASSERT_EQ(0, m->updateCurrentConnectionInfo(14, Route(), ProxyInfo(), TunnelInfo(), nullptr));
+    Connection c;
+    ASSERT_EQ(0, m->get(14, c));
+    c.getFindConnectionInfo()->SetProxyBypassed(true);
+    now += 60;
+
+    ProxyRetry retry(14);
+    ASSERT_EQ(0, retry.Run());
+    ASSERT_EQ(std::future_status::ready, shared.entered.get_future().wait_for(std::chrono::seconds(60)))
+        << "the retry's search did not begin";
+    auto paused = std::async(std::launch::async, [&retry] { return retry.Pause(); });
+    // Never ready early on any machine, however slow: the search waits for
+    // the release below.
+    EXPECT_EQ(std::future_status::timeout, paused.wait_for(milliseconds(300)))
+        << "the pause returned with the search still running";
+    release.set_value();
+    EXPECT_EQ(0, paused.get());
+    EXPECT_EQ(1, shared.searches.load());
+    retry.Stop();
+    EXPECT_EQ(0, retry.Join());
+    m->remove(14);
+    ConnectionManager::SetRouteFinderFactory(nullptr);
+    Connection::FindConnectionInfo::clock = [] { return static_cast<uint32_t>(time(nullptr)); };
+}
+
+// The engine's retries of a bypassed proxy run on a task of their own, with
+// no long poll around them: resting while the proxy works, woken when a
+// search marks it bypassed, and trying it once the try is due (here, with
+// the clock moved on, at a second wake), the next one then a minute away.
+TEST(ConnectionManager, ADueProxyRetryIsTakenByItsOwnTask)
+{
+    std::unique_ptr<linktest::StorageServer> server(linktest::StartTlsServer(linktest::Scenario()));
+    ASSERT_TRUE(server != nullptr);
+    RefusingPort dead;
+    ASSERT_NE(0, dead.port());
+    std::atomic<uint32_t> now{200000};
+    Connection::FindConnectionInfo::clock = [&now] { return now.load(); };
+    ConnectionManager::SetRouteFinderFactory(nullptr);
+    ConnectionManager* m = ConnectionManager::getInstance();
+    ConnectionInfo info;
+    ProxyInfo proxy;
+    ProxiedLink(13, server->port(), dead.port(), info, proxy);
+    ASSERT_EQ(0, m->add(info, proxy, TunnelInfo()));
+    Connection c;
+    ASSERT_EQ(0, m->get(13, c));
+    const auto state = c.getFindConnectionInfo();
+    EXPECT_EQ(Connection::FindConnectionInfo::kNoProxyRetry, state->SecondsToProxyRetry());
+    ProxyRetry retry(13);
+    ASSERT_EQ(0, retry.Run());
+
+    ConnectionInfo found;
+    ProxyInfo foundProxy;
+    TunnelInfo tunnel;
+    ASSERT_EQ(0, m->findConnection(c, found, foundProxy, tunnel, nullptr, true));
+    ASSERT_TRUE(state->ProxyBypassed());
+    EXPECT_EQ(60u, state->SecondsToProxyRetry());
+    now += 45;
+    EXPECT_EQ(15u, state->SecondsToProxyRetry());
+    now += 15;
+    ASSERT_EQ(0u, state->SecondsToProxyRetry());
+    ProxyRetry::Wake(13);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (state->SecondsToProxyRetry() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_EQ(60u, state->SecondsToProxyRetry()) << "the due retry was not taken";
+    EXPECT_TRUE(state->ProxyBypassed()) << "the proxy still refuses";
+    retry.Stop();
+    EXPECT_EQ(0, retry.Join());
+    m->remove(13);
     Connection::FindConnectionInfo::clock = [] { return static_cast<uint32_t>(time(nullptr)); };
 }
 
