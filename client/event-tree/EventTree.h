@@ -40,13 +40,15 @@ class EventTree;
 typedef Observer<EventTree, EventTreeNotification, Event> EventTreeObserver;
 
 class EventTree : public EventPool, public Observable<EventTree, EventTreeNotification, Event> {
+    struct Opened;
+
 public:
     // The events of a node's lists carry an empty path when it is the one
     // the node spells (PathOf); every event the tree hands out or reports
     // carries its path.
     class NodeData {
     public:
-        NodeData() : pass_(0), stage_(0) {}
+        NodeData() : pass_(0), stage_(0), cursor_(nullptr) {}
         EventList& GetServerEventList() { return server_; }
         EventList& GetLocalEventList() { return local_; }
         const EventList& GetServerEventList() const { return server_; }
@@ -73,6 +75,9 @@ public:
         // went with it (a Stage); the stage means nothing for an older pass.
         uint32_t pass_;
         uint8_t stage_;
+        // While the pass's next look in a folder is at this node: that
+        // folder's entry, which a removal of the node moves on.
+        Opened* cursor_;
     };
 
     typedef PathTree<std::string, NodeData> Tree;
@@ -168,11 +173,17 @@ private:
     // The pop pass, breadth first: one entry per opened folder, whose
     // children are looked at in place, `next` being the first one not yet
     // looked at (null once all were). A pop thus costs the folders on its
-    // way and what it takes, whatever the number of paths that wait.
+    // way and what it takes, whatever the number of paths that wait. The
+    // entries stay where they are in the deque while others come and go, so
+    // a node can point back at the entry that looks at it next.
     struct Opened {
         Node* folder;  // null for the entry that starts a pass at the root
         Node* next;
     };
+    // Sets the entry's next node to `next` or the first sibling after it
+    // that is not left for the next pass; the folder counts as stepped
+    // through when none is left.
+    void Aim(Opened* entry, Node* next);
     bool cache_valid_;
     std::deque<Opened> cache_;
     uint32_t pass_;

@@ -48,7 +48,15 @@ enum Stage : uint8_t {
     kStepping = 2,  // opened: its children are being looked at in place
     kOpened = 3,    // opened, and every child it had was looked at
     kPassedBy = 4,  // left for the next pass without being looked at
+    kNext = 5,      // not looked at yet, next in its opened folder
 };
+
+namespace {
+
+// True when the pass has looked at a node of this stage, or will not.
+bool Looked(uint8_t stage) { return stage != 0 && stage != kNext; }
+
+}  // namespace
 
 EventTree::EventTree(unsigned long long session_id)
     : EventPool(session_id), cache_valid_(false), pass_(1), visits_(0) {}
@@ -164,10 +172,34 @@ uint8_t EventTree::StageOf(const Node* node) const {
     return data.pass_ == pass_ ? data.stage_ : 0;
 }
 
+void EventTree::Aim(Opened* entry, Node* next) {
+    while (next && StageOf(next) == kPassedBy) {
+        next->GetData().stage_ = kSeen;
+        next = next->GetNextSibling();
+    }
+    entry->next = next;
+    if (next) {
+        NodeData& data = next->GetData();
+        data.pass_ = pass_;
+        data.stage_ = kNext;
+        data.cursor_ = entry;
+    } else if (entry->folder) {
+        entry->folder->GetData().stage_ = kOpened;
+    }
+}
+
 void EventTree::PassBy(Node* node, bool was_busy) {
-    if (!was_busy || IsBusy(node) || StageOf(node) != 0)
+    if (!was_busy || IsBusy(node))
         return;
-    const uint8_t folder = node->GetParent() ? StageOf(node->GetParent()) : 0;
+    const uint8_t stage = StageOf(node);
+    if (stage == kNext) {
+        node->GetData().stage_ = kSeen;
+        Aim(node->GetData().cursor_, node->GetNextSibling());
+        return;
+    }
+    if (stage != 0 || !node->GetParent())
+        return;
+    const uint8_t folder = StageOf(node->GetParent());
     if (folder == kStepping || folder == kOpened) {
         node->GetData().pass_ = pass_;
         node->GetData().stage_ = kPassedBy;
@@ -175,11 +207,14 @@ void EventTree::PassBy(Node* node, bool was_busy) {
 }
 
 void EventTree::RemoveNode(Node* node) {
-    // The pop cache must not be left pointing at the node: as a folder it
-    // steps through, or as the next child of one (a child not looked at yet
-    // may be that one).
+    // The pop cache must not be left pointing at the node: the entry that
+    // looks at it next moves on; a folder still stepped through (which
+    // keeps a child, so is not removed but in a clean-up's midst) ends the
+    // pass.
     const uint8_t stage = StageOf(node);
-    if (stage == kStepping || ((stage == 0 || stage == kPassedBy) && StageOf(node->GetParent()) == kStepping))
+    if (stage == kNext)
+        Aim(node->GetData().cursor_, node->GetNextSibling());
+    else if (stage == kStepping)
         InvalidateCache();
     node->GetParent()->RemoveChildNode(node);
 }
@@ -241,7 +276,7 @@ void EventTree::KeepPassFor(Node* made) {
         const NodeData& data = up->GetData();
         if (BusyHead(data.server_) || BusyHead(data.local_))
             return;
-        if (StageOf(up) != 0 && HeadMayStart(up)) {
+        if (Looked(StageOf(up)) && HeadMayStart(up)) {
             InvalidateCache();
             return;
         }
@@ -249,13 +284,14 @@ void EventTree::KeepPassFor(Node* made) {
     Node* child = made;
     for (Node* up = made->GetParent(); up; child = up, up = up->GetParent()) {
         const uint8_t stage = StageOf(up);
-        if (stage == 0)
+        if (!Looked(stage))
             continue;
         if (stage == kStepping)
             return;
         if (stage == kOpened && child == made) {
             up->GetData().stage_ = kStepping;
-            cache_.push_back(Opened{up, made});
+            cache_.push_back(Opened{up, nullptr});
+            Aim(&cache_.back(), made);
             return;
         }
         break;
@@ -501,7 +537,8 @@ bool EventTree::Pop(Event& event) {
     // looks once more before the answer is "nothing".
     auto start_pass = [this] {
         InvalidateCache();
-        cache_.push_back(Opened{nullptr, tree_.GetRoot()});
+        cache_.push_back(Opened{nullptr, nullptr});
+        Aim(&cache_.back(), tree_.GetRoot());
     };
     bool fresh = !(cache_valid_ && !cache_.empty());
     if (!fresh) {
@@ -527,18 +564,13 @@ bool EventTree::Pop(Event& event) {
             cache_.pop_front();
             continue;
         }
-        front.next = node->GetNextSibling();
-        // Marked at once, while the folder is sure to exist: an entry left
-        // behind may outlive it.
-        if (!front.next && front.folder)
-            front.folder->GetData().stage_ = kOpened;
+        // The folder is marked stepped through at once, while it is sure to
+        // exist: an entry left behind may outlive it.
+        Aim(&front, node->GetNextSibling());
         ++visits_;
         NodeData& data = node->GetData();
-        const bool passed_by = StageOf(node) == kPassedBy;
         data.pass_ = pass_;
         data.stage_ = kSeen;
-        if (passed_by)
-            continue;
         if (data.server_stat_.GetEventCount() == 0 && data.local_stat_.GetEventCount() == 0)
             continue;
         // A busy or blocked head holds back the node's whole subtree.
@@ -554,12 +586,9 @@ bool EventTree::Pop(Event& event) {
             taken_node = node;
             break;
         }
-        if (node->HasChildren()) {
-            data.stage_ = kStepping;
-            cache_.push_back(Opened{node, node->GetFirstChild()});
-        } else {
-            data.stage_ = kOpened;
-        }
+        data.stage_ = kStepping;
+        cache_.push_back(Opened{node, nullptr});
+        Aim(&cache_.back(), node->GetFirstChild());
     }
     if (!taken) {
         if (debug)
