@@ -157,7 +157,9 @@ private:
     bool HeadMayStart(const Node* node) const;
     // How far the current pop pass went with the node (a Stage, 0 when it
     // has not looked at it yet).
-    uint8_t StageOf(const Node* node) const;
+    uint8_t StageOf(const Node* node) const {
+        return node->GetData().pass_ == pass_ ? node->GetData().stage_ : 0;
+    }
     // After a done or redone event left the node runnable where its head was
     // busy: a pass that opened its folder before leaves it to the next pass,
     // as it would have left a node busy when the folder was opened.

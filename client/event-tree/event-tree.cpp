@@ -42,6 +42,8 @@ bool CanMerge(const Event& tail, const Event& event) {
 
 }  // namespace
 
+namespace {
+
 // How far a pop pass went with a node.
 enum Stage : uint8_t {
     kSeen = 1,      // looked at: taken, or passed by (nothing to run, or held)
@@ -50,8 +52,6 @@ enum Stage : uint8_t {
     kPassedBy = 4,  // left for the next pass without being looked at
     kNext = 5,      // not looked at yet, next in its opened folder
 };
-
-namespace {
 
 // True when the pass has looked at a node of this stage, or will not.
 bool Looked(uint8_t stage) { return stage != 0 && stage != kNext; }
@@ -165,11 +165,6 @@ void EventTree::InvalidateCache() {
     // A new pass number forgets which nodes the old queue held.
     if (++pass_ == 0)
         pass_ = 1;
-}
-
-uint8_t EventTree::StageOf(const Node* node) const {
-    const NodeData& data = node->GetData();
-    return data.pass_ == pass_ ? data.stage_ : 0;
 }
 
 void EventTree::Aim(Opened* entry, Node* next) {

@@ -466,6 +466,29 @@ TEST(EventTreeTest, APopDoesNotWalkPastEveryWaitingFile) {
     CheckInvariants(tree);
 }
 
+// The same when each finished job is a rename: its destination, the next
+// node of its folder, goes away under the pass, among 10^3 folders.
+TEST(EventTreeTest, APopAfterARenameDoesNotWalkEveryFolder) {
+    EventTree tree(0);
+    const int kFolders = 1000;
+    const int kRenames = 10;
+    for (int d = 0; d < kFolders; ++d)
+        for (int i = 0; i < kRenames; ++i) {
+            const std::string folder = "/d" + std::to_string(d) + "/";
+            ASSERT_TRUE(tree.Push(Rename(folder + "f" + std::to_string(i), folder + "g" + std::to_string(i))));
+        }
+    Event popped(Event::Empty, Event::UnknownSource);
+    int pops = 0;
+    const uint64_t before = tree.GetPopVisits();
+    while (tree.Pop(popped)) {
+        ++pops;
+        ASSERT_TRUE(tree.Done(popped));
+    }
+    EXPECT_EQ(kFolders * kRenames, pops);
+    EXPECT_LT(static_cast<double>(tree.GetPopVisits() - before) / pops, 10.0);
+    EXPECT_TRUE(tree.IsEmpty());
+}
+
 TEST(EventTreeTest, DoneAndRedoRefuseWhatIsNotInWork) {
     Event waiting = L(Event::Modify, "/w");
     const Case cases[] = {
