@@ -9,10 +9,8 @@ Set-up (not timed): the session is started over an empty folder, then the
 files are written into it --batch at a time with times a day old (as a
 user's files are: the engine then records each upload with the file's exact
 nanosecond stamp and inode), each batch backed up (loftra-watch reports it)
-before the next is written: the engine's scheduler walks past every pending
-file per finished job, so a first backup of 10^5 files at once would take
-hours. The records holding an exact stamp are counted and printed: the
-restart's rescan compares with them.
+before the next is written. The records holding an exact stamp are counted
+and printed: the restart's rescan compares with them.
 
 Each round: the engine is stopped by its control action and started again
 on the same folders, the session added and resumed, as the desktop

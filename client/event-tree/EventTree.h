@@ -40,13 +40,15 @@ class EventTree;
 typedef Observer<EventTree, EventTreeNotification, Event> EventTreeObserver;
 
 class EventTree : public EventPool, public Observable<EventTree, EventTreeNotification, Event> {
+    struct Opened;
+
 public:
     // The events of a node's lists carry an empty path when it is the one
     // the node spells (PathOf); every event the tree hands out or reports
     // carries its path.
     class NodeData {
     public:
-        NodeData() : pass_(0), expanded_(0) {}
+        NodeData() : pass_(0), stage_(0), cursor_(nullptr) {}
         EventList& GetServerEventList() { return server_; }
         EventList& GetLocalEventList() { return local_; }
         const EventList& GetServerEventList() const { return server_; }
@@ -69,11 +71,13 @@ public:
         EventList local_;
         EventStatistics server_stat_;
         EventStatistics local_stat_;
-        // The pop pass that queued this node; tells whether it sits in the
-        // pop cache without searching it.
+        // The last pop pass that looked at this node, and how far that pass
+        // went with it (a Stage); the stage means nothing for an older pass.
         uint32_t pass_;
-        // The pop pass that queued this node's children.
-        uint32_t expanded_;
+        uint8_t stage_;
+        // While the pass's next look in a folder is at this node: that
+        // folder's entry, which a removal of the node moves on.
+        Opened* cursor_;
     };
 
     typedef PathTree<std::string, NodeData> Tree;
@@ -100,6 +104,10 @@ public:
     int GetServerEventCount() const override;
     int GetLocalEventCount() const override;
     int GetProcessingEventCount() const;
+    // How many nodes the pops have looked at since the tree was made: a pop
+    // should cost the folders on its way and what it takes, not every path
+    // that waits.
+    uint64_t GetPopVisits() const { return visits_; }
 
     // The dump, to the log at INFO level and as text.
     void Print() const;
@@ -144,6 +152,18 @@ private:
     void PruneUpward(Node* node);
     void RemoveNode(Node* node);
     void InvalidateCache();
+    // True when the node has events of its own and one of them may start:
+    // nothing below it runs and no rename or removal waits.
+    bool HeadMayStart(const Node* node) const;
+    // How far the current pop pass went with the node (a Stage, 0 when it
+    // has not looked at it yet).
+    uint8_t StageOf(const Node* node) const {
+        return node->GetData().pass_ == pass_ ? node->GetData().stage_ : 0;
+    }
+    // After a done or redone event left the node runnable where its head was
+    // busy: a pass that opened its folder before leaves it to the next pass,
+    // as it would have left a node busy when the folder was opened.
+    void PassBy(Node* node, bool was_busy);
     // After a push that made `made` (the first new node of the path): keeps
     // the pass when it reaches the new path in time, else restarts it.
     void KeepPassFor(Node* made);
@@ -152,9 +172,24 @@ private:
 
     Tree tree_;
     ReferentialAction refs_;
+    // The pop pass, breadth first: one entry per opened folder, whose
+    // children are looked at in place, `next` being the first one not yet
+    // looked at (null once all were). A pop thus costs the folders on its
+    // way and what it takes, whatever the number of paths that wait. The
+    // entries stay where they are in the deque while others come and go, so
+    // a node can point back at the entry that looks at it next.
+    struct Opened {
+        Node* folder;  // null for the entry that starts a pass at the root
+        Node* next;
+    };
+    // Sets the entry's next node to `next` or the first sibling after it
+    // that is not left for the next pass; the folder counts as stepped
+    // through when none is left.
+    void Aim(Opened* entry, Node* next);
     bool cache_valid_;
-    std::deque<Node*> cache_;
+    std::deque<Opened> cache_;
     uint32_t pass_;
+    uint64_t visits_;
 };
 
 }  // namespace LFEvent

@@ -20,6 +20,10 @@ bool DebugEnabled() { return Logger::Admits(Logger::LV_DEBUG, kComponent); }
 
 bool BusyHead(const EventList& list) { return !list.empty() && !list.front().IsWaiting(); }
 
+bool IsBusy(const EventTree::Node* node) {
+    return BusyHead(node->GetData().GetServerEventList()) || BusyHead(node->GetData().GetLocalEventList());
+}
+
 bool IsCreateOrModify(const Event& event) { return event.IsAddEvent() || event.IsModifyEvent(); }
 
 // A worker runs the event: Processing, or Abort once a newer event asked it
@@ -38,8 +42,24 @@ bool CanMerge(const Event& tail, const Event& event) {
 
 }  // namespace
 
+namespace {
+
+// How far a pop pass went with a node.
+enum Stage : uint8_t {
+    kSeen = 1,      // looked at: taken, or passed by (nothing to run, or held)
+    kStepping = 2,  // opened: its children are being looked at in place
+    kOpened = 3,    // opened, and every child it had was looked at
+    kPassedBy = 4,  // left for the next pass without being looked at
+    kNext = 5,      // not looked at yet, next in its opened folder
+};
+
+// True when the pass has looked at a node of this stage, or will not.
+bool Looked(uint8_t stage) { return stage != 0 && stage != kNext; }
+
+}  // namespace
+
 EventTree::EventTree(unsigned long long session_id)
-    : EventPool(session_id), cache_valid_(false), pass_(1) {}
+    : EventPool(session_id), cache_valid_(false), pass_(1), visits_(0) {}
 
 EventTree::~EventTree() {}
 
@@ -147,9 +167,49 @@ void EventTree::InvalidateCache() {
         pass_ = 1;
 }
 
+void EventTree::Aim(Opened* entry, Node* next) {
+    while (next && StageOf(next) == kPassedBy) {
+        next->GetData().stage_ = kSeen;
+        next = next->GetNextSibling();
+    }
+    entry->next = next;
+    if (next) {
+        NodeData& data = next->GetData();
+        data.pass_ = pass_;
+        data.stage_ = kNext;
+        data.cursor_ = entry;
+    } else if (entry->folder) {
+        entry->folder->GetData().stage_ = kOpened;
+    }
+}
+
+void EventTree::PassBy(Node* node, bool was_busy) {
+    if (!was_busy || IsBusy(node))
+        return;
+    const uint8_t stage = StageOf(node);
+    if (stage == kNext) {
+        node->GetData().stage_ = kSeen;
+        Aim(node->GetData().cursor_, node->GetNextSibling());
+        return;
+    }
+    if (stage != 0 || !node->GetParent())
+        return;
+    const uint8_t folder = StageOf(node->GetParent());
+    if (folder == kStepping || folder == kOpened) {
+        node->GetData().pass_ = pass_;
+        node->GetData().stage_ = kPassedBy;
+    }
+}
+
 void EventTree::RemoveNode(Node* node) {
-    // A node still queued in the pop cache must not be left dangling there.
-    if (node->GetData().pass_ == pass_)
+    // The pop cache must not be left pointing at the node: the entry that
+    // looks at it next moves on; a folder still stepped through (which
+    // keeps a child, so is not removed but in a clean-up's midst) ends the
+    // pass.
+    const uint8_t stage = StageOf(node);
+    if (stage == kNext)
+        Aim(node->GetData().cursor_, node->GetNextSibling());
+    else if (stage == kStepping)
         InvalidateCache();
     node->GetParent()->RemoveChildNode(node);
 }
@@ -193,44 +253,43 @@ bool EventTree::Push(const Event& event) {
 // the root; but restarting for every push made each pop walk the whole tree
 // while a folder's files were queued, quadratic in a large first backup.
 // A push that only adds a new path needs no restart where it changes no
-// decision already taken and the pass still reaches the path: no node above
-// it has events of its own (the pass would have to weigh them again), and
-// either a node above it holds its subtree back (the path cannot run yet; a
-// later pass finds it), or the pass has yet to open the nearest node above
-// it, or has opened it (the new path then joins the queue, as its opening
-// would have put it there).
+// decision already taken and the pass still reaches the path. Decisions
+// stand when no folder above it that the pass opened despite work of its own
+// could now start that work (the new path must then wait for it), which the
+// pass, going on, would not see. The path is reached when a folder above it
+// holds its subtree back (the path cannot run yet; a later pass finds it),
+// or when the nearest folder above it that the pass looked at is still being
+// stepped through (its children are looked at in order, and a new child
+// comes last), or was stepped through before the path came (the folder is
+// opened again for its new children).
 void EventTree::KeepPassFor(Node* made) {
     if (!made || !cache_valid_) {
         InvalidateCache();
         return;
     }
-    bool held = false;
     for (Node* up = made->GetParent(); up; up = up->GetParent()) {
         const NodeData& data = up->GetData();
-        if (!data.server_.empty() || !data.local_.empty()) {
-            if (BusyHead(data.server_) || BusyHead(data.local_)) {
-                held = true;
-                continue;
-            }
+        if (BusyHead(data.server_) || BusyHead(data.local_))
+            return;
+        if (Looked(StageOf(up)) && HeadMayStart(up)) {
             InvalidateCache();
             return;
         }
     }
-    if (held)
-        return;
-    NodeData& parent = made->GetParent()->GetData();
-    if (parent.expanded_ == pass_) {
-        made->GetData().pass_ = pass_;
-        cache_.push_back(made);
-        return;
-    }
-    // Not opened: reached only if a node above it is still queued, with
-    // nothing opened in between (an opened node would have passed it by).
-    for (Node* up = made->GetParent(); up; up = up->GetParent()) {
-        if (up->GetData().pass_ == pass_)
+    Node* child = made;
+    for (Node* up = made->GetParent(); up; child = up, up = up->GetParent()) {
+        const uint8_t stage = StageOf(up);
+        if (!Looked(stage))
+            continue;
+        if (stage == kStepping)
             return;
-        if (up->GetData().expanded_ == pass_)
-            break;
+        if (stage == kOpened && child == made) {
+            up->GetData().stage_ = kStepping;
+            cache_.push_back(Opened{up, nullptr});
+            Aim(&cache_.back(), made);
+            return;
+        }
+        break;
     }
     InvalidateCache();
 }
@@ -458,6 +517,13 @@ void EventTree::CleanupSubtree(Node* node, Event::EventSource source, uint64_t s
         RemoveNode(node);
 }
 
+bool EventTree::HeadMayStart(const Node* node) const {
+    const NodeData& data = node->GetData();
+    return (!data.server_.empty() || !data.local_.empty()) && data.server_stat_.GetProcessingEventCount() == 0 &&
+           data.local_stat_.GetProcessingEventCount() == 0 && !RemovalWaitsForRename(node) &&
+           !RenameWaitsForRemoval(node) && !RenameWaitsForFolderMove(node);
+}
+
 bool EventTree::Pop(Event& event) {
     const bool debug = DebugEnabled();
     // A pass that goes on from an earlier pop may have passed by what has
@@ -466,13 +532,13 @@ bool EventTree::Pop(Event& event) {
     // looks once more before the answer is "nothing".
     auto start_pass = [this] {
         InvalidateCache();
-        tree_.GetRoot()->GetData().pass_ = pass_;
-        cache_.push_back(tree_.GetRoot());
+        cache_.push_back(Opened{nullptr, nullptr});
+        Aim(&cache_.back(), tree_.GetRoot());
     };
     bool fresh = !(cache_valid_ && !cache_.empty());
     if (!fresh) {
         if (debug)
-            LF_DEBUG(kComponent, "Cache is valid, still %zd nodes in cache.", static_cast<ssize_t>(cache_.size()));
+            LF_DEBUG(kComponent, "Cache is valid, still %zd folders in cache.", static_cast<ssize_t>(cache_.size()));
     } else {
         start_pass();
         if (debug)
@@ -487,19 +553,25 @@ bool EventTree::Pop(Event& event) {
             fresh = true;
             start_pass();
         }
-        Node* node = cache_.front();
-        cache_.pop_front();
+        Opened& front = cache_.front();
+        Node* node = front.next;
+        if (!node) {
+            cache_.pop_front();
+            continue;
+        }
+        // The folder is marked stepped through at once, while it is sure to
+        // exist: an entry left behind may outlive it.
+        Aim(&front, node->GetNextSibling());
+        ++visits_;
         NodeData& data = node->GetData();
-        data.pass_ = 0;
+        data.pass_ = pass_;
+        data.stage_ = kSeen;
         if (data.server_stat_.GetEventCount() == 0 && data.local_stat_.GetEventCount() == 0)
             continue;
         // A busy or blocked head holds back the node's whole subtree.
         if (BusyHead(data.server_) || BusyHead(data.local_))
             continue;
-        const bool own_events = !data.server_.empty() || !data.local_.empty();
-        if (own_events && data.server_stat_.GetProcessingEventCount() == 0 &&
-            data.local_stat_.GetProcessingEventCount() == 0 && !RemovalWaitsForRename(node) &&
-            !RenameWaitsForRemoval(node) && !RenameWaitsForFolderMove(node)) {
+        if (HeadMayStart(node)) {
             const Event::EventSource source = data.server_.empty() ? Event::Local : Event::Server;
             EventList& list = *ListOf(node, source);
             const EventStatistics before = EventStatistics::Stat(list);
@@ -509,16 +581,9 @@ bool EventTree::Pop(Event& event) {
             taken_node = node;
             break;
         }
-        data.expanded_ = pass_;
-        for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
-            NodeData& child_data = child->GetData();
-            if (child_data.server_stat_.GetEventCount() == 0 && child_data.local_stat_.GetEventCount() == 0)
-                continue;
-            if (BusyHead(child_data.server_) || BusyHead(child_data.local_))
-                continue;
-            child_data.pass_ = pass_;
-            cache_.push_back(child);
-        }
+        data.stage_ = kStepping;
+        cache_.push_back(Opened{node, nullptr});
+        Aim(&cache_.back(), node->GetFirstChild());
     }
     if (!taken) {
         if (debug)
@@ -572,21 +637,27 @@ bool EventTree::Done(const Event& event) {
                     if (&*it != partner)
                         continue;
                     const EventStatistics before = EventStatistics::Stat(*partner_list);
+                    const bool was_busy = IsBusy(partner_node);
                     Event removed = Materialize(*it, partner_node);
                     partner_list->erase(it);
                     UpdateStatistics(partner_node, source, before);
                     const NodeData& data = partner_node->GetData();
                     if (data.server_.empty() && data.local_.empty())
                         Notify(NodeEmptiedByDone, removed);
+                    PassBy(partner_node, was_busy);
                     PruneUpward(partner_node);
                     break;
                 }
             }
         } else if (action == ReferentialAction::ReleasePartner) {
-            if (!tree_.WalkPath(partner->GetPath()))
+            Node* partner_node = tree_.WalkPath(partner->GetPath());
+            if (!partner_node) {
                 LF_WARNING(kComponent, "Done a ref event on a nonexistent path.");
-            else
+            } else {
+                const bool was_busy = IsBusy(partner_node);
                 partner->SetStatus(Event::Waiting);
+                PassBy(partner_node, was_busy);
+            }
             refs_.RemoveConstraint(head);
         } else {
             refs_.RemoveConstraint(head);
@@ -599,6 +670,7 @@ bool EventTree::Done(const Event& event) {
     const NodeData& data = node->GetData();
     if (data.server_.empty() && data.local_.empty())
         Notify(NodeEmptiedByDone, event);
+    PassBy(node, true);
     PruneUpward(node);
     return true;
 }
@@ -639,17 +711,20 @@ bool EventTree::Redo(const Event& event) {
             } else {
                 // A failed rename is retried as the removal of its source and
                 // the creation of its destination, both free to run.
+                const bool was_busy = IsBusy(partner_node);
                 partner->SetType(Event::Create);
                 partner->SetOptPath(std::string());
                 partner->SetStatus(Event::Waiting);
                 head->SetType(Event::Remove);
                 head->SetOptPath(std::string());
+                PassBy(partner_node, was_busy);
             }
         } else if (action == ReferentialAction::NoAction) {
             refs_.RemoveConstraint(head);
         }
     }
     UpdateStatistics(node, source, before);
+    PassBy(node, true);
     Notify(EventRedone, event);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -427,6 +428,65 @@ TEST(EventTreeTest, PathsAddedDuringAPass) {
     };
     for (const Case& c : cases)
         RunCase(c);
+}
+
+// A pop costs the folders on its way and what it takes, never a walk past
+// every file that waits: here each pop follows the push of a file below a
+// folder whose own change waits, beside a folder of 10^4 waiting files.
+TEST(EventTreeTest, APopDoesNotWalkPastEveryWaitingFile) {
+    EventTree tree(0);
+    Event popped(Event::Empty, Event::UnknownSource);
+    ASSERT_TRUE(tree.Push(L(Event::Create, "/w/x")));
+    ASSERT_TRUE(tree.Pop(popped));
+    ASSERT_TRUE(tree.Push(L(Event::Modify, "/w", Event::Dir)));
+    const int kWaiting = 10000;
+    for (int i = 0; i < kWaiting; ++i)
+        ASSERT_TRUE(tree.Push(L(Event::Create, "/d/f" + std::to_string(i))));
+    const int kPops = 1000;
+    std::set<std::string> ran;
+    const uint64_t before = tree.GetPopVisits();
+    for (int i = 0; i < kPops; ++i) {
+        ASSERT_TRUE(tree.Pop(popped)) << i;
+        EXPECT_TRUE(ran.insert(popped.GetPath()).second) << popped.GetPath();
+        ASSERT_TRUE(tree.Done(popped));
+        ASSERT_TRUE(tree.Push(L(Event::Create, "/w/y" + std::to_string(i))));
+    }
+    const double per_pop = static_cast<double>(tree.GetPopVisits() - before) / kPops;
+    EXPECT_LT(per_pop, 10.0);
+    // Every file runs once; the folder's own change waits for the file
+    // still in work below it, then runs.
+    while (tree.Pop(popped)) {
+        EXPECT_TRUE(ran.insert(popped.GetPath()).second) << popped.GetPath();
+        ASSERT_TRUE(tree.Done(popped));
+    }
+    EXPECT_EQ(static_cast<size_t>(kWaiting + kPops), ran.size());
+    ASSERT_TRUE(tree.Done(L(Event::Create, "/w/x")));
+    ASSERT_TRUE(tree.Pop(popped));
+    EXPECT_EQ("/w", popped.GetPath());
+    CheckInvariants(tree);
+}
+
+// The same when each finished job is a rename: its destination, the next
+// node of its folder, goes away under the pass, among 10^3 folders.
+TEST(EventTreeTest, APopAfterARenameDoesNotWalkEveryFolder) {
+    EventTree tree(0);
+    const int kFolders = 1000;
+    const int kRenames = 10;
+    for (int d = 0; d < kFolders; ++d)
+        for (int i = 0; i < kRenames; ++i) {
+            const std::string folder = "/d" + std::to_string(d) + "/";
+            ASSERT_TRUE(tree.Push(Rename(folder + "f" + std::to_string(i), folder + "g" + std::to_string(i))));
+        }
+    Event popped(Event::Empty, Event::UnknownSource);
+    int pops = 0;
+    const uint64_t before = tree.GetPopVisits();
+    while (tree.Pop(popped)) {
+        ++pops;
+        ASSERT_TRUE(tree.Done(popped));
+    }
+    EXPECT_EQ(kFolders * kRenames, pops);
+    EXPECT_LT(static_cast<double>(tree.GetPopVisits() - before) / pops, 10.0);
+    EXPECT_TRUE(tree.IsEmpty());
 }
 
 TEST(EventTreeTest, DoneAndRedoRefuseWhatIsNotInWork) {
