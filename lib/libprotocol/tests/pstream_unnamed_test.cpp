@@ -33,14 +33,16 @@ using OpenFn = int (*)(const char*, int, ...);
 
 // The open the process would have called: a sanitizer's wrapper when one is
 // linked in, else the C library's.
-OpenFn RealOpen(const char* name)
+OpenFn RealOpen()
 {
-    std::string wrapped = std::string("__interceptor_") + name;
-    void* fn = dlsym(RTLD_DEFAULT, wrapped.c_str());
-    return reinterpret_cast<OpenFn>(fn != nullptr ? fn : dlsym(RTLD_NEXT, name));
+    static OpenFn real = [] {
+        void* wrapped = dlsym(RTLD_DEFAULT, "__interceptor_open");
+        return reinterpret_cast<OpenFn>(wrapped != nullptr ? wrapped : dlsym(RTLD_NEXT, "open"));
+    }();
+    return real;
 }
 
-int Open(const char* name, const char* path, int flags, mode_t mode)
+int Open(const char* path, int flags, mode_t mode)
 {
     if ((flags & __O_TMPFILE) != 0) {
         ++g_unnamed_opens;
@@ -49,7 +51,7 @@ int Open(const char* name, const char* path, int flags, mode_t mode)
             return -1;
         }
     }
-    return RealOpen(name)(path, flags, mode);
+    return RealOpen()(path, flags, mode);
 }
 
 mode_t ModeOf(int flags, va_list ap)
@@ -59,22 +61,14 @@ mode_t ModeOf(int flags, va_list ap)
 
 }  // namespace
 
+// The library calls open (a 64-bit build has no separate open64 to catch).
 extern "C" int open(const char* path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
     const mode_t mode = ModeOf(flags, ap);
     va_end(ap);
-    return Open("open", path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = ModeOf(flags, ap);
-    va_end(ap);
-    return Open("open64", path, flags, mode);
+    return Open(path, flags, mode);
 }
 
 namespace {
