@@ -25,6 +25,10 @@ wait: the long poll, not the 3-second retry) and until the file is complete
 on the local disk. The figures are p50 and p99 over all changes (goal: p50 of
 the disk time at most 1 s).
 
+--baseline PATH catches up with another build of the engine (the tree
+before a change, say) in the same rounds, as a side of its own; the sides'
+order turns round by round.
+
 Each part runs --runs times on a fresh engine and server; the best run is
 the figure, with the median and the spread (worst / best) beside it. The
 engine logs at the levels a user runs (warnings). --parts picks the parts
@@ -37,7 +41,7 @@ the tests) instead of the Python one, so that the engine's own limit shows
 while it runs, so the latency part is left out.
 
 Usage: engine_catch_up.py --engine PATH [--files N] [--changes N] [--runs R] [--parts P]
-                          [--fast-server PATH]
+                          [--fast-server PATH] [--baseline PATH]
 """
 
 import argparse
@@ -258,6 +262,8 @@ def main():
                         "catch-up with --fast-server)")
     parser.add_argument("--fast-server", type=harness.program_arg,
                         help="the compiled fast_storage_server instead of the Python test server")
+    parser.add_argument("--baseline", type=harness.program_arg,
+                        help="another engine build (the tree before a change, say) caught up in the same rounds")
     args = parser.parse_args()
     parts = (args.parts or ("catch-up" if args.fast_server else "catch-up,latency")).split(",")
     if any(p not in ("catch-up", "latency") for p in parts):
@@ -269,24 +275,36 @@ def main():
     harness.ENGINE = args.engine
     check = unittest.TestCase()
 
-    # The sides alternate round by round, so that both meet the same load
-    # of a shared machine.
-    rsync, catch = [], []
+    # The sides take turns round by round (the order turning), so that all
+    # meet the same load of a shared machine.
+    programs = {"engine": args.engine}
+    if args.baseline:
+        programs["baseline"] = args.baseline
+    rsync, catches = [], {side: [] for side in programs}
+    loads = []
     if "catch-up" in parts:
         with rsync_restores(args.files) as restore:
+            sides = ["rsync"] + list(programs)
             for i in range(args.runs):
-                rsync.append(restore())
-                wall, cpu = rsync[-1]
-                print("rsync run %d: %d files in %.2f s, CPU per file (client and daemon) %.3f ms"
-                      % (i + 1, args.files, wall, cpu * 1000 / args.files), flush=True)
-                catch.append(catch_up(args.files, check))
-                r = catch[-1]
-                print("catch-up run %d: %d changes in %.2f s, %.0f changes/s, engine CPU %.3f ms/change; "
-                      "requests: %s; server CPU %.3f ms/request, %.0f%% of the wall"
-                      % (i + 1, args.files, r["wall"], r["rate"], r["engine_cpu"] * 1000 / args.files,
-                         ", ".join("%s %d" % kv for kv in sorted(r["actions"].items())),
-                         r["server_cpu"] * 1000 / max(1, r["requests"]), 100 * r["server_cpu"] / r["wall"]),
-                      flush=True)
+                loads.append(os.getloadavg()[0])
+                for side in sides[i % len(sides):] + sides[:i % len(sides)]:
+                    if side == "rsync":
+                        rsync.append(restore())
+                        wall, cpu = rsync[-1]
+                        print("rsync run %d: %d files in %.2f s, CPU per file (client and daemon) %.3f ms"
+                              % (i + 1, args.files, wall, cpu * 1000 / args.files), flush=True)
+                        continue
+                    harness.ENGINE = programs[side]
+                    catches[side].append(catch_up(args.files, check))
+                    r = catches[side][-1]
+                    print("%s catch-up run %d: %d changes in %.2f s, %.0f changes/s, engine CPU %.3f ms/change; "
+                          "requests: %s; server CPU %.3f ms/request, %.0f%% of the wall (load %.1f)"
+                          % (side, i + 1, args.files, r["wall"], r["rate"], r["engine_cpu"] * 1000 / args.files,
+                             ", ".join("%s %d" % kv for kv in sorted(r["actions"].items())),
+                             r["server_cpu"] * 1000 / max(1, r["requests"]), 100 * r["server_cpu"] / r["wall"],
+                             os.getloadavg()[0]),
+                          flush=True)
+            harness.ENGINE = args.engine
     lat = []
     for i in range(args.runs if "latency" in parts else 0):
         lat.append(latency(args.changes, check))
@@ -296,24 +314,28 @@ def main():
               flush=True)
 
     print()
-    if catch:
+    for side, catch in catches.items():
+        if not catch:
+            continue
         walls = [r["wall"] for r in catch]
         best, spread = best_and_spread(walls)
         cpus = [r["engine_cpu"] * 1000 / args.files for r in catch]
         per_request = [r["server_cpu"] * 1000 / max(1, r["requests"]) for r in catch]
         rs_best = min(w for w, _ in rsync)
         rs_cpu = [c * 1000 / args.files for _, c in rsync]
-        print("catch-up of %d server changes from sync id 0%s: best %.2f s of %d (median %.2f s, spread x%.2f), "
+        print("%s: catch-up of %d server changes from sync id 0%s: best %.2f s of %d (median %.2f s, spread x%.2f), "
               "%.0f changes/s (median %.0f); %.1fx rsync's wall"
-              % (args.files, " against the compiled server (goal: at least 1,000 changes/s)" if SERVER_PROGRAM
+              % (side, args.files, " against the compiled server (goal: at least 1,000 changes/s)" if SERVER_PROGRAM
                  else "", best, args.runs, statistics.median(walls), spread, args.files / best,
                  args.files / statistics.median(walls), best / rs_best))
-        print("engine CPU per change best %.3f ms (median %.3f ms), rsync's CPU per file %.3f ms (median %.3f ms); "
+        print("%s: engine CPU per change best %.3f ms (median %.3f ms), rsync's CPU per file %.3f ms (median %.3f ms); "
               "storage server CPU per request best %.3f ms (median %.3f ms), %.1f requests per change"
-              % (min(cpus), statistics.median(cpus), min(rs_cpu), statistics.median(rs_cpu), min(per_request),
+              % (side, min(cpus), statistics.median(cpus), min(rs_cpu), statistics.median(rs_cpu), min(per_request),
                  statistics.median(per_request), catch[0]["requests"] / args.files))
-        print("rsync -a of the same files from an rsync daemon: best %.2f s of %d (median %.2f s)"
-              % (rs_best, args.runs, statistics.median(w for w, _ in rsync)))
+    if rsync:
+        print("rsync -a of the same files from an rsync daemon: best %.2f s of %d (median %.2f s); load at the rounds' "
+              "start %s" % (min(w for w, _ in rsync), args.runs, statistics.median(w for w, _ in rsync),
+                            ", ".join("%.1f" % x for x in loads)))
     for key, name in (("pull", "change -> pull_event"), ("disk", "change -> local disk")):
         if not lat:
             break

@@ -22,10 +22,12 @@
 // deferEventInfo hands a record to the object's committer thread, which
 // commits what arrived within a few milliseconds as one transaction; every
 // other operation, and getEventInfo of a path a pending record touches, sees
-// those records (it commits them first).
+// those records (it commits them first); the look-ups by content find them in
+// memory.
 #ifndef LOFTRA_FILEEVENTDB_H
 #define LOFTRA_FILEEVENTDB_H
 
+#include <atomic>
 #include <cstdint>
 #include <condition_variable>
 #include <functional>
@@ -133,6 +135,9 @@ public:
     int commitDeferred();
     static constexpr int kGroupWindowMs = 10;
     static constexpr size_t kGroupMax = 512;
+    // The window for groups that start from now on; tests hold a group open
+    // with a long one.
+    void setGroupWindow(int ms) { m_groupWindowMs = ms; }
     // 1 with the record (and where its signature lives), 0 none, -1 failure.
     int getEventInfo(const ustring& path, DBFileInfo& info);
     int updateEventRecordLocalMtime(const ustring& path, uint32_t mtime);
@@ -190,6 +195,10 @@ public:
     int setPathInode(const ustring& path, uint64_t inode);
     int getPathByInode(uint64_t inode, ustring& path);
 
+    // A file of this content (macHash: of these extended attributes), for
+    // a job to copy from and check: a record handed over and not yet
+    // committed counts, and the look-up leaves its group to its window (it
+    // ran before every download). 1 with the path, 0 none, -1 failure.
     int getFilePathByHash(const ustring& hash, ustring& path);
     int getMacAttributeByHash(const ustring& hash, ustring& path);
     int getVantACLByHash(const ustring& hash, ustring& acl);
@@ -362,7 +371,12 @@ private:
     int execLocked(const char* sql);
     void rollbackLocked();
     int removeSubtree(const ustring& path, const char* const* tables, size_t count);
-    int hashLookup(const char* sql, const ustring& hash, ustring* text, DBFileInfo* info, const char* what);
+    // `drain`: commit the pending records first (see Held).
+    int hashLookup(const char* sql, const ustring& hash, ustring* text, DBFileInfo* info, const char* what,
+                   bool drain = true);
+    // The path of the latest pending record whose content (or, with `mac`,
+    // extended attributes) has this hash.
+    bool deferredWithHash(const ustring& hash, bool mac, ustring& path);
     int serverEventLocked(const std::list<std::string>& conditions, const std::string& extra,
                           const std::vector<std::string>& binds, std::vector<DBFileInfo>& out);
     int caseRanges(const std::string& prefix, bool withServerFilters, std::string& condition,
@@ -405,6 +419,7 @@ private:
     std::unordered_map<std::string, size_t> m_deferredPaths;
     LostList m_lost;  // callbacks for the committer thread to run
     bool m_committerStop = false;
+    std::atomic<int> m_groupWindowMs{kGroupWindowMs};
     std::thread m_committer;
 };
 

@@ -938,7 +938,7 @@ void FileEventDB::runCommitter()
             return;
         // The group takes what finishes within the window after its first
         // record; a full group goes at once.
-        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGroupWindowMs);
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_groupWindowMs.load());
         m_deferWake.wait_until(lock, due, [this] { return m_committerStop || m_deferred.size() >= kGroupMax; });
         if (m_committerStop)
             return;
@@ -1981,11 +1981,11 @@ int FileEventDB::getPathByInode(uint64_t inode, ustring& path)
 }
 
 int FileEventDB::hashLookup(const char* sql, const ustring& hash, ustring* text, DBFileInfo* info,
-                            const char* what)
+                            const char* what, bool drain)
 {
     // Each statement reads at most one row (LIMIT 1).
     int found = 0;
-    Held lock(*this);
+    Held lock(*this, drain);
     const int rc = rowsLocked(sql, {std::string(hash.c_str(), hash.length())}, true, RowsLog::kLookup, what,
                               [&](sqlite3_stmt* st) {
                                   if (text)
@@ -1997,18 +1997,40 @@ int FileEventDB::hashLookup(const char* sql, const ustring& hash, ustring* text,
     return rc < 0 ? -1 : found;
 }
 
+bool FileEventDB::deferredWithHash(const ustring& hash, bool mac, ustring& path)
+{
+    std::lock_guard<std::mutex> guard(m_deferMutex);
+    for (auto d = m_deferred.rbegin(); d != m_deferred.rend(); ++d) {
+        if ((mac ? d->info.macHash : d->info.fileCheckSum) == hash) {
+            path = d->info.path;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The callers copy from the file found and check its hash, so a look-up may
+// miss a record or find one that is no longer true: committing the pending
+// group for it (on the job's thread, holding off every other job) is not
+// worth it. The pending records are looked at in memory instead; one being
+// committed at that moment may be missed, which costs a download, not a
+// wrong file.
 int FileEventDB::getFilePathByHash(const ustring& hash, ustring& path)
 {
+    if (deferredWithHash(hash, false, path))
+        return 1;
     // "+isExist" keeps the planner on the content index: on the index of
     // isExist, which nearly every row shares, each look-up read the table.
     return hashLookup("SELECT path FROM event_table WHERE fileCheckSum = ?1  AND +isExist = 1 LIMIT 1;", hash, &path,
-                      nullptr, "getFilePathByHash");
+                      nullptr, "getFilePathByHash", false);
 }
 
 int FileEventDB::getMacAttributeByHash(const ustring& hash, ustring& path)
 {
+    if (deferredWithHash(hash, true, path))
+        return 1;
     return hashLookup("SELECT path FROM event_table WHERE macHash = ?1  LIMIT 1;", hash, &path, nullptr,
-                      "getByVantACLByHash");
+                      "getByVantACLByHash", false);
 }
 
 int FileEventDB::getVantACLByHash(const ustring& hash, ustring& acl)

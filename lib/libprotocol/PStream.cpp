@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -1087,11 +1088,31 @@ int PStream::ReadValue(PStreamPort& port, uint8_t tag, PObject& target, int dept
     return 0;
 }
 
+namespace {
+
+// A body with no name in `folder`, owner-only, or -1 with errno. It gets a
+// name only once the stream is done with it (NameReceivedFile): a process
+// killed while a body arrives leaves nothing at all behind, so no next start
+// can take a cut body for a finished one.
+int OpenUnnamed(const ustring& folder)
+{
+    return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// A file system (or kernel) that has no unnamed files refuses them with
+// EOPNOTSUPP; a kernel that predates them takes the flag for a folder open
+// and answers EISDIR. Those fall back to a named file; any other failure
+// would fail a named file too.
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR; }
+
+}  // namespace
+
 // Opens the file a binary body goes to. `drain` is set when the bytes are to
 // be read and thrown away. 0, or -1 with the reason logged.
-int PStream::OpenReceiveFile(PObject::binary_type& binary, bool& drain)
+int PStream::OpenReceiveFile(PObject::binary_type& binary, bool& drain, bool& unnamed)
 {
     drain = false;
+    unnamed = false;
     if (m_discard) {
         LF_DEBUG(kComponent, "discard binary to null device.");
         binary.path = "/dev/null";
@@ -1108,6 +1129,17 @@ int PStream::OpenReceiveFile(PObject::binary_type& binary, bool& drain)
     } else if (binary.path.empty()) {
         binary.offset = 0;
         binary.length = 0;
+        int fd = OpenUnnamed(m_default_recv_location);
+        if (fd >= 0) {
+            unnamed = true;
+            return fd;
+        }
+        if (!NoUnnamedFiles(errno)) {
+            int err = errno;
+            LF_ERROR(kComponent, "open(%s) error: reason %s(%d)", m_default_recv_location.c_str(), strerror(err),
+                     err);
+            return -1;
+        }
         // A fresh name, created exclusively and owner-only: the folder may be
         // shared, and an existing file or link there must never be written.
         for (int attempt = 0; attempt < kTmpNameAttempts; ++attempt) {
@@ -1116,7 +1148,7 @@ int PStream::OpenReceiveFile(PObject::binary_type& binary, bool& drain)
                 LF_ERROR(kComponent, "cannot make a temporary name in '%s'", m_default_recv_location.c_str());
                 return -1;
             }
-            int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 binary.path = name;
                 return fd;
@@ -1143,6 +1175,36 @@ int PStream::OpenReceiveFile(PObject::binary_type& binary, bool& drain)
     return fd;
 }
 
+int PStream::NameReceivedFile(int fd, PObject::binary_type& binary)
+{
+    // Through the descriptor's link in /proc, which any user may follow; a
+    // link from the descriptor itself (AT_EMPTY_PATH) needs a privilege, so
+    // it is only the way left where /proc is missing.
+    char proc[64];
+    snprintf(proc, sizeof(proc), "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < kTmpNameAttempts; ++attempt) {
+        ustring name = TmpNameGen::getInstance()->getTmpPath(m_default_recv_location);
+        if (name.empty()) {
+            break;
+        }
+        int rc = linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+            rc = linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        }
+        if (rc == 0) {
+            binary.path = name;
+            return 0;
+        }
+        const int err = errno;
+        if (err != EEXIST) {
+            LF_ERROR(kComponent, "linkat(%s) error: reason %s(%d)", name.c_str(), strerror(err), err);
+            return -1;
+        }
+    }
+    LF_ERROR(kComponent, "cannot make a temporary name in '%s'", m_default_recv_location.c_str());
+    return -1;
+}
+
 int PStream::ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary)
 {
     char count[8];
@@ -1158,7 +1220,8 @@ int PStream::ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary)
     }
     const ustring algorithm = m_binary_handler.GetHashAlgorithm();
     bool drain = false;
-    int fd = OpenReceiveFile(binary, drain);
+    bool unnamed = false;
+    int fd = OpenReceiveFile(binary, drain, unnamed);
     const bool hashing = !algorithm.empty() && !drain;
     if (!algorithm.empty()) {
         // A body's digest is its own: an earlier member's must not stand for
@@ -1232,9 +1295,21 @@ int PStream::ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary)
         }
     }
 
+    // An unnamed body is named once it is whole, or once the stream failed:
+    // callers find what arrived by its name, as with a named body (a later
+    // transfer resumes from it).
+    if (unnamed && NameReceivedFile(fd, binary) != 0) {
+        received = 0;
+        if (rc == 0) {
+            rc = PSTREAM_ERR_LOCAL;
+        }
+    }
     if (drain && !m_discard) {
         binary.offset = 0;
         binary.length = 0;  // nothing was stored
+    } else if (unnamed && binary.path.empty()) {
+        binary.offset = 0;
+        binary.length = 0;  // nothing was kept
     } else {
         binary.offset = offset + received;
         binary.length = offset + received;

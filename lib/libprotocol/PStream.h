@@ -210,7 +210,11 @@ private:
     int ReadBufferBody(PStreamPort& port, PObject::buffer_type& buffer);
     int ReadBinaryBody(PStreamPort& port, PObject::binary_type& binary);
     int ReadBinaryExBody(PStreamPort& port, PObject::binary_ex_type& binary, int depth);
-    int OpenReceiveFile(PObject::binary_type& binary, bool& drain);
+    // `unnamed` is set when the file has no name yet (NameReceivedFile).
+    int OpenReceiveFile(PObject::binary_type& binary, bool& drain, bool& unnamed);
+    // Gives the unnamed file `fd` a fresh name in the receive folder, into
+    // binary.path. 0, or -1 with the reason logged.
+    int NameReceivedFile(int fd, PObject::binary_type& binary);
     void PushKey(ustring key);
     void PopKey();
     void ResetStatus();

@@ -159,6 +159,37 @@ TEST_F(Grouped, ClosingWritesWhatIsHandedOver)
     EXPECT_EQ(db_->deferEventInfo(record("/late"), 0, &sig, nullptr), -1) << "a closed database takes nothing";
 }
 
+// Every download first looks for a local file of the same content to copy
+// from. Committing the pending group for that look-up ran each group on a
+// job's thread, one record at a time, holding off every other job; the
+// look-up finds pending records in memory instead and commits nothing.
+TEST_F(Grouped, LookUpsByContentLeaveTheGroupToItsWindow)
+{
+    db_->setGroupWindow(3600 * 1000);  // only a drain commits the group
+    const std::string sig = "sig";
+    ASSERT_EQ(db_->setEventInfo(record("/d/old")), 0);
+    ASSERT_EQ(db_->deferEventInfo(record("/d/new"), 0, &sig, nullptr), 0);
+    const struct { const char* what; bool mac; const char* hash; int found; const char* path; } cases[] = {
+        {"pending content", false, "sum/d/new", 1, "/d/new"},
+        {"pending attributes", true, "mac/d/new", 1, "/d/new"},
+        {"committed content", false, "sum/d/old", 1, "/d/old"},
+        {"committed attributes", true, "mac/d/old", 1, "/d/old"},
+        {"unknown content", false, "sum/none", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ustring path;
+        EXPECT_EQ(c.mac ? db_->getMacAttributeByHash(c.hash, path) : db_->getFilePathByHash(c.hash, path), c.found);
+        EXPECT_EQ(std::string(path.c_str()), c.path);
+    }
+    EXPECT_EQ(shell("SELECT count(*) FROM event_table WHERE path = '/d/new';"), "0") << "a look-up committed the group";
+    ASSERT_EQ(db_->commitDeferred(), 0);
+    EXPECT_EQ(shell("SELECT count(*) FROM event_table WHERE path = '/d/new';"), "1");
+    ustring path;
+    EXPECT_EQ(db_->getFilePathByHash("sum/d/new", path), 1);
+    EXPECT_EQ(std::string(path.c_str()), "/d/new");
+}
+
 // Jobs hand records over while others read and write: every read of a
 // handed-over path sees it, and nothing is torn (ThreadSanitizer watches
 // the committer).
