@@ -805,7 +805,11 @@ TEST(ChannelTest, BandwidthConfigPacesWritesAndBelongsToTheChannel) {
     OwnedRate* rate = new OwnedRate(200000, &second_deleted);
     p.ch.SetBandwidthConfig(rate);  // replaces (and deletes) the first
     EXPECT_TRUE(first_deleted);
-    std::string data(100000, 'p');  // half a second at 200000 B/s
+    // One write carries at most a second's worth, and may go at once on the
+    // credit of the time since the rate was set (a busy machine spends it
+    // before the write starts); the rest is paced: 100000 bytes, half a
+    // second at 200000 B/s, however long the first write waited.
+    std::string data(300000, 'p');
     std::thread reader([&] {
         std::vector<char> buf(data.size());
         size_t got = 0;
