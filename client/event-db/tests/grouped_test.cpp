@@ -63,13 +63,16 @@ TEST_F(Grouped, ReadersSeeHandedOverRecordsAtOnce)
     EXPECT_EQ(r.fileCheckSum, v.fileCheckSum);
     EXPECT_EQ(r.syncID, 41u);
 
-    // Every other operation comes after the records handed over before it.
+    // Every other write comes after the records handed over before it: the
+    // removal takes the record of /x/y with it. /z, handed over after it,
+    // goes with its own group (a read of a setting leaves it to its window).
     ASSERT_EQ(db_->deferEventInfo(record("/x/y", 0, 50), 0, &sig, nullptr), 0);
     ASSERT_EQ(db_->rmLocalEventInfo("/x"), 0);
     ASSERT_EQ(db_->deferEventInfo(record("/z", 0, 60), 0, &sig, nullptr), 0);
     uint64_t syncId = 0;
     ASSERT_EQ(db_->getSyncId(syncId), 0);
-    EXPECT_EQ(paths(), "/ /a /a/b /a/b/c /a/b/old /a/b/v /z") << "the removal came after the record of /x/y";
+    EXPECT_TRUE(shellSees("SELECT path FROM event_table ORDER BY path;", "/\n/a\n/a/b\n/a/b/c\n/a/b/old\n/a/b/v\n/z"))
+        << paths();
 }
 
 TEST_F(Grouped, RecordsOfAWindowAreOneCommit)
