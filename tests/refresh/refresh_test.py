@@ -31,6 +31,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import processes  # noqa: E402
+from shards import run_tests  # noqa: E402
 from display import Display, stop  # noqa: E402,F401
 
 REFRESH = None  # set by main()
@@ -776,7 +777,7 @@ def main():
     parser.add_argument("--refresh", required=True)
     args, rest = parser.parse_known_args()
     REFRESH = os.path.realpath(args.refresh)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    sys.exit(run_tests([sys.argv[0]] + rest))
 
 
 if __name__ == "__main__":
