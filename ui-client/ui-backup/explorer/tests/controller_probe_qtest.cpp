@@ -288,7 +288,8 @@ void ControllerProbeTest::pagingSortAndTheDateLine() {
     const QStringList out = explorer(db, {"init=0,100,3600,1", "sort=mtime,desc", "page=1000,1000",
                                           "date=" + QString::number(QDateTime::currentSecsSinceEpoch())});
     const QStringList filters = out.filter(QRegularExpression("^filter "));
-    QCOMPARE(filters.size(), 2);
+    // What the probe said (its status and standard error when it failed).
+    QVERIFY2(filters.size() == 2, qPrintable(out.join('\n')));
     QCOMPARE(Field(filters[1], "total"), QStringLiteral("1005"));
     // The oldest five, newest first.
     QVERIFY2(Field(filters[1], "nodes").startsWith("[f0004:"), qPrintable(filters[1]));
