@@ -15,7 +15,10 @@ namespace {
 
 // Run at every opening; every object is created only when missing, so a
 // file made by the desktop application keeps what it has, 'version' too.
-const std::string kScript = std::string("PRAGMA journal_mode = WAL;PRAGMA synchronous = NORMAL;BEGIN;") +
+// BEGIN IMMEDIATE: the write lock is waited for first. A plain BEGIN reads
+// the schema, and once the desktop application commits a write meanwhile
+// that read can no longer become a write (SQLITE_BUSY at once, no wait).
+const std::string kScript = std::string("PRAGMA journal_mode = WAL;PRAGMA synchronous = NORMAL;BEGIN IMMEDIATE;") +
                             engineschema::kFilterTables +
                             "INSERT or IGNORE into config_table values ('version', 15);"
                             "COMMIT;";

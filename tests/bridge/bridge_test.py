@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(TESTS, "engine"))
 import control_client  # noqa: E402
 import harness  # noqa: E402
 from harness import as_user, nobody_ids, peers_for_another_user  # noqa: E402
+from processes import waiter  # noqa: E402
 
 BRIDGE = None  # set by main()
 RELAY_END = None
@@ -391,14 +392,20 @@ class BridgeTest(unittest.TestCase):
 
     def test_files_port_and_stop_message(self):
         # Port 1025 held by another program: the bridge takes a later one.
+        # Held by another test's bridge, it may be let go before this bridge
+        # starts: the test holds it itself, once it is free.
         holder = socket.socket()
         holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            holder.bind(("127.0.0.1", 1025))
-            holder.listen(1)
-        except OSError:
-            pass  # held already (another test's bridge, say): the same case
         self.addCleanup(holder.close)
+
+        def hold():
+            try:
+                holder.bind(("127.0.0.1", 1025))
+            except OSError:
+                return False
+            holder.listen(1)
+            return True
+        waiter(300)(hold, what="port 1025 free to hold")
         bridge = Bridge(self)
         port = bridge.port()
         self.assertGreater(port, 1025)

@@ -729,6 +729,9 @@ class SessionTest(unittest.TestCase):
                     # one request reaches the impostor.
                     self.assertEqual([], encrypted())
                 self.assertNotIn("accepted an unverified certificate with no pinned signature", engine.log())
+                # One engine at a time uses the data folder's databases, as on
+                # a user's computer: the next case's link opens them afresh.
+                engine.close()
 
     def test_failed_add_session_leaves_nothing(self):
         engine = self.start()

@@ -1,8 +1,8 @@
 // Global filter database: the script against the sqlite3 shell, a file the
 // desktop application made first (version 2) kept as it is, rules by kind
 // written and read back, the session's rules replaced in one transaction, a
-// second process holding the lock, and the default file in the engine's
-// private data folder.
+// second process holding the lock (also while the engine starts), and the
+// default file in the engine's private data folder.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,6 +54,36 @@ protected:
         info.whiteExtensions = {FilterInfo(0, "pdf")};
         info.maxFileSize.set(0, 1024);
         return info;
+    }
+
+    // Another process (python3's sqlite3) writes a row of session 9 in a
+    // transaction held for `seconds`; its pid once it holds the lock, or -1.
+    pid_t holdLock(int seconds) const
+    {
+        const std::string ready = folder_.file("locked");
+        unlink(ready.c_str());
+        const std::string script =
+            "import sqlite3, time, sys\n"
+            "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+            "c.execute('BEGIN EXCLUSIVE')\n"
+            "c.execute(\"INSERT INTO white_list_table VALUES (9, 0, -12, '*')\")\n"
+            "open(sys.argv[2], 'w').close()\n"
+            "time.sleep(" + std::to_string(seconds) + ")\n"
+            "c.execute('COMMIT')\n";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(::loftra_test::Python(), ::loftra_test::Python(), "-c", script.c_str(), path_.c_str(), ready.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        struct stat st;
+        for (int i = 0; pid > 0 && i < 600 && stat(ready.c_str(), &st) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return pid > 0 && stat(ready.c_str(), &st) == 0 ? pid : -1;
+    }
+    static bool exitedCleanly(pid_t pid)
+    {
+        int status = 0;
+        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     TempFolder folder_;
@@ -134,35 +164,33 @@ TEST_F(FilterDBTest, WaitsForAnotherProcessHoldingTheLock)
 {
     FilterDB db;
     ASSERT_EQ(db.initialize(path_.c_str()), 0);
-    const std::string ready = folder_.file("locked");
-    const std::string script =
-        "import sqlite3, time, sys\n"
-        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-        "c.execute('BEGIN EXCLUSIVE')\n"
-        "c.execute(\"INSERT INTO white_list_table VALUES (9, 0, -12, '*')\")\n"
-        "open(sys.argv[2], 'w').close()\n"
-        "time.sleep(3)\n"
-        "c.execute('COMMIT')\n";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(::loftra_test::Python(), ::loftra_test::Python(), "-c", script.c_str(), path_.c_str(), ready.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    struct stat st;
-    for (int i = 0; i < 600 && stat(ready.c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(stat(ready.c_str(), &st), 0) << "python3 did not take the lock";
+    const pid_t pid = holdLock(3);
+    ASSERT_GT(pid, 0) << "python3 did not take the lock";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(db.replaceSelectiveSyncInfo(9, sample()), 0);
     const auto waited = std::chrono::steady_clock::now() - start;
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(exitedCleanly(pid));
     EXPECT_GE(waited, std::chrono::milliseconds(500));
     // The rows the other process committed first were replaced with ours.
     EXPECT_EQ(rows(9), "-13:/Photos -13:/it's -14:Thumbs.db -15:1024 -1:~$ -2:.tmp -3:*.bak -4:. w-12:pdf");
     EXPECT_EQ(shell("PRAGMA integrity_check;"), "ok");
+}
+
+// The engine's start opens the file while the desktop application may be
+// writing it: the script waits for that write and goes on after it, where
+// a read begun before the other's commit could not become a write.
+TEST_F(FilterDBTest, StartWaitsForAnotherProcessWriting)
+{
+    {
+        FilterDB first;
+        ASSERT_EQ(first.initialize(path_.c_str()), 0);
+    }
+    const pid_t pid = holdLock(1);
+    ASSERT_GT(pid, 0) << "python3 did not take the lock";
+    FilterDB db;
+    EXPECT_EQ(db.initialize(path_.c_str()), 0);
+    EXPECT_TRUE(exitedCleanly(pid));
+    EXPECT_EQ(shell("SELECT filter_desc FROM white_list_table WHERE sess_id = 9;"), "*");
 }
 
 // By default the file lives in the engine's own data folder, made
