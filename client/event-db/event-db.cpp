@@ -1381,16 +1381,12 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
         if (rc != SQLITE_DONE)
             return fail(rc);
     }
-    for (const std::string& a : ancestors(n)) {
-        Statement st(cached("UPDATE event_table SET maxSyncID = ?1 WHERE path = ?2 AND maxSyncID < ?1;"), true);
-        if (!st)
-            return fail(SQLITE_ERROR);
-        sqlite3_bind_int64(st.get(), 1, i64(maxSyncID));
-        int rc = bindText(st.get(), 2, a);
-        if (rc == SQLITE_OK)
-            rc = stepDone(st.get());
-        if (rc != SQLITE_DONE)
-            return fail(rc);
+    // The server makes the folders the destination lacks (a folder made just
+    // before the move and gone before it could be sent): they are recorded as
+    // parents, so that their removal reaches the server too.
+    if (updateParentRecord(newPath, maxSyncID, 0, 0) < 0) {
+        rollbackLocked();
+        return -1;
     }
     if (execLocked("COMMIT TRANSACTION;") < 0) {
         rollbackLocked();

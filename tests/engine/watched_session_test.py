@@ -954,6 +954,12 @@ MOVES = [
         # meanwhile would come first and the rename bring the folder back.
         actions={"rename": {"delay": 3}},
         steps=[watched, lambda t, s: agree(t, s), started_up, stopped_engine([sh("mv f.txt d/g && rm -r d")])]),
+    Row("a_file_moved_into_a_new_folder_removed_at_once",
+        "`mkdir n; mv f n/g; rm -r n`, all before the engine looks: the folder is gone before it can be sent, the "
+        "move makes it on the server, and its removal then takes it away with the file.",
+        local=HOUSE, needs="RenameRemoteHandler",
+        steps=[watched, lambda t, s: agree(t, s), started_up,
+               stopped_engine([sh("mkdir n && mv f.txt n/g && rm -r n")])]),
     Row("folders_known_only_as_parents_removed",
         "A folder recorded only as the parent of a file that came down into it (no sync id of its own), removed "
         "with rm -r, is removed on the server.",

@@ -464,7 +464,9 @@ TEST_F(Records, RenameMovesTheSubtree)
           "(0, 1, 1, 0, 0, 'n', '', 0, '/ab');");
     const int64_t idX = rowId("/a/x");
     ASSERT_EQ(db_->renameLocalEventInfo("/a", "/n/b", 99, 20), 0);
-    EXPECT_EQ(paths(), "/ /ab /c /c/k /n/b /n/b/x /n/b/y /n/b/y/z") << "missing new ancestors are not created";
+    EXPECT_EQ(paths(), "/ /ab /c /c/k /n /n/b /n/b/x /n/b/y /n/b/y/z")
+        << "missing new ancestors are recorded as parents, as the server makes them";
+    EXPECT_EQ(row("/n", "syncID") + " " + row("/n", "maxSyncID") + " " + row("/n", "fileType"), "0 20 1");
     EXPECT_EQ(rowId("/n/b/x"), idX);
     EXPECT_EQ(row("/", "maxSyncID"), "20");
     EXPECT_EQ(shell("SELECT path FROM local_filter_table;"), "/ab");
