@@ -161,10 +161,13 @@ class Checker:
             self._ctest[key] = bool(match) and int(match.group(1)) > 0
         return self._ctest[key]
 
-    def source_literals(self, path, follow=False):
+    def source_literals(self, path, follow=False, seen=None):
         """The quoted option names of a source file; with `follow`, also
-        those of the tree's Python modules it imports (a suite's shared
-        harness parses some of its options)."""
+        those of the tree's Python modules it imports, and theirs (a suite's
+        shared harness parses some of its options, through the shared test
+        support)."""
+        seen = set() if seen is None else seen
+        seen.add(os.path.realpath(path))
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
         found = set(re.findall(r"[\"'](--[A-Za-z][\w-]*)", text))
@@ -172,7 +175,8 @@ class Checker:
             for module in set(re.findall(r"^\s*(?:from|import)\s+(\w+)", text, re.M)):
                 for place in glob.glob(os.path.join(self.top, "tests", "*", module + ".py")) + \
                         glob.glob(os.path.join(self.top, "bench", module + ".py")):
-                    found |= self.source_literals(place)
+                    if os.path.realpath(place) not in seen:
+                        found |= self.source_literals(place, True, seen)
         return found
 
     def check(self, words):
