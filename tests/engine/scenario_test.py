@@ -1270,15 +1270,28 @@ class TransferProgressTest(unittest.TestCase):
         write(s.local("/big.bin"), content(self.SIZE, 21))
         s.add_event("upload", "/big.bin")
         self.assertTrue(s.server.wait_for(lambda r: r.get("event") == "body_paused", WAIT), s.diagnostics())
+        # The engine counts a write once it returns, so for a moment after
+        # the server has read PAUSE_AFTER bytes the count may still lack the
+        # write that carried them (seen on a loaded machine: 2,048,000, one
+        # 80 KiB write short). The rest of that write fits the socket
+        # buffers, so the count reaches PAUSE_AFTER while the server waits;
+        # from then on every sample must hold at least that much.
         seen = []
-        for _ in range(10):
-            seen += [w for w in s.status().get("worker_list") or [] if w.get("path") == "/big.bin"]
+        polls = 0
+        deadline = time.monotonic() + WAIT
+        while polls < 10 and time.monotonic() < deadline:
+            for worker in s.status().get("worker_list") or []:
+                if worker.get("path") != "/big.bin":
+                    continue
+                self.assertEqual(worker["status"], "uploading", worker)
+                self.assertEqual(worker["total_size"], self.SIZE, worker)
+                if seen or worker["progress"] >= self.PAUSE_AFTER:
+                    seen.append(worker)
+            polls += 1 if seen else 0
             time.sleep(0.2)
-        self.assertTrue(seen, "the upload is not in the worker list\n" + s.diagnostics())
+        self.assertTrue(seen, "the upload's progress never reached the bytes the server took\n" + s.diagnostics())
         for worker in seen:
-            self.assertEqual(worker["status"], "uploading", worker)
             self.assertEqual(worker["session_id"], s.id, worker)
-            self.assertEqual(worker["total_size"], self.SIZE, worker)
             self.assertGreaterEqual(worker["progress"], self.PAUSE_AFTER, worker)
             self.assertLess(worker["progress"], self.SIZE, worker)
         self.assertTrue(s.wait_done("/big.bin", 1, WAIT), s.diagnostics())

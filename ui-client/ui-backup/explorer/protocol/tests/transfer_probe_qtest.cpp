@@ -372,13 +372,19 @@ void TransferProbeTest::abortEndsAPacedRestore() {
                          "--view", QString::number(kView), "--to", target, "--abort-after", "4.5"});
     QVERIFY2(job.status == 0 && job.abort_ms >= 0 && job.done_ms >= 0, qPrintable(job.lines.join('\n') + job.err));
     QVERIFY2(job.rc < 0, qPrintable(job.lines.join('\n')));
-    QVERIFY2(job.done_ms - job.abort_ms <= 3000, qPrintable(QString::number(job.done_ms - job.abort_ms)));
+    // Unaborted, the paced rest would take over 90 s: a bound well below
+    // that shows the abort ended it, whatever the machine's load (the
+    // abort's own speed is not measured here).
+    QVERIFY2(job.done_ms - job.abort_ms <= 30000, qPrintable(QString::number(job.done_ms - job.abort_ms)));
     // A poll a second until the abort at 4.5 s. Those before the exchange
     // has told the size (later on a loaded machine) say 0 of 0; the others
-    // the bytes so far of the whole size, never fewer than before.
+    // the bytes so far of the whole size, never fewer than before. A poll
+    // after the abort may find the ended exchange's status cleared (0 of 0
+    // again, seen on a loaded machine): the task's end is what counts then.
     int polls = 0;
     QList<qint64> done;
     for (const QString& line : job.lines) {
+        if (line == "abort") break;
         if (!line.startsWith("progress ")) continue;
         ++polls;
         const QStringList f = line.split(' ');
