@@ -809,6 +809,18 @@ class ServerFaultTest(unittest.TestCase):
 
 # ---- a file changed while it is uploaded -----------------------------------------
 
+def wait_times_settled(path):
+    """Waits until both times of the file at `path` lie two ticks of the
+    kernel's coarse clock (the file clock) back, a second more for a time
+    without nanoseconds: the engine reads, or clones, such a file where it
+    is; one written this very moment it copies."""
+    tick = int(time.clock_getres(5) * 1e9)  # CLOCK_REALTIME_COARSE
+    st = os.stat(path)
+    margin = 2 * tick + (10 ** 9 if 0 in (st.st_mtime_ns % 10 ** 9, st.st_ctime_ns % 10 ** 9) else 0)
+    while time.time_ns() - max(st.st_mtime_ns, st.st_ctime_ns) < margin:
+        time.sleep(tick / 1e9)
+
+
 class ChangedFileTest(unittest.TestCase):
     def test_rewritten_mid_body(self):
         size = 4 * 1024 * 1024
@@ -883,8 +895,14 @@ class ChangedFileTest(unittest.TestCase):
                   sync_parent=volume, verify_hash=False)
         old, new = content(size, 27), content(size, 28)
         path = os.path.join(rig.sync, "x.bin")
-        rig.write_local("/x.bin", old)
+        # The file comes once the session's start-up passes are over: they
+        # queue an event of every file not yet sent, and one queued after
+        # the rewrite rightly aborts the upload in flight (its file changed)
+        # for the new content. Only the test's own events count here.
         rig.start()
+        rig.wait_until(rig.start_up_over, "the session's start-up passes")
+        rig.write_local("/x.bin", old)
+        wait_times_settled(path)
         rig.upload("/x.bin")
         rig.wait_server(paused("resume_upload"), "the paused body")
         with open(path, "r+b") as f:
