@@ -56,6 +56,7 @@ int RescanHandler::Handle()
 
     // Breadth first, as when each folder was an event of its own: a folder's
     // events are queued before its sub-folders' are.
+    LocalPass::Walker walker(*this, "rescan-handler", true, merge_mode);
     for (bool first = true; !folders.empty(); first = false) {
         const ustring& path = folders.front();
         // What is left goes back to the pool as one event behind the others.
@@ -72,7 +73,7 @@ int RescanHandler::Handle()
             continue;
         }
         std::vector<ustring> dirs;
-        const int rc = LocalPass::Walk(*this, "rescan-handler", path, true, merge_mode, dirs);
+        const int rc = walker.Walk(path, dirs, &folders);
         if (rc != 0) {
             // The event's own folder fails the event, which is retried as
             // it is. A later one starts an event of its own, which fails

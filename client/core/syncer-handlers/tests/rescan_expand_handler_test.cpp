@@ -211,6 +211,43 @@ TEST_F(LocalPassTest, RescanWalksTheWholeTreeInOneJob)
     EXPECT_EQ(ServerRequests(), 0u);
 }
 
+// Folders are listed in batches, on disk and from the database ahead of
+// their walks: across many of them (a wide level, then a deep one below a
+// late folder) each change is still found once, in its own folder, and
+// nothing else is queued.
+TEST_F(LocalPassTest, ChangesAcrossManyBatchesOfFolders)
+{
+    std::vector<std::string> dirs;
+    for (int i = 0; i < 300; ++i)
+        dirs.push_back("/d" + std::to_string(1000 + i));
+    for (int depth = 0; depth < 70; ++depth)
+        dirs.push_back(dirs.back() + "/n");
+    for (const std::string& dir : dirs) {
+        MakeDir(dir);
+        Record(dir, DBFileInfo::TYPE_DIR);
+        Write(dir + "/same.txt", "abc");
+        struct stat st;
+        ASSERT_EQ(lstat((local_ + dir + "/same.txt").c_str(), &st), 0);
+        DBFileInfo info;
+        info.path = ustring(dir + "/same.txt");
+        info.isExist = 1;
+        info.fileType = DBFileInfo::TYPE_FILE;
+        info.syncID = info.maxSyncID = 7;
+        info.fileSize = 3;
+        info.localFileModTime = static_cast<uint32_t>(st.st_mtime);
+        ASSERT_EQ(db_->setEventInfo(info), 0);
+    }
+    Write("/d1005/new.txt", "n");
+    Record("/d1150/gone.txt", DBFileInfo::TYPE_FILE);
+    Write("/d1299/same.txt", "abcd");
+    const std::string deep = dirs.back();
+    Write(deep + "/new.txt", "n");
+    EXPECT_EQ(Run<RescanHandler>(Rescan("/", 0)), 0);
+    EXPECT_EQ(FileEvents(), (std::vector<std::string>{"local_remove /d1150/gone.txt 0", "upload /d1005/new.txt 0",
+                                                      "upload " + deep + "/new.txt 0", "upload /d1299/same.txt 0"}));
+    EXPECT_TRUE(SyncerEvents().empty());
+}
+
 // A syncer event that ranks above a rescan (a pull here) waits no longer
 // than the folder being walked: the folders left go back to the pool as one
 // event behind it, which walks them and their sub-folders with the same
