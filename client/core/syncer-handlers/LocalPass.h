@@ -34,13 +34,17 @@ public:
     Walker(const Walker&) = delete;
     Walker& operator=(const Walker&) = delete;
 
+    // Walk's answer for a folder that may not be synchronised at all
+    // (IsValidFolder): nothing is listed or queued.
+    static constexpr int kNotValid = 1;
+
     // The folder `path` of the job's session compared with the database
     // listing (`with_db`) or with nothing; the case table queues the file
     // events. 0 with the sub-folders to pass over next in `dirs` (session
-    // paths, in the order the walk met them); the listing's code (logged);
-    // ERR_INTERRUPTED when the job's abort flag stopped the walk (`dirs`
-    // then stays empty). `next`: the folders the job walks next, `path`
-    // first, whose database listings may be read ahead.
+    // paths, in the order the walk met them); kNotValid; the listing's code
+    // (logged); ERR_INTERRUPTED when the job's abort flag stopped the walk
+    // (`dirs` then stays empty). `next`: the folders the job walks next,
+    // `path` first, which may be listed ahead.
     int Walk(const ustring& path, std::vector<ustring>& dirs, const std::deque<ustring>* next = nullptr);
 
     // Built and used in the walk's own source.
@@ -62,7 +66,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// One Walker's Walk of one folder.
+// One Walker's Walk of one folder (kNotValid included).
 int Walk(EventHandler& job, const char* name, const ustring& path, bool with_db, bool merge_mode,
          std::vector<ustring>& dirs);
 

@@ -30,6 +30,7 @@ namespace LocalPass {
 
 struct Walker::Folder {
     ustring path;
+    bool valid = true;  // IsValidFolder, asked right before the listing
     int local_rc = 0;
     Listing local;
     Listing db;
@@ -95,6 +96,12 @@ int Walker::ListBatch(const std::deque<ustring>& queue)
         batch.emplace_back();
         Folder& folder = batch.back();
         folder.path = queue[i];
+        // Asked before the listing, as a walk of one folder does: a folder
+        // that a mount covers (or uncovers) meanwhile is passed over rather
+        // than listed as empty.
+        folder.valid = IsValidFolder(job_, folder.path);
+        if (!folder.valid)
+            continue;
         context.path = folder.path;
         ThreeWayMergeHelper helper(context);
         folder.local_rc = helper.GetLocalFileList(folder.local);
@@ -113,7 +120,7 @@ int Walker::ListBatch(const std::deque<ustring>& queue)
 Walker::Folder* Walker::Take(const ustring& path, const std::deque<ustring>* next)
 {
     std::vector<Folder>& batch = state_->batch;
-    // Folders the job passed over (not valid ones) are dropped.
+    // Folders the job passed over are dropped.
     while (state_->next < batch.size() && !(batch[state_->next].path == path))
         ++state_->next;
     if (state_->next < batch.size())
@@ -138,11 +145,15 @@ int Walker::Walk(const ustring& path, std::vector<ustring>& dirs, const std::deq
                      job_.GetWorkerId(), ERR_SYSTEM);
             return ERR_SYSTEM;
         }
+        ++state_->next;
+        if (!folder->valid)
+            return kNotValid;
         rc = folder->local_rc;
         local.swap(folder->local);
         db.swap(folder->db);
-        ++state_->next;
     } else {
+        if (!IsValidFolder(job_, path))
+            return kNotValid;
         context.path = path;
         ThreeWayMergeHelper helper(context);
         rc = helper.GetLocalFileList(local);

@@ -68,12 +68,12 @@ int RescanHandler::Handle()
         }
         LF_INFO(kLog, "rescan-handler(%d): Syncer (%d): Rescan directory '%s'. (merge_mode: %d)", GetWorkerId(),
                 GetWorkerId(), path.c_str(), merge_mode ? 1 : 0);
-        if (!LocalPass::IsValidFolder(*this, path)) {
+        std::vector<ustring> dirs;
+        const int rc = walker.Walk(path, dirs, &folders);
+        if (rc == LocalPass::Walker::kNotValid) {
             folders.pop_front();
             continue;
         }
-        std::vector<ustring> dirs;
-        const int rc = walker.Walk(path, dirs, &folders);
         if (rc != 0) {
             // The event's own folder fails the event, which is retried as
             // it is. A later one starts an event of its own, which fails
