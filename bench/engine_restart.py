@@ -25,7 +25,8 @@ read by the round before.
 --baseline PATH restarts another build of the engine (the tree before a
 change, say) in the same rounds, as a side of its own over the same
 session. --perf PATH records one more restart of --engine after the rounds
-with `perf record -g` (from the engine's start to the phase's end).
+with `perf record --call-graph dwarf` (from the engine's start to the
+phase's end).
 
 After the rounds, the uploads the server took during them are counted: a
 restart over an unchanged folder sends nothing.
@@ -91,6 +92,7 @@ class LogTail(threading.Thread):
     PUSH = re.compile(r"PushEvent: Event<RescanEvent>\[%d\]\{content: (\{[^{}]*\})\}" % SESSION)
     DONE = re.compile(r"DoneEvent: Event<RescanEvent>\[%d\]\{content: (\{[^{}]*\})\}" % SESSION)
     START = "Rescan directory '/'"
+    FOLDER = re.compile(r"Rescan directory '")
 
     def __init__(self, path, pid):
         super().__init__(daemon=True)
@@ -98,7 +100,7 @@ class LogTail(threading.Thread):
         self.started = self.ended = None
         self.cpu_started = self.cpu_ended = None
         self.queued, self.done, self.root_done = set(), set(), False
-        self.folders = 0
+        self.folders = self.jobs = 0
         self.stopping = False
         self.start()
 
@@ -136,6 +138,9 @@ class LogTail(threading.Thread):
         if self.started is None and self.START in text:
             self.started = now
             self.cpu_started = cpu_seconds(self.pid)
+            text = text[text.index(self.START):]
+        if self.started is not None:
+            self.folders += len(self.FOLDER.findall(text))
         for content in self.PUSH.findall(text):
             self.queued.add(content)
         for content in self.DONE.findall(text):
@@ -144,7 +149,7 @@ class LogTail(threading.Thread):
         if self.started is not None and self.root_done and self.queued <= self.done:
             self.ended = now
             self.cpu_ended = cpu_seconds(self.pid)
-            self.folders = len(self.done)
+            self.jobs = len(self.done)
 
     def wait(self, timeout):
         self.join(timeout)
@@ -160,9 +165,10 @@ def timed(command):
 
 def restart(linked, session, program, timeout, perf=None):
     """One stop of the engine and a start of `program`; the phase's
-    seconds, the engine's CPU seconds over it and the folders it rescanned.
-    With `perf`, the engine is recorded (`perf record -g`) into that file
-    from its start to the phase's end."""
+    seconds, the engine's CPU seconds over it, the folders it rescanned and
+    the rescan events (jobs) that walked them. With `perf`, the engine is
+    recorded (`perf record --call-graph dwarf`) into that file from its
+    start to the phase's end."""
     rc, output = linked.stop()
     if rc != 0:
         raise RuntimeError("the engine ended with %r: %s" % (rc, output[-2000:]))
@@ -171,8 +177,8 @@ def restart(linked, session, program, timeout, perf=None):
     tail = LogTail(linked.engine.log_file, linked.engine.proc.pid)
     recorder = None
     if perf:
-        recorder = subprocess.Popen(["perf", "record", "-q", "-F", "997", "-g", "-o", perf, "-p",
-                                     str(linked.engine.proc.pid)], stdout=subprocess.DEVNULL)
+        recorder = subprocess.Popen(["perf", "record", "-q", "-F", "997", "--call-graph", "dwarf", "-o", perf,
+                                     "-p", str(linked.engine.proc.pid)], stdout=subprocess.DEVNULL)
     try:
         session.add_again()
         if not tail.wait(timeout):
@@ -183,7 +189,7 @@ def restart(linked, session, program, timeout, perf=None):
         if recorder:
             recorder.send_signal(signal.SIGINT)
             recorder.wait(120)
-    return tail.ended - tail.started, tail.cpu_ended - tail.cpu_started, tail.folders
+    return tail.ended - tail.started, tail.cpu_ended - tail.cpu_started, tail.folders, tail.jobs
 
 
 def main():
@@ -239,16 +245,17 @@ def main():
                 line = []
                 for side in sides:
                     if side in programs:
-                        phase, cpu, folders = restart(linked, session, programs[side], 600)
+                        phase, cpu, folders, jobs = restart(linked, session, programs[side], 600)
                         rows[side].append(phase)
                         cpus[side].append(cpu)
-                        line.append("%s %.3f s (CPU %.3f s, %d folder rescans)" % (side, phase, cpu, folders))
+                        line.append("%s %.3f s (CPU %.3f s, %d folders in %d rescan jobs)" % (
+                            side, phase, cpu, folders, jobs))
                     else:
                         rows[side].append(timed(find if side == "find" else rsync))
                         line.append("%s %.3f s" % (side, rows[side][-1]))
                 print("round %d: %s" % (i + 1, ", ".join(line)), flush=True)
             if args.perf:
-                phase, cpu, _ = restart(linked, session, args.engine, 600, perf=args.perf)
+                phase, cpu, _, _ = restart(linked, session, args.engine, 600, perf=args.perf)
                 print("recorded restart (perf into %s): %.3f s, CPU %.3f s" % (args.perf, phase, cpu), flush=True)
             sent = len(linked.requests("upload")) - uploads
 

@@ -13,6 +13,7 @@
 #define LOFTRA_CORE_EVENT_GENERATOR_H
 
 #include <cstdint>
+#include <deque>
 
 #include "FileEvent.h"
 #include "PObject.h"
@@ -61,6 +62,9 @@ void IssueSyncerUserUpdateEvent(uint64_t session, const PObject& content);
 void IssueSyncerThreeWayMergeEvent(uint64_t session, const ustring& path, bool merge_mode);
 void IssueSyncerPullEvent(uint64_t session, unsigned long long next_sync_id, bool rescan_later, bool merge_mode);
 void IssueRescanEvent(uint64_t session, const ustring& path, bool merge_mode);
+// One rescan job of several folders, walked in this order: the first is the
+// event's path, the others follow it in its content's "folders".
+void IssueRescanOfFolders(uint64_t session, const std::deque<ustring>& folders, bool merge_mode);
 void IssueExpandEvent(uint64_t session, const ustring& path);
 // Queues a follow-up pass as it is (priority and id unchanged).
 void PushThreeWayMergeEvent(uint64_t session, const ThreeWayMergeEvent& event);

@@ -32,6 +32,15 @@ int Check(const Registry::Entry& entry);
 // session as not mounted.
 int CheckWalk(const Registry::Entry& entry, const ustring& path, bool local_empty, bool db_empty);
 
+// The same two with the volume recorded for the session read once before
+// (RecordedVolume), for a job that checks before each of many folders: the
+// record is written when the session is added, the volume is looked at
+// each time.
+int RecordedVolume(const Registry::Entry& entry, ustring& recorded);
+int Check(const Registry::Entry& entry, const ustring& recorded);
+int CheckWalk(const Registry::Entry& entry, const ustring& recorded, const ustring& path, bool local_empty,
+              bool db_empty);
+
 // True once for a session this guard stopped that is still stopped, which
 // it then no longer is: its jobs are still attached to the scheduler (only
 // a pause request takes them down).

@@ -50,6 +50,11 @@ public:
         void ReloadThreeWayMergeScanCount();
         static EventHandle GenerateThreeWayMergeEvent(uint64_t session, const ustring& path, bool merge_mode);
 
+        // The priority of the event PullEvent would give next (a stored
+        // first pass at its own), or -1 when nothing waits: a job that runs
+        // many steps asks it between them to let what ranks above go first.
+        int NextPriority();
+
         void IncScanCount();
         void DecScanCount();
         int GetScanCount();

@@ -168,6 +168,25 @@ void IssueRescanEvent(uint64_t session, const ustring& path, bool merge_mode)
     PushSyncer(new RescanEvent(path, merge_mode), session, PRIORITY_RESCAN);
 }
 
+void IssueRescanOfFolders(uint64_t session, const std::deque<ustring>& folders, bool merge_mode)
+{
+    RescanEvent* event = nullptr;
+    PObject::array_type rest;
+    for (const ustring& folder : folders) {
+        if (!ValidPath(folder))
+            continue;
+        if (event == nullptr)
+            event = new RescanEvent(folder, merge_mode);
+        else
+            rest.push_back(PObject(folder));
+    }
+    if (event == nullptr)
+        return;
+    if (!rest.empty())
+        event->GetContent()["folders"] = rest;
+    PushSyncer(event, session, PRIORITY_RESCAN);
+}
+
 void IssueExpandEvent(uint64_t session, const ustring& path)
 {
     if (!ValidPath(path))

@@ -85,21 +85,9 @@ int Stop(const Registry::Entry& entry, int code, const char* why)
     return ERR_SYNC_FOLDER_UNMOUNTED;
 }
 
-}  // namespace
-
-namespace SessionFolderGuard {
-
-int Check(const Registry::Entry& entry)
+// The folder `st` examined is on the volume recorded for the session.
+int CheckVolume(const Registry::Entry& entry, const struct stat& st, const ustring& recorded)
 {
-    struct stat st;
-    if (stat(entry.local_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return Stop(entry, ERR_SYNC_FOLDER_MISSING, "is missing");
-    ustring recorded;
-    if (!entry.event_db || entry.event_db->getConfigStrByKey("sync_folder_volume", recorded) < 0) {
-        LF_ERROR(kLog, "The volume of session %llu's folder cannot be read; nothing is sent",
-                 static_cast<unsigned long long>(entry.sess_id));
-        return ERR_SYNC_FOLDER_UNMOUNTED;
-    }
     const std::string volume = g_volumes.Volume(entry.local_path, st);
     if (volume.empty())
         return Stop(entry, ERR_SYNC_FOLDER_MISSING, "cannot be examined");
@@ -111,14 +99,57 @@ int Check(const Registry::Entry& entry)
     return 0;
 }
 
-int CheckWalk(const Registry::Entry& entry, const ustring& path, bool local_empty, bool db_empty)
+// A walk of the root that found nothing where the records list items.
+int CheckEmptied(const Registry::Entry& entry, const ustring& path, bool local_empty, bool db_empty)
 {
-    const int rc = Check(entry);
-    if (rc != 0)
-        return rc;
     if (path == ustring("/") && local_empty && !db_empty)
         return Stop(entry, ERR_SYNC_FOLDER_UNMOUNTED, "is empty as a whole while its records list items");
     return 0;
+}
+
+}  // namespace
+
+namespace SessionFolderGuard {
+
+int Check(const Registry::Entry& entry)
+{
+    struct stat st;
+    if (stat(entry.local_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Stop(entry, ERR_SYNC_FOLDER_MISSING, "is missing");
+    ustring recorded;
+    const int rc = RecordedVolume(entry, recorded);
+    return rc != 0 ? rc : CheckVolume(entry, st, recorded);
+}
+
+int RecordedVolume(const Registry::Entry& entry, ustring& recorded)
+{
+    if (!entry.event_db || entry.event_db->getConfigStrByKey("sync_folder_volume", recorded) < 0) {
+        LF_ERROR(kLog, "The volume of session %llu's folder cannot be read; nothing is sent",
+                 static_cast<unsigned long long>(entry.sess_id));
+        return ERR_SYNC_FOLDER_UNMOUNTED;
+    }
+    return 0;
+}
+
+int Check(const Registry::Entry& entry, const ustring& recorded)
+{
+    struct stat st;
+    if (stat(entry.local_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Stop(entry, ERR_SYNC_FOLDER_MISSING, "is missing");
+    return CheckVolume(entry, st, recorded);
+}
+
+int CheckWalk(const Registry::Entry& entry, const ustring& path, bool local_empty, bool db_empty)
+{
+    const int rc = Check(entry);
+    return rc != 0 ? rc : CheckEmptied(entry, path, local_empty, db_empty);
+}
+
+int CheckWalk(const Registry::Entry& entry, const ustring& recorded, const ustring& path, bool local_empty,
+              bool db_empty)
+{
+    const int rc = Check(entry, recorded);
+    return rc != 0 ? rc : CheckEmptied(entry, path, local_empty, db_empty);
 }
 
 bool Forget(uint64_t session)

@@ -197,6 +197,17 @@ bool SyncerEventManager::EventPool::RedoEvent(const EventHandle& event)
     return true;
 }
 
+int SyncerEventManager::EventPool::NextPriority()
+{
+    qor::LockGuard guard(lock_);
+    // As PullEvent chooses: the queue's head above pulls, else a stored pass.
+    if (!queue_.empty() && queue_.front().GetEvent()->GetPriority() > PRIORITY_PULL)
+        return queue_.front().GetEvent()->GetPriority();
+    if (scan_count_ > 0)
+        return PRIORITY_THREE_WAY_MERGE_FIRST;
+    return queue_.empty() ? -1 : queue_.front().GetEvent()->GetPriority();
+}
+
 void SyncerEventManager::EventPool::IncScanCount()
 {
     qor::LockGuard guard(lock_);

@@ -187,6 +187,15 @@ public:
     // it is read (one record reused: copy what is kept). onRecord runs under
     // the database's lock and must not call back into it. 0 or -1.
     int readChildren(const ustring& folder, const std::function<void(const DBFileInfo&)>& onRecord);
+    // readChildren of the first folders of `folders`, in that order, in one
+    // read transaction: each record is handed on with its folder's index.
+    // The first folder is read whole; the next ones while fewer than
+    // `enough` records were read (a walk of many folders reads ahead without
+    // holding the database for long). The number of folders read (at least
+    // 1 when `folders` is not empty), or -1 (what was handed on is then no
+    // listing).
+    int readChildrenOfEach(const std::vector<ustring>& folders, size_t enough,
+                           const std::function<void(size_t, const DBFileInfo&)>& onRecord);
     int getFileList(FileList& list, const ustring& folder);
     int getFileListWithoutRecursive(FileList& list, const ustring& folder);
     int getFileListWithoutRecursive(FileList& list, const ustring& folder, uint64_t syncId);

@@ -1742,6 +1742,44 @@ int FileEventDB::readChildren(const ustring& folder, const std::function<void(co
     return 0;
 }
 
+int FileEventDB::readChildrenOfEach(const std::vector<ustring>& folders, size_t enough,
+                                    const std::function<void(size_t, const DBFileInfo&)>& onRecord)
+{
+    size_t done = 0;
+    {
+        Held lock(*this);
+        if (!m_db)
+            return -1;
+        if (execLocked("BEGIN;") < 0)
+            return -1;
+        size_t records = 0;
+        for (; done < folders.size() && (done == 0 || records < enough); ++done) {
+            if (folders[done].empty())
+                continue;
+            const std::string f(folders[done].c_str(), folders[done].length());
+            const size_t index = done;
+            const int rc = readChildrenInTransaction(f, [&](const DBFileInfo& record) {
+                ++records;
+                onRecord(index, record);
+            });
+            if (rc < 0) {
+                rollbackLocked();
+                return -1;
+            }
+            // Left to the pattern, which is read outside the lock.
+            if (rc == 1)
+                break;
+        }
+        if (execLocked("COMMIT;") < 0) {
+            rollbackLocked();
+            return -1;
+        }
+    }
+    if (done > 0 || folders.empty())
+        return static_cast<int>(done);
+    return readChildren(folders[0], [&](const DBFileInfo& record) { onRecord(0, record); }) < 0 ? -1 : 1;
+}
+
 int FileEventDB::readChildrenLocked(const std::string& f, const std::function<void(const DBFileInfo&)>& onRecord)
 {
     if (!m_db)

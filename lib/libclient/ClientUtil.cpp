@@ -96,10 +96,15 @@ bool IsValidSyncFolder(const ustring& path) {
 }
 
 bool IsPrivateDirectory(const ustring& path) {
+    // Asked for every entry a listing meets: compared in place, nothing joined.
     const ustring& home = GetHomeFolder();
+    if (path.length() < home.length() || std::memcmp(path.c_str(), home.c_str(), home.length()) != 0)
+        return false;
+    const char* rest = path.c_str() + home.length();
+    const size_t left = path.length() - home.length();
     for (const char* folder : {"/.Loftra", "/.Vantrel"}) {
-        ustring prefix = home + folder;
-        if (path.length() >= prefix.length() && std::memcmp(path.c_str(), prefix.c_str(), prefix.length()) == 0)
+        const size_t n = std::strlen(folder);
+        if (left >= n && std::memcmp(rest, folder, n) == 0)
             return true;
     }
     return false;

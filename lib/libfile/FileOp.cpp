@@ -728,7 +728,9 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
             LF_ERROR(FILE_OP, "FSOpenDir: Failed to read directory '%s'. %s", handle.path.c_str(), strerror(errno));
             return -1;
         }
-        ustring name(e->d_name);
+        // Into the entry's own buffer, which the next entry reuses.
+        ustring& name = entry.name;
+        name.assign(e->d_name);
         if (!IsValidUtf8(name)) {
             // Such names exist on Linux but cannot travel as UTF-8; they are
             // left alone, never reported as gone.
@@ -736,7 +738,6 @@ int FSReadDir(DIR_HANDLE& handle, DIR_ENTRY& entry) {
                        handle.path.c_str());
             continue;
         }
-        entry.name = name;
         entry.type = TypeOfDirent(e->d_type);
         entry.mtime = 0;
         entry.size = 0;

@@ -286,10 +286,17 @@ int FileHelper::WalkFolder(int fd, const ustring& root, WalkHandler& handler, in
     int result = 0;
     DIR_ENTRY entry;
     int read = 0;
+    // Each entry's path is joined in one buffer the listing reuses.
+    std::string joined(root.c_str(), root.length());
+    joined += '/';
+    const size_t stem = joined.size();
     while (result == 0 && (read = FSReadDir(listing, entry)) == 1) {
-        if (entry.name == "." || entry.name == "..")
+        const char* name = entry.name.c_str();
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        const ustring path = ustring(std::string(root.c_str()) + "/" + entry.name.c_str());
+        joined.resize(stem);
+        joined.append(entry.name.c_str(), entry.name.length());
+        const ustring path(joined);
         if (flags & kWalkMsdosTime)
             entry.mtime &= ~1;
         if (qor::AbortFlagSet(abortFlag)) {

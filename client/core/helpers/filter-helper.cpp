@@ -2,6 +2,7 @@
 #include "filter-helper.h"
 
 #include <string>
+#include <utility>
 
 #include "BlackList2.h"
 #include "ClientUtil.h"
@@ -31,11 +32,10 @@ int TestPath(List& list, const ustring& path, unsigned long long pathLength, boo
 
 }  // namespace
 
-FilterContext::FilterContext(bool isDir, const ustring& path, const ustring& fullPath, const ustring& remotePath,
-                             long serverBuild)
-    : m_path(path),
-      m_fullPath(fullPath),
-      m_remotePath(remotePath),
+FilterContext::FilterContext(bool isDir, ustring path, ustring fullPath, ustring remotePath, long serverBuild)
+    : m_path(std::move(path)),
+      m_fullPath(std::move(fullPath)),
+      m_remotePath(std::move(remotePath)),
       m_isDir(isDir),
       m_serverBuild(static_cast<int32_t>(serverBuild)) {}
 

@@ -26,8 +26,8 @@ class ProfileSet;
 
 // The inputs of one filter test.
 struct FilterContext {
-    FilterContext(bool isDir, const ustring& path, const ustring& fullPath, const ustring& remotePath,
-                  long serverBuild);
+    // The paths are taken over (a listing's test of each entry moves them in).
+    FilterContext(bool isDir, ustring path, ustring fullPath, ustring remotePath, long serverBuild);
 
     // Without a local root the valid-node check is skipped.
     void SetLocalWatch(const ustring& localWatch) { m_localWatch = localWatch; }

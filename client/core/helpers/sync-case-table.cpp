@@ -247,6 +247,7 @@ void ThreeWayMergeHelper::QueueDir(const FileInfo& named, bool scan_local, bool 
 void ThreeWayMergeHelper::RemoveFromDb(const ustring& path)
 {
     FileEventDB* db = context_.entry.event_db.get();
+    ++context_.records_removed;
     if (db == nullptr || db->rmLocalEventInfo(path) < 0)
         LF_ERROR(kLog, "three-way-merge-helper(%d): Failed to remove '%s' from the event database", context_.worker_id,
                  path.c_str());

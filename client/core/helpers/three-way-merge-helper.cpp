@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConfinedPath.h"
@@ -65,6 +66,7 @@ void ThreeWayMergeHelper::Context::Clear()
     worker_id = 0;
     abort_flag = nullptr;
     dir_queue.clear();
+    records_removed = 0;
 }
 
 ustring ThreeWayMergeHelper::FileInfo::Attribute::ToString() const
@@ -201,15 +203,19 @@ bool LocalFileListBuilder::IsIgnored(const DIR_ENTRY& entry, const ustring& full
         LF_DEBUG(kLog, "path '%s' is the session's working folder in LocalFileListBuilder", full_path.c_str());
         return true;
     }
-    const ustring relative = full_path.length() > root_length_
-                                 ? ustring(std::string(full_path.c_str() + root_length_, full_path.length() - root_length_))
-                                 : ustring("/");
+    // Made once for each entry (no text joined or compared through a copy).
+    const bool at_root = full_path.length() <= root_length_;
+    ustring relative;
+    if (at_root)
+        relative.assign("/", 1);
+    else
+        relative.assign(full_path.c_str() + root_length_, full_path.length() - root_length_);
     // Joined as the server folder of a pass is: a session kept at the
     // server's root has no doubled slash for the profiles to miss.
-    const ustring server_path = relative == ustring("/")           ? entry_.remote_path
-                                : entry_.remote_path == ustring("/") ? relative
-                                                                    : entry_.remote_path + relative;
-    FilterContext filter(entry.type == FS_TYPE_DIR, relative, full_path, server_path, kSystemFilterVersion);
+    const bool remote_root = entry_.remote_path.length() == 1 && entry_.remote_path.c_str()[0] == '/';
+    ustring server_path = at_root ? entry_.remote_path : remote_root ? relative : entry_.remote_path + relative;
+    FilterContext filter(entry.type == FS_TYPE_DIR, std::move(relative), full_path, std::move(server_path),
+                         kSystemFilterVersion);
     filter.SetLocalWatch(entry_.local_path);
     if (root_examined_ == 0) {
         struct stat root;
@@ -241,7 +247,9 @@ bool LocalFileListBuilder::IsIgnored(const DIR_ENTRY& entry, const ustring& full
 
 int LocalFileListBuilder::Handle(const DIR_ENTRY& entry, const ustring& full_path)
 {
-    ThreeWayMergeHelper::FileInfo info;
+    // Built in place: an entry is some thirty strings.
+    list_.emplace_back();
+    ThreeWayMergeHelper::FileInfo& info = list_.back();
     FileList::Attribute attr;
     FileHelper::GetNameAndAttribute(entry, full_path, info.name, attr);
     info.file_type = entry.type == FS_TYPE_FILE  ? SUPPORTED_FILE_TYPE_FILE
@@ -261,7 +269,6 @@ int LocalFileListBuilder::Handle(const DIR_ENTRY& entry, const ustring& full_pat
     }
     if (debug_)
         LF_DEBUG(kLog, "LocalFileListBuilder add: %s", info.ToString().c_str());
-    list_.push_back(std::move(info));
     return 1;
 }
 
@@ -279,60 +286,67 @@ int ThreeWayMergeHelper::GetDBFileList(std::list<FileInfo>& out)
     // met them, the reverse, by building the listing backwards and moving it
     // in at the end.
     std::list<FileInfo> listed;
-    const bool debug = Logger::Admits(Logger::LV_DEBUG, kLog);
     const int rc = db->readChildren(context_.path, [&](const DBFileInfo& r) {
-        if ((r.path == context_.path) != context_.root_only)
-            return;
-        FileInfo info;
-        info.name = r.path == context_.path ? ustring() : FileHelper::GetBaseName(r.path);
-        info.file_type = (r.fileType == DBFileInfo::TYPE_FILE || r.fileType == DBFileInfo::TYPE_DIR ||
-                          r.fileType == DBFileInfo::TYPE_SYMLINK)
-                             ? static_cast<SupportedFileType>(r.fileType)
-                             : SUPPORTED_FILE_TYPE_UNSUPPORTED;
-        info.file_hash = r.fileCheckSum;
-        info.file_size = r.fileSize;
-        info.sync_id = r.syncID;
-        info.max_sync_id = r.maxSyncID;
-        info.local_mtime_ns = r.localMtimeNs;
-        info.inode = r.inode;
-
-        FileInfo::Attribute& s = info.server_attr;
-        s.mtime = r.fileModTime;
-        s.exec_bit = r.serverExecBit;
-        s.uid = r.serverUnixUid;
-        s.gid = r.serverUnixGid;
-        s.mode = r.serverUnixMode;
-        s.mac_attr_hash = r.macHash;
-        s.acl = r.serverAclAttribute;
-        s.acl_hash = r.serverAclHash;
-        s.share_priv_hash = r.serverSharePrivHash;
-        s.share_priv_deny_list = r.serverSharePrivDenyList;
-        s.share_priv_ro_list = r.serverSharePrivRoList;
-        s.share_priv_rw_list = r.serverSharePrivRwList;
-        s.share_priv_disabled = static_cast<int32_t>(r.serverSharePrivDisabled);
-
-        FileInfo::Attribute& l = info.local_attr;
-        l.mtime = r.localFileModTime;
-        l.exec_bit = r.execBit;
-        l.uid = r.unixUid;
-        l.gid = r.unixGid;
-        l.mode = r.unixMode;
-        l.mac_attr_hash = r.macHash;
-        l.acl = r.aclAttribute;
-        l.acl_hash = r.aclHash;
-        l.share_priv_hash = r.sharePrivHash;
-        l.share_priv_deny_list = r.sharePrivDenyList;
-        l.share_priv_ro_list = r.sharePrivRoList;
-        l.share_priv_rw_list = r.sharePrivRwList;
-        l.share_priv_disabled = static_cast<int32_t>(r.sharePrivDisabled);
-        if (debug)
-            LF_DEBUG(kLog, "GetDBFileList: %s", info.ToString().c_str());
-        listed.push_front(std::move(info));
+        AddDBRecord(r, context_.path, context_.root_only, listed);
     });
     if (rc < 0)
         return ERR_SYSTEM;
     out.splice(out.end(), listed);
     return 0;
+}
+
+bool ThreeWayMergeHelper::AddDBRecord(const DBFileInfo& r, const ustring& folder, bool root_only,
+                                      std::list<FileInfo>& listed)
+{
+    if ((r.path == folder) != root_only)
+        return false;
+    // Built in place: an entry is some thirty strings.
+    listed.emplace_front();
+    FileInfo& info = listed.front();
+    info.name = r.path == folder ? ustring() : FileHelper::GetBaseName(r.path);
+    info.file_type = (r.fileType == DBFileInfo::TYPE_FILE || r.fileType == DBFileInfo::TYPE_DIR ||
+                      r.fileType == DBFileInfo::TYPE_SYMLINK)
+                         ? static_cast<SupportedFileType>(r.fileType)
+                         : SUPPORTED_FILE_TYPE_UNSUPPORTED;
+    info.file_hash = r.fileCheckSum;
+    info.file_size = r.fileSize;
+    info.sync_id = r.syncID;
+    info.max_sync_id = r.maxSyncID;
+    info.local_mtime_ns = r.localMtimeNs;
+    info.inode = r.inode;
+
+    FileInfo::Attribute& s = info.server_attr;
+    s.mtime = r.fileModTime;
+    s.exec_bit = r.serverExecBit;
+    s.uid = r.serverUnixUid;
+    s.gid = r.serverUnixGid;
+    s.mode = r.serverUnixMode;
+    s.mac_attr_hash = r.macHash;
+    s.acl = r.serverAclAttribute;
+    s.acl_hash = r.serverAclHash;
+    s.share_priv_hash = r.serverSharePrivHash;
+    s.share_priv_deny_list = r.serverSharePrivDenyList;
+    s.share_priv_ro_list = r.serverSharePrivRoList;
+    s.share_priv_rw_list = r.serverSharePrivRwList;
+    s.share_priv_disabled = static_cast<int32_t>(r.serverSharePrivDisabled);
+
+    FileInfo::Attribute& l = info.local_attr;
+    l.mtime = r.localFileModTime;
+    l.exec_bit = r.execBit;
+    l.uid = r.unixUid;
+    l.gid = r.unixGid;
+    l.mode = r.unixMode;
+    l.mac_attr_hash = r.macHash;
+    l.acl = r.aclAttribute;
+    l.acl_hash = r.aclHash;
+    l.share_priv_hash = r.sharePrivHash;
+    l.share_priv_deny_list = r.sharePrivDenyList;
+    l.share_priv_ro_list = r.sharePrivRoList;
+    l.share_priv_rw_list = r.sharePrivRwList;
+    l.share_priv_disabled = static_cast<int32_t>(r.sharePrivDisabled);
+    if (Logger::Admits(Logger::LV_DEBUG, kLog))
+        LF_DEBUG(kLog, "GetDBFileList: %s", info.ToString().c_str());
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,8 @@
 #include "sync-event-sink.h"
 #include "ustring.h"
 
+struct DBFileInfo;
+
 class ThreeWayMergeHelper {
 public:
     // One sub-folder queued for a pass of its own, with that pass's flags.
@@ -56,6 +58,7 @@ public:
         bool scan_server;
         bool root_only;
         std::deque<DirInfo> dir_queue;  // appended at the back, taken from the front
+        size_t records_removed = 0;      // records the case table took out of the database
     };
 
     // One entry of a listing.
@@ -114,6 +117,12 @@ public:
     int GetLocalFileList(std::list<FileInfo>& out);
     // 0, or ERR_SYSTEM when the database cannot be read (nothing appended).
     int GetDBFileList(std::list<FileInfo>& out);
+    // GetDBFileList's work on a record FileEventDB::readChildren read for
+    // `folder`: false for a record the listing leaves out, else its entry
+    // put before those of the records read before it in `listed` (the
+    // listing then stands in the order GetDBFileList gives).
+    static bool AddDBRecord(const DBFileInfo& record, const ustring& folder, bool root_only,
+                            std::list<FileInfo>& listed);
     // 0, the request's negative code, or the server's refusal mapped to an
     // engine code (nothing appended). Nodes whose name or path could leave
     // the folder are left out.

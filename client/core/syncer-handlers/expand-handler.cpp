@@ -32,13 +32,12 @@ int ExpandHandler::Handle()
     const ustring path = content["path"].asString();
     LF_INFO(kLog, "expand-handler(%d): Worker (%d): Expand directory '%s'.", GetWorkerId(), GetWorkerId(),
             path.c_str());
-    if (!LocalPass::IsValidFolder(*this, path))
-        return 0;
-
     // With nothing to compare against, every entry is a local creation:
     // the merge mode changes nothing.
     std::vector<ustring> dirs;
     const int rc = LocalPass::Walk(*this, "expand-handler", path, false, true, dirs);
+    if (rc == LocalPass::Walker::kNotValid)
+        return 0;
     if (rc != 0)
         return rc;
     const uint64_t session = GetContext().GetEntry().sess_id;

@@ -253,6 +253,36 @@ TEST_F(Queries, OrderedChildrenAgreeWithThePatternListing)
         }), 0) << folder;
         EXPECT_EQ(ordered, expected) << folder;
     }
+    // Read several at a time, in one transaction: the same listings, in the
+    // folders' order, however many records end a read; a folder with more
+    // spellings than are read range by range ends a read and starts the
+    // next one alone.
+    std::vector<ustring> all;
+    std::vector<std::string> one_by_one;
+    for (const char* folder : folders) {
+        all.push_back(folder);
+        one_by_one.emplace_back();
+        db_->readChildren(folder, [&](const DBFileInfo& r) { one_by_one.back() += std::string(r.path.c_str()) + " "; });
+    }
+    for (size_t enough : {size_t(1), size_t(5), size_t(1000)}) {
+        std::vector<std::string> batched;
+        std::vector<int> counts;
+        for (size_t start = 0; start < all.size();) {
+            const std::vector<ustring> rest(all.begin() + start, all.end());
+            batched.resize(all.size());
+            const int n = db_->readChildrenOfEach(rest, enough, [&](size_t i, const DBFileInfo& r) {
+                batched[start + i] += std::string(r.path.c_str()) + " ";
+            });
+            ASSERT_GE(n, 1) << enough;
+            counts.push_back(n);
+            start += size_t(n);
+        }
+        EXPECT_EQ(batched, one_by_one) << enough;
+        if (enough == 1000)
+            EXPECT_EQ(counts, (std::vector<int>{16, 1, 2})) << "/abcdef is read apart";
+    }
+    EXPECT_EQ(db_->readChildrenOfEach({}, 1, [](size_t, const DBFileInfo&) {}), 0);
+
     // Spot checks that the table above compares listings worth comparing.
     std::vector<std::string> a;
     db_->readChildren("/a", [&](const DBFileInfo& r) { a.push_back(r.path.c_str()); });
@@ -264,6 +294,7 @@ TEST_F(Queries, OrderedChildrenAgreeWithThePatternListing)
 
     FileEventDB closed;
     EXPECT_EQ(closed.readChildren("/", [](const DBFileInfo&) {}), -1) << "a database never opened";
+    EXPECT_EQ(closed.readChildrenOfEach({"/"}, 1, [](size_t, const DBFileInfo&) {}), -1);
 }
 
 TEST_F(Queries, InodesAreWhole64BitValuesAndZeroFindsNothing)
