@@ -410,6 +410,7 @@ private:
     qor::ThreadMutex m_readMutex;
     sqlite3* m_reader = nullptr;           // under m_readMutex
     sqlite3_stmt* m_readRecord = nullptr;  // under m_readMutex
+    std::unordered_map<std::string, sqlite3_stmt*> m_readCache;  // the settings' reads, under m_readMutex
     // Records handed over by deferEventInfo, and how many of them each
     // path or folder above them is (to getEventInfo) until they are
     // committed: under m_deferMutex, taken after m_mutex when both are.

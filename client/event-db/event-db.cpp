@@ -554,6 +554,9 @@ void FileEventDB::destroy()
     m_cache.clear();
     sqlite3_finalize(m_readRecord);
     m_readRecord = nullptr;
+    for (auto& entry : m_readCache)
+        sqlite3_finalize(entry.second);
+    m_readCache.clear();
     sqlite3_close(m_reader);
     m_reader = nullptr;
     sqlite3_close(m_db);
@@ -1400,19 +1403,29 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
 
 int FileEventDB::readSetting(const char* sql, const ustring* key, const RowFn& onRow)
 {
-    // Records change no setting: a job's look at one (every download asks
-    // for the user's groups) leaves the pending group to its window.
-    Held lock(*this, false);
-    if (!m_db)
+    // Records change no setting, and a setting is written in a transaction
+    // of its own: the reading connection sees the last one committed. A
+    // job's look at one (every download asks for the user's groups) then
+    // neither commits the pending group nor waits while one is written.
+    qor::LockGuard lock(m_readMutex);
+    if (!m_reader)
         return -1;
-    Statement st(cached(sql), true);
-    if (!st)
-        return -1;
+    auto it = m_readCache.find(sql);
+    if (it == m_readCache.end()) {
+        sqlite3_stmt* made = nullptr;
+        const int rc = sqlite3_prepare_v3(m_reader, sql, -1, SQLITE_PREPARE_PERSISTENT, &made, nullptr);
+        if (rc != SQLITE_OK) {
+            LF_ERROR(EVENT_DB, "sqlite3_prepare_v3: [%d] %s", rc, sqlite3_errmsg(m_reader));
+            return -1;
+        }
+        it = m_readCache.emplace(sql, made).first;
+    }
+    Statement st(it->second, true);
     if (key)
         bindText(st.get(), 1, *key);
     const int rc = sqlite3_step(st.get());
     if (rc != SQLITE_ROW) {  // a missing key is a failure too (SQLITE_DONE)
-        LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", rc, sqlite3_errmsg(m_db));
+        LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", rc, sqlite3_errmsg(m_reader));
         return -1;
     }
     onRow(st.get());
