@@ -367,6 +367,15 @@ private:
     };
     int runSteps(const std::vector<BoundStep>& steps, bool transaction, const char* what);
     int readSetting(const char* sql, const ustring* key, const RowFn& onRow);
+    // The rows of a statement with one bound text, on the reading connection
+    // (the last commit); 0 or -1 with `what` logged.
+    int readerRows(const char* sql, const std::string& bound, const char* what, const RowFn& onRow);
+    // A statement of the reading connection, prepared once; under m_readMutex.
+    sqlite3_stmt* readerStatement(const std::string& sql);
+    // True when the last commit holds no row of `tables` at path or below it
+    // (the paths in [first, end)).
+    bool subtreeIsEmpty(const ustring& path, const std::string& first, const std::string& end,
+                        const char* const* tables, size_t count);
     int writeText(const char* sql, const std::vector<std::string>& values);
     int execLocked(const char* sql);
     void rollbackLocked();
