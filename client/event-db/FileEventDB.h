@@ -414,12 +414,13 @@ private:
     qor::ThreadMutex m_mutex;
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;  // persistent statements, under m_mutex
-    // A second connection for the record look-up of every job: in WAL mode
-    // it reads the last commit while a writer holds m_mutex.
+    // A second connection for the record look-up of every job, the settings,
+    // the look-ups by content and the test before a removal: in WAL mode it
+    // reads the last commit while a writer holds m_mutex.
     qor::ThreadMutex m_readMutex;
     sqlite3* m_reader = nullptr;           // under m_readMutex
     sqlite3_stmt* m_readRecord = nullptr;  // under m_readMutex
-    std::unordered_map<std::string, sqlite3_stmt*> m_readCache;  // the settings' reads, under m_readMutex
+    std::unordered_map<std::string, sqlite3_stmt*> m_readCache;  // readerStatement's, under m_readMutex
     // Records handed over by deferEventInfo, and how many of them each
     // path or folder above them is (to getEventInfo) until they are
     // committed: under m_deferMutex, taken after m_mutex when both are.
