@@ -376,6 +376,15 @@ private:
     };
     int runSteps(const std::vector<BoundStep>& steps, bool transaction, const char* what);
     int readSetting(const char* sql, const ustring* key, const RowFn& onRow);
+    // The rows of a statement with one bound text, on the reading connection
+    // (the last commit); 0 or -1 with `what` logged.
+    int readerRows(const char* sql, const std::string& bound, const char* what, const RowFn& onRow);
+    // A statement of the reading connection, prepared once; under m_readMutex.
+    sqlite3_stmt* readerStatement(const std::string& sql);
+    // True when the last commit holds no row of `tables` at path or below it
+    // (the paths in [first, end)).
+    bool subtreeIsEmpty(const ustring& path, const std::string& first, const std::string& end,
+                        const char* const* tables, size_t count);
     int writeText(const char* sql, const std::vector<std::string>& values);
     int execLocked(const char* sql);
     void rollbackLocked();
@@ -414,11 +423,13 @@ private:
     qor::ThreadMutex m_mutex;
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;  // persistent statements, under m_mutex
-    // A second connection for the record look-up of every job: in WAL mode
-    // it reads the last commit while a writer holds m_mutex.
+    // A second connection for the record look-up of every job, the settings,
+    // the look-ups by content and the test before a removal: in WAL mode it
+    // reads the last commit while a writer holds m_mutex.
     qor::ThreadMutex m_readMutex;
     sqlite3* m_reader = nullptr;           // under m_readMutex
     sqlite3_stmt* m_readRecord = nullptr;  // under m_readMutex
+    std::unordered_map<std::string, sqlite3_stmt*> m_readCache;  // readerStatement's, under m_readMutex
     // Records handed over by deferEventInfo, and how many of them each
     // path or folder above them is (to getEventInfo) until they are
     // committed: under m_deferMutex, taken after m_mutex when both are.

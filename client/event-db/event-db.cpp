@@ -554,6 +554,9 @@ void FileEventDB::destroy()
     m_cache.clear();
     sqlite3_finalize(m_readRecord);
     m_readRecord = nullptr;
+    for (auto& entry : m_readCache)
+        sqlite3_finalize(entry.second);
+    m_readCache.clear();
     sqlite3_close(m_reader);
     m_reader = nullptr;
     sqlite3_close(m_db);
@@ -1296,10 +1299,17 @@ int FileEventDB::removeSubtree(const ustring& path, const char* const* tables, s
     // Pending records outside the subtree are not touched by its removal
     // (every new file's download clears its path first): only one inside it
     // is committed first.
-    Held lock(*this, deferredTouches(path));
+    const bool pending = deferredTouches(path);
+    const eventdb::SubtreeRange below = eventdb::Subtree(std::string(path.c_str(), path.length()));
+    // With nothing pending in the subtree and nothing committed there, as for
+    // every new file's download, there is nothing to remove: the write, which
+    // waits while a group of records is written, is left out. The look is
+    // that of the reading connection, which sees the last commit.
+    if (!pending && subtreeIsEmpty(path, below.first, below.end, tables, count))
+        return 0;
+    Held lock(*this, pending);
     if (!m_db)
         return -1;
-    const eventdb::SubtreeRange below = eventdb::Subtree(std::string(path.c_str(), path.length()));
     if (execLocked("BEGIN TRANSACTION;") < 0)
         return -1;
     for (size_t i = 0; i < count; ++i) {
@@ -1398,21 +1408,79 @@ int FileEventDB::renameLocalEventInfo(const ustring& oldPath, const ustring& new
 // ---------------------------------------------------------------------------
 // Settings.
 
+sqlite3_stmt* FileEventDB::readerStatement(const std::string& sql)
+{
+    if (!m_reader)
+        return nullptr;
+    auto it = m_readCache.find(sql);
+    if (it != m_readCache.end())
+        return it->second;
+    sqlite3_stmt* made = nullptr;
+    const int rc = sqlite3_prepare_v3(m_reader, sql.c_str(), int(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT, &made,
+                                      nullptr);
+    if (rc != SQLITE_OK) {
+        LF_ERROR(EVENT_DB, "sqlite3_prepare_v3: [%d] %s", rc, sqlite3_errmsg(m_reader));
+        return nullptr;
+    }
+    m_readCache.emplace(sql, made);
+    return made;
+}
+
+int FileEventDB::readerRows(const char* sql, const std::string& bound, const char* what, const RowFn& onRow)
+{
+    qor::LockGuard lock(m_readMutex);
+    Statement st(readerStatement(sql), true);
+    if (!st)
+        return -1;
+    int rc = bindText(st.get(), 1, bound);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(st.get());
+        if (rc == SQLITE_ROW)
+            onRow(st.get());
+    }
+    if (rc != SQLITE_DONE) {
+        LF_ERROR(EVENT_DB, "%s: sqlite3_step: %s (%d)", what, sqlite3_errmsg(m_reader), rc);
+        return -1;
+    }
+    return 0;
+}
+
+bool FileEventDB::subtreeIsEmpty(const ustring& path, const std::string& first, const std::string& end,
+                                 const char* const* tables, size_t count)
+{
+    qor::LockGuard lock(m_readMutex);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string sql =
+            std::string("SELECT 1 FROM ") + tables[i] + " WHERE (path = ?1 OR (path >= ?2 AND path < ?3)) LIMIT 1;";
+        Statement st(readerStatement(sql), true);
+        if (!st)
+            return false;
+        int rc = bindText(st.get(), 1, path);
+        if (rc == SQLITE_OK)
+            rc = bindText(st.get(), 2, first);
+        if (rc == SQLITE_OK)
+            rc = bindText(st.get(), 3, end);
+        if (rc != SQLITE_OK || sqlite3_step(st.get()) != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
 int FileEventDB::readSetting(const char* sql, const ustring* key, const RowFn& onRow)
 {
-    // Records change no setting: a job's look at one (every download asks
-    // for the user's groups) leaves the pending group to its window.
-    Held lock(*this, false);
-    if (!m_db)
-        return -1;
-    Statement st(cached(sql), true);
+    // Records change no setting, and a setting is written in a transaction
+    // of its own: the reading connection sees the last one committed. A
+    // job's look at one (every download asks for the user's groups) then
+    // neither commits the pending group nor waits while one is written.
+    qor::LockGuard lock(m_readMutex);
+    Statement st(readerStatement(sql), true);
     if (!st)
         return -1;
     if (key)
         bindText(st.get(), 1, *key);
     const int rc = sqlite3_step(st.get());
     if (rc != SQLITE_ROW) {  // a missing key is a failure too (SQLITE_DONE)
-        LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", rc, sqlite3_errmsg(m_db));
+        LF_ERROR(EVENT_DB, "sqlite3_step: [%d] %s", rc, sqlite3_errmsg(m_reader));
         return -1;
     }
     onRow(st.get());
@@ -2019,15 +2087,21 @@ int FileEventDB::hashLookup(const char* sql, const ustring& hash, ustring* text,
 {
     // Each statement reads at most one row (LIMIT 1).
     int found = 0;
+    const RowFn onRow = [&](sqlite3_stmt* st) {
+        if (text)
+            columnInto(st, 0, *text);
+        if (info)
+            fillRow(st, mapColumns(st), *info);
+        found = 1;
+    };
+    const std::string bound(hash.c_str(), hash.length());
+    // Without the pending group, what is committed is all there is to see:
+    // the reading connection shows it without waiting while a group is
+    // written.
+    if (!drain)
+        return readerRows(sql, bound, what, onRow) < 0 ? -1 : found;
     Held lock(*this, drain);
-    const int rc = rowsLocked(sql, {std::string(hash.c_str(), hash.length())}, true, RowsLog::kLookup, what,
-                              [&](sqlite3_stmt* st) {
-                                  if (text)
-                                      columnInto(st, 0, *text);
-                                  if (info)
-                                      fillRow(st, mapColumns(st), *info);
-                                  found = 1;
-                              });
+    const int rc = rowsLocked(sql, {bound}, true, RowsLog::kLookup, what, onRow);
     return rc < 0 ? -1 : found;
 }
 

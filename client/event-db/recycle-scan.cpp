@@ -80,11 +80,12 @@ int FileEventDB::addFileToRecycleBin(const ustring& recyclePath, const ustring& 
 
 int FileEventDB::getFilePathByHashFromRecycle(const ustring& fileCheckSum, ustring& recyclePath)
 {
-    // Records change nothing of the recycle bin.
-    Held lock(*this, false);
+    // Records change nothing of the recycle bin: the reading connection's
+    // last commit is all there is to see, without waiting while a group of
+    // records is written (every download looks).
     int found = 0;
-    if (rowsLocked("SELECT path FROM recycle_bin_table WHERE fileCheckSum = ?1 LIMIT 1;", {text(fileCheckSum)}, true,
-                   RowsLog::kNamed, "getFilePathByHash failed", [&](sqlite3_stmt* s) {
+    if (readerRows("SELECT path FROM recycle_bin_table WHERE fileCheckSum = ?1 LIMIT 1;", text(fileCheckSum),
+                   "getFilePathByHash failed", [&](sqlite3_stmt* s) {
                        recyclePath = columnText(s, 0);
                        found = 1;
                    }) < 0)

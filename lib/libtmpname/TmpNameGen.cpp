@@ -19,7 +19,20 @@ namespace {
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 TmpNameGen* g_instance = nullptr;
 
-void MakeInstance() { g_instance = new TmpNameGen(); }
+// Random bytes drawn ahead for the next names, and how many of them are
+// used (under TmpNameGen::m_lock): one draw of the generator serves many
+// names, where a draw a name cost as much as the rest of a download's
+// naming. A forked child draws its own, or it would repeat its parent's.
+const size_t kPoolBytes = 64 * TmpNameGen::kRandomBytes;
+unsigned char g_pool[kPoolBytes];
+size_t g_used = kPoolBytes;
+
+void ForgetPool() { g_used = kPoolBytes; }
+
+void MakeInstance() {
+    pthread_atfork(nullptr, nullptr, ForgetPool);
+    g_instance = new TmpNameGen();
+}
 
 // Fills out with unpredictable bytes. OpenSSL's generator is the source; the
 // kernel's is the fallback, since a name must always be produced.
@@ -46,7 +59,7 @@ TmpNameGen* TmpNameGen::getInstance() {
     return g_instance;
 }
 
-TmpNameGen::TmpNameGen() { std::memset(m_output, 0, sizeof(m_output)); }
+TmpNameGen::TmpNameGen() {}
 
 ustring TmpNameGen::EncodeName(const unsigned char b[kRandomBytes]) {
     char name[kNameLength + 1];
@@ -64,8 +77,14 @@ ustring TmpNameGen::EncodeName(const unsigned char b[kRandomBytes]) {
 
 ustring TmpNameGen::getTmpName() {
     pthread_mutex_lock(&m_lock);
-    DrawRandom(m_output, sizeof(m_output));
-    ustring name = EncodeName(m_output);
+    if (g_used + kRandomBytes > kPoolBytes) {
+        DrawRandom(g_pool, sizeof(g_pool));
+        g_used = 0;
+    }
+    ustring name = EncodeName(g_pool + g_used);
+    // Each byte makes one name only.
+    std::memset(g_pool + g_used, 0, kRandomBytes);
+    g_used += kRandomBytes;
     pthread_mutex_unlock(&m_lock);
     return name;
 }

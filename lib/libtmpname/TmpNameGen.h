@@ -43,10 +43,6 @@ public:
 
     // Guards the drawing and encoding of every generator's names.
     static pthread_mutex_t m_lock;
-
-private:
-    // The six random bytes of the last name (under m_lock).
-    unsigned char m_output[kRandomBytes];
 };
 
 #endif  // LOFTRA_TMPNAMEGEN_H

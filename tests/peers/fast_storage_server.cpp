@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -1120,6 +1121,12 @@ int main(int argc, char** argv)
             }
             Die(std::string("accept failed: ") + strerror(errno));
         }
+        // A reply goes out in several writes (a pull's is several TLS
+        // records): with Nagle's algorithm each one after the first waits for
+        // the client's delayed acknowledgement (40 ms), a wait no real server
+        // adds. storage_server.py does the same.
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         std::thread([&server, fd, connId] { server.Serve(fd, connId); }).detach();
     }
 }

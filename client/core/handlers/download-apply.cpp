@@ -78,6 +78,21 @@ void SplitPath(const ustring& path, ustring& folder, ustring& leaf)
     leaf = slash == ustring::npos ? path : path.substr(slash + 1);
 }
 
+// New content this job made in the working directory (received, copied or
+// patched there under a name of the engine's own) is looked at plainly: it
+// has no other spelling to search for.
+bool IsWorkLink(const ustring& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+uint64_t WorkSize(const ustring& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
 // New content that is wrong while the local file is as recorded: the
 // server's content or patch is at fault.
 void LogIncorrectPatch(int worker)
@@ -414,7 +429,7 @@ int DownloadRemoteHandler::PrepareDownloadFile(const PObject& response, ustring&
     if (!failed && hash != Part(file, "hash").asString()) {
         LF_WARNING(kLog, "PrepareDownloadFile: Check basis file of (%s) after patching failure.", target.c_str());
         failed = true;
-    } else if (!failed && File::GetSize(outPath, true) != size) {
+    } else if (!failed && WorkSize(outPath) != size) {
         // The stated size goes into the record as the file's: content of
         // another size is refused like content of another MD4.
         LF_WARNING(kLog, "PrepareDownloadFile: new content of (%s) is not of the stated size %llu.", target.c_str(),
@@ -1110,7 +1125,7 @@ int DownloadRemoteHandler::UpdateMacAttribute(const ustring& asked, const PObjec
     const ustring target = FSOnDiskPath(full);
     const ustring path = asked == full ? target : asked;
     // Extended attributes of a link would be those of what it names.
-    if (File::IsSymbolicLink(path, true))
+    if (asked == full ? File::IsSymbolicLink(path, true) : IsWorkLink(path))
         return 0;
     if (!response.hasMember("mac_attribute")) {
         LF_DEBUG(kLog, "Server does not send mac attribute.");
@@ -1144,6 +1159,10 @@ int DownloadRemoteHandler::UpdateMacAttribute(const ustring& asked, const PObjec
         return 0;
     }
     LF_DEBUG(kLog, "UpdateMacAttribute: Mac attribute has size 0.");
+    // New content made by this job carries no attributes to remove: looking
+    // cost four system calls a download.
+    if (asked != full)
+        return 0;
     if (MacAttributeRemove(path) != 0) {
         LF_ERROR(kLog, "Failed to remove mac attribute of '%s'.", path.c_str());
         return ERR_SYSTEM;
@@ -1179,7 +1198,7 @@ int DownloadRemoteHandler::UpdateExecBit(const ustring& path, const PObject& res
     else
         bit = Part(part, "exec_bit").asUInt32();
     const mode_t mode = (type == SUPPORTED_FILE_TYPE_DIRECTORY || bit) ? 0755 : 0644;
-    if (type == SUPPORTED_FILE_TYPE_SYMLINK || File::IsSymbolicLink(path, true)) {
+    if (type == SUPPORTED_FILE_TYPE_SYMLINK || (IsTarget(path) ? File::IsSymbolicLink(path, true) : IsWorkLink(path))) {
         LF_DEBUG(kLog, "target is symbolic link, ignore permission.");
         return 0;
     }

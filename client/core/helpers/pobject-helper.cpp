@@ -1,6 +1,9 @@
 // Request and reply helpers of the transfer handlers.
 #include "pobject-helper.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -35,7 +38,9 @@ void PObjectHelper::ClearPObject(PObject& message, const ustring& folder)
     const PObject& constMessage = message;
     const PObject& file = constMessage["file"];
     const ustring data = GetDataPath(file["data"]);
-    if (!data.empty() && IsInsideFolder(data, folder))
+    // Content in the working folder has the engine's own name, with no other
+    // spelling to search for; after a placement it is gone already.
+    if (!data.empty() && IsInsideFolder(data, folder) && unlink(data.c_str()) != 0 && errno != ENOENT)
         FSRemove(data);
     const ustring signature = GetDataPath(file["signature"]);
     if (!signature.empty())
