@@ -171,10 +171,12 @@ int UploadLocalHandler::Handle()
     }
 
     SetWorkingType(WorkerStatus::WORKING_UPLOAD);
+    sourceSeenAfterSend_ = false;
     const int result = HandleUpload(file, record);
     if (result < 0)
         return result;
-    CheckAndHandleFileRemovedDuringUpload();
+    if (!sourceSeenAfterSend_)
+        CheckAndHandleFileRemovedDuringUpload();
     return 0;
 }
 
@@ -357,6 +359,7 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     // began is not in it: recorded with no local time, so that the retry
     // reads the file again and sends the change.
     const bool changed = stamp.taken && !UploadRequest::SourceUnchanged(job, stamp);
+    sourceSeenAfterSend_ = stamp.taken && !changed;
     if (changed)
         LF_INFO(kLog, "Worker (%d): File '%s' changed while it was sent; the change follows.", GetWorkerId(),
                 ctx.GetFullPath().c_str());
