@@ -206,6 +206,11 @@ int UploadLocalHandler::TestUploadLocalFilter(const File& file, int& code)
     const ustring path = ctx.GetPath();
     FilterContext filter(file.IsDirectory(), path, ctx.GetFullPath(), ctx.GetRemotePath(), BuildNumber());
     AddSessionLists(filter);
+    // The file was examined a moment ago (not following a link, as the
+    // device check does): only the session folder is looked at for it.
+    struct stat root;
+    if (file.Exists() && lstat(ctx.GetLocalWatch().c_str(), &root) == 0)
+        filter.SetDevices(static_cast<uint64_t>(root.st_dev), static_cast<uint64_t>(file.GetDeviceId()));
     BlackList2* black = ctx.GetBlackList();
     ProfileSet* profiles = ctx.ServerBlackLists();
 
