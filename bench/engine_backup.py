@@ -34,8 +34,13 @@ wall time shows the engine's own limit (goal for 10^4 small files: at most
 3x rsync's wall, at most 0.5 ms of engine CPU a file). It serves no delta,
 so the big file's part is left out.
 
+--baseline PATH backs up the small files with another build of the engine
+(the tree before a change, say) in the same rounds, as a side of its own;
+the sides' order turns round by round.
+
 Usage: engine_backup.py --engine PATH --watch PATH [--files N] [--big-mib M]
                         [--runs R] [--writes W] [--fast-server PATH]
+                        [--baseline PATH]
 """
 
 import argparse
@@ -208,21 +213,33 @@ def small_files(work, args, runs):
     size = sum(os.path.getsize(os.path.join(tree, p)) for p in paths)
     print("%d files, %.1f MB, in %d folders" % (len(paths), size / 1e6,
                                                len({os.path.dirname(p) for p in paths})), flush=True)
-    # The sides alternate round by round, so that both meet the same load
-    # of a shared machine.
+    # The sides take turns round by round (the order turning), so that all
+    # meet the same load of a shared machine.
+    programs = {"engine": args.engine}
+    if args.baseline:
+        programs["baseline"] = args.baseline
+    sides = ["rsync"] + list(programs)
     daemon = RsyncDaemon(tempfile.mkdtemp(dir=work))
     try:
-        for _ in range(runs):
-            shutil.rmtree(daemon.dest)
-            os.mkdir(daemon.dest)
-            wall, cpu, _ = rsync(tree + "/", "rsync://127.0.0.1:%d/bench/" % daemon.port)
-            yield "rsync", wall, cpu, None
-            with contextlib.ExitStack() as stack:
-                b = Backup(stack, tree)
-                wall, cpu, server = b.first_backup(paths)
-                b.check_stored(paths)
-                b.stop()
-            yield "engine", wall, cpu, server
+        for i in range(runs):
+            load = os.getloadavg()[0]
+            for side in sides[i % len(sides):] + sides[:i % len(sides)]:
+                if side == "rsync":
+                    shutil.rmtree(daemon.dest)
+                    os.mkdir(daemon.dest)
+                    wall, cpu, _ = rsync(tree + "/", "rsync://127.0.0.1:%d/bench/" % daemon.port)
+                    server = None
+                else:
+                    harness.ENGINE = programs[side]
+                    with contextlib.ExitStack() as stack:
+                        b = Backup(stack, tree)
+                        wall, cpu, server = b.first_backup(paths)
+                        b.check_stored(paths)
+                        b.stop()
+                    harness.ENGINE = args.engine
+                print("%s run %d: %.2f s wall, CPU %.3f ms a file (load %.1f)" % (
+                    side, i + 1, wall, cpu * 1000 / len(paths), load), flush=True)
+                yield side, wall, cpu, server
     finally:
         daemon.close()
     shutil.rmtree(tree)
@@ -375,6 +392,9 @@ def main():
     parser.add_argument("--only", choices=("small", "big", "latency"), action="append")
     parser.add_argument("--fast-server", type=harness.program_arg,
                         help="the compiled fast_storage_server instead of the Python test server")
+    parser.add_argument("--baseline", type=harness.program_arg,
+                        help="another engine build (the tree before a change, say) backing up the small files "
+                        "in the same rounds")
     args = parser.parse_args()
     harness.ENGINE = args.engine
     watch_test.WATCH = args.watch

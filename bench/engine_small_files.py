@@ -40,7 +40,12 @@ socket table for a minute).
 The engine runs with the levels a user runs (warnings), except for the
 control actions' info lines, which the harness waits on.
 
+--baseline PATH backs up with another build of the engine (the tree before
+a change, say) in the same rounds, each mode a side of its own ("baseline
+requests", "baseline folder"), the sides' order turning round by round.
+
 Usage: engine_small_files.py --engine PATH [--files N] [--runs R] [--sockets S] [--modes M] [--workers W]
+                             [--baseline PATH]
 """
 
 import argparse
@@ -340,6 +345,8 @@ def main():
     parser.add_argument("--modes", default="requests,folder", help="requests, folder or both, comma-separated")
     parser.add_argument("--workers", type=harness.count_arg(1),
                         help="the engine's worker_count (file jobs at once, 1-64; default 3)")
+    parser.add_argument("--baseline", type=harness.program_arg,
+                        help="another engine build (the tree before a change, say) backing up in the same rounds")
     args = parser.parse_args()
     modes = args.modes.split(",")
     if any(m not in ("requests", "folder") for m in modes):
@@ -364,10 +371,13 @@ def main():
         # machine's speed moves by up to twice between hours, and a side
         # measured minutes after the other reads another machine.
         rsync = RsyncDaemon(work)
-        rsync_runs, runs, control = [], {mode: [] for mode in modes}, None
+        programs = {mode: (mode, args.engine) for mode in modes}
+        if args.baseline:
+            programs.update({"baseline " + mode: (mode, args.baseline) for mode in modes})
+        rsync_runs, runs, control = [], {side: [] for side in programs}, None
         try:
             for i in range(args.runs):
-                sides = ["rsync"] + modes
+                sides = ["rsync"] + list(programs)
                 for side in sides[i % len(sides):] + sides[:i % len(sides)]:
                     if side == "rsync":
                         rsync_runs.append(rsync.backup(tree))
@@ -375,12 +385,14 @@ def main():
                         print("rsync run %d: %.2f s wall, CPU per file (client and daemon) %.3f ms"
                               % (i + 1, wall, cpu * 1000 / len(paths)), flush=True)
                         continue
+                    mode, harness.ENGINE = programs[side]
                     with contextlib.ExitStack() as stack:
                         first = control is None
-                        runs[side].append(engine_backup(tree, paths, check, stack, side, with_control=first,
+                        runs[side].append(engine_backup(tree, paths, check, stack, mode, with_control=first,
                                                         sockets=args.sockets, template=template))
                         if first:
                             control = runs[side][-1]["control"]
+                    harness.ENGINE = args.engine
                     r = runs[side][-1]
                     print("%s run %d: %.2f s wall (requests queued in %.2f s), engine CPU %.3f ms/file, "
                           "server CPU %.0f%% of the wall, notice taker CPU %.0f%%"
@@ -396,16 +408,16 @@ def main():
         print("rsync -a to the rsync daemon: best %.2f s of %d (median %.2f s, spread x%.2f); CPU per file (client "
               "and daemon) best %.3f ms (spread x%.2f)" % (rs_best, args.runs, statistics.median(rs_walls),
                                                            rs_spread, rs_cpu_best, rs_cpu_spread))
-        for mode in modes:
-            walls = [r["wall"] for r in runs[mode]]
-            cpus = [r["engine_cpu"] * 1000 / len(paths) for r in runs[mode]]
-            shares = [100 * r["server_cpu"] / r["wall"] for r in runs[mode]]
+        for side in programs:
+            walls = [r["wall"] for r in runs[side]]
+            cpus = [r["engine_cpu"] * 1000 / len(paths) for r in runs[side]]
+            shares = [100 * r["server_cpu"] / r["wall"] for r in runs[side]]
             en_best, en_spread = best_and_spread(walls)
             cpu_best, cpu_spread = best_and_spread(cpus)
             print("%s: first backup best %.2f s of %d (median %.2f s, spread x%.2f), %.1fx rsync's (%.1fx by the "
                   "medians); engine CPU per file best %.3f ms (spread x%.2f), median %.3f ms, %.1fx rsync's; "
                   "storage server CPU %.0f%%-%.0f%% of the wall"
-                  % (mode, en_best, args.runs, statistics.median(walls), en_spread, en_best / rs_best,
+                  % (side, en_best, args.runs, statistics.median(walls), en_spread, en_best / rs_best,
                      statistics.median(walls) / statistics.median(rs_walls), cpu_best, cpu_spread,
                      statistics.median(cpus), cpu_best / rs_cpu_best, min(shares), max(shares)), flush=True)
         for sockets, p50, p90 in control or []:

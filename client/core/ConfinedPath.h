@@ -40,8 +40,10 @@ bool RefuseWorkingFolderPath(const ustring& path, const char* where);
 
 // Opens the folder that holds `path`, walking from `root` one component at a
 // time with O_NOFOLLOW, so that a link in a parent folder is refused instead
-// of followed. On success returns the folder's descriptor (the caller closes
-// it) and the last component in `leaf` ("." for the root itself). On failure
+// of followed (a path with no link at all, the root's own included, is
+// opened in one openat2 call that refuses links). On success returns the
+// folder's descriptor (the caller closes it) and the last component in
+// `leaf` ("." for the root itself). On failure
 // returns -1 with errno set: EINVAL for an unsafe path, ELOOP for a link
 // among the parents, ENOTDIR for another non-folder, ENOENT for a missing
 // parent. A component missing in the spelling asked is taken in the

@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -100,6 +102,44 @@ int OpenChildFolder(int dir, const std::string& name)
     return fd;
 }
 
+// The folder `root` + the first `count` of `parts` in one call that refuses
+// a link anywhere on the way, the session folder's own path included: its
+// descriptor, or -1 (errno set) where the walk has to decide (a link above
+// or in the session folder, a name stored in another spelling, a missing
+// folder, a kernel without openat2).
+int OpenWithoutLinks(const ustring& root, const std::vector<std::string>& parts, size_t count)
+{
+#ifdef SYS_openat2
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    std::string dir(root.c_str(), root.size());
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    for (size_t i = 0; i < count; ++i) {
+        if (dir.back() != '/')
+            dir += '/';
+        dir += parts[i];
+    }
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+        unsupported.store(true, std::memory_order_relaxed);
+    return static_cast<int>(fd);
+#else
+    (void)root;
+    (void)parts;
+    (void)count;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 }  // namespace
 
 bool IsSafeRelativePath(const ustring& path)
@@ -138,6 +178,16 @@ int OpenParent(const ustring& root, const ustring& path, std::string& leaf)
     if (!SplitComponents(path, parts) || root.empty() || memchr(root.c_str(), '\0', root.size()) != nullptr) {
         errno = EINVAL;
         return -1;
+    }
+    // Most paths have no link at all, the session folder's included: one
+    // call then reaches the parent that the walk below reaches in one open
+    // per folder.
+    if (parts.size() > 1) {
+        const int direct = OpenWithoutLinks(root, parts, parts.size() - 1);
+        if (direct >= 0) {
+            leaf = OnDiskName(direct, parts.back());
+            return direct;
+        }
     }
     // The session folder itself is the user's choice and may be reached
     // through links; only what lies below it is confined.

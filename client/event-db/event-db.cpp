@@ -32,10 +32,14 @@ using eventdb::stepDone;
 namespace {
 
 // The version 15 schema script, run at every open; its IF NOT EXISTS and
-// INSERT or IGNORE forms add only what a file lacks.
+// INSERT or IGNORE forms add only what a file lacks. Temporary storage in
+// memory: a grouped commit's savepoint per record otherwise spills its
+// statement journal to a temporary file past 64 KiB, and then writes every
+// page a record touches there, two dozen system calls a record.
 const std::string kSchemaScript = std::string(
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
+    "PRAGMA temp_store = MEMORY;"
     "BEGIN;") +
     engineschema::kEventTable +
     std::string(

@@ -1,13 +1,17 @@
 // The event-loop channel at the base of every event pool: readable while the
-// pool may have work. A pool writes one byte into the channel's pipe when
-// work may have become available and reads one back for every event it hands
-// out, so select() sees the channel readable exactly while bytes remain.
+// pool may have work. A pool signals when work may have become available and
+// takes one signal back for every event it hands out, so select() sees the
+// channel readable exactly while signals remain. The signals are counted
+// here; the pipe holds one byte while any remain, so a busy pool costs no
+// system call per event.
 //
-// Thread safety: ProduceReadable may be called from any thread and
-// ConsumeReadable from the pulling thread; single-byte pipe writes and reads
-// are atomic, so the channel adds no lock. Each pool guards its own content.
+// Thread safety: ProduceReadable and ConsumeReadable may be called from any
+// thread (the count has its own lock). Each pool guards its own content.
 #ifndef CLIENT_EVENT_CUSTOM_EVENT_CHANNEL_H
 #define CLIENT_EVENT_CUSTOM_EVENT_CHANNEL_H
+
+#include <cstdint>
+#include <mutex>
 
 #include "EventLoopChannel.h"
 
@@ -31,14 +35,18 @@ public:
     // The pool puts the event back for a retry.
     virtual bool RedoEvent(const EventHandle& event) = 0;
 
-    // Writes the byte "1"; the write's result (1, or -1 without a pipe or on
-    // failure; a full pipe fails harmlessly as the channel is readable).
+    // Adds a signal: 1, or -1 without a pipe or when its byte cannot be
+    // written (the channel then stays unreadable).
     int ProduceReadable();
-    // Reads one byte, or up to 256 when draining; never blocks.
+    // Takes one signal, or all when draining; never blocks.
     void ConsumeReadable(bool drain);
+    // The signals not yet taken.
+    uint64_t PendingSignals();
 
 private:
     EventLoop::PipeChannel pipe_;
+    std::mutex lock_;
+    uint64_t signals_ = 0;  // the pipe holds one byte exactly while this is above 0
 };
 
 #endif

@@ -16,9 +16,28 @@ CustomEventChannel::CustomEventChannel() {
 
 CustomEventChannel::~CustomEventChannel() { pipe_.Close(); }
 
-int CustomEventChannel::ProduceReadable() { return pipe_.Write("1", 1); }
+int CustomEventChannel::ProduceReadable() {
+    std::lock_guard<std::mutex> hold(lock_);
+    // The byte is there while any signal is: only the first one writes it.
+    if (signals_ > 0) {
+        ++signals_;
+        return 1;
+    }
+    const int written = pipe_.Write("1", 1);
+    if (written == 1) signals_ = 1;
+    return written;
+}
 
 void CustomEventChannel::ConsumeReadable(bool drain) {
-    char scratch[256];
-    pipe_.Read(scratch, drain ? static_cast<int>(sizeof(scratch)) : 1);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (signals_ == 0) return;
+    if (!drain && --signals_ > 0) return;
+    signals_ = 0;
+    char byte;
+    pipe_.Read(&byte, 1);
+}
+
+uint64_t CustomEventChannel::PendingSignals() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return signals_;
 }

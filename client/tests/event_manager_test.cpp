@@ -406,11 +406,11 @@ TEST_F(EventManagerTest, TokensAreAHintForTheEventLoop)
     ASSERT_TRUE(p->PullEvent(pulled));
     EXPECT_EQ("/d/x", PathOf(pulled));
     EXPECT_TRUE(p->DoneEvent(pulled));
-    // A pull on the empty pool drains the pipe.
+    // A pull on the empty pool takes every token.
     for (int i = 0; i < 300; ++i)
         p->ProduceReadable();
     EXPECT_FALSE(p->PullEvent(none));
-    EXPECT_EQ(300 - 256, PendingTokens(*p));
+    EXPECT_EQ(0, PendingTokens(*p));
 }
 
 EventHandle Snapshot(const std::string& path)

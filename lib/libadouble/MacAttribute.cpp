@@ -418,6 +418,14 @@ bool MacAttributeIsValid(const ustring& path) {
         LF_ERROR(kWorker, "path '%s' is not exist.", path.c_str());
         return false;
     };
+    // Almost every file has no attribute at all: one look by path says so,
+    // where reading them takes an open, its examination and a look through
+    // /proc. A path it cannot answer for goes the whole way, which names
+    // the failure.
+    if (MacXattrPlatform::Current()->ListAt(path.c_str(), nullptr, 0) == 0) {
+        LF_INFO(kWorker, "'%s' does not have mac attributes", path.c_str());
+        return false;
+    }
     adouble::FileHelper file;
     AppleDouble ad;
     const bool opened = file.OpenQuietly(path.c_str()) == 0;

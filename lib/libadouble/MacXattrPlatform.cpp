@@ -103,6 +103,14 @@ ssize_t MacXattrPlatform::List(int fd, char* names, size_t size) {
     std::string path;
     bool link = false;
     if (!ReadPath(fd, &path, &link)) return -1;
+    return ListNative(path, link, names, size);
+}
+
+ssize_t MacXattrPlatform::ListAt(const std::string& path, char* names, size_t size) {
+    return ListNative(path, true, names, size);
+}
+
+ssize_t MacXattrPlatform::ListNative(const std::string& path, bool link, char* names, size_t size) {
     std::vector<char> native;
     if (!NativeList(path, link, &native)) return -1;
     std::string mac;

@@ -35,6 +35,9 @@ public:
     // The NUL-separated macOS names of fd's attributes. size 0 asks for the
     // size needed; a buffer too small fails with ERANGE.
     virtual ssize_t List(int fd, char* names, size_t size);
+    // The same of the object at `path`, a link at its end not followed: one
+    // call for the common answer "none", where List needs an open first.
+    virtual ssize_t ListAt(const std::string& path, char* names, size_t size);
     // The value of one attribute; size 0 asks for its size.
     virtual ssize_t Get(int fd, const std::string& mac_name, void* value, size_t size);
     // Creates or replaces one attribute: 0 or -1.
@@ -46,6 +49,10 @@ public:
     // Installs platform (null: the default) and returns the previous one
     // (null for the default); the caller keeps ownership.
     static MacXattrPlatform* Install(MacXattrPlatform* platform);
+
+private:
+    // List of the attributes at `path` (a link's own with `link`).
+    static ssize_t ListNative(const std::string& path, bool link, char* names, size_t size);
 };
 
 #endif  // LOFTRA_MACXATTRPLATFORM_H

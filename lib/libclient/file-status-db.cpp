@@ -111,7 +111,10 @@ int connection(sqlite3*& db, int style)
         return rc;
     }
     sqlite3_busy_timeout(h, kBusyMs);
-    sqlite3_exec(h, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
+    // Temporary storage in memory: a batch's statement journals otherwise
+    // spill to temporary files, a system call for every page they keep.
+    sqlite3_exec(h, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; PRAGMA temp_store = MEMORY;", nullptr,
+                 nullptr, nullptr);
     g_conn.db = h;
     g_conn.generation = gen;
     db = h;

@@ -93,6 +93,10 @@ private:
     // reply to commit from.
     bool WasUploadKept(unsigned code, const PObject& request, PObject& kept);
     int BuildNumber() const;
+
+    // The path was found naming the file sent, after the send: it was not
+    // removed during the upload.
+    bool sourceSeenAfterSend_ = false;
 };
 
 #endif  // LOFTRA_CORE_UPLOAD_LOCAL_HANDLER_H

@@ -171,10 +171,12 @@ int UploadLocalHandler::Handle()
     }
 
     SetWorkingType(WorkerStatus::WORKING_UPLOAD);
+    sourceSeenAfterSend_ = false;
     const int result = HandleUpload(file, record);
     if (result < 0)
         return result;
-    CheckAndHandleFileRemovedDuringUpload();
+    if (!sourceSeenAfterSend_)
+        CheckAndHandleFileRemovedDuringUpload();
     return 0;
 }
 
@@ -204,6 +206,11 @@ int UploadLocalHandler::TestUploadLocalFilter(const File& file, int& code)
     const ustring path = ctx.GetPath();
     FilterContext filter(file.IsDirectory(), path, ctx.GetFullPath(), ctx.GetRemotePath(), BuildNumber());
     AddSessionLists(filter);
+    // The file was examined a moment ago (not following a link, as the
+    // device check does): only the session folder is looked at for it.
+    struct stat root;
+    if (file.Exists() && lstat(ctx.GetLocalWatch().c_str(), &root) == 0)
+        filter.SetDevices(static_cast<uint64_t>(root.st_dev), static_cast<uint64_t>(file.GetDeviceId()));
     BlackList2* black = ctx.GetBlackList();
     ProfileSet* profiles = ctx.ServerBlackLists();
 
@@ -357,6 +364,7 @@ int UploadLocalHandler::StartNewUpload(File& file, DBFileInfo& record)
     // began is not in it: recorded with no local time, so that the retry
     // reads the file again and sends the change.
     const bool changed = stamp.taken && !UploadRequest::SourceUnchanged(job, stamp);
+    sourceSeenAfterSend_ = stamp.taken && !changed;
     if (changed)
         LF_INFO(kLog, "Worker (%d): File '%s' changed while it was sent; the change follows.", GetWorkerId(),
                 ctx.GetFullPath().c_str());

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ConfinedPath.h"
 #include "ErrorCodes.h"
@@ -194,6 +196,42 @@ struct FdCloser {
     }
 };
 
+// Small bodies are read into buffers kept for the next file: a new one for
+// every file cost its allocation and the first touch of its pages, the
+// largest allocation an upload made. A few are kept, none past 64 KiB.
+class BodyBuffers {
+public:
+    static std::shared_ptr<std::string> Take()
+    {
+        static BodyBuffers* kept = new BodyBuffers;  // never destroyed: bodies may outlive statics
+        std::unique_ptr<std::string> body;
+        {
+            std::lock_guard<std::mutex> hold(kept->lock_);
+            if (!kept->idle_.empty()) {
+                body = std::move(kept->idle_.back());
+                kept->idle_.pop_back();
+            }
+        }
+        if (!body)
+            body.reset(new std::string);
+        body->clear();
+        return std::shared_ptr<std::string>(body.release(), [](std::string* done) {
+            std::unique_ptr<std::string> owned(done);
+            if (owned->capacity() > kLargestKept)
+                return;
+            std::lock_guard<std::mutex> hold(kept->lock_);
+            if (kept->idle_.size() < kMostKept)
+                kept->idle_.push_back(std::move(owned));
+        });
+    }
+
+private:
+    static const size_t kMostKept = 8;
+    static const size_t kLargestKept = 64 * 1024;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<std::string>> idle_;
+};
+
 // Reads what `source` holds from its start into memory, at most `limit` + 1
 // bytes (more means the file grew past what it was taken for, which the
 // check after the read refuses); `expected` sizes the first read. The
@@ -202,7 +240,7 @@ PObject::bytes_type CopyIntoMemory(int source, uint64_t expected, uint64_t limit
 {
     std::shared_ptr<std::string> bytes;
     try {
-        bytes = std::make_shared<std::string>();
+        bytes = BodyBuffers::Take();
         // One byte more than expected: a file read whole ends in a short read
         // and the read that finds its end.
         bytes->resize(static_cast<size_t>(std::min(expected, limit) + 1));

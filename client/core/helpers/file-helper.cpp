@@ -113,15 +113,17 @@ int FileHelper::CalculateMd4FromFile(const ustring& path, ustring& hash, int* ab
 
 bool FileHelper::LocallyModified(const ModificationCheck& check, const File& local, const DBFileInfo& db)
 {
-    if (ModifiedByStamp(check, local, db))
+    struct stat st;
+    bool looked = false;
+    if (ModifiedByStamp(check, local, db, &st, &looked))
         return true;
     if (!check.confirm_content || db.localMtimeNs == 0 || local.GetSupportedFileType() != SUPPORTED_FILE_TYPE_FILE ||
         db.fileType != DBFileInfo::TYPE_FILE || db.fileCheckSum.empty())
         return false;
     // Content this process read and sent, its file untouched since, is
-    // known without reading it again.
-    struct stat st;
-    if (lstat(FSOnDiskPath(local.GetPath()).c_str(), &st) == 0 && ReadContents::Instance().Holds(st, db.fileCheckSum))
+    // known without reading it again (by the look just taken).
+    if ((looked || lstat(FSOnDiskPath(local.GetPath()).c_str(), &st) == 0) &&
+        ReadContents::Instance().Holds(st, db.fileCheckSum))
         return false;
     ustring hash;
     if (CalculateMd4FromFile(local.GetPath(), hash, nullptr) != 0) {
@@ -135,7 +137,8 @@ bool FileHelper::LocallyModified(const ModificationCheck& check, const File& loc
     return false;
 }
 
-bool FileHelper::ModifiedByStamp(const ModificationCheck& check, const File& local, const DBFileInfo& db)
+bool FileHelper::ModifiedByStamp(const ModificationCheck& check, const File& local, const DBFileInfo& db,
+                                 struct stat* seen, bool* looked)
 {
     const SupportedFileType localType = local.GetSupportedFileType();
     // Examined as stored: a folder above it may be spelt decomposed.
@@ -145,9 +148,13 @@ bool FileHelper::ModifiedByStamp(const ModificationCheck& check, const File& loc
     // however soon after its last write it was sent.
     if (db.localMtimeNs != 0 && !check.is_msdos && localType == SUPPORTED_FILE_TYPE_FILE &&
         db.fileType == DBFileInfo::TYPE_FILE) {
-        struct stat st;
+        struct stat own;
+        struct stat& st = seen != nullptr ? *seen : own;
         const char* path = onDisk.c_str();
-        if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != db.fileSize ||
+        const bool examined = lstat(path, &st) == 0;
+        if (looked != nullptr)
+            *looked = examined;
+        if (!examined || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != db.fileSize ||
             (db.inode != 0 && static_cast<uint64_t>(st.st_ino) != db.inode) ||
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != db.localMtimeNs) {
             LF_INFO(kLog, "ModificationCheck: '%s' is modified (not the content recorded as sent)", path);

@@ -5,6 +5,7 @@
 #ifndef LOFTRA_FILE_HELPER_H
 #define LOFTRA_FILE_HELPER_H
 
+#include <sys/stat.h>
 #include <cstdint>
 
 #include "DBFileInfo.h"
@@ -97,8 +98,11 @@ public:
     static int WalkFolder(int fd, const ustring& root, WalkHandler& handler, int flags, const int* abortFlag);
 
 private:
-    // LocallyModified by type, size, times and inode alone.
-    static bool ModifiedByStamp(const ModificationCheck& check, const File& local, const DBFileInfo& db);
+    // LocallyModified by type, size, times and inode alone. Where it looked
+    // at the file itself, `seen` (when given) holds what it found and
+    // `looked` is set.
+    static bool ModifiedByStamp(const ModificationCheck& check, const File& local, const DBFileInfo& db,
+                                struct stat* seen = nullptr, bool* looked = nullptr);
 };
 
 #endif  // LOFTRA_FILE_HELPER_H

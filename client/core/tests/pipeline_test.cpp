@@ -194,6 +194,20 @@ TEST(ConfinedPathTest, LinkedParentsAreRefusedAndLeavesAreNotFollowed)
     EXPECT_EQ(ConfinedPath::OpenParent(root.path(), "/../x", leaf), -1);
     EXPECT_EQ(errno, EINVAL);
 
+    // A link deeper down is refused too; the session folder itself may be
+    // reached through one.
+    ASSERT_EQ(mkdir(root.file("dir/inner").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), root.file("dir/inner/link").c_str()), 0);
+    EXPECT_EQ(ConfinedPath::OpenParent(root.path(), "/dir/inner/link/secret", leaf), -1);
+    EXPECT_EQ(errno, ELOOP);
+    ASSERT_EQ(symlink(root.path().c_str(), outside.file("root").c_str()), 0);
+    fd = ConfinedPath::OpenParent(outside.file("root"), "/dir/inner/f", leaf);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(leaf, "f");
+    close(fd);
+    EXPECT_EQ(ConfinedPath::OpenParent(outside.file("root"), "/dir/inner/link/secret", leaf), -1);
+    EXPECT_EQ(errno, ELOOP);
+
     struct stat st;
     ASSERT_EQ(ConfinedPath::StatNoFollow(root.path(), "/leaf", st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));

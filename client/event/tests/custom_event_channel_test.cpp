@@ -58,14 +58,20 @@ TEST(CustomEventChannelTest, ConsumingAnEmptyPipeReturnsAtOnce) {
     EXPECT_FALSE(Readable(channel));
 }
 
-TEST(CustomEventChannelTest, AFullPipeFailsTheWriteHarmlessly) {
+// More signals than a pipe holds bytes: each still counts, and the channel
+// stays readable until the last is taken.
+TEST(CustomEventChannelTest, EverySignalCountsPastAPipesCapacity) {
     TestChannel channel;
-    int result = 1;
-    for (int i = 0; i < (1 << 20) && result == 1; ++i)
-        result = channel.ProduceReadable();
-    EXPECT_EQ(-1, result);
+    const int many = 1 << 17;
+    for (int i = 0; i < many; ++i)
+        ASSERT_EQ(1, channel.ProduceReadable());
+    for (int i = 0; i + 1 < many; ++i)
+        channel.ConsumeReadable(false);
     EXPECT_TRUE(Readable(channel));
     channel.ConsumeReadable(false);
+    EXPECT_FALSE(Readable(channel));
+    channel.ConsumeReadable(false);
+    EXPECT_EQ(1, channel.ProduceReadable());
     EXPECT_TRUE(Readable(channel));
 }
 

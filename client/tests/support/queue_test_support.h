@@ -219,12 +219,16 @@ private:
     TempDir dir_;
 };
 
-// Bytes waiting in a pool's pipe (its readable tokens).
+// A pool's readable tokens (its channel's signals); -1 when its pipe does
+// not hold exactly one byte while any remain.
 template <typename Channel>
 int PendingTokens(Channel& channel)
 {
-    int n = 0;
-    return ioctl(channel.GetSelectKey().GetNativeKey(), FIONREAD, &n) == 0 ? n : -1;
+    int bytes = 0;
+    const uint64_t signals = channel.PendingSignals();
+    if (ioctl(channel.GetSelectKey().GetNativeKey(), FIONREAD, &bytes) != 0 || bytes != (signals > 0 ? 1 : 0))
+        return -1;
+    return static_cast<int>(signals);
 }
 
 }  // namespace queue_test
