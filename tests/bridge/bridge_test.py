@@ -29,7 +29,6 @@ sys.path.insert(0, os.path.join(TESTS, "engine"))
 import control_client  # noqa: E402
 import harness  # noqa: E402
 from harness import as_user, nobody_ids, peers_for_another_user  # noqa: E402
-from processes import waiter  # noqa: E402
 
 BRIDGE = None  # set by main()
 RELAY_END = None
@@ -392,22 +391,27 @@ class BridgeTest(unittest.TestCase):
 
     def test_files_port_and_stop_message(self):
         # Port 1025 held by another program: the bridge takes a later one.
-        # Held by another test's bridge, it may be let go before this bridge
-        # starts: the test holds it itself, once it is free.
+        # The test holds it itself where it can. Held already (by another
+        # test's bridge, or a program of this machine that keeps it), that
+        # holder serves, unless it lets go before this bridge binds: the
+        # bridge then took 1025 and is started again, the test holding it.
         holder = socket.socket()
         holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.addCleanup(holder.close)
-
-        def hold():
-            try:
-                holder.bind(("127.0.0.1", 1025))
-            except OSError:
-                return False
-            holder.listen(1)
-            return True
-        waiter(300)(hold, what="port 1025 free to hold")
-        bridge = Bridge(self)
-        port = bridge.port()
+        held = False
+        for _ in range(5):
+            if not held:
+                try:
+                    holder.bind(("127.0.0.1", 1025))
+                    holder.listen(1)
+                    held = True
+                except OSError:
+                    pass
+            bridge = Bridge(self)
+            port = bridge.port()
+            if held or port != 1025:
+                break
+            bridge.close()
         self.assertGreater(port, 1025)
         with open(bridge.pid_file) as f:
             self.assertEqual(f.read(), "%d\n" % bridge.proc.pid)
