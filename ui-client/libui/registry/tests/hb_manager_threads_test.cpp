@@ -36,15 +36,12 @@ TEST_F(ThreadsTest, ReadersAnswerWhileAMonitorTakesSecondsToStop)
     AddSession(c);
     const auto monitor = testmonitor::Last(c);
     WaitFor([&] { return monitor->running.load(); });
-    // Pause just after a pass ended, so that the next one has all of its
-    // time still to run: on a loaded machine the set-up may take most of the
-    // first one.
-    const int passes = monitor->passes;
-    WaitFor([&] { return monitor->passes.load() > passes; });
+    // The monitor's pass in progress lasts until the test lets it end, so
+    // that the stop below waits for it however the machine is loaded (a
+    // pass of fixed length could end before the readers began).
+    monitor->hold_pass = true;
 
     std::atomic<bool> paused{false};
-    QElapsedTimer pause_time;
-    pause_time.start();
     std::thread pauser([&] {
         hb_->pauseByConnectionId(c);
         paused = true;
@@ -54,12 +51,21 @@ TEST_F(ThreadsTest, ReadersAnswerWhileAMonitorTakesSecondsToStop)
     // Reads answer while the monitor still takes its time to stop: with the
     // lock held for the wait, none would end before the pass did. The
     // overall code may be "busy" while the pause holds the lock for its
-    // brief changes, never for the whole pass. Counted, not timed: a loaded
-    // machine may deschedule a reader for a good part of a second.
+    // brief changes, never for the whole pass. Once enough reads answered,
+    // or after 10 s if they do not (the fault this looks for), the pass
+    // ends.
+    std::atomic<int> answered_meanwhile{0};
+    std::atomic<int> free_meanwhile{0};
+    std::atomic<bool> paused_before_release{false};
+    std::thread releaser([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while ((answered_meanwhile < 20 || free_meanwhile < 1) && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        paused_before_release = paused.load();
+        monitor->hold_pass = false;
+    });
     int64_t slowest_ns = 0;
-    int reads = 0;
-    int answered_meanwhile = 0;
-    int free_meanwhile = 0;
     QElapsedTimer clock;
     clock.start();
     while (!paused) {
@@ -78,16 +84,14 @@ TEST_F(ThreadsTest, ReadersAnswerWhileAMonitorTakesSecondsToStop)
             if (overall != HBManager::kSystemBusy)
                 ++free_meanwhile;
         }
-        ++reads;
     }
+    releaser.join();
     pauser.join();
-    const int64_t pause_ms = pause_time.elapsed();
 
     // The pause waited for the monitor's pass; the readers did not.
-    EXPECT_GE(pause_ms, kMonitorPassMs / 2);
-    EXPECT_GT(reads, 10);
+    EXPECT_FALSE(paused_before_release) << "the pause did not wait for the monitor's pass";
     EXPECT_GT(answered_meanwhile, 0) << "no read answered before the monitor stopped; the slowest took "
-                                     << slowest_ns / 1000000 << " ms of a " << pause_ms << " ms pause";
+                                     << slowest_ns / 1000000 << " ms";
     EXPECT_GT(free_meanwhile, 0) << "the overall code was busy for the whole of the monitor's stop";
     EXPECT_FALSE(monitor->running);
     ConnectionObj::ConnectionStatus status = ConnectionObj::kConnected;

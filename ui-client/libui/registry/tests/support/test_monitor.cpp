@@ -77,6 +77,8 @@ private:
         while (!record_->stop_requested) {
             // The pass: a server call that cannot be cut short.
             std::this_thread::sleep_for(std::chrono::milliseconds(task_ms_));
+            while (record_->hold_pass)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ++record_->passes;
             if (conn_->getEntry().conn_info.server_name != server)
                 ++record_->entry_changed_while_running;

@@ -23,6 +23,9 @@ struct MonitorRecord {
     std::atomic<int> wakeups{0};
     std::atomic<int> forced_passes{0};
     std::atomic<int> entry_changed_while_running{0};
+    // While set, the pass in progress does not end: the test, not the
+    // clock, says when the slow server call returns.
+    std::atomic<bool> hold_pass{false};
 };
 
 namespace testmonitor {
