@@ -376,9 +376,11 @@ private:
     };
     int runSteps(const std::vector<BoundStep>& steps, bool transaction, const char* what);
     int readSetting(const char* sql, const ustring* key, const RowFn& onRow);
-    // The rows of a statement with one bound text, on the reading connection
-    // (the last commit); 0 or -1 with `what` logged.
-    int readerRows(const char* sql, const std::string& bound, const char* what, const RowFn& onRow);
+    // The rows of a statement with text parameters (?1, ?2, ... in order) on
+    // the reading connection (the last commit), kept prepared as `sql` is a
+    // text from a small fixed set; 0 or -1 with `what` logged.
+    int readerRows(const std::string& sql, const std::vector<std::string>& binds, const char* what,
+                   const RowFn& onRow);
     // A statement of the reading connection, prepared once; under m_readMutex.
     sqlite3_stmt* readerStatement(const std::string& sql);
     // True when the last commit holds no row of `tables` at path or below it
@@ -408,9 +410,10 @@ private:
     int readChildrenLocked(const std::string& folder, const std::function<void(const DBFileInfo&)>& onRecord);
     int readChildrenInTransaction(const std::string& folder, const std::function<void(const DBFileInfo&)>& onRecord);
     // Appends the rows of one filter table that have the filter type and meet
-    // the conditions; `keep` as in rowsLocked.
+    // the conditions; `keep` as in rowsLocked. `drain`: commit the pending
+    // records first (see Held), else read the last commit.
     int readFiltered(bool server, FilteredEvent::FilterType type, const std::list<std::string>& conditions,
-                     const std::vector<std::string>& binds, bool keep, std::vector<FilteredEvent>& out);
+                     const std::vector<std::string>& binds, bool keep, bool drain, std::vector<FilteredEvent>& out);
     int childrenInto(FileList& list, const ustring& folder, const uint64_t* syncId);
     int listInto(FileList& list, const ustring& folder, const std::string& where,
                  const std::vector<std::string>& binds);

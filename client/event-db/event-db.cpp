@@ -1430,13 +1430,16 @@ sqlite3_stmt* FileEventDB::readerStatement(const std::string& sql)
     return made;
 }
 
-int FileEventDB::readerRows(const char* sql, const std::string& bound, const char* what, const RowFn& onRow)
+int FileEventDB::readerRows(const std::string& sql, const std::vector<std::string>& binds, const char* what,
+                            const RowFn& onRow)
 {
     qor::LockGuard lock(m_readMutex);
     Statement st(readerStatement(sql), true);
     if (!st)
         return -1;
-    int rc = bindText(st.get(), 1, bound);
+    int rc = SQLITE_OK;
+    for (size_t i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
+        rc = bindText(st.get(), int(i + 1), binds[i]);
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
         rc = sqlite3_step(st.get());
         if (rc == SQLITE_ROW)
@@ -2103,7 +2106,7 @@ int FileEventDB::hashLookup(const char* sql, const ustring& hash, ustring* text,
     // the reading connection shows it without waiting while a group is
     // written.
     if (!drain)
-        return readerRows(sql, bound, what, onRow) < 0 ? -1 : found;
+        return readerRows(sql, {bound}, what, onRow) < 0 ? -1 : found;
     Held lock(*this, drain);
     const int rc = rowsLocked(sql, {bound}, true, RowsLog::kLookup, what, onRow);
     return rc < 0 ? -1 : found;

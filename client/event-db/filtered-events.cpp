@@ -336,29 +336,44 @@ int FileEventDB::getFilteredEvent(bool server, FilteredEvent::FilterType type, c
     std::list<std::string> conds;
     std::vector<std::string> binds;
     boundConditions(path, flags, conds, binds);
+    // A pending record's commit removes the filtered rows of its own path
+    // (and nothing else of these tables): the group is committed first only
+    // when one is at the path or below it. Another spelling of the path is
+    // not told apart here, so a look that ignores case still commits it.
+    const bool drain = (flags & COND_IGNORE_CASE) || deferredTouches(path);
     // The bound conditions make one of a few texts: keep the statement.
-    return readFiltered(server, type, conds, binds, true, out);
+    return readFiltered(server, type, conds, binds, true, drain, out);
 }
 
 int FileEventDB::getFilteredEvent(bool server, FilteredEvent::FilterType type,
                                   const std::list<std::string>& conditions, std::vector<FilteredEvent>& out,
                                   const std::vector<std::string>& binds)
 {
-    return readFiltered(server, type, conditions, binds, false, out);
+    // Conditions of any shape: which paths they reach is not known here.
+    return readFiltered(server, type, conditions, binds, false, true, out);
 }
 
 int FileEventDB::readFiltered(bool server, FilteredEvent::FilterType type, const std::list<std::string>& conditions,
-                              const std::vector<std::string>& binds, bool keep, std::vector<FilteredEvent>& out)
+                              const std::vector<std::string>& binds, bool keep, bool drain,
+                              std::vector<FilteredEvent>& out)
 {
     const std::string sql = filteredSql(std::string("SELECT ") + kFilterColumns + " FROM ", server, type, conditions);
-    Held lock(*this);
-    if (!m_db)
-        return -1;
     LF_DEBUG(EVENT_DB, "getFilteredEvent: SQL = %s", sql.c_str());
-    return rowsLocked(sql, binds, keep, RowsLog::kLookup, "getFilteredEvent", [&](sqlite3_stmt* st) {
+    const RowFn onRow = [&](sqlite3_stmt* st) {
         out.emplace_back();
         getFilteredEventSingleRecord(st, server, out.back());
-    });
+    };
+    // Every write of these tables commits before it returns: without the
+    // pending group the reading connection's last commit is what there is
+    // to see, and the look neither commits the group nor waits while one is
+    // written (the engine looks at each of its own changes the server
+    // reports back).
+    if (!drain && keep)
+        return readerRows(sql, binds, "getFilteredEvent", onRow);
+    Held lock(*this, drain);
+    if (!m_db)
+        return -1;
+    return rowsLocked(sql, binds, keep, RowsLog::kLookup, "getFilteredEvent", onRow);
 }
 
 void FileEventDB::getFilteredEventSingleRecord(sqlite3_stmt* st, bool server, FilteredEvent& e)

@@ -84,7 +84,7 @@ int FileEventDB::getFilePathByHashFromRecycle(const ustring& fileCheckSum, ustri
     // last commit is all there is to see, without waiting while a group of
     // records is written (every download looks).
     int found = 0;
-    if (readerRows("SELECT path FROM recycle_bin_table WHERE fileCheckSum = ?1 LIMIT 1;", text(fileCheckSum),
+    if (readerRows("SELECT path FROM recycle_bin_table WHERE fileCheckSum = ?1 LIMIT 1;", {text(fileCheckSum)},
                    "getFilePathByHash failed", [&](sqlite3_stmt* s) {
                        recyclePath = columnText(s, 0);
                        found = 1;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileEvent.h"
 #include "support/event_db_test_support.h"
 
 namespace {
@@ -191,6 +192,55 @@ TEST_F(Grouped, LookUpsByContentLeaveTheGroupToItsWindow)
     ustring path;
     EXPECT_EQ(db_->getFilePathByHash("sum/d/new", path), 1);
     EXPECT_EQ(std::string(path.c_str()), "/d/new");
+}
+
+// The engine looks at the filtered rows of each of its own changes the
+// server reports back, on the syncer's thread. A record's commit removes the
+// filtered rows of its own path and nothing else of those tables, so only a
+// pending record at or below the path looked at can change the answer: then
+// the group is committed first, else it is left to its window.
+TEST_F(Grouped, FilteredLookUpsLeaveTheGroupToItsWindow)
+{
+    db_->setGroupWindow(3600 * 1000);  // only a drain commits the group
+    for (const char* p : {"/d/held", "/e/held", "/f/g", "/h/x"}) {
+        FilteredEvent e;
+        e.isServer = true;
+        e.filterType = FilteredEvent::FILTER_RULES;
+        e.path = p;
+        e.name = BaseName(e.path);
+        ASSERT_EQ(db_->setServerFilteredEvent(e), 0);
+    }
+    const std::string sig = "sig";
+    std::string last = "/d/new";
+    ASSERT_EQ(db_->deferEventInfo(record(last), 0, &sig, nullptr), 0);
+    struct Case {
+        const char* what;
+        const char* handOver;  // a record handed over before the look
+        bool server;
+        const char* path;
+        int flags;
+        size_t rows;
+        bool commits;
+    };
+    const Case cases[] = {
+        {"beside a pending record", nullptr, true, "/d/held", 0, 1, false},
+        {"a folder with no pending record", nullptr, true, "/f", FileEventDB::COND_SUBTREE, 1, false},
+        {"the other table", nullptr, false, "/d/held", 0, 0, false},
+        // The pending record's commit removes the row at its path.
+        {"a pending record's path", "/e/held", true, "/e/held", 0, 0, true},
+        {"a folder above a pending record", "/h/x", true, "/h", FileEventDB::COND_SUBTREE, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.handOver) {
+            last = c.handOver;
+            ASSERT_EQ(db_->deferEventInfo(record(last), 0, &sig, nullptr), 0);
+        }
+        std::vector<FilteredEvent> out;
+        ASSERT_EQ(db_->getFilteredEvent(c.server, FilteredEvent::FILTER_ANY, c.path, c.flags, out), 0);
+        EXPECT_EQ(out.size(), c.rows);
+        EXPECT_EQ(shell("SELECT count(*) FROM event_table WHERE path = '" + last + "';"), c.commits ? "1" : "0");
+    }
 }
 
 // Jobs hand records over while others read and write: every read of a
