@@ -150,10 +150,21 @@ def stop_by_pid_file(pid_file):
 
 class Client:
     def __init__(self, daemon, root):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        daemon.test.addCleanup(self.sock.close)
-        self.sock.connect(daemon.socket)
-        self.sock.sendall(registration(root))
+        # The daemon closes a link whose registration is not there within
+        # 300 ms of its accept; a test process descheduled that long between
+        # its connect and its send (seen on a loaded machine: the send met a
+        # closed link) connects again, as a client of the daemon must.
+        for attempt in range(5):
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            daemon.test.addCleanup(self.sock.close)
+            self.sock.connect(daemon.socket)
+            try:
+                self.sock.sendall(registration(root))
+                break
+            except (BrokenPipeError, ConnectionResetError):
+                if attempt == 4:
+                    raise
+                self.sock.close()
         self.data = bytearray()
 
     def send(self, data):
